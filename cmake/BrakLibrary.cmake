@@ -1,0 +1,31 @@
+# brak_library(<target> [DEPS <libs...>] [PUBLIC_LIBS <libs...>])
+# One static library per source folder: every .cpp below the calling folder
+# belongs to it, so adding a file needs no edit here.
+function(brak_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>])
+# One GoogleTest executable per library; each test runs headless.
+function(brak_test target folder)
+  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE BRAK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # CTest starts every test (and the test listing) through env with the
+  # headless settings.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BRAK_TEST_ENVIRONMENT};${ARG_ENV}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

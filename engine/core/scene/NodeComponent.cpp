@@ -1,0 +1,52 @@
+#include "engine/core/scene/NodeComponent.h"
+
+#include <algorithm>
+
+namespace Brak {
+
+JNodeComponent::JNodeComponent(const JNodeComponent& source)
+    : JSceneGraphObject(source), duplicateOnClone(source.duplicateOnClone)
+{
+}
+
+JNodeComponent::JNodeComponent(const JNodeComponent& source, CloneMap* cloneMap)
+    : JSceneGraphObject(source, cloneMap)
+{
+}
+
+JNodeComponent& JNodeComponent::operator=(const JNodeComponent& source)
+{
+    JSceneGraphObject::operator=(source);
+    duplicateOnClone = source.duplicateOnClone;
+    return *this;
+}
+
+void JNodeComponent::addDependent(JSceneGraphObject* dependent)
+{
+    if (std::find(dependents.begin(), dependents.end(), dependent) == dependents.end())
+        dependents.push_back(dependent);
+}
+
+void JNodeComponent::removeDependent(JSceneGraphObject* dependent)
+{
+    auto it = std::find(dependents.begin(), dependents.end(), dependent);
+    if (it == dependents.end())
+        return;
+    const std::ptrdiff_t index = it - dependents.begin();
+    dependents.erase(it);
+    // A running walk stays on the element it would visit next.
+    if (walking && index <= dependentsCursor)
+        --dependentsCursor;
+}
+
+void JNodeComponent::invalidate()
+{
+    const bool outer = !walking;
+    walking = true;
+    for (dependentsCursor = 0; dependentsCursor < static_cast<std::ptrdiff_t>(dependents.size()); ++dependentsCursor)
+        dependents[static_cast<std::size_t>(dependentsCursor)]->markChanged();
+    if (outer)
+        walking = false;
+}
+
+} // namespace Brak
