@@ -83,3 +83,10 @@ constexpr HRESULT DISP_E_UNKNOWNLCID = makeHResult(0x8002000Cu);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = makeHResult(0x8002000Du);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = makeHResult(0x8002000Eu);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = makeHResult(0x8002000Fu);
+
+// Opaque handles.
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;

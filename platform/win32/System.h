@@ -1,0 +1,68 @@
+// Services of the operating system the shell uses: message boxes, debugger
+// output and the program's own file.
+#pragma once
+
+#include "platform/win32/WinTypes.h"
+
+#include <functional>
+#include <string>
+
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr UINT MB_ICONMASK = 0xF0;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows a message box and returns the button pressed. With no display, or
+// when running headless, it shows nothing and answers at once: IDOK for OK
+// boxes, IDNO for Yes/No boxes, the cancelling button otherwise; its text
+// goes to the original standard error.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Writes text to the original standard error (never to a reopened stream).
+void OutputDebugStringA(LPCSTR text);
+
+// Never true: no debugger protocol exists here.
+BOOL IsDebuggerPresent();
+
+// The full path of the program file (module null), truncated to size - 1
+// characters and NUL-terminated. Returns the characters written, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+namespace platform {
+
+// Saves a duplicate of the standard error stream before start-up reopens it
+// onto the error log; message boxes and debugger output go there.
+void saveOriginalStandardError();
+// The saved stream's descriptor (2 until saved).
+int originalStandardError();
+
+// The folder of the program file, without a trailing slash.
+std::string programFolder();
+
+// True when message boxes must not wait for anyone.
+bool isHeadless();
+
+// Replaces the message box (tests); an empty function restores it.
+using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+// The answer of a box that nobody can see.
+int unattendedAnswer(UINT type);
+
+} // namespace platform
