@@ -19,8 +19,8 @@ int rand()
     return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
-float randomFloat(float max) { return static_cast<float>(rand()) * inverseRandMax * max; }
+float randomFloat(float max) { return static_cast<float>(Brak::rand()) * inverseRandMax * max; }
 
-float randomRange(float min, float max) { return min + static_cast<float>(rand()) * inverseRandMax * (max - min); }
+float randomRange(float min, float max) { return min + static_cast<float>(Brak::rand()) * inverseRandMax * (max - min); }
 
 } // namespace Brak
