@@ -1,0 +1,48 @@
+// Brak::CBoundingBox<float>: an axis-aligned box, six floats: minimum x, y, z,
+// then maximum x, y, z. The empty box has min = +FLT_MAX and max = -FLT_MAX
+// on every axis, so that extending it by a point or box yields that point or
+// box.
+#pragma once
+
+#include "engine/core/math/Vector3.h"
+
+#include <cfloat>
+
+namespace Brak {
+
+template <class T>
+class CBoundingBox;
+
+template <>
+class CBoundingBox<float> {
+public:
+    // The empty box.
+    constexpr CBoundingBox() : min(FLT_MAX, FLT_MAX, FLT_MAX), max(-FLT_MAX, -FLT_MAX, -FLT_MAX) {}
+    constexpr CBoundingBox(const CVector3<float>& minimum, const CVector3<float>& maximum)
+        : min(minimum), max(maximum)
+    {
+    }
+
+    // True when min > max on some axis (the empty box among them).
+    bool isEmpty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
+
+    // Lowers each minimum above the point and raises each maximum below it.
+    void extend(const D3DVECTOR& p);
+    // Grows to contain the other box (min of the minima, max of the maxima).
+    void extend(const CBoundingBox& b);
+    // Grows to contain the eight corners of b, each transformed by m with
+    // D3DXVec3TransformCoord. An empty b changes nothing.
+    void extend(const CBoundingBox& b, const D3DXMATRIX& m);
+
+    bool operator==(const CBoundingBox& b) const { return min == b.min && max == b.max; }
+
+    CVector3<float> min;
+    CVector3<float> max;
+};
+
+static_assert(sizeof(CBoundingBox<float>) == 24);
+
+// The engine's empty box.
+inline constexpr CBoundingBox<float> emptyBoundingBox{};
+
+} // namespace Brak
