@@ -1,0 +1,207 @@
+#include "engine/core/files/ResourceSystem.h"
+
+#include "engine/core/files/DiskNames.h"
+#include "engine/core/files/Package.h"
+#include "engine/core/files/PlainMappedFile.h"
+#include "engine/core/files/ResourceName.h"
+#include "platform/win32/FileApi.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+namespace Brak {
+
+namespace {
+
+struct ResourceState {
+    std::vector<CRefPtr<JRCItem>> components;
+    std::unordered_map<std::string, CRefPtr<JPackage>> packages; // by lower-cased path
+    std::unordered_map<std::string, CRefPtr<JMappedMemory>, ResourceNameHash, ResourceNameEqual> openFiles;
+    std::string nameBuffer; // reused by lookups so a cached open allocates nothing
+};
+
+ResourceState& state()
+{
+    static ResourceState s;
+    return s;
+}
+
+void normalizeInto(std::string& out, const std::string& name, const char* baseFolder)
+{
+    out.clear();
+    if (name.empty())
+        return;
+    std::size_t start = 0;
+    if (name[0] == '/' || name[0] == '\\') {
+        start = 1;
+    } else if (baseFolder) {
+        out += baseFolder;
+        for (char& c : out)
+            if (c == '\\')
+                c = '/';
+        out += '/';
+    }
+    const std::size_t at = out.size();
+    out.append(name, start, std::string::npos);
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (out[i] == '\\')
+            out[i] = '/';
+}
+
+JPackage* registeredPackage(const JRCItem& item)
+{
+    auto& packages = state().packages;
+    const auto it = packages.find(item.key);
+    if (it != packages.end())
+        return it->second.get();
+    return getPackage(item.path.c_str()).get();
+}
+
+// Asks one component for the name; out may be null.
+bool componentHolds(const JRCItem& item, const std::string& name, CRefPtr<JMappedMemory>* out)
+{
+    if (!item.isPackage)
+        return findLooseFile(item.path.c_str(), name, out);
+    JPackage* package = registeredPackage(item);
+    return package && package->findFile(std::string_view(name), out);
+}
+
+bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+} // namespace
+
+JRCItem::JRCItem(std::string fullPath, std::uint32_t package)
+    : path(std::move(fullPath)), key(lowerAscii(path)), isPackage(package)
+{
+}
+
+CRefPtr<JPackage> loadPackage(const char* path)
+{
+    CRefPtr<JPackage> package = new JPackage(path ? path : "");
+    state().packages.insert_or_assign(lowerAscii(package->getPath()), package);
+    return package;
+}
+
+CRefPtr<JPackage> getPackage(const char* path)
+{
+    auto& packages = state().packages;
+    const auto it = packages.find(lowerAscii(path ? path : ""));
+    if (it != packages.end())
+        return it->second;
+    return loadPackage(path);
+}
+
+bool mountResourceComponent(const char* pathPattern)
+{
+    if (!pathPattern || !*pathPattern)
+        return false;
+    std::string full = std::filesystem::absolute(std::filesystem::path(pathPattern)).lexically_normal().string();
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    const std::size_t slash = full.rfind('/');
+    const std::string folder = slash == 0 ? "/" : full.substr(0, slash);
+    const std::string last = full.substr(slash + 1);
+
+    std::vector<std::string> matches;
+    if (hasWildcard(last)) {
+        if (const auto folderOnDisk = diskNames::resolve("/", folder, diskNames::Kind::folder))
+            for (const auto& name : diskNames::match(*folderOnDisk, last))
+                matches.push_back((*folderOnDisk == "/" ? "" : *folderOnDisk) + "/" + name);
+    } else if (const auto onDisk = diskNames::resolve("/", full, diskNames::Kind::any)) {
+        matches.push_back(*onDisk);
+    }
+    if (matches.empty())
+        return false;
+
+    auto& components = state().components;
+    if (diskNames::isFolder(matches.front())) {
+        components.push_back(new JRCItem(matches.front(), 0));
+        return true;
+    }
+    for (const auto& match : matches) {
+        // Mounted only once it has loaded.
+        loadPackage(match.c_str());
+        components.push_back(new JRCItem(match, 1));
+    }
+    return true;
+}
+
+std::string normalizeResourceName(const std::string& name, const char* baseFolder)
+{
+    std::string out;
+    normalizeInto(out, name, baseFolder);
+    return out;
+}
+
+CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std::string& name, const char* baseFolder)
+{
+    auto& s = state();
+    std::string& key = s.nameBuffer;
+    normalizeInto(key, name, baseFolder);
+    if (const auto cached = s.openFiles.find(std::string_view(key)); cached != s.openFiles.end()) {
+        out = cached->second;
+        return out;
+    }
+    const std::string normalised = key; // the buffer may be reused while opening
+    CRefPtr<JMappedMemory> block;
+    for (const auto& item : s.components) {
+        if (componentHolds(*item, normalised, &block))
+            break;
+        block = nullptr;
+    }
+    if (!block)
+        throw std::runtime_error("Can not open resource file \"" + normalised + "\"");
+    s.openFiles.insert_or_assign(normalised, block);
+    out = block;
+    return out;
+}
+
+bool resourceFileExists(const std::string& name, const char* baseFolder)
+{
+    try {
+        auto& s = state();
+        const std::string normalised = normalizeResourceName(name, baseFolder);
+        if (s.openFiles.find(std::string_view(normalised)) != s.openFiles.end())
+            return true;
+        for (const auto& item : s.components)
+            if (componentHolds(*item, normalised, nullptr))
+                return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedMemory>* out)
+{
+    const auto onDisk = diskNames::resolve(folder ? folder : "", name, diskNames::Kind::file);
+    if (!onDisk)
+        return false;
+    if (out) {
+        CRefPtr<JPlainMappedFile> file;
+        JPlainMappedFile::open(file, onDisk->c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+        *out = file;
+    }
+    return true;
+}
+
+void clearOpenResourceFiles() { state().openFiles.clear(); }
+
+void uncacheOpenResourceFile(const std::string& normalisedName)
+{
+    auto& files = state().openFiles;
+    if (const auto it = files.find(std::string_view(normalisedName)); it != files.end())
+        files.erase(it);
+}
+
+void shutdownResourceSystem()
+{
+    auto& s = state();
+    s.openFiles.clear();
+    s.components.clear();
+    s.packages.clear();
+    diskNames::forget();
+}
+
+} // namespace Brak

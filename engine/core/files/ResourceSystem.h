@@ -1,0 +1,66 @@
+// The virtual file system: every data file is opened by name from an ordered
+// list of mounted components, each a folder of loose files or a package.
+//
+// - The first mounted component that holds a name wins. The game mounts
+//   "Media", then "data%04d.bpk" from the highest number down to 0000, then
+//   "Storage"; so loose files replace packaged ones, a higher package a
+//   lower one, and "Storage" answers last.
+// - Names compare without regard to ASCII case, and '\' and '/' are the same
+//   separator, on disk as well as in packages. A name is normalised before
+//   use: '\' becomes '/', a leading '/' drops the base folder, otherwise the
+//   base folder and "/" are put before it. Case is kept.
+// - Every opened name is cached: a second open of it, in any spelling,
+//   returns the same block until the cache is emptied.
+// - A package is mapped once; an opened entry is a window over it that
+//   carries the entry's name. Components are only ever added.
+// - Everything here runs on the main thread.
+#pragma once
+
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/scene/JClass.h"
+#include "engine/core/scene/RefPtr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Brak {
+
+// One mounted component: a folder or a package file.
+class JRCItem : public JClass {
+public:
+    JRCItem(std::string fullPath, std::uint32_t package);
+
+    std::string path;      // the full path as found on disk, used to open
+    std::string key;       // its lower-cased form, used only as a key
+    std::uint32_t isPackage; // 0 for a folder, 1 for a package
+};
+
+// Mounts the folder or the packages that the path pattern ('*' and '?' in
+// its last part) matches; folder names match without regard to case.
+// False when nothing matches. A package that fails to load throws and is
+// neither registered nor mounted.
+bool mountResourceComponent(const char* pathPattern);
+
+// Opens name (normalised with baseFolder, which may be null) from the cache
+// or the first component that holds it, and caches it. Throws
+// std::runtime_error "Can not open resource file \"<normalised name>\"".
+CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std::string& name,
+                                         const char* baseFolder);
+
+// True when the cache or a component holds the name; opens nothing and
+// never throws. A package answers from its name table alone.
+bool resourceFileExists(const std::string& name, const char* baseFolder);
+
+std::string normalizeResourceName(const std::string& name, const char* baseFolder);
+
+// Looks name up below folder without regard to case; with out, opens it.
+bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedMemory>* out);
+
+// Empties the cache of open files, or drops one (normalised) name from it.
+void clearOpenResourceFiles();
+void uncacheOpenResourceFile(const std::string& normalisedName);
+
+// Empties the cache of open files, the mount list and the package registry.
+void shutdownResourceSystem();
+
+} // namespace Brak

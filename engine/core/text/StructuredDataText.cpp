@@ -1,0 +1,553 @@
+#include "engine/core/text/StructuredDataText.h"
+
+#include "engine/core/text/FormatString.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Character classes of the tokenizer.
+enum : std::uint8_t { plain = 0, space = 1, lineEnd = 2, brace = 3, slash = 4, quote = 5, backslash = 6 };
+
+constexpr std::array<std::uint8_t, 256> makeClasses()
+{
+    std::array<std::uint8_t, 256> t{};
+    t[' '] = space;
+    t['\t'] = space;
+    t['\r'] = lineEnd;
+    t['\n'] = lineEnd;
+    t['{'] = brace;
+    t['}'] = brace;
+    t['/'] = slash;
+    t['"'] = quote;
+    t['\\'] = backslash;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> classes = makeClasses();
+
+std::uint8_t classOf(char c) { return classes[static_cast<unsigned char>(c)]; }
+
+// Escape letter -> character; -1 where the letter is no escape.
+constexpr std::array<int, 256> makeEscapes()
+{
+    std::array<int, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    t['r'] = '\r';
+    t['n'] = '\n';
+    t['\\'] = '\\';
+    t['"'] = '"';
+    t['0'] = '\0';
+    return t;
+}
+constexpr std::array<int, 256> escapes = makeEscapes();
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+bool isScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Leading blanks and a sign, as the C conversions take them.
+const char* skipBlanksAndSign(const char* p, const char* e, bool& negative)
+{
+    while (p < e && isScanSpace(*p))
+        ++p;
+    negative = false;
+    if (p < e && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
+// "%i": decimal, 0x hexadecimal or leading-0 octal, trailing text ignored.
+// Any value that fits in 32 bits, signed or unsigned, is taken as its bit
+// pattern; anything larger is no integer.
+bool parseInt(std::string_view text, int& out)
+{
+    const char* e = text.data() + text.size();
+    bool negative;
+    const char* p = skipBlanksAndSign(text.data(), e, negative);
+    int base = 10;
+    if (p < e && *p == '0') {
+        base = 8;
+        if (e - p > 2 && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
+            base = 16;
+            p += 2;
+        }
+    }
+    std::uint64_t magnitude = 0;
+    const auto result = std::from_chars(p, e, magnitude, base);
+    if (result.ptr == p || result.ec != std::errc())
+        return false;
+    if (magnitude > (negative ? 0x80000000ull : 0xFFFFFFFFull))
+        return false;
+    const auto bits = static_cast<std::uint32_t>(magnitude);
+    out = static_cast<int>(negative ? 0u - bits : bits);
+    return true;
+}
+
+// "%lu" with 32 bits: decimal only; a '-' negates modulo 2^32.
+bool parseUnsigned(std::string_view text, std::uint32_t& out)
+{
+    const char* e = text.data() + text.size();
+    bool negative;
+    const char* p = skipBlanksAndSign(text.data(), e, negative);
+    std::uint64_t magnitude = 0;
+    const auto result = std::from_chars(p, e, magnitude, 10);
+    if (result.ptr == p || result.ec != std::errc() || magnitude > 0xFFFFFFFFull)
+        return false;
+    const auto bits = static_cast<std::uint32_t>(magnitude);
+    out = negative ? 0u - bits : bits;
+    return true;
+}
+
+// "%f": trailing text ignored. value must hold text with its terminator.
+bool parseFloat(const std::string& value, float& out)
+{
+    const char* e = value.data() + value.size();
+    const char* p = value.data();
+    while (p < e && isScanSpace(*p))
+        ++p;
+    const char* start = p;
+    if (p < e && *p == '+')
+        ++p;
+    if (p < e && *p == '-' && p != start)
+        return false;
+    const char* digits = p < e && *p == '-' ? p + 1 : p;
+    const bool hex = e - digits > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (!hex) {
+        const auto result = std::from_chars(p, e, out, std::chars_format::general);
+        if (result.ec == std::errc())
+            return true;
+        if (result.ec != std::errc::result_out_of_range)
+            return false;
+    }
+    // Hexadecimal and out-of-range numbers: rare, so the C library does it.
+    char* stop = nullptr;
+    const float v = std::strtof(start, &stop);
+    if (stop == start)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+CStructuredDataText::exception::exception(const std::string& fileName, std::uint32_t line, std::uint32_t column,
+                                          const std::string& message)
+    : text(formatString("File \"%s\", line %u, column %u - %s", fileName.c_str(), line, column, message.c_str()))
+{
+}
+
+CStructuredDataText::CStructuredDataText() = default;
+
+CStructuredDataText::CStructuredDataText(JMappedMemory* block, bool unmap) : source(block), unmapOnClose(unmap)
+{
+    if (source)
+        init(reinterpret_cast<const char*>(source->getData()), source->getSize());
+    else
+        init(nullptr, 0);
+}
+
+CStructuredDataText::~CStructuredDataText()
+{
+    if (source && unmapOnClose) {
+        try {
+            source->unmap();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void CStructuredDataText::initFromText(const char* text)
+{
+    source = nullptr;
+    unmapOnClose = false;
+    init(text, text ? std::strlen(text) : 0);
+}
+
+void CStructuredDataText::init(const char* data, std::size_t size)
+{
+    current = data;
+    end = data ? data + size : data;
+    column = line = depth = 0;
+    afterCR = false;
+    token.clear();
+    if (size < 1 || !data) {
+        state = 0;
+        return;
+    }
+    state = 1;
+    nextToken();
+}
+
+void CStructuredDataText::fail(const std::string& message) const
+{
+    throw exception(source ? source->getName() : std::string(), line + 1, column + 1, message);
+}
+
+void CStructuredDataText::advance()
+{
+    if (current >= end)
+        fail("Attempt to read character past the end of text");
+    const char c = *current++;
+    if (c == '\r') {
+        ++line;
+        column = 0;
+        afterCR = true;
+    } else if (c == '\n') {
+        if (!afterCR) {
+            ++line;
+            column = 0;
+        }
+        afterCR = false;
+    } else {
+        ++column;
+        afterCR = false;
+    }
+}
+
+bool CStructuredDataText::isToken(std::string_view key) const { return equalNoCase(token, key); }
+
+void CStructuredDataText::skipBlockComment()
+{
+    advance(); // '/'
+    advance(); // '*'
+    // The '*' of the opening cannot close the comment.
+    while (current < end) {
+        if (*current == '*' && end - current >= 2 && current[1] == '/') {
+            advance();
+            advance();
+            return;
+        }
+        advance();
+    }
+    fail("File unexpectedly ended while parsing comment");
+}
+
+void CStructuredDataText::nextToken()
+{
+    token.clear();
+    if (state == 0)
+        fail("Attempt to read element past the end of text");
+
+    for (;;) {
+        while (current < end) {
+            const std::uint8_t kind = classOf(*current);
+            if (kind == space) {
+                ++current;
+                ++column;
+                afterCR = false;
+            } else if (kind == lineEnd) {
+                advance();
+            } else {
+                break;
+            }
+        }
+        if (current < end && *current == '/' && end - current >= 2) {
+            if (current[1] == '/') {
+                // To the line end, which the whitespace loop then counts.
+                const char* p = current + 2;
+                while (p < end && classOf(*p) != lineEnd)
+                    ++p;
+                column += static_cast<std::uint32_t>(p - current);
+                afterCR = false;
+                current = p;
+                continue;
+            }
+            if (current[1] == '*') {
+                skipBlockComment();
+                continue;
+            }
+        }
+        break;
+    }
+
+    if (current == end) {
+        if (depth != 0)
+            fail("Unmatched {");
+        state = 0;
+        return;
+    }
+
+    const char first = *current;
+    if (first == '"') {
+        readQuoted();
+        state = 1;
+        return;
+    }
+    advance();
+    if (first == '}') {
+        token.assign(1, '}');
+        if (depth == 0)
+            fail("Unmatched }");
+        state = 0;
+        return;
+    }
+    if (first == '{') {
+        token.assign(1, '{');
+        state = 2;
+        return;
+    }
+    // A bare word: up to whitespace, a brace or the start of a comment.
+    const char* p = current;
+    while (p < end) {
+        const std::uint8_t kind = classOf(*p);
+        if (kind == space || kind == lineEnd || kind == brace)
+            break;
+        if (kind == slash && end - p >= 2 && (p[1] == '/' || p[1] == '*'))
+            break;
+        ++p;
+    }
+    token.assign(current - 1, p);
+    column += static_cast<std::uint32_t>(p - current);
+    current = p;
+    state = 1;
+}
+
+void CStructuredDataText::readQuoted()
+{
+    advance(); // the opening quote
+    if (current == end)
+        fail("Opening quote at the end of text");
+    if (*current == '"') {
+        advance();
+        return;
+    }
+    for (;;) {
+        // A run of plain characters on one line goes in at once.
+        const char* p = current;
+        while (p < end) {
+            const std::uint8_t kind = classOf(*p);
+            if (kind == quote || kind == backslash || kind == lineEnd)
+                break;
+            ++p;
+        }
+        if (p != current) {
+            token.append(current, p);
+            column += static_cast<std::uint32_t>(p - current);
+            afterCR = false;
+            current = p;
+        }
+        if (current == end)
+            fail("File terminated unexpectedly while parsing a quoted string");
+        const char c = *current;
+        if (c == '"') {
+            advance();
+            return;
+        }
+        if (c == '\\') {
+            advance();
+            if (current == end)
+                fail("File terminated unexpectedly while parsing a quoted string");
+            const char letter = *current;
+            advance();
+            const int translated = escapes[static_cast<unsigned char>(letter)];
+            if (translated < 0)
+                fail(formatString("Invalid metacharacter \"\\%c\"", letter));
+            token.push_back(static_cast<char>(translated));
+        } else {
+            token.push_back(c);
+            advance();
+        }
+    }
+}
+
+std::string_view CStructuredDataText::takeValue()
+{
+    if (state == 2)
+        fail("Opening section while data is expected");
+    value.swap(token);
+    nextToken();
+    return value;
+}
+
+std::string CStructuredDataText::readString() { return std::string(takeValue()); }
+
+void CStructuredDataText::readStringInto(std::string& out) { out = takeValue(); }
+
+void CStructuredDataText::readBool(bool& out)
+{
+    const std::string_view text = takeValue();
+    if (equalNoCase(text, "true"))
+        out = true;
+    else if (equalNoCase(text, "false"))
+        out = false;
+    else
+        fail("Boolean expected");
+}
+
+void CStructuredDataText::readInt(int& out)
+{
+    if (!parseInt(takeValue(), out))
+        fail("Integer expected");
+}
+
+void CStructuredDataText::readUnsignedLong(std::uint32_t& out)
+{
+    if (!parseUnsigned(takeValue(), out))
+        fail("Unsigned long expected");
+}
+
+void CStructuredDataText::readFloat(float& out)
+{
+    takeValue();
+    if (!parseFloat(value, out))
+        fail("Float expected");
+}
+
+void CStructuredDataText::readVectorInto(float* out, std::size_t count)
+{
+    const bool braced = state == 2;
+    if (braced) {
+        ++depth;
+        nextToken();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        readFloat(out[i]);
+    if (braced) {
+        if (state != 0)
+            fail("Attempt to leave section before all data is read");
+        --depth;
+        state = 1;
+        nextToken();
+    }
+}
+
+void CStructuredDataText::readVector3(float out[3]) { readVectorInto(out, 3); }
+
+void CStructuredDataText::readVector2(float out[2]) { readVectorInto(out, 2); }
+
+void CStructuredDataText::enterSection()
+{
+    if (state != 2)
+        fail("Section is expected");
+    ++depth;
+    nextToken();
+}
+
+void CStructuredDataText::leaveSection()
+{
+    if (state != 0)
+        fail("Attempt to leave section before all data is read");
+    if (depth == 0) // at the end of the text, not at a "}"
+        fail("Attempt to read element past the end of text");
+    --depth;
+    state = 1;
+    nextToken();
+}
+
+void CStructuredDataText::expectKeyword(const char* keyword)
+{
+    if (!isToken(keyword))
+        fail(formatString("Expected \"%s\", got \"%s\"", keyword, token.c_str()));
+    nextToken();
+}
+
+bool CStructuredDataText::enterSectionIf(const char* key)
+{
+    if (state == 0 || !isToken(key))
+        return false;
+    nextToken();
+    enterSection();
+    return true;
+}
+
+std::string CStructuredDataText::readKeyedString(const char* key)
+{
+    expectKeyword(key);
+    return readString();
+}
+
+void CStructuredDataText::skipToSectionEnd()
+{
+    const std::uint32_t start = depth;
+    while (state != 0 || depth > start) {
+        if (state == 2) {
+            ++depth;
+        } else if (state == 0) {
+            --depth;
+            state = 1;
+        }
+        nextToken();
+    }
+}
+
+bool CStructuredDataText::optionalKey(const char* key)
+{
+    if (state == 0 || !isToken(key))
+        return false;
+    nextToken();
+    return true;
+}
+
+bool CStructuredDataText::readOptionalString(const char* key, std::string& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readStringInto(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalBool(const char* key, bool& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readBool(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalInt(const char* key, int& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readInt(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalFloat(const char* key, float& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readFloat(out);
+    return true;
+}
+
+bool CStructuredDataText::readBoolOr(const char* key, bool fallback)
+{
+    readOptionalBool(key, fallback);
+    return fallback;
+}
+
+int CStructuredDataText::readIntOr(const char* key, int fallback)
+{
+    readOptionalInt(key, fallback);
+    return fallback;
+}
+
+float CStructuredDataText::readFloatOr(const char* key, float fallback)
+{
+    readOptionalFloat(key, fallback);
+    return fallback;
+}
+
+std::string CStructuredDataText::readStringOr(const char* key, const std::string& fallback)
+{
+    std::string out = fallback;
+    readOptionalString(key, out);
+    return out;
+}

@@ -1,0 +1,119 @@
+// CStructuredDataText: the pull parser of the engine's description files.
+//
+// The text is a run of tokens: "{" opens a section, "}" closes it, a quoted
+// string ("..." with the escapes \r \n \\ \" \0) or a bare word. Whitespace
+// is space, TAB, CR and LF; comments are "//" to the end of the line and
+// "/*" to "*/". A bare word ends before whitespace, a brace or a comment; a
+// '/' that starts no comment, and a '"' after its first character, belong
+// to it. A key and its value are consecutive tokens; a section is a key and
+// a braced block.
+//
+// The reader walks the bytes in place and holds one token; the caller
+// decides what each key means. The state is 0 at a section end or the end
+// of the text, 1 at a data element, 2 at a section opening. Sections are
+// counted only when the caller enters them.
+//
+// LF, CR LF and CR each end one line. Every error is a
+// CStructuredDataText::exception reading
+// "File \"<name>\", line <n>, column <n> - <message>", counted from 1 with a
+// TAB as one column, at the reader's position when it failed. After an
+// error the reader is not used again.
+#pragma once
+
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/scene/RefPtr.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+class CStructuredDataText {
+public:
+    class exception : public std::exception {
+    public:
+        exception(const std::string& fileName, std::uint32_t line, std::uint32_t column, const std::string& message);
+        const char* what() const noexcept override { return text.c_str(); }
+
+    private:
+        std::string text;
+    };
+
+    // A reader over a block (null gives an empty text). With unmapOnClose the
+    // block is unmapped when the reader goes.
+    explicit CStructuredDataText(JMappedMemory* source, bool unmapOnClose = false);
+    // A reader with no text; give it one with initFromText or init.
+    CStructuredDataText();
+    ~CStructuredDataText();
+    CStructuredDataText(const CStructuredDataText&) = delete;
+    CStructuredDataText& operator=(const CStructuredDataText&) = delete;
+
+    // Reads a NUL-terminated text held by the caller, with no source block.
+    void initFromText(const char* text);
+    // Starts over on size bytes held by the caller and reads the first token.
+    void init(const char* data, std::size_t size);
+
+    std::uint32_t getState() const { return state; }
+    // The current token: "{", "}", the word, the unescaped string, or "" at the end.
+    const std::string& getToken() const { return token; }
+    // True when the current token equals key, case-insensitively.
+    bool isToken(std::string_view key) const;
+    // Moves to the next token.
+    void nextToken();
+
+    // Each read consumes the current token and moves to the next one.
+    std::string readString();
+    void readStringInto(std::string& out);
+    void readBool(bool& out);
+    void readInt(int& out);
+    void readUnsignedLong(std::uint32_t& out);
+    void readFloat(float& out);
+    // Three (two) floats, bare or enclosed in their own braces.
+    void readVector3(float out[3]);
+    void readVector2(float out[2]);
+
+    void enterSection();
+    void leaveSection();
+    void expectKeyword(const char* keyword);
+    // Enters the section when the token is key; false, consuming nothing, otherwise.
+    bool enterSectionIf(const char* key);
+    std::string readKeyedString(const char* key);
+    // Stops on the "}" that closes the current section, ready for leaveSection.
+    void skipToSectionEnd();
+
+    // On a matching key: consumes it, reads the value and returns true.
+    // Otherwise, or at a section end, consumes nothing.
+    bool readOptionalString(const char* key, std::string& out);
+    bool readOptionalBool(const char* key, bool& out);
+    bool readOptionalInt(const char* key, int& out);
+    bool readOptionalFloat(const char* key, float& out);
+    bool readBoolOr(const char* key, bool fallback);
+    int readIntOr(const char* key, int fallback);
+    float readFloatOr(const char* key, float fallback);
+    std::string readStringOr(const char* key, const std::string& fallback);
+
+    // Raises an error at the current position.
+    [[noreturn]] void fail(const std::string& message) const;
+
+private:
+    bool optionalKey(const char* key);
+    void readQuoted();
+    void skipBlockComment();
+    // Passes one character, counting lines and columns.
+    void advance();
+    void readVectorInto(float* out, std::size_t count);
+    // The current token as a value, then the next token is read.
+    std::string_view takeValue();
+
+    const char* current = nullptr;
+    const char* end = nullptr;
+    std::uint32_t column = 0;
+    std::uint32_t line = 0;
+    std::uint32_t depth = 0;
+    Brak::CRefPtr<JMappedMemory> source;
+    bool unmapOnClose = false;
+    bool afterCR = false; // the last line end was a CR, so an LF now ends no line
+    std::uint32_t state = 0;
+    std::string token;
+    std::string value; // the value being converted, kept to spare allocations
+};

@@ -1,0 +1,217 @@
+#include "PackageBytes.h"
+
+#include "engine/core/files/Package.h"
+#include "engine/core/files/PackageBuilder.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using Brak::CRefPtr;
+
+namespace {
+
+std::string contents(const CRefPtr<JMappedMemory>& block)
+{
+    return std::string(reinterpret_cast<const char*>(block->getData()), block->getSize());
+}
+
+// A game folder: "Media", "data0001.bpk", "data0000.bpk", "Storage", mounted in that order.
+class ResourceSystem : public ::testing::Test {
+protected:
+    void SetUp() override { Brak::shutdownResourceSystem(); }
+    void TearDown() override { Brak::shutdownResourceSystem(); }
+
+    std::string path(const std::string& relative) const { return (dir.path() / relative).string(); }
+
+    std::string writePackage(const std::string& name, const std::map<std::string, std::string>& files)
+    {
+        Brak::CPackageIndex index;
+        Brak::beginPackage(index, path(name));
+        for (const auto& [entry, data] : files) {
+            Brak::startPackageEntry(index, Brak::getPackageEntryId(index, entry));
+            index.stream << data;
+            Brak::finishPackageEntry(index);
+        }
+        Brak::endPackage(index);
+        return path(name);
+    }
+
+    void mountGame()
+    {
+        dir.write("Media/both.txt", "media");
+        dir.write("Media/sky/weather.txt", "weather");
+        writePackage("data0001.bpk", {{"both.txt", "pkg1"}, {"packages.txt", "pkg1"}, {"ui/Page.txt", "page"}});
+        writePackage("data0000.bpk", {{"both.txt", "pkg0"}, {"packages.txt", "pkg0"}, {"low.txt", "pkg0"}});
+        dir.write("Storage/both.txt", "storage");
+        dir.write("Storage/low.txt", "storage");
+        dir.write("Storage/only.txt", "storage");
+        dir.write("Storage/scenario/aircrafts.txt", "aircrafts");
+        for (const char* component : {"Media", "data0001.bpk", "data0000.bpk", "Storage"})
+            ASSERT_TRUE(Brak::mountResourceComponent(path(component).c_str())) << component;
+    }
+
+    std::string open(const std::string& name, const char* base = nullptr)
+    {
+        CRefPtr<JMappedMemory> block;
+        Brak::openResourceFile(block, name, base);
+        return contents(block);
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(ResourceSystem, FirstMountedComponentWins)
+{
+    mountGame();
+    EXPECT_EQ(open("both.txt"), "media");
+    EXPECT_EQ(open("packages.txt"), "pkg1");
+    EXPECT_EQ(open("low.txt"), "pkg0");
+    EXPECT_EQ(open("only.txt"), "storage");
+}
+
+TEST_F(ResourceSystem, CaseAndSlashSpellingsShareOneBlock)
+{
+    mountGame();
+    const std::pair<const char*, const char*> spellings[] = {
+        {"Scenario\\Aircrafts.TXT", "scenario/aircrafts.txt"}, // loose
+        {"UI\\page.TXT", "ui/Page.txt"},                       // packaged
+    };
+    for (const auto& [first, second] : spellings) {
+        CRefPtr<JMappedMemory> a, b;
+        Brak::openResourceFile(a, first, nullptr);
+        Brak::openResourceFile(b, second, nullptr);
+        EXPECT_EQ(a.get(), b.get()) << first;
+    }
+    EXPECT_EQ(open("SCENARIO/AIRCRAFTS.TXT"), "aircrafts");
+}
+
+TEST_F(ResourceSystem, NamesAreNormalisedWithTheBaseFolder)
+{
+    const struct {
+        const char* name;
+        const char* base;
+        const char* normalised;
+    } cases[] = {
+        {"a\\B.txt", nullptr, "a/B.txt"},
+        {"x.txt", "terra", "terra/x.txt"},
+        {"x.txt", "ui\\startmenu", "ui/startmenu/x.txt"},
+        {"/sky/weather.txt", "terra", "sky/weather.txt"},
+        {"\\sky\\weather.txt", "terra", "sky/weather.txt"},
+        {"", "terra", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Brak::normalizeResourceName(c.name, c.base), c.normalised) << c.name;
+
+    mountGame();
+    EXPECT_EQ(open("/sky/weather.txt", "terra"), "weather");
+    try {
+        open("x.txt", "terra");
+        FAIL() << "opened a missing name";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Can not open resource file \"terra/x.txt\"");
+    }
+    EXPECT_FALSE(Brak::resourceFileExists("x.txt", "terra"));
+}
+
+TEST_F(ResourceSystem, ExistenceComesFromTheCacheAndNameTables)
+{
+    // data0000 lists "ghost.txt" without data; Storage has a copy of "shadow.txt".
+    testsupport::RawPackage raw;
+    raw.entry(0, testsupport::nameTable({{1, "ghost.txt"}, {2, "shadow.txt"}}));
+    dir.write("data0000.bpk", raw.bytes());
+    dir.write("Storage/shadow.txt", "storage");
+    dir.write("Storage/cached.txt", "cached");
+    ASSERT_TRUE(Brak::mountResourceComponent(path("data0000.bpk").c_str()));
+    ASSERT_TRUE(Brak::mountResourceComponent(path("Storage").c_str()));
+
+    EXPECT_TRUE(Brak::resourceFileExists("GHOST.TXT", nullptr));
+    EXPECT_THROW(open("ghost.txt"), std::runtime_error);
+    EXPECT_EQ(open("shadow.txt"), "storage");
+
+    EXPECT_EQ(open("cached.txt"), "cached");
+    std::filesystem::remove(path("Storage/cached.txt"));
+    EXPECT_TRUE(Brak::resourceFileExists("Cached.txt", nullptr));
+    EXPECT_EQ(open("CACHED.TXT"), "cached");
+    Brak::clearOpenResourceFiles();
+    EXPECT_FALSE(Brak::resourceFileExists("cached.txt", nullptr));
+}
+
+TEST_F(ResourceSystem, OpenByIdReopensTheNameThroughTheFileSystem)
+{
+    mountGame();
+    auto package = Brak::getPackage(path("DATA0000.BPK").c_str());
+    const auto names = package->getNames();
+    ASSERT_EQ(names.front(), "both.txt");
+    CRefPtr<JMappedMemory> winner, own;
+    package->openById(winner, 1, false); // "both.txt" is the first name written
+    package->openById(own, 1, true);
+    EXPECT_EQ(contents(winner), "media");
+    EXPECT_EQ(contents(own), "pkg0");
+}
+
+TEST_F(ResourceSystem, FailedMountLeavesLookupsAsTheyWere)
+{
+    dir.write("bad.bpk", "too short");
+    dir.write("Storage/name.txt", "storage");
+    ASSERT_TRUE(Brak::mountResourceComponent(path("Storage").c_str()));
+    try {
+        Brak::mountResourceComponent(path("bad.bpk").c_str());
+        FAIL() << "mounted a corrupt package";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path("bad.bpk")), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(open("name.txt"), "storage");
+    EXPECT_TRUE(Brak::resourceFileExists("name.txt", nullptr));
+    EXPECT_FALSE(Brak::resourceFileExists("missing.txt", nullptr));
+    EXPECT_FALSE(Brak::mountResourceComponent(path("nothing-here").c_str()));
+}
+
+TEST_F(ResourceSystem, FoldersAndPatternsMatchWithoutCase)
+{
+    dir.write("Game/Media/Sub/File.txt", "loose");
+    writePackage("Game/Data0000.bpk", {{"a.txt", "0"}});
+    writePackage("Game/Data0001.bpk", {{"a.txt", "1"}, {"b.txt", "1"}});
+    ASSERT_TRUE(Brak::mountResourceComponent(path("game/media").c_str()));
+    ASSERT_TRUE(Brak::mountResourceComponent(path("GAME/data*.bpk").c_str()));
+    EXPECT_EQ(open("sub/file.TXT"), "loose");
+    EXPECT_EQ(open("a.txt"), "0"); // matches mount in case-insensitive order
+    EXPECT_EQ(open("b.txt"), "1");
+}
+
+TEST_F(ResourceSystem, LooseLookupsStayInsideTheFolderAndSeeNewFiles)
+{
+    dir.write("secret.txt", "outside");
+    dir.write("Storage/Pilots/list.txt", "pilots");
+    ASSERT_TRUE(Brak::mountResourceComponent(path("Storage").c_str()));
+    EXPECT_FALSE(Brak::resourceFileExists("../secret.txt", nullptr));
+    EXPECT_FALSE(Brak::resourceFileExists("pilots/../../secret.txt", nullptr));
+    EXPECT_FALSE(Brak::resourceFileExists("pilots", nullptr)); // a folder is no file
+
+    EXPECT_FALSE(Brak::resourceFileExists("PILOTS/new.txt", nullptr));
+    dir.write("Storage/Pilots/New.txt", "new");
+    EXPECT_EQ(open("pilots/NEW.txt"), "new");
+}
+
+TEST_F(ResourceSystem, TextErrorsNameThePackagedEntry)
+{
+    writePackage("data0000.bpk", {{"ui\\Bad.txt", "count x"}});
+    ASSERT_TRUE(Brak::mountResourceComponent(path("data0000.bpk").c_str()));
+    CRefPtr<JMappedMemory> block;
+    Brak::openResourceFile(block, "UI/bad.txt", nullptr);
+    CStructuredDataText text(block.get());
+    text.expectKeyword("count");
+    try {
+        int value;
+        text.readInt(value);
+        FAIL() << "read an integer";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_STREQ(e.what(), "File \"ui/Bad.txt\", line 1, column 8 - Integer expected");
+    }
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+#include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/core/files/PlainMappedFile.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "platform/win32/FileApi.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Reader = CStructuredDataText;
+
+struct Token {
+    std::uint32_t state;
+    std::string text;
+    bool operator==(const Token&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Token& t) { return out << t.state << ":\"" << t.text << "\""; }
+
+// Every token of a text, entering each section as it opens.
+std::vector<Token> tokens(std::string_view text)
+{
+    Reader reader;
+    reader.init(text.data(), text.size());
+    std::vector<Token> out;
+    while (!(reader.getState() == 0 && reader.getToken().empty())) {
+        out.push_back({reader.getState(), reader.getToken()});
+        if (reader.getState() == 2)
+            reader.enterSection();
+        else if (reader.getState() == 0)
+            reader.leaveSection();
+        else
+            reader.nextToken();
+    }
+    return out;
+}
+
+// The error message that running op over text raises ("" when none).
+std::string errorOf(std::string_view text, const std::function<void(Reader&)>& op = {})
+{
+    try {
+        Reader reader;
+        reader.init(text.data(), text.size());
+        if (op)
+            op(reader);
+    } catch (const Reader::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string at(int line, int column, const std::string& message)
+{
+    return formatString("File \"\", line %d, column %d - %s", line, column, message.c_str());
+}
+
+TEST(StructuredDataText, Tokens)
+{
+    const struct {
+        std::string_view text;
+        std::vector<Token> expected;
+    } cases[] = {
+        {"a{b}", {{1, "a"}, {2, "{"}, {1, "b"}, {0, "}"}}},
+        {"  ui/game  x", {{1, "ui/game"}, {1, "x"}}},
+        {"a//b\nc", {{1, "a"}, {1, "c"}}},
+        {"a/*b*/c", {{1, "a"}, {1, "c"}}},
+        {"/*/ still comment */ y", {{1, "y"}}},
+        {"ab\"c d", {{1, "ab\"c"}, {1, "d"}}},
+        {"x /", {{1, "x"}, {1, "/"}}},
+        {"\"\" \"q r\"", {{1, ""}, {1, "q r"}}},
+        {"\"\\0\"", {{1, std::string(1, '\0')}}},
+        {"\"a\\r\\n\\\\\\\"b\"", {{1, "a\r\n\\\"b"}}},
+        {"\"two\nlines\"", {{1, "two\nlines"}}},
+        {"a // LF ends me\nb", {{1, "a"}, {1, "b"}}},
+        {"a // CR LF ends me\r\nb", {{1, "a"}, {1, "b"}}},
+        {"a // CR ends me\rb", {{1, "a"}, {1, "b"}}},
+        {"k { } \t// tail", {{1, "k"}, {2, "{"}, {0, "}"}}},
+        {" \r\n // only a comment", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+}
+
+TEST(StructuredDataText, TextErrors)
+{
+    const auto next = [](Reader& r) {
+        for (int i = 0; i < 4; ++i)
+            r.nextToken();
+    };
+    const auto enter = [](Reader& r) {
+        r.nextToken();
+        r.enterSection();
+        r.nextToken();
+    };
+    const struct {
+        std::string_view text;
+        std::function<void(Reader&)> op;
+        std::string expected;
+    } cases[] = {
+        {"", [](Reader& r) { r.readString(); }, at(1, 1, "Attempt to read element past the end of text")},
+        {"}", {}, at(1, 2, "Unmatched }")},
+        {"a {\n b", enter, at(2, 3, "Unmatched {")},
+        {"x \"abc", next, at(1, 7, "File terminated unexpectedly while parsing a quoted string")},
+        {"x \"a\\", next, at(1, 6, "File terminated unexpectedly while parsing a quoted string")},
+        {"x \"", next, at(1, 4, "Opening quote at the end of text")},
+        {"\"a\\q\"", {}, at(1, 5, "Invalid metacharacter \"\\q\"")},
+        {"a /* never\nclosed", next, at(2, 7, "File unexpectedly ended while parsing comment")},
+        {"a", [](Reader& r) { r.enterSection(); }, at(1, 2, "Section is expected")},
+        {"{ a }", [](Reader& r) { r.readString(); }, at(1, 2, "Opening section while data is expected")},
+        {"a b", [](Reader& r) { r.leaveSection(); }, at(1, 2, "Attempt to leave section before all data is read")},
+        {"{ 1 2 3 4 }", [](Reader& r) { float v[3]; r.readVector3(v); },
+         at(1, 10, "Attempt to leave section before all data is read")},
+        {"other", [](Reader& r) { r.expectKeyword("key"); }, at(1, 6, "Expected \"key\", got \"other\"")},
+        {"yes", [](Reader& r) { bool b; r.readBool(b); }, at(1, 4, "Boolean expected")},
+        {"1", [](Reader& r) { bool b; r.readBool(b); }, at(1, 2, "Boolean expected")},
+        {"abc", [](Reader& r) { int i; r.readInt(i); }, at(1, 4, "Integer expected")},
+        {"x", [](Reader& r) { std::uint32_t u; r.readUnsignedLong(u); }, at(1, 2, "Unsigned long expected")},
+        {"x", [](Reader& r) { float f; r.readFloat(f); }, at(1, 2, "Float expected")},
+        // The position of a failed conversion lies after the token that follows.
+        {"abc def", [](Reader& r) { int i; r.readInt(i); }, at(1, 8, "Integer expected")},
+        {"k 1", [](Reader& r) { r.readString(); r.readString(); r.readString(); },
+         at(1, 4, "Attempt to read element past the end of text")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.text, c.op), c.expected) << c.text;
+}
+
+TEST(StructuredDataText, LinesEndAtLfCrLfAndCr)
+{
+    // The bad keyword sits on line 3 after a TAB; the reader stands after it.
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        const std::string text = std::string("one // note") + end + "two" + end + "\tbad tail";
+        const std::string error = errorOf(text, [](Reader& r) {
+            r.expectKeyword("one");
+            r.expectKeyword("two");
+            r.expectKeyword("good");
+        });
+        EXPECT_EQ(error, at(3, 5, "Expected \"good\", got \"bad\"")) << "line end " << int(end[0]);
+    }
+}
+
+TEST(StructuredDataText, Numbers)
+{
+    const auto readInt = [](const char* text) -> std::optional<int> {
+        Reader r;
+        r.initFromText(text);
+        int v = 12345;
+        try {
+            r.readInt(v);
+        } catch (const Reader::exception&) {
+            return std::nullopt;
+        }
+        return v;
+    };
+    const std::pair<const char*, std::optional<int>> ints[] = {
+        {"0x10", 16}, {"010", 8}, {"12abc", 12}, {"08", 0}, {"+5", 5}, {"-0x10", -16}, {"\" 7\"", 7},
+        {"0xFFFFFFFF", -1}, {"4294967295", -1}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"4294967296", std::nullopt}, {"-2147483649", std::nullopt}, {"99999999999999999999999", std::nullopt},
+        {"\"\"", std::nullopt}, {"-", std::nullopt}, {"x1", std::nullopt},
+    };
+    for (const auto& [text, expected] : ints)
+        EXPECT_EQ(readInt(text), expected) << text;
+
+    const auto readUnsigned = [](const char* text) -> std::optional<std::uint32_t> {
+        Reader r;
+        r.initFromText(text);
+        std::uint32_t v = 0;
+        try {
+            r.readUnsignedLong(v);
+        } catch (const Reader::exception&) {
+            return std::nullopt;
+        }
+        return v;
+    };
+    const std::pair<const char*, std::optional<std::uint32_t>> unsigneds[] = {
+        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", 0xFFFFFFFFu}, {"12abc", 12u},
+        {"4294967296", std::nullopt}, {"\"\"", std::nullopt},
+    };
+    for (const auto& [text, expected] : unsigneds)
+        EXPECT_EQ(readUnsigned(text), expected) << text;
+
+    const auto readFloat = [](const char* text) -> std::optional<float> {
+        Reader r;
+        r.initFromText(text);
+        float v = 0;
+        try {
+            r.readFloat(v);
+        } catch (const Reader::exception&) {
+            return std::nullopt;
+        }
+        return v;
+    };
+    const std::pair<const char*, std::optional<float>> floats[] = {
+        {"1.5", 1.5f}, {"+2", 2.0f}, {"-3e2", -300.0f}, {"1.5abc", 1.5f}, {"\" 4\"", 4.0f}, {".5", 0.5f},
+        {"7", 7.0f}, {"0x1p4", 16.0f}, {"abc", std::nullopt}, {"\"\"", std::nullopt}, {"+-1", std::nullopt},
+    };
+    for (const auto& [text, expected] : floats)
+        EXPECT_EQ(readFloat(text), expected) << text;
+    EXPECT_EQ(readFloat("1e999"), std::numeric_limits<float>::infinity());
+
+    Reader r;
+    r.initFromText("TRUE False");
+    bool a = false, b = true;
+    r.readBool(a);
+    r.readBool(b);
+    EXPECT_TRUE(a);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(r.getState(), 0u);
+}
+
+TEST(StructuredDataText, SectionsAndOptionalReads)
+{
+    Reader r;
+    r.initFromText("Header { A 1 f 2.5 name \"x y\" } // comment\n"
+                   "skip { deep { more { } } tail 3 } v1 1 2 3 v2 { 4 5 } v3 { 6 7 8 } last yes");
+    EXPECT_FALSE(r.enterSectionIf("other"));
+    EXPECT_TRUE(r.enterSectionIf("header"));
+    EXPECT_EQ(r.readIntOr("a", 9), 1);
+    EXPECT_EQ(r.readIntOr("a", 9), 9); // "f" is not "a": nothing consumed
+    float f = 0;
+    EXPECT_TRUE(r.readOptionalFloat("F", f));
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(r.readStringOr("name", "none"), "x y");
+    // At the section end every optional read leaves the reader on "}".
+    EXPECT_EQ(r.readStringOr("name", "none"), "none");
+    EXPECT_FALSE(r.readBoolOr("}", false));
+    EXPECT_FALSE(r.enterSectionIf("}"));
+    EXPECT_EQ(r.getToken(), "}");
+    r.leaveSection();
+
+    r.expectKeyword("skip");
+    r.enterSection();
+    r.skipToSectionEnd();
+    EXPECT_EQ(r.getState(), 0u);
+    EXPECT_EQ(r.getToken(), "}");
+    r.leaveSection();
+
+    float v[3] = {};
+    r.expectKeyword("v1");
+    r.readVector3(v);
+    EXPECT_EQ(std::vector<float>(v, v + 3), (std::vector<float>{1, 2, 3}));
+    r.expectKeyword("v2");
+    r.readVector2(v);
+    EXPECT_EQ(std::vector<float>(v, v + 2), (std::vector<float>{4, 5}));
+    r.expectKeyword("v3");
+    r.readVector3(v);
+    EXPECT_EQ(std::vector<float>(v, v + 3), (std::vector<float>{6, 7, 8}));
+    EXPECT_EQ(r.readKeyedString("LAST"), "yes");
+    EXPECT_EQ(r.getState(), 0u);
+    EXPECT_FALSE(r.readIntOr("x", 0));
+    EXPECT_FALSE(r.enterSectionIf("x"));
+}
+
+TEST(StructuredDataText, ErrorsNameTheSourceBlock)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.write("settings.txt", "key");
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    {
+        Reader reader(file.get(), true);
+        try {
+            reader.expectKeyword("other");
+        } catch (const Reader::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "File \"" + path + "\", line 1, column 4 - Expected \"other\", got \"key\"");
+        }
+    }
+    Brak::CRefPtr<JMemoryStreamBlock> memory = new JMemoryStreamBlock;
+    *memory << "a b";
+    Reader fromMemory(memory.get());
+    EXPECT_EQ(fromMemory.readString(), "a");
+    Reader empty(nullptr);
+    EXPECT_EQ(empty.getState(), 0u);
+}
+
+TEST(StructuredDataText, FormatStringHasNoLengthLimit)
+{
+    const std::string big(5000, 'x');
+    EXPECT_EQ(formatString("%s-%d", big.c_str(), 42), big + "-42");
+    EXPECT_EQ(formatString("%s", ""), "");
+}
+
+} // namespace
