@@ -100,18 +100,20 @@ bool parseInt(std::string_view text, int& out)
     return true;
 }
 
-// "%lu" with 32 bits: decimal only; a '-' negates modulo 2^32.
+// "%lu" with 32 bits: decimal only. A negative number is no unsigned value
+// (the C conversion would wrap it to a huge count).
 bool parseUnsigned(std::string_view text, std::uint32_t& out)
 {
     const char* e = text.data() + text.size();
     bool negative;
     const char* p = skipBlanksAndSign(text.data(), e, negative);
+    if (negative)
+        return false;
     std::uint64_t magnitude = 0;
     const auto result = std::from_chars(p, e, magnitude, 10);
     if (result.ptr == p || result.ec != std::errc() || magnitude > 0xFFFFFFFFull)
         return false;
-    const auto bits = static_cast<std::uint32_t>(magnitude);
-    out = negative ? 0u - bits : bits;
+    out = static_cast<std::uint32_t>(magnitude);
     return true;
 }
 
@@ -524,6 +526,14 @@ bool CStructuredDataText::readOptionalFloat(const char* key, float& out)
     if (!optionalKey(key))
         return false;
     readFloat(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalUnsignedLong(const char* key, std::uint32_t& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readUnsignedLong(out);
     return true;
 }
 

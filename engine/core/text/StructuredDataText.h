@@ -87,6 +87,7 @@ public:
     bool readOptionalBool(const char* key, bool& out);
     bool readOptionalInt(const char* key, int& out);
     bool readOptionalFloat(const char* key, float& out);
+    bool readOptionalUnsignedLong(const char* key, std::uint32_t& out);
     bool readBoolOr(const char* key, bool fallback);
     int readIntOr(const char* key, int fallback);
     float readFloatOr(const char* key, float fallback);

@@ -179,7 +179,7 @@ TEST(StructuredDataText, Numbers)
         return v;
     };
     const std::pair<const char*, std::optional<std::uint32_t>> unsigneds[] = {
-        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", 0xFFFFFFFFu}, {"12abc", 12u},
+        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", std::nullopt}, {"12abc", 12u},
         {"4294967296", std::nullopt}, {"\"\"", std::nullopt},
     };
     for (const auto& [text, expected] : unsigneds)

@@ -1,0 +1,77 @@
+#include "engine/render/shell/GlobalSettings.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/EngineSettings.h"
+
+namespace Brak {
+
+CProgramGlobals& getProgramGlobals()
+{
+    static CProgramGlobals globals;
+    return globals;
+}
+
+void readGlobalSettings(CGlobalSettings& record)
+{
+    record = CGlobalSettings{};
+    if (!resourceFileExists("global.txt", nullptr))
+        return;
+    CRefPtr<JMappedMemory> file;
+    openResourceFile(file, "global.txt", nullptr);
+    CStructuredDataText reader(file.get(), true);
+    CProgramGlobals& globals = getProgramGlobals();
+
+    if (reader.enterSectionIf("Brak")) {
+        readEngineSettings(reader);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Episode")) {
+        reader.readOptionalBool("DebugInfo", record.debugInfo);
+        reader.readOptionalFloat("Difficulty", record.difficulty);
+        reader.readOptionalBool("FPS", record.fps);
+        reader.readOptionalString("Name", record.name);
+        reader.readOptionalFloat("Sensitivity", record.sensitivity);
+        reader.readOptionalBool("StartFromAirdrom", record.startFromAirdrom);
+        reader.readOptionalFloat("SunAngle", record.sunAngle);
+        reader.readOptionalString("UserAircraft", record.userAircraft);
+        reader.readOptionalInt("UserWeapon", record.userWeapon);
+        reader.readOptionalString("Weather", record.weather);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Program")) {
+        reader.readOptionalBool("AircraftRestrictions", globals.aircraftRestrictions);
+        reader.readOptionalBool("CaptureTools", globals.captureTools);
+        reader.readOptionalBool("MissionRestrictions", globals.missionRestrictions);
+        reader.readOptionalBool("ShowIntro", record.showIntro);
+        reader.readOptionalBool("SkipMenu", record.skipMenu);
+        if (reader.enterSectionIf("VCapture")) {
+            if (globals.captureTools) {
+                globals.frameRingCapture = true;
+                reader.expectKeyword("BufferDuration");
+                reader.readInt(globals.bufferDuration);
+                reader.expectKeyword("BufferFramesPerSecond");
+                reader.readInt(globals.bufferFramesPerSecond);
+            }
+            reader.skipToSectionEnd();
+            reader.leaveSection();
+        } else {
+            globals.frameRingCapture = false;
+        }
+        reader.leaveSection();
+    }
+    globals.skipMenu = record.skipMenu;
+    if (reader.enterSectionIf("Terra")) {
+        reader.readOptionalFloat("RoadFadeStartWidthMul", globals.roadFadeStartWidthMul);
+        reader.readOptionalFloat("RoadFadeEndWidthMul", globals.roadFadeEndWidthMul);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Viewer")) {
+        reader.readOptionalInt("BigStep", globals.viewerBigStep);
+        reader.readOptionalBool("Enable", globals.viewerEnable);
+        reader.readOptionalInt("SmallStep", globals.viewerSmallStep);
+        reader.leaveSection();
+    }
+}
+
+} // namespace Brak
