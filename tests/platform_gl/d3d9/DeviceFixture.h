@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace testsupport {
@@ -96,7 +98,11 @@ inline ::testing::AssertionResult colourNear(std::uint32_t actual, std::uint32_t
     for (int shift = 0; shift < 24; shift += 8) {
         const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
         if (std::abs(a - e) > tolerance)
-            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "0x%08X is not near 0x%06X", unsigned(actual), unsigned(expected));
+            return ::testing::AssertionFailure() << text;
+        }
     }
     return ::testing::AssertionSuccess();
 }
