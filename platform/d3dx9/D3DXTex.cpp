@@ -46,6 +46,20 @@ D3DXIMAGE_FILEFORMAT sniff(const BYTE* p, std::size_t size)
     return D3DXIFF_TGA;
 }
 
+// stb_image reads zeros past the end of a file; an uncompressed TGA must
+// hold all of its pixels. (Run-length data is only checked for safety.)
+bool uncompressedTgaFits(const BYTE* p, std::size_t size)
+{
+    if (size < 18)
+        return false;
+    const unsigned type = p[2];
+    if (type != 1 && type != 2 && type != 3)
+        return true;
+    const std::uint64_t mapBytes = p[1] ? std::uint64_t(p[5] | (p[6] << 8)) * ((p[7] + 7) / 8) : 0;
+    const std::uint64_t w = p[12] | (p[13] << 8), h = p[14] | (p[15] << 8), bits = p[16];
+    return 18 + std::uint64_t(p[0]) + mapBytes + w * h * ((bits + 7) / 8) <= size;
+}
+
 // Reads the header only: size and format.
 bool probe(const void* data, UINT size, Image& image)
 {
@@ -67,6 +81,8 @@ bool probe(const void* data, UINT size, Image& image)
         return false;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels))
+        return false;
+    if (sniff(bytes, size) == D3DXIFF_TGA && !uncompressedTgaFits(bytes, size))
         return false;
     if (w <= 0 || h <= 0 || UINT(w) > kMaxImageSize || UINT(h) > kMaxImageSize ||
         std::uint64_t(w) * std::uint64_t(h) > kMaxImagePixels)
