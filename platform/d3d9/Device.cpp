@@ -148,8 +148,7 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 
 // ---- lifetime ----
 
-Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window, DWORD behaviour)
-    : d3d_(d3d), type_(type), window_(window), behaviour_(behaviour)
+Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window) : d3d_(d3d), type_(type), window_(window)
 {
     d3d_->AddRef();
 }

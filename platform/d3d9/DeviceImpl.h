@@ -272,7 +272,7 @@ class Direct3D;
 
 class Device final : public RefCounted<IDirect3DDevice9> {
 public:
-    Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window, DWORD behaviour);
+    Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window);
     ~Device() override;
     // Makes the context and back buffer; false with *error on failure.
     HRESULT initialise(const D3DPRESENT_PARAMETERS& parameters);
@@ -367,7 +367,6 @@ private:
     D3DDEVTYPE type_;
     SDL_Window* window_;
     void* context_ = nullptr;
-    DWORD behaviour_;
     D3DPRESENT_PARAMETERS params_{};
 
     DeviceState state_;

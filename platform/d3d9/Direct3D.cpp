@@ -223,7 +223,7 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     return D3D_OK;
 }
 
-HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD,
     D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
 {
     if (!device)
@@ -237,7 +237,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
     auto* window = reinterpret_cast<SDL_Window*>(hwnd);
     if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
         return D3DERR_INVALIDCALL;
-    auto* created = new Device(this, type, window, behaviorFlags);
+    auto* created = new Device(this, type, window);
     const HRESULT hr = created->initialise(*parameters);
     if (FAILED(hr)) {
         created->Release();

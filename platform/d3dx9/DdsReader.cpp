@@ -105,10 +105,14 @@ bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage
     const std::uint32_t caps2 = read32(h + 108);
     if (width == 0 || height == 0 || width > kDdsMaxSize || height > kDdsMaxSize)
         return fail(error, name, "DDS image size is out of range");
+    const bool volume = (caps2 & DDSCAPS2_VOLUME) && (flags & DDSD_DEPTH) && !(caps2 & DDSCAPS2_CUBEMAP);
+    if (volume && (depth == 0 || depth > kDdsMaxDepth))
+        return fail(error, name, "DDS volume depth is out of range");
+    const std::uint32_t extent = std::max({width, height, volume ? depth : 1u});
     if (mips == 0)
         mips = 1;
     std::uint32_t fullChain = 1;
-    while ((width >> fullChain) || (height >> fullChain) || (depth >> fullChain))
+    while (extent >> fullChain)
         ++fullChain;
     if (mips > fullChain)
         return fail(error, name, "DDS mipmap count exceeds the image size");
@@ -126,9 +130,7 @@ bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage
             return fail(error, name, "DDS cube map faces are not square");
         image.kind = DdsImage::Kind::Cube;
         image.faces = 6;
-    } else if ((caps2 & DDSCAPS2_VOLUME) && (flags & DDSD_DEPTH)) {
-        if (depth == 0 || depth > kDdsMaxDepth)
-            return fail(error, name, "DDS volume depth is out of range");
+    } else if (volume) {
         if (info.compressed)
             return fail(error, name, "compressed DDS volumes are not supported");
         image.kind = DdsImage::Kind::Volume;
