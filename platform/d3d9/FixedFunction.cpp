@@ -14,6 +14,14 @@ void append(std::string& s, const char* text) { s += text; }
 
 std::string num(int i) { return std::to_string(i); }
 
+// The name of a stage's texture sample ("t0" ...).
+std::string texel(int stage)
+{
+    std::string name(1, 't');
+    name += char('0' + stage);
+    return name;
+}
+
 // A stage argument as a vec4 expression.
 std::string argument(BYTE arg, int stage, bool hasSpecular)
 {
@@ -21,7 +29,7 @@ std::string argument(BYTE arg, int stage, bool hasSpecular)
     switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: v = "vColor"; break;
     case D3DTA_CURRENT: v = "cur"; break;
-    case D3DTA_TEXTURE: v = "t" + num(stage); break;
+    case D3DTA_TEXTURE: v = texel(stage); break;
     case D3DTA_TFACTOR: v = "uTexFactor"; break;
     case D3DTA_SPECULAR: v = hasSpecular ? "vSpecular" : "vec4(0.0)"; break;
     case D3DTA_TEMP: v = "temp"; break;
@@ -38,7 +46,7 @@ std::string argument(BYTE arg, int stage, bool hasSpecular)
 std::string operation(BYTE op, const std::string& a1, const std::string& a2, const std::string& swz, int stage)
 {
     const std::string x = "(" + a1 + ")" + swz, y = "(" + a2 + ")" + swz;
-    const std::string t = "t" + num(stage);
+    const std::string t = texel(stage);
     switch (op) {
     case D3DTOP_SELECTARG1: return x;
     case D3DTOP_SELECTARG2: return y;
