@@ -88,6 +88,56 @@ TEST_F(Textures, TexturedQuadFromDxt1Dds)
     texture->Release();
 }
 
+TEST_F(Textures, TextureTransformMovesCoordinates)
+{
+    const std::string tga = testsupport::makeTga(2, 2, {kQuadrants[0], kQuadrants[1], kQuadrants[2], kQuadrants[3]});
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, tga.data(), UINT(tga.size()), 0, 0, 1, 0, D3DFMT_UNKNOWN,
+                  D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+        D3D_OK);
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    // The whole clip square; u, v run 0..1 from the top-left.
+    const Vertex vertices[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(vertices), 0, D3DFVF_XYZ | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vb->Unlock();
+    // A 2D coordinate meets the matrix as (u, v, 1, 0): translation sits in the third row.
+    D3DMATRIX shift{};
+    shift._11 = shift._22 = shift._33 = shift._44 = 1.0f;
+    shift._31 = 0.5f;
+    device->SetTransform(D3DTS_TEXTURE0, &shift);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTexture(0, texture);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetTexture(0, nullptr);
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 40, 30), kQuadrants[1]));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 280, 30), kQuadrants[0]));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 40, 210), kQuadrants[3]));
+
+    // MultiplyTransform puts the new matrix first: state = m * state.
+    D3DMATRIX scale{};
+    scale._11 = 2.0f;
+    scale._22 = scale._33 = scale._44 = 1.0f;
+    ASSERT_EQ(device->MultiplyTransform(D3DTS_TEXTURE0, &scale), D3D_OK);
+    D3DMATRIX product{};
+    device->GetTransform(D3DTS_TEXTURE0, &product);
+    EXPECT_FLOAT_EQ(product._11, 2.0f);
+    EXPECT_FLOAT_EQ(product._31, 0.5f);
+    vb->Release();
+    texture->Release();
+}
+
 TEST_F(Textures, BadImagesAreInvalidData)
 {
     const std::uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
