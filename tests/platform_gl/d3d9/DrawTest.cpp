@@ -256,6 +256,66 @@ TEST_F(Draw, LitSphereWithOneDirectionalLight)
     EXPECT_TRUE(colourNear(pixelAt(readBack(), 160, 120), 0x000020));
 }
 
+TEST_F(Draw, PointAndSpotLightsOnAFacingWall)
+{
+    // A finely divided wall at z = 5 facing the camera (lighting is per vertex).
+    std::vector<LitVertex> vertices;
+    const int cells = 40;
+    auto at = [](int i, int j) {
+        return LitVertex{-4.0f + 8.0f * float(i) / cells, -4.0f + 8.0f * float(j) / cells, 5.0f, 0, 0, -1};
+    };
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i)
+            vertices.insert(vertices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+    IDirect3DVertexBuffer9* vb = buffer(vertices, D3DFVF_XYZ | D3DFVF_NORMAL);
+    const D3DMATRIX projection = perspective(float(M_PI) / 4, 320.0f / 240.0f, 1.0f, 100.0f);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    device->SetStreamSource(0, vb, 0, sizeof(LitVertex));
+
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Position = {0, 0, 4};
+    light.Range = 100.0f;
+    light.Attenuation0 = 1.0f;
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices.size() / 3));
+    auto pixels = readBack();
+    // The wall point under x = 1.5 sees the light at cos = 1 / sqrt(1 + 1.5^2).
+    const UINT side = 160 + UINT(1.5f / 5.0f * projection._11 * 160.0f);
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 160, 120), 0xFFFFFF, 3));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, side, 120), 0x8D8D8D, 10));
+
+    // Out of range: dark.
+    light.Range = 0.5f;
+    device->SetLight(0, &light);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices.size() / 3));
+    EXPECT_TRUE(colourNear(pixelAt(readBack(), 160, 120), 0x000000));
+
+    // A spot with a narrow cone lights the centre only.
+    light.Type = D3DLIGHT_SPOT;
+    light.Range = 100.0f;
+    light.Direction = {0, 0, 1};
+    light.Theta = 0.5f;
+    light.Phi = 1.0f;
+    light.Falloff = 1.0f;
+    device->SetLight(0, &light);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices.size() / 3));
+    pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 160, 120), 0xFFFFFF, 3));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, side, 120), 0x000000, 3));
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
 TEST_F(Draw, StateBlockRecordsWithoutApplyingAndAppliesTwice)
 {
     ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
