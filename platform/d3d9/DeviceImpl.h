@@ -274,7 +274,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
 public:
     Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window);
     ~Device() override;
-    // Makes the context and back buffer; false with *error on failure.
+    // Makes the GL context and the back buffer; a failure code when it cannot.
     HRESULT initialise(const D3DPRESENT_PARAMETERS& parameters);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
