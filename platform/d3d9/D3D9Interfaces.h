@@ -1,11 +1,4 @@
-// Direct3D 9 device-object interfaces held by engine values. Only their
-// COM identity is declared here; the device methods come with the device
-// layer.
+// Direct3D 9 device-object interfaces held by engine values.
 #pragma once
 
-#include "platform/com/Unknown.h"
-
-struct IDirect3DBaseTexture9 : IUnknown {
-protected:
-    ~IDirect3DBaseTexture9() = default;
-};
+#include "platform/d3d9/D3D9.h"

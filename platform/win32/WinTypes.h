@@ -34,6 +34,11 @@ using LPSTR = char*;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4);
 
+// A window handle. The win32 stand-in's windows are SDL windows: an HWND is
+// the SDL_Window* of the window, opaque to code outside platform/.
+struct HWND__;
+using HWND = HWND__*;
+
 struct RECT {
     LONG left;
     LONG top;
@@ -85,8 +90,6 @@ constexpr HRESULT DISP_E_BADPARAMCOUNT = makeHResult(0x8002000Eu);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = makeHResult(0x8002000Fu);
 
 // Opaque handles.
-struct HWND__;
-using HWND = HWND__*;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;

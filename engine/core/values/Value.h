@@ -14,7 +14,7 @@
 #include "engine/core/math/Vector3.h"
 #include "engine/core/math/Vector4.h"
 #include "engine/core/values/AbstractValue.h"
-#include "platform/d3d9/D3DTypes.h"
+#include "platform/d3d9/D3D9Types.h"
 
 #include <string>
 #include <type_traits>

@@ -26,6 +26,11 @@ struct Texture : IDirect3DBaseTexture9 {
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_NOTIMPL; }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return 1; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return S_OK; }
+    void GenerateMipSubLevels() override {}
 };
 
 TEST(DeviceValue, ValidationRegistersAndInvalidationUnregisters)

@@ -1,0 +1,209 @@
+// The Direct3D 9 stand-in: IDirect3D9, the device and its resources, drawn
+// with OpenGL 3.3 core through SDL2.
+//
+// Invariants kept by the implementation (see the notes atop Device.cpp):
+// - Matrices are D3D row-vector matrices; points transform as v * M.
+// - Depth runs 0..1 and screen y runs downwards, as in Direct3D.
+// - The back buffer is an offscreen framebuffer; Present scales it into the
+//   window, GetRenderTargetData reads it back (so headless runs have pixels).
+// - Reset fails with D3DERR_INVALIDCALL while any DEFAULT-pool resource the
+//   caller created is alive.
+// - Objects are reference counted: Create* hands out one reference that the
+//   caller releases; Get* of an object also adds one. Resources keep their
+//   device alive.
+#pragma once
+
+#include "platform/com/Unknown.h"
+#include "platform/d3d9/D3D9Types.h"
+
+struct IDirect3DDevice9;
+
+struct IDirect3DResource9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual D3DRESOURCETYPE GetType() = 0;
+
+protected:
+    ~IDirect3DResource9() = default;
+};
+
+struct IDirect3DSurface9 : IDirect3DResource9 {
+    virtual HRESULT GetDesc(D3DSURFACE_DESC* desc) = 0;
+    // Locks a lockable (CPU-side) surface; render targets cannot be locked.
+    virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT UnlockRect() = 0;
+
+protected:
+    ~IDirect3DSurface9() = default;
+};
+
+struct IDirect3DBaseTexture9 : IDirect3DResource9 {
+    virtual DWORD GetLevelCount() = 0;
+    virtual HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual void GenerateMipSubLevels() = 0;
+
+protected:
+    ~IDirect3DBaseTexture9() = default;
+};
+
+struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
+    virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+    virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
+    virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT UnlockRect(UINT level) = 0;
+
+protected:
+    ~IDirect3DTexture9() = default;
+};
+
+struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
+    // Size 0 with offset 0 locks the whole buffer.
+    virtual HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) = 0;
+    virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) = 0;
+
+protected:
+    ~IDirect3DVertexBuffer9() = default;
+};
+
+struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
+    virtual HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) = 0;
+    virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) = 0;
+
+protected:
+    ~IDirect3DIndexBuffer9() = default;
+};
+
+struct IDirect3DStateBlock9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    // Re-records the current values of the states the block holds.
+    virtual HRESULT Capture() = 0;
+    // Sets the recorded states on the device.
+    virtual HRESULT Apply() = 0;
+
+protected:
+    ~IDirect3DStateBlock9() = default;
+};
+
+struct IDirect3D9;
+
+struct IDirect3DDevice9 : IUnknown {
+    virtual HRESULT TestCooperativeLevel() = 0;
+    virtual HRESULT GetDirect3D(IDirect3D9** d3d) = 0;
+    virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
+    virtual HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) = 0;
+    virtual void SetCursorPosition(int x, int y, DWORD flags) = 0;
+    virtual BOOL ShowCursor(BOOL show) = 0;
+    // Resizes the back and depth buffers and restores the default state.
+    virtual HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) = 0;
+    virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void* dirtyRegion) = 0;
+    virtual HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
+
+    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DTexture9** texture, void* sharedHandle) = 0;
+    virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+        void* sharedHandle) = 0;
+    virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+        void* sharedHandle) = 0;
+    virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DSurface9** surface, void* sharedHandle) = 0;
+
+    virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) = 0;
+    virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
+    virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) = 0;
+
+    virtual HRESULT BeginScene() = 0;
+    virtual HRESULT EndScene() = 0;
+    // Clears the given rectangles (all of it when count is 0), cut to the viewport.
+    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
+
+    virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+    virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+    // Sets state to matrix * state (row vectors: the new matrix applies first).
+    virtual HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+    virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
+    virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+    virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+    virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
+    virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
+    virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
+    virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+    virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
+    virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
+    virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
+
+    virtual HRESULT CreateStateBlock(DWORD type, IDirect3DStateBlock9** block) = 0;
+    virtual HRESULT BeginStateBlock() = 0;
+    virtual HRESULT EndStateBlock(IDirect3DStateBlock9** block) = 0;
+
+    virtual HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) = 0;
+    virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
+    virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
+    virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
+    virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
+    virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
+
+    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+        UINT startIndex, UINT primitiveCount) = 0;
+    virtual HRESULT SetFVF(DWORD fvf) = 0;
+    virtual HRESULT GetFVF(DWORD* fvf) = 0;
+    virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
+    virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+
+protected:
+    ~IDirect3DDevice9() = default;
+};
+
+// State block types for CreateStateBlock.
+enum D3DSTATEBLOCKTYPE : DWORD { D3DSBT_ALL = 1, D3DSBT_PIXELSTATE = 2, D3DSBT_VERTEXSTATE = 3 };
+
+constexpr DWORD D3DENUM_WHQL_LEVEL = 0x2;
+
+struct IDirect3D9 : IUnknown {
+    virtual UINT GetAdapterCount() = 0;
+    virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
+    virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
+    virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) = 0;
+    virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
+    virtual HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+        BOOL windowed) = 0;
+    virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+        D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) = 0;
+    virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
+        D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) = 0;
+    virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+        D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) = 0;
+    virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) = 0;
+    // Creates the device on focusWindow (or presentation hDeviceWindow): an
+    // SDL window made with SDL_WINDOW_OPENGL.
+    virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+        D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
+
+protected:
+    ~IDirect3D9() = default;
+};
+
+inline constexpr IID IID_IDirect3DTexture9 = {0x85C31227, 0x3DE5, 0x4F00, {0x9B, 0x3A, 0xF1, 0x1A, 0xC3, 0x8C, 0x18, 0xB5}};
+inline constexpr IID IID_IDirect3DBaseTexture9 = {0x580CA87E, 0x1D3C, 0x4D54, {0x99, 0x1D, 0xB7, 0xD3, 0xE3, 0xC2, 0x98, 0xCE}};
+inline constexpr IID IID_IDirect3DResource9 = {0x05EEC05D, 0x8F7D, 0x4362, {0xB9, 0x99, 0xD1, 0xBA, 0xF3, 0x57, 0xC7, 0x04}};
+inline constexpr IID IID_IDirect3DSurface9 = {0x0CFBAF3A, 0x9FF6, 0x429A, {0x99, 0xB3, 0xA2, 0x79, 0x6A, 0xF8, 0xB8, 0x9B}};
+
+// Returns the Direct3D object, or null when sdkVersion is not D3D_SDK_VERSION
+// or the video subsystem does not start.
+IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Seams for tests: force the failures a real driver can produce.
+namespace Brak::d3d9test {
+// Makes CreateDevice of the given type fail with D3DERR_NOTAVAILABLE.
+void setCreateDeviceFails(D3DDEVTYPE type, bool fails);
+// The device reports D3DERR_DEVICELOST from TestCooperativeLevel lostCalls
+// times, then D3DERR_DEVICENOTRESET until a Reset succeeds.
+void loseDevice(IDirect3DDevice9* device, int lostCalls);
+// Makes every Reset fail with D3DERR_DEVICELOST.
+void setResetFails(bool fails);
+// Clears all of the above.
+void clearHooks();
+} // namespace Brak::d3d9test

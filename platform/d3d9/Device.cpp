@@ -1,0 +1,1621 @@
+// The Direct3D 9 device on OpenGL 3.3 core.
+//
+// Conventions, kept here and nowhere else:
+// - Matrices are stored as Direct3D stores them (row vectors, v * M). The
+//   generated GLSL also writes v * M, so every matrix upload passes
+//   transpose = GL_TRUE (see uploadMatrix).
+// - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): clip depth runs 0..1 and
+//   framebuffer row 0 is the top row, as in Direct3D. Viewports, scissors
+//   and read-backs therefore take Direct3D coordinates unchanged; Present
+//   flips the image into the window. The vertex stage moves positions by
+//   half a pixel so that pixel centres sit on integer coordinates.
+// - Colours are A8R8G8B8 DWORDs; GL reads and writes them as GL_BGRA with
+//   GL_UNSIGNED_INT_8_8_8_8_REV, vertex colours as GL_BGRA bytes.
+// - The back buffer is an FBO (RGBA8 colour texture + 24/8 depth-stencil).
+// - Reset is strict: it fails while the caller holds DEFAULT-pool resources.
+// - State set between BeginStateBlock and EndStateBlock is recorded into
+//   the block and leaves the device unchanged.
+#include "platform/d3d9/DeviceImpl.h"
+#include "platform/d3d9/Formats.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Brak::d3d9 {
+
+bool resetFailsForTests();
+
+namespace {
+
+float asFloat(DWORD v)
+{
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+DWORD asDword(float f)
+{
+    DWORD v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+void colourToFloats(D3DCOLOR c, float out[4])
+{
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+// One place for every matrix upload: Direct3D storage order, transposed.
+void uploadMatrix(GLint location, const D3DMATRIX& m)
+{
+    if (location >= 0)
+        gl::UniformMatrix4fv(location, 1, GL_TRUE, &m.m[0][0]);
+}
+
+GLenum compareFunc(DWORD f)
+{
+    switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+GLenum blendFactor(DWORD f)
+{
+    switch (f) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+GLenum blendOp(DWORD op)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+GLint addressMode(DWORD a)
+{
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+
+constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
+
+// Inverse of the upper 3x3 (for normals), returned transposed as a 3x3 in
+// row-vector storage: n' = n * inverse(M)^T.
+void normalMatrix(const D3DMATRIX& m, float out[9])
+{
+    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
+    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    const float det = a * A + b * B + c * C;
+    const float s = std::fabs(det) > 1e-20f ? 1.0f / det : 0.0f;
+    // inverse = adjugate / det; we want its transpose (the cofactor matrix).
+    const float cof[9] = {A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g), b * f - c * e, -(a * f - c * d),
+        a * e - b * d};
+    for (int k = 0; k < 9; ++k)
+        out[k] = cof[k] * s;
+}
+
+} // namespace
+
+D3DMATRIX identityMatrix()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+// ---- lifetime ----
+
+Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window) : d3d_(d3d), type_(type), window_(window)
+{
+    d3d_->AddRef();
+}
+
+Device::~Device()
+{
+    state_ = DeviceState{};
+    if (context_) {
+        SDL_GL_MakeCurrent(window_, context_);
+        for (auto& [key, program] : programs_)
+            gl::DeleteProgram(program->program);
+        programs_.clear();
+        destroyTargets();
+        if (vao_)
+            gl::DeleteVertexArrays(1, &vao_);
+        gl::DeleteSamplers(8, samplers_.data());
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    }
+    backBuffer_.reset();
+    depthSurface_.reset();
+    d3d_->Release();
+}
+
+HRESULT Device::initialise(const D3DPRESENT_PARAMETERS& parameters)
+{
+    params_ = parameters;
+    if (!params_.Windowed)
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (params_.BackBufferWidth == 0)
+        params_.BackBufferWidth = UINT(std::max(1, w));
+    if (params_.BackBufferHeight == 0)
+        params_.BackBufferHeight = UINT(std::max(1, h));
+    if (params_.BackBufferFormat == D3DFMT_UNKNOWN)
+        params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (params_.BackBufferCount == 0)
+        params_.BackBufferCount = 1;
+    if (params_.BackBufferWidth > 8192 || params_.BackBufferHeight > 8192 || params_.BackBufferCount > 3)
+        return D3DERR_INVALIDCALL;
+    if (params_.EnableAutoDepthStencil && !isDepthFormat(params_.AutoDepthStencilFormat))
+        return D3DERR_INVALIDCALL;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    if (!context)
+        return D3DERR_NOTAVAILABLE;
+    context_ = context;
+    SDL_GL_MakeCurrent(window_, context);
+    const char* missing = nullptr;
+    if (!gl::load(&missing) || !gl::ClipControl)
+        return D3DERR_NOTAVAILABLE;
+    SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+
+    gl::ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    gl::GenVertexArrays(1, &vao_);
+    gl::BindVertexArray(vao_);
+    gl::GenSamplers(8, samplers_.data());
+    for (GLuint i = 0; i < 8; ++i)
+        gl::BindSampler(i, samplers_[i]);
+    if (!createTargets())
+        return D3DERR_OUTOFVIDEOMEMORY;
+    backBuffer_ = std::make_unique<Surface>(this, Surface::Kind::BackBuffer);
+    depthSurface_ = std::make_unique<Surface>(this, Surface::Kind::DepthStencil);
+    setDefaultState();
+    return D3D_OK;
+}
+
+bool Device::createTargets()
+{
+    const auto w = GLsizei(params_.BackBufferWidth), h = GLsizei(params_.BackBufferHeight);
+    gl::GenTextures(1, &colour_);
+    gl::BindTexture(GL_TEXTURE_2D, colour_);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl::GenRenderbuffers(1, &depth_);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, depth_);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    gl::GenFramebuffers(1, &fbo_);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    if (params_.EnableAutoDepthStencil)
+        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    const bool complete = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // Start from a black target, as a fresh swap chain shows.
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl::DepthMask(GL_TRUE);
+    gl::ClearColor(0, 0, 0, 1);
+    gl::ClearDepth(1.0);
+    gl::ClearStencil(0);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glStateDirty_ = true;
+    return complete;
+}
+
+void Device::destroyTargets()
+{
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (fbo_)
+        gl::DeleteFramebuffers(1, &fbo_);
+    if (colour_)
+        gl::DeleteTextures(1, &colour_);
+    if (depth_)
+        gl::DeleteRenderbuffers(1, &depth_);
+    fbo_ = colour_ = depth_ = 0;
+}
+
+void Device::setDefaultState()
+{
+    DeviceState s;
+    auto& rs = s.renderStates;
+    rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs[D3DRS_ZWRITEENABLE] = TRUE;
+    rs[D3DRS_LASTPIXEL] = TRUE;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_FOGSTART] = asDword(0.0f);
+    rs[D3DRS_FOGEND] = asDword(1.0f);
+    rs[D3DRS_FOGDENSITY] = asDword(1.0f);
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    rs[D3DRS_CLIPPING] = TRUE;
+    rs[D3DRS_LIGHTING] = TRUE;
+    rs[D3DRS_COLORVERTEX] = TRUE;
+    rs[D3DRS_LOCALVIEWER] = TRUE;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+    rs[D3DRS_POINTSIZE] = asDword(1.0f);
+    rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        auto& t = s.stageStates[stage];
+        t[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        t[D3DTSS_TEXCOORDINDEX] = stage;
+        t[D3DTSS_COLORARG0] = t[D3DTSS_ALPHAARG0] = t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+        auto& smp = s.samplerStates[stage];
+        smp[D3DSAMP_ADDRESSU] = smp[D3DSAMP_ADDRESSV] = smp[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        smp[D3DSAMP_MAGFILTER] = smp[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        smp[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        smp[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (auto& m : s.transforms)
+        m = identityMatrix();
+    s.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
+    state_ = std::move(s);
+    glStateDirty_ = keyDirty_ = uniformsDirty_ = layoutDirty_ = true;
+    samplerDirty_.fill(true);
+}
+
+HRESULT Device::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IID_IUnknown) {
+        AddRef();
+        *object = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void Device::resourceCreated(D3DPOOL pool)
+{
+    if (pool == D3DPOOL_DEFAULT)
+        ++defaultPoolResources_;
+}
+
+void Device::resourceDestroyed(D3DPOOL pool)
+{
+    if (pool == D3DPOOL_DEFAULT)
+        --defaultPoolResources_;
+}
+
+void Device::lose(int lostCalls)
+{
+    lostCalls_ = std::max(0, lostCalls);
+    notReset_ = true;
+}
+
+HRESULT Device::TestCooperativeLevel()
+{
+    if (lostCalls_ > 0) {
+        --lostCalls_;
+        return D3DERR_DEVICELOST;
+    }
+    return notReset_ ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
+
+HRESULT Device::GetDirect3D(IDirect3D9** d3d)
+{
+    if (!d3d)
+        return D3DERR_INVALIDCALL;
+    d3d_->AddRef();
+    *d3d = d3d_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
+{
+    if (!caps)
+        return D3DERR_INVALIDCALL;
+    Direct3D::fillCaps(type_, *caps);
+    return D3D_OK;
+}
+
+HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
+{
+    if (swapChain != 0 || !mode)
+        return D3DERR_INVALIDCALL;
+    D3DDISPLAYMODE desktop{};
+    d3d_->GetAdapterDisplayMode(0, &desktop);
+    if (params_.Windowed) {
+        *mode = desktop;
+    } else {
+        *mode = {params_.BackBufferWidth, params_.BackBufferHeight, desktop.RefreshRate, params_.BackBufferFormat};
+    }
+    return D3D_OK;
+}
+
+BOOL Device::ShowCursor(BOOL show)
+{
+    // The engine draws no device cursor image; the OS pointer stays as is.
+    static BOOL shown = FALSE;
+    const BOOL previous = shown;
+    shown = show;
+    return previous;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
+{
+    if (!parameters)
+        return D3DERR_INVALIDCALL;
+    if (lostCalls_ > 0)
+        return D3DERR_DEVICELOST;
+    // The caller's own references to the back and depth buffers count as
+    // DEFAULT-pool resources too.
+    auto held = [](Surface& s) {
+        const ULONG n = s.AddRef();
+        s.Release();
+        return n > 1;
+    };
+    if (defaultPoolResources_ > 0 || held(*backBuffer_) || held(*depthSurface_))
+        return D3DERR_INVALIDCALL;
+    if (resetFailsForTests())
+        return D3DERR_DEVICELOST;
+    if (recording_) {
+        recording_->Release();
+        recording_ = nullptr;
+    }
+    D3DPRESENT_PARAMETERS next = *parameters;
+    if (!next.Windowed)
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else if (!params_.Windowed)
+        SDL_SetWindowFullscreen(window_, 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (next.BackBufferWidth == 0)
+        next.BackBufferWidth = UINT(std::max(1, w));
+    if (next.BackBufferHeight == 0)
+        next.BackBufferHeight = UINT(std::max(1, h));
+    if (next.BackBufferFormat == D3DFMT_UNKNOWN)
+        next.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (next.BackBufferWidth > 8192 || next.BackBufferHeight > 8192)
+        return D3DERR_INVALIDCALL;
+    if (next.EnableAutoDepthStencil && !isDepthFormat(next.AutoDepthStencilFormat))
+        return D3DERR_INVALIDCALL;
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    destroyTargets();
+    params_ = next;
+    if (!createTargets())
+        return D3DERR_OUTOFVIDEOMEMORY;
+    SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    parameters->BackBufferWidth = params_.BackBufferWidth;
+    parameters->BackBufferHeight = params_.BackBufferHeight;
+    setDefaultState();
+    notReset_ = false;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
+{
+    if (lostCalls_ > 0 || notReset_)
+        return D3DERR_DEVICELOST;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Row 0 of the back buffer is its top: flip into the window.
+    const auto bw = GLint(params_.BackBufferWidth), bh = GLint(params_.BackBufferHeight);
+    gl::BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(window_);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glStateDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
+{
+    if (!surface || swapChain != 0 || index >= params_.BackBufferCount)
+        return D3DERR_INVALIDCALL;
+    backBuffer_->AddRef();
+    *surface = backBuffer_.get();
+    return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (!params_.EnableAutoDepthStencil)
+        return D3DERR_NOTFOUND;
+    depthSurface_->AddRef();
+    *surface = depthSurface_.get();
+    return D3D_OK;
+}
+
+// ---- creation ----
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+    IDirect3DTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !isTextureFormat(format) || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    UINT full = 1;
+    while ((width >> full) || (height >> full))
+        ++full;
+    if (usage & D3DUSAGE_AUTOGENMIPMAP)
+        levels = 1;
+    else if (levels == 0 || levels > full)
+        levels = levels == 0 ? full : (levels > full ? full : levels);
+    *texture = new Texture(this, width, height, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer, void*)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || length > (1u << 28) || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    *buffer = new VertexBuffer(this, length, usage, fvf, pool, GL_ARRAY_BUFFER);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer, void*)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || length > (1u << 28) || pool > D3DPOOL_SCRATCH ||
+        (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    *buffer = new IndexBuffer(this, length, usage, format, pool, GL_ELEMENT_ARRAY_BUFFER);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+    IDirect3DSurface9** surface, void*)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !isTextureFormat(format) ||
+        pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, width, height, format, pool);
+    return D3D_OK;
+}
+
+// ---- surfaces and pixels ----
+
+void Device::readBackBuffer(std::vector<std::uint32_t>& pixels)
+{
+    const UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
+    pixels.resize(std::size_t(w) * h);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    if (params_.BackBufferFormat != D3DFMT_A8R8G8B8)
+        for (auto& p : pixels)
+            p |= 0xFF000000u;
+}
+
+void Device::writeBackBuffer(const RECT& rect, const std::uint32_t* pixels)
+{
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, colour_);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl::TexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, GL_BGRA,
+        GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    restoreActiveTexture();
+}
+
+void Device::restoreActiveTexture()
+{
+    // Stage 0's binding was replaced; rebind at the next draw.
+    samplerDirty_[0] = true;
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
+{
+    auto* src = static_cast<Surface*>(renderTarget);
+    auto* dst = static_cast<Surface*>(destSurface);
+    if (!src || !dst || src->kind() != Surface::Kind::BackBuffer)
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC sd = src->desc(), dd = dst->desc();
+    if (dd.Pool != D3DPOOL_SYSTEMMEM || sd.Width != dd.Width || sd.Height != dd.Height)
+        return D3DERR_INVALIDCALL;
+    std::vector<std::uint32_t> pixels;
+    readBackBuffer(pixels);
+    return dst->writeArgb(RECT{0, 0, LONG(dd.Width), LONG(dd.Height)}, pixels.data()) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+namespace {
+bool validRect(const RECT& r, UINT w, UINT h)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= w && UINT(r.bottom) <= h;
+}
+} // namespace
+
+HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
+    D3DTEXTUREFILTERTYPE filter)
+{
+    auto* src = static_cast<Surface*>(source);
+    auto* dst = static_cast<Surface*>(dest);
+    if (!src || !dst || src == dst || src->kind() == Surface::Kind::DepthStencil ||
+        dst->kind() == Surface::Kind::DepthStencil)
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC sd = src->desc(), dd = dst->desc();
+    const RECT sr = sourceRect ? *sourceRect : RECT{0, 0, LONG(sd.Width), LONG(sd.Height)};
+    const RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dd.Width), LONG(dd.Height)};
+    if (!validRect(sr, sd.Width, sd.Height) || !validRect(dr, dd.Width, dd.Height))
+        return D3DERR_INVALIDCALL;
+    std::vector<std::uint32_t> pixels;
+    if (!src->readArgb(pixels))
+        return D3DERR_INVALIDCALL;
+    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    std::vector<std::uint32_t> out(std::size_t(dw) * dh);
+    for (LONG y = 0; y < dh; ++y) {
+        for (LONG x = 0; x < dw; ++x) {
+            if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
+                const float fx = std::clamp((float(x) + 0.5f) * float(sw) / float(dw) - 0.5f, 0.0f, float(sw - 1));
+                const float fy = std::clamp((float(y) + 0.5f) * float(sh) / float(dh) - 0.5f, 0.0f, float(sh - 1));
+                const LONG x0 = LONG(fx), y0 = LONG(fy), x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+                const float tx = fx - float(x0), ty = fy - float(y0);
+                auto at = [&](LONG px, LONG py) { return pixels[std::size_t(sr.top + py) * sd.Width + std::size_t(sr.left + px)]; };
+                std::uint32_t result = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto ch = [&](std::uint32_t c) { return float((c >> shift) & 0xFF); };
+                    const float top = ch(at(x0, y0)) * (1 - tx) + ch(at(x1, y0)) * tx;
+                    const float bottom = ch(at(x0, y1)) * (1 - tx) + ch(at(x1, y1)) * tx;
+                    result |= std::uint32_t(std::lround(top * (1 - ty) + bottom * ty)) << shift;
+                }
+                out[std::size_t(y) * dw + x] = result;
+            } else {
+                const LONG px = sr.left + LONG((long long)x * sw / dw), py = sr.top + LONG((long long)y * sh / dh);
+                out[std::size_t(y) * dw + x] = pixels[std::size_t(py) * sd.Width + std::size_t(px)];
+            }
+        }
+    }
+    return dst->writeArgb(dr, out.data()) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
+{
+    auto* dst = static_cast<Surface*>(surface);
+    if (!dst || dst->kind() == Surface::Kind::DepthStencil)
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC dd = dst->desc();
+    const RECT r = rect ? *rect : RECT{0, 0, LONG(dd.Width), LONG(dd.Height)};
+    if (!validRect(r, dd.Width, dd.Height))
+        return D3DERR_INVALIDCALL;
+    std::vector<std::uint32_t> fill(std::size_t(r.right - r.left) * (r.bottom - r.top), color);
+    return dst->writeArgb(r, fill.data()) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+// ---- frame ----
+
+HRESULT Device::BeginScene()
+{
+    if (inScene_)
+        return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene()
+{
+    if (!inScene_)
+        return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    gl::Finish();
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+        return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !params_.EnableAutoDepthStencil)
+        return D3DERR_INVALIDCALL;
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        float c[4];
+        colourToFloats(color, c);
+        gl::ClearColor(c[0], c[1], c[2], c[3]);
+        gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        gl::ClearDepth(std::clamp(z, 0.0f, 1.0f));
+        gl::DepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+        gl::ClearStencil(GLint(stencil));
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    // Only the viewport is cleared, cut further by each rectangle.
+    const D3DVIEWPORT9& vp = state_.viewport;
+    const LONG vx1 = LONG(vp.X), vy1 = LONG(vp.Y), vx2 = LONG(vp.X + vp.Width), vy2 = LONG(vp.Y + vp.Height);
+    gl::Enable(GL_SCISSOR_TEST);
+    auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+        x1 = std::max(x1, vx1);
+        y1 = std::max(y1, vy1);
+        x2 = std::min(x2, vx2);
+        y2 = std::min(y2, vy2);
+        if (x1 >= x2 || y1 >= y2)
+            return;
+        gl::Scissor(x1, y1, x2 - x1, y2 - y1);
+        gl::Clear(mask);
+    };
+    if (count == 0)
+        clearRect(vx1, vy1, vx2, vy2);
+    for (DWORD i = 0; i < count; ++i)
+        clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    gl::Disable(GL_SCISSOR_TEST);
+    glStateDirty_ = true;
+    return D3D_OK;
+}
+
+// ---- state ----
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (!matrix || DWORD(state) >= 512)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.transforms[state] = *matrix;
+        recording_->mask.transforms[state] = true;
+        return D3D_OK;
+    }
+    state_.transforms[state] = *matrix;
+    uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    if (!matrix || DWORD(state) >= 512)
+        return D3DERR_INVALIDCALL;
+    *matrix = state_.transforms[state];
+    return D3D_OK;
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (!matrix || DWORD(state) >= 512)
+        return D3DERR_INVALIDCALL;
+    const D3DMATRIX product = multiply(*matrix, state_.transforms[state]);
+    return SetTransform(state, &product);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    if (!viewport || viewport->Width == 0 || viewport->Height == 0 ||
+        viewport->X + viewport->Width > params_.BackBufferWidth || viewport->Y + viewport->Height > params_.BackBufferHeight ||
+        viewport->X >= params_.BackBufferWidth || viewport->Y >= params_.BackBufferHeight)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.viewport = *viewport;
+        recording_->mask.viewport = true;
+        return D3D_OK;
+    }
+    state_.viewport = *viewport;
+    glStateDirty_ = uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
+{
+    if (!viewport)
+        return D3DERR_INVALIDCALL;
+    *viewport = state_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.material = *material;
+        recording_->mask.material = true;
+        return D3D_OK;
+    }
+    state_.material = *material;
+    uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material)
+{
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    *material = state_.material;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL || index > 0xFFFF)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.lights[index].light = *light;
+        recording_->mask.lights[index].first = true;
+        return D3D_OK;
+    }
+    state_.lights[index].light = *light;
+    keyDirty_ = uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
+{
+    const auto it = state_.lights.find(index);
+    if (!light || it == state_.lights.end())
+        return D3DERR_INVALIDCALL;
+    *light = it->second.light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable)
+{
+    if (index > 0xFFFF)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.lights[index].enabled = enable != 0;
+        recording_->mask.lights[index].second = true;
+        return D3D_OK;
+    }
+    auto [it, added] = state_.lights.try_emplace(index);
+    if (added) {
+        // Enabling a light never set gives the default white directional light.
+        it->second.light.Type = D3DLIGHT_DIRECTIONAL;
+        it->second.light.Diffuse = {1, 1, 1, 0};
+        it->second.light.Direction = {0, 0, 1};
+    }
+    it->second.enabled = enable != 0;
+    keyDirty_ = uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable)
+{
+    const auto it = state_.lights.find(index);
+    if (!enable || it == state_.lights.end())
+        return D3DERR_INVALIDCALL;
+    *enable = it->second.enabled ? TRUE : FALSE;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (DWORD(state) >= D3DRS_COUNT)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.renderStates[state] = value;
+        recording_->mask.renderStates[state] = true;
+        return D3D_OK;
+    }
+    if (state_.renderStates[state] == value)
+        return D3D_OK;
+    state_.renderStates[state] = value;
+    glStateDirty_ = keyDirty_ = uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    if (!value || DWORD(state) >= D3DRS_COUNT)
+        return D3DERR_INVALIDCALL;
+    *value = state_.renderStates[state];
+    return D3D_OK;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
+{
+    if (!texture || stage >= 8)
+        return D3DERR_INVALIDCALL;
+    *texture = state_.textures[stage].get();
+    if (*texture)
+        (*texture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    if (stage >= 8)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.textures[stage] = ComRef<IDirect3DBaseTexture9>(texture);
+        recording_->mask.textures[stage] = true;
+        return D3D_OK;
+    }
+    if (state_.textures[stage].get() == texture)
+        return D3D_OK;
+    const bool hadTexture = bool(state_.textures[stage]);
+    state_.textures[stage] = ComRef<IDirect3DBaseTexture9>(texture);
+    if (hadTexture != (texture != nullptr))
+        keyDirty_ = true;
+    samplerDirty_[stage] = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+    if (!value || stage >= 8 || DWORD(type) >= D3DTSS_COUNT)
+        return D3DERR_INVALIDCALL;
+    *value = state_.stageStates[stage][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    if (stage >= 8 || DWORD(type) >= D3DTSS_COUNT)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.stageStates[stage][type] = value;
+        recording_->mask.stageStates[stage][type] = true;
+        return D3D_OK;
+    }
+    if (state_.stageStates[stage][type] == value)
+        return D3D_OK;
+    state_.stageStates[stage][type] = value;
+    keyDirty_ = uniformsDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    if (!value || sampler >= 8 || DWORD(type) >= D3DSAMP_COUNT)
+        return D3DERR_INVALIDCALL;
+    *value = state_.samplerStates[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    if (sampler >= 8 || DWORD(type) >= D3DSAMP_COUNT)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.samplerStates[sampler][type] = value;
+        recording_->mask.samplerStates[sampler][type] = true;
+        return D3D_OK;
+    }
+    state_.samplerStates[sampler][type] = value;
+    samplerDirty_[sampler] = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf)
+{
+    if (recording_) {
+        recording_->state.fvf = fvf;
+        recording_->mask.fvf = true;
+        return D3D_OK;
+    }
+    if (state_.fvf != fvf) {
+        state_.fvf = fvf;
+        keyDirty_ = layoutDirty_ = true;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf)
+{
+    if (!fvf)
+        return D3DERR_INVALIDCALL;
+    *fvf = state_.fvf;
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+{
+    if (stream != 0 || stride > 255)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.stream = ComRef<IDirect3DVertexBuffer9>(buffer);
+        recording_->state.streamOffset = offset;
+        recording_->state.streamStride = stride;
+        recording_->mask.stream = true;
+        return D3D_OK;
+    }
+    state_.stream = ComRef<IDirect3DVertexBuffer9>(buffer);
+    state_.streamOffset = offset;
+    state_.streamStride = stride;
+    layoutDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices)
+{
+    if (recording_) {
+        recording_->state.indices = ComRef<IDirect3DIndexBuffer9>(indices);
+        recording_->mask.indices = true;
+        return D3D_OK;
+    }
+    state_.indices = ComRef<IDirect3DIndexBuffer9>(indices);
+    return D3D_OK;
+}
+
+// ---- state blocks ----
+
+void StateMask::setAll()
+{
+    renderStates.fill(true);
+    for (auto& s : stageStates)
+        s.fill(true);
+    for (auto& s : samplerStates)
+        s.fill(true);
+    transforms.fill(true);
+    textures.fill(true);
+    material = viewport = fvf = stream = indices = true;
+}
+
+HRESULT Device::CreateStateBlock(DWORD type, IDirect3DStateBlock9** block)
+{
+    if (!block || type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE)
+        return D3DERR_INVALIDCALL;
+    auto* created = new StateBlock(this);
+    // Every type captures the whole state: a superset of what it names.
+    created->mask.setAll();
+    for (const auto& [index, slot] : state_.lights)
+        created->mask.lights[index] = {true, true};
+    created->Capture();
+    *block = created;
+    return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock()
+{
+    if (recording_)
+        return D3DERR_INVALIDCALL;
+    recording_ = new StateBlock(this);
+    return D3D_OK;
+}
+
+HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block)
+{
+    if (!block || !recording_)
+        return D3DERR_INVALIDCALL;
+    *block = recording_;
+    recording_ = nullptr;
+    return D3D_OK;
+}
+
+void Device::applyState(const DeviceState& s, const StateMask& m)
+{
+    for (DWORD i = 0; i < D3DRS_COUNT; ++i)
+        if (m.renderStates[i])
+            SetRenderState(D3DRENDERSTATETYPE(i), s.renderStates[i]);
+    for (DWORD st = 0; st < 8; ++st) {
+        for (DWORD i = 0; i < D3DTSS_COUNT; ++i)
+            if (m.stageStates[st][i])
+                SetTextureStageState(st, D3DTEXTURESTAGESTATETYPE(i), s.stageStates[st][i]);
+        for (DWORD i = 0; i < D3DSAMP_COUNT; ++i)
+            if (m.samplerStates[st][i])
+                SetSamplerState(st, D3DSAMPLERSTATETYPE(i), s.samplerStates[st][i]);
+        if (m.textures[st])
+            SetTexture(st, s.textures[st].get());
+    }
+    for (DWORD i = 0; i < 512; ++i)
+        if (m.transforms[i])
+            SetTransform(D3DTRANSFORMSTATETYPE(i), &s.transforms[i]);
+    if (m.material)
+        SetMaterial(&s.material);
+    if (m.viewport)
+        SetViewport(&s.viewport);
+    for (const auto& [index, which] : m.lights) {
+        const auto it = s.lights.find(index);
+        if (it == s.lights.end())
+            continue;
+        if (which.first)
+            SetLight(index, &it->second.light);
+        if (which.second)
+            LightEnable(index, it->second.enabled);
+    }
+    if (m.fvf)
+        SetFVF(s.fvf);
+    if (m.stream)
+        SetStreamSource(0, s.stream.get(), s.streamOffset, s.streamStride);
+    if (m.indices)
+        SetIndices(s.indices.get());
+}
+
+void Device::captureState(DeviceState& s, const StateMask& m) const
+{
+    for (DWORD i = 0; i < D3DRS_COUNT; ++i)
+        if (m.renderStates[i])
+            s.renderStates[i] = state_.renderStates[i];
+    for (DWORD st = 0; st < 8; ++st) {
+        for (DWORD i = 0; i < D3DTSS_COUNT; ++i)
+            if (m.stageStates[st][i])
+                s.stageStates[st][i] = state_.stageStates[st][i];
+        for (DWORD i = 0; i < D3DSAMP_COUNT; ++i)
+            if (m.samplerStates[st][i])
+                s.samplerStates[st][i] = state_.samplerStates[st][i];
+        if (m.textures[st])
+            s.textures[st] = state_.textures[st];
+    }
+    for (DWORD i = 0; i < 512; ++i)
+        if (m.transforms[i])
+            s.transforms[i] = state_.transforms[i];
+    if (m.material)
+        s.material = state_.material;
+    if (m.viewport)
+        s.viewport = state_.viewport;
+    for (const auto& [index, which] : m.lights) {
+        const auto it = state_.lights.find(index);
+        if (it == state_.lights.end())
+            continue;
+        if (which.first)
+            s.lights[index].light = it->second.light;
+        if (which.second)
+            s.lights[index].enabled = it->second.enabled;
+    }
+    if (m.fvf)
+        s.fvf = state_.fvf;
+    if (m.stream) {
+        s.stream = state_.stream;
+        s.streamOffset = state_.streamOffset;
+        s.streamStride = state_.streamStride;
+    }
+    if (m.indices)
+        s.indices = state_.indices;
+}
+
+StateBlock::StateBlock(Device* device) : device_(device) { device_->AddRef(); }
+StateBlock::~StateBlock()
+{
+    state = DeviceState{};
+    device_->Release();
+}
+
+HRESULT StateBlock::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IID_IUnknown) {
+        AddRef();
+        *object = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return D3D_OK;
+}
+
+HRESULT StateBlock::Capture()
+{
+    if (device_->recording_)
+        return D3DERR_INVALIDCALL;
+    device_->captureState(state, mask);
+    return D3D_OK;
+}
+
+HRESULT StateBlock::Apply()
+{
+    if (device_->recording_)
+        return D3DERR_INVALIDCALL;
+    device_->applyState(state, mask);
+    return D3D_OK;
+}
+
+// ---- drawing ----
+
+void Device::applyGlState()
+{
+    const auto& rs = state_.renderStates;
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    const D3DVIEWPORT9& vp = state_.viewport;
+    gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+    gl::DepthRange(vp.MinZ, vp.MaxZ);
+    gl::Disable(GL_SCISSOR_TEST);
+    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && params_.EnableAutoDepthStencil) {
+        gl::Enable(GL_DEPTH_TEST);
+        gl::DepthFunc(compareFunc(rs[D3DRS_ZFUNC]));
+    } else {
+        gl::Disable(GL_DEPTH_TEST);
+    }
+    gl::DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        gl::Enable(GL_BLEND);
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        if (src == 12) { // both source alpha
+            src = D3DBLEND_SRCALPHA;
+            dst = D3DBLEND_INVSRCALPHA;
+        } else if (src == 13) { // both inverse source alpha
+            src = D3DBLEND_INVSRCALPHA;
+            dst = D3DBLEND_SRCALPHA;
+        }
+        gl::BlendFunc(blendFactor(src), blendFactor(dst));
+        gl::BlendEquation(blendOp(rs[D3DRS_BLENDOP]));
+    } else {
+        gl::Disable(GL_BLEND);
+    }
+    // Direct3D's front faces are clockwise on screen; CULLMODE names the
+    // winding that is dropped.
+    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
+        gl::Disable(GL_CULL_FACE);
+    } else {
+        gl::Enable(GL_CULL_FACE);
+        gl::CullFace(GL_BACK);
+        gl::FrontFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_CW : GL_CCW);
+    }
+    const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                        : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                : GL_FILL;
+    gl::PolygonMode(GL_FRONT_AND_BACK, fill);
+    const float bias = asFloat(rs[D3DRS_DEPTHBIAS]), slope = asFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+        gl::Enable(GL_POLYGON_OFFSET_FILL);
+        gl::Enable(GL_POLYGON_OFFSET_LINE);
+        gl::PolygonOffset(slope, bias * float(1 << 24));
+    } else {
+        gl::Disable(GL_POLYGON_OFFSET_FILL);
+        gl::Disable(GL_POLYGON_OFFSET_LINE);
+    }
+    const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+    gl::ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
+        cw & 8 ? GL_TRUE : GL_FALSE);
+    glStateDirty_ = false;
+}
+
+void Device::buildKey(FfKey& key) const
+{
+    std::memset(&key, 0, sizeof(key));
+    const auto& rs = state_.renderStates;
+    const DWORD fvf = state_.fvf;
+    key.fvf = fvf;
+    const bool transformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    key.lighting = !transformed && rs[D3DRS_LIGHTING] ? 1 : 0;
+    key.colorVertex = rs[D3DRS_COLORVERTEX] ? 1 : 0;
+    key.specular = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+    key.normalize = rs[D3DRS_NORMALIZENORMALS] ? 1 : 0;
+    key.localViewer = rs[D3DRS_LOCALVIEWER] ? 1 : 0;
+    if (key.lighting) {
+        key.diffuseSource = BYTE(std::min<DWORD>(rs[D3DRS_DIFFUSEMATERIALSOURCE], 2));
+        key.ambientSource = BYTE(std::min<DWORD>(rs[D3DRS_AMBIENTMATERIALSOURCE], 2));
+        key.specularSource = BYTE(std::min<DWORD>(rs[D3DRS_SPECULARMATERIALSOURCE], 2));
+        key.emissiveSource = BYTE(std::min<DWORD>(rs[D3DRS_EMISSIVEMATERIALSOURCE], 2));
+        int n = 0;
+        for (const auto& [index, slot] : state_.lights)
+            if (slot.enabled && n < 8)
+                key.lightTypes[n++] = BYTE(slot.light.Type);
+    }
+    if (rs[D3DRS_FOGENABLE]) {
+        const DWORD mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+        key.fogMode = BYTE(mode >= D3DFOG_EXP && mode <= D3DFOG_LINEAR && !transformed ? mode : 4);
+    }
+    if (rs[D3DRS_ALPHATESTENABLE])
+        key.alphaFunc = BYTE(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS));
+    for (DWORD st = 0; st < 8; ++st) {
+        const auto& t = state_.stageStates[st];
+        auto& ks = key.stages[st];
+        ks.colorOp = BYTE(t[D3DTSS_COLOROP]);
+        if (ks.colorOp == D3DTOP_DISABLE || ks.colorOp == 0)
+            break;
+        ks.colorArg1 = BYTE(t[D3DTSS_COLORARG1]);
+        ks.colorArg2 = BYTE(t[D3DTSS_COLORARG2]);
+        ks.alphaOp = BYTE(t[D3DTSS_ALPHAOP]);
+        ks.alphaArg1 = BYTE(t[D3DTSS_ALPHAARG1]);
+        ks.alphaArg2 = BYTE(t[D3DTSS_ALPHAARG2]);
+        ks.hasTexture = state_.textures[st] ? 1 : 0;
+        ks.texCoordIndex = t[D3DTSS_TEXCOORDINDEX];
+        ks.transformFlags = transformed ? 0 : t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    }
+}
+
+FfProgram* Device::programFor(const FfKey& key)
+{
+    const std::string id(reinterpret_cast<const char*>(&key), sizeof(key));
+    auto it = programs_.find(id);
+    if (it != programs_.end())
+        return it->second.get();
+    std::string vs, fs;
+    generateFixedFunction(key, vs, fs);
+    auto compile = [](GLenum type, const std::string& source) {
+        const GLuint shader = gl::CreateShader(type);
+        const char* text = source.c_str();
+        gl::ShaderSource(shader, 1, &text, nullptr);
+        gl::CompileShader(shader);
+        GLint ok = 0;
+        gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            gl::GetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            SDL_Log("fixed-function shader failed: %s\n%s", log, source.c_str());
+        }
+        return shader;
+    };
+    const GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+    auto program = std::make_unique<FfProgram>();
+    program->program = gl::CreateProgram();
+    gl::AttachShader(program->program, v);
+    gl::AttachShader(program->program, f);
+    gl::LinkProgram(program->program);
+    gl::DeleteShader(v);
+    gl::DeleteShader(f);
+    GLint ok = 0;
+    gl::GetProgramiv(program->program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        gl::GetProgramInfoLog(program->program, sizeof(log), nullptr, log);
+        SDL_Log("fixed-function program failed to link: %s", log);
+    }
+    const GLuint p = program->program;
+    auto loc = [p](const char* name) { return gl::GetUniformLocation(p, name); };
+    program->worldView = loc("uWorldView");
+    program->proj = loc("uProj");
+    program->normalMatrix = loc("uNormalMatrix");
+    program->viewport = loc("uViewport");
+    program->halfPixel = loc("uHalfPixel");
+    program->matDiffuse = loc("uMatDiffuse");
+    program->matAmbient = loc("uMatAmbient");
+    program->matSpecular = loc("uMatSpecular");
+    program->matEmissive = loc("uMatEmissive");
+    program->matPower = loc("uMatPower");
+    program->ambient = loc("uAmbient");
+    program->lightPos = loc("uLightPos");
+    program->lightDir = loc("uLightDir");
+    program->lightDiffuse = loc("uLightDiffuse");
+    program->lightSpecular = loc("uLightSpecular");
+    program->lightAmbient = loc("uLightAmbient");
+    program->lightAtt = loc("uLightAtt");
+    program->lightSpot = loc("uLightSpot");
+    program->texFactor = loc("uTexFactor");
+    program->fogColor = loc("uFogColor");
+    program->fogParams = loc("uFogParams");
+    program->alphaRef = loc("uAlphaRef");
+    program->texMatrix = loc("uTexMatrix");
+    gl::UseProgram(p);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "uTex" + std::to_string(i);
+        const GLint l = loc(name.c_str());
+        if (l >= 0)
+            gl::Uniform1i(l, i);
+    }
+    FfProgram* raw = program.get();
+    programs_.emplace(id, std::move(program));
+    return raw;
+}
+
+void Device::uploadUniforms(const FfProgram& p)
+{
+    const auto& rs = state_.renderStates;
+    const D3DMATRIX& view = state_.transforms[D3DTS_VIEW];
+    const D3DMATRIX worldView = multiply(state_.transforms[D3DTS_WORLD], view);
+    uploadMatrix(p.worldView, worldView);
+    uploadMatrix(p.proj, state_.transforms[D3DTS_PROJECTION]);
+    if (p.normalMatrix >= 0) {
+        float n[9];
+        normalMatrix(worldView, n);
+        gl::UniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
+    }
+    const D3DVIEWPORT9& vp = state_.viewport;
+    if (p.viewport >= 0) {
+        const float v[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
+        gl::Uniform4fv(p.viewport, 1, v);
+    }
+    if (p.halfPixel >= 0)
+        gl::Uniform2f(p.halfPixel, 1.0f / float(vp.Width), -1.0f / float(vp.Height));
+    const D3DMATERIAL9& m = state_.material;
+    if (p.matDiffuse >= 0)
+        gl::Uniform4fv(p.matDiffuse, 1, &m.Diffuse.r);
+    if (p.matAmbient >= 0)
+        gl::Uniform4fv(p.matAmbient, 1, &m.Ambient.r);
+    if (p.matSpecular >= 0)
+        gl::Uniform4fv(p.matSpecular, 1, &m.Specular.r);
+    if (p.matEmissive >= 0)
+        gl::Uniform4fv(p.matEmissive, 1, &m.Emissive.r);
+    if (p.matPower >= 0)
+        gl::Uniform1f(p.matPower, m.Power);
+    float c[4];
+    if (p.ambient >= 0) {
+        colourToFloats(rs[D3DRS_AMBIENT], c);
+        gl::Uniform4fv(p.ambient, 1, c);
+    }
+    if (p.lightDiffuse >= 0 || p.lightAmbient >= 0) {
+        float pos[8][3] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {}, ambient[8][4] = {}, att[8][4] = {},
+              spot[8][4] = {};
+        int n = 0;
+        for (const auto& [index, slot] : state_.lights) {
+            if (!slot.enabled || n >= 8)
+                continue;
+            const D3DLIGHT9& l = slot.light;
+            const D3DVECTOR& lp = l.Position;
+            const D3DVECTOR& ld = l.Direction;
+            for (int k = 0; k < 3; ++k) {
+                pos[n][k] = lp.x * view.m[0][k] + lp.y * view.m[1][k] + lp.z * view.m[2][k] + view.m[3][k];
+                dir[n][k] = ld.x * view.m[0][k] + ld.y * view.m[1][k] + ld.z * view.m[2][k];
+            }
+            const float len = std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] + dir[n][2] * dir[n][2]);
+            if (len > 0)
+                for (float& d : dir[n])
+                    d /= len;
+            std::memcpy(diffuse[n], &l.Diffuse, 16);
+            std::memcpy(specular[n], &l.Specular, 16);
+            std::memcpy(ambient[n], &l.Ambient, 16);
+            att[n][0] = l.Attenuation0;
+            att[n][1] = l.Attenuation1;
+            att[n][2] = l.Attenuation2;
+            att[n][3] = l.Range;
+            spot[n][0] = std::cos(l.Theta * 0.5f);
+            spot[n][1] = std::cos(l.Phi * 0.5f);
+            spot[n][2] = l.Falloff;
+            ++n;
+        }
+        if (n > 0) {
+            if (p.lightPos >= 0)
+                gl::Uniform3fv(p.lightPos, n, &pos[0][0]);
+            if (p.lightDir >= 0)
+                gl::Uniform3fv(p.lightDir, n, &dir[0][0]);
+            if (p.lightDiffuse >= 0)
+                gl::Uniform4fv(p.lightDiffuse, n, &diffuse[0][0]);
+            if (p.lightSpecular >= 0)
+                gl::Uniform4fv(p.lightSpecular, n, &specular[0][0]);
+            if (p.lightAmbient >= 0)
+                gl::Uniform4fv(p.lightAmbient, n, &ambient[0][0]);
+            if (p.lightAtt >= 0)
+                gl::Uniform4fv(p.lightAtt, n, &att[0][0]);
+            if (p.lightSpot >= 0)
+                gl::Uniform4fv(p.lightSpot, n, &spot[0][0]);
+        }
+    }
+    if (p.texFactor >= 0) {
+        colourToFloats(rs[D3DRS_TEXTUREFACTOR], c);
+        gl::Uniform4fv(p.texFactor, 1, c);
+    }
+    if (p.fogColor >= 0) {
+        colourToFloats(rs[D3DRS_FOGCOLOR], c);
+        gl::Uniform4fv(p.fogColor, 1, c);
+    }
+    if (p.fogParams >= 0) {
+        const float f[4] = {asFloat(rs[D3DRS_FOGSTART]), asFloat(rs[D3DRS_FOGEND]), asFloat(rs[D3DRS_FOGDENSITY]), 0};
+        gl::Uniform4fv(p.fogParams, 1, f);
+    }
+    if (p.alphaRef >= 0)
+        gl::Uniform1f(p.alphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (p.texMatrix >= 0)
+        gl::UniformMatrix4fv(p.texMatrix, 8, GL_TRUE, &state_.transforms[D3DTS_TEXTURE0].m[0][0]);
+    uniformsDirty_ = false;
+}
+
+namespace {
+// Byte sizes of the parts of a vertex in FVF order.
+struct FvfLayout {
+    UINT position = 0, normal = 0, diffuse = 0, specular = 0, stride = 0;
+    int positionSize = 3;
+    bool hasNormal = false, hasDiffuse = false, hasSpecular = false;
+    int texCount = 0;
+    UINT tex[8] = {};
+    int texSize[8] = {};
+};
+
+FvfLayout layoutOf(DWORD fvf)
+{
+    FvfLayout l;
+    UINT offset = 0;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW: l.positionSize = 4; offset = 16; break;
+    case D3DFVF_XYZB1: offset = 16; break;
+    case D3DFVF_XYZB2: offset = 20; break;
+    case D3DFVF_XYZB3: offset = 24; break;
+    case D3DFVF_XYZB4: offset = 28; break;
+    case D3DFVF_XYZB5: offset = 32; break;
+    default: offset = 12; break;
+    }
+    if (fvf & D3DFVF_NORMAL) {
+        l.hasNormal = true;
+        l.normal = offset;
+        offset += 12;
+    }
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        l.hasDiffuse = true;
+        l.diffuse = offset;
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+        l.hasSpecular = true;
+        l.specular = offset;
+        offset += 4;
+    }
+    l.texCount = int(std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8));
+    for (int i = 0; i < l.texCount; ++i) {
+        static const int sizes[4] = {2, 3, 4, 1};
+        l.texSize[i] = sizes[(fvf >> (16 + 2 * i)) & 3];
+        l.tex[i] = offset;
+        offset += UINT(l.texSize[i]) * 4;
+    }
+    l.stride = offset;
+    return l;
+}
+} // namespace
+
+void Device::bindVertexLayout()
+{
+    auto* vb = static_cast<VertexBuffer*>(state_.stream.get());
+    const FvfLayout l = layoutOf(state_.fvf);
+    const GLsizei stride = GLsizei(state_.streamStride ? state_.streamStride : l.stride);
+    gl::BindBuffer(GL_ARRAY_BUFFER, vb->name());
+    auto at = [&](UINT offset) { return reinterpret_cast<const void*>(std::uintptr_t(state_.streamOffset + offset)); };
+    auto attribute = [&](GLuint index, bool present, GLint size, GLenum type, bool normalised, UINT offset) {
+        if (present) {
+            gl::EnableVertexAttribArray(index);
+            gl::VertexAttribPointer(index, size, type, normalised ? GL_TRUE : GL_FALSE, stride, at(offset));
+        } else {
+            gl::DisableVertexAttribArray(index);
+        }
+    };
+    attribute(0, true, l.positionSize, GL_FLOAT, false, 0);
+    attribute(1, l.hasNormal, 3, GL_FLOAT, false, l.normal);
+    attribute(2, l.hasDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, true, l.diffuse);
+    attribute(3, l.hasSpecular, GL_BGRA, GL_UNSIGNED_BYTE, true, l.specular);
+    for (int i = 0; i < 8; ++i)
+        attribute(GLuint(4 + i), i < l.texCount, l.texSize[i], GL_FLOAT, false, l.tex[i]);
+    layoutDirty_ = false;
+}
+
+bool Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)
+{
+    switch (type) {
+    case D3DPT_POINTLIST: mode = GL_POINTS; count = GLsizei(primitiveCount); break;
+    case D3DPT_LINELIST: mode = GL_LINES; count = GLsizei(primitiveCount * 2); break;
+    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; count = GLsizei(primitiveCount + 1); break;
+    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; count = GLsizei(primitiveCount * 3); break;
+    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; count = GLsizei(primitiveCount + 2); break;
+    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; count = GLsizei(primitiveCount + 2); break;
+    default: return false;
+    }
+    if (primitiveCount == 0 || primitiveCount > 0xFFFFF || !state_.stream || state_.fvf == 0 || notReset_)
+        return false;
+    if (glStateDirty_)
+        applyGlState();
+    if (keyDirty_) {
+        FfKey key;
+        buildKey(key);
+        FfProgram* program = programFor(key);
+        if (program != current_) {
+            gl::UseProgram(program->program);
+            current_ = program;
+            uniformsDirty_ = true;
+        }
+        keyDirty_ = false;
+        samplerDirty_.fill(true);
+    }
+    if (uniformsDirty_)
+        uploadUniforms(*current_);
+    if (layoutDirty_)
+        bindVertexLayout();
+    for (DWORD st = 0; st < 8; ++st) {
+        auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(state_.textures[st].get()));
+        if (!samplerDirty_[st] && !(texture && texture->dirty()))
+            continue;
+        samplerDirty_[st] = false;
+        gl::ActiveTexture(GL_TEXTURE0 + st);
+        if (texture)
+            texture->bind();
+        else
+            gl::BindTexture(GL_TEXTURE_2D, 0);
+        const auto& s = state_.samplerStates[st];
+        const GLuint sm = samplers_[st];
+        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_S, addressMode(s[D3DSAMP_ADDRESSU]));
+        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_T, addressMode(s[D3DSAMP_ADDRESSV]));
+        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_R, addressMode(s[D3DSAMP_ADDRESSW]));
+        const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        gl::SamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        gl::SamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
+        const bool aniso = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        gl::SamplerParameterf(sm, kMaxAnisotropy, aniso ? float(std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
+        gl::GetError(); // anisotropy is optional
+    }
+    return true;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+    GLenum mode;
+    GLsizei count;
+    if (!prepareDraw(type, primitiveCount, mode, count))
+        return notReset_ ? D3D_OK : D3DERR_INVALIDCALL;
+    gl::DrawArrays(mode, GLint(startVertex), count);
+    return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+    UINT primitiveCount)
+{
+    GLenum mode;
+    GLsizei count;
+    if (!state_.indices || !prepareDraw(type, primitiveCount, mode, count))
+        return notReset_ ? D3D_OK : D3DERR_INVALIDCALL;
+    auto* ib = static_cast<IndexBuffer*>(state_.indices.get());
+    const bool wide = ib->format() == D3DFMT_INDEX32;
+    const std::size_t size = wide ? 4 : 2;
+    if ((std::size_t(startIndex) + std::size_t(count)) * size > ib->length())
+        return D3DERR_INVALIDCALL;
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name());
+    gl::DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(std::uintptr_t(startIndex * size)), baseVertexIndex);
+    return D3D_OK;
+}
+
+} // namespace Brak::d3d9

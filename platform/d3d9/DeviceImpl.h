@@ -1,0 +1,422 @@
+// Internal classes of the Direct3D stand-in: the device, its resources and
+// the fixed-function shader generator. Not for use outside platform/.
+#pragma once
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GlApi.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct SDL_Window;
+
+namespace Brak::d3d9 {
+
+class Device;
+
+// Holds one COM reference.
+template <class T>
+class ComRef {
+public:
+    ComRef() = default;
+    ComRef(T* p) : p_(p) { if (p_) p_->AddRef(); }
+    ComRef(const ComRef& o) : ComRef(o.p_) {}
+    ComRef& operator=(const ComRef& o)
+    {
+        ComRef copy(o);
+        std::swap(p_, copy.p_);
+        return *this;
+    }
+    ~ComRef() { if (p_) p_->Release(); }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Reference counting for the implementation classes.
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    virtual ~RefCounted() = default;
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    std::atomic<ULONG> refs_{1};
+};
+
+class Texture;
+
+// A resource keeps its device alive and is counted by pool.
+class ResourceLink {
+public:
+    ResourceLink(Device* device, D3DPOOL pool);
+    ~ResourceLink();
+    ResourceLink(const ResourceLink&) = delete;
+    ResourceLink& operator=(const ResourceLink&) = delete;
+    Device* device() const { return device_; }
+    D3DPOOL pool() const { return pool_; }
+
+private:
+    Device* device_;
+    D3DPOOL pool_;
+};
+
+class Surface final : public RefCounted<IDirect3DSurface9> {
+public:
+    enum class Kind { Memory, TextureLevel, BackBuffer, DepthStencil };
+    // A lockable surface with its own CPU pixels.
+    Surface(Device* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool);
+    // A view of one level of a texture.
+    Surface(Texture* texture, UINT level);
+    // The device's own back buffer or depth buffer (not counted by pool).
+    Surface(Device* device, Kind kind);
+    ~Surface() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    Kind kind() const { return kind_; }
+    D3DSURFACE_DESC desc() const;
+    // Reads the whole surface as A8R8G8B8 rows, top row first.
+    bool readArgb(std::vector<std::uint32_t>& pixels);
+    // Writes A8R8G8B8 pixels into a rectangle of the surface.
+    bool writeArgb(const RECT& rect, const std::uint32_t* pixels);
+    Device* owner() const { return device_; }
+
+private:
+    Kind kind_;
+    Device* device_;
+    std::unique_ptr<ResourceLink> link_;
+    Texture* texture_ = nullptr;
+    UINT level_ = 0;
+    UINT width_ = 0, height_ = 0;
+    D3DFORMAT format_ = D3DFMT_UNKNOWN;
+    D3DPOOL pool_ = D3DPOOL_DEFAULT;
+    std::vector<BYTE> pixels_;
+    bool locked_ = false;
+};
+
+class Texture final : public RefCounted<IDirect3DTexture9> {
+public:
+    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~Texture() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return DWORD(levels_.size()); }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    void GenerateMipSubLevels() override { dirty_ = true; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    struct Level {
+        UINT width, height;
+        std::vector<BYTE> bytes;
+        bool locked = false;
+    };
+    Level& level(UINT i) { return levels_[i]; }
+    D3DFORMAT format() const { return format_; }
+    void markDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    DWORD usage() const { return usage_; }
+    D3DPOOL pool() const { return link_.pool(); }
+    Device* owner() const { return link_.device(); }
+    // Binds the texture to the active unit, uploading changed pixels first.
+    void bind();
+
+private:
+    ResourceLink link_;
+    DWORD usage_;
+    D3DFORMAT format_;
+    std::vector<Level> levels_;
+    GLuint name_ = 0;
+    bool dirty_ = true;
+};
+
+template <class Interface, class Desc>
+class Buffer final : public RefCounted<Interface> {
+public:
+    Buffer(Device* device, UINT length, DWORD usage, DWORD fvfOrFormat, D3DPOOL pool, GLenum target);
+    ~Buffer() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override;
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(Desc* desc) override;
+
+    GLuint name() const { return name_; }
+    UINT length() const { return UINT(shadow_.size()); }
+    DWORD format() const { return fvfOrFormat_; }
+
+private:
+    ResourceLink link_;
+    DWORD usage_;
+    DWORD fvfOrFormat_;
+    GLenum target_;
+    std::vector<BYTE> shadow_;
+    GLuint name_ = 0;
+    int locks_ = 0;
+    UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
+    bool discard_ = false;
+};
+using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+struct LightSlot {
+    D3DLIGHT9 light{};
+    bool enabled = false;
+};
+
+// Every piece of state a state block can hold.
+struct DeviceState {
+    std::array<DWORD, D3DRS_COUNT> renderStates{};
+    std::array<std::array<DWORD, D3DTSS_COUNT>, 8> stageStates{};
+    std::array<std::array<DWORD, D3DSAMP_COUNT>, 8> samplerStates{};
+    std::array<D3DMATRIX, 512> transforms{};
+    D3DMATERIAL9 material{};
+    D3DVIEWPORT9 viewport{};
+    std::map<DWORD, LightSlot> lights;
+    std::array<ComRef<IDirect3DBaseTexture9>, 8> textures;
+    DWORD fvf = 0;
+    ComRef<IDirect3DVertexBuffer9> stream;
+    UINT streamOffset = 0, streamStride = 0;
+    ComRef<IDirect3DIndexBuffer9> indices;
+};
+
+// Which members of a DeviceState a block holds.
+struct StateMask {
+    std::array<bool, D3DRS_COUNT> renderStates{};
+    std::array<std::array<bool, D3DTSS_COUNT>, 8> stageStates{};
+    std::array<std::array<bool, D3DSAMP_COUNT>, 8> samplerStates{};
+    std::array<bool, 512> transforms{};
+    bool material = false, viewport = false, fvf = false, stream = false, indices = false;
+    std::array<bool, 8> textures{};
+    std::map<DWORD, std::pair<bool, bool>> lights; // index -> (light set, enable set)
+    void setAll();
+};
+
+class StateBlock final : public RefCounted<IDirect3DStateBlock9> {
+public:
+    explicit StateBlock(Device* device);
+    ~StateBlock() override;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT Capture() override;
+    HRESULT Apply() override;
+
+    DeviceState state;
+    StateMask mask;
+
+private:
+    Device* device_;
+};
+
+// A compiled fixed-function program and its uniform locations.
+struct FfProgram {
+    GLuint program = 0;
+    GLint worldView = -1, proj = -1, normalMatrix = -1, viewport = -1, halfPixel = -1;
+    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1;
+    GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightAtt = -1,
+          lightSpot = -1;
+    GLint texFactor = -1, fogColor = -1, fogParams = -1, alphaRef = -1, texMatrix = -1;
+};
+
+// The key of the fixed-function program: every state that changes the
+// generated code. Built zeroed so that it hashes as bytes.
+struct FfKey {
+    DWORD fvf;
+    BYTE lighting, colorVertex, specular, normalize, localViewer;
+    BYTE diffuseSource, ambientSource, specularSource, emissiveSource;
+    BYTE lightTypes[8];
+    BYTE fogMode; // 0 none, 1 exp, 2 exp2, 3 linear, 4 from specular alpha
+    BYTE alphaFunc; // 0 = no alpha test
+    BYTE pad[2];
+    struct Stage {
+        BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, hasTexture, pad;
+        DWORD texCoordIndex;
+        DWORD transformFlags;
+    } stages[8];
+};
+
+// Generates the GLSL pair for a key.
+void generateFixedFunction(const FfKey& key, std::string& vertex, std::string& fragment);
+
+class Direct3D;
+
+class Device final : public RefCounted<IDirect3DDevice9> {
+public:
+    Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window);
+    ~Device() override;
+    // Makes the GL context and the back buffer; a failure code when it cannot.
+    HRESULT initialise(const D3DPRESENT_PARAMETERS& parameters);
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT TestCooperativeLevel() override;
+    HRESULT GetDirect3D(IDirect3D9** d3d) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+    void SetCursorPosition(int, int, DWORD) override {}
+    BOOL ShowCursor(BOOL show) override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override;
+    HRESULT Present(const RECT*, const RECT*, HWND, const void*) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DTexture9** texture, void* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+        void* sharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+        void* sharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DSurface9** surface, void* sharedHandle) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
+        D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT CreateStateBlock(DWORD type, IDirect3DStateBlock9** block) override;
+    HRESULT BeginStateBlock() override;
+    HRESULT EndStateBlock(IDirect3DStateBlock9** block) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+        UINT startIndex, UINT primitiveCount) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+
+    // Resource bookkeeping for the strict Reset rule.
+    void resourceCreated(D3DPOOL pool);
+    void resourceDestroyed(D3DPOOL pool);
+    void lose(int lostCalls);
+
+    UINT backBufferWidth() const { return params_.BackBufferWidth; }
+    UINT backBufferHeight() const { return params_.BackBufferHeight; }
+    D3DFORMAT backBufferFormat() const { return params_.BackBufferFormat; }
+    D3DFORMAT depthFormat() const { return params_.AutoDepthStencilFormat; }
+    bool hasDepth() const { return params_.EnableAutoDepthStencil != 0; }
+    // Reads back-buffer pixels as A8R8G8B8, top row first.
+    void readBackBuffer(std::vector<std::uint32_t>& pixels);
+    void writeBackBuffer(const RECT& rect, const std::uint32_t* pixels);
+    void restoreActiveTexture();
+    Surface* implicitSurface(Surface::Kind kind) { return kind == Surface::Kind::BackBuffer ? backBuffer_.get() : depthSurface_.get(); }
+
+private:
+    friend class StateBlock;
+    void setDefaultState();
+    bool createTargets();
+    void destroyTargets();
+    void applyGlState();
+    bool prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
+    FfProgram* programFor(const FfKey& key);
+    void buildKey(FfKey& key) const;
+    void uploadUniforms(const FfProgram& program);
+    void bindVertexLayout();
+    void applyState(const DeviceState& state, const StateMask& mask);
+    void captureState(DeviceState& state, const StateMask& mask) const;
+
+    Direct3D* d3d_;
+    D3DDEVTYPE type_;
+    SDL_Window* window_;
+    void* context_ = nullptr;
+    D3DPRESENT_PARAMETERS params_{};
+
+    DeviceState state_;
+    StateBlock* recording_ = nullptr;
+
+    GLuint fbo_ = 0, colour_ = 0, depth_ = 0, vao_ = 0;
+    std::array<GLuint, 8> samplers_{};
+    std::unique_ptr<Surface> backBuffer_, depthSurface_;
+
+    std::unordered_map<std::string, std::unique_ptr<FfProgram>> programs_;
+    FfProgram* current_ = nullptr;
+    bool glStateDirty_ = true, keyDirty_ = true, uniformsDirty_ = true, layoutDirty_ = true;
+    std::array<bool, 8> samplerDirty_{};
+
+    int defaultPoolResources_ = 0;
+    int lostCalls_ = 0;
+    bool notReset_ = false;
+    bool inScene_ = false;
+};
+
+class Direct3D final : public RefCounted<IDirect3D9> {
+public:
+    Direct3D();
+    ~Direct3D() override;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    UINT GetAdapterCount() override { return 1; }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* displayMode) override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+        BOOL windowed) override;
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+        D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) override;
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
+        D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) override;
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
+        D3DFORMAT depthStencilFormat) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+        D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override;
+
+    static void fillCaps(D3DDEVTYPE type, D3DCAPS9& caps);
+
+private:
+    std::vector<D3DDISPLAYMODE> modes(D3DFORMAT format) const;
+};
+
+// Multiplies row-vector matrices: the result applies a, then b.
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);
+D3DMATRIX identityMatrix();
+
+} // namespace Brak::d3d9

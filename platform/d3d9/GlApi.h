@@ -1,0 +1,105 @@
+// OpenGL 3.3 core entry points of the device, loaded through SDL once a
+// context is current. They live in Brak::gl (gl::Clear, gl::DrawArrays, …) so
+// they never clash with a system libGL's exported names.
+#pragma once
+
+#include <GL/glcorearb.h>
+
+#define BRAK_GL_FUNCTIONS(X) \
+    X(PFNGLGETSTRINGPROC, GetString) \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv) \
+    X(PFNGLGETERRORPROC, GetError) \
+    X(PFNGLENABLEPROC, Enable) \
+    X(PFNGLDISABLEPROC, Disable) \
+    X(PFNGLVIEWPORTPROC, Viewport) \
+    X(PFNGLSCISSORPROC, Scissor) \
+    X(PFNGLCLEARCOLORPROC, ClearColor) \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth) \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil) \
+    X(PFNGLCLEARPROC, Clear) \
+    X(PFNGLCOLORMASKPROC, ColorMask) \
+    X(PFNGLDEPTHMASKPROC, DepthMask) \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc) \
+    X(PFNGLDEPTHRANGEPROC, DepthRange) \
+    X(PFNGLBLENDFUNCPROC, BlendFunc) \
+    X(PFNGLBLENDEQUATIONPROC, BlendEquation) \
+    X(PFNGLCULLFACEPROC, CullFace) \
+    X(PFNGLFRONTFACEPROC, FrontFace) \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode) \
+    X(PFNGLPOLYGONOFFSETPROC, PolygonOffset) \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers) \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers) \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer) \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D) \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer) \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus) \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer) \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers) \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers) \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer) \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage) \
+    X(PFNGLGENTEXTURESPROC, GenTextures) \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures) \
+    X(PFNGLBINDTEXTUREPROC, BindTexture) \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture) \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D) \
+    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D) \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri) \
+    X(PFNGLTEXPARAMETERIVPROC, TexParameteriv) \
+    X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap) \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei) \
+    X(PFNGLREADPIXELSPROC, ReadPixels) \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers) \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers) \
+    X(PFNGLBINDSAMPLERPROC, BindSampler) \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri) \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf) \
+    X(PFNGLGENBUFFERSPROC, GenBuffers) \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers) \
+    X(PFNGLBINDBUFFERPROC, BindBuffer) \
+    X(PFNGLBUFFERDATAPROC, BufferData) \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData) \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays) \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays) \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray) \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray) \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray) \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer) \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f) \
+    X(PFNGLCREATESHADERPROC, CreateShader) \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource) \
+    X(PFNGLCOMPILESHADERPROC, CompileShader) \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv) \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog) \
+    X(PFNGLDELETESHADERPROC, DeleteShader) \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram) \
+    X(PFNGLATTACHSHADERPROC, AttachShader) \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation) \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram) \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv) \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog) \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram) \
+    X(PFNGLUSEPROGRAMPROC, UseProgram) \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation) \
+    X(PFNGLUNIFORM1IPROC, Uniform1i) \
+    X(PFNGLUNIFORM1FPROC, Uniform1f) \
+    X(PFNGLUNIFORM2FPROC, Uniform2f) \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv) \
+    X(PFNGLUNIFORM3FVPROC, Uniform3fv) \
+    X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv) \
+    X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv) \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays) \
+    X(PFNGLDRAWELEMENTSPROC, DrawElements) \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex) \
+    X(PFNGLFINISHPROC, Finish)
+
+namespace Brak::gl {
+#define BRAK_GL_DECLARE(type, name) extern type name;
+BRAK_GL_FUNCTIONS(BRAK_GL_DECLARE)
+#undef BRAK_GL_DECLARE
+
+// Loads every entry point of the current context; false names the first
+// missing one in *missing. glClipControl is optional (null when absent).
+bool load(const char** missing);
+extern PFNGLCLIPCONTROLPROC ClipControl;
+} // namespace Brak::gl

@@ -1,0 +1,496 @@
+// Resources of the device: surfaces, 2D textures, vertex and index buffers.
+// Textures and buffers keep a CPU copy of their contents in every pool; GL
+// objects are refreshed from it after an unlock (textures when next bound).
+#include "platform/d3d9/DeviceImpl.h"
+#include "platform/d3d9/Formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Brak::d3d9 {
+
+ResourceLink::ResourceLink(Device* device, D3DPOOL pool) : device_(device), pool_(pool)
+{
+    device_->AddRef();
+    device_->resourceCreated(pool_);
+}
+
+ResourceLink::~ResourceLink()
+{
+    device_->resourceDestroyed(pool_);
+    device_->Release();
+}
+
+namespace {
+
+template <class Self>
+HRESULT queryResource(Self* self, REFIID riid, void** object, std::initializer_list<const IID*> ids)
+{
+    if (!object)
+        return E_POINTER;
+    for (const IID* id : ids) {
+        if (riid == *id) {
+            self->AddRef();
+            *object = self;
+            return S_OK;
+        }
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+bool rectInside(const RECT& r, UINT w, UINT h)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= w && UINT(r.bottom) <= h;
+}
+
+// Lock rectangle of a format: compressed formats lock whole 4x4 blocks.
+bool lockOffset(D3DFORMAT format, UINT width, UINT height, const RECT* rect, std::size_t& offset)
+{
+    offset = 0;
+    if (!rect)
+        return true;
+    if (!rectInside(*rect, width, height))
+        return false;
+    const FormatInfo info = formatInfo(format);
+    if (info.compressed) {
+        if ((rect->left % 4) || (rect->top % 4))
+            return false;
+        offset = std::size_t(rect->top / 4) * formatPitch(format, width) + std::size_t(rect->left / 4) * info.bytes;
+    } else {
+        offset = std::size_t(rect->top) * formatPitch(format, width) + std::size_t(rect->left) * info.bytes;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- surfaces ----
+
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool)
+    : kind_(Kind::Memory), device_(device), link_(std::make_unique<ResourceLink>(device, pool)), width_(width),
+      height_(height), format_(format), pool_(pool), pixels_(formatImageBytes(format, width, height))
+{
+}
+
+Surface::Surface(Texture* texture, UINT level) : kind_(Kind::TextureLevel), device_(texture->owner()), texture_(texture), level_(level)
+{
+    texture_->AddRef();
+    const auto& l = texture_->level(level);
+    width_ = l.width;
+    height_ = l.height;
+    format_ = texture_->format();
+    pool_ = texture_->pool();
+}
+
+Surface::Surface(Device* device, Kind kind) : kind_(kind), device_(device)
+{
+    // The device owns these; callers' references keep the device alive.
+    refs_ = 0;
+}
+
+Surface::~Surface()
+{
+    if (texture_)
+        texture_->Release();
+}
+
+ULONG Surface::AddRef()
+{
+    const ULONG n = ++refs_;
+    if ((kind_ == Kind::BackBuffer || kind_ == Kind::DepthStencil) && n == 1)
+        device_->AddRef();
+    return n;
+}
+
+ULONG Surface::Release()
+{
+    const ULONG n = --refs_;
+    if (kind_ == Kind::BackBuffer || kind_ == Kind::DepthStencil) {
+        if (n == 0)
+            device_->Release();
+        return n;
+    }
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+HRESULT Surface::QueryInterface(REFIID riid, void** object)
+{
+    return queryResource(static_cast<IDirect3DSurface9*>(this), riid, object, {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DSurface9});
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return D3D_OK;
+}
+
+D3DSURFACE_DESC Surface::desc() const
+{
+    D3DSURFACE_DESC d{};
+    d.Type = D3DRTYPE_SURFACE;
+    d.MultiSampleType = D3DMULTISAMPLE_NONE;
+    switch (kind_) {
+    case Kind::BackBuffer:
+        d.Format = device_->backBufferFormat();
+        d.Usage = D3DUSAGE_RENDERTARGET;
+        d.Pool = D3DPOOL_DEFAULT;
+        d.Width = device_->backBufferWidth();
+        d.Height = device_->backBufferHeight();
+        break;
+    case Kind::DepthStencil:
+        d.Format = device_->depthFormat();
+        d.Usage = D3DUSAGE_DEPTHSTENCIL;
+        d.Pool = D3DPOOL_DEFAULT;
+        d.Width = device_->backBufferWidth();
+        d.Height = device_->backBufferHeight();
+        break;
+    default:
+        d.Format = format_;
+        d.Usage = texture_ ? texture_->usage() : 0;
+        d.Pool = pool_;
+        d.Width = width_;
+        d.Height = height_;
+        break;
+    }
+    return d;
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = this->desc();
+    return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    if (kind_ == Kind::TextureLevel)
+        return texture_->LockRect(level_, locked, rect, flags);
+    if (!locked || kind_ != Kind::Memory || locked_)
+        return D3DERR_INVALIDCALL;
+    std::size_t offset = 0;
+    if (!lockOffset(format_, width_, height_, rect, offset))
+        return D3DERR_INVALIDCALL;
+    locked->Pitch = INT(formatPitch(format_, width_));
+    locked->pBits = pixels_.data() + offset;
+    locked_ = true;
+    return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect()
+{
+    if (kind_ == Kind::TextureLevel)
+        return texture_->UnlockRect(level_);
+    if (!locked_)
+        return D3DERR_INVALIDCALL;
+    locked_ = false;
+    return D3D_OK;
+}
+
+bool Surface::readArgb(std::vector<std::uint32_t>& out)
+{
+    switch (kind_) {
+    case Kind::BackBuffer: device_->readBackBuffer(out); return true;
+    case Kind::DepthStencil: return false;
+    case Kind::Memory:
+        out.resize(std::size_t(width_) * height_);
+        return decodeToArgb(format_, pixels_.data(), formatPitch(format_, width_), width_, height_, out.data());
+    case Kind::TextureLevel: {
+        auto& l = texture_->level(level_);
+        out.resize(std::size_t(width_) * height_);
+        return decodeToArgb(format_, l.bytes.data(), formatPitch(format_, width_), width_, height_, out.data());
+    }
+    }
+    return false;
+}
+
+bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
+{
+    if (!rectInside(rect, desc().Width, desc().Height))
+        return false;
+    if (kind_ == Kind::BackBuffer) {
+        device_->writeBackBuffer(rect, in);
+        return true;
+    }
+    if (kind_ == Kind::DepthStencil)
+        return false;
+    BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(level_).bytes.data();
+    const FormatInfo info = formatInfo(format_);
+    if (info.compressed) {
+        // Whole-surface writes only: decode, patch, can't re-encode blocks.
+        return false;
+    }
+    const UINT pitch = formatPitch(format_, width_);
+    BYTE* dst = base + std::size_t(rect.top) * pitch + std::size_t(rect.left) * info.bytes;
+    if (!encodeFromArgb(format_, in, UINT(rect.right - rect.left), UINT(rect.bottom - rect.top), dst, pitch))
+        return false;
+    if (texture_)
+        texture_->markDirty();
+    return true;
+}
+
+// ---- textures ----
+
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : link_(device, pool), usage_(usage), format_(format)
+{
+    for (UINT i = 0; i < levels; ++i) {
+        const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
+        levels_.push_back({w, h, std::vector<BYTE>(formatImageBytes(format, w, h)), false});
+    }
+}
+
+Texture::~Texture()
+{
+    if (name_)
+        gl::DeleteTextures(1, &name_);
+}
+
+HRESULT Texture::QueryInterface(REFIID riid, void** object)
+{
+    return queryResource(static_cast<IDirect3DTexture9*>(this), riid, object,
+        {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DTexture9});
+}
+
+HRESULT Texture::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    link_.device()->AddRef();
+    *device = link_.device();
+    return D3D_OK;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+{
+    if (!desc || level >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    *desc = D3DSURFACE_DESC{format_, D3DRTYPE_SURFACE, usage_, link_.pool(), D3DMULTISAMPLE_NONE, 0, levels_[level].width,
+        levels_[level].height};
+    return D3D_OK;
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+{
+    if (!surface || level >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, level);
+    return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
+{
+    if (!locked || level >= levels_.size() || levels_[level].locked)
+        return D3DERR_INVALIDCALL;
+    Level& l = levels_[level];
+    std::size_t offset = 0;
+    if (!lockOffset(format_, l.width, l.height, rect, offset))
+        return D3DERR_INVALIDCALL;
+    locked->Pitch = INT(formatPitch(format_, l.width));
+    locked->pBits = l.bytes.data() + offset;
+    l.locked = true;
+    return D3D_OK;
+}
+
+HRESULT Texture::UnlockRect(UINT level)
+{
+    if (level >= levels_.size() || !levels_[level].locked)
+        return D3DERR_INVALIDCALL;
+    levels_[level].locked = false;
+    dirty_ = true;
+    return D3D_OK;
+}
+
+void Texture::bind()
+{
+    if (!name_) {
+        gl::GenTextures(1, &name_);
+        dirty_ = true;
+    }
+    gl::BindTexture(GL_TEXTURE_2D, name_);
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    GLenum internal = GL_RGBA8, layout = GL_BGRA, type = GL_UNSIGNED_INT_8_8_8_8_REV;
+    bool viaArgb = false;
+    switch (format_) {
+    case D3DFMT_A8R8G8B8: break;
+    case D3DFMT_X8R8G8B8: swizzle[3] = GL_ONE; break;
+    case D3DFMT_R5G6B5:
+        internal = GL_RGB565;
+        layout = GL_RGB;
+        type = GL_UNSIGNED_SHORT_5_6_5;
+        break;
+    case D3DFMT_A1R5G5B5: type = GL_UNSIGNED_SHORT_1_5_5_5_REV; internal = GL_RGB5_A1; break;
+    case D3DFMT_X1R5G5B5:
+        type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
+        internal = GL_RGB5_A1;
+        swizzle[3] = GL_ONE;
+        break;
+    case D3DFMT_A4R4G4B4: type = GL_UNSIGNED_SHORT_4_4_4_4_REV; internal = GL_RGBA4; break;
+    case D3DFMT_A8:
+        internal = GL_R8;
+        layout = GL_RED;
+        type = GL_UNSIGNED_BYTE;
+        swizzle[0] = swizzle[1] = swizzle[2] = GL_ZERO;
+        swizzle[3] = GL_RED;
+        break;
+    case D3DFMT_L8:
+        internal = GL_R8;
+        layout = GL_RED;
+        type = GL_UNSIGNED_BYTE;
+        swizzle[0] = swizzle[1] = swizzle[2] = GL_RED;
+        swizzle[3] = GL_ONE;
+        break;
+    case D3DFMT_V8U8:
+        internal = GL_RG8_SNORM;
+        layout = GL_RG;
+        type = GL_BYTE;
+        swizzle[2] = swizzle[3] = GL_ONE;
+        break;
+    default: viaArgb = true; break; // DXT and the rest: decoded on the CPU
+    }
+    gl::TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<std::uint32_t> argb;
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        const Level& l = levels_[i];
+        const void* data = l.bytes.data();
+        if (viaArgb) {
+            argb.resize(std::size_t(l.width) * l.height);
+            decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
+            data = argb.data();
+        }
+        gl::TexImage2D(GL_TEXTURE_2D, GLint(i), GLint(internal), GLsizei(l.width), GLsizei(l.height), 0, layout, type, data);
+    }
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (autoMips) {
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+        gl::GenerateMipmap(GL_TEXTURE_2D);
+    } else {
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
+    }
+}
+
+// ---- buffers ----
+
+template <class I, class D>
+Buffer<I, D>::Buffer(Device* device, UINT length, DWORD usage, DWORD fvfOrFormat, D3DPOOL pool, GLenum target)
+    : link_(device, pool), usage_(usage), fvfOrFormat_(fvfOrFormat), target_(target), shadow_(length)
+{
+    gl::GenBuffers(1, &name_);
+    gl::BindBuffer(target_, name_);
+    gl::BufferData(target_, GLsizeiptr(length), shadow_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+}
+
+template <class I, class D>
+Buffer<I, D>::~Buffer()
+{
+    gl::DeleteBuffers(1, &name_);
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::QueryInterface(REFIID riid, void** object)
+{
+    return queryResource(static_cast<I*>(this), riid, object, {&IID_IUnknown, &IID_IDirect3DResource9});
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    link_.device()->AddRef();
+    *device = link_.device();
+    return D3D_OK;
+}
+
+template <class I, class D>
+D3DRESOURCETYPE Buffer<I, D>::GetType()
+{
+    return target_ == GL_ARRAY_BUFFER ? D3DRTYPE_VERTEXBUFFER : D3DRTYPE_INDEXBUFFER;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    if (!data)
+        return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    const UINT length = UINT(shadow_.size());
+    if (offset == 0 && size == 0)
+        size = length;
+    else if (size == 0)
+        size = offset <= length ? length - offset : 0;
+    if (offset > length || size > length - offset)
+        return D3DERR_INVALIDCALL;
+    if (!(flags & D3DLOCK_READONLY)) {
+        if (locks_ == 0 || dirtyBegin_ == dirtyEnd_) {
+            dirtyBegin_ = offset;
+            dirtyEnd_ = offset + size;
+        } else {
+            dirtyBegin_ = std::min(dirtyBegin_, offset);
+            dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+        }
+        if (flags & D3DLOCK_DISCARD)
+            discard_ = true;
+    }
+    ++locks_;
+    *data = shadow_.data() + offset;
+    return D3D_OK;
+}
+
+template <class I, class D>
+HRESULT Buffer<I, D>::Unlock()
+{
+    if (locks_ == 0)
+        return D3DERR_INVALIDCALL;
+    if (--locks_ > 0)
+        return D3D_OK;
+    if (dirtyEnd_ > dirtyBegin_) {
+        gl::BindBuffer(target_, name_);
+        if (discard_) // orphan the old storage rather than wait for draws using it
+            gl::BufferData(target_, GLsizeiptr(shadow_.size()), nullptr,
+                (usage_ & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        if (discard_ && (dirtyEnd_ - dirtyBegin_) < shadow_.size())
+            gl::BufferSubData(target_, 0, GLsizeiptr(shadow_.size()), shadow_.data());
+        else
+            gl::BufferSubData(target_, GLintptr(dirtyBegin_), GLsizeiptr(dirtyEnd_ - dirtyBegin_), shadow_.data() + dirtyBegin_);
+    }
+    dirtyBegin_ = dirtyEnd_ = 0;
+    discard_ = false;
+    return D3D_OK;
+}
+
+template <>
+HRESULT Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>::GetDesc(D3DVERTEXBUFFER_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, link_.pool(), UINT(shadow_.size()), fvfOrFormat_};
+    return D3D_OK;
+}
+
+template <>
+HRESULT Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>::GetDesc(D3DINDEXBUFFER_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    *desc = {D3DFORMAT(fvfOrFormat_), D3DRTYPE_INDEXBUFFER, usage_, link_.pool(), UINT(shadow_.size())};
+    return D3D_OK;
+}
+
+template class Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+template class Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+} // namespace Brak::d3d9

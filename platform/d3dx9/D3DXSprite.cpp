@@ -1,0 +1,201 @@
+#include "platform/d3dx9/D3DXSprite.h"
+
+#include "platform/d3d9/DeviceImpl.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Brak::d3d9::ComRef;
+using Brak::d3d9::RefCounted;
+
+struct SpriteVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD kSpriteFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr UINT kMaxSprites = 256;
+
+class Sprite final : public RefCounted<ID3DXSprite> {
+public:
+    explicit Sprite(IDirect3DDevice9* device) : device_(device) { transform_ = Brak::d3d9::identityMatrix(); }
+    ~Sprite() override = default;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown) {
+            AddRef();
+            *object = static_cast<IUnknown*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override
+    {
+        if (!device)
+            return D3DERR_INVALIDCALL;
+        device_->AddRef();
+        *device = device_.get();
+        return D3D_OK;
+    }
+    HRESULT SetTransform(const D3DMATRIX* transform) override
+    {
+        if (!transform)
+            return D3DERR_INVALIDCALL;
+        transform_ = *transform;
+        return D3D_OK;
+    }
+    HRESULT GetTransform(D3DMATRIX* transform) override
+    {
+        if (!transform)
+            return D3DERR_INVALIDCALL;
+        *transform = transform_;
+        return D3D_OK;
+    }
+    HRESULT Begin(DWORD flags) override
+    {
+        if (begun_ || lost_)
+            return D3DERR_INVALIDCALL;
+        flags_ = flags;
+        begun_ = true;
+        return D3D_OK;
+    }
+    HRESULT Draw(IDirect3DTexture9* texture, const RECT* sourceRect, const D3DVECTOR* center, const D3DVECTOR* position,
+        D3DCOLOR color) override
+    {
+        if (!begun_ || !texture)
+            return D3DERR_INVALIDCALL;
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        const RECT r = sourceRect ? *sourceRect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+        const float cx = center ? center->x : 0.0f, cy = center ? center->y : 0.0f;
+        const float px = position ? position->x : 0.0f, py = position ? position->y : 0.0f;
+        const float w = float(r.right - r.left), h = float(r.bottom - r.top);
+        const float u0 = float(r.left) / float(desc.Width), v0 = float(r.top) / float(desc.Height);
+        const float u1 = float(r.right) / float(desc.Width), v1 = float(r.bottom) / float(desc.Height);
+        auto corner = [&](float x, float y, float u, float v) {
+            const float lx = x - cx + px, ly = y - cy + py;
+            const D3DMATRIX& m = transform_;
+            return SpriteVertex{lx * m._11 + ly * m._21 + m._41 - 0.5f, lx * m._12 + ly * m._22 + m._42 - 0.5f, 0.0f, 1.0f, color, u, v};
+        };
+        Quad q{ComRef<IDirect3DTexture9>(texture), {corner(0, 0, u0, v0), corner(w, 0, u1, v0), corner(0, h, u0, v1), corner(w, h, u1, v1)}};
+        queue_.push_back(q);
+        if (queue_.size() >= kMaxSprites)
+            return Flush();
+        return D3D_OK;
+    }
+    HRESULT Flush() override
+    {
+        if (!begun_)
+            return D3DERR_INVALIDCALL;
+        if (queue_.empty())
+            return D3D_OK;
+        if (!buffer_)
+            return D3DERR_INVALIDCALL;
+        IDirect3DStateBlock9* saved = nullptr;
+        if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE))
+            device_->CreateStateBlock(D3DSBT_ALL, &saved);
+        void* data = nullptr;
+        const UINT bytes = UINT(queue_.size() * 4 * sizeof(SpriteVertex));
+        if (SUCCEEDED(buffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
+            for (std::size_t i = 0; i < queue_.size(); ++i)
+                std::memcpy(static_cast<BYTE*>(data) + i * 4 * sizeof(SpriteVertex), queue_[i].vertices, 4 * sizeof(SpriteVertex));
+            buffer_->Unlock();
+        }
+        IDirect3DDevice9* d = device_.get();
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, (flags_ & D3DXSPRITE_ALPHABLEND) ? TRUE : FALSE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetFVF(kSpriteFvf);
+        d->SetStreamSource(0, buffer_.get(), 0, sizeof(SpriteVertex));
+        for (std::size_t i = 0; i < queue_.size(); ++i) {
+            d->SetTexture(0, queue_[i].texture.get());
+            d->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(i * 4), 2);
+        }
+        d->SetStreamSource(0, nullptr, 0, 0);
+        d->SetTexture(0, nullptr);
+        queue_.clear();
+        if (saved) {
+            saved->Apply();
+            saved->Release();
+        }
+        return D3D_OK;
+    }
+    HRESULT End() override
+    {
+        if (!begun_)
+            return D3DERR_INVALIDCALL;
+        const HRESULT hr = Flush();
+        begun_ = false;
+        return hr;
+    }
+    HRESULT OnLostDevice() override
+    {
+        queue_.clear();
+        begun_ = false;
+        buffer_ = {};
+        lost_ = true;
+        return D3D_OK;
+    }
+    HRESULT OnResetDevice() override
+    {
+        if (!buffer_) {
+            IDirect3DVertexBuffer9* vb = nullptr;
+            const HRESULT hr = device_->CreateVertexBuffer(kMaxSprites * 4 * sizeof(SpriteVertex),
+                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kSpriteFvf, D3DPOOL_DEFAULT, &vb, nullptr);
+            if (FAILED(hr))
+                return hr;
+            buffer_ = ComRef<IDirect3DVertexBuffer9>(vb);
+            vb->Release();
+        }
+        lost_ = false;
+        return D3D_OK;
+    }
+
+private:
+    struct Quad {
+        ComRef<IDirect3DTexture9> texture;
+        SpriteVertex vertices[4];
+    };
+    ComRef<IDirect3DDevice9> device_;
+    ComRef<IDirect3DVertexBuffer9> buffer_;
+    D3DMATRIX transform_;
+    std::vector<Quad> queue_;
+    DWORD flags_ = 0;
+    bool begun_ = false;
+    bool lost_ = false;
+};
+
+} // namespace
+
+HRESULT D3DXCreateSprite(IDirect3DDevice9* device, ID3DXSprite** sprite)
+{
+    if (!device || !sprite)
+        return D3DERR_INVALIDCALL;
+    auto* created = new Sprite(device);
+    const HRESULT hr = created->OnResetDevice();
+    if (FAILED(hr)) {
+        created->Release();
+        *sprite = nullptr;
+        return hr;
+    }
+    *sprite = created;
+    return D3D_OK;
+}
