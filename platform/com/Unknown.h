@@ -39,3 +39,17 @@ struct IUnknown {
 protected:
     ~IUnknown() = default;
 };
+
+// QueryInterface of an object that answers IUnknown only.
+inline HRESULT queryUnknownOnly(IUnknown* self, REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IID_IUnknown) {
+        self->AddRef();
+        *object = self;
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}

@@ -314,15 +314,7 @@ void Device::setDefaultState()
 
 HRESULT Device::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown) {
-        AddRef();
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return queryUnknownOnly(this, riid, object);
 }
 
 void Device::resourceCreated(D3DPOOL pool)
@@ -1134,15 +1126,7 @@ StateBlock::~StateBlock()
 
 HRESULT StateBlock::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown) {
-        AddRef();
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return queryUnknownOnly(this, riid, object);
 }
 
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** device)

@@ -36,15 +36,7 @@ Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 HRESULT Direct3D::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown) {
-        AddRef();
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return queryUnknownOnly(this, riid, object);
 }
 
 HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id)

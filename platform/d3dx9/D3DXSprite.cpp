@@ -25,15 +25,7 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown) {
-            AddRef();
-            *object = static_cast<IUnknown*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return queryUnknownOnly(this, riid, object);
     }
     HRESULT GetDevice(IDirect3DDevice9** device) override
     {
