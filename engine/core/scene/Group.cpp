@@ -326,9 +326,11 @@ void JGroup::addChild(JNode* child) { children.emplace_back(child); }
 
 void JGroup::insertChildAt(JNode* child, std::size_t index)
 {
+    // Held first, so that a refused new node is not leaked.
+    CRefPtr<JNode> hold(child);
     if (index > children.size())
         throw std::out_of_range("Child index out of range");
-    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), CRefPtr<JNode>(child));
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), hold);
     if (index < childCursor)
         ++childCursor;
     if (child)
