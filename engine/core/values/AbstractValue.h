@@ -41,6 +41,26 @@ public:
     {
     }
 
+    // Plain copy: the component part by plain copy, no dependents of its
+    // own yet, the value and the valid mark copied.
+    JAbstractValue_1(const JAbstractValue_1& source)
+        : JNodeComponent(source), CDependentObject(source), value(source.value)
+    {
+        setValid(source.isValid());
+    }
+    // Assignment keeps this value's dependents and tells them of the new
+    // value, as a write does; the value is then current.
+    JAbstractValue_1& operator=(const JAbstractValue_1& source)
+    {
+        if (this == &source)
+            return *this;
+        JNodeComponent::operator=(source);
+        CDependentObject::invalidate();
+        value = source.value;
+        setValid(true);
+        return *this;
+    }
+
     // The current value: evaluates first when the valid mark is clear. The
     // reference stays good until the next write or evaluation.
     const T& getValue()
