@@ -63,4 +63,20 @@ struct D3DLIGHT9 {
     float Phi;
 };
 
+// Formats, resource types and pools are 32-bit enumerations; their values
+// are listed by the device layer.
+enum D3DFORMAT : DWORD;
+enum D3DRESOURCETYPE : DWORD;
+enum D3DPOOL : DWORD;
+
+struct D3DVERTEXBUFFER_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Size;
+    DWORD FVF;
+};
+
+static_assert(sizeof(D3DVERTEXBUFFER_DESC) == 24);
 static_assert(sizeof(D3DMATRIX) == 64 && sizeof(D3DMATERIAL9) == 68 && sizeof(D3DLIGHT9) == 104);

@@ -2,6 +2,8 @@
 // node matrix caches. A valid mark plus the set of parts that depend on it.
 #pragma once
 
+#include "engine/core/scene/ProgramExit.h"
+
 #include <unordered_set>
 
 class CDependentObject {
@@ -25,8 +27,13 @@ public:
 
     // Registers this part as a dependent of source (no reference taken).
     void addTo(CDependentObject& source) { source.dependents.insert(this); }
-    // Unregisters it. Callers skip this while the program is exiting.
-    void removeFrom(CDependentObject& source) { source.dependents.erase(this); }
+    // Unregisters it; does nothing once the program is exiting (source may
+    // already be destroyed).
+    void removeFrom(CDependentObject& source)
+    {
+        if (!Brak::programExiting())
+            source.dependents.erase(this);
+    }
 
     bool isValid() const { return valid; }
     void setValid(bool value) { valid = value; }

@@ -1,0 +1,102 @@
+// The value types that hold device objects: textures, effects, fonts and
+// sound buffers. Here they are data holders: the value is a COM pointer that
+// stays null until the renderer (or the sound layer) creates the object in
+// the notification operations of the concrete classes. Included by
+// AbstractValue.h; do not include directly.
+#pragma once
+
+#include "engine/core/values/DeviceNotify.h"
+#include "platform/com/ComPtr.h"
+#include "platform/d3d9/D3D9Interfaces.h"
+#include "platform/d3dx9/D3DX9Interfaces.h"
+#include "platform/dsound/DSoundInterfaces.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Brak {
+
+// A value with a device-notify part. Validation registers the part with
+// device registry `Registry`, invalidation removes it again.
+template <class T, int Registry>
+class JDeviceValue : public JAbstractValue_1<T>, public ID3DDeviceNotify {
+public:
+    JDeviceValue() = default;
+    JDeviceValue(const JDeviceValue& source, CloneMap* cloneMap) : JAbstractValue_1<T>(source, cloneMap) {}
+
+protected:
+    // Registers the notify part (the renderer creates the object at once
+    // when a device exists).
+    void validate() override { registerDeviceNotify(this, Registry); }
+    // The value-level invalidation, then unregisters the notify part.
+    void invalidate() override
+    {
+        JAbstractValue_1<T>::invalidate();
+        unregisterDeviceNotify(this, Registry);
+    }
+};
+
+// Texture values (registry 0).
+template <>
+class JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> : public JDeviceValue<_com_ptr_t<IDirect3DBaseTexture9>, 0> {
+public:
+    JAbstractValue() = default;
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JDeviceValue(source, cloneMap) {}
+};
+
+// Effect values (registry 1, the effect registry).
+template <>
+class JAbstractValue<_com_ptr_t<ID3DXEffect>> : public JDeviceValue<_com_ptr_t<ID3DXEffect>, 1> {
+public:
+    JAbstractValue() = default;
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JDeviceValue(source, cloneMap) {}
+};
+
+// Font values (registry 0): the creation parameters of the font, kept until
+// a device exists.
+template <>
+class JAbstractValue<_com_ptr_t<ID3DXFont>> : public JDeviceValue<_com_ptr_t<ID3DXFont>, 0> {
+public:
+    JAbstractValue() = default;
+    // Stores the parameters, no preload text or ranges, and copies the
+    // current font character set (getFontCharset). Holds no font.
+    JAbstractValue(std::string face, std::int32_t fontHeight, std::int32_t fontWeight, bool fontItalic);
+    // Clone-map copy: the same parameters, no font.
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap);
+
+    const std::string& getFaceName() const { return faceName; }
+    const std::string& getPreloadText() const { return preloadText; }
+    std::int32_t getHeight() const { return height; }
+    std::int32_t getWeight() const { return weight; }
+    bool isItalic() const { return italic; }
+    std::int32_t getCharset() const { return charset; }
+    // Preload ranges: first > last means none.
+    std::int32_t getPreloadCharsFirst() const { return preloadCharsFirst; }
+    std::int32_t getPreloadCharsLast() const { return preloadCharsLast; }
+    std::int32_t getPreloadGlyphsFirst() const { return preloadGlyphsFirst; }
+    std::int32_t getPreloadGlyphsLast() const { return preloadGlyphsLast; }
+
+protected:
+    std::string faceName;
+    std::string preloadText;
+    std::int32_t preloadCharsFirst = 0;
+    std::int32_t preloadCharsLast = -1;
+    std::int32_t preloadGlyphsFirst = 0;
+    std::int32_t preloadGlyphsLast = -1;
+    std::int32_t charset = 0;
+    std::int32_t height = 0;
+    std::int32_t weight = 0;
+    bool italic = false;
+};
+
+// Sound-buffer values: a sound-notify part; the sound layer restores the
+// buffer through it.
+template <>
+class JAbstractValue<_com_ptr_t<IDirectSoundBuffer8>> : public JAbstractValue_1<_com_ptr_t<IDirectSoundBuffer8>>,
+                                                        public IDirectSoundNotify {
+public:
+    JAbstractValue() = default;
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JAbstractValue_1(source, cloneMap) {}
+};
+
+} // namespace Brak
