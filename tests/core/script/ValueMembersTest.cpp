@@ -359,7 +359,8 @@ TEST(ValueMembers, CloneKeepsOnlyTheComponentMembers)
     CRefPtr<JSceneGraphObject> copy;
     m->clone(copy, nullptr);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(typeid(*copy), typeid(JValue_1<CMatrix>));
+    const JSceneGraphObject& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(JValue_1<CMatrix>));
     EXPECT_EQ(checkTable(copy.get(), {{1, u"duplicateOnClone"}}), "");
     EXPECT_EQ(dispidOf(copy->getDispatch(), u"getItem"), DISPID_UNKNOWN);
 }
