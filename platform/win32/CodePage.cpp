@@ -125,6 +125,53 @@ std::string multiByteToUtf8(UINT codePage, std::string_view text)
     return out;
 }
 
+std::string wideToMultiByte(UINT codePage, std::u16string_view text)
+{
+    const char* target = iconvName(codePage);
+    if (!target)
+        return {};
+    iconv_t cd = iconv_open(target, "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string bytes;
+    bytes.reserve(2 * text.size());
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    std::string out;
+    char* in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    std::vector<char> buffer(4 * bytes.size() + 16);
+    while (inLeft > 0) {
+        char* dst = buffer.data();
+        std::size_t dstLeft = buffer.size();
+        const std::size_t result = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(buffer.data(), buffer.size() - dstLeft);
+        if (result != static_cast<std::size_t>(-1) || errno == E2BIG)
+            continue;
+        // A character the page lacks (or a broken surrogate): one '?' per
+        // UTF-16 character.
+        const auto unit = [&](std::size_t at) {
+            return static_cast<char16_t>(static_cast<unsigned char>(in[at]) |
+                                         (static_cast<unsigned char>(in[at + 1]) << 8));
+        };
+        std::size_t skip = inLeft >= 2 ? 2 : inLeft;
+        if (inLeft >= 4 && unit(0) >= 0xD800 && unit(0) < 0xDC00 && unit(2) >= 0xDC00 && unit(2) < 0xE000)
+            skip = 4;
+        out += '?';
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* dst = buffer.data();
+    std::size_t dstLeft = buffer.size();
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    out.append(buffer.data(), buffer.size() - dstLeft);
+    iconv_close(cd);
+    return out;
+}
+
 int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR src, int srcLength, WCHAR* dst, int dstLength)
 {
     if (!src || srcLength < -1 || dstLength < 0 || !iconvName(codePage))

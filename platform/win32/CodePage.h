@@ -56,3 +56,6 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLength, W
 // The same conversions into strings.
 std::u16string multiByteToWide(UINT codePage, std::string_view text);
 std::string multiByteToUtf8(UINT codePage, std::string_view text);
+// UTF-16 text into a code page; characters the page lacks become '?'.
+// An unknown code page gives an empty string.
+std::string wideToMultiByte(UINT codePage, std::u16string_view text);

@@ -1,10 +1,15 @@
 #include "engine/core/scene/DispatchClass.h"
 
+#include "engine/core/script/DispatchMap.h"
+
+#include <typeinfo>
+
 HRESULT JDispatchClass::QueryInterface(REFIID riid, void** object)
 {
     if (riid == IID_IDispatch || riid == IID_IUnknown) {
-        if (object)
-            *object = static_cast<IDispatch*>(this);
+        if (!object)
+            return E_POINTER;
+        *object = static_cast<IDispatch*>(this);
         addRef();
         return S_OK;
     }
@@ -22,14 +27,30 @@ HRESULT JDispatchClass::GetTypeInfoCount(UINT* count)
 
 HRESULT JDispatchClass::GetTypeInfo(UINT, LCID, ITypeInfo**) { return DISP_E_BADINDEX; }
 
-HRESULT JDispatchClass::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids)
+const Brak::CDispatchMap* JDispatchClass::findDispatchMap() const
 {
-    for (UINT i = 0; ids && i < count; ++i)
+    if (const Brak::CDispatchMap* map = Brak::findTypeDispatchMap(typeid(*this)))
+        return map;
+    return getDispatchMap();
+}
+
+HRESULT JDispatchClass::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    if (const Brak::CDispatchMap* map = findDispatchMap())
+        return map->getIDsOfNames(names, count, ids);
+    if (static_cast<INT>(count) < 1)
+        return S_OK;
+    if (!names || !ids)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT JDispatchClass::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+HRESULT JDispatchClass::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* exception, UINT* argError)
 {
+    if (const Brak::CDispatchMap* map = findDispatchMap())
+        return map->invoke(this, id, flags, params, result, exception, argError);
     return DISP_E_MEMBERNOTFOUND;
 }

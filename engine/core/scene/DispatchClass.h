@@ -1,10 +1,17 @@
 // JDispatchClass: a JClass that answers the automation interface.
 // The IDispatch part counts on the JClass count. Name lookup and invocation
-// are per class and go through the class's member table.
+// are per class and go through the class's member table (engine/core/script).
 #pragma once
 
 #include "engine/core/scene/ComClass.h"
 #include "platform/com/Dispatch.h"
+
+namespace Brak {
+class CDispatchMap;
+}
+
+// The marker interface: QueryInterface answers S_OK and hands out nothing.
+inline constexpr IID IID_JDispatchClass = IID_BrakObject;
 
 class JDispatchClass : public JClass, public IDispatch {
 public:
@@ -21,4 +28,13 @@ public:
                    EXCEPINFO* exception, UINT* argError) override;
 
     IDispatch* getDispatch() { return this; }
+
+    // The member table this object answers through: one bound to its exact
+    // class (Brak::findTypeDispatchMap), else getDispatchMap. Null: none.
+    const Brak::CDispatchMap* findDispatchMap() const;
+
+protected:
+    // The nearest class's own table; classes with a table override this.
+    // Tables do not chain: a class answers only the members of its table.
+    virtual const Brak::CDispatchMap* getDispatchMap() const { return nullptr; }
 };

@@ -30,6 +30,9 @@ public:
     void setDuplicateOnClone(bool value) { duplicateOnClone = value; }
 
 protected:
+    // Script member: duplicateOnClone (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
+
     // Marks every valid dependent changed; invalid ones are skipped.
     void invalidate() override;
 
