@@ -149,7 +149,11 @@ bool coneCheck(const CVector& n, CVector& best)
     if (count == 1)
         return true;
     if (count == 2) {
-        best = (normals[0] + normals[1]).getNormalized();
+        // Opposite normals leave no direction between them.
+        const CVector sum = normals[0] + normals[1];
+        if (sum.getLength() <= epsilon)
+            return false;
+        best = sum.getNormalized();
         return true;
     }
     if (dot(n, best) >= 0)
@@ -228,7 +232,7 @@ std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMat
             break;
         }
         CVector n = offset * (1.0f / offsetLength);
-        if (!(dot(n, d) < 0))
+        if (dot(n, d) >= 0)
             break; // d separates
         const std::uint64_t k = a * nB + b;
         if (!state.visits.seen(k)) {
