@@ -12,17 +12,7 @@ namespace Brak {
 
 namespace {
 
-class CInertNodeLink : public CCollisionNodeLink {
-public:
-    JSceneGraphObject* getFrameNode(JSceneGraphObject*) override { return nullptr; }
-    CMatrix getWorldMatrix(JSceneGraphObject*) override { return CMatrix::identity(); }
-    CMatrix getInverseWorldMatrix(JSceneGraphObject*) override { return CMatrix::identity(); }
-    void collectCollisionObjects(JSceneGraphObject*, std::vector<JCollisionObject*>&) override {}
-    bool collide(JSceneGraphObject*, JSceneGraphObject*) override { return false; }
-};
-
-CInertNodeLink inertLink;
-CCollisionNodeLink* currentLink = &inertLink;
+CCollisionNodeLink* currentLink = &sceneNodeCollisionLink();
 
 [[noreturn]] void throwBadIndex() { throw std::out_of_range("invalid vector<T> subscript"); }
 
@@ -94,7 +84,7 @@ void readBounds(CBlockReader& in, JCollisionObject::CBoxNode& node)
 
 } // namespace
 
-void setCollisionNodeLink(CCollisionNodeLink* link) { currentLink = link ? link : &inertLink; }
+void setCollisionNodeLink(CCollisionNodeLink* link) { currentLink = link ? link : &sceneNodeCollisionLink(); }
 
 CCollisionNodeLink& getCollisionNodeLink() { return *currentLink; }
 

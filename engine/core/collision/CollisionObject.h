@@ -44,8 +44,10 @@ public:
     virtual bool collide(JSceneGraphObject* node, JSceneGraphObject* other) = 0;
 };
 
-// Installs the link (null: the inert default). The link is not owned.
+// Installs the link (null: the scene graph's own link, the default). The
+// link is not owned.
 void setCollisionNodeLink(CCollisionNodeLink* link);
+CCollisionNodeLink& sceneNodeCollisionLink();
 CCollisionNodeLink& getCollisionNodeLink();
 
 // Search state of one piece pair, kept between passes.

@@ -1,5 +1,7 @@
 #include "engine/core/scene/Node.h"
 
+#include "engine/core/collision/CollisionTest.h"
+
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/scene/Light.h"
@@ -290,7 +292,9 @@ void setCollisionTest(CollisionTest test) { installedCollisionTest = test; }
 
 bool testCollision(JCollisionObject& a, JCollisionObject& b)
 {
-    return installedCollisionTest && installedCollisionTest(a, b);
+    if (installedCollisionTest)
+        return installedCollisionTest(a, b);
+    return collideObjects(a, b) != 0;
 }
 
 } // namespace Brak

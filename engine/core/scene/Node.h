@@ -195,8 +195,8 @@ void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space);
 // neither has one).
 void getRelativePosition(CVector3<float>& out, JNode* a, JNode* b);
 
-// The collision test between two nodes' collision objects, installed by the
-// collision code; without one, nothing collides.
+// Replaces the collision test between two nodes' collision objects (tests);
+// without one, the engine's collision test runs.
 using CollisionTest = bool (*)(JCollisionObject& a, JCollisionObject& b);
 void setCollisionTest(CollisionTest test);
 bool testCollision(JCollisionObject& a, JCollisionObject& b);
