@@ -48,6 +48,10 @@ public:
     const CValueSlot<CVector3<float>>& getDiffuseSlot() const { return diffuse; }
     const CValueSlot<CVector3<float>>& getSpecularSlot() const { return specular; }
 
+protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
+
 private:
     friend class JNode;
 
@@ -66,6 +70,10 @@ public:
     }
     JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap) {}
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+
+protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
 };
 
 // A light at a position with distance attenuation (constant, linear,
@@ -85,6 +93,10 @@ public:
     const CVector3<float>* getAttenuation() const { return attenuation.getValuePtr(); }
     const CValueSlot<CVector3<float>>& getPositionSlot() const { return position; }
     const CValueSlot<CVector3<float>>& getAttenuationSlot() const { return attenuation; }
+
+protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
 
 private:
     CValueSlot<CVector3<float>> position;
@@ -113,6 +125,10 @@ public:
     const CValueSlot<float>& getThetaSlot() const { return theta; }
     const CValueSlot<float>& getPhiSlot() const { return phi; }
     const CValueSlot<float>& getFalloffSlot() const { return falloff; }
+
+protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
 
 private:
     CValueSlot<float> theta;

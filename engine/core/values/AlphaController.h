@@ -47,6 +47,8 @@ public:
     bool getSineEase() const { return sineEase; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     // When running: takes the clock time and registers with the clock.
     void validate() override;
     // When running: leaves the clock. Then the value invalidation.

@@ -55,6 +55,8 @@ public:
     void readDescription(CStructuredDataText& reader);
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     // Registers with the six inputs; the alpha of Ambient, Specular and
     // Emissive becomes 0.
     void validate() override;

@@ -38,6 +38,8 @@ public:
     const CValueSlot<CVector3<float>>& getShearSlot() const { return shear; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     // Registers with Position, Rotation, Scale, Shear.
     void validate() override;
     // Leaves the inputs in the same order, then the value invalidation.
@@ -67,6 +69,8 @@ public:
     const CValueSlot<CMatrix>& getSourceSlot() const { return source; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     void validate() override;
     void invalidate() override;
     // _31, _32, _33 = source _41, _42, _44; _34, _41, _42, _43 = 0; _44 = 1;
