@@ -34,6 +34,15 @@ public:
     // D3DXVec3TransformCoord. An empty b changes nothing.
     void extend(const CBoundingBox& b, const D3DXMATRIX& m);
 
+    // True when p lies inside or on the box.
+    bool contains(const D3DVECTOR& p) const
+    {
+        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
+    }
+    // True when the segment from a to b meets the box (an end inside
+    // counts). An empty box meets nothing.
+    bool intersectSegment(const D3DVECTOR& a, const D3DVECTOR& b) const;
+
     bool operator==(const CBoundingBox& b) const { return min == b.min && max == b.max; }
 
     CVector3<float> min;

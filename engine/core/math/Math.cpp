@@ -96,4 +96,33 @@ void CBoundingBox<float>::extend(const CBoundingBox& b, const D3DXMATRIX& m)
     }
 }
 
+bool CBoundingBox<float>::intersectSegment(const D3DVECTOR& a, const D3DVECTOR& b) const
+{
+    if (isEmpty())
+        return false;
+    // Slab test on the segment's parameter t in [0, 1].
+    const float start[3] = {a.x, a.y, a.z};
+    const float delta[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float lo[3] = {min.x, min.y, min.z};
+    const float hi[3] = {max.x, max.y, max.z};
+    float t0 = 0.0f;
+    float t1 = 1.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (delta[axis] == 0.0f) {
+            if (start[axis] < lo[axis] || start[axis] > hi[axis])
+                return false;
+            continue;
+        }
+        float enter = (lo[axis] - start[axis]) / delta[axis];
+        float leave = (hi[axis] - start[axis]) / delta[axis];
+        if (enter > leave)
+            std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
 } // namespace Brak

@@ -1,0 +1,71 @@
+#include "engine/core/scene/Light.h"
+
+namespace Brak {
+
+JLight::JLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s)
+    : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr)), ambient(a), diffuse(d), specular(s)
+{
+}
+
+JLight::JLight(const JLight& source, CloneMap* cloneMap) : JNode(source, cloneMap)
+{
+    ambient.cloneFrom(source.ambient, cloneMap);
+    diffuse.cloneFrom(source.diffuse, cloneMap);
+    specular.cloneFrom(source.specular, cloneMap);
+}
+
+// Every lit node holds a reference to this light, so none is left by now.
+JLight::~JLight() = default;
+
+void JLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+void JLight::addLitNode(JNode& node)
+{
+    if (litNodes.insert(&node).second)
+        node.lights.insert(CRefPtr<JLight>(this));
+}
+
+void JLight::removeLitNode(JNode& node)
+{
+    if (litNodes.erase(&node) == 0)
+        return;
+    // The node may hold the last reference to this light.
+    CRefPtr<JLight> keep(this);
+    node.lights.erase(keep);
+}
+
+void JDirectionalLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
+{
+    cloneAs(*this, out, cloneMap);
+}
+
+JPointLight::JPointLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,
+    const CVector3<float>& p, const CVector3<float>& att)
+    : JLight(a, d, s), position(p), attenuation(att)
+{
+}
+
+JPointLight::JPointLight(const JPointLight& source, CloneMap* cloneMap) : JLight(source, cloneMap)
+{
+    position.cloneFrom(source.position, cloneMap);
+    attenuation.cloneFrom(source.attenuation, cloneMap);
+}
+
+void JPointLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+JSpotLight::JSpotLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,
+    const CVector3<float>& p, const CVector3<float>& att, float th, float ph, float fo)
+    : JPointLight(a, d, s, p, att), theta(th), phi(ph), falloff(fo)
+{
+}
+
+JSpotLight::JSpotLight(const JSpotLight& source, CloneMap* cloneMap) : JPointLight(source, cloneMap)
+{
+    theta.cloneFrom(source.theta, cloneMap);
+    phi.cloneFrom(source.phi, cloneMap);
+    falloff.cloneFrom(source.falloff, cloneMap);
+}
+
+void JSpotLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+} // namespace Brak

@@ -1,0 +1,296 @@
+#include "engine/core/scene/Node.h"
+
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Group.h"
+#include "engine/core/scene/Light.h"
+
+#include <stdexcept>
+
+namespace Brak {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 4> flagDefaults = {0u, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu};
+
+CollisionTest installedCollisionTest = nullptr;
+
+const CMatrix& identityMatrix()
+{
+    static const CMatrix m = CMatrix::identity();
+    return m;
+}
+
+CMatrix transposed(const CMatrix& m)
+{
+    CMatrix t;
+    D3DXMatrixTranspose(&t, &m);
+    return t;
+}
+
+} // namespace
+
+JNode::JNode(JAbstractValue<CMatrix>* transformValue)
+    : flags{CValueSlot<std::uint32_t>(flagDefaults[0]), CValueSlot<std::uint32_t>(flagDefaults[1]),
+          CValueSlot<std::uint32_t>(flagDefaults[2]), CValueSlot<std::uint32_t>(flagDefaults[3])},
+      transform(transformValue)
+{
+}
+
+JNode::JNode(const CMatrix& m) : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr))
+{
+    transform = CValueSlot<CMatrix>(m);
+}
+
+JNode::JNode(const JNode& source, CloneMap* cloneMap) : JSceneGraphObject(source, cloneMap)
+{
+    transform.cloneFrom(source.transform, cloneMap);
+    velocity.cloneFrom(source.velocity, cloneMap);
+    visible.cloneFrom(source.visible, cloneMap);
+    active.cloneFrom(source.active, cloneMap);
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        flags[i].cloneFrom(source.flags[i], cloneMap);
+    // Lights are always copied; one copy per clone map, which lights this copy.
+    for (const CRefPtr<JLight>& light : source.lights) {
+        CRefPtr<JLight> copy;
+        cloneObject<JLight>(light.get(), copy, cloneMap);
+        copy->addLitNode(*this);
+    }
+}
+
+JNode::~JNode()
+{
+    // Lights keep raw pointers to the nodes they light.
+    for (const CRefPtr<JLight>& light : lights)
+        light->litNodes.erase(this);
+}
+
+void JNode::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+bool JNode::collide(JNode& other)
+{
+    JCollisionObject* mine = getCollisionObject();
+    JCollisionObject* theirs = other.getCollisionObject();
+    return mine && theirs && testCollision(*mine, *theirs);
+}
+
+bool JNode::collideWith(JNode&) { return false; }
+
+bool JNode::intersectsQueryVolume(std::uint32_t) { return false; }
+
+void JNode::checkFlagIndex(std::uint32_t index)
+{
+    if (index >= flagDefaults.size())
+        throw std::invalid_argument("Flag index out of range");
+}
+
+void JNode::setFlagBits(std::uint32_t index, std::uint32_t bits, std::uint32_t op, std::uint32_t mode)
+{
+    checkFlagIndex(index);
+    if (mode & FlagSelf) {
+        CValueSlot<std::uint32_t>& slot = flags[index];
+        if (slot.isConnected()) {
+            slot.set(*this, bits);
+        } else {
+            const std::uint32_t current = slot.getValueOr(flagDefaults[index]);
+            switch (op) {
+            case FlagAssign: slot.set(*this, bits); break;
+            case FlagOr: slot.set(*this, current | bits); break;
+            case FlagAnd: slot.set(*this, current & bits); break;
+            case FlagXor: slot.set(*this, current ^ bits); break;
+            default: break;
+            }
+        }
+    }
+    if ((mode & FlagAncestors) && parent)
+        static_cast<JNode*>(parent)->setFlagBits(index, bits, op, FlagSelf | FlagAncestors);
+}
+
+void JNode::setFlagValue(std::uint32_t index, JAbstractValue<std::uint32_t>* value, std::uint32_t mode)
+{
+    checkFlagIndex(index);
+    if (mode & FlagSelf)
+        flags[index].connect(*this, value);
+    if ((mode & FlagAncestors) && parent)
+        static_cast<JNode*>(parent)->setFlagValue(index, value, FlagSelf | FlagAncestors);
+}
+
+std::uint32_t JNode::getFlagValue(std::uint32_t index) const
+{
+    checkFlagIndex(index);
+    return flags[index].getValueOr(flagDefaults[index]);
+}
+
+const CValueSlot<std::uint32_t>& JNode::getFlagSlot(std::uint32_t index) const
+{
+    checkFlagIndex(index);
+    return flags[index];
+}
+
+void JNode::render(bool, IRenderContext&) {}
+
+bool JNode::containsPoint(const CVector3<float>&) { return false; }
+
+void JNode::intersectSegment(const CSegment&, bool) { getSegmentQuery().hitNode = nullptr; }
+
+void JNode::getBoundingBox(CBoundingBox<float>&) {}
+
+void JNode::collectCollisionObjects(std::vector<JCollisionObject*>& out)
+{
+    if (JCollisionObject* object = getCollisionObject())
+        out.push_back(object);
+}
+
+JNode* JNode::getFrameNode()
+{
+    ensureValid();
+    return frameNode;
+}
+
+void JNode::updateWorldMatrix()
+{
+    worldMatrix.setValid(true);
+    worldMatrix.matrix = transform.get()->getValue();
+    if (parentFrameNode) {
+        parentFrameNode->ensureValid();
+        if (!parentFrameNode->worldMatrix.isValid())
+            parentFrameNode->updateWorldMatrix();
+        worldMatrix.matrix = worldMatrix.matrix * parentFrameNode->worldMatrix.matrix;
+    }
+}
+
+const CMatrix& JNode::getWorldMatrix()
+{
+    ensureValid();
+    if (!hasTransform())
+        return frameNode ? frameNode->getWorldMatrix() : identityMatrix();
+    if (!worldMatrix.isValid())
+        updateWorldMatrix();
+    return worldMatrix.matrix;
+}
+
+const CMatrix& JNode::getInverseWorldMatrix()
+{
+    ensureValid();
+    if (!hasTransform())
+        return frameNode ? frameNode->getInverseWorldMatrix() : identityMatrix();
+    if (inverseWorldMatrix.isValid())
+        return inverseWorldMatrix.matrix;
+    inverseWorldMatrix.setValid(true);
+    inverseWorldMatrix.matrix = getWorldMatrix().getInverse();
+    return inverseWorldMatrix.matrix;
+}
+
+void JNode::validate()
+{
+    if (parent) {
+        static_cast<JNode*>(parent)->ensureValid();
+        parentFrameNode = static_cast<JNode*>(parent)->frameNode;
+    } else {
+        parentFrameNode = nullptr;
+    }
+    frameNode = hasTransform() ? this : parentFrameNode;
+
+    const std::uint32_t stale = getRenderFrameCounter() - 1;
+    localFrustumStamp = stale;
+    if (hasTransform()) {
+        cameraSpace.stamp = stale;
+        inverseCameraSpace.stamp = stale;
+        transform.get()->ensureValid();
+        transform.addDependent(worldMatrix);
+        if (parentFrameNode)
+            worldMatrix.addTo(parentFrameNode->worldMatrix);
+        inverseWorldMatrix.addTo(worldMatrix);
+        worldMatrix.setValid(false);
+        inverseWorldMatrix.setValid(false);
+    }
+}
+
+void JNode::invalidate()
+{
+    effectLights.clear();
+    if (hasTransform() && !programExiting()) {
+        inverseWorldMatrix.removeFrom(worldMatrix);
+        if (parentFrameNode)
+            worldMatrix.removeFrom(parentFrameNode->worldMatrix);
+        transform.removeDependent(worldMatrix);
+    }
+    frameNode = nullptr;
+    parentFrameNode = nullptr;
+}
+
+void JNode::pushEffectLights(JNode& node)
+{
+    if (ILightScope* scope = getLightScope())
+        scope->pushEffectLights(node);
+}
+
+void JNode::popEffectLights(JNode& node)
+{
+    if (ILightScope* scope = getLightScope())
+        scope->popEffectLights(node);
+}
+
+void JNode::enableDeviceLights(JNode& node)
+{
+    if (ILightScope* scope = getLightScope())
+        scope->enableDeviceLights(node);
+}
+
+void JNode::disableDeviceLights(JNode& node)
+{
+    if (ILightScope* scope = getLightScope())
+        scope->disableDeviceLights(node);
+}
+
+JBoundingPolytope& JNode::getLocalFrustum(JNode* node)
+{
+    if (!node)
+        return getViewFrustum();
+    const std::uint32_t frame = getRenderFrameCounter();
+    const JCamera* camera = getCurrentCamera();
+    if (node->localFrustumStamp != frame || node->localFrustumCamera != camera) {
+        // Node space: a plane p in world space becomes p x transpose(world).
+        const CMatrix toNode = transposed(node->getWorldMatrix());
+        node->localFrustum = getViewFrustum();
+        node->localFrustum.transform(toNode);
+        node->localFrustumStamp = frame;
+        node->localFrustumCamera = camera;
+    }
+    return node->localFrustum;
+}
+
+void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space)
+{
+    if (!node && !space) {
+        out = CVector3<float>();
+        return;
+    }
+    if (!node) {
+        const CMatrix& inverse = space->getInverseWorldMatrix();
+        out = CVector3<float>(inverse._41, inverse._42, inverse._43);
+        return;
+    }
+    const CMatrix& world = node->getWorldMatrix();
+    const CVector3<float> position(world._41, world._42, world._43);
+    out = space ? position.transformCoord(space->getInverseWorldMatrix()) : position;
+}
+
+void getRelativePosition(CVector3<float>& out, JNode* a, JNode* b)
+{
+    JNode* frameA = a ? a->getFrameNode() : nullptr;
+    JNode* frameB = b ? b->getFrameNode() : nullptr;
+    if (frameA == frameB) {
+        out = CVector3<float>();
+        return;
+    }
+    getPositionInNodeSpace(out, frameA, frameB);
+}
+
+void setCollisionTest(CollisionTest test) { installedCollisionTest = test; }
+
+bool testCollision(JCollisionObject& a, JCollisionObject& b)
+{
+    return installedCollisionTest && installedCollisionTest(a, b);
+}
+
+} // namespace Brak

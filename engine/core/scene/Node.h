@@ -1,0 +1,204 @@
+// Brak::JNode: the base of everything placed in a scene.
+//
+// A node has an optional local `Transform` value relative to the world of
+// its parent frame (the nearest ancestor with a Transform), four 32-bit flag
+// words, `visible` and `active` values, a velocity and the set of lights that
+// shine on it. Every property is a value slot (see engine/core/values).
+//
+// Matrices are lazy. `validate` links the node's world-matrix cache to its
+// Transform value and to the parent frame's world matrix; a change of either
+// clears the cache's valid mark, and the next read recomputes it
+// (world = local x parent-frame world). A node without Transform shares its
+// frame node's matrices.
+#pragma once
+
+#include "engine/core/math/BoundingBox.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/scene/BoundingPolytope.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/values/ValueSlot.h"
+
+#include <array>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace Brak {
+
+class JGroup;
+class JLight;
+class JCollisionObject;
+
+class JNode : public JSceneGraphObject {
+public:
+    // Pick handler run by JGroup::querySegment: the hit, or null.
+    using QueryHandler = JNode* (JNode::*)();
+
+    // Flag operations of setFlagBits.
+    enum : std::uint32_t { FlagAssign = 0, FlagOr = 1, FlagAnd = 2, FlagXor = 3 };
+    // Mode bits of setFlagBits/setFlagValue: this node, the subtree (groups),
+    // every ancestor.
+    enum : std::uint32_t { FlagSelf = 1, FlagChildren = 2, FlagAncestors = 4 };
+
+    // Transform = value (connected; null: no Transform). Flags 0, ~0, 0, ~0;
+    // visible and active true; no velocity.
+    explicit JNode(JAbstractValue<CMatrix>* transform = nullptr);
+    // The same with an own Transform value holding m.
+    explicit JNode(const CMatrix& m);
+    // Clone-map copy: own values copied, connected ones shared (or cloned
+    // when they ask for it); no parent; lit by copies of the source's lights.
+    JNode(const JNode& source, CloneMap* cloneMap);
+    ~JNode() override;
+
+    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+
+    // Collision and queries (groups and leaf classes override).
+    virtual bool collide(JNode& other);
+    virtual bool collideWith(JNode& other);
+    virtual bool intersectsQueryVolume(std::uint32_t planeMask);
+    virtual void endQuery() {}
+    virtual void setContext(JNode* newContext) { context = newContext; }
+    virtual void clearContext() { context = nullptr; }
+
+    // Applies op (FlagAssign/Or/And/Xor; others change nothing) with bits to
+    // flag `index` (0..3, else std::invalid_argument) of the nodes that mode
+    // selects. A connected flag is replaced by an own value holding bits,
+    // whatever the op.
+    virtual void setFlagBits(std::uint32_t index, std::uint32_t bits, std::uint32_t op, std::uint32_t mode);
+    // Connects flag `index` of the selected nodes to value (null empties it).
+    virtual void setFlagValue(std::uint32_t index, JAbstractValue<std::uint32_t>* value, std::uint32_t mode);
+
+    // Per-frame hook of game objects; nothing here.
+    virtual void update() {}
+    // Draws the node; nothing here.
+    virtual void render(bool effectPass, IRenderContext& context);
+    virtual bool containsPoint(const CVector3<float>& worldPoint);
+    // Clears the hit node of the segment query.
+    virtual void intersectSegment(const CSegment& segment, bool flag);
+    // Merges the node's bounds into box; nothing here.
+    virtual void getBoundingBox(CBoundingBox<float>& box);
+    virtual JCollisionObject* getCollisionObject() { return nullptr; }
+    virtual void collectCollisionObjects(std::vector<JCollisionObject*>& out);
+
+    // Flag word `index` (0..3, else std::invalid_argument), evaluated; an
+    // empty slot reads as the constructor default.
+    std::uint32_t getFlagValue(std::uint32_t index) const;
+    const CValueSlot<std::uint32_t>& getFlagSlot(std::uint32_t index) const;
+
+    // Transform slot: connect follows an outside value (null: none).
+    void connectTransform(JAbstractValue<CMatrix>* value) { transform.connect(*this, value); }
+    void setTransform(const CMatrix& m) { transform.set(*this, m); }
+    const CValueSlot<CMatrix>& getTransformSlot() const { return transform; }
+    bool hasTransform() const { return !transform.isEmpty(); }
+
+    void setVisible(bool value) { visible.set(*this, value); }
+    void connectVisible(JAbstractValue<bool>* value) { visible.connect(*this, value); }
+    // Evaluated; an empty slot reads true.
+    bool isVisible() const { return visible.getValueOr(true); }
+    const CValueSlot<bool>& getVisibleSlot() const { return visible; }
+
+    void setActive(bool value) { active.set(*this, value); }
+    void connectActive(JAbstractValue<bool>* value) { active.connect(*this, value); }
+    bool isActive() const { return active.getValueOr(true); }
+    const CValueSlot<bool>& getActiveSlot() const { return active; }
+
+    void setVelocity(const CVector3<float>& v) { velocity.set(*this, v); }
+    void connectVelocity(JAbstractValue<CVector3<float>>* value) { velocity.connect(*this, value); }
+    // Evaluated; zero while no velocity is set.
+    CVector3<float> getVelocity() const { return velocity.getValueOr(CVector3<float>()); }
+
+    JGroup* getParent() const { return parent; }
+    JNode* getContext() const { return context; }
+
+    // The node whose world matrix places this one (validates first).
+    JNode* getFrameNode();
+    JNode* getParentFrameNode() const { return parentFrameNode; }
+    // World matrix (validates and recomputes when out of date); a node
+    // without Transform answers its frame node's, or the identity.
+    const CMatrix& getWorldMatrix();
+    const CMatrix& getInverseWorldMatrix();
+    // True while the cached world matrix is current (tests, diagnostics).
+    bool isWorldMatrixCurrent() const { return worldMatrix.isValid(); }
+
+    // Lights shining on this node (counted); filled by JLight::addLitNode.
+    const std::unordered_set<CRefPtr<JLight>>& getLights() const { return lights; }
+
+    // Storage of the render core's light scopes and camera-space caches.
+    std::unordered_set<JLight*>& getEffectLights() { return effectLights; }
+    std::int32_t effectLightsDepth = 0;
+    std::unordered_set<JLight*>* savedEffectLights = nullptr;
+    struct CCameraSpaceCache {
+        CMatrix matrix;
+        float determinant = 0;
+        std::uint32_t stamp = 0;
+        const JNode* cameraFrame = nullptr;
+    };
+    CCameraSpaceCache cameraSpace;
+    CCameraSpaceCache inverseCameraSpace;
+    std::uint32_t getLocalFrustumStamp() const { return localFrustumStamp; }
+
+    // Open and close the node's light scope through the installed ILightScope.
+    static void pushEffectLights(JNode& node);
+    static void popEffectLights(JNode& node);
+    static void enableDeviceLights(JNode& node);
+    static void disableDeviceLights(JNode& node);
+
+    // The current view frustum in node's space, refreshed once per frame
+    // stamp and camera; the world frustum for null.
+    static JBoundingPolytope& getLocalFrustum(JNode* node);
+
+    // Runs the node's pick handler; null without one.
+    JNode* runQueryHandler() { return queryHandler ? (this->*queryHandler)() : nullptr; }
+    bool hasQueryHandler() const { return queryHandler != nullptr; }
+
+protected:
+    void validate() override;
+    void invalidate() override;
+
+    QueryHandler queryHandler = nullptr;
+    JNode* context = nullptr;
+
+private:
+    friend class JGroup;
+    friend class JLight;
+
+    // A cached matrix with its valid mark and dependents.
+    struct CMatrixCache : CDependentObject {
+        CMatrix matrix;
+    };
+
+    void updateWorldMatrix();
+    static void checkFlagIndex(std::uint32_t index);
+
+    JGroup* parent = nullptr;
+    JNode* frameNode = nullptr;
+    JNode* parentFrameNode = nullptr;
+    std::unordered_set<CRefPtr<JLight>> lights;
+    std::unordered_set<JLight*> effectLights;
+    CMatrixCache worldMatrix;
+    CMatrixCache inverseWorldMatrix;
+    JBoundingPolytope localFrustum;
+    std::uint32_t localFrustumStamp = 0;
+    const JCamera* localFrustumCamera = nullptr;
+    std::array<CValueSlot<std::uint32_t>, 4> flags;
+    CValueSlot<CMatrix> transform;
+    CValueSlot<CVector3<float>> velocity;
+    CValueSlot<bool> visible{true};
+    CValueSlot<bool> active{true};
+};
+
+// The node's world position in space's coordinates. Null node: the
+// translation row of space's inverse world matrix; null space: the node's
+// world position.
+void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space);
+// The position of a's frame in b's frame; zero when both share a frame (or
+// neither has one).
+void getRelativePosition(CVector3<float>& out, JNode* a, JNode* b);
+
+// The collision test between two nodes' collision objects, installed by the
+// collision code; without one, nothing collides.
+using CollisionTest = bool (*)(JCollisionObject& a, JCollisionObject& b);
+void setCollisionTest(CollisionTest test);
+bool testCollision(JCollisionObject& a, JCollisionObject& b);
+
+} // namespace Brak

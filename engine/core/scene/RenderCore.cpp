@@ -1,0 +1,115 @@
+#include "engine/core/scene/RenderCore.h"
+
+#include "engine/core/scene/Node.h"
+
+namespace Brak {
+
+namespace {
+
+struct CRenderCoreState {
+    ILightScope* lightScope = nullptr;
+    IDeviceTransforms* deviceTransforms = nullptr;
+    std::uint32_t frameCounter = 0;
+    std::uint32_t viewportWidth = 0;
+    std::uint32_t viewportHeight = 0;
+    JCamera* currentCamera = nullptr;
+    CMatrix viewMatrix = CMatrix::identity();
+    CSegmentQuery segmentQuery;
+    CRefPtr<JNode> sceneRoot;
+    bool sceneRootChanged = false;
+};
+
+CRenderCoreState& state()
+{
+    static CRenderCoreState s;
+    return s;
+}
+
+// The viewport's dependency part stays valid, so that every change reaches
+// the cameras registered with it.
+CDependentObject& viewportDependency()
+{
+    static CDependentObject dependency = [] {
+        CDependentObject d;
+        d.setValid(true);
+        return d;
+    }();
+    return dependency;
+}
+
+JBoundingPolytope& viewFrustum()
+{
+    static JBoundingPolytope frustum;
+    return frustum;
+}
+
+} // namespace
+
+void setLightScope(ILightScope* scope) { state().lightScope = scope; }
+ILightScope* getLightScope() { return state().lightScope; }
+void setDeviceTransforms(IDeviceTransforms* target) { state().deviceTransforms = target; }
+IDeviceTransforms* getDeviceTransforms() { return state().deviceTransforms; }
+
+std::uint32_t getRenderFrameCounter() { return state().frameCounter; }
+void advanceRenderFrame() { ++state().frameCounter; }
+
+std::uint32_t getViewportWidth() { return state().viewportWidth; }
+std::uint32_t getViewportHeight() { return state().viewportHeight; }
+
+void setViewportSize(std::uint32_t width, std::uint32_t height)
+{
+    state().viewportWidth = width;
+    state().viewportHeight = height;
+    CDependentObject& dependency = viewportDependency();
+    dependency.invalidate();
+    dependency.setValid(true);
+}
+
+CDependentObject& getViewportDependency() { return viewportDependency(); }
+
+JCamera* getCurrentCamera() { return state().currentCamera; }
+const CMatrix& getViewMatrix() { return state().viewMatrix; }
+
+JBoundingPolytope& getViewFrustum() { return viewFrustum(); }
+void setViewFrustum(const JBoundingPolytope& frustum) { viewFrustum() = frustum; }
+
+CSegmentQuery& getSegmentQuery() { return state().segmentQuery; }
+
+void setSceneRoot(const CRefPtr<JNode>& root)
+{
+    CRenderCoreState& s = state();
+    if (s.sceneRoot == root)
+        return;
+    s.sceneRoot = root;
+    s.sceneRootChanged = true;
+}
+
+CRefPtr<JNode> getSceneRoot() { return state().sceneRoot; }
+
+bool takeSceneRootChanged()
+{
+    const bool changed = state().sceneRootChanged;
+    state().sceneRootChanged = false;
+    return changed;
+}
+
+void resetRenderCore()
+{
+    CRenderCoreState& s = state();
+    s.sceneRoot = nullptr;
+    s = CRenderCoreState();
+    setViewportSize(0, 0);
+    viewFrustum() = JBoundingPolytope();
+}
+
+namespace detail {
+
+void setCurrentCamera(JCamera* camera, const CMatrix& view)
+{
+    state().currentCamera = camera;
+    state().viewMatrix = view;
+}
+
+} // namespace detail
+
+} // namespace Brak

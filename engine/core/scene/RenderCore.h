@@ -1,0 +1,115 @@
+// What the scene graph needs of the render core and the application shell.
+// The scene graph sits below the renderer, so the renderer's side is
+// declared here: interfaces it implements and installs at start-up, and the
+// few program-wide records both sides share (frame counter, viewport,
+// current camera and view frustum, segment query, scene root). Tests install
+// fakes and call resetRenderCore between cases.
+#pragma once
+
+#include "engine/core/math/Matrix.h"
+#include "engine/core/math/Vector3.h"
+#include "engine/core/scene/BoundingPolytope.h"
+#include "engine/core/scene/DependentObject.h"
+#include "engine/core/scene/RefPtr.h"
+
+#include <cstdint>
+
+namespace Brak {
+
+class JNode;
+class JCamera;
+
+// What a node draws into; the scene graph only passes it along.
+class IRenderContext {
+public:
+    virtual ~IRenderContext() = default;
+};
+
+// The light scopes that a group opens around its children while they are
+// drawn. Scopes nest per node; the outermost exit restores the lights that
+// were active before.
+class ILightScope {
+public:
+    // Effect pass: the active light set becomes the inherited lights plus
+    // the node's own.
+    virtual void pushEffectLights(JNode& node) = 0;
+    virtual void popEffectLights(JNode& node) = 0;
+    // Fixed-function pass: the node's lights are switched on as device
+    // lights, and off again on the outermost exit.
+    virtual void enableDeviceLights(JNode& node) = 0;
+    virtual void disableDeviceLights(JNode& node) = 0;
+
+protected:
+    ~ILightScope() = default;
+};
+
+// Receives the view and projection transforms of the camera made current.
+class IDeviceTransforms {
+public:
+    virtual void setViewTransforms(const CMatrix& view, const CMatrix& projection) = 0;
+
+protected:
+    ~IDeviceTransforms() = default;
+};
+
+// Installs the renderer's implementations (null: none; scopes and
+// transforms are then skipped).
+void setLightScope(ILightScope* scope);
+ILightScope* getLightScope();
+void setDeviceTransforms(IDeviceTransforms* target);
+IDeviceTransforms* getDeviceTransforms();
+
+// The render frame counter, advanced once per drawn frame.
+std::uint32_t getRenderFrameCounter();
+void advanceRenderFrame();
+
+// The current viewport. Changing its size invalidates the dependency
+// object, with which cameras register their projection.
+std::uint32_t getViewportWidth();
+std::uint32_t getViewportHeight();
+void setViewportSize(std::uint32_t width, std::uint32_t height);
+CDependentObject& getViewportDependency();
+
+// The camera made current by JCamera::makeCurrent, or null.
+JCamera* getCurrentCamera();
+// The view matrix of the current camera (inverse of its world matrix).
+const CMatrix& getViewMatrix();
+
+// The view frustum in world space: the planes of view x projection of the
+// current camera. setViewFrustum replaces it (the renderer's own volumes,
+// tests).
+JBoundingPolytope& getViewFrustum();
+void setViewFrustum(const JBoundingPolytope& frustum);
+
+// A segment between two world points.
+struct CSegment {
+    CVector3<float> start;
+    CVector3<float> end;
+};
+
+// The segment-query record: the mask that a node's flag 2 must share a bit
+// with, and the hit the drawable classes record.
+struct CSegmentQuery {
+    std::uint32_t mask = 0;
+    JNode* hitNode = nullptr;
+    void* hitData = nullptr;
+};
+CSegmentQuery& getSegmentQuery();
+
+// The node drawn by the frame. Setting a new root takes a reference to it,
+// releases the old one and raises the root-changed flag; setting the root
+// it already is does nothing.
+void setSceneRoot(const CRefPtr<JNode>& root);
+CRefPtr<JNode> getSceneRoot();
+// Returns the root-changed flag and clears it.
+bool takeSceneRootChanged();
+
+// Back to the start state: no scopes or transform target, counter 0,
+// viewport 0 x 0, no camera, no frustum planes, empty query and no root.
+void resetRenderCore();
+
+namespace detail {
+void setCurrentCamera(JCamera* camera, const CMatrix& view);
+} // namespace detail
+
+} // namespace Brak

@@ -1,0 +1,226 @@
+#include "SceneTestNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using Brak::CBoundingBox;
+using Brak::CRefPtr;
+using Brak::CVector3;
+using Brak::JGroup;
+using Brak::JNode;
+using scenetest::JRecorder;
+using scenetest::translation;
+
+namespace {
+
+struct GroupTest : scenetest::SceneFixture {
+    CRefPtr<JGroup> group{new JGroup()};
+    JRecorder* a = add(*group, new JRecorder("a"));
+    JRecorder* b = add(*group, new JRecorder("b"));
+    JRecorder* c = add(*group, new JRecorder("c"));
+    scenetest::CRecordingLightScope scope;
+    scenetest::CNullContext context;
+};
+
+TEST_F(GroupTest, UpdateWalkFollowsChangesMadeDuringIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(JGroup&)> action; // run by b's update
+        std::vector<std::string> visited;
+    };
+    const std::vector<Case> cases = {
+        {"b removes itself", [](JGroup& g) { g.removeChildAt(1); }, {"update a", "update b", "update c"}},
+        {"b removes a", [](JGroup& g) { g.removeChildAt(0); }, {"update a", "update b", "update c"}},
+        {"b appends d", [](JGroup& g) { add(g, new JRecorder("d")); },
+            {"update a", "update b", "update c", "update d"}},
+        {"b inserts before itself", [](JGroup& g) { g.insertChildAt(new JRecorder("d"), 0); },
+            {"update a", "update b", "update c"}},
+        {"b inserts at the cursor", [](JGroup& g) { g.insertChildAt(new JRecorder("d"), 2); },
+            {"update a", "update b", "update d", "update c"}},
+    };
+    for (const Case& cs : cases) {
+        CRefPtr<JGroup> g(new JGroup());
+        add(*g, new JRecorder("a"));
+        JRecorder* middle = add(*g, new JRecorder("b"));
+        add(*g, new JRecorder("c"));
+        JGroup* raw = g.get();
+        middle->onUpdate = [raw, &cs] { cs.action(*raw); };
+        takeLog();
+        g->update();
+        EXPECT_EQ(takeLog(), cs.visited) << cs.what;
+    }
+}
+
+TEST_F(GroupTest, ActiveControlsUpdateAndVisibleControlsDrawing)
+{
+    a->setActive(false);
+    b->setVisible(false);
+    group->setName("g");
+    Brak::setLightScope(&scope);
+    group->update();
+    group->render(false, context);
+    group->render(true, context);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"update b", "update c", "enable g", "draw a", "draw c",
+                             "disable g", "push g", "effect a", "effect c", "pop g"}));
+}
+
+TEST_F(GroupTest, OnlyTheLastAttachingGroupDrivesAChild)
+{
+    CRefPtr<JGroup> other(new JGroup());
+    add(*other, b);
+    group->update();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"update a", "update c"}));
+    b->ensureValid();
+    group->markChanged();
+    EXPECT_FALSE(b->isInvalid()) << "not this group's child any more";
+    group->removeChildAt(1);
+    EXPECT_EQ(b->getParent(), other.get()) << "not detached by the other group";
+    group->render(false, context);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"draw a", "draw c"}));
+}
+
+TEST_F(GroupTest, ACulledGroupOpensNoLightScope)
+{
+    Brak::setLightScope(&scope);
+    group->setName("g");
+    // The frustum is the box (0..10)^3 in world space.
+    Brak::setViewFrustum(Brak::JBoundingPolytope(CBoundingBox<float>({0, 0, 0}, {10, 10, 10})));
+    group->setBoundingBox(CBoundingBox<float>({-1, -1, -1}, {1, 1, 1}));
+
+    group->setTransform(translation(50, 0, 0));
+    group->render(true, context);
+    EXPECT_TRUE(takeLog().empty()) << "outside: nothing drawn, no scope";
+
+    Brak::advanceRenderFrame(); // the group's local frustum is refreshed once per frame
+    group->setTransform(translation(5, 5, 5));
+    group->render(true, context);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"push g", "effect a", "effect b", "effect c", "pop g"}));
+
+    CRefPtr<JGroup> empty(new JGroup());
+    empty->render(true, context);
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(empty->isInvalid()) << "no children: not even validated";
+}
+
+TEST_F(GroupTest, PickingRunsLastToFirst)
+{
+    a->picked = true;
+    c->picked = true;
+    EXPECT_EQ(group->querySegment(), c);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"pick c"}));
+
+    c->picked = false;
+    EXPECT_EQ(group->querySegment(), a);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"pick c", "pick b", "pick a"}));
+
+    // A mask filters children and the group itself by flag 2.
+    Brak::getQueryState().queryMask = 2;
+    EXPECT_EQ(group->querySegment(), nullptr);
+    group->setFlagBits(2, 2, JNode::FlagAssign, 1);
+    b->setFlagBits(2, 2, JNode::FlagAssign, 1);
+    EXPECT_EQ(group->querySegment(), nullptr);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"pick b"}));
+
+    // A box the pick segment misses.
+    Brak::getQueryState().queryMask = 0;
+    group->setBoundingBox(CBoundingBox<float>({0, 0, 0}, {1, 1, 1}));
+    Brak::getQueryState().pickStart = {5, 5, -100};
+    Brak::getQueryState().pickEnd = {5, 5, 100};
+    EXPECT_EQ(group->querySegment(), nullptr);
+    Brak::getQueryState().pickStart = {0.5f, 0.5f, -100};
+    Brak::getQueryState().pickEnd = {0.5f, 0.5f, 100};
+    EXPECT_EQ(group->querySegment(), a);
+}
+
+TEST_F(GroupTest, SegmentQueryNeedsFlag2AndStopsAtTheFirstHit)
+{
+    Brak::CSegmentQuery& query = Brak::getSegmentQuery();
+    const Brak::CSegment segment{{0, 0, 0}, {1, 0, 0}};
+    b->segmentHit = true;
+    c->segmentHit = true;
+    query.hitNode = a;
+
+    query.mask = 0;
+    group->setFlagBits(2, 1, JNode::FlagAssign, 1);
+    group->intersectSegment(segment, true);
+    EXPECT_EQ(query.hitNode, nullptr) << "cleared; a mask of 0 passes nothing";
+    query.mask = 1;
+    group->intersectSegment(segment, false);
+    EXPECT_TRUE(takeLog().empty());
+
+    group->intersectSegment(segment, true);
+    EXPECT_EQ(query.hitNode, b);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"segment a", "segment b"}));
+
+    group->setBoundingBox(CBoundingBox<float>({5, 5, 5}, {6, 6, 6}));
+    group->intersectSegment(segment, true);
+    EXPECT_EQ(query.hitNode, nullptr);
+    EXPECT_TRUE(takeLog().empty()) << "the segment misses the box";
+}
+
+TEST_F(GroupTest, ContainsPointAsksEveryChild)
+{
+    a->inside = true;
+    EXPECT_TRUE(group->containsPoint({0, 0, 0}));
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"contains a", "contains b", "contains c"}));
+    group->setTransform(translation(10, 0, 0));
+    group->setBoundingBox(CBoundingBox<float>({-1, -1, -1}, {1, 1, 1}));
+    EXPECT_FALSE(group->containsPoint({0, 0, 0}));
+    EXPECT_TRUE(group->containsPoint({10.5f, 0, 0}));
+}
+
+TEST_F(GroupTest, BoundingBoxMergesTransformedChildBoxes)
+{
+    CBoundingBox<float> box({0, 0, 0}, {0, 0, 0});
+    group->setBoundingBox(CBoundingBox<float>({-100, -100, -100}, {100, 100, 100}));
+    group->getBoundingBox(box);
+    EXPECT_EQ(box, CBoundingBox<float>({0, 0, 0}, {0, 0, 0})) << "children report nothing; own box not merged";
+
+    auto* moved = add(*group, new JRecorder("m", translation(10, 0, 0)));
+    moved->bounds = CBoundingBox<float>({-1, -1, -1}, {1, 1, 1});
+    a->bounds = CBoundingBox<float>({0, 0, -2}, {0, 0, 0});
+    group->getBoundingBox(box);
+    EXPECT_EQ(box, CBoundingBox<float>({0, -1, -2}, {11, 1, 1}));
+}
+
+TEST_F(GroupTest, CollidePreTestTreatsAZeroQueryMaskAsPass)
+{
+    CRefPtr<JRecorder> other(new JRecorder("o"));
+    group->setBoundingBox(CBoundingBox<float>({-1, -1, -1}, {1, 1, 1}));
+    group->collide(*other);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"volume o 63"}));
+    EXPECT_EQ(Brak::getQueryState().polytope, nullptr) << "the saved volume is restored";
+
+    Brak::getQueryState().queryMask = 4;
+    group->collide(*other);
+    EXPECT_TRUE(takeLog().empty()) << "flag 2 of the other node shares no bit";
+    Brak::getQueryState().queryMask = 0;
+    Brak::getQueryState().excludedNode = other.get();
+    group->collide(*other);
+    EXPECT_TRUE(takeLog().empty());
+}
+
+TEST_F(GroupTest, BadChildIndicesAreRefused)
+{
+    EXPECT_THROW(group->insertChildAt(new JRecorder("x"), 4), std::out_of_range);
+    EXPECT_THROW(group->removeChildAt(3), std::out_of_range);
+    EXPECT_EQ(group->getChildCount(), 3u);
+    group->insertChildAt(new JRecorder("x"), 3);
+    EXPECT_EQ(group->getChild(3)->getParent(), group.get());
+}
+
+TEST_F(GroupTest, SubtreeCloneCopiesChildrenAndAttachesThem)
+{
+    CRefPtr<JGroup> copy;
+    Brak::cloneObject<JGroup>(group.get(), copy, nullptr);
+    ASSERT_EQ(copy->getChildCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(copy->getChild(i), group->getChild(i));
+        EXPECT_EQ(copy->getChild(i)->getParent(), copy.get());
+        EXPECT_EQ(static_cast<JRecorder*>(copy->getChild(i))->tag, static_cast<JRecorder*>(group->getChild(i))->tag);
+    }
+}
+
+} // namespace

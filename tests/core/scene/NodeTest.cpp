@@ -1,0 +1,245 @@
+#include "SceneTestNodes.h"
+
+#include "engine/core/scene/Light.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using Brak::CMatrix;
+using Brak::CRefPtr;
+using Brak::CVector3;
+using Brak::JGroup;
+using Brak::JNode;
+using Brak::JValue;
+using scenetest::translation;
+
+namespace {
+
+struct NodeTest : scenetest::SceneFixture {};
+
+CVector3<float> positionOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
+
+TEST_F(NodeTest, WorldMatrixFollowsAnAncestorLazily)
+{
+    CRefPtr<JGroup> root(new JGroup(translation(1, 0, 0)));
+    JGroup* middle = add(*root, new JGroup()); // no Transform: shares the root's frame
+    CRefPtr<JValue<CMatrix>> local(new JValue<CMatrix>(translation(0, 2, 0)));
+    JNode* leaf = add(*middle, new JNode(local.get()));
+
+    EXPECT_EQ(leaf->getFrameNode(), leaf);
+    EXPECT_EQ(leaf->getParentFrameNode(), root.get());
+    EXPECT_EQ(middle->getFrameNode(), root.get());
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(1, 2, 0));
+    EXPECT_TRUE(leaf->isWorldMatrixCurrent());
+
+    root->setTransform(translation(5, 0, 0));
+    EXPECT_FALSE(leaf->isWorldMatrixCurrent()) << "cleared, not recomputed";
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(5, 2, 0));
+    EXPECT_EQ(positionOf(local->getValue()), CVector3<float>(0, 2, 0)) << "the child's own value is not touched";
+    EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-5, -2, 0));
+
+    local->setValue(translation(0, 3, 0));
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(5, 3, 0));
+    EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-5, -3, 0));
+}
+
+TEST_F(NodeTest, PositionsBetweenFrames)
+{
+    CRefPtr<JGroup> root(new JGroup());
+    JNode* a = add(*root, new JNode());
+    JNode* b = add(*root, new JNode());
+    CVector3<float> out(9, 9, 9);
+    Brak::getRelativePosition(out, a, b);
+    EXPECT_EQ(out, CVector3<float>()) << "no frame on either side";
+
+    JNode* p = add(*root, new JNode(translation(1, 2, 3)));
+    JNode* q = add(*root, new JNode(translation(4, 4, 4)));
+    Brak::getRelativePosition(out, p, q);
+    EXPECT_EQ(out, CVector3<float>(-3, -2, -1));
+    Brak::getPositionInNodeSpace(out, nullptr, q);
+    EXPECT_EQ(out, CVector3<float>(-4, -4, -4)) << "translation row of the inverse";
+    Brak::getPositionInNodeSpace(out, p, nullptr);
+    EXPECT_EQ(out, CVector3<float>(1, 2, 3));
+    Brak::getRelativePosition(out, a, p);
+    EXPECT_EQ(out, CVector3<float>(-1, -2, -3)) << "a has no frame: the space's own origin";
+}
+
+TEST_F(NodeTest, FlagDefaultsAndOperations)
+{
+    CRefPtr<JNode> node(new JNode());
+    EXPECT_EQ(node->getFlagValue(0), 0u);
+    EXPECT_EQ(node->getFlagValue(1), 0xFFFFFFFFu);
+    EXPECT_EQ(node->getFlagValue(2), 0u);
+    EXPECT_EQ(node->getFlagValue(3), 0xFFFFFFFFu);
+
+    struct Case {
+        std::uint32_t op;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{0, 0b1010}, {1, 0b1110}, {2, 0b1000}, {3, 0b0110}, {4, 0b1100}, {99, 0b1100}}) {
+        node->setFlagBits(0, 0b1100, JNode::FlagAssign, JNode::FlagSelf);
+        auto* own = node->getFlagSlot(0).get();
+        node->setFlagBits(0, 0b1010, c.op, JNode::FlagSelf);
+        EXPECT_EQ(node->getFlagValue(0), c.expected) << "op " << c.op;
+        EXPECT_EQ(node->getFlagSlot(0).get(), own) << "an own flag is written in place";
+    }
+    EXPECT_THROW(node->setFlagBits(4, 1, 0, 1), std::invalid_argument);
+    EXPECT_THROW(node->setFlagValue(4, nullptr, 1), std::invalid_argument);
+    EXPECT_THROW(node->getFlagValue(4), std::invalid_argument);
+}
+
+TEST_F(NodeTest, BitsOnAConnectedFlagReplaceItWithAnOwnValue)
+{
+    CRefPtr<JNode> node(new JNode());
+    node->ensureValid();
+    CRefPtr<JValue<std::uint32_t>> bound(new JValue<std::uint32_t>(0x30));
+    node->setFlagValue(2, bound.get(), JNode::FlagSelf);
+    EXPECT_TRUE(node->isInvalid()) << "setFlagValue marks the node changed";
+    EXPECT_TRUE(node->getFlagSlot(2).isConnected());
+    EXPECT_EQ(node->getFlagValue(2), 0x30u);
+
+    for (std::uint32_t op : {1u, 2u, 3u, 7u}) {
+        node->setFlagValue(2, bound.get(), JNode::FlagSelf);
+        node->ensureValid();
+        node->setFlagBits(2, 4, op, JNode::FlagSelf);
+        EXPECT_EQ(node->getFlagValue(2), 4u) << "op " << op << ": replaced by the bits whatever the op";
+        EXPECT_FALSE(node->getFlagSlot(2).isConnected());
+        EXPECT_TRUE(node->isInvalid());
+        EXPECT_EQ(bound->getValue(), 0x30u) << "the bound value is never written";
+    }
+}
+
+TEST_F(NodeTest, FlagModesReachSelfSubtreeOrAncestors)
+{
+    CRefPtr<JGroup> root(new JGroup());
+    JGroup* middle = add(*root, new JGroup());
+    JGroup* sibling = add(*root, new JGroup());
+    JNode* leaf = add(*middle, new JNode());
+    JNode* cousin = add(*sibling, new JNode());
+    const std::vector<JNode*> all = {root.get(), middle, sibling, leaf, cousin};
+    auto bitsSet = [&](std::uint32_t bit) {
+        std::vector<bool> set;
+        for (JNode* n : all)
+            set.push_back((n->getFlagValue(0) & bit) != 0);
+        return set;
+    };
+
+    middle->setFlagBits(0, 1, JNode::FlagOr, 1);
+    EXPECT_EQ(bitsSet(1), (std::vector<bool>{false, true, false, false, false}));
+    middle->setFlagBits(0, 2, JNode::FlagOr, 3);
+    EXPECT_EQ(bitsSet(2), (std::vector<bool>{false, true, false, true, false}));
+    leaf->setFlagBits(0, 4, JNode::FlagOr, 5);
+    EXPECT_EQ(bitsSet(4), (std::vector<bool>{true, true, false, true, false}));
+    root->setFlagBits(0, 8, JNode::FlagOr, 3);
+    EXPECT_EQ(bitsSet(8), (std::vector<bool>{true, true, true, true, true}));
+
+    CRefPtr<JValue<std::uint32_t>> shared(new JValue<std::uint32_t>(6));
+    root->setFlagValue(3, shared.get(), 3);
+    for (JNode* n : all)
+        EXPECT_EQ(n->getFlagSlot(3).get(), shared.get());
+}
+
+TEST_F(NodeTest, VelocityAndEmptiedSlotsReadAsDefaults)
+{
+    CRefPtr<JGroup> group(new JGroup());
+    auto* leaf = add(*group, new scenetest::JRecorder("leaf"));
+    EXPECT_EQ(leaf->getVelocity(), CVector3<float>()) << "no velocity value yet";
+    leaf->setVelocity({1, 2, 3});
+    EXPECT_EQ(leaf->getVelocity(), CVector3<float>(1, 2, 3));
+
+    // A scene file may empty these slots.
+    leaf->connectVisible(nullptr);
+    leaf->connectActive(nullptr);
+    leaf->setFlagValue(2, nullptr, JNode::FlagSelf);
+    group->setFlagValue(2, nullptr, JNode::FlagSelf);
+    EXPECT_TRUE(leaf->isVisible());
+    EXPECT_EQ(leaf->getFlagValue(2), 0u);
+
+    scenetest::CNullContext context;
+    group->update();
+    group->render(true, context);
+    Brak::getSegmentQuery().mask = 0xFFFFFFFF;
+    group->intersectSegment({{0, 0, 0}, {1, 1, 1}}, true);
+    Brak::getQueryState().queryMask = 1;
+    EXPECT_EQ(group->querySegment(), nullptr);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"update leaf", "effect leaf"}))
+        << "flag 2 reads 0, so neither query reaches the leaf";
+}
+
+TEST_F(NodeTest, InvalidateDropsEffectLightsAndValidateRunsTheParentFirst)
+{
+    CRefPtr<JGroup> root(new JGroup(translation(1, 0, 0)));
+    JNode* leaf = add(*root, new JNode());
+    EXPECT_TRUE(root->isInvalid());
+    EXPECT_EQ(leaf->getFrameNode(), root.get()) << "validating the leaf validated the parent";
+    EXPECT_FALSE(root->isInvalid());
+    leaf->getEffectLights().insert(nullptr);
+    root->markChanged();
+    EXPECT_TRUE(leaf->isInvalid()) << "a group passes the change to its children";
+    EXPECT_TRUE(leaf->getEffectLights().empty());
+    EXPECT_EQ(leaf->getParentFrameNode(), nullptr);
+}
+
+TEST_F(NodeTest, CloneCopiesOwnValuesAndSharesConnectedOnes)
+{
+    CRefPtr<JValue<CMatrix>> shared(new JValue<CMatrix>(translation(1, 1, 1)));
+    CRefPtr<JValue<bool>> duplicated(new JValue<bool>(false));
+    duplicated->setDuplicateOnClone(true);
+    CRefPtr<JNode> node(new JNode(shared.get()));
+    node->connectActive(duplicated.get());
+    node->setFlagBits(1, 0x55, JNode::FlagAssign, 1);
+    node->setName("n");
+
+    Brak::CRefPtr<JNode> copy;
+    Brak::cloneObject<JNode>(node.get(), copy, nullptr);
+    EXPECT_EQ(copy->getName(), "n");
+    EXPECT_EQ(copy->getTransformSlot().get(), shared.get());
+    EXPECT_TRUE(copy->getTransformSlot().isConnected());
+    EXPECT_NE(copy->getActiveSlot().get(), duplicated.get());
+    EXPECT_FALSE(copy->isActive());
+    EXPECT_NE(copy->getFlagSlot(1).get(), node->getFlagSlot(1).get());
+    EXPECT_FALSE(copy->getFlagSlot(1).isConnected());
+    EXPECT_EQ(copy->getFlagValue(1), 0x55u);
+    EXPECT_EQ(copy->getParent(), nullptr);
+
+    CRefPtr<JNode> ownNode(new JNode(translation(0, 7, 0)));
+    Brak::cloneObject<JNode>(ownNode.get(), copy, nullptr);
+    EXPECT_NE(copy->getTransformSlot().get(), ownNode->getTransformSlot().get());
+    EXPECT_EQ(positionOf(copy->getWorldMatrix()), CVector3<float>(0, 7, 0));
+}
+
+TEST_F(NodeTest, CloneRelightsTheCopyWithLightCopies)
+{
+    const CVector3<float> white(1, 1, 1);
+    CRefPtr<JGroup> root(new JGroup());
+    auto* light = add(*root, new Brak::JDirectionalLight(white, white, white));
+    JNode* lit = add(*root, new JNode());
+    light->addLitNode(*lit);
+    light->addLitNode(*lit);
+    EXPECT_EQ(lit->getLights().size(), 1u);
+
+    // The node alone: its light is copied with it.
+    CRefPtr<JNode> alone;
+    Brak::cloneObject<JNode>(lit, alone, nullptr);
+    ASSERT_EQ(alone->getLights().size(), 1u);
+    Brak::JLight* lightCopy = alone->getLights().begin()->get();
+    EXPECT_NE(lightCopy, light);
+    EXPECT_EQ(lightCopy->getLitNodes(), (std::unordered_set<JNode*>{alone.get()}));
+    EXPECT_EQ(light->getLitNodes(), (std::unordered_set<JNode*>{lit}));
+
+    // Node and light in one clone: one light copy, the one in the tree.
+    CRefPtr<JGroup> tree;
+    Brak::cloneObject<JGroup>(root.get(), tree, nullptr);
+    JNode* treeLight = tree->getChild(0);
+    JNode* treeLit = tree->getChild(1);
+    ASSERT_EQ(treeLit->getLights().size(), 1u);
+    EXPECT_EQ(treeLit->getLights().begin()->get(), treeLight);
+
+    // A destroyed node leaves its lights' sets.
+    alone = nullptr;
+    root->removeChildAt(1);
+    EXPECT_TRUE(light->getLitNodes().empty());
+}
+
+} // namespace
