@@ -1,5 +1,6 @@
 #include "engine/core/text/StructuredDataText.h"
 
+#include "engine/core/math/Vector3.h"
 #include "engine/core/text/FormatString.h"
 
 #include <array>
@@ -534,6 +535,16 @@ bool CStructuredDataText::readOptionalUnsignedLong(const char* key, std::uint32_
     if (!optionalKey(key))
         return false;
     readUnsignedLong(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalVector3(const char* key, Brak::CVector3<float>& out)
+{
+    if (!optionalKey(key))
+        return false;
+    float v[3];
+    readVector3(v);
+    out = Brak::CVector3<float>(v[0], v[1], v[2]);
     return true;
 }
 

@@ -28,6 +28,11 @@
 #include <string>
 #include <string_view>
 
+namespace Brak {
+template <class T>
+class CVector3;
+} // namespace Brak
+
 class CStructuredDataText {
 public:
     class exception : public std::exception {
@@ -88,6 +93,8 @@ public:
     bool readOptionalInt(const char* key, int& out);
     bool readOptionalFloat(const char* key, float& out);
     bool readOptionalUnsignedLong(const char* key, std::uint32_t& out);
+    // Three floats, bare or braced, as readVector3.
+    bool readOptionalVector3(const char* key, Brak::CVector3<float>& out);
     bool readBoolOr(const char* key, bool fallback);
     int readIntOr(const char* key, int fallback);
     float readFloatOr(const char* key, float fallback);
