@@ -172,29 +172,53 @@ bool coneCheck(const CVector& n, CVector& best)
         m._33 = -1;
     }
     const auto project = [&](const CVector& v) { return transformDirection(v, m); };
-    CVector l = project(normals[0]);
-    CVector r = project(normals[1]);
-    if (cross2(l.x, l.y, r.x, r.y) < 0)
-        std::swap(l, r);
-    for (std::size_t i = 2; i + 1 < count; ++i) {
+    // The older normals seen across n: the wedge from l round to r. One
+    // along n adds nothing there; one against n leaves no direction at all.
+    CVector l, r;
+    int sides = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         const CVector p = project(normals[i]);
-        if (std::sqrt(p.x * p.x + p.y * p.y) < epsilon)
+        if (std::sqrt(p.x * p.x + p.y * p.y) < epsilon) {
+            if (dot(normals[i], n) < 0)
+                return false;
             continue;
+        }
+        if (sides == 0) {
+            l = p;
+            ++sides;
+            continue;
+        }
+        if (sides == 1) {
+            r = p;
+            ++sides;
+            if (cross2(l.x, l.y, r.x, r.y) < 0)
+                std::swap(l, r);
+            continue;
+        }
         const float cL = cross2(l.x, l.y, p.x, p.y);
         const float cR = cross2(r.x, r.y, p.x, p.y);
-        if (cL > 0 && cR > 0)
+        if (cL > 0 && cR > 0) {
             r = p;
-        else if (cL <= 0 && cR < 0)
+        } else if (cL <= 0 && cR < 0) {
             l = p;
-        else if (cL <= 0 && cR >= 0)
-            return false;
+        } else if (cL <= 0 && cR >= 0) {
+            // Opposite the wedge, unless l, r and p all point one way.
+            if (!(l.x * p.x + l.y * p.y > 0 && r.x * p.x + r.y * p.y > 0))
+                return false;
+        }
     }
-    const float sx = l.x + r.x, sy = l.y + r.y;
-    if (std::sqrt(sx * sx + sy * sy) <= epsilon)
-        return false;
+    if (sides == 0) {
+        // Every older normal lies along n.
+        best = n;
+        return true;
+    }
+    if (sides == 1)
+        r = l;
     const float lLength = std::sqrt(l.x * l.x + l.y * l.y);
     const float rLength = std::sqrt(r.x * r.x + r.y * r.y);
     const CVector mid(r.x / rLength + l.x / lLength, r.y / rLength + l.y / lLength, 0);
+    if (std::sqrt(mid.x * mid.x + mid.y * mid.y) <= epsilon)
+        return false;
     CMatrix back;
     D3DXMatrixTranspose(&back, &m);
     best = transformDirection(mid, back).getNormalized();

@@ -1,0 +1,293 @@
+// The piece search against an exact box test, on the configurations that
+// are hard for it: coplanar faces, shared edges and corners, symmetric
+// offsets, quarter turns.
+#include "CollisionFixtures.h"
+
+#include "engine/core/collision/CollisionSolver.h"
+#include "engine/core/math/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+using namespace collision_test;
+
+namespace {
+
+struct Pose {
+    Vec size;
+    CMatrix world;
+};
+
+CRefPtr<FakeNode> posedBox(const Pose& pose)
+{
+    CRefPtr<FakeNode> node = new FakeNode;
+    node->attach(boxBlock({0, 0, 0}, pose.size));
+    node->place(pose.world);
+    return node;
+}
+
+// x tested against y in one pass of a fresh encounter, then again in a
+// second pass that resumes from the cached search state.
+std::pair<bool, bool> collideTwice(FakeNode& x, FakeNode& y)
+{
+    CRefPtr<JCollisionObject::JEncounter> encounter = new JCollisionObject::JEncounter(&x, &y);
+    std::vector<Brak::CContactRecord> contacts;
+    bool results[2];
+    for (bool& result : results) {
+        Brak::CCollisionPass pass(contacts);
+        pass.setEncounter(encounter.get());
+        result = Brak::collideObjects(*x.object, *y.object) != 0;
+    }
+    return {results[0], results[1]};
+}
+
+struct Dvec {
+    double x, y, z;
+};
+
+double dotd(const Dvec& a, const Dvec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Dvec crossd(const Dvec& a, const Dvec& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Separating-axis test over the 15 axes of two boxes, in double: the
+// largest signed gap over the axes (negative: the overlap depth).
+double exactGap(const Pose& a, const Pose& b)
+{
+    const auto corners = [](const Pose& p) {
+        std::vector<Dvec> out;
+        for (const Vec& v : boxCorners({0, 0, 0}, p.size)) {
+            const double x = v.x, y = v.y, z = v.z;
+            const CMatrix& m = p.world;
+            out.push_back({x * m._11 + y * m._21 + z * m._31 + m._41, x * m._12 + y * m._22 + z * m._32 + m._42,
+                           x * m._13 + y * m._23 + z * m._33 + m._43});
+        }
+        return out;
+    };
+    const auto axesOf = [](const CMatrix& m) {
+        return std::vector<Dvec>{{m._11, m._12, m._13}, {m._21, m._22, m._23}, {m._31, m._32, m._33}};
+    };
+    const std::vector<Dvec> ca = corners(a), cb = corners(b);
+    std::vector<Dvec> axes = axesOf(a.world);
+    for (const Dvec& v : axesOf(b.world))
+        axes.push_back(v);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 3; j < 6; ++j)
+            axes.push_back(crossd(axes[i], axes[j]));
+    double gap = -1e30;
+    for (const Dvec& axis : axes) {
+        const double length = std::sqrt(dotd(axis, axis));
+        if (length < 1e-6)
+            continue;
+        const Dvec n{axis.x / length, axis.y / length, axis.z / length};
+        double minA = 1e30, maxA = -1e30, minB = 1e30, maxB = -1e30;
+        for (const Dvec& p : ca) {
+            minA = std::min(minA, dotd(p, n));
+            maxA = std::max(maxA, dotd(p, n));
+        }
+        for (const Dvec& p : cb) {
+            minB = std::min(minB, dotd(p, n));
+            maxB = std::max(maxB, dotd(p, n));
+        }
+        gap = std::max(gap, std::max(minB - maxA, minA - maxB));
+    }
+    return gap;
+}
+
+// Gaps this close to zero are exact touching (a shared face, edge or
+// corner) up to float rounding: either answer is right.
+constexpr double touchBand = 1e-4;
+
+std::string describe(const Pose& p)
+{
+    std::ostringstream s;
+    const CMatrix& m = p.world;
+    s << "size (" << p.size.x << ", " << p.size.y << ", " << p.size.z << ") rows [" << m._11 << " " << m._12 << " "
+      << m._13 << " | " << m._21 << " " << m._22 << " " << m._23 << " | " << m._31 << " " << m._32 << " " << m._33
+      << " | " << m._41 << " " << m._42 << " " << m._43 << "]";
+    return s.str();
+}
+
+// Both orders, both passes: hit exactly when the exact test says so
+// (either answer inside the touching band). Counts the failures.
+int checkPair(const Pose& a, const Pose& b, double& gapOut)
+{
+    const double gap = exactGap(a, b);
+    gapOut = gap;
+    CRefPtr<FakeNode> nodeA = posedBox(a), nodeB = posedBox(b);
+    const std::pair<bool, bool> ab = collideTwice(*nodeA, *nodeB);
+    const std::pair<bool, bool> ba = collideTwice(*nodeB, *nodeA);
+    if (std::fabs(gap) <= touchBand)
+        return 0;
+    const bool expected = gap < 0;
+    const bool answers[4] = {ab.first, ab.second, ba.first, ba.second};
+    const char* names[4] = {"A-B first pass", "A-B cached pass", "B-A first pass", "B-A cached pass"};
+    int failures = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (answers[i] == expected)
+            continue;
+        ++failures;
+        ADD_FAILURE() << names[i] << ": " << (expected ? "missed an overlap" : "hit across a gap") << " (gap "
+                      << gap << ")\n  A " << describe(a) << "\n  B " << describe(b);
+    }
+    return failures;
+}
+
+CMatrix translation(float x, float y, float z) { return CMatrix::createTranslation(D3DXVECTOR3(x, y, z)); }
+
+// Exact quarter turns: axis 0, 1, 2 = x, y, z; turns 0..3.
+CMatrix quarterTurn(int axis, int turns)
+{
+    static const float c[4] = {1, 0, -1, 0};
+    static const float s[4] = {0, 1, 0, -1};
+    const float cs = c[turns & 3], sn = s[turns & 3];
+    CMatrix m = CMatrix::identity();
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    m.m[u][u] = cs;
+    m.m[u][v] = sn;
+    m.m[v][u] = -sn;
+    m.m[v][v] = cs;
+    return m;
+}
+
+CMatrix axisRotation(int axis, float angle)
+{
+    D3DXQUATERNION q;
+    const D3DXVECTOR3 v(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);
+    D3DXQuaternionRotationAxis(&q, &v, angle);
+    return CMatrix::createRotationQuaternion(q);
+}
+
+TEST(NarrowPhase, DegenerateOverlapsAreHits)
+{
+    // Each overlaps with positive volume, with faces coplanar along some
+    // axis; each was once missed in one order or the other.
+    struct Case {
+        const char* name;
+        Pose a, b;
+    };
+    const Vec unit(1, 1, 1);
+    const Case cases[] = {
+        {"unit boxes, offset (0.5, 0.5, 0)", {unit, CMatrix::identity()}, {unit, translation(0.5f, 0.5f, 0)}},
+        {"unit boxes, half turn about z, offset (0.5, 1, 0)",
+         {unit, CMatrix::identity()},
+         {unit, quarterTurn(2, 2) * translation(0.5f, 1, 0)}},
+        {"unit boxes, quarter turn about y, offset (0.5, -0.25, 0.5)",
+         {unit, CMatrix::identity()},
+         {unit, quarterTurn(1, 3) * translation(0.5f, -0.25f, 0.5f)}},
+        {"long against unit, offset (0, -0.75, -0.75)",
+         {Vec(2, 1, 1), CMatrix::identity()},
+         {unit, translation(0, -0.75f, -0.75f)}},
+        {"tall against unit, offset (0.5, 0, 0.5)",
+         {Vec(1, 2, 1.5f), CMatrix::identity()},
+         {unit, translation(0.5f, 0, 0.5f)}},
+        {"block against slab, offset (1.75, 0.75, 0)",
+         {Vec(1.5f, 1.5f, 2), translation(1.25f, -0.5f, -0.5f)},
+         {Vec(1, 0.5f, 0.5f), translation(1.75f, 0.75f, 0)}},
+        {"flat against tall, offset (0.75, -0.25, 0.75)",
+         {Vec(2, 0.5f, 1), CMatrix::identity()},
+         {Vec(1, 1, 2), translation(0.75f, -0.25f, 0.75f)}},
+        {"quarter turn against five eighths about y",
+         {unit, quarterTurn(1, 1) * translation(-2, -0.5f, 1)},
+         {Vec(0.5f, 2, 1), axisRotation(1, 5 * 0.785398163f) * translation(-0.75f, -0.5f, 0.5f)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkScope scope;
+        double gap = 0;
+        EXPECT_LT(exactGap(c.a, c.b), -touchBand) << "the case must overlap";
+        EXPECT_EQ(checkPair(c.a, c.b, gap), 0);
+
+        // The same through a solver, as the scene runs it.
+        CRefPtr<FakeNode> a = posedBox(c.a), b = posedBox(c.b);
+        CRefPtr<Brak::JCollisionSolver> solver = new Brak::JCollisionSolver;
+        solver->addParticipant(a.get(), false);
+        solver->addParticipant(b.get(), true);
+        EXPECT_TRUE(solver->solve());
+        EXPECT_EQ(solver->getContacts().size(), 1u);
+        for (const Brak::CContactRecord& contact : solver->getContacts()) {
+            EXPECT_TRUE(std::isfinite(contact.distance) && contact.distance >= 0);
+            EXPECT_NEAR(contact.normal.getLength(), 1.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(NarrowPhase, NearMissesWithCoplanarFacesAreMisses)
+{
+    const Vec unit(1, 1, 1);
+    const Pose a{unit, CMatrix::identity()};
+    const CMatrix gaps[] = {
+        translation(1.25f, 0.5f, 0), translation(0.5f, 1.25f, 0), translation(-1.25f, -0.5f, 0),
+        translation(1.25f, 1.25f, 0), translation(0, 0, 1.25f), quarterTurn(2, 1) * translation(2.25f, 0.5f, 0),
+    };
+    for (const CMatrix& world : gaps) {
+        LinkScope scope;
+        double gap = 0;
+        EXPECT_EQ(checkPair(a, {unit, world}, gap), 0);
+        EXPECT_GT(gap, touchBand);
+    }
+}
+
+// Random box pairs, drawn so that equal extents, offsets on a quarter
+// grid, quarter turns and shared faces, edges and corners are common.
+TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
+{
+    LinkScope scope;
+    Brak::srand(12345);
+    const auto pick = [](int n) { return Brak::rand() % n; };
+    const float sizes[] = {0.5f, 1, 1, 1, 1.5f, 2};
+    const auto randomSize = [&] {
+        if (pick(3) == 0)
+            return Vec(1, 1, 1);
+        return Vec(sizes[pick(6)], sizes[pick(6)], sizes[pick(6)]);
+    };
+    const auto gridOffset = [&] { return float(pick(11) - 5) * 0.25f; };
+    const auto randomRotation = [&] {
+        switch (pick(8)) {
+        case 0:
+        case 1:
+        case 2:
+            return CMatrix::identity();
+        case 3:
+            return quarterTurn(pick(3), pick(4));
+        case 4:
+            return quarterTurn(pick(3), pick(4)) * quarterTurn(pick(3), pick(4));
+        case 5:
+            return axisRotation(pick(3), float(pick(8)) * 0.785398163f);
+        default: {
+            D3DXQUATERNION q(Brak::randomRange(-1, 1), Brak::randomRange(-1, 1), Brak::randomRange(-1, 1),
+                             Brak::randomRange(-1, 1));
+            D3DXQuaternionNormalize(&q, &q);
+            return CMatrix::createRotationQuaternion(q);
+        }
+        }
+    };
+
+    int overlaps = 0, gaps = 0, touching = 0, failures = 0;
+    for (int i = 0; i < 6000 && failures < 10; ++i) {
+        Pose a{randomSize(), CMatrix::identity()};
+        if (pick(4) == 0)
+            a.world = randomRotation() * translation(gridOffset(), gridOffset(), gridOffset());
+        Pose b{randomSize(), randomRotation()};
+        b.world = b.world * a.world * translation(gridOffset(), gridOffset(), gridOffset());
+        double gap = 0;
+        failures += checkPair(a, b, gap);
+        if (std::fabs(gap) <= touchBand)
+            ++touching;
+        else if (gap < 0)
+            ++overlaps;
+        else
+            ++gaps;
+    }
+    EXPECT_EQ(failures, 0);
+    // The draw must really reach every kind of configuration.
+    EXPECT_GT(overlaps, 1000);
+    EXPECT_GT(gaps, 1000);
+    EXPECT_GT(touching, 300);
+}
+
+} // namespace
