@@ -28,7 +28,7 @@ TEST(SceneNodeCollision, NodesInAGroupCollideThroughTheirWorldMatrices)
     Brak::resetCollisionState();
     CRefPtr<Brak::JGroup> root(new Brak::JGroup);
     CRefPtr<SolidNode> a(new SolidNode(CMatrix::identity(), boxBlock({0, 0, 0}, {1, 1, 1})));
-    CRefPtr<SolidNode> b(new SolidNode(CMatrix::createTranslation(D3DXVECTOR3(0.5f, 0.4f, 0.1f)),
+    CRefPtr<SolidNode> b(new SolidNode(CMatrix::createTranslation(D3DXVECTOR3(0.5f, 0.5f, 0)),
                                        boxBlock({0, 0, 0}, {1, 1, 1})));
     root->addChild(a.get());
     root->addChild(b.get());
