@@ -100,12 +100,12 @@ const CDispatchMap::CEntry materialMembers[] = {
      materialColour<&JMaterial::getSpecularSlot, &JMaterial::setSpecular, &JMaterial::connectSpecular, zeroVector>},
     {-1, u"Glossiness",
      slotNumberOrValue<JMaterial, &JMaterial::getGlossinessSlot, &JMaterial::setGlossiness,
-                       &JMaterial::connectGlossiness, 0.0f>},
+                       &JMaterial::connectGlossiness, zeroFloat>},
     {-1, u"Emissive",
      materialColour<&JMaterial::getEmissiveSlot, &JMaterial::setEmissive, &JMaterial::connectEmissive, zeroVector>},
     {-1, u"Opacity",
      slotNumberOrValue<JMaterial, &JMaterial::getOpacitySlot, &JMaterial::setOpacity, &JMaterial::connectOpacity,
-                       1.0f>},
+                       oneFloat>},
     {0, nullptr, nullptr},
 };
 

@@ -76,21 +76,24 @@ HRESULT slotValueOrController(JDispatchClass* object, WORD flags, DISPPARAMS* pa
         [&](const T& v) { (owner.*Set)(v); }, [&](JAbstractValue<T>* v) { (owner.*Connect)(v); });
 }
 
-// A number-or-value member over a float slot of class C.
-template <class C, const CValueSlot<float>& (C::*Slot)() const, void (C::*Set)(float),
-          void (C::*Connect)(JAbstractValue<float>*), float Fallback>
-HRESULT slotNumberOrValue(JDispatchClass* object, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*)
-{
-    C& owner = static_cast<C&>(*object);
-    return numberOrValue(
-        flags, params, result, [&] { return (owner.*Slot)().getValueOr(Fallback); },
-        [&](float v) { (owner.*Set)(v); }, [&](JAbstractValue<float>* v) { (owner.*Connect)(v); });
-}
-
 // Fallbacks for emptied slots.
+inline float zeroFloat() { return 0.0f; }
+inline float oneFloat() { return 1.0f; }
 inline CVector3<float> zeroVector() { return CVector3<float>(0, 0, 0); }
 inline CVector3<float> unitVector() { return CVector3<float>(1, 1, 1); }
 inline CQuaternion<float> identityQuaternion() { return CQuaternion<float>::identity(); }
 inline CMatrix identityMatrix() { return CMatrix::identity(); }
+
+
+// A number-or-value member over a float slot of class C.
+template <class C, const CValueSlot<float>& (C::*Slot)() const, void (C::*Set)(float),
+          void (C::*Connect)(JAbstractValue<float>*), float (*Fallback)()>
+HRESULT slotNumberOrValue(JDispatchClass* object, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*)
+{
+    C& owner = static_cast<C&>(*object);
+    return numberOrValue(
+        flags, params, result, [&] { return (owner.*Slot)().getValueOr(Fallback()); },
+        [&](float v) { (owner.*Set)(v); }, [&](JAbstractValue<float>* v) { (owner.*Connect)(v); });
+}
 
 } // namespace Brak::dispatch
