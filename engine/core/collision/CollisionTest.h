@@ -1,0 +1,66 @@
+// The collision test: object A against object B in A's frame. Box trees are
+// walked together; overlapping leaf pieces get a separating-direction search
+// that resumes from the direction cached for the pair, and a pair that starts
+// to touch gets a contact from a distance search over the two point sets.
+//
+// The test reads process-wide state that a solver pass sets (the current
+// encounter with its pair cache, the contact array, the pass counter), so it
+// runs inside a pass (CCollisionPass) on the main thread only.
+#pragma once
+
+#include "engine/core/collision/CollisionObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Brak {
+
+struct CContactRecord {
+    JCollisionObject* objectA = nullptr;
+    JCollisionObject* objectB = nullptr;
+    const JCollisionObject::CPiece* pieceA = nullptr;
+    const JCollisionObject::CPiece* pieceB = nullptr;
+    // Length between the contact features; -1 when the pair already touched
+    // in this pass or the previous one and no contact was computed.
+    float distance = -1;
+    // On piece A in A's frame, on piece B in B's frame.
+    CVector3<float> point;
+    CVector3<float> featurePoint;
+    // Unit, world space, from A towards B.
+    CVector3<float> normal;
+};
+
+// Tests a against b. Yields the OR, over the touching piece pairs, of the AND
+// of each pair's masks; 0 when none touches. Each touching pair appends a
+// record to the current contact array. Throws std::logic_error outside a
+// pass; parse errors of either object's data pass through.
+std::uint32_t collideObjects(JCollisionObject& a, JCollisionObject& b);
+
+// The matrix that takes b's owner frame into a's owner frame.
+CMatrix getRelativeMatrix(const JCollisionObject& a, const JCollisionObject& b);
+
+// Grows the vertex-pair visit table to at least count entries.
+void reserveScratch(std::size_t count);
+
+// Sorts by ascending distance, records with -1 first.
+void sortContacts(std::vector<CContactRecord>& contacts);
+
+// One solver pass: adds 1 to the pass counter and makes contacts the current
+// contact array until destroyed. Passes do not nest.
+class CCollisionPass {
+public:
+    explicit CCollisionPass(std::vector<CContactRecord>& contacts);
+    ~CCollisionPass();
+    CCollisionPass(const CCollisionPass&) = delete;
+    CCollisionPass& operator=(const CCollisionPass&) = delete;
+
+    // The encounter whose pair cache the following tests use.
+    void setEncounter(JCollisionObject::JEncounter* encounter);
+};
+
+std::int32_t getCollisionPassCounter();
+// Back to program start: pass counter 0, no pass, scratch dropped (tests).
+void resetCollisionState();
+
+} // namespace Brak
