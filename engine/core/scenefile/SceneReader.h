@@ -55,6 +55,8 @@ public:
 
     std::int32_t getVersion() const { return version; }
     const std::string& getFileName() const { return fileName; }
+    // Bytes left after the read position.
+    std::size_t getRemaining() const { return size - pos; }
 
     // Raw fields at the read position.
     std::int32_t readI32();
