@@ -188,11 +188,20 @@ bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedM
 
 void clearOpenResourceFiles() { state().openFiles.clear(); }
 
-void uncacheOpenResourceFile(const std::string& normalisedName)
+bool isResourceFileOpen(const std::string& name, const char* baseFolder)
+{
+    const auto& files = state().openFiles;
+    return files.find(std::string_view(normalizeResourceName(name, baseFolder))) != files.end();
+}
+
+std::size_t uncacheOpenResourceFile(const std::string& normalisedName)
 {
     auto& files = state().openFiles;
-    if (const auto it = files.find(std::string_view(normalisedName)); it != files.end())
-        files.erase(it);
+    const auto it = files.find(std::string_view(normalisedName));
+    if (it == files.end())
+        return 0;
+    files.erase(it);
+    return 1;
 }
 
 void shutdownResourceSystem()

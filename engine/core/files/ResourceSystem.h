@@ -20,6 +20,7 @@
 #include "engine/core/scene/JClass.h"
 #include "engine/core/scene/RefPtr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -56,9 +57,13 @@ std::string normalizeResourceName(const std::string& name, const char* baseFolde
 // Looks name up below folder without regard to case; with out, opens it.
 bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedMemory>* out);
 
-// Empties the cache of open files, or drops one (normalised) name from it.
+// True when name (normalised with baseFolder) is in the cache of open files.
+bool isResourceFileOpen(const std::string& name, const char* baseFolder);
+
+// Empties the cache of open files, or drops one (normalised) name from it
+// and answers how many entries went (0 or 1).
 void clearOpenResourceFiles();
-void uncacheOpenResourceFile(const std::string& normalisedName);
+std::size_t uncacheOpenResourceFile(const std::string& normalisedName);
 
 // Empties the cache of open files, the mount list and the package registry.
 void shutdownResourceSystem();

@@ -106,6 +106,13 @@ void cloneObject(const T* object, CRefPtr<T>& out, CloneMap* cloneMap)
 
 bool isDuplicatedOnClone(const JSceneGraphObject* object);
 
+// A copy of a template object (a cached scene) for one user: the object's
+// clone through cloneMap, or through a temporary map when it is null.
+inline void cloneTemplate(const JSceneGraphObject* object, CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap)
+{
+    object->clone(out, cloneMap);
+}
+
 // Copies object when it is a component whose duplicateOnClone is set;
 // otherwise out shares object itself. Null stays null.
 template <class T>

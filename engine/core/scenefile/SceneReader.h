@@ -1,0 +1,269 @@
+// Brak::CSceneReader: reads one scene file into a Brak::JScene.
+//
+// The file is read in place through its mapped view. Every field is
+// little-endian and read unaligned; names are NUL-terminated and padded with
+// zero bytes to the next multiple of 4 of the file position. Objects refer
+// to each other through value references (one i32):
+//   -2            an inline constant follows (value slots only)
+//   -1            no value (any negative value for nodes, paths, textures,
+//                 maps, blocks, sounds and collision data)
+//   table size    a new definition follows; the object is entered into the
+//                 reference table before anything inside it is read
+//   0..size-1     a back-reference; an entry of another class gives none
+// Every count, offset and index is checked against the bytes and the
+// table; a file that breaks them is refused with an error naming the file.
+// Definitions nest by recursion, bounded by maxDepth.
+#pragma once
+
+#include "engine/core/collision/CollisionObject.h"
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/math/Quaternion.h"
+#include "engine/core/math/Vector4.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/core/scenefile/SceneFileTypes.h"
+#include "engine/core/values/Path.h"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Brak {
+
+class CSceneReader {
+public:
+    // Versions the reader accepts: above 10, up to 15.
+    static constexpr std::int32_t minVersion = 10;
+    static constexpr std::int32_t maxVersion = 15;
+    // Deepest nesting of definitions and node chunks.
+    static constexpr int maxDepth = 256;
+
+    // A value-slot reference as read: a constant, or a value (null: none).
+    template <class T>
+    struct CSlotRef {
+        bool isConstant = false;
+        T constant{};
+        CRefPtr<JAbstractValue<T>> value;
+    };
+
+    // Reads the whole file; afterwards `scene` is the root. The file's view
+    // is unmapped after a successful read (data blocks keep their own).
+    explicit CSceneReader(const CRefPtr<JMappedMemory>& file);
+
+    CRefPtr<JScene> scene;
+
+    std::int32_t getVersion() const { return version; }
+    const std::string& getFileName() const { return fileName; }
+    // Bytes left after the read position.
+    std::size_t getRemaining() const { return size - pos; }
+
+    // Raw fields at the read position.
+    std::int32_t readI32();
+    std::uint32_t readU32();
+    float readFloat();
+    std::uint8_t readByte();
+    void readBytes(void* out, std::size_t count);
+    std::uint32_t readTag() { return readU32(); }
+    // A name and its padding.
+    std::string readName();
+    // The NUL-terminated string at offset from the start of the file.
+    std::string stringAt(std::int32_t offset);
+    // A count: at most 0 means none; refused when count records of at
+    // least minBytes each cannot fit in the rest of the file.
+    std::uint32_t readCount(std::size_t minBytes);
+
+    // The reference table.
+    std::int32_t getTableSize() const { return static_cast<std::int32_t>(table.size()); }
+    void enter(JClass* object) { table.emplace_back(object); }
+    // Entry r of a back-reference (r below the table size, else refused).
+    JClass* entry(std::int32_t r);
+
+    // Throws std::runtime_error "<file>: <what>".
+    [[noreturn]] void fail(const std::string& what) const;
+
+    // Value slots: the reference and what follows it.
+    template <class T>
+    CSlotRef<T> readSlot();
+    // Reads a slot reference and hands it to set (constant) or connect
+    // (value or null).
+    template <class T, class Set, class Connect>
+    void applySlot(Set&& set, Connect&& connect)
+    {
+        CSlotRef<T> ref = readSlot<T>();
+        if (ref.isConstant)
+            set(ref.constant);
+        else
+            connect(ref.value.get());
+    }
+    // A reference without inline form: -1 none, a definition or a
+    // back-reference; anything else is refused.
+    template <class T>
+    CRefPtr<JAbstractValue<T>> readValueReference();
+
+    // Definitions (the marker already read).
+    CRefPtr<JAbstractValue<float>> getfloatValue();
+    template <class T>
+    CRefPtr<JAbstractValue<T>> getValue();
+    CRefPtr<JAbstractValue<CMatrix>> getCMatrixValue();
+    CRefPtr<JAbstractValue<D3DMATERIAL9>> getD3DMATERIAL9Value();
+
+    // Whole references.
+    template <class T>
+    CRefPtr<JPath<T>> getPath();
+    CRefPtr<TextureValue> getTexture();
+    CRefPtr<JNodeComponent> getTextureMap();
+    CRefPtr<JMappedMemory> getDataBlock();
+    CRefPtr<SoundBufferValue> getSoundData();
+    CRefPtr<JCollisionObject::JData> getCollisionData();
+    CRefPtr<EffectValue> getEffect();
+    CRefPtr<JNode> getNode();
+
+    // Children of a group: count, then node references; each node obtained
+    // is added and attached.
+    void readChildren(JGroup& group);
+
+    // Counts nesting for the scope of one definition.
+    class CDepth {
+    public:
+        explicit CDepth(CSceneReader& r) : reader(r)
+        {
+            if (++reader.depth > maxDepth)
+                reader.fail("definitions nested too deeply");
+        }
+        ~CDepth() { --reader.depth; }
+        CDepth(const CDepth&) = delete;
+        CDepth& operator=(const CDepth&) = delete;
+
+    private:
+        CSceneReader& reader;
+    };
+
+private:
+    template <class T>
+    T readInline();
+    template <class T>
+    CRefPtr<JAbstractValue<T>> readDefinition();
+    // -2 kept aside: the reference's kind, refusing what is out of format.
+    void checkReference(std::int32_t r, bool inlineAllowed);
+    void need(std::size_t count);
+    void readLights(JLight& light);
+    void readTail(JNode& node);
+    CRefPtr<JNode> readExternal();
+
+    CRefPtr<JMappedMemory> file;
+    std::string fileName;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    std::int32_t version = 0;
+    int depth = 0;
+    std::vector<CRefPtr<JClass>> table;
+};
+
+template <class T>
+T CSceneReader::readInline()
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return readByte() != 0;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return readFloat();
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+        return readU32();
+    } else {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T v;
+        readBytes(&v, sizeof(T));
+        return v;
+    }
+}
+
+template <class T>
+CRefPtr<JAbstractValue<T>> CSceneReader::readDefinition()
+{
+    if constexpr (std::is_same_v<T, float>)
+        return getfloatValue();
+    else if constexpr (std::is_same_v<T, CMatrix>)
+        return getCMatrixValue();
+    else if constexpr (std::is_same_v<T, D3DMATERIAL9>)
+        return getD3DMATERIAL9Value();
+    else
+        return getValue<T>();
+}
+
+template <class T>
+CSceneReader::CSlotRef<T> CSceneReader::readSlot()
+{
+    CSlotRef<T> ref;
+    const std::int32_t r = readI32();
+    checkReference(r, true);
+    if (r == -2) {
+        ref.isConstant = true;
+        ref.constant = readInline<T>();
+    } else if (r == getTableSize()) {
+        ref.value = readDefinition<T>();
+    } else if (r >= 0) {
+        ref.value = dynamic_cast<JAbstractValue<T>*>(entry(r));
+    }
+    return ref;
+}
+
+template <class T>
+CRefPtr<JAbstractValue<T>> CSceneReader::readValueReference()
+{
+    const std::int32_t r = readI32();
+    checkReference(r, false);
+    if (r == getTableSize())
+        return readDefinition<T>();
+    if (r >= 0)
+        return dynamic_cast<JAbstractValue<T>*>(entry(r));
+    return nullptr;
+}
+
+template <class T>
+CRefPtr<JAbstractValue<T>> CSceneReader::getValue()
+{
+    CDepth guard(*this);
+    if (readTag() != makeTag("PATH"))
+        throw std::runtime_error("Brak::getValue<>: Unsupported ID");
+    CRefPtr<JPathInterpolator<T>> interpolator(new JPathInterpolator<T>());
+    enter(interpolator.get());
+    JPathInterpolator<T>* p = interpolator.get();
+    applySlot<float>([p](float v) { p->setAlpha(v); }, [p](JAbstractValue<float>* v) { p->connectAlpha(v); });
+    CRefPtr<JPath<T>> path = getPath<T>();
+    interpolator->setPath(path.get());
+    return interpolator;
+}
+
+template <class T>
+CRefPtr<JPath<T>> CSceneReader::getPath()
+{
+    const std::int32_t r = readI32();
+    if (r < 0)
+        return nullptr;
+    if (r != getTableSize())
+        return dynamic_cast<JPath<T>*>(entry(r));
+    CRefPtr<JPath<T>> path(new JPath<T>());
+    enter(path.get());
+    constexpr std::size_t recordSize = std::is_same_v<T, bool> ? 8 : sizeof(CPathKey<T>);
+    const std::uint32_t n = readU32();
+    if (n > (size - pos) / recordSize)
+        fail("key path of " + std::to_string(n) + " keys runs past the end");
+    auto& keys = path->changeKeys();
+    keys.resize(n);
+    if constexpr (std::is_same_v<T, bool>) {
+        for (auto& key : keys) {
+            key.time = readFloat();
+            key.value = readByte() != 0;
+            pos += 3;
+        }
+    } else {
+        static_assert(sizeof(CPathKey<T>) == sizeof(float) + sizeof(T));
+        if (n)
+            std::memcpy(keys.data(), data + pos, n * recordSize);
+        pos += n * recordSize;
+    }
+    return path;
+}
+
+} // namespace Brak
