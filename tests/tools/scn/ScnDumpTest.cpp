@@ -1,0 +1,78 @@
+#include "core/scenefile/SceneBytes.h"
+#include "support/TempDir.h"
+#include "tools/scn/ScnDump.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct CResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CResult runScn(std::initializer_list<std::string> args)
+{
+    std::vector<std::string> words{"scn"};
+    words.insert(words.end(), args);
+    std::vector<const char*> argv;
+    for (const auto& w : words)
+        argv.push_back(w.c_str());
+    std::ostringstream out, err;
+    const int code = scn::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+} // namespace
+
+TEST(ScnDump, PrintsTheTreeWithValuesAndNames)
+{
+    testsupport::TempDir game;
+    scenebytes::CSceneBytes b;
+    b.begin(15).i32(2);
+    b.i32(1).name("cam").tag("CAME").i32(-2).f32(0.5f).u32(1).i32(-2).f32(2).i32(-2).f32(900);
+    b.i32(-2).translation(1, 2, 3).i32(-2).u32(7).i32(-1).i32(-1).i32(-1).i32(-2).byte(0);
+    b.i32(2).name("g").tag("GROU").i32(1).i32(3).name("leaf").tag("NODE").tail();
+    b.i32(4).tag("PRST").i32(-2).floats({0, 0, 5}).i32(-1).i32(-1).i32(-1);
+    b.i32(-1).i32(-1).i32(-1).i32(-1).i32(-1);
+    b.i32(1).name("Leaf").i32(3).i32(0).i32(-1).i32(0).i32(0);
+    game.write("Media/Models/thing.scn", b.file());
+
+    const CResult r = runScn({"dump", game.path().string(), "models\\THING.scn"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Brak::JScene \"\"\n"
+              "  transform: none\n"
+              "  flags: none none none none\n"
+              "  visible: true\n"
+              "  Brak::JCamera \"cam\"\n"
+              "    transform: [1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]\n"
+              "    flags: 0x00000007 none none none\n"
+              "    visible: false\n"
+              "    fov: 0.5, mode 1\n"
+              "    near: 2, far: 900\n"
+              "  Brak::JGroup \"g\"\n"
+              "    transform: Brak::JPRSTransform = [1 0 0 0 0 1 0 0 0 0 1 0 0 0 5 1]\n"
+              "    flags: none none none none\n"
+              "    visible: none\n"
+              "    Brak::JNode \"leaf\"\n"
+              "      transform: none\n"
+              "      flags: none none none none\n"
+              "      visible: none\n"
+              "named \"Leaf\": Brak::JNode \"leaf\"\n");
+}
+
+TEST(ScnDump, BadFilesAndArgumentsExitNonZero)
+{
+    testsupport::TempDir game;
+    game.write("Storage/bad.scn", std::string("\x04\0\0\0\x09\0\0\0", 8));
+    const CResult bad = runScn({"dump", game.path().string(), "bad.scn"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "scn: Invalid scene file version 9 (must be greater 10 and less or equal 15)\n");
+    EXPECT_EQ(runScn({"dump", game.path().string(), "missing.scn"}).code, 1);
+    EXPECT_EQ(runScn({"dump", (game.path() / "nothing").string(), "x.scn"}).code, 2);
+    EXPECT_EQ(runScn({"list"}).code, 2);
+}

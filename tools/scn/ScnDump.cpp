@@ -1,0 +1,160 @@
+#include "tools/scn/ScnDump.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Light.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/render/model/ModelGroup.h"
+#include "engine/render/model/SkinnedModel.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/render/sound/Sound3D.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace scn {
+
+namespace {
+
+using namespace Brak;
+
+// The class of a value or node, "none" for null.
+template <class T>
+std::string className(const T* object)
+{
+    return object ? getTypeName(typeid(*object)) : "none";
+}
+
+std::string text(const float& v) { return formatString("%g", v); }
+std::string text(const CVector3<float>& v) { return formatString("(%g, %g, %g)", v.x, v.y, v.z); }
+std::string text(const std::uint32_t& v) { return formatString("0x%08X", v); }
+std::string text(const bool& v) { return v ? "true" : "false"; }
+std::string text(const CMatrix& m)
+{
+    std::string s = "[";
+    const float* f = &m._11;
+    for (int i = 0; i < 16; ++i)
+        s += formatString(i ? " %g" : "%g", f[i]);
+    return s + "]";
+}
+
+// "none", "<value>" for an own constant, "<class> = <value>" for a connected value.
+template <class T>
+std::string slot(const CValueSlot<T>& s)
+{
+    if (s.isEmpty())
+        return "none";
+    const std::string value = text(*s.getValuePtr());
+    if (!s.isConnected())
+        return value;
+    return className(s.get()) + " = " + value;
+}
+
+void line(std::ostream& out, int depth, const std::string& s) { out << std::string(2 * depth, ' ') << s << '\n'; }
+
+void printNode(std::ostream& out, JNode& node, int depth)
+{
+    line(out, depth, getTypeName(typeid(node)) + " \"" + node.getName() + "\"");
+    const int d = depth + 1;
+    line(out, d, "transform: " + slot(node.getTransformSlot()));
+    std::string flags = "flags:";
+    for (std::uint32_t i = 0; i < 4; ++i)
+        flags += " " + slot(node.getFlagSlot(i));
+    line(out, d, flags);
+    line(out, d, "visible: " + slot(node.getVisibleSlot()));
+    if (auto* camera = dynamic_cast<JCamera*>(&node)) {
+        line(out, d, "fov: " + slot(camera->getFOVSlot()) + ", mode " + std::to_string(camera->getFOVMode()));
+        line(out, d, "near: " + slot(camera->getNearPlaneSlot()) + ", far: " + slot(camera->getFarPlaneSlot()));
+    }
+    if (auto* light = dynamic_cast<JLight*>(&node)) {
+        line(out, d, "ambient: " + slot(light->getAmbientSlot()) + ", diffuse: " + slot(light->getDiffuseSlot()) +
+                         ", specular: " + slot(light->getSpecularSlot()));
+        std::vector<std::string> lit;
+        for (JNode* n : light->getLitNodes())
+            lit.push_back("\"" + n->getName() + "\"");
+        std::sort(lit.begin(), lit.end());
+        std::string names;
+        for (const auto& n : lit)
+            names += " " + n;
+        line(out, d, "lights:" + names);
+    }
+    if (auto* point = dynamic_cast<JPointLight*>(&node))
+        line(out, d, "position: " + slot(point->getPositionSlot()) + ", attenuation: " + slot(point->getAttenuationSlot()));
+    if (auto* spot = dynamic_cast<JSpotLight*>(&node))
+        line(out, d, "theta: " + slot(spot->getThetaSlot()) + ", phi: " + slot(spot->getPhiSlot()) +
+                         ", falloff: " + slot(spot->getFalloffSlot()));
+    if (auto* sound = dynamic_cast<JSound3D*>(&node)) {
+        line(out, d, "sound: " + className(sound->getSoundDataSlot().get()) +
+                         ", looping " + text(sound->isLooping()));
+        line(out, d, "volume: " + slot(sound->getVolumeSlot()) + ", min distance: " + slot(sound->getMinDistanceSlot()));
+    }
+    if (auto* model = dynamic_cast<JModelGroup*>(&node)) {
+        JModelGroupData* data = model->getData();
+        line(out, d, "meshes: " + std::string(data ? std::to_string(data->getMeshes().size()) : "no data") +
+                         ", materials: " + std::to_string(model->getMaterials().size()) +
+                         ", collision: " + (model->getCollisionData() ? "yes" : "no"));
+    }
+    if (auto* skin = dynamic_cast<JSkinnedModel*>(&node))
+        line(out, d, "bones: " + std::to_string(skin->getBones().size()) + ", materials: " +
+                         std::to_string(skin->getMaterials().size()) + ", mesh: " + (skin->getMesh() ? "yes" : "no"));
+    if (auto* group = dynamic_cast<JGroup*>(&node))
+        for (const auto& child : group->getChildren())
+            printNode(out, *child, d);
+}
+
+bool mountGameFolder(const std::filesystem::path& folder)
+{
+    bool mounted = false;
+    if (std::filesystem::is_directory(folder / "Media"))
+        mounted |= mountResourceComponent((folder / "Media").string().c_str());
+    std::vector<std::string> packages;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 12 && (name.rfind("data", 0) == 0 || name.rfind("DATA", 0) == 0) &&
+            lowerAscii(name.substr(8)) == ".bpk")
+            packages.push_back(name);
+    }
+    std::sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) { return lessNoCase(b, a); });
+    for (const auto& package : packages)
+        mounted |= mountResourceComponent((folder / package).string().c_str());
+    if (std::filesystem::is_directory(folder / "Storage"))
+        mounted |= mountResourceComponent((folder / "Storage").string().c_str());
+    return mounted;
+}
+
+} // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    if (argc != 4 || std::string(argv[1]) != "dump") {
+        err << "usage: scn dump <game folder> <scene name>\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[2];
+    if (!mountGameFolder(folder)) {
+        err << "scn: \"" << folder.string() << "\" has no Media, data####.bpk or Storage to mount\n";
+        return 2;
+    }
+    registerRenderSceneTypes();
+    int code = 0;
+    try {
+        CRefPtr<JScene> scene = loadScene(argv[3], nullptr);
+        printNode(out, *scene, 0);
+        for (const auto& [name, node] : scene->namedNodes)
+            out << "named \"" << name << "\": "
+                << (node ? className(node.get()) + " \"" + node->getName() + "\"" : std::string("none")) << '\n';
+    } catch (const std::exception& e) {
+        err << "scn: " << e.what() << '\n';
+        code = 1;
+    }
+    clearResourceCaches();
+    shutdownResourceSystem();
+    setSceneFileTypes(nullptr);
+    return code;
+}
+
+} // namespace scn

@@ -1,0 +1,16 @@
+// The scn tool: "scn dump <game folder> <scene name>" mounts the folder as
+// the game does ("Media", the packages "data####.bpk" from the highest
+// number down, "Storage"), loads the scene by name and prints its tree: each
+// node's class and name, its transform, flags and visibility, its type's
+// values, then its children; then the scene's named nodes.
+#pragma once
+
+#include <ostream>
+
+namespace scn {
+
+// Runs the tool; the exit code: 0 done, 1 the scene failed to load, 2 bad
+// arguments or nothing to mount.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace scn
