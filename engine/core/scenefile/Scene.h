@@ -82,6 +82,9 @@ public:
     std::map<std::string, CRefPtr<JNodeComponent>, CNameLess> namedTextureMaps;
     // The float value that drives the scene's animation; null by default.
     CRefPtr<JAbstractValue<float>> alpha;
+    // For a copy of another scene file (an XREF chunk): that file's name as
+    // the chunk gave it; empty otherwise. Kept by copies.
+    std::string externalName;
 
 private:
     // The node registered under name; throws the absent and NULL errors.
