@@ -32,7 +32,7 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source) : file(source)
         throw std::runtime_error(formatString("Invalid scene file version %d (must be greater %d and less or equal %d)",
                                               version, minVersion, maxVersion));
     scene = new JScene();
-    enter(scene.get());
+    enterOpen(scene.get());
     JScene* root = scene.get();
 
     applySlot<CMatrix>([root](const CMatrix& m) { root->setTransform(m); },
@@ -156,6 +156,13 @@ JClass* CSceneReader::entry(std::int32_t r)
     return table[static_cast<std::size_t>(r)].get();
 }
 
+void CSceneReader::checkNotOpen(const JClass* object) const
+{
+    for (const JClass* o : open)
+        if (o == object)
+            fail("an object refers to itself while it is being defined (offset " + std::to_string(pos - 4) + ")");
+}
+
 void CSceneReader::checkReference(std::int32_t r, bool inlineAllowed)
 {
     if (r < (inlineAllowed ? -2 : -1) || r > getTableSize())
@@ -178,7 +185,7 @@ CRefPtr<JAbstractValue<float>> CSceneReader::getfloatValue()
     }
     if (tag == makeTag("PATH")) {
         CRefPtr<JPathInterpolator<float>> interpolator(new JPathInterpolator<float>());
-        enter(interpolator.get());
+        enterOpen(interpolator.get());
         JPathInterpolator<float>* p = interpolator.get();
         applySlot<float>([p](float v) { p->setAlpha(v); }, [p](JAbstractValue<float>* v) { p->connectAlpha(v); });
         CRefPtr<JPath<float>> path = getPath<float>();
@@ -199,7 +206,7 @@ CRefPtr<JAbstractValue<CMatrix>> CSceneReader::getCMatrixValue()
     }
     if (tag == makeTag("PRST")) {
         CRefPtr<JPRSTransform> prst(new JPRSTransform());
-        enter(prst.get());
+        enterOpen(prst.get());
         JPRSTransform* p = prst.get();
         applySlot<CVector3<float>>([p](const CVector3<float>& v) { p->setPosition(v); },
                                    [p](JAbstractValue<CVector3<float>>* v) { p->connectPosition(v); });
@@ -213,7 +220,7 @@ CRefPtr<JAbstractValue<CMatrix>> CSceneReader::getCMatrixValue()
     }
     if (tag == makeTag("CT32")) {
         CRefPtr<JConvertTransform3D2D> convert(new JConvertTransform3D2D(CMatrix::identity()));
-        enter(convert.get());
+        enterOpen(convert.get());
         JConvertTransform3D2D* p = convert.get();
         applySlot<CMatrix>([p](const CMatrix& m) { p->setSource(m); },
                            [p](JAbstractValue<CMatrix>* v) { p->connectSource(v); });
@@ -221,7 +228,7 @@ CRefPtr<JAbstractValue<CMatrix>> CSceneReader::getCMatrixValue()
     }
     if (tag == makeTag("MULV")) {
         CRefPtr<JMulValue<CMatrix, CMatrix, CMatrix>> product(new JMulValue<CMatrix, CMatrix, CMatrix>());
-        enter(product.get());
+        enterOpen(product.get());
         auto* p = product.get();
         applySlot<CMatrix>([p](const CMatrix& m) { p->setFirst(m); },
                            [p](JAbstractValue<CMatrix>* v) { p->connectFirst(v); });
@@ -238,7 +245,7 @@ CRefPtr<JAbstractValue<D3DMATERIAL9>> CSceneReader::getD3DMATERIAL9Value()
     if (readTag() != makeTag("MATE"))
         throw std::runtime_error("Brak::getD3DMATERIAL9Value: Unsupported ID");
     CRefPtr<JMaterial> material(new JMaterial());
-    enter(material.get());
+    enterOpen(material.get());
     JMaterial* p = material.get();
     using Colour = CVector3<float>;
     applySlot<Colour>([p](const Colour& c) { p->setAmbient(c); }, [p](JAbstractValue<Colour>* v) { p->connectAmbient(v); });
@@ -256,7 +263,7 @@ CRefPtr<TextureValue> CSceneReader::getTexture()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<TextureValue*>(entry(r));
+        return getEntry<TextureValue>(r);
     const std::int32_t offset = readI32();
     if (offset < 0)
         return nullptr;
@@ -272,8 +279,10 @@ CRefPtr<JNodeComponent> CSceneReader::getTextureMap()
         return nullptr;
     ISceneFileTypes* types = getSceneFileTypes();
     if (r != getTableSize()) {
-        JClass* object = entry(r);
-        return types ? types->asTextureMap(object) : nullptr;
+        JNodeComponent* map = types ? types->asTextureMap(entry(r)) : nullptr;
+        if (map)
+            checkNotOpen(map);
+        return map;
     }
     if (!types)
         fail("texture maps need the renderer's scene types, and none are installed");
@@ -287,7 +296,7 @@ CRefPtr<JMappedMemory> CSceneReader::getDataBlock()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<JMappedMemory*>(entry(r));
+        return getEntry<JMappedMemory>(r);
     const std::uint32_t length = readU32();
     if (length > size - pos)
         fail("data block of " + std::to_string(length) + " bytes at offset " + std::to_string(pos) +
@@ -310,7 +319,7 @@ CRefPtr<SoundBufferValue> CSceneReader::getSoundData()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<SoundBufferValue*>(entry(r));
+        return getEntry<SoundBufferValue>(r);
     const std::int32_t offset = readI32();
     if (offset < 0)
         return nullptr;
@@ -331,7 +340,7 @@ CRefPtr<JCollisionObject::JData> CSceneReader::getCollisionData()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<JCollisionObject::JData*>(entry(r));
+        return getEntry<JCollisionObject::JData>(r);
     CRefPtr<JCollisionObject::JData> collision(new JCollisionObject::JData());
     enter(collision.get());
     CRefPtr<JMappedMemory> block = getDataBlock();
@@ -345,7 +354,7 @@ CRefPtr<EffectValue> CSceneReader::getEffect()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<EffectValue*>(entry(r));
+        return getEntry<EffectValue>(r);
     const std::int32_t offset = readI32();
     if (offset < 0)
         return nullptr;
@@ -385,8 +394,12 @@ void CSceneReader::readLights(JLight& light)
                          [spot](JAbstractValue<float>* v) { spot->connectFalloff(v); });
     }
     for (std::uint32_t n = readCount(4); n > 0; --n) {
-        // A reference that gives no node lights nothing.
-        if (CRefPtr<JNode> lit = getNode())
+        // A reference that gives no node lights nothing. A light may light
+        // the group it is read in (it holds lit nodes uncounted), not itself.
+        CRefPtr<JNode> lit = getNode(true);
+        if (lit.get() == &light)
+            fail("a light lights itself");
+        if (lit)
             light.addLitNode(*lit);
     }
 }
@@ -419,13 +432,13 @@ CRefPtr<JNode> CSceneReader::readExternal()
     return copy;
 }
 
-CRefPtr<JNode> CSceneReader::getNode()
+CRefPtr<JNode> CSceneReader::getNode(bool allowOpen)
 {
     const std::int32_t r = readI32();
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<JNode*>(entry(r));
+        return getEntry<JNode>(r, allowOpen);
     CDepth guard(*this);
     std::string name = readName();
     const std::uint32_t tag = readTag();
@@ -433,32 +446,32 @@ CRefPtr<JNode> CSceneReader::getNode()
     CRefPtr<JNode> node;
     if (tag == makeTag("NODE")) {
         node = new JNode();
-        enter(node.get());
+        enterOpen(node.get());
     } else if (tag == makeTag("GROU")) {
         CRefPtr<JGroup> group(new JGroup());
         node = group;
-        enter(node.get());
+        enterOpen(node.get());
         readChildren(*group);
     } else if (tag == makeTag("DLIG")) {
         CRefPtr<JLight> light(new JDirectionalLight(black, white, white));
         node = light;
-        enter(node.get());
+        enterOpen(node.get());
         readLights(*light);
     } else if (tag == makeTag("PLIG")) {
         CRefPtr<JLight> light(new JPointLight(black, white, white, black, CVector3<float>(1, 0, 0)));
         node = light;
-        enter(node.get());
+        enterOpen(node.get());
         readLights(*light);
     } else if (tag == makeTag("SLIG")) {
         CRefPtr<JLight> light(
             new JSpotLight(black, white, white, black, CVector3<float>(1, 0, 0), 0.0f, 3.1415927f, 1.0f));
         node = light;
-        enter(node.get());
+        enterOpen(node.get());
         readLights(*light);
     } else if (tag == makeTag("CAME")) {
         CRefPtr<JCamera> camera(new JCamera(0.5235988f, 3.0f, 2000000.0f, 0));
         node = camera;
-        enter(node.get());
+        enterOpen(node.get());
         JCamera* c = camera.get();
         applySlot<float>([c](float v) { c->setFOV(v); }, [c](JAbstractValue<float>* v) { c->connectFOV(v); });
         c->setFOVMode(readU32());

@@ -75,9 +75,27 @@ public:
 
     // The reference table.
     std::int32_t getTableSize() const { return static_cast<std::int32_t>(table.size()); }
+    // Enters an object that holds no references of its own.
     void enter(JClass* object) { table.emplace_back(object); }
-    // Entry r of a back-reference (r below the table size, else refused).
-    JClass* entry(std::int32_t r);
+    // Enters an object whose definition refers to others: until the
+    // enclosing CDepth scope ends, a reference back to it is refused (the
+    // object would own itself).
+    void enterOpen(JClass* object)
+    {
+        table.emplace_back(object);
+        open.push_back(object);
+    }
+    // Entry r of a back-reference as a T: null for another class; refused
+    // when r is not below the table size, or when the entry's definition is
+    // still being read and allowOpen is not set.
+    template <class T>
+    T* getEntry(std::int32_t r, bool allowOpen = false)
+    {
+        T* typed = dynamic_cast<T*>(entry(r));
+        if (typed && !allowOpen)
+            checkNotOpen(typed);
+        return typed;
+    }
 
     // Throws std::runtime_error "<file>: <what>".
     [[noreturn]] void fail(const std::string& what) const;
@@ -117,29 +135,39 @@ public:
     CRefPtr<SoundBufferValue> getSoundData();
     CRefPtr<JCollisionObject::JData> getCollisionData();
     CRefPtr<EffectValue> getEffect();
-    CRefPtr<JNode> getNode();
+    // allowOpen: a reference back to a node being read is taken (lit
+    // nodes, which the light does not own).
+    CRefPtr<JNode> getNode(bool allowOpen = false);
 
     // Children of a group: count, then node references; each node obtained
     // is added and attached.
     void readChildren(JGroup& group);
 
-    // Counts nesting for the scope of one definition.
+    // Counts nesting for the scope of one definition; what the scope
+    // entered with enterOpen is closed when it ends.
     class CDepth {
     public:
-        explicit CDepth(CSceneReader& r) : reader(r)
+        explicit CDepth(CSceneReader& r) : reader(r), openCount(r.open.size())
         {
             if (++reader.depth > maxDepth)
                 reader.fail("definitions nested too deeply");
         }
-        ~CDepth() { --reader.depth; }
+        ~CDepth()
+        {
+            --reader.depth;
+            reader.open.resize(openCount);
+        }
         CDepth(const CDepth&) = delete;
         CDepth& operator=(const CDepth&) = delete;
 
     private:
         CSceneReader& reader;
+        std::size_t openCount;
     };
 
 private:
+    JClass* entry(std::int32_t r);
+    void checkNotOpen(const JClass* object) const;
     template <class T>
     T readInline();
     template <class T>
@@ -159,6 +187,7 @@ private:
     std::int32_t version = 0;
     int depth = 0;
     std::vector<CRefPtr<JClass>> table;
+    std::vector<const JClass*> open;
 };
 
 template <class T>
@@ -203,7 +232,7 @@ CSceneReader::CSlotRef<T> CSceneReader::readSlot()
     } else if (r == getTableSize()) {
         ref.value = readDefinition<T>();
     } else if (r >= 0) {
-        ref.value = dynamic_cast<JAbstractValue<T>*>(entry(r));
+        ref.value = getEntry<JAbstractValue<T>>(r);
     }
     return ref;
 }
@@ -216,7 +245,7 @@ CRefPtr<JAbstractValue<T>> CSceneReader::readValueReference()
     if (r == getTableSize())
         return readDefinition<T>();
     if (r >= 0)
-        return dynamic_cast<JAbstractValue<T>*>(entry(r));
+        return getEntry<JAbstractValue<T>>(r);
     return nullptr;
 }
 
@@ -227,7 +256,7 @@ CRefPtr<JAbstractValue<T>> CSceneReader::getValue()
     if (readTag() != makeTag("PATH"))
         throw std::runtime_error("Brak::getValue<>: Unsupported ID");
     CRefPtr<JPathInterpolator<T>> interpolator(new JPathInterpolator<T>());
-    enter(interpolator.get());
+    enterOpen(interpolator.get());
     JPathInterpolator<T>* p = interpolator.get();
     applySlot<float>([p](float v) { p->setAlpha(v); }, [p](JAbstractValue<float>* v) { p->connectAlpha(v); });
     CRefPtr<JPath<T>> path = getPath<T>();
@@ -242,7 +271,7 @@ CRefPtr<JPath<T>> CSceneReader::getPath()
     if (r < 0)
         return nullptr;
     if (r != getTableSize())
-        return dynamic_cast<JPath<T>*>(entry(r));
+        return getEntry<JPath<T>>(r);
     CRefPtr<JPath<T>> path(new JPath<T>());
     enter(path.get());
     constexpr std::size_t recordSize = std::is_same_v<T, bool> ? 8 : sizeof(CPathKey<T>);

@@ -31,7 +31,7 @@ void readNamedValues(CSceneReader& reader, Set set, Connect connect, Remove remo
 CRefPtr<JNodeComponent> readTextureMapDefinition(CSceneReader& reader)
 {
     CRefPtr<JModelTextureMap> map(new JModelTextureMap());
-    reader.enter(map.get());
+    reader.enterOpen(map.get());
     JModelTextureMap* m = map.get();
     m->setMagFilter(reader.readU32());
     m->setMinFilter(reader.readU32());
@@ -59,7 +59,7 @@ void readMaterials(CSceneReader& reader, std::vector<CRefPtr<JMaterial2>>& mater
 CRefPtr<JNode> readModelGroup(CSceneReader& reader)
 {
     CRefPtr<JModelGroup> group(new JModelGroup());
-    reader.enter(group.get());
+    reader.enterOpen(group.get());
     CRefPtr<JModelGroupData> data = getModelGroupData(reader);
     group->setData(data.get());
     if (reader.getVersion() >= 15) {
@@ -74,7 +74,7 @@ CRefPtr<JNode> readModelGroup(CSceneReader& reader)
 CRefPtr<JNode> readSkinnedModel(CSceneReader& reader)
 {
     CRefPtr<JSkinnedModel> model(new JSkinnedModel());
-    reader.enter(model.get());
+    reader.enterOpen(model.get());
     readMaterials(reader, model->changeMaterials());
     const std::uint32_t m = reader.readCount(4);
     auto& bones = model->changeBones();
@@ -90,7 +90,7 @@ CRefPtr<JNode> readSkinnedModel(CSceneReader& reader)
 CRefPtr<JNode> readSound(CSceneReader& reader)
 {
     CRefPtr<JSound3D> sound(new JSound3D(nullptr, true));
-    reader.enter(sound.get());
+    reader.enterOpen(sound.get());
     JSound3D* s = sound.get();
     CRefPtr<SoundBufferValue> buffer = reader.getSoundData();
     s->connectSoundData(buffer.get());
@@ -148,10 +148,10 @@ CRefPtr<JMaterial2> getMaterial(CSceneReader& reader)
     if (r < 0)
         return nullptr;
     if (r != reader.getTableSize())
-        return dynamic_cast<JMaterial2*>(reader.entry(r));
+        return reader.getEntry<JMaterial2>(r);
     CSceneReader::CDepth guard(reader);
     CRefPtr<JMaterial2> material(new JMaterial2());
-    reader.enter(material.get());
+    reader.enterOpen(material.get());
     JMaterial2* m = material.get();
     for (std::uint32_t n = reader.readCount(8); n > 0; --n) {
         std::string name = reader.readName();
@@ -186,7 +186,7 @@ CRefPtr<JModelGroupData> getModelGroupData(CSceneReader& reader)
     if (r < 0)
         return nullptr;
     if (r != reader.getTableSize())
-        return dynamic_cast<JModelGroupData*>(reader.entry(r));
+        return reader.getEntry<JModelGroupData>(r);
     CRefPtr<JModelGroupData> data(new JModelGroupData());
     reader.enter(data.get());
     data->setFormat(static_cast<std::uint32_t>(reader.getVersion()));

@@ -313,6 +313,9 @@ TEST_F(SceneFile, OutOfFormatDataIsRefusedWithTheFileName)
         {"string offset outside", CSceneBytes().begin(15).i32(1).i32(1).name("x").tag("XREF").i32(1000)},
         {"negative external name", CSceneBytes().begin(15).i32(1).i32(1).name("x").tag("XREF").i32(-1)},
         {"truncated", CSceneBytes().i32(15).i32(-2).f32(1)},
+        {"the root as its own child", CSceneBytes().begin(15).i32(1).i32(0)},
+        {"a group inside itself", CSceneBytes().begin(15).i32(1).i32(1).name("g").tag("GROU").i32(1).i32(1)},
+        {"a product inside its own input", CSceneBytes().i32(15).i32(1).tag("CT32").i32(2).tag("MULV").i32(1)},
     };
     for (const auto& c : cases) {
         const std::string name = std::string("bad_") + std::to_string(&c - cases) + ".scn";
