@@ -76,6 +76,17 @@ HRESULT cameraFOVMode(JDispatchClass* object, WORD flags, DISPPARAMS* params, VA
         });
 }
 
+// A number-or-value camera property; an emptied slot reads 0.
+template <const CValueSlot<float>& (JCamera::*Slot)() const, void (JCamera::*Set)(float),
+          void (JCamera::*Connect)(JAbstractValue<float>*)>
+HRESULT cameraNumber(JDispatchClass* object, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*)
+{
+    JCamera& camera = static_cast<JCamera&>(*object);
+    return numberOrValue(
+        flags, params, result, [&] { return (camera.*Slot)().getValueOr(0.0f); }, [&](float v) { (camera.*Set)(v); },
+        [&](JAbstractValue<float>* v) { (camera.*Connect)(v); });
+}
+
 HRESULT cameraActivate(JDispatchClass* object, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*)
 {
     return methodNoResult(flags, params, result, 0, [&] {
@@ -271,11 +282,9 @@ const CDispatchMap::CEntry nodeMembers[] = {{-1, u"Transform", nodeTransform}, {
 const CDispatchMap::CEntry groupMembers[] = {{-1, u"addChild", groupAddChild}, {0, nullptr, nullptr}};
 const CDispatchMap::CEntry cameraMembers[] = {
     {-1, u"FOVMode", cameraFOVMode},
-    {-1, u"FOV", slotNumberOrValue<JCamera, &JCamera::getFOVSlot, &JCamera::setFOV, &JCamera::connectFOV, 0.0f>},
-    {-1, u"NearPlane",
-     slotNumberOrValue<JCamera, &JCamera::getNearPlaneSlot, &JCamera::setNearPlane, &JCamera::connectNearPlane, 0.0f>},
-    {-1, u"FarPlane",
-     slotNumberOrValue<JCamera, &JCamera::getFarPlaneSlot, &JCamera::setFarPlane, &JCamera::connectFarPlane, 0.0f>},
+    {-1, u"FOV", cameraNumber<&JCamera::getFOVSlot, &JCamera::setFOV, &JCamera::connectFOV>},
+    {-1, u"NearPlane", cameraNumber<&JCamera::getNearPlaneSlot, &JCamera::setNearPlane, &JCamera::connectNearPlane>},
+    {-1, u"FarPlane", cameraNumber<&JCamera::getFarPlaneSlot, &JCamera::setFarPlane, &JCamera::connectFarPlane>},
     {-1, u"activate", cameraActivate},
     {-1, u"isActive", cameraIsActive},
     {0, nullptr, nullptr},

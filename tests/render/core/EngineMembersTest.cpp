@@ -217,4 +217,22 @@ TEST_F(EngineMembers, NodeTransformAndGroupChildren)
     EXPECT_EQ(node->getParent(), group.get());
 }
 
+TEST_F(EngineMembers, CameraMembers)
+{
+    CRefPtr<Brak::JCamera> camera = objectOf<Brak::JCamera>(call(gengine(), u"createCamera"));
+    IDispatch* c = camera->getDispatch();
+    ASSERT_EQ(put(c, u"FOVMode", _variant_t(1, VT_INT)), S_OK);
+    EXPECT_EQ(camera->getFOVMode(), 1u);
+    EXPECT_EQ(get(c, u"FOVMode").result.vt, VT_INT);
+    ASSERT_EQ(put(c, u"FarPlane", 0.0f), S_OK);
+    EXPECT_FLOAT_EQ(get(c, u"FarPlane").result.fltVal, 0.0f);
+    CRefPtr<Brak::JValue<float>> fov(new Brak::JValue<float>(1.25f));
+    ASSERT_EQ(put(c, u"FOV", _variant_t(fov->getDispatch())), S_OK);
+    EXPECT_EQ(camera->getFOVSlot().get(), fov.get());
+    EXPECT_EQ(call(c, u"isActive").result.boolVal, VARIANT_FALSE);
+    ASSERT_EQ(callNoResult(c, u"activate").hr, S_OK);
+    EXPECT_EQ(call(c, u"isActive").result.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(callNoResult(c, u"isActive").hr, S_OK);
+}
+
 } // namespace
