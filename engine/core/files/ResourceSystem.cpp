@@ -194,6 +194,14 @@ bool isResourceFileOpen(const std::string& name, const char* baseFolder)
     return files.find(std::string_view(normalizeResourceName(name, baseFolder))) != files.end();
 }
 
+std::string findOpenResourceName(const JMappedMemory* file)
+{
+    for (const auto& [name, block] : state().openFiles)
+        if (block.get() == file)
+            return name;
+    return {};
+}
+
 std::size_t uncacheOpenResourceFile(const std::string& normalisedName)
 {
     auto& files = state().openFiles;

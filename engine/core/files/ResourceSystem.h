@@ -60,6 +60,10 @@ bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedM
 // True when name (normalised with baseFolder) is in the cache of open files.
 bool isResourceFileOpen(const std::string& name, const char* baseFolder);
 
+// The normalised name under which file is in the cache of open files; empty
+// when it is not there.
+std::string findOpenResourceName(const JMappedMemory* file);
+
 // Empties the cache of open files, or drops one (normalised) name from it
 // and answers how many entries went (0 or 1).
 void clearOpenResourceFiles();

@@ -56,6 +56,8 @@ public:
     void makeCurrent();
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     void validate() override;
     void invalidate() override;
 

@@ -95,6 +95,8 @@ public:
     std::vector<JNode*>& getPendingQueries() { return pendingQueries; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     void invalidate() override;
 
     // The default pick handler: the last child whose handler reports a hit.

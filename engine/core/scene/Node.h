@@ -152,6 +152,8 @@ public:
     bool hasQueryHandler() const { return queryHandler != nullptr; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     void validate() override;
     void invalidate() override;
 

@@ -63,6 +63,8 @@ public:
     void setOwner(JClass* newOwner) { owner = newOwner; }
 
 protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
     // Builds derived data (links to sources, caches). Empty here.
     virtual void validate() {}
     // Drops derived data and passes the change on. Empty here.

@@ -43,6 +43,7 @@ JScene::JScene(const JScene& source, CloneMap* cloneMap) : JGroup(source, cloneM
         namedTextureMaps.emplace(name, copiedOrSame(map, cloneMap));
     alpha = copiedOrSame(source.alpha, cloneMap);
     namedWordPairs = source.namedWordPairs;
+    externalName = source.externalName;
     transformChannels.resize(source.transformChannels.size());
     for (std::size_t i = 0; i < source.transformChannels.size(); ++i) {
         const CTransformChannel& from = source.transformChannels[i];

@@ -16,7 +16,7 @@
 namespace Brak {
 
 // Orders names without regard to ASCII case ("Gun" and "gun" are one key).
-struct CNameLess {
+struct CSceneNameLess {
     bool operator()(const std::string& a, const std::string& b) const { return lessNoCase(a, b); }
 };
 
@@ -76,12 +76,19 @@ public:
     CRefPtr<JNode>& findNode(const char* name, CRefPtr<JNode>& out) const { return find<JNode>(name, out); }
 
     std::vector<CTransformChannel> transformChannels;
-    std::map<std::string, CWordPair, CNameLess> namedWordPairs;
-    std::map<std::string, CRefPtr<JNode>, CNameLess> namedNodes;
+    std::map<std::string, CWordPair, CSceneNameLess> namedWordPairs;
+    std::map<std::string, CRefPtr<JNode>, CSceneNameLess> namedNodes;
     // Texture maps of the effect materials (the renderer's class).
-    std::map<std::string, CRefPtr<JNodeComponent>, CNameLess> namedTextureMaps;
+    std::map<std::string, CRefPtr<JNodeComponent>, CSceneNameLess> namedTextureMaps;
     // The float value that drives the scene's animation; null by default.
     CRefPtr<JAbstractValue<float>> alpha;
+    // For a copy of another scene file (an XREF chunk): that file's name as
+    // the chunk gave it; empty otherwise. Kept by copies.
+    std::string externalName;
+
+protected:
+    // Script members (engine/core/script).
+    const CDispatchMap* getDispatchMap() const override;
 
 private:
     // The node registered under name; throws the absent and NULL errors.

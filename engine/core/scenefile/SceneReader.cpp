@@ -420,10 +420,12 @@ CRefPtr<JNode> CSceneReader::readExternal()
     const std::int32_t offset = readI32();
     if (offset < 0)
         fail("external scene name offset " + std::to_string(offset) + " is negative");
-    CRefPtr<JScene> shared = loadScene(stringAt(offset), nullptr);
+    const std::string name = stringAt(offset);
+    CRefPtr<JScene> shared = loadScene(name, nullptr);
     CRefPtr<JSceneGraphObject> copied;
     cloneTemplate(shared.get(), copied, nullptr);
     CRefPtr<JScene> copy(static_cast<JScene*>(copied.get()));
+    copy->externalName = name;
     enter(copy.get());
     for (const auto& [name, named] : copy->namedNodes)
         scene->namedNodes.insert_or_assign(name, named);

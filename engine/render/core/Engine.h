@@ -14,6 +14,10 @@ public:
 
     // The node drawn and updated by the frame (null: none).
     void setRoot(JNode* node);
+
+protected:
+    // Script members (EngineMembers.cpp).
+    const CDispatchMap* getDispatchMap() const override;
 };
 
 } // namespace Brak
