@@ -19,10 +19,35 @@ namespace Brak {
 class JNode;
 class JCamera;
 
-// What a node draws into; the scene graph only passes it along.
+// Drawing work that a sorter runs later.
+class IDrawBatch {
+public:
+    virtual void draw() = 0;
+
+protected:
+    ~IDrawBatch() = default;
+};
+
+// What a node draws into; the scene graph only passes it along. The base
+// class is the absence of a sorting renderer: it draws ordered batches at once.
 class IRenderContext {
 public:
+    // Transparent work, sorted by its key (the squared camera distance).
+    class COrderedBatch : public IDrawBatch {
+    public:
+        float sortKey = 0.0f;
+
+    protected:
+        ~COrderedBatch() = default;
+    };
+
     virtual ~IRenderContext() = default;
+    // Hands over batch at position (relative to the camera).
+    virtual void addBatch(const CVector3<float>& position, COrderedBatch& batch)
+    {
+        (void)position;
+        batch.draw();
+    }
 };
 
 // The light scopes that a group opens around its children while they are

@@ -1,0 +1,168 @@
+#include "engine/render/core/Viewport.h"
+
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/Sorters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brak {
+
+namespace {
+
+DWORD channel(float c)
+{
+    if (!(c >= 0.0f))
+        return 0;
+    if (c >= 1.0f)
+        return 255;
+    return DWORD(std::nearbyint(c * 255.0f + 0.5f));
+}
+
+// Restores what the viewport changed, also when a child throws.
+struct CViewportRestore {
+    CStateSorter* sorter = getCurrentStateSorter();
+    JNode* viewportNode = getCurrentViewportNode();
+    JCamera* camera = nullptr;
+    std::optional<D3DVIEWPORT9> savedViewport;
+
+    bool done = false;
+
+    void finish()
+    {
+        done = true;
+        setCurrentStateSorter(sorter);
+        setCurrentViewportNode(viewportNode);
+        // Children may have switched cameras (cube maps, nested viewports).
+        if (camera && getCurrentCamera() != camera)
+            camera->makeCurrent();
+        if (savedViewport && getDevice())
+            setViewport(*savedViewport);
+    }
+
+    // A child threw: put back what can be put back, without throwing again.
+    ~CViewportRestore()
+    {
+        if (done)
+            return;
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+D3DCOLOR clearColourOf(const CVector4<float>& rgba)
+{
+    return (channel(rgba.w) << 24) | (channel(rgba.x) << 16) | (channel(rgba.y) << 8) | channel(rgba.z);
+}
+
+std::optional<D3DVIEWPORT9> viewportRectangle(const D3DVIEWPORT9& current, const D3DXVECTOR2& minCorner,
+    const D3DXVECTOR2& maxCorner)
+{
+    const float left = minCorner.x;
+    const float top = maxCorner.y;
+    const float width = maxCorner.x - minCorner.x;
+    const float height = minCorner.y - maxCorner.y;
+    if (left == -1.0f && top == 1.0f && width == 2.0f && height == -2.0f)
+        return current;
+    const double w = current.Width, h = current.Height;
+    const double x0 = std::nearbyint(current.X + (left + 1.0) * w / 2.0);
+    const double y0 = std::nearbyint(current.Y + (1.0 - top) * h / 2.0);
+    const double x1 = x0 + std::nearbyint(width * w / 2.0);
+    const double y1 = y0 + std::nearbyint(-height * h / 2.0);
+    // Clipped to the viewport in force.
+    const double cx0 = std::max(x0, double(current.X));
+    const double cy0 = std::max(y0, double(current.Y));
+    const double cx1 = std::min(x1, double(current.X) + w);
+    const double cy1 = std::min(y1, double(current.Y) + h);
+    if (!(cx1 > cx0) || !(cy1 > cy0))
+        return std::nullopt;
+    D3DVIEWPORT9 v = current;
+    v.X = DWORD(cx0);
+    v.Y = DWORD(cy0);
+    v.Width = DWORD(cx1 - cx0);
+    v.Height = DWORD(cy1 - cy0);
+    return v;
+}
+
+JViewport::JViewport() : minCorner(D3DXVECTOR2(-1.0f, -1.0f)), maxCorner(D3DXVECTOR2(1.0f, 1.0f)) {}
+
+JViewport::JViewport(const JViewport& source, CloneMap* cloneMap) : JGroup(source, cloneMap)
+{
+    minCorner.cloneFrom(source.minCorner, cloneMap);
+    maxCorner.cloneFrom(source.maxCorner, cloneMap);
+    if (!source.clearColour.isEmpty())
+        clearColour.cloneFrom(source.clearColour, cloneMap);
+    if (!source.clearDepth.isEmpty())
+        clearDepth.cloneFrom(source.clearDepth, cloneMap);
+    // A camera inside the cloned subtree maps to its copy.
+    camera = source.camera;
+    if (cloneMap && source.camera) {
+        const auto it = cloneMap->find(source.camera.get());
+        if (it != cloneMap->end())
+            camera = static_cast<JCamera*>(it->second.get());
+    }
+    renderMode = source.renderMode;
+}
+
+void JViewport::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+void JViewport::render(bool effectPass, IRenderContext& context)
+{
+    ensureValid();
+    const D3DXVECTOR2 low = minCorner.getValueOr(D3DXVECTOR2(-1.0f, -1.0f));
+    const D3DXVECTOR2 high = maxCorner.getValueOr(D3DXVECTOR2(1.0f, 1.0f));
+    IDirect3DDevice9& device = requireDevice();
+
+    CViewportRestore restore;
+    const D3DVIEWPORT9 current = getViewport();
+    const std::optional<D3DVIEWPORT9> rectangle = viewportRectangle(current, low, high);
+    if (!rectangle) {
+        restore.finish();
+        return;
+    }
+    const bool narrowed = rectangle->X != current.X || rectangle->Y != current.Y || rectangle->Width != current.Width ||
+        rectangle->Height != current.Height;
+    if (narrowed) {
+        restore.savedViewport = current;
+        setViewport(*rectangle);
+    }
+
+    DWORD flags = 0;
+    D3DCOLOR colour = 0;
+    float depth = 1.0f;
+    if (const CVector4<float>* rgba = clearColour.getValuePtr()) {
+        flags |= D3DCLEAR_TARGET;
+        colour = clearColourOf(*rgba);
+    }
+    if (const float* z = clearDepth.getValuePtr()) {
+        flags |= D3DCLEAR_ZBUFFER;
+        depth = *z;
+    }
+    if (flags)
+        checkDirectX(device.Clear(0, nullptr, flags, colour, depth, 0));
+
+    if (camera) {
+        // The camera may have moved since it was last made current.
+        if (getCurrentCamera() == camera.get())
+            detail::setCurrentCamera(nullptr, getViewMatrix());
+        camera->makeCurrent();
+        restore.camera = camera.get();
+    }
+    CStateSorter sorter;
+    if (renderMode == StateSorted) {
+        setCurrentStateSorter(&sorter);
+        setCurrentViewportNode(this);
+    } else {
+        setCurrentStateSorter(nullptr);
+    }
+    JGroup::render(effectPass, context);
+    if (renderMode == StateSorted)
+        sorter.flush();
+    restore.finish();
+}
+
+} // namespace Brak
