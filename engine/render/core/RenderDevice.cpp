@@ -456,6 +456,22 @@ HRESULT checkTextureRequirements(UINT* width, UINT* height, UINT* mipLevels, DWO
 
 void transformNormal(CVector3<float>& out, const CVector3<float>& v, const CMatrix& m) { D3DXVec3TransformNormal(&out, &v, &m); }
 
+void buildPerpendicularAxes(const CVector3<float>& direction, CVector3<float>& a, CVector3<float>& b)
+{
+    const float ax = std::fabs(direction.x), ay = std::fabs(direction.y), az = std::fabs(direction.z);
+    if (ax == 0.0f && ay == 0.0f && az == 0.0f) {
+        a = CVector3<float>(1, 0, 0);
+        b = CVector3<float>(0, 1, 0);
+        return;
+    }
+    // An axis away from the direction's largest component.
+    const CVector3<float> auxiliary = (ax >= ay && ax >= az) ? CVector3<float>(0, 1, 0)
+        : (ay >= az)                                         ? CVector3<float>(0, 0, 1)
+                                                             : CVector3<float>(1, 0, 0);
+    a = auxiliary.cross(direction).getNormalized();
+    b = direction.cross(a).getNormalized();
+}
+
 int getVideoMemoryBits(const D3DDISPLAYMODE& mode)
 {
     switch (mode.Format) {

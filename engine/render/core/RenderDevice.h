@@ -121,6 +121,11 @@ HRESULT checkTextureRequirements(UINT* width, UINT* height, UINT* mipLevels, DWO
 
 void transformNormal(CVector3<float>& out, const CVector3<float>& v, const CMatrix& m);
 
+// Two unit axes perpendicular to direction and to each other, built with an
+// auxiliary axis chosen by direction's largest component. A zero direction
+// gives the x and y axes.
+void buildPerpendicularAxes(const CVector3<float>& direction, CVector3<float>& a, CVector3<float>& b);
+
 // 32 for R8G8B8, A8R8G8B8 and X8R8G8B8, else 16.
 int getVideoMemoryBits(const D3DDISPLAYMODE& mode);
 

@@ -82,6 +82,23 @@ TEST(RenderCoreTextTest, StatisticsDepthResolutionAndModeBits)
     EXPECT_EQ(getVideoMemoryBits(D3DDISPLAYMODE{640, 480, 60, D3DFMT_R5G6B5}), 16);
 }
 
+TEST(RenderCoreTextTest, PerpendicularAxesAreOrthonormal)
+{
+    const CVector3<float> directions[] = {{0, 0, 1}, {0, 0, -3}, {2, 0.5f, 0}, {0.1f, -5, 0.2f}, {1, 1, 1}};
+    for (const CVector3<float>& d : directions) {
+        CVector3<float> a, b;
+        buildPerpendicularAxes(d, a, b);
+        EXPECT_NEAR(a.getLength(), 1.0f, 1e-5f);
+        EXPECT_NEAR(b.getLength(), 1.0f, 1e-5f);
+        EXPECT_NEAR(D3DXVec3Dot(&a, &d), 0.0f, 1e-5f);
+        EXPECT_NEAR(D3DXVec3Dot(&b, &d), 0.0f, 1e-5f);
+        EXPECT_NEAR(D3DXVec3Dot(&a, &b), 0.0f, 1e-5f);
+    }
+    CVector3<float> a, b;
+    buildPerpendicularAxes(CVector3<float>(), a, b);
+    EXPECT_EQ(a, CVector3<float>(1, 0, 0));
+}
+
 TEST(RenderCoreTextTest, AccessorsWithoutDeviceRaise)
 {
     EXPECT_EQ(getDevice(), nullptr);

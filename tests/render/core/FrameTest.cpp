@@ -2,6 +2,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Engine.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,35 @@ TEST_F(FrameTest, EngineSetsAndClearsTheRoot)
     }
     EXPECT_EQ(getSceneRoot(), nullptr);
     EXPECT_EQ(log, (Log{"root gone"}));
+}
+
+Log* hookLog = nullptr;
+
+class CRenderLoggedRoot : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext&) override
+    {
+        hookLog->push_back(effectPass ? "root effect pass" : "root");
+        EXPECT_EQ(getFrameElapsed(), -1);
+    }
+};
+
+TEST_F(FrameTest, FrameRenderRunsItsStepsInOrder)
+{
+    Log log;
+    hookLog = &log;
+    CRenderCoreHooks& hooks = getRenderCoreHooks();
+    const CRenderCoreHooks saved = hooks;
+    hooks.renderEnvironmentMaps = [] { hookLog->push_back("environment maps"); };
+    hooks.prepareSoundListener = [] { hookLog->push_back("listener"); };
+    hooks.updateSounds = [] { hookLog->push_back("sounds " + std::to_string(getRenderFrameCounter())); };
+    setSceneRoot(CRefPtr<JNode>(new CRenderLoggedRoot));
+    const std::uint32_t stamp = getRenderFrameCounter();
+    renderFrame();
+    EXPECT_EQ(log, (Log{"environment maps", "listener", "root", "sounds " + std::to_string(stamp)}));
+    EXPECT_EQ(getRenderFrameCounter(), stamp + 1);
+    hooks = saved;
+    hookLog = nullptr;
 }
 
 TEST(ViewportMathTest, ClearColourChannels)

@@ -304,3 +304,84 @@ TEST_F(RenderDeviceTest, FailedCallsThrowTheErrorName)
 }
 
 } // namespace
+
+#include "engine/render/core/DeviceEnumeration.h"
+
+namespace {
+
+TEST_F(RenderDeviceTest, EnumeratesTheHeadlessAdapter)
+{
+    const UINT count = enumerateDevices(*d3d);
+    ASSERT_GE(count, 1u);
+    const CD3DAdapterInfo& adapter = getAdapterList()[0];
+    ASSERT_FALSE(adapter.devices.empty());
+    EXPECT_EQ(adapter.devices[0].name, "HAL");
+    for (const CD3DDeviceInfo& info : adapter.devices) {
+        for (std::size_t i = 0; i < info.modes.size(); ++i) {
+            const CD3DModeInfo& mode = info.modes[i];
+            EXPECT_GE(mode.width, 640u);
+            EXPECT_GE(mode.height, 400u);
+            EXPECT_NE(mode.depthStencilFormat, D3DFMT_UNKNOWN);
+            EXPECT_FALSE(mode.behaviorFlags & D3DCREATE_MIXED_VERTEXPROCESSING);
+            if (i > 0) {
+                const CD3DModeInfo& before = info.modes[i - 1];
+                EXPECT_TRUE(before.format > mode.format || (before.format == mode.format &&
+                    (before.width < mode.width || (before.width == mode.width && before.height < mode.height))));
+            }
+        }
+    }
+    selectDevice(getAdapterList(), count, CDeviceSettings{});
+}
+
+} // namespace
+
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Group.h"
+
+namespace {
+
+TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
+{
+    startDevice();
+    CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(CVector3<float>(1, 2, 3))));
+    applyWorldTransform(node.get());
+    D3DMATRIX world{};
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 2.0f);
+    EXPECT_EQ(getAppliedFrame(), node.get());
+
+    // Set behind the core's back: an unchanged matrix is not set again, a
+    // forgotten one is.
+    const CMatrix identity = CMatrix::identity();
+    device->SetTransform(D3DTS_WORLD, &identity);
+    applyWorldTransform(node.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 0.0f);
+    forgetWorldTransform();
+    EXPECT_EQ(getAppliedFrame(), nullptr);
+    applyWorldTransform(node.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 2.0f);
+
+    setWorldMatrix(nullptr);
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 0.0f);
+    applyWorldTransform(nullptr);
+    EXPECT_EQ(getAppliedFrame(), nullptr);
+}
+
+TEST_F(RenderDeviceTest, CurrentCameraSetsViewAndProjection)
+{
+    startDevice();
+    CRefPtr<JGroup> holder(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -5))));
+    CRefPtr<JCamera> camera(new JCamera(1.0f, 1.0f, 100.0f));
+    holder->insertChildAt(camera.get(), 0);
+    camera->makeCurrent();
+    D3DMATRIX view{}, projection{};
+    device->GetTransform(D3DTS_VIEW, &view);
+    device->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(view._43, 5.0f);
+    EXPECT_EQ(CMatrix(projection), camera->getProjectionMatrix());
+}
+
+} // namespace
