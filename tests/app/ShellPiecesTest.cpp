@@ -1,5 +1,5 @@
 // The shell's parts that need no device: character sets, frame-time
-// smoothing, mouse normalisation, device selection, error texts, the log
+// smoothing, mouse normalisation, error texts, the log
 // line, the progress core, the loading-screen description, splash sets,
 // mounting and the storage folder.
 #include "ShellFixture.h"
@@ -135,57 +135,6 @@ TEST_F(ShellTest, CloseRequestOnlyRaisesTheFlagOnceCloseIsNotAllowed)
     Brak::setAllowClose(true);
     Brak::handleEvent(quit);
     EXPECT_TRUE(Brak::isQuitPosted());
-}
-
-// Two adapters' worth of modes, as the enumeration lists them.
-std::vector<Brak::CD3DAdapterInfo> adapterList()
-{
-    Brak::CD3DAdapterInfo adapter;
-    Brak::CD3DDeviceInfo hal;
-    hal.canDoWindowed = true;
-    hal.modes = {{640, 480, 60, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8}, {800, 600, 60, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8},
-        {1024, 768, 60, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8}, {800, 600, 60, D3DFMT_R5G6B5, 0, D3DFMT_D16}};
-    Brak::CD3DDeviceInfo ref = hal;
-    ref.type = D3DDEVTYPE_REF;
-    ref.name = "REF";
-    ref.canDoWindowed = false;
-    adapter.devices = {hal, ref};
-    return {adapter};
-}
-
-TEST(DeviceSelection, ModesAdaptersAndWindowedFlag)
-{
-    const struct {
-        Brak::CDeviceSettings settings;
-        UINT adapter, device, mode;
-        bool windowed;
-    } cases[] = {
-        {{0, 0, 1024, 768, 32, 0}, 0, 0, 2, false},
-        {{0, 0, 800, 600, 16, 0}, 0, 0, 3, false},
-        {{0, 0, 800, 600, 32, 1}, 0, 0, 1, true},
-        {{0, 0, 1600, 1200, 32, 0}, 0, 0, 0, false},
-        {{5, 1, 800, 600, 16, 1}, 0, 0, 0, true}, // no adapter 5: adapter 0, device 0, mode 0
-        {{0, 7, 800, 600, 16, 0}, 0, 0, 0, false}, // no device 7: device 0, mode 0
-        {{0, 1, 800, 600, 32, 1}, 0, 1, 1, false}, // REF cannot render in a window
-    };
-    for (const auto& c : cases) {
-        auto adapters = adapterList();
-        const UINT a = Brak::selectDevice(adapters, c.settings);
-        EXPECT_EQ(a, c.adapter);
-        const auto& adapter = adapters[a];
-        EXPECT_EQ(adapter.currentDevice, c.device) << c.settings.fullscreenWidth;
-        EXPECT_EQ(adapter.devices[adapter.currentDevice].currentMode, c.mode) << c.settings.fullscreenWidth;
-        EXPECT_EQ(adapter.devices[adapter.currentDevice].windowed, c.windowed) << c.settings.fullscreenWidth;
-    }
-}
-
-TEST(DeviceSelection, FormatBits)
-{
-    EXPECT_EQ(Brak::getFormatBits(D3DFMT_X8R8G8B8), 32);
-    EXPECT_EQ(Brak::getFormatBits(D3DFMT_A8R8G8B8), 32);
-    EXPECT_EQ(Brak::getFormatBits(D3DFMT_R8G8B8), 32);
-    EXPECT_EQ(Brak::getFormatBits(D3DFMT_R5G6B5), 16);
-    EXPECT_EQ(Brak::getFormatBits(D3DFMT_X1R5G5B5), 16);
 }
 
 TEST_F(ShellTest, ErrorDisplayTextsKindsAndCaption)

@@ -1,6 +1,7 @@
 #include "engine/render/framework/FrameTiming.h"
 
 #include "engine/core/text/FormatString.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/framework/FrameTimer.h"
 #include "engine/render/framework/Framework.h"
@@ -215,7 +216,7 @@ HRESULT Frame()
         t.frameCount = 0;
         t.lastFpsTime = t.appTime;
         const D3DSURFACE_DESC& back = getFrameworkBackBufferDesc();
-        t.stats = formatString("%.02f fps (%dx%dx%d)", t.fps, int(back.Width), int(back.Height), getFormatBits(back.Format));
+        t.stats = formatString("%.02f fps (%dx%dx%d)", t.fps, int(back.Width), int(back.Height), getVideoMemoryBits(D3DDISPLAYMODE{back.Width, back.Height, 0, back.Format}));
         if (usesDepthBuffer())
             t.stats += depthSuffix(getPresentParameters().AutoDepthStencilFormat);
     }

@@ -32,7 +32,6 @@ struct CFramework {
     D3DPRESENT_PARAMETERS params{};
     D3DSURFACE_DESC backBufferDesc{};
     DWORD behaviorFlags = 0;
-    std::vector<CD3DAdapterInfo> adapters;
     UINT adapterIndex = 0;
     bool windowed = false;
     DWORD windowStyle = 0;
@@ -351,14 +350,14 @@ HRESULT Create(HWND window)
         return D3DAPPERR_NODIRECT3D;
     }
 
-    f.adapters = enumerateDevices(*f.d3d);
-    if (f.adapters.empty()) {
+    const UINT adapterCount = enumerateDevices(*f.d3d);
+    if (adapterCount == 0 || getAdapterList().empty()) {
         f.d3d->Release();
         f.d3d = nullptr;
         return displayErrorMessage(E_FAIL, MSGERR_APPMUSTEXIT);
     }
-    f.adapterIndex = selectDevice(f.adapters, getDeviceSettings());
-    const CD3DAdapterInfo& adapter = f.adapters[f.adapterIndex];
+    f.adapterIndex = selectDevice(getAdapterList(), UINT(getAdapterList().size()), getDeviceSettings());
+    const CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
     f.windowed = adapter.devices[adapter.currentDevice].windowed;
 
     if (!f.window) {
@@ -411,7 +410,7 @@ int createFramework() { return SUCCEEDED(Create(nullptr)) ? 0 : -1; }
 HRESULT Initialize3DEnvironment()
 {
     CFramework& f = fw();
-    CD3DAdapterInfo& adapter = f.adapters[f.adapterIndex];
+    CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
     for (int attempt = 0;; ++attempt) {
         CD3DDeviceInfo& device = adapter.devices[adapter.currentDevice];
         const CD3DModeInfo& mode = device.modes[device.currentMode];
@@ -434,7 +433,10 @@ HRESULT Initialize3DEnvironment()
         p.PresentationInterval = video.vsyncType == 1 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.EnableAutoDepthStencil = f.depthBuffer ? TRUE : FALSE;
-        p.AutoDepthStencilFormat = mode.depthStencilFormat;
+        // A window takes the desktop format's depth format and behaviour.
+        const bool desktop = f.windowed && device.windowedDepthStencilFormat != D3DFMT_UNKNOWN;
+        const DWORD behavior = desktop ? device.windowedBehaviorFlags : mode.behaviorFlags;
+        p.AutoDepthStencilFormat = desktop ? device.windowedDepthStencilFormat : mode.depthStencilFormat;
         p.hDeviceWindow = reinterpret_cast<HWND>(f.window);
         if (f.windowed) {
             p.BackBufferWidth = UINT(f.clientWidth);
@@ -446,7 +448,7 @@ HRESULT Initialize3DEnvironment()
         p.BackBufferFormat = format;
 
         HRESULT hr = f.d3d->CreateDevice(adapter.ordinal, device.type, reinterpret_cast<HWND>(f.focusWindow),
-            mode.behaviorFlags, &p, &f.device);
+            behavior, &p, &f.device);
         if (FAILED(hr)) {
             f.device = nullptr;
             if (device.type == D3DDEVTYPE_HAL && attempt == 0) {
@@ -466,11 +468,11 @@ HRESULT Initialize3DEnvironment()
             SDL_ShowWindow(f.window);
         }
         f.device->GetDeviceCaps(&f.caps);
-        f.behaviorFlags = mode.behaviorFlags;
+        f.behaviorFlags = behavior;
         const bool hal = device.type == D3DDEVTYPE_HAL;
-        f.deviceStats = std::string(device.name) + vertexProcessingSuffix(f.behaviorFlags, hal);
+        f.deviceStats = device.name + vertexProcessingSuffix(f.behaviorFlags, hal);
         if (hal)
-            f.deviceStats += std::string(": ") + adapter.identifier.Description;
+            f.deviceStats += ": " + adapter.description;
 
         readBackBufferDesc();
         f.videoTools = new JVideoTools(f.device);
@@ -489,7 +491,7 @@ HRESULT handleDeviceNotReset()
 {
     CFramework& f = fw();
     if (f.windowed) {
-        CD3DAdapterInfo& adapter = f.adapters[f.adapterIndex];
+        CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
         f.d3d->GetAdapterDisplayMode(adapter.ordinal, &adapter.desktopMode);
         f.params.BackBufferFormat = adapter.desktopMode.Format;
     }
@@ -541,7 +543,7 @@ HRESULT recreateDevice()
     Cleanup3DEnvironment();
     if (!f.d3d)
         return displayErrorMessage(D3DAPPERR_NODIRECT3D, MSGERR_APPMUSTEXIT);
-    f.adapterIndex = selectDevice(f.adapters, getDeviceSettings());
+    f.adapterIndex = selectDevice(getAdapterList(), UINT(getAdapterList().size()), getDeviceSettings());
     const HRESULT hr = Initialize3DEnvironment();
     if (FAILED(hr))
         return displayErrorMessage(hr, MSGERR_APPMUSTEXIT);
@@ -713,7 +715,6 @@ const D3DPRESENT_PARAMETERS& getPresentParameters() { return fw().params; }
 const D3DSURFACE_DESC& getFrameworkBackBufferDesc() { return fw().backBufferDesc; }
 const std::string& getDeviceStats() { return fw().deviceStats; }
 DWORD getWindowStyle() { return fw().windowStyle; }
-std::vector<CD3DAdapterInfo>& getAdapterList() { return fw().adapters; }
 UINT getAdapterIndex() { return fw().adapterIndex; }
 bool isWindowed() { return fw().windowed; }
 bool isActive() { return fw().active; }

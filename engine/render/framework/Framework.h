@@ -12,7 +12,7 @@
 // to back-buffer pixels.
 #pragma once
 
-#include "engine/render/framework/DeviceList.h"
+#include "engine/render/core/DeviceEnumeration.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <string>
@@ -125,7 +125,6 @@ const D3DPRESENT_PARAMETERS& getPresentParameters();
 const D3DSURFACE_DESC& getFrameworkBackBufferDesc();
 const std::string& getDeviceStats();
 DWORD getWindowStyle();
-std::vector<CD3DAdapterInfo>& getAdapterList();
 UINT getAdapterIndex();
 bool isWindowed();
 bool usesDepthBuffer();
