@@ -1,16 +1,11 @@
 #!/bin/sh
-# Installs the dependencies, builds the Release configuration and runs the
-# main job on the bundled demo data.
+# Installs the dependencies, builds the Release configuration with the demo
+# game folder (build/game) and starts the game in it. The game runs until
+# its window is closed, or until SIGINT/SIGTERM (also headless, with
+# SDL_VIDEODRIVER=offscreen).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAK_TESTS=OFF
 cmake --build build -j "$(nproc)"
-if [ -x build/game/quovan2 ]; then
-  exec build/game/quovan2 "$@"
-fi
-# No game program yet: pack the demo data with the package tool and list it.
-mkdir -p build/game
-build/tools/bpk/bpk pack data/demo build/game/data0000.bpk
-echo "Packed the demo data into build/game/data0000.bpk:"
-build/tools/bpk/bpk list build/game/data0000.bpk
+exec build/game/quovan2

@@ -1,0 +1,320 @@
+#include "app/ApplicationMain.h"
+
+#include "app/Charset.h"
+#include "app/ShellRoot.h"
+#include "app/StartupHooks.h"
+#include "engine/core/files/DiskNames.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/FontCharset.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/mission/QuickFlight.h"
+#include "game/mission/SplashSets.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/System.h"
+
+#include <cxxabi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace {
+
+std::string& versionText()
+{
+    static std::string text;
+    return text;
+}
+
+// Opens a table file and hands a reader over it to the loader, or only
+// opens it while no loader exists.
+void loadTable(const char* name, void (*withReader)(CStructuredDataText&), void (*plain)())
+{
+    if (plain) {
+        plain();
+        return;
+    }
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, name, nullptr);
+    if (withReader) {
+        CStructuredDataText reader(file.get());
+        withReader(reader);
+    }
+}
+
+UINT fontCodePage()
+{
+    CHARSETINFO info{};
+    return TranslateCharsetInfo(DWORD(Brak::getFontCharset()), &info, TCI_SRCCHARSET) ? info.ciACP : CP_LATIN1;
+}
+
+// The intro named by "Locale/video.txt" (or the default), when it is on disk.
+std::string findIntroVideo()
+{
+    std::string name = "video/intro.wmv";
+    if (Brak::resourceFileExists("Locale/video.txt", nullptr)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "Locale/video.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        reader.readOptionalString("filename", name);
+    }
+    const auto onDisk = Brak::diskNames::resolve(".", name, Brak::diskNames::Kind::file);
+    if (!onDisk)
+        return {};
+    // Opened for reading as the check; closed at once.
+    std::FILE* file = std::fopen(onDisk->c_str(), "rb");
+    if (!file)
+        return {};
+    std::fclose(file);
+    return *onDisk;
+}
+
+void copyQuickFlight(const Brak::CGlobalSettings& settings)
+{
+    CQuickFlightSettings& q = getQuickFlightSettings();
+    q.missionName = settings.name;
+    q.weather = settings.weather;
+    q.sunAngle = settings.sunAngle;
+    q.sunAngleSpare = 0;
+    q.userAircraft = settings.userAircraft;
+    q.userWeapon = settings.userWeapon;
+    q.debugInfo = settings.debugInfo;
+    q.fps = settings.fps;
+    q.startFromAirdrom = settings.startFromAirdrom;
+    q.sensitivity = settings.sensitivity;
+}
+
+void openStartMenu()
+{
+    if (getStartupHooks().openStartMenu) {
+        getStartupHooks().openStartMenu();
+        return;
+    }
+    CSplashSets::showRandom("menu");
+    installShellRoot();
+}
+
+void startDirectFlight()
+{
+    if (getStartupHooks().startDirectFlight)
+        getStartupHooks().startDirectFlight();
+    else
+        installShellRoot();
+}
+
+// The main window goes only when a device exists in full screen.
+void destroyFullscreenWindow()
+{
+    if (Brak::getFrameworkDevice() && !Brak::isWindowed())
+        Brak::destroyMainWindow();
+}
+
+} // namespace
+
+CStartupHooks& getStartupHooks()
+{
+    static CStartupHooks hooks;
+    return hooks;
+}
+
+const std::string& getVersionText() { return versionText(); }
+
+std::string prepareStorage()
+{
+    if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder))
+        return *existing;
+    if (::mkdir("Storage", 0777) != 0 && errno != EEXIST)
+        throw std::runtime_error("Cannot create \"Storage\" directory");
+    Brak::diskNames::forget();
+    return "./Storage";
+}
+
+void openErrorLog(const std::string& storageFolder)
+{
+    const auto existing = Brak::diskNames::resolve(storageFolder, "errorlog.txt", Brak::diskNames::Kind::file);
+    const std::string path = existing ? *existing : storageFolder + "/errorlog.txt";
+    if (!std::freopen(path.c_str(), "a", stderr))
+        throw std::runtime_error(formatString("Can not open error log \"%s\"", path.c_str()));
+}
+
+std::vector<std::string> mountGameData(const std::string& storageFolder)
+{
+    std::vector<std::string> mounted;
+    auto mount = [&](const std::string& path) {
+        Brak::mountResourceComponent(path.c_str());
+        mounted.push_back(path);
+    };
+    mount("Media");
+    std::vector<std::string> packages;
+    for (int n = 0;; ++n) {
+        const std::string name = formatString("data%04d.bpk", n);
+        const auto found = Brak::diskNames::resolve(".", name, Brak::diskNames::Kind::file);
+        if (!found)
+            break;
+        packages.push_back(name);
+    }
+    for (auto it = packages.rbegin(); it != packages.rend(); ++it)
+        mount(*it);
+    mount(storageFolder);
+    return mounted;
+}
+
+std::string exceptionTypeName(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? readable.get() : mangled;
+}
+
+std::string formatExceptionLogLine(const std::exception& e)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string date = formatString("%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
+    const std::string time = formatString("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), exceptionTypeName(e).c_str(), e.what());
+}
+
+void reportFatalException(const std::exception& e)
+{
+    const std::string line = formatExceptionLogLine(e);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    destroyFullscreenWindow();
+    const std::string type = exceptionTypeName(e);
+    if (!IsDebuggerPresent()) {
+        const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), e.what()));
+        if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES)
+            std::raise(SIGTRAP);
+    }
+    OutputDebugStringA((type + "\r\n" + e.what() + "\r\n").c_str());
+}
+
+bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings& settings)
+{
+    // 1-2: the game folder is the current directory.
+    const std::string folder = options.folder.empty() ? platform::programFolder() : options.folder;
+    if (::chdir(folder.c_str()) != 0)
+        throw std::runtime_error(formatString("Cannot change to the folder \"%s\"", folder.c_str()));
+    Brak::diskNames::forget();
+    versionText() = formatString("Version %d.%d", 1, 0);
+
+    // 3-5: storage, error log, data.
+    const std::string storage = prepareStorage();
+    openErrorLog(storage);
+    mountGameData(storage);
+
+    // 6-7: character set and strings.
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "locale/settings.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        std::string charset;
+        int code = 0;
+        if (reader.readOptionalString("charset", charset) && lookupCharset(charset, code))
+            Brak::setFontCharset(code);
+    }
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "locale/strings.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        getLocaleStrings().load(reader);
+    }
+
+    // 8-11: loading screen, loading text, splash sets, global settings.
+    Brak::readLoadingScreen("ui/intro", "splash.txt");
+    Brak::setLoadingText(getLocalizedString("loadingText"));
+    CSplashSets::load();
+    Brak::readGlobalSettings(settings);
+
+    // 12-13: random seed, tables.
+    Brak::srand(std::uint32_t(std::time(nullptr)));
+    const CStartupHooks& hooks = getStartupHooks();
+    loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
+    loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
+    loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);
+    loadTable("Scenario/vehicles.txt", nullptr, hooks.loadVehicleItems);
+    loadTable("scenario/objdesc.txt", nullptr, hooks.loadObjectDescriptions);
+    loadTable("scenario/missions/weaponLimits.txt", hooks.loadWeaponLimits, nullptr);
+
+    // 14-16: splash picture, intro, quick flight.
+    CSplashSets::showRandom("menu");
+    if (settings.showIntro) {
+        const std::string intro = findIntroVideo();
+        if (!intro.empty())
+            Brak::setPendingVideo(intro);
+    }
+    copyQuickFlight(settings);
+
+    // 17-19: window and device.
+    Brak::setAllowClose(false);
+    Brak::setWindowTitle(getLocalizedString("AppTitle"));
+    if (Brak::createFramework() != 0) {
+        Brak::shutdownFramework();
+        return false;
+    }
+
+    // 20 (the icon) has no counterpart here; 21: the first scene root.
+    if (settings.skipMenu)
+        startDirectFlight();
+    else
+        openStartMenu();
+    return true;
+}
+
+int runApplication()
+{
+    const int code = Brak::Run();
+    Brak::setSceneRoot(nullptr);
+    const CStartupHooks& hooks = getStartupHooks();
+    if (hooks.releaseCurrentFlight)
+        hooks.releaseCurrentFlight();
+    if (hooks.clearMissionScoreTable)
+        hooks.clearMissionScoreTable();
+    return code;
+}
+
+int applicationMain(const CApplicationOptions& options)
+{
+    // Lives for the whole run.
+    Brak::CGlobalSettings settings;
+    try {
+        if (!startApplication(options, settings))
+            return 1;
+        return runApplication();
+    } catch (const std::exception& e) {
+        reportFatalException(e);
+        throw;
+    } catch (...) {
+        destroyFullscreenWindow();
+        throw;
+    }
+}
+
+int runProgram(const CApplicationOptions& options)
+{
+    platform::saveOriginalStandardError();
+    try {
+        return applicationMain(options);
+    } catch (...) {
+        // Logged and shown already; end without a core dump.
+        Brak::shutdownFramework();
+        Brak::setSceneRoot(nullptr);
+        return 1;
+    }
+}

@@ -1,0 +1,51 @@
+// The application main: prepares the game folder and the error log, mounts
+// the data, reads the locale, the loading screen and the settings, loads
+// the tables, opens the window and the device, installs the first scene
+// root, runs the main loop and tears down. It also logs, shows and hands on
+// every exception that leaves it.
+#pragma once
+
+#include "engine/render/shell/GlobalSettings.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+// Where the game runs: the program's own folder unless a test names one.
+struct CApplicationOptions {
+    std::string folder;
+};
+
+// "Version 1.0".
+const std::string& getVersionText();
+
+// Start-up up to the installed first root (the device exists when it
+// returns true). False when the window or device could not be made; the
+// framework is then torn down.
+bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings& settings);
+// The main loop and tear-down; the loop's code.
+int runApplication();
+
+// Start-up, loop and tear-down with the exception handler around them.
+// Returns 0 after a normal end; exceptions leave it after they are logged.
+int applicationMain(const CApplicationOptions& options);
+
+// The program's entry: applicationMain, and a non-zero result for an
+// exception it handed on (after the handler logged and showed it).
+int runProgram(const CApplicationOptions& options);
+
+// Step by step, for the tests.
+// Makes "Storage" (any letter case counts as there) and returns its name
+// on disk; throws "Cannot create \"Storage\" directory".
+std::string prepareStorage();
+// Reopens the standard error stream in append mode onto the error log.
+void openErrorLog(const std::string& storageFolder);
+// Mounts "Media", the packages highest number first, and the storage
+// folder; returns what was handed to the file system, in order.
+std::vector<std::string> mountGameData(const std::string& storageFolder);
+// The log line of an exception: "## date # time ## type # message\r\n".
+std::string formatExceptionLogLine(const std::exception& e);
+// The readable type name of the exception.
+std::string exceptionTypeName(const std::exception& e);
+// Logs, shows (when nobody debugs) and reports e as the handler does.
+void reportFatalException(const std::exception& e);

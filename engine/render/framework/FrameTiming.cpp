@@ -1,0 +1,305 @@
+#include "engine/render/framework/FrameTiming.h"
+
+#include "engine/core/text/FormatString.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/framework/FrameTimer.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "platform/d3dx9/D3DXTex.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace Brak {
+
+namespace {
+
+struct CTiming {
+    CFrameTimeWindow window;
+    double frameTime = 0.0;
+    double appTime = 0.0;
+    int fixedStep = 0;
+    std::string fixedPattern;
+    int captureCounter = 0;
+    IDirect3DSurface9* captureSurface = nullptr;
+    int ringLength = 0;
+    int ringInterval = 0;
+    int ringWrite = 0;
+    int ringCaptured = 0;
+    double ringTime = 0.0;
+    std::vector<IDirect3DSurface9*> ring;
+    CMouseState mouse;
+    CMouseState previous;
+    double fps = 0.0;
+    int frameCount = 0;
+    double lastFpsTime = 0.0;
+    std::string stats;
+};
+
+CTiming& timing()
+{
+    static CTiming t;
+    return t;
+}
+
+void release(IDirect3DSurface9*& surface)
+{
+    if (surface) {
+        surface->Release();
+        surface = nullptr;
+    }
+}
+
+std::string captureName(const std::string& pattern, int counter)
+{
+    char buffer[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(buffer, sizeof(buffer), pattern.c_str(), counter);
+#pragma GCC diagnostic pop
+    return buffer;
+}
+
+// Makes surface a system-memory copy target matching the back buffer.
+bool matchSurface(IDirect3DDevice9* device, const D3DSURFACE_DESC& back, IDirect3DSurface9*& surface)
+{
+    if (surface) {
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        if (desc.Format != back.Format || desc.Width != back.Width || desc.Height != back.Height)
+            release(surface);
+    }
+    if (!surface &&
+        FAILED(device->CreateOffscreenPlainSurface(back.Width, back.Height, back.Format, D3DPOOL_SYSTEMMEM, &surface, nullptr)))
+        surface = nullptr;
+    return surface != nullptr;
+}
+
+// Copies the back buffer into surface (re-made when it no longer matches).
+bool copyBackBuffer(IDirect3DDevice9* device, IDirect3DSurface9*& surface)
+{
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return false;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    const bool ok = matchSurface(device, desc, surface) && SUCCEEDED(device->GetRenderTargetData(back, surface));
+    back->Release();
+    return ok;
+}
+
+const char* depthSuffix(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_D16: return " (D16)";
+    case D3DFMT_D15S1: return " (D15S1)";
+    case D3DFMT_D24X8: return " (D24X8)";
+    case D3DFMT_D24S8: return " (D24S8)";
+    case D3DFMT_D24X4S4: return " (D24X4S4)";
+    case D3DFMT_D32: return " (D32)";
+    default: return "";
+    }
+}
+
+void sampleMouse(CMouseState& state)
+{
+    int cx = 0, cy = 0;
+    getCursorClientPosition(cx, cy);
+    const D3DSURFACE_DESC& back = getFrameworkBackBufferDesc();
+    double bx = cx, by = cy;
+    // Client pixels to back-buffer pixels (full screen scales the buffer).
+    if (SDL_Window* window = reinterpret_cast<SDL_Window*>(getMainWindow())) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (w > 0 && h > 0) {
+            bx = double(cx) * back.Width / w;
+            by = double(cy) * back.Height / h;
+        }
+    }
+    normaliseMouse(state, bx, by, back.Width, back.Height);
+    state.wheel = takeWheelNotches();
+    for (int i = 0; i < 3; ++i)
+        state.buttons[i] = isMouseButtonDown(i) ? 1 : 0;
+}
+
+} // namespace
+
+double CFrameTimeWindow::add(double elapsed)
+{
+    double* history = arrays[working];
+    double* next = arrays[1 - working];
+    if (count == size) {
+        for (int i = 1; i < size; ++i)
+            next[i] = history[i - 1];
+        history[size - 1] = elapsed;
+    } else {
+        for (int i = 1; i <= count; ++i)
+            next[i] = history[i - 1];
+        history[count] = elapsed;
+        ++count;
+    }
+    next[0] = elapsed;
+    std::sort(history, history + count);
+    const double median = (count % 2) ? history[count / 2] : (history[count / 2 - 1] + history[count / 2]) * 0.5;
+    shortest = history[0];
+    longest = history[count - 1];
+    working = 1 - working;
+    return median;
+}
+
+void normaliseMouse(CMouseState& state, double x, double y, double width, double height)
+{
+    state.x = width > 0 ? float(2.0 * x / width - 1.0) : 0.0f;
+    state.y = height > 0 ? float(1.0 - 2.0 * y / height) : 0.0f;
+}
+
+HRESULT Frame()
+{
+    CTiming& t = timing();
+    IDirect3DDevice9* device = getFrameworkDevice();
+    if (device) {
+        const HRESULT hr = device->TestCooperativeLevel();
+        if (FAILED(hr)) {
+            if (hr == D3DERR_DEVICELOST)
+                return S_OK;
+            if (hr == D3DERR_DEVICENOTRESET)
+                return handleDeviceNotReset();
+            return hr;
+        }
+    }
+
+    const double elapsed = std::min(getFrameTimer().getElapsedTime(), maxElapsedTime);
+    t.frameTime = t.window.add(elapsed);
+    if (t.fixedStep != 0)
+        t.frameTime = t.fixedStep * 0.001;
+
+    const bool moved = isFrameMoving() || isSingleStepPending();
+    if (moved) {
+        t.appTime += t.frameTime;
+        sampleMouse(t.mouse);
+        frameMove(std::uint32_t(std::max(0.0, std::nearbyint(t.frameTime * 1000.0))));
+        clearTypedCharacters();
+        clearSingleStep();
+    }
+
+    if (!device)
+        return S_OK;
+    renderFrame();
+    if (hasLoadingSurfaces())
+        releaseLoadingSurfaces();
+    if (moved)
+        t.previous = t.mouse;
+
+    if (t.fixedStep != 0 && copyBackBuffer(device, t.captureSurface)) {
+        D3DXSaveSurfaceToFileA(captureName(t.fixedPattern, t.captureCounter).c_str(), D3DXIFF_BMP, t.captureSurface, nullptr, nullptr);
+        ++t.captureCounter;
+    }
+    if (t.ringLength != 0) {
+        t.ringTime += t.frameTime;
+        if (std::nearbyint(t.ringTime * 1000.0) >= t.ringInterval) {
+            if (copyBackBuffer(device, t.ring[std::size_t(t.ringWrite)])) {
+                t.ringTime = 0.0;
+                t.ringWrite = (t.ringWrite + 1) % t.ringLength;
+                ++t.ringCaptured;
+            }
+        }
+    }
+
+    ++t.frameCount;
+    if (t.appTime - t.lastFpsTime > 0.5) {
+        t.fps = t.frameCount / (t.appTime - t.lastFpsTime);
+        t.frameCount = 0;
+        t.lastFpsTime = t.appTime;
+        const D3DSURFACE_DESC& back = getFrameworkBackBufferDesc();
+        t.stats = formatString("%.02f fps (%dx%dx%d)", t.fps, int(back.Width), int(back.Height), getVideoMemoryBits(D3DDISPLAYMODE{back.Width, back.Height, 0, back.Format}));
+        if (usesDepthBuffer())
+            t.stats += depthSuffix(getPresentParameters().AutoDepthStencilFormat);
+    }
+
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    return S_OK;
+}
+
+double getFrameTime() { return timing().frameTime; }
+double getApplicationTime() { return timing().appTime; }
+const CMouseState& getMouseState() { return timing().mouse; }
+const CMouseState& getPreviousMouseState() { return timing().previous; }
+
+void startFixedStepCapture(const std::string& pattern, int ms)
+{
+    timing().fixedStep = ms;
+    timing().fixedPattern = pattern;
+}
+
+void stopFixedStepCapture()
+{
+    timing().fixedStep = 0;
+    release(timing().captureSurface);
+}
+
+void startFrameBuffer(int frames, int intervalMs)
+{
+    CTiming& t = timing();
+    if (t.ringLength != 0 || frames <= 0)
+        return;
+    t.ringLength = frames;
+    t.ringInterval = intervalMs;
+    t.ringWrite = 0;
+    t.ringCaptured = 0;
+    t.ringTime = 0.0;
+    t.ring.assign(std::size_t(frames), nullptr);
+}
+
+void stopFrameBuffer()
+{
+    CTiming& t = timing();
+    t.ringLength = 0;
+    t.ringInterval = 0;
+    t.ringWrite = 0;
+    t.ringCaptured = 0;
+    for (IDirect3DSurface9*& surface : t.ring)
+        release(surface);
+    t.ring.clear();
+}
+
+void saveBufferedFrames(const std::string& pattern)
+{
+    CTiming& t = timing();
+    if (t.ringLength == 0)
+        return;
+    const int n = std::min(t.ringCaptured, t.ringLength - 1);
+    for (int i = 0; i < n; ++i) {
+        const int slot = (t.ringWrite - n + i + t.ringLength) % t.ringLength;
+        if (IDirect3DSurface9* surface = t.ring[std::size_t(slot)]) {
+            D3DXSaveSurfaceToFileA(captureName(pattern, t.captureCounter).c_str(), D3DXIFF_BMP, surface, nullptr, nullptr);
+            ++t.captureCounter;
+        }
+    }
+}
+
+int getCaptureCounter() { return timing().captureCounter; }
+
+std::string formatFpsStats()
+{
+    const CTiming& t = timing();
+    auto inverse = [](double v) { return v > 0.0 ? 1.0 / v : 0.0; };
+    return formatString("FPS Med: %.1f (time %.1f), Max: %.1f, Min: %.1f", inverse(t.frameTime), t.frameTime * 1000.0,
+        inverse(t.window.getShortest()), inverse(t.window.getLongest()));
+}
+
+const std::string& getFrameStats() { return timing().stats; }
+double getFps() { return timing().fps; }
+
+void resetFrameTiming()
+{
+    stopFixedStepCapture();
+    stopFrameBuffer();
+    timing() = CTiming();
+}
+
+} // namespace Brak

@@ -1,0 +1,76 @@
+// One frame of the program: the device check, the measured and smoothed
+// frame time, the mouse sample, the engine's frame move and render, frame
+// capture, the statistics and the present. The message loop runs it
+// whenever no message waits. Main thread only.
+#pragma once
+
+#include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Brak {
+
+// The mouse as one frame saw it.
+struct CMouseState {
+    float x = 0.0f;          // -1 at the left edge of the client area, +1 at the right
+    float y = 0.0f;          // +1 at the top, -1 at the bottom
+    std::int32_t wheel = 0;  // whole notches since the last sample, positive away from the user
+    BYTE buttons[4] = {};    // left, right, middle: 1 while down
+};
+
+// The median of the last six frame times (newest first kept beside a
+// sorted copy); a mean of the middle two when the count is even.
+class CFrameTimeWindow {
+public:
+    static constexpr int size = 6;
+    // Takes a new elapsed time; returns the median of the window.
+    double add(double elapsed);
+    double getShortest() const { return shortest; }
+    double getLongest() const { return longest; }
+    int getCount() const { return count; }
+    void clear() { *this = CFrameTimeWindow(); }
+
+private:
+    double arrays[2][size] = {};
+    int working = 0;
+    int count = 0;
+    double shortest = 0.0;
+    double longest = 0.0;
+};
+
+// Frame times above this are cut to it before smoothing.
+constexpr double maxElapsedTime = 0.25;
+
+// One frame; a failure makes the loop send the close message.
+HRESULT Frame();
+
+// The smoothed frame time in seconds, and the sum of all moved frames.
+double getFrameTime();
+double getApplicationTime();
+const CMouseState& getMouseState();
+const CMouseState& getPreviousMouseState();
+// Mouse position normalised as the sample does it, from back-buffer
+// coordinates and size.
+void normaliseMouse(CMouseState& state, double x, double y, double width, double height);
+
+// Every frame takes ms of time and is saved as a BMP named from pattern
+// and the capture counter.
+void startFixedStepCapture(const std::string& pattern, int ms);
+void stopFixedStepCapture();
+// The frame ring: the last frames captured every interval ms.
+void startFrameBuffer(int frames, int intervalMs);
+void stopFrameBuffer();
+void saveBufferedFrames(const std::string& pattern);
+int getCaptureCounter();
+
+// "FPS Med: %.1f (time %.1f), Max: %.1f, Min: %.1f".
+std::string formatFpsStats();
+// "%.02f fps (%dx%dx%d)" and the depth format, refreshed every half second.
+const std::string& getFrameStats();
+double getFps();
+
+// Back to the start state (the framework's Create does it).
+void resetFrameTiming();
+
+} // namespace Brak

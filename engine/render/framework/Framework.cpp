@@ -1,0 +1,748 @@
+#include "engine/render/framework/Framework.h"
+
+#include "engine/core/values/FontCharset.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/framework/FrameTimer.h"
+#include "engine/render/framework/FrameTiming.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "engine/render/video/VideoTools.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/System.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+namespace Brak {
+
+namespace {
+
+struct CFramework {
+    SDL_Window* window = nullptr;
+    SDL_Window* focusWindow = nullptr;
+    bool ownWindow = false;
+    // A window closed or destroyed while its device lived: hidden now,
+    // destroyed after the device.
+    SDL_Window* closedWindow = nullptr;
+    std::string title = "D3D8 Application";
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DCAPS9 caps{};
+    D3DPRESENT_PARAMETERS params{};
+    D3DSURFACE_DESC backBufferDesc{};
+    DWORD behaviorFlags = 0;
+    UINT adapterIndex = 0;
+    bool windowed = false;
+    DWORD windowStyle = 0;
+    int windowWidth = 400, windowHeight = 300; // remembered for windowed mode
+    int clientWidth = 400, clientHeight = 300;
+
+    bool active = false;
+    bool ready = false;
+    bool frameMoving = true;
+    bool singleStep = false;
+    int menuDepth = 0;
+    bool depthBuffer = true;
+    std::string deviceStats;
+
+    bool showCursor = false;
+    bool closeRequested = false;
+    bool allowClose = true;
+    std::string typed;
+    int wheel = 0;
+    std::string pendingVideo;
+    std::string secondVideo;
+    CRefPtr<JVideoTools> videoTools;
+
+    bool quitPosted = false;
+    int exitCode = 0;
+    int cursorX = 0, cursorY = 0;
+    bool buttons[3] = {};
+    bool sizeMoving = false;
+
+    CFrameworkHooks hooks;
+};
+
+CFramework& fw()
+{
+    static CFramework f;
+    return f;
+}
+
+UINT codePage()
+{
+    CHARSETINFO info{};
+    if (!TranslateCharsetInfo(DWORD(getFontCharset()), &info, TCI_SRCCHARSET))
+        return CP_LATIN1;
+    return info.ciACP;
+}
+
+void initSound(HWND window, bool hwAccel, DWORD channels, DWORD rate, DWORD bits)
+{
+    if (fw().hooks.initSoundLayer)
+        fw().hooks.initSoundLayer(window, hwAccel, channels, rate, bits);
+}
+
+void readBackBufferDesc()
+{
+    CFramework& f = fw();
+    IDirect3DSurface9* back = nullptr;
+    if (SUCCEEDED(f.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        back->GetDesc(&f.backBufferDesc);
+        back->Release();
+    }
+}
+
+// Full screen: no system pointer unless the game shows its cursor.
+void applyFullscreenCursor()
+{
+    CFramework& f = fw();
+    if (f.windowed || !f.device)
+        return;
+    SDL_ShowCursor(f.showCursor ? SDL_ENABLE : SDL_DISABLE);
+    f.device->ShowCursor(f.showCursor ? TRUE : FALSE);
+}
+
+void destroyWindows()
+{
+    CFramework& f = fw();
+    if (f.closedWindow) {
+        SDL_DestroyWindow(f.closedWindow);
+        f.closedWindow = nullptr;
+    }
+    if (f.window && f.ownWindow)
+        SDL_DestroyWindow(f.window);
+    f.window = nullptr;
+    f.focusWindow = nullptr;
+    f.ownWindow = false;
+}
+
+// The window goes away for everyone; the SDL window itself stays (hidden)
+// while a device draws into it.
+void closeWindow()
+{
+    CFramework& f = fw();
+    if (!f.window)
+        return;
+    if (f.device || !f.ownWindow) {
+        SDL_HideWindow(f.window);
+        if (f.ownWindow)
+            f.closedWindow = f.window;
+        f.window = nullptr;
+        f.focusWindow = nullptr;
+        f.ownWindow = false;
+    } else {
+        destroyWindows();
+    }
+}
+
+const char* vertexProcessingSuffix(DWORD flags, bool hal)
+{
+    if ((flags & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (flags & D3DCREATE_PUREDEVICE))
+        return hal ? " (pure hw vp)" : " (simulated pure hw vp)";
+    if (flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        return hal ? " (hw vp)" : " (simulated hw vp)";
+    if (flags & D3DCREATE_MIXED_VERTEXPROCESSING)
+        return hal ? " (mixed vp)" : " (simulated mixed vp)";
+    return " (sw vp)";
+}
+
+void enterSizeMove()
+{
+    if (fw().frameMoving)
+        getFrameTimer().stop();
+}
+
+void exitSizeMove()
+{
+    CFramework& f = fw();
+    if (f.frameMoving)
+        getFrameTimer().start();
+    if (!f.active || !f.windowed || !f.window)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(f.window, &w, &h);
+    f.windowWidth = w;
+    f.windowHeight = h;
+    if (w == f.clientWidth && h == f.clientHeight)
+        return;
+    f.clientWidth = w;
+    f.clientHeight = h;
+    if (!f.device)
+        return;
+    f.ready = false;
+    f.params.BackBufferWidth = UINT(std::max(1, w));
+    f.params.BackBufferHeight = UINT(std::max(1, h));
+    if (FAILED(Resize3DEnvironment())) {
+        displayErrorMessage(D3DAPPERR_RESIZEFAILED, MSGERR_APPMUSTEXIT);
+        return;
+    }
+    f.ready = true;
+}
+
+void appendTypedText(const char* utf8)
+{
+    const std::u16string wide = multiByteToWide(CP_UTF8, utf8);
+    fw().typed += wideToMultiByte(codePage(), wide);
+}
+
+} // namespace
+
+CFrameworkHooks& getFrameworkHooks() { return fw().hooks; }
+
+// ---- the window procedure ----
+
+void handleEvent(const SDL_Event& event)
+{
+    CFramework& f = fw();
+    switch (event.type) {
+    case SDL_QUIT:
+        sendCloseMessage();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            sendCloseMessage();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            f.active = false;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            f.active = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!f.sizeMoving) {
+                f.sizeMoving = true;
+                enterSizeMove();
+            }
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (f.device && !f.ready && f.windowed)
+                f.device->Present(nullptr, nullptr, nullptr, nullptr);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_TEXTINPUT:
+        appendTypedText(event.text.text);
+        break;
+    case SDL_KEYDOWN:
+        // Keys that type a control character.
+        switch (event.key.keysym.sym) {
+        case SDLK_BACKSPACE: f.typed += '\b'; break;
+        case SDLK_TAB: f.typed += '\t'; break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: f.typed += '\r'; break;
+        case SDLK_ESCAPE: f.typed += '\x1B'; break;
+        default: break;
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        f.cursorX = event.motion.x;
+        f.cursorY = event.motion.y;
+        if (f.active && f.ready && f.device)
+            f.device->SetCursorPosition(f.cursorX, f.cursorY, 0);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        f.cursorX = event.button.x;
+        f.cursorY = event.button.y;
+        if (event.button.button == SDL_BUTTON_LEFT)
+            f.buttons[0] = down;
+        else if (event.button.button == SDL_BUTTON_RIGHT)
+            f.buttons[1] = down;
+        else if (event.button.button == SDL_BUTTON_MIDDLE)
+            f.buttons[2] = down;
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        int notches = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            notches = -notches;
+        f.wheel += notches * 120;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void pumpMessages()
+{
+    CFramework& f = fw();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handleEvent(event);
+        if (f.quitPosted)
+            break;
+    }
+    // The resizes of one pump are one drag: reset once, at its end.
+    if (f.sizeMoving) {
+        f.sizeMoving = false;
+        exitSizeMove();
+    }
+}
+
+int Run()
+{
+    CFramework& f = fw();
+    while (!f.quitPosted) {
+        if (!f.active) {
+            // Minimised or hidden: wait for a message, run no frame.
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, 250))
+                handleEvent(event);
+            pumpMessages();
+            continue;
+        }
+        pumpMessages();
+        if (f.quitPosted)
+            break;
+        if (f.active && f.ready && FAILED(Frame()))
+            sendCloseMessage();
+    }
+    shutdownFramework();
+    return f.exitCode;
+}
+
+void shutdownFramework()
+{
+    CFramework& f = fw();
+    Cleanup3DEnvironment();
+    if (f.d3d) {
+        f.d3d->Release();
+        f.d3d = nullptr;
+    }
+    initSound(nullptr, true, 2, 22050, 16);
+    destroyWindows();
+}
+
+// ---- creation ----
+
+HRESULT Create(HWND window)
+{
+    CFramework& f = fw();
+    installRenderCore();
+    resetFrameTiming();
+    f.adapterIndex = 0;
+    f.active = false;
+    f.ready = false;
+    f.frameMoving = true;
+    f.singleStep = false;
+    f.clientWidth = 400;
+    f.clientHeight = 300;
+    f.quitPosted = false;
+    f.exitCode = 0;
+    if (window) {
+        f.window = reinterpret_cast<SDL_Window*>(window);
+        f.ownWindow = false;
+    }
+
+    f.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!f.d3d) {
+        displayErrorMessage(D3DAPPERR_NODIRECT3D, MSGERR_APPMUSTEXIT);
+        return D3DAPPERR_NODIRECT3D;
+    }
+
+    const UINT adapterCount = enumerateDevices(*f.d3d);
+    if (adapterCount == 0 || getAdapterList().empty()) {
+        f.d3d->Release();
+        f.d3d = nullptr;
+        return displayErrorMessage(E_FAIL, MSGERR_APPMUSTEXIT);
+    }
+    f.adapterIndex = selectDevice(getAdapterList(), UINT(getAdapterList().size()), getDeviceSettings());
+    const CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
+    f.windowed = adapter.devices[adapter.currentDevice].windowed;
+
+    if (!f.window) {
+        const std::string title = multiByteToUtf8(codePage(), f.title);
+        Uint32 flags = SDL_WINDOW_OPENGL;
+        int w = f.clientWidth, h = f.clientHeight;
+        if (f.windowed) {
+            f.windowStyle = WINDOWED_STYLE;
+            flags |= SDL_WINDOW_RESIZABLE;
+        } else {
+            f.windowStyle = FULLSCREEN_STYLE;
+            flags |= SDL_WINDOW_BORDERLESS;
+            w = int(adapter.desktopMode.Width);
+            h = int(adapter.desktopMode.Height);
+        }
+        f.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+        if (!f.window) {
+            f.d3d->Release();
+            f.d3d = nullptr;
+            return displayErrorMessage(D3DAPPERR_NOWINDOW, MSGERR_APPMUSTEXIT);
+        }
+        f.ownWindow = true;
+        SDL_SetWindowMinimumSize(f.window, 100, 100);
+    } else {
+        f.windowStyle = f.windowed ? WINDOWED_STYLE : FULLSCREEN_STYLE;
+    }
+    if (!f.focusWindow)
+        f.focusWindow = f.window;
+    SDL_GetWindowSize(f.window, &f.windowWidth, &f.windowHeight);
+    if (f.windowed) {
+        f.clientWidth = f.windowWidth;
+        f.clientHeight = f.windowHeight;
+    }
+
+    resetSoundDevice();
+
+    const HRESULT hr = Initialize3DEnvironment();
+    if (FAILED(hr)) {
+        f.d3d->Release();
+        f.d3d = nullptr;
+        return displayErrorMessage(hr, MSGERR_APPMUSTEXIT);
+    }
+    getFrameTimer().reset();
+    f.ready = true;
+    return S_OK;
+}
+
+int createFramework() { return SUCCEEDED(Create(nullptr)) ? 0 : -1; }
+
+HRESULT Initialize3DEnvironment()
+{
+    CFramework& f = fw();
+    CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
+    for (int attempt = 0;; ++attempt) {
+        CD3DDeviceInfo& device = adapter.devices[adapter.currentDevice];
+        const CD3DModeInfo& mode = device.modes[device.currentMode];
+        f.windowed = device.windowed;
+
+        const CVideoSettings& video = getVideoSettings();
+        D3DPRESENT_PARAMETERS& p = f.params;
+        p = {};
+        p.Windowed = f.windowed ? TRUE : FALSE;
+        p.BackBufferCount = video.vsyncType == 2 ? 2 : 1;
+        const D3DFORMAT format = f.windowed ? adapter.desktopMode.Format : mode.format;
+        DWORD levels = 0;
+        if (video.antiAliasing >= 1 &&
+            SUCCEEDED(f.d3d->CheckDeviceMultiSampleType(adapter.ordinal, device.type, format, p.Windowed,
+                D3DMULTISAMPLE_NONMASKABLE, &levels)) &&
+            levels > 0) {
+            p.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            p.MultiSampleQuality = std::min<DWORD>(DWORD(video.antiAliasing), levels) - 1;
+        }
+        p.PresentationInterval = video.vsyncType == 1 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.EnableAutoDepthStencil = f.depthBuffer ? TRUE : FALSE;
+        // A window takes the desktop format's depth format and behaviour.
+        const bool desktop = f.windowed && device.windowedDepthStencilFormat != D3DFMT_UNKNOWN;
+        const DWORD behavior = desktop ? device.windowedBehaviorFlags : mode.behaviorFlags;
+        p.AutoDepthStencilFormat = desktop ? device.windowedDepthStencilFormat : mode.depthStencilFormat;
+        p.hDeviceWindow = reinterpret_cast<HWND>(f.window);
+        if (f.windowed) {
+            p.BackBufferWidth = UINT(f.clientWidth);
+            p.BackBufferHeight = UINT(f.clientHeight);
+        } else {
+            p.BackBufferWidth = mode.width;
+            p.BackBufferHeight = mode.height;
+        }
+        p.BackBufferFormat = format;
+
+        HRESULT hr = f.d3d->CreateDevice(adapter.ordinal, device.type, reinterpret_cast<HWND>(f.focusWindow),
+            behavior, &p, &f.device);
+        if (FAILED(hr)) {
+            f.device = nullptr;
+            if (device.type == D3DDEVTYPE_HAL && attempt == 0) {
+                displayErrorMessage(hr, MSGWARN_SWITCHEDTOREF);
+                auto ref = std::find_if(adapter.devices.begin(), adapter.devices.end(),
+                    [](const CD3DDeviceInfo& d) { return d.type == D3DDEVTYPE_REF; });
+                if (ref != adapter.devices.end()) {
+                    adapter.currentDevice = UINT(ref - adapter.devices.begin());
+                    continue;
+                }
+            }
+            return hr;
+        }
+
+        if (f.windowed) {
+            SDL_SetWindowSize(f.window, f.windowWidth, f.windowHeight);
+            SDL_ShowWindow(f.window);
+        }
+        f.device->GetDeviceCaps(&f.caps);
+        f.behaviorFlags = behavior;
+        const bool hal = device.type == D3DDEVTYPE_HAL;
+        f.deviceStats = device.name + vertexProcessingSuffix(f.behaviorFlags, hal);
+        if (hal)
+            f.deviceStats += ": " + adapter.description;
+
+        readBackBufferDesc();
+        f.videoTools = new JVideoTools(f.device);
+        applyFullscreenCursor();
+
+        beginLoading();
+
+        setDevice(f.device);
+        restoreDevice(true);
+        f.active = true;
+        return S_OK;
+    }
+}
+
+HRESULT handleDeviceNotReset()
+{
+    CFramework& f = fw();
+    if (f.windowed) {
+        CD3DAdapterInfo& adapter = getAdapterList()[f.adapterIndex];
+        f.d3d->GetAdapterDisplayMode(adapter.ordinal, &adapter.desktopMode);
+        f.params.BackBufferFormat = adapter.desktopMode.Format;
+    }
+    return Resize3DEnvironment();
+}
+
+HRESULT Resize3DEnvironment()
+{
+    CFramework& f = fw();
+    if (!f.device)
+        return E_POINTER;
+    releaseLoadingSurfaces();
+    restoreDevice(false);
+    const HRESULT hr = f.device->Reset(&f.params);
+    if (FAILED(hr))
+        return hr;
+    readBackBufferDesc();
+    applyFullscreenCursor();
+    restoreDevice(true);
+    if (!f.frameMoving) {
+        f.singleStep = true;
+        getFrameTimer().start();
+        getFrameTimer().stop();
+    }
+    return S_OK;
+}
+
+void Cleanup3DEnvironment()
+{
+    CFramework& f = fw();
+    f.active = false;
+    f.ready = false;
+    if (!f.device)
+        return;
+    releaseLoadingSurfaces();
+    setDevice(nullptr);
+    f.videoTools = nullptr;
+    f.device->Release();
+    f.device = nullptr;
+    if (f.closedWindow) {
+        SDL_DestroyWindow(f.closedWindow);
+        f.closedWindow = nullptr;
+    }
+}
+
+HRESULT recreateDevice()
+{
+    CFramework& f = fw();
+    Cleanup3DEnvironment();
+    if (!f.d3d)
+        return displayErrorMessage(D3DAPPERR_NODIRECT3D, MSGERR_APPMUSTEXIT);
+    f.adapterIndex = selectDevice(getAdapterList(), UINT(getAdapterList().size()), getDeviceSettings());
+    const HRESULT hr = Initialize3DEnvironment();
+    if (FAILED(hr))
+        return displayErrorMessage(hr, MSGERR_APPMUSTEXIT);
+    f.active = true;
+    f.ready = true;
+    return S_OK;
+}
+
+void resetSoundDevice()
+{
+    initSound(nullptr, true, 2, 22050, 16);
+    if (!fw().window)
+        return;
+    const CAudioSettings& audio = getAudioSettings();
+    initSound(reinterpret_cast<HWND>(fw().window), audio.hwAccel, audio.channels, audio.samplesPerSec, audio.bitsPerSample);
+}
+
+// ---- errors ----
+
+std::string errorMessageText(HRESULT code, int kind)
+{
+    std::string text;
+    switch (std::uint32_t(code)) {
+    case 0x82000001u:
+        text = "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is correctly "
+               "installed on your\nsystem.  Also make sure that this program\nwas compiled with header files that match\n"
+               "the installed DirectX DLLs.";
+        break;
+    case 0x82000003u: text = "Could not find any compatible Direct3D\ndevices."; break;
+    case 0x82000004u:
+        text = "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your desktop "
+               "settings to a\n16- or 32-bit display mode and re-run this\nsample.";
+        break;
+    case 0x82000005u: text = "No hardware-accelerated Direct3D devices\nwere found."; break;
+    case 0x82000006u:
+        text = "This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator.";
+        break;
+    case 0x82000007u:
+        text = "Your Direct3D hardware accelerator cannot\nrender into a window.\nPress F2 while the app is running to see a\n"
+               "list of available devices and modes.";
+        break;
+    case 0x82000008u:
+        text = "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
+               "settings.\nPress F2 while the app is running to see a\nlist of available devices and modes.";
+        break;
+    case 0x82000009u:
+        text = "This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator with the "
+               "current desktop display\nsettings.\nPress F2 while the app is running to see a\nlist of available devices "
+               "and modes.";
+        break;
+    case 0x8200000Au:
+        text = "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).";
+        break;
+    case 0x8200000Bu: text = "Could not load required media."; break;
+    case 0x8200000Cu: text = "Could not reset the Direct3D device."; break;
+    default:
+        if (code == D3DERR_OUTOFVIDEOMEMORY)
+            text = "Not enough video memory.";
+        else if (code == E_OUTOFMEMORY)
+            text = "Not enough memory.";
+        else
+            text = "Generic application error. Enable\ndebug output for detailed information.";
+        break;
+    }
+    if (kind == MSGERR_APPMUSTEXIT)
+        text += "\n\nThis sample will now exit.";
+    else if (kind == MSGWARN_SWITCHEDTOREF)
+        text += "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\nDirect3D "
+                "feature set, but runs very slowly.";
+    return text;
+}
+
+HRESULT displayErrorMessage(HRESULT code, int kind)
+{
+    CFramework& f = fw();
+    const UINT page = codePage();
+    const std::string text = errorMessageText(code, kind);
+    const std::string caption = multiByteToUtf8(page, f.title);
+    if (kind == MSGERR_APPMUSTEXIT) {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        // Nothing renders while not ready, so no scene root would ever see
+        // the close request: end the loop here.
+        if (!f.ready)
+            postQuitMessage(1);
+        if (f.window)
+            sendCloseMessage();
+    } else {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+    }
+    return code;
+}
+
+// ---- flags and accessors ----
+
+void setAllowClose(bool allow) { fw().allowClose = allow; }
+bool getAllowClose() { return fw().allowClose; }
+bool isCloseRequested() { return fw().closeRequested; }
+void clearCloseRequest() { fw().closeRequested = false; }
+
+void sendCloseMessage()
+{
+    CFramework& f = fw();
+    f.closeRequested = true;
+    if (f.allowClose) {
+        closeWindow();
+        postQuitMessage(0);
+        return;
+    }
+    if (f.window && (SDL_GetWindowFlags(f.window) & SDL_WINDOW_MINIMIZED))
+        SDL_MaximizeWindow(f.window);
+}
+
+void postQuitMessage(int code)
+{
+    CFramework& f = fw();
+    if (f.quitPosted)
+        return;
+    f.quitPosted = true;
+    f.exitCode = code;
+}
+
+bool isQuitPosted() { return fw().quitPosted; }
+
+void setWindowTitle(const std::string& title)
+{
+    CFramework& f = fw();
+    f.title = title;
+    if (f.window)
+        SDL_SetWindowTitle(f.window, multiByteToUtf8(codePage(), title).c_str());
+}
+
+const std::string& getWindowTitle() { return fw().title; }
+
+void showCursor(bool show)
+{
+    fw().showCursor = show;
+    applyFullscreenCursor();
+}
+
+void setPendingVideo(const std::string& name) { fw().pendingVideo = name; }
+void setSecondPendingVideo(const std::string& name) { fw().secondVideo = name; }
+std::string takePendingVideo() { return std::exchange(fw().pendingVideo, std::string()); }
+std::string takeSecondPendingVideo() { return std::exchange(fw().secondVideo, std::string()); }
+JVideoTools* getVideoTools() { return fw().videoTools.get(); }
+
+const std::string& getTypedCharacters() { return fw().typed; }
+void clearTypedCharacters() { fw().typed.clear(); }
+
+void getCursorClientPosition(int& x, int& y)
+{
+    x = fw().cursorX;
+    y = fw().cursorY;
+}
+
+bool isMouseButtonDown(int button) { return button >= 0 && button < 3 && fw().buttons[button]; }
+
+int takeWheelNotches()
+{
+    const int notches = fw().wheel / 120;
+    fw().wheel = 0;
+    return notches;
+}
+
+HWND getMainWindow() { return reinterpret_cast<HWND>(fw().window); }
+void destroyMainWindow() { closeWindow(); }
+IDirect3D9* getFrameworkDirect3D() { return fw().d3d; }
+IDirect3DDevice9* getFrameworkDevice() { return fw().device; }
+const D3DPRESENT_PARAMETERS& getPresentParameters() { return fw().params; }
+const D3DSURFACE_DESC& getFrameworkBackBufferDesc() { return fw().backBufferDesc; }
+const std::string& getDeviceStats() { return fw().deviceStats; }
+DWORD getWindowStyle() { return fw().windowStyle; }
+UINT getAdapterIndex() { return fw().adapterIndex; }
+bool isWindowed() { return fw().windowed; }
+bool isActive() { return fw().active; }
+bool isReady() { return fw().ready; }
+bool isFrameMoving() { return fw().frameMoving; }
+bool isSingleStepPending() { return fw().singleStep; }
+void clearSingleStep() { fw().singleStep = false; }
+bool usesDepthBuffer() { return fw().depthBuffer; }
+
+void pauseFrameMoving(bool pause)
+{
+    CFramework& f = fw();
+    if (pause == !f.frameMoving)
+        return;
+    f.frameMoving = !pause;
+    if (pause)
+        getFrameTimer().stop();
+    else
+        getFrameTimer().start();
+}
+
+void resetFramework()
+{
+    shutdownFramework();
+    const CFrameworkHooks hooks = fw().hooks;
+    fw() = CFramework();
+    fw().hooks = hooks;
+    resetFrameTiming();
+}
+
+} // namespace Brak

@@ -1,0 +1,152 @@
+// The application framework: the one main window and the one Direct3D
+// device, the message loop and the window's messages. Its state is a set of
+// process-wide globals behind free functions; main thread only.
+//
+// The window is an SDL window. Its events are the window messages: a close
+// request (the title-bar button, SIGINT, SIGTERM) is the close message,
+// minimise/restore the size message, typed text the character message, the
+// wheel the wheel message. The resize events pending in one pump of the
+// queue make one size-move: the timer stops at the first and the device is
+// reset once, after the last. Full screen is a borderless desktop-sized
+// window with the back buffer scaled into it; mouse positions are mapped
+// to back-buffer pixels.
+#pragma once
+
+#include "engine/render/core/DeviceEnumeration.h"
+#include "platform/d3d9/D3D9.h"
+
+#include <string>
+
+union SDL_Event;
+
+namespace Brak {
+
+class JVideoTools;
+
+// Codes of the framework's own failures.
+constexpr HRESULT D3DAPPERR_NODIRECT3D = makeHResult(0x82000001u);
+constexpr HRESULT D3DAPPERR_NOWINDOW = makeHResult(0x82000002u);
+constexpr HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = makeHResult(0x82000003u);
+constexpr HRESULT D3DAPPERR_NOWINDOWABLEDEVICES = makeHResult(0x82000004u);
+constexpr HRESULT D3DAPPERR_NOHARDWAREDEVICE = makeHResult(0x82000005u);
+constexpr HRESULT D3DAPPERR_HALNOTCOMPATIBLE = makeHResult(0x82000006u);
+constexpr HRESULT D3DAPPERR_NOWINDOWEDHAL = makeHResult(0x82000007u);
+constexpr HRESULT D3DAPPERR_NODESKTOPHAL = makeHResult(0x82000008u);
+constexpr HRESULT D3DAPPERR_NOHALTHISMODE = makeHResult(0x82000009u);
+constexpr HRESULT D3DAPPERR_NONZEROREFCOUNT = makeHResult(0x8200000Au);
+constexpr HRESULT D3DAPPERR_MEDIANOTFOUND = makeHResult(0x8200000Bu);
+constexpr HRESULT D3DAPPERR_RESIZEFAILED = makeHResult(0x8200000Cu);
+
+// Kinds of displayErrorMessage.
+constexpr int MSGERR_APPMUSTEXIT = 1;
+constexpr int MSGWARN_SWITCHEDTOREF = 2;
+
+// Window styles, remembered as the framework chose them.
+constexpr DWORD WINDOWED_STYLE = 0x80CE0000u;   // popup, caption, system menu, thick frame, minimise box
+constexpr DWORD FULLSCREEN_STYLE = 0x90000000u; // popup, visible
+
+// Creates Direct3D, the device list, the window (unless window is given),
+// the sound device and the device. Failures go to the error display.
+HRESULT Create(HWND window = nullptr);
+// Create as the application main calls it: 0 on success, -1 on failure.
+int createFramework();
+// The message loop; returns the quit code.
+int Run();
+// Handles the messages waiting now and returns; Run calls it too.
+void pumpMessages();
+// The window procedure: one event.
+void handleEvent(const SDL_Event& event);
+
+HRESULT Initialize3DEnvironment();
+HRESULT Resize3DEnvironment();
+// A device that can be reset again: windowed, the desktop format is read
+// again; then Resize3DEnvironment.
+HRESULT handleDeviceNotReset();
+void Cleanup3DEnvironment();
+// Releases the device, selects again from the device settings and creates
+// a new device; failures go to the error display (exit kind).
+HRESULT recreateDevice();
+// Re-initialises the sound layer without a device, then with one for the
+// main window and the audio settings.
+void resetSoundDevice();
+// Releases Direct3D and the window after the loop (Run does it; for a
+// Create that failed, the application main calls it).
+void shutdownFramework();
+
+// Message box for a fatal or warning condition; returns code.
+HRESULT displayErrorMessage(HRESULT code, int kind);
+// The text of displayErrorMessage for a code and kind.
+std::string errorMessageText(HRESULT code, int kind);
+
+// The close protocol: with allow-close set a close request destroys the
+// window and posts the quit message; otherwise it only raises the
+// close-requested flag, which the scene roots poll.
+void setAllowClose(bool allow);
+bool getAllowClose();
+bool isCloseRequested();
+void clearCloseRequest();
+// The close message, as a failed frame or the window's button sends it.
+void sendCloseMessage();
+// Ends the loop with code.
+void postQuitMessage(int code);
+bool isQuitPosted();
+
+// Titles the window and every message box (code-page text of the font
+// character set).
+void setWindowTitle(const std::string& title);
+const std::string& getWindowTitle();
+void showCursor(bool show);
+
+// Videos played once by the next loading phase.
+void setPendingVideo(const std::string& name);
+void setSecondPendingVideo(const std::string& name);
+std::string takePendingVideo();
+std::string takeSecondPendingVideo();
+JVideoTools* getVideoTools();
+
+// Characters typed since the last frame move (code-page text).
+const std::string& getTypedCharacters();
+void clearTypedCharacters();
+
+// The mouse as the window last saw it: client position and buttons (left,
+// right, middle).
+void getCursorClientPosition(int& x, int& y);
+bool isMouseButtonDown(int button);
+// Whole wheel notches since the last call (accumulator / 120, the remainder
+// dropped); the accumulator is emptied.
+int takeWheelNotches();
+
+HWND getMainWindow();
+// Destroys the main window (the exception handler does this in full screen).
+void destroyMainWindow();
+IDirect3D9* getFrameworkDirect3D();
+IDirect3DDevice9* getFrameworkDevice();
+const D3DPRESENT_PARAMETERS& getPresentParameters();
+const D3DSURFACE_DESC& getFrameworkBackBufferDesc();
+const std::string& getDeviceStats();
+DWORD getWindowStyle();
+UINT getAdapterIndex();
+bool isWindowed();
+bool usesDepthBuffer();
+
+// Flags of the loop.
+bool isActive();
+bool isReady();
+bool isFrameMoving();
+bool isSingleStepPending();
+void clearSingleStep();
+// Pauses or resumes time (the timer stops and starts with it).
+void pauseFrameMoving(bool pause);
+
+// Work of other layers at fixed points; each may be null.
+struct CFrameworkHooks {
+    // The sound layer: (re)initialised without a device (window null) or
+    // with one for window and the audio format.
+    void (*initSoundLayer)(HWND window, bool hwAccel, DWORD channels, DWORD samplesPerSec, DWORD bitsPerSample) = nullptr;
+};
+CFrameworkHooks& getFrameworkHooks();
+
+// Back to the start state, releasing whatever is left (tests).
+void resetFramework();
+
+} // namespace Brak

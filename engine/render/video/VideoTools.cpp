@@ -1,0 +1,10 @@
+#include "engine/render/video/VideoTools.h"
+
+namespace Brak {
+
+void JVideoTools::play(const std::string& fileName)
+{
+    (void)fileName;
+}
+
+} // namespace Brak

@@ -1,0 +1,318 @@
+// The shell's parts that need no device: character sets, frame-time
+// smoothing, mouse normalisation, error texts, the log
+// line, the progress core, the loading-screen description, splash sets,
+// mounting and the storage folder.
+#include "ShellFixture.h"
+
+#include "app/Charset.h"
+#include "engine/render/framework/FrameTiming.h"
+#include "engine/core/text/StructuredDataText.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+using shelltest::ShellTest;
+
+TEST(Charset, TableIsExactAndCaseSensitive)
+{
+    const struct {
+        const char* name;
+        bool known;
+        int code;
+    } cases[] = {{"ansi", true, 0}, {"baltic", true, 186}, {"chinesebig5", true, 136}, {"easteurope", true, 238},
+        {"GB2312", true, 134}, {"greek", true, 161}, {"hangul", true, 129}, {"mac", true, 77}, {"oem", true, 255},
+        {"russian", true, 204}, {"shiftjis", true, 128}, {"symbol", true, 2}, {"turkish", true, 162},
+        {"vietnamese", true, 163}, {"johab", true, 130}, {"arabic", true, 178}, {"hebrew", true, 177}, {"thai", true, 222},
+        {"Thai", false, -1}, {"gb2312", false, -1}, {"RUSSIAN", false, -1}, {"", false, -1}, {"latin", false, -1}};
+    for (const auto& c : cases) {
+        int code = -1;
+        EXPECT_EQ(lookupCharset(c.name, code), c.known) << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+    }
+}
+
+TEST(FrameTimeWindow, MedianOfUpToSixNewest)
+{
+    Brak::CFrameTimeWindow window;
+    EXPECT_DOUBLE_EQ(window.add(0.010), 0.010);
+    EXPECT_DOUBLE_EQ(window.add(0.030), 0.020); // two entries: their mean
+    EXPECT_DOUBLE_EQ(window.add(0.020), 0.020);
+    EXPECT_DOUBLE_EQ(window.add(0.040), 0.025);
+    EXPECT_DOUBLE_EQ(window.add(0.050), 0.030);
+    EXPECT_DOUBLE_EQ(window.add(0.060), 0.035);
+    EXPECT_EQ(window.getCount(), 6);
+    EXPECT_DOUBLE_EQ(window.getShortest(), 0.010);
+    EXPECT_DOUBLE_EQ(window.getLongest(), 0.060);
+    // The oldest (0.010) leaves: 0.020 0.030 0.040 0.050 0.060 0.070.
+    EXPECT_DOUBLE_EQ(window.add(0.070), 0.045);
+    EXPECT_DOUBLE_EQ(window.getShortest(), 0.020);
+    // Then 0.030 leaves, and so on: the window always holds the newest six.
+    EXPECT_DOUBLE_EQ(window.add(0.001), 0.045);
+    EXPECT_DOUBLE_EQ(window.getShortest(), 0.001);
+}
+
+TEST(FrameTimeWindow, OneSpikeDoesNotReachTheMedian)
+{
+    Brak::CFrameTimeWindow window;
+    for (int i = 0; i < 3; ++i)
+        window.add(0.016);
+    EXPECT_DOUBLE_EQ(window.add(Brak::maxElapsedTime), 0.016);
+    EXPECT_DOUBLE_EQ(window.getLongest(), 0.25);
+}
+
+TEST(MouseState, NormalisedToTheBackBuffer)
+{
+    const struct {
+        double x, y;
+        float nx, ny;
+    } cases[] = {{0, 0, -1.0f, 1.0f}, {640, 480, 1.0f, -1.0f}, {320, 240, 0.0f, 0.0f}, {160, 360, -0.5f, -0.5f}};
+    for (const auto& c : cases) {
+        Brak::CMouseState state;
+        Brak::normaliseMouse(state, c.x, c.y, 640, 480);
+        EXPECT_FLOAT_EQ(state.x, c.nx) << c.x;
+        EXPECT_FLOAT_EQ(state.y, c.ny) << c.y;
+    }
+}
+
+TEST_F(ShellTest, WheelNotchesButtonsAndTypedText)
+{
+    auto send = [](SDL_Event event) { Brak::handleEvent(event); };
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    send(wheel);
+    send(wheel);
+    wheel.wheel.y = -1;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    send(wheel); // flipped: away from the user
+    EXPECT_EQ(Brak::takeWheelNotches(), 3);
+    EXPECT_EQ(Brak::takeWheelNotches(), 0);
+
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.x = 12;
+    button.button.y = 34;
+    send(button);
+    EXPECT_TRUE(Brak::isMouseButtonDown(1));
+    EXPECT_FALSE(Brak::isMouseButtonDown(0));
+    int x = 0, y = 0;
+    Brak::getCursorClientPosition(x, y);
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 34);
+    button.type = SDL_MOUSEBUTTONUP;
+    send(button);
+    EXPECT_FALSE(Brak::isMouseButtonDown(1));
+
+    // Typed text arrives in the font's code page; Russian: windows-1251.
+    Brak::setFontCharset(204);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "a\xD0\x96"); // "aЖ" in UTF-8
+    send(text);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    send(key);
+    EXPECT_EQ(Brak::getTypedCharacters(), std::string("a\xC6\b"));
+}
+
+TEST_F(ShellTest, CloseRequestOnlyRaisesTheFlagOnceCloseIsNotAllowed)
+{
+    Brak::setAllowClose(false);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT; // SIGINT and SIGTERM arrive as this
+    Brak::handleEvent(quit);
+    EXPECT_TRUE(Brak::isCloseRequested());
+    EXPECT_FALSE(Brak::isQuitPosted());
+    Brak::clearCloseRequest();
+
+    Brak::setAllowClose(true);
+    Brak::handleEvent(quit);
+    EXPECT_TRUE(Brak::isQuitPosted());
+}
+
+TEST_F(ShellTest, ErrorDisplayTextsKindsAndCaption)
+{
+    EXPECT_EQ(Brak::errorMessageText(Brak::D3DAPPERR_RESIZEFAILED, 0), "Could not reset the Direct3D device.");
+    EXPECT_EQ(Brak::errorMessageText(D3DERR_OUTOFVIDEOMEMORY, 0), "Not enough video memory.");
+    EXPECT_EQ(Brak::errorMessageText(E_OUTOFMEMORY, 0), "Not enough memory.");
+    EXPECT_EQ(Brak::errorMessageText(E_FAIL, Brak::MSGERR_APPMUSTEXIT),
+        "Generic application error. Enable\ndebug output for detailed information.\n\nThis sample will now exit.");
+    EXPECT_EQ(Brak::errorMessageText(Brak::D3DAPPERR_MEDIANOTFOUND, Brak::MSGWARN_SWITCHEDTOREF),
+        "Could not load required media.\n\nSwitching to the reference rasterizer,\na software device that implements the "
+        "entire\nDirect3D feature set, but runs very slowly.");
+
+    Brak::setWindowTitle("My Game");
+    EXPECT_EQ(Brak::displayErrorMessage(Brak::D3DAPPERR_NOCOMPATIBLEDEVICES, Brak::MSGWARN_SWITCHEDTOREF),
+        Brak::D3DAPPERR_NOCOMPATIBLEDEVICES);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "My Game");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_FALSE(Brak::isQuitPosted());
+
+    // Exit kind while not ready: the loop must end, with a failure code.
+    Brak::displayErrorMessage(Brak::D3DAPPERR_RESIZEFAILED, Brak::MSGERR_APPMUSTEXIT);
+    EXPECT_EQ(boxes.back().type, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(Brak::isQuitPosted());
+}
+
+TEST(ExceptionLog, LineHasDateTimeTypeAndMessage)
+{
+    const std::string line = formatExceptionLogLine(std::runtime_error("Something broke"));
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(## \d\d/\d\d/\d\d # \d\d:\d\d:\d\d ## std::runtime_error # Something broke\r\n)")))
+        << line;
+    struct CustomError : std::logic_error {
+        using std::logic_error::logic_error;
+    };
+    EXPECT_NE(exceptionTypeName(CustomError("x")).find("CustomError"), std::string::npos);
+}
+
+TEST_F(ShellTest, ProgressSectionsScaleAndNeverGoBack)
+{
+    Brak::beginLoading(); // no device: nothing drawn
+    Brak::beginProgressSection(0.2f);
+    Brak::advanceProgress(0.5f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.1f);
+    Brak::advanceProgress(-0.25f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.1f);
+    Brak::finishLoading(); // jumps to the section's end
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.2f);
+    Brak::beginProgressSection(0.5f);
+    Brak::beginProgressSection(0.5f); // a quarter of the whole
+    Brak::advanceProgress(1.0f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.45f);
+    Brak::advanceProgress(10.0f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 1.0f);
+}
+
+TEST_F(ShellTest, LoadingScreenDescription)
+{
+    dir.write("ui/intro/splash.txt",
+        "BackgroundImage \"back.tga\"\n"
+        "ProgressBar { Color 1.5 0.5 -1 Rect 0 700 1024 730 Step 2 }\n"
+        "Text { Font { name \"Tahoma\" size 20 weight \"bold\" italic true color 0xFF00FF00 } halign \"right\" pos 10 20 text \"Hi\" }\n");
+    dir.write("ui/intro/back.tga", shelltest::solidTga(2, 2, 0xFF0000));
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    Brak::readLoadingScreen("ui/intro", "splash.txt");
+    const auto& l = Brak::getLoadingScreenLayout();
+    EXPECT_FLOAT_EQ(l.barLeft, 0.0f);
+    EXPECT_FLOAT_EQ(l.barRight, 1.0f);
+    EXPECT_FLOAT_EQ(l.barTop, 700.0f / 768.0f);
+    EXPECT_FLOAT_EQ(l.barBottom, 730.0f / 768.0f);
+    EXPECT_EQ(l.barColor, 0xFFFF8000u);
+    EXPECT_FLOAT_EQ(l.progressScale, 0.5f);
+    EXPECT_EQ(l.fontName, "Tahoma");
+    EXPECT_EQ(l.fontSize, 20);
+    EXPECT_EQ(l.fontWeight, 700);
+    EXPECT_TRUE(l.fontItalic);
+    EXPECT_EQ(l.textColor, 0xFF00FF00u);
+    EXPECT_EQ(l.textAlign, 2);
+    EXPECT_EQ(l.textX, 10);
+    EXPECT_EQ(l.textY, 20);
+    EXPECT_EQ(l.text, "Hi");
+
+    // "Step" 2: the whole target is halved each time.
+    Brak::beginLoading();
+    Brak::advanceProgress(0.5f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.25f);
+    Brak::advanceProgress(1.0f);
+    EXPECT_FLOAT_EQ(Brak::getProgress(), 0.625f);
+}
+
+TEST_F(ShellTest, LoadingScreenDescriptionErrors)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"ProgressBar { Step 2 Rect 0 0 1 1 }", "Attempt to leave section before all data is read"},
+        {"Text { pos 1 2 }", "text"},
+        {"BackgroundImage \"missing.tga\"", "Can not open resource file"},
+    };
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    for (const auto& c : cases) {
+        Brak::clearOpenResourceFiles();
+        dir.write("ui/intro/splash.txt", c.text);
+        try {
+            Brak::readLoadingScreen("ui/intro", "splash.txt");
+            ADD_FAILURE() << c.text;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(ShellTest, SplashSetsPickAPictureCaseInsensitively)
+{
+    dir.write("ui/intro/splash_set.txt", "Menu { \"a.tga\" \"b.tga\" } empty { } menu { \"c.tga\" }\n");
+    for (const char* name : {"a.tga", "b.tga", "c.tga"})
+        dir.write(std::string("ui/intro/") + name, shelltest::solidTga(1, 1, 0));
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    CSplashSets::load();
+    EXPECT_EQ(CSplashSets::getSet("MENU"), (std::vector<std::string>{"a.tga", "b.tga", "c.tga"}));
+    EXPECT_TRUE(CSplashSets::showRandom("menu"));
+    EXPECT_FALSE(CSplashSets::showRandom("empty"));
+    EXPECT_FALSE(CSplashSets::showRandom("nothing"));
+
+    dir.write("ui/intro/splash_set.txt", "menu \"a.tga\"\n");
+    Brak::clearOpenResourceFiles();
+    EXPECT_THROW(CSplashSets::load(), CStructuredDataText::exception);
+}
+
+TEST_F(ShellTest, MountOrderMediaPackagesHighestFirstThenStorage)
+{
+    for (int n : {0, 1, 2, 4})
+        writePackage("data000" + std::to_string(n) + ".bpk", {{"which.txt", std::to_string(n)}});
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    Brak::diskNames::forget();
+    const auto mounted = mountGameData("./Storage");
+    // Counting stops at the first missing number (3).
+    EXPECT_EQ(mounted, (std::vector<std::string>{"Media", "data0002.bpk", "data0001.bpk", "data0000.bpk", "./Storage"}));
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "which.txt", nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->getData()), file->getSize()), "2");
+}
+
+TEST_F(ShellTest, NoPackageZeroMountsNoPackage)
+{
+    writePackage("data0001.bpk", {{"which.txt", "1"}});
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    Brak::diskNames::forget();
+    EXPECT_EQ(mountGameData("./Storage"), (std::vector<std::string>{"Media", "./Storage"}));
+}
+
+TEST_F(ShellTest, StorageFolderInAnyCaseOrMadeOrRefused)
+{
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    Brak::diskNames::forget();
+    EXPECT_EQ(prepareStorage(), "./Storage");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Storage"));
+    EXPECT_EQ(prepareStorage(), "./Storage"); // already there: no error
+
+    testsupport::TempDir other;
+    std::filesystem::create_directory(other.path() / "storage");
+    ASSERT_EQ(::chdir(other.path().string().c_str()), 0);
+    Brak::diskNames::forget();
+    EXPECT_EQ(prepareStorage(), "./storage");
+
+    // A working folder that no longer exists cannot hold "Storage".
+    const auto gone = dir.path() / "gone";
+    std::filesystem::create_directory(gone);
+    ASSERT_EQ(::chdir(gone.string().c_str()), 0);
+    std::filesystem::remove(gone);
+    Brak::diskNames::forget();
+    try {
+        prepareStorage();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create \"Storage\" directory");
+    }
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// Start-up in-process on a headless device: the loading screen read back
+// after the device is made, frames on an injected timer, the shell's root,
+// the close protocol, a lost device, a failed device and fatal exceptions.
+#include "ShellFixture.h"
+
+#include "app/ShellRoot.h"
+#include "engine/core/values/Clock.h"
+#include "engine/render/framework/FrameTiming.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <regex>
+
+namespace {
+
+using shelltest::ShellTest;
+
+constexpr std::uint32_t rgb(std::uint32_t pixel) { return pixel & 0xFFFFFFu; }
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 4)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+class Startup : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // A small window; the injected clock moves only when told.
+        Brak::getDeviceSettings().windowed = 1;
+        Brak::setTimeSource([this] { return now; });
+    }
+
+    bool start(const std::string& splash = defaultSplash)
+    {
+        writeGameFolder(splash);
+        CApplicationOptions options;
+        options.folder = dir.path().string();
+        return startApplication(options, settings);
+    }
+
+    // One frame after dt seconds of the injected clock.
+    HRESULT frame(double dt)
+    {
+        now += dt;
+        return Brak::Frame();
+    }
+
+    double now = 1000.0;
+    Brak::CGlobalSettings settings;
+};
+
+TEST_F(Startup, LoadingScreenThenTheShellRoot)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(Brak::getWindowTitle(), "Test Title");
+    EXPECT_STREQ(SDL_GetWindowTitle(reinterpret_cast<SDL_Window*>(Brak::getMainWindow())), "Test Title");
+    EXPECT_EQ(Brak::getWindowStyle(), Brak::WINDOWED_STYLE);
+    EXPECT_FALSE(Brak::getAllowClose());
+    EXPECT_EQ(getVersionText(), "Version 1.0");
+
+    UINT w = 0, h = 0;
+    auto pixels = readBack(w, h);
+    ASSERT_EQ(w, 400u);
+    ASSERT_EQ(h, 300u);
+    auto at = [&](UINT x, UINT y) { return rgb(pixels[std::size_t(y) * w + x]); };
+    // The "menu" picture stretched over everything, the bar still empty.
+    EXPECT_TRUE(near(at(5, 5), 0x2060A0)) << std::hex << at(5, 5);
+    EXPECT_TRUE(near(at(200, 270), 0x2060A0)) << std::hex << at(200, 270);
+    // The text, bold and white, centred on (200, 100).
+    int white = 0, left = 400, right = 0;
+    for (UINT y = 95; y < 135; ++y)
+        for (UINT x = 0; x < 400; ++x)
+            if (near(at(x, y), 0xFFFFFF, 40)) {
+                ++white;
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+            }
+    EXPECT_GT(white, 40);
+    EXPECT_LT(std::abs((left + right) / 2 - 200), 12) << left << " " << right;
+
+    // A tenth of the bar: 0.5 inside a 0.2 section, bar 40..360 at 260..280.
+    Brak::beginProgressSection(0.2f);
+    Brak::advanceProgress(0.5f);
+    EXPECT_EQ(Brak::getProgressPixels(), 32);
+    pixels = readBack(w, h);
+    EXPECT_TRUE(near(at(41, 270), 0xFF0000)) << std::hex << at(41, 270);
+    EXPECT_TRUE(near(at(71, 270), 0xFF0000)) << std::hex << at(71, 270);
+    EXPECT_TRUE(near(at(73, 270), 0x2060A0)) << std::hex << at(73, 270);
+    EXPECT_TRUE(near(at(41, 255), 0x2060A0));
+
+    // Frames draw the shell's root; the loading surfaces go.
+    ASSERT_EQ(frame(0.02), S_OK);
+    EXPECT_FALSE(Brak::hasLoadingSurfaces());
+    pixels = readBack(w, h);
+    EXPECT_EQ(at(5, 5), rgb(JShellRoot::clearColor));
+    EXPECT_EQ(at(41, 270), rgb(JShellRoot::clearColor));
+}
+
+TEST_F(Startup, FramesRunOnTheInjectedTimerClampedAndSmoothed)
+{
+    ASSERT_TRUE(start());
+    const std::uint32_t clock0 = Brak::getClock().getTime();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(frame(0.020), S_OK);
+    EXPECT_NEAR(Brak::getFrameTime(), 0.020, 1e-9);
+    // A stall of 3 s is cut to 0.25 s and the median keeps it away.
+    ASSERT_EQ(frame(3.0), S_OK);
+    EXPECT_NEAR(Brak::getFrameTime(), 0.020, 1e-9);
+    EXPECT_NE(Brak::formatFpsStats().find("Min: 4.0"), std::string::npos) << Brak::formatFpsStats();
+    EXPECT_EQ(Brak::getClock().getTime() - clock0, 80u);
+    EXPECT_NEAR(Brak::getApplicationTime(), 0.080, 1e-9);
+
+    // Two more slow frames: now the median follows.
+    ASSERT_EQ(frame(0.2), S_OK);
+    ASSERT_EQ(frame(0.2), S_OK);
+    EXPECT_NEAR(Brak::getFrameTime(), 0.110, 1e-9);
+
+    // Statistics after more than half a second of application time.
+    for (int i = 0; i < 6; ++i)
+        frame(0.1);
+    EXPECT_TRUE(std::regex_match(Brak::getFrameStats(), std::regex(R"(\d+\.\d\d fps \(400x300x32\) \(D\w+\))")))
+        << Brak::getFrameStats();
+
+    // Paused: rendered and presented, but no time moves.
+    const std::uint32_t clock1 = Brak::getClock().getTime();
+    Brak::pauseFrameMoving(true);
+    frame(0.1);
+    EXPECT_EQ(Brak::getClock().getTime(), clock1);
+    Brak::pauseFrameMoving(false);
+}
+
+TEST_F(Startup, MouseSampledOncePerFrame)
+{
+    ASSERT_TRUE(start());
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 100;
+    motion.motion.y = 225;
+    Brak::handleEvent(motion);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 2;
+    Brak::handleEvent(wheel);
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = 100;
+    down.button.y = 225;
+    Brak::handleEvent(down);
+    ASSERT_EQ(frame(0.02), S_OK);
+    const Brak::CMouseState& m = Brak::getMouseState();
+    EXPECT_FLOAT_EQ(m.x, -0.5f);
+    EXPECT_FLOAT_EQ(m.y, -0.5f);
+    EXPECT_EQ(m.wheel, 2);
+    EXPECT_EQ(m.buttons[0], 1);
+    EXPECT_EQ(Brak::getPreviousMouseState().wheel, 2);
+    ASSERT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(Brak::getMouseState().wheel, 0);
+}
+
+TEST_F(Startup, CloseRequestEndsTheLoopThroughTheShellRoot)
+{
+    ASSERT_TRUE(start());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    Brak::pumpMessages();
+    EXPECT_TRUE(Brak::isCloseRequested());
+    EXPECT_FALSE(Brak::isQuitPosted());
+    EXPECT_NE(Brak::getMainWindow(), nullptr);
+    ASSERT_EQ(frame(0.02), S_OK); // the root polls the flag
+    EXPECT_FALSE(Brak::isCloseRequested());
+    EXPECT_TRUE(Brak::isQuitPosted());
+    EXPECT_EQ(runApplication(), 0);
+    EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
+    EXPECT_EQ(Brak::getSceneRoot(), nullptr);
+}
+
+TEST_F(Startup, LostDeviceSkipsFramesUntilItCanBeReset)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(frame(0.02), S_OK);
+    const std::uint32_t frames = Brak::getRenderFrameCounter();
+    Brak::d3d9test::loseDevice(Brak::getFrameworkDevice(), 2);
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(Brak::getRenderFrameCounter(), frames);
+    EXPECT_EQ(frame(0.02), S_OK); // not reset: reset now
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(Brak::getRenderFrameCounter(), frames + 1);
+}
+
+TEST_F(Startup, FailedDeviceEndsStartUpWithAFailure)
+{
+    Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_HAL, true);
+    Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_REF, true);
+    EXPECT_FALSE(start());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("Switching to the reference rasterizer"), std::string::npos);
+    EXPECT_NE(boxes[1].text.find("This sample will now exit."), std::string::npos);
+    EXPECT_EQ(boxes[1].caption, "Test Title");
+    EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
+    EXPECT_EQ(Brak::getMainWindow(), nullptr);
+}
+
+TEST_F(Startup, HalFailureFallsBackToTheReferenceDevice)
+{
+    Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_HAL, true);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(Brak::getDeviceStats().rfind("REF (simulated ", 0), 0u) << Brak::getDeviceStats();
+}
+
+TEST_F(Startup, FatalExceptionIsLoggedOnceAndShownWithoutBlocking)
+{
+    writeGameFolder();
+    // No strings: start-up fails after the error log is open.
+    dir.write("Media/locale/settings.txt", "charset russian\n");
+    writePackage("data0000.bpk", {{"locale/settings.txt", "charset ansi\n"}});
+    CApplicationOptions options;
+    options.folder = dir.path().string();
+    EXPECT_EQ(runProgram(options), 1);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_TRUE(std::regex_match(log,
+        std::regex(R"(## \d\d/\d\d/\d\d # \d\d:\d\d:\d\d ## std::runtime_error # Can not open resource file "locale/strings.txt"\r\n)")))
+        << log;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Unhandled Exception!");
+    EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONERROR);
+    EXPECT_EQ(boxes[0].text, "std::runtime_error\r\nCan not open resource file \"locale/strings.txt\"\r\n\r\nDo you wish to debug?");
+    // "Media" came first: its character set won.
+    EXPECT_EQ(Brak::getFontCharset(), 204);
+}
+
+} // namespace
