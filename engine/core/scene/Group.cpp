@@ -103,6 +103,18 @@ bool JGroup::preTest(JNode& other)
     return result;
 }
 
+bool JGroup::collideChildren(JNode& other)
+{
+    bool hit = false;
+    const std::uint32_t childMask = queryState().childMask;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        CRefPtr<JNode> child = children[i];
+        if (child && (childMask == 0 || (child->getFlagValue(2) & childMask) != 0))
+            hit |= child->collide(other);
+    }
+    return hit;
+}
+
 bool JGroup::collide(JNode& other)
 {
     const bool boxed = !boundingBox.isEmpty();
@@ -111,12 +123,7 @@ bool JGroup::collide(JNode& other)
     bool hit = false;
     if (getCollisionObject())
         hit = other.collideWith(*this);
-    const std::uint32_t childMask = queryState().childMask;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        CRefPtr<JNode> child = children[i];
-        if (child && (childMask == 0 || (child->getFlagValue(2) & childMask) != 0))
-            hit |= child->collide(other);
-    }
+    hit |= collideChildren(other);
     if (boxed)
         other.endQuery();
     return hit;
@@ -132,12 +139,7 @@ bool JGroup::collideWith(JNode& other)
     JCollisionObject* theirs = other.getCollisionObject();
     if (mine && theirs)
         hit = testCollision(*mine, *theirs);
-    const std::uint32_t childMask = queryState().childMask;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        CRefPtr<JNode> child = children[i];
-        if (child && (childMask == 0 || (child->getFlagValue(2) & childMask) != 0))
-            hit |= child->collide(other);
-    }
+    hit |= collideChildren(other);
     if (boxed)
         other.endQuery();
     return hit;

@@ -103,6 +103,8 @@ protected:
     JNode* pickChildren();
 
 private:
+    // The children whose flag 2 passes the child mask collide with other.
+    bool collideChildren(JNode& other);
     // Saves the query volume, makes one of the group's box (world space)
     // current and runs the pre-test on other; restores the volume.
     bool preTest(JNode& other);
