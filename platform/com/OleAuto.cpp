@@ -178,7 +178,8 @@ HRESULT toInteger(const Scalar& s, VARTYPE vt, VARIANT& out)
 {
     long double low, high;
     bool isUnsigned;
-    integerRange(vt, low, high, isUnsigned);
+    if (!integerRange(vt, low, high, isUnsigned))
+        return DISP_E_TYPEMISMATCH;
     switch (s.kind) {
     case Scalar::Empty: storeInteger(out, vt, 0); return S_OK;
     case Scalar::Bool:

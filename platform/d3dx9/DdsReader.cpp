@@ -28,8 +28,11 @@ std::uint32_t read32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) |
 
 bool fail(std::string* error, std::string_view name, const char* what)
 {
-    if (error)
-        *error = "'" + std::string(name) + "': " + what;
+    if (error) {
+        std::string text(1, '\'');
+        text.append(name).append("': ").append(what);
+        *error = std::move(text);
+    }
     return false;
 }
 
