@@ -1,11 +1,9 @@
 // Collision test throughput: object pairs tested per second.
-#include "engine/core/collision/CollisionTest.h"
-#include "engine/core/files/MemoryStreamBlock.h"
+#include "core/collision/CollisionFixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,98 +13,12 @@ using Brak::CRefPtr;
 using Vec = Brak::CVector3<float>;
 using JData = Brak::JCollisionObject::JData;
 
-struct Writer {
-    std::string bytes;
-    void u32(std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void f32(float f)
-    {
-        std::uint32_t v;
-        std::memcpy(&v, &f, 4);
-        u32(v);
-    }
-    void vec(const Vec& v)
-    {
-        f32(v.x);
-        f32(v.y);
-        f32(v.z);
-    }
-};
+using collision_test::boxCorners;
+using collision_test::ConvexPiece;
 
-struct PieceSpec {
-    std::vector<Vec> vertices;
-    std::uint32_t mask = 1;
-};
-
-// Pieces under a tree that pairs node numbers level by level.
-CRefPtr<JData> makeData(const std::vector<PieceSpec>& pieces)
+CRefPtr<JData> makeData(const std::vector<ConvexPiece>& pieces)
 {
-    Writer w;
-    w.u32(1);
-    w.u32(std::uint32_t(pieces.size()));
-    std::vector<std::pair<Vec, Vec>> bounds;
-    for (const PieceSpec& p : pieces) {
-        w.u32(p.mask);
-        w.u32(std::uint32_t(p.vertices.size()));
-        Vec mn(1e30f, 1e30f, 1e30f), mx(-1e30f, -1e30f, -1e30f), sum;
-        for (const Vec& v : p.vertices) {
-            w.vec(v);
-            sum += v;
-            mn = Vec(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
-            mx = Vec(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
-        }
-        w.vec(sum * (1.0f / float(p.vertices.size())));
-        bounds.emplace_back(mn, mx);
-    }
-    w.u32(std::uint32_t(pieces.size()));
-    for (std::uint32_t i = 0; i < pieces.size(); ++i) {
-        w.vec(bounds[i].first);
-        w.vec(bounds[i].second);
-        w.u32(i);
-    }
-    Writer inner;
-    std::uint32_t innerCount = 0, next = std::uint32_t(pieces.size());
-    std::vector<std::uint32_t> level;
-    for (std::uint32_t i = 0; i < pieces.size(); ++i)
-        level.push_back(i);
-    while (level.size() > 1) {
-        std::vector<std::uint32_t> up;
-        std::vector<std::pair<Vec, Vec>> upBounds;
-        for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-            const auto& a = bounds[i];
-            const auto& b = bounds[i + 1];
-            const Vec mn(std::min(a.first.x, b.first.x), std::min(a.first.y, b.first.y), std::min(a.first.z, b.first.z));
-            const Vec mx(std::max(a.second.x, b.second.x), std::max(a.second.y, b.second.y),
-                         std::max(a.second.z, b.second.z));
-            inner.vec(mn);
-            inner.vec(mx);
-            inner.u32(level[i]);
-            inner.u32(level[i + 1]);
-            ++innerCount;
-            up.push_back(next++);
-            upBounds.emplace_back(mn, mx);
-        }
-        if (level.size() % 2) {
-            up.push_back(level.back());
-            upBounds.push_back(bounds.back());
-        }
-        level = up;
-        bounds = upBounds;
-    }
-    w.u32(innerCount);
-    w.bytes += inner.bytes;
-    w.u32(level.front());
-
-    CRefPtr<JMemoryStreamBlock> block = new JMemoryStreamBlock;
-    block->write(w.bytes.data(), std::streamsize(w.bytes.size()));
-    return new JData(block.get());
-}
-
-std::vector<Vec> boxCorners(const Vec& mn, const Vec& mx)
-{
-    std::vector<Vec> c;
-    for (int i = 0; i < 8; ++i)
-        c.emplace_back(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z);
-    return c;
+    return new JData(collision_test::piecesBlock(pieces).get());
 }
 
 // Points on a sphere: a convex set with hull faces of roughly twice as many.
@@ -175,7 +87,7 @@ BENCHMARK(BM_TwoConvexSets500FacesApart);
 
 void BM_TreeOf64PiecesAgainstBox(benchmark::State& state)
 {
-    std::vector<PieceSpec> pieces;
+    std::vector<ConvexPiece> pieces;
     for (int i = 0; i < 64; ++i) {
         const Vec mn(float(i % 8) * 2, float(i / 8) * 2, 0);
         pieces.push_back({boxCorners(mn, mn + Vec(1, 1, 1))});

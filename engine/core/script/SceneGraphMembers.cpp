@@ -36,7 +36,7 @@ HRESULT nodeTransform(JDispatchClass* object, WORD flags, DISPPARAMS* params, VA
         flags, params, result,
         [&] {
             const CMatrix m = node->getTransformSlot().getValueOr(CMatrix::identity());
-            return toVariant(CRefPtr<JValue<CMatrix>>(new JValue<CMatrix>(m)));
+            return newValue<CMatrix>(m);
         },
         [&](const VARIANT& v) -> HRESULT {
             if (const CRefPtr<JValue<CMatrix>> stored = variantCast<JValue<CMatrix>>(v)) {
@@ -127,19 +127,8 @@ HRESULT makeFrom(WORD flags, DISPPARAMS* params, VARIANT* result, Make&& make)
         float f[count > 0 ? count : 1] = {};
         for (UINT i = 0; i < count; ++i)
             f[i] = toFloat(argument(params, i));
-        return toVariant(CRefPtr<JValue<T>>(new JValue<T>(make(f))));
+        return newValue<T>(make(f));
     });
-}
-
-// The current value of a stored value argument; a wrong class answers
-// DISP_E_BADVARTYPE through _com_error.
-template <class T>
-T valueArgument(const DISPPARAMS* params, UINT i)
-{
-    const CRefPtr<JValue<T>> value = variantCast<JValue<T>>(argument(params, i));
-    if (!value)
-        _com_issue_error(DISP_E_BADVARTYPE);
-    return value->getValue();
 }
 
 #define BRAK_HANDLER(name) HRESULT name(JDispatchClass*, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*)
@@ -170,7 +159,7 @@ BRAK_HANDLER(matrixLookAt)
         const V3 eye = valueArgument<V3>(params, 0), at = valueArgument<V3>(params, 1), up = valueArgument<V3>(params, 2);
         CMatrix m;
         D3DXMatrixLookAtLH(&m, &eye, &at, &up);
-        return toVariant(CRefPtr<JValue<CMatrix>>(new JValue<CMatrix>(m)));
+        return newValue<CMatrix>(m);
     });
 }
 BRAK_HANDLER(matrixTranslation)
@@ -179,7 +168,7 @@ BRAK_HANDLER(matrixTranslation)
         const V3 v = valueArgument<V3>(params, 0);
         CMatrix m;
         D3DXMatrixTranslation(&m, v.x, v.y, v.z);
-        return toVariant(CRefPtr<JValue<CMatrix>>(new JValue<CMatrix>(m)));
+        return newValue<CMatrix>(m);
     });
 }
 BRAK_HANDLER(matrixRotation)
@@ -205,7 +194,7 @@ BRAK_HANDLER(matrixScaling)
         const V3 v = valueArgument<V3>(params, 0);
         CMatrix m;
         D3DXMatrixScaling(&m, v.x, v.y, v.z);
-        return toVariant(CRefPtr<JValue<CMatrix>>(new JValue<CMatrix>(m)));
+        return newValue<CMatrix>(m);
     });
 }
 BRAK_HANDLER(matrixScalingAndShear)
@@ -214,7 +203,7 @@ BRAK_HANDLER(matrixScalingAndShear)
         const V3 s = valueArgument<V3>(params, 0), h = valueArgument<V3>(params, 1);
         const float rows[16] = {s.x, h.z, h.y, 0, h.z, s.y, h.x, 0, h.y, h.x, s.z, 0, 0, 0, 0, 1};
         const CMatrix m{D3DXMATRIX(rows)};
-        return toVariant(CRefPtr<JValue<CMatrix>>(new JValue<CMatrix>(m)));
+        return newValue<CMatrix>(m);
     });
 }
 
@@ -254,7 +243,7 @@ BRAK_HANDLER(quaternionRotationAxis)
         const float angle = toFloat(argument(params, 1));
         Q q;
         D3DXQuaternionRotationAxis(&q, &axis, angle);
-        return toVariant(CRefPtr<JValue<Q>>(new JValue<Q>(q)));
+        return newValue<Q>(q);
     });
 }
 BRAK_HANDLER(quaternionYawPitchRoll)
@@ -271,7 +260,7 @@ BRAK_HANDLER(quaternionRotationMatrix)
         const CMatrix m = valueArgument<CMatrix>(params, 0);
         Q q;
         D3DXQuaternionRotationMatrix(&q, &m);
-        return toVariant(CRefPtr<JValue<Q>>(new JValue<Q>(q)));
+        return newValue<Q>(q);
     });
 }
 

@@ -4,6 +4,7 @@
 // the next time they re-evaluate for another reason.
 #include "engine/core/script/DispatchRules.h"
 #include "engine/core/script/TypeDispatchMaps.h"
+#include "engine/core/script/ValueProperties.h"
 #include "engine/core/script/VariantCast.h"
 #include "engine/core/values/Value.h"
 
@@ -30,24 +31,6 @@ T& stored(JDispatchClass* object)
 {
     JAbstractValue_1<T>& value = *static_cast<JValue<T>*>(object);
     return value.*ValueField<T>::field;
-}
-
-// The current value of a stored-value argument; any other argument
-// answers DISP_E_BADVARTYPE before anything changes.
-template <class T>
-T valueArgument(const DISPPARAMS* params, UINT i)
-{
-    const CRefPtr<JValue<T>> value = variantCast<JValue<T>>(argument(params, i));
-    if (!value)
-        _com_issue_error(DISP_E_BADVARTYPE);
-    return value->getValue();
-}
-
-// A new stored value holding v, as a script result.
-template <class T>
-_variant_t newValue(const T& v)
-{
-    return toVariant(CRefPtr<JValue<T>>(new JValue<T>(v)));
 }
 
 UINT checkedIndex(const VARIANT& v)

@@ -13,6 +13,24 @@
 
 namespace Brak::dispatch {
 
+// The current value of a stored-value argument; any other argument answers
+// DISP_E_BADVARTYPE (through _com_error) before anything changes.
+template <class T>
+T valueArgument(const DISPPARAMS* params, UINT i)
+{
+    const CRefPtr<JValue<T>> value = variantCast<JValue<T>>(argument(params, i));
+    if (!value)
+        _com_issue_error(DISP_E_BADVARTYPE);
+    return value->getValue();
+}
+
+// A new stored value holding v, as a script result.
+template <class T>
+_variant_t newValue(const T& v)
+{
+    return toVariant(CRefPtr<JValue<T>>(new JValue<T>(v)));
+}
+
 // current() gives the input's value (evaluated), set(const T&) stores a
 // constant, connect(JAbstractValue<T>*) follows a value. An argument of no
 // value class of type T answers DISP_E_BADVARTYPE; a non-object argument
@@ -22,7 +40,7 @@ HRESULT valueOrController(WORD flags, DISPPARAMS* params, VARIANT* result, Curre
                           Connect&& connect)
 {
     return property(
-        flags, params, result, [&] { return toVariant(CRefPtr<JValue<T>>(new JValue<T>(current()))); },
+        flags, params, result, [&] { return newValue<T>(current()); },
         [&](const VARIANT& v) -> HRESULT {
             if (const CRefPtr<JValue<T>> stored = variantCast<JValue<T>>(v)) {
                 const T constant = stored->getValue();

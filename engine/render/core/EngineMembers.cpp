@@ -19,23 +19,6 @@ using namespace dispatch;
 using V3 = CVector3<float>;
 using Q = CQuaternion<float>;
 
-// The current value of a stored value argument; another class answers
-// DISP_E_BADVARTYPE.
-template <class T>
-T valueArgument(const DISPPARAMS* params, UINT i)
-{
-    const CRefPtr<JValue<T>> value = variantCast<JValue<T>>(argument(params, i));
-    if (!value)
-        _com_issue_error(DISP_E_BADVARTYPE);
-    return value->getValue();
-}
-
-template <class T>
-_variant_t newValue(const T& v)
-{
-    return toVariant(CRefPtr<JValue<T>>(new JValue<T>(v)));
-}
-
 // A creating member that takes either of two argument counts.
 template <class Body>
 HRESULT methodOfCounts(WORD flags, const DISPPARAMS* params, VARIANT* result, UINT first, UINT second, Body&& body)

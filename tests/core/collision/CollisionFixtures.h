@@ -5,6 +5,7 @@
 #include "engine/core/collision/CollisionTest.h"
 #include "engine/core/files/MemoryStreamBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,25 +79,35 @@ struct Box {
     std::uint32_t mask;
 };
 
-// Box pieces under a balanced tree: leaf i bounds piece i.
-inline CRefPtr<JMappedMemory> treeBlock(const std::vector<Box>& boxes)
+// A convex piece: its points and its mask.
+struct ConvexPiece {
+    std::vector<Vec> vertices;
+    std::uint32_t mask = 1;
+};
+
+// Pieces under a balanced tree: leaf i bounds piece i, and inner nodes pair
+// up node numbers level by level.
+inline CRefPtr<JMappedMemory> piecesBlock(const std::vector<ConvexPiece>& pieces)
 {
     BlockWriter w;
-    w.u32(1).u32(std::uint32_t(boxes.size()));
-    for (const Box& b : boxes)
-        w.piece(b.mask, boxCorners(b.min, b.max));
-    w.u32(std::uint32_t(boxes.size()));
-    for (std::uint32_t i = 0; i < boxes.size(); ++i)
-        w.box(boxes[i].min, boxes[i].max).u32(i);
-    // Inner nodes pair up node numbers level by level.
+    w.u32(1).u32(std::uint32_t(pieces.size()));
     std::vector<std::uint32_t> level;
     std::vector<std::pair<Vec, Vec>> bounds;
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+    for (std::uint32_t i = 0; i < pieces.size(); ++i) {
+        w.piece(pieces[i].mask, pieces[i].vertices);
+        Vec mn(1e30f, 1e30f, 1e30f), mx(-1e30f, -1e30f, -1e30f);
+        for (const Vec& v : pieces[i].vertices) {
+            mn = Vec(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+            mx = Vec(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+        }
         level.push_back(i);
-        bounds.emplace_back(boxes[i].min, boxes[i].max);
+        bounds.emplace_back(mn, mx);
     }
+    w.u32(std::uint32_t(pieces.size()));
+    for (std::uint32_t i = 0; i < pieces.size(); ++i)
+        w.box(bounds[i].first, bounds[i].second).u32(i);
     BlockWriter inner;
-    std::uint32_t next = std::uint32_t(boxes.size());
+    std::uint32_t next = std::uint32_t(pieces.size());
     std::uint32_t innerCount = 0;
     while (level.size() > 1) {
         std::vector<std::uint32_t> up;
@@ -124,6 +135,15 @@ inline CRefPtr<JMappedMemory> treeBlock(const std::vector<Box>& boxes)
     w.bytes += inner.bytes;
     w.u32(level.front());
     return w.block();
+}
+
+// Box pieces under a balanced tree.
+inline CRefPtr<JMappedMemory> treeBlock(const std::vector<Box>& boxes)
+{
+    std::vector<ConvexPiece> pieces;
+    for (const Box& b : boxes)
+        pieces.push_back({boxCorners(b.min, b.max), b.mask});
+    return piecesBlock(pieces);
 }
 
 class FakeNode : public Brak::JSceneGraphObject {
