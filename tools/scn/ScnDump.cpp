@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,34 @@ std::string slot(const CValueSlot<T>& s)
     return className(s.get()) + " = " + value;
 }
 
-void line(std::ostream& out, int depth, const std::string& s) { out << std::string(2 * depth, ' ') << s << '\n'; }
+// Prints a tree; a node met again is printed as a reference to the line of
+// its first print, so a tree that shares nodes costs one line per place.
+class CTreePrinter {
+public:
+    explicit CTreePrinter(std::ostream& o) : out(o) {}
+    void printNode(JNode& node, int depth);
 
-void printNode(std::ostream& out, JNode& node, int depth)
+private:
+    void line(int depth, const std::string& s)
+    {
+        out << std::string(2 * depth, ' ') << s << '\n';
+        ++lines;
+    }
+
+    std::ostream& out;
+    std::size_t lines = 0;
+    std::map<const JNode*, std::size_t> printedAt;
+};
+
+void CTreePrinter::printNode(JNode& node, int depth)
 {
-    line(out, depth, getTypeName(typeid(node)) + " \"" + node.getName() + "\"");
+    const std::string head = getTypeName(typeid(node)) + " \"" + node.getName() + "\"";
+    if (const auto it = printedAt.find(&node); it != printedAt.end()) {
+        line(depth, head + ": the node of line " + std::to_string(it->second));
+        return;
+    }
+    printedAt.emplace(&node, lines + 1);
+    line(depth, head);
     const int d = depth + 1;
     line(out, d, "transform: " + slot(node.getTransformSlot()));
     std::string flags = "flags:";
@@ -102,7 +126,8 @@ void printNode(std::ostream& out, JNode& node, int depth)
                          std::to_string(skin->getMaterials().size()) + ", mesh: " + (skin->getMesh() ? "yes" : "no"));
     if (auto* group = dynamic_cast<JGroup*>(&node))
         for (const auto& child : group->getChildren())
-            printNode(out, *child, d);
+            if (child)
+                printNode(*child, d);
 }
 
 bool mountGameFolder(const std::filesystem::path& folder)
@@ -128,10 +153,33 @@ bool mountGameFolder(const std::filesystem::path& folder)
 
 } // namespace
 
+void printUsage(std::ostream& out)
+{
+    out << "usage: scn dump <game folder> <scene name>\n"
+           "       scn roundtrip <in.scn> <out.scn>\n"
+           "       scn --help\n"
+           "\n"
+           "  dump       Loads a scene as the game does and prints its tree: each node's\n"
+           "             class and name, transform, flags, visibility and values, then\n"
+           "             the scene's named nodes. <game folder> is mounted as the game\n"
+           "             mounts it (Media, the packages data####.bpk, Storage).\n"
+           "             <scene name> is a resource name relative to those mounted\n"
+           "             components, such as Scenes/demo.scn (letter case and / or \\\n"
+           "             do not matter).\n"
+           "  roundtrip  Reads the scene file <in.scn>, writes it to <out.scn> as\n"
+           "             version 15 and checks that it reads back the same. Names in\n"
+           "             the file resolve against the input's folder and its parents\n"
+           "             up to a Media folder.\n"
+           "\n"
+           "examples:\n"
+           "  scn dump build/game Scenes/demo.scn\n"
+           "  scn roundtrip build/game/Media/Scenes/demo.scn /tmp/demo.scn\n";
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     if (argc != 4 || std::string(argv[1]) != "dump") {
-        err << "usage: scn dump <game folder> <scene name>\n";
+        printUsage(err);
         return 2;
     }
     const std::filesystem::path folder = argv[2];
@@ -143,7 +191,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     int code = 0;
     try {
         CRefPtr<JScene> scene = loadScene(argv[3], nullptr);
-        printNode(out, *scene, 0);
+        CTreePrinter(out).printNode(*scene, 0);
         for (const auto& [name, node] : scene->namedNodes)
             out << "named \"" << name << "\": "
                 << (node ? className(node.get()) + " \"" + node->getName() + "\"" : std::string("none")) << '\n';

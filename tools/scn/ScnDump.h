@@ -2,12 +2,16 @@
 // the game does ("Media", the packages "data####.bpk" from the highest
 // number down, "Storage"), loads the scene by name and prints its tree: each
 // node's class and name, its transform, flags and visibility, its type's
-// values, then its children; then the scene's named nodes.
+// values, then its children; then the scene's named nodes. A node listed
+// in several groups is printed in full the first time only.
 #pragma once
 
 #include <ostream>
 
 namespace scn {
+
+// The tool's usage: both commands, what a scene name is, examples.
+void printUsage(std::ostream& out);
 
 // Runs the tool; the exit code: 0 done, 1 the scene failed to load, 2 bad
 // arguments or nothing to mount.

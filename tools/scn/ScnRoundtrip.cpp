@@ -1,5 +1,7 @@
 #include "tools/scn/ScnRoundtrip.h"
 
+#include "tools/scn/ScnDump.h"
+
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Light.h"
@@ -170,7 +172,7 @@ void mountAround(const fs::path& input)
 int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     if (argc != 4 || std::string(argv[1]) != "roundtrip") {
-        err << "usage: scn roundtrip <in.scn> <out.scn>\n";
+        printUsage(err);
         return 2;
     }
     std::error_code ec;

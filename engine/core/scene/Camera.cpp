@@ -86,9 +86,9 @@ const CMatrix& JCamera::getProjectionMatrix()
     const float width = static_cast<float>(getViewportWidth());
     const float height = static_cast<float>(getViewportHeight());
     const float aspect = (width == 0.0f || height == 0.0f) ? 1.0f : width / height;
-    const float f = fov.getValueOr(0.0f);
-    const float zn = nearPlane.getValueOr(0.0f);
-    const float zf = farPlane.getValueOr(0.0f);
+    const float f = fov.getValueOr(defaultFOV);
+    const float zn = nearPlane.getValueOr(defaultNearPlane);
+    const float zf = farPlane.getValueOr(defaultFarPlane);
     switch (fovMode) {
     case FovVertical:
         projection.matrix = CMatrix::perspectiveFovLH(f, aspect, zn, zf);

@@ -16,6 +16,10 @@ public:
     // FOVMode values: FOV is the vertical field of view (0) or the
     // horizontal one (1); any other mode projects with the identity.
     enum : std::uint32_t { FovVertical = 0, FovHorizontal = 1 };
+    // The scene reader's values; the projection reads them for an empty slot.
+    static constexpr float defaultFOV = 0.5235988f;
+    static constexpr float defaultNearPlane = 3.0f;
+    static constexpr float defaultFarPlane = 2000000.0f;
 
     // Own FOV (radians), near and far values; the mode stored.
     JCamera(float fov, float nearPlane, float farPlane, std::uint32_t fovMode = FovVertical);

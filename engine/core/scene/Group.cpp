@@ -1,6 +1,8 @@
 #include "engine/core/scene/Group.h"
 
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 namespace Brak {
 
@@ -324,7 +326,35 @@ void JGroup::detachChild(JNode& child)
         child.clearContext();
 }
 
-void JGroup::addChild(JNode* child) { children.emplace_back(child); }
+bool JGroup::holdsNode(const JNode* node) const
+{
+    if (node == this)
+        return true;
+    // Shared nodes are visited once.
+    std::unordered_set<const JGroup*> seen{this};
+    std::vector<const JGroup*> pending{this};
+    while (!pending.empty()) {
+        const JGroup* group = pending.back();
+        pending.pop_back();
+        for (const auto& child : group->children) {
+            if (child.get() == node)
+                return true;
+            const auto* inner = dynamic_cast<const JGroup*>(child.get());
+            if (inner && seen.insert(inner).second)
+                pending.push_back(inner);
+        }
+    }
+    return false;
+}
+
+void JGroup::addChild(JNode* child)
+{
+    const auto* group = dynamic_cast<const JGroup*>(child);
+    if (group && group->holdsNode(this))
+        throw std::invalid_argument("JGroup::addChild: \"" + child->getName() + "\" is the group \"" + getName() +
+                                    "\" or holds it");
+    children.emplace_back(child);
+}
 
 void JGroup::insertChildAt(JNode* child, std::size_t index)
 {

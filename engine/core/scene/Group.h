@@ -73,7 +73,14 @@ public:
     virtual void detachChild(JNode& child);
 
     // Appends child without attaching it; callers follow with attachChild.
+    // Throws std::invalid_argument, leaving the group as it was, when child
+    // is the group itself or holds it somewhere below (a cycle).
     void addChild(JNode* child);
+    // The same without the check, for builders that rule cycles out
+    // themselves (the scene reader adds only finished nodes to open groups).
+    void addChildUnchecked(JNode* child) { children.emplace_back(child); }
+    // Whether node is this group or lies anywhere in its subtree.
+    bool holdsNode(const JNode* node) const;
     // Inserts child at index (0..count, else std::out_of_range) and attaches it.
     void insertChildAt(JNode* child, std::size_t index);
     // Detaches (when this group is its parent) and removes the child at

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace Brak {
 
@@ -32,6 +33,25 @@ std::set<const JMappedMemory*>& loadsInProgress()
     return loading;
 }
 
+// The budget of the top-level load that is running, and the files it
+// cached: a load that fails takes them out again.
+struct CTopLoad {
+    CSceneLoadBudget budget;
+    std::vector<const JMappedMemory*> cached;
+};
+CTopLoad*& currentLoad()
+{
+    static CTopLoad* load = nullptr;
+    return load;
+}
+
+// An error already named by the file it arose in; level is that file's.
+class CSceneLoadError : public std::runtime_error {
+public:
+    CSceneLoadError(const std::string& what, int fileLevel) : std::runtime_error(what), level(fileLevel) {}
+    int level;
+};
+
 class CLoadMark {
 public:
     explicit CLoadMark(const JMappedMemory* f) : file(f) { loadsInProgress().insert(file); }
@@ -43,17 +63,10 @@ private:
     const JMappedMemory* file;
 };
 
-} // namespace
-
-CRefPtr<JScene> loadScene(const CRefPtr<JMappedMemory>& file)
+// Reads file into a scene and caches it.
+CRefPtr<JScene> readScene(const CRefPtr<JMappedMemory>& file, CTopLoad& load)
 {
-    auto& cache = sceneCache();
-    if (const auto it = cache.find(file.get()); it != cache.end())
-        return it->second.scene;
-    if (loadsInProgress().count(file.get()))
-        throw std::runtime_error("Scene file \"" + file->getName() + "\" refers to itself");
     CLoadMark mark(file.get());
-
     std::uint32_t signature = 0;
     if (file->getSize() >= 4)
         std::memcpy(&signature, file->getData(), 4);
@@ -66,18 +79,66 @@ CRefPtr<JScene> loadScene(const CRefPtr<JMappedMemory>& file)
         if (!scene)
             throw std::runtime_error("Layered image \"" + file->getName() + "\" gave no scene");
     } else {
-        CSceneReader reader(file);
+        CSceneReader reader(file, &load.budget);
         scene = reader.scene;
     }
-    cache.insert_or_assign(file.get(), CCachedScene{file, scene});
+    sceneCache().insert_or_assign(file.get(), CCachedScene{file, scene});
+    load.cached.push_back(file.get());
     return scene;
 }
+
+// The cache step; errors that leave it start with name. An error from a
+// file read through an external reference names that file, and the top
+// file's name goes in front of it.
+CRefPtr<JScene> loadNamed(const CRefPtr<JMappedMemory>& file, const std::string& name)
+{
+    auto& cache = sceneCache();
+    if (const auto it = cache.find(file.get()); it != cache.end())
+        return it->second.scene;
+    if (loadsInProgress().count(file.get()))
+        throw std::runtime_error("Scene file \"" + name + "\" refers to itself");
+
+    CTopLoad* running = currentLoad();
+    if (running) {
+        const int level = ++running->budget.level;
+        try {
+            CRefPtr<JScene> scene = readScene(file, *running);
+            --running->budget.level;
+            return scene;
+        } catch (const CSceneLoadError&) {
+            --running->budget.level;
+            throw;
+        } catch (const std::exception& e) {
+            --running->budget.level;
+            throw CSceneLoadError(name + ": " + e.what(), level);
+        }
+    }
+
+    CTopLoad load;
+    currentLoad() = &load;
+    try {
+        CRefPtr<JScene> scene = readScene(file, load);
+        currentLoad() = nullptr;
+        return scene;
+    } catch (const std::exception& e) {
+        currentLoad() = nullptr;
+        for (const JMappedMemory* cached : load.cached)
+            cache.erase(cached);
+        if (const auto* named = dynamic_cast<const CSceneLoadError*>(&e); named && named->level == 0)
+            throw;
+        throw CSceneLoadError(name + ": " + e.what(), 0);
+    }
+}
+
+} // namespace
+
+CRefPtr<JScene> loadScene(const CRefPtr<JMappedMemory>& file) { return loadNamed(file, file->getName()); }
 
 CRefPtr<JScene> loadScene(const std::string& name, const char* baseFolder)
 {
     CRefPtr<JMappedMemory> file;
     openResourceFile(file, name, baseFolder);
-    return loadScene(file);
+    return loadNamed(file, baseFolder ? normalizeResourceName(name, baseFolder) : name);
 }
 
 void uncacheScene(const std::string& name)

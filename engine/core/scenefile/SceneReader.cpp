@@ -18,7 +18,8 @@ namespace Brak {
 static_assert(sizeof(CVector3<float>) == 12 && sizeof(CQuaternion<float>) == 16 && sizeof(CVector4<float>) == 16);
 static_assert(sizeof(CMatrix) == 64 && sizeof(D3DMATERIAL9) == 68);
 
-CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source) : file(source)
+CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source, CSceneLoadBudget* loadBudget)
+    : file(source), budget(loadBudget ? loadBudget : &ownBudget)
 {
     fileName = file->getName();
     data = file->getData();
@@ -32,7 +33,9 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source) : file(source)
         throw std::runtime_error(formatString("Invalid scene file version %d (must be greater %d and less or equal %d)",
                                               version, minVersion, maxVersion));
     scene = new JScene();
+    chargeNodes(1);
     enterOpen(scene.get());
+    walkFrames.push_back(1);
     JScene* root = scene.get();
 
     applySlot<CMatrix>([root](const CMatrix& m) { root->setTransform(m); },
@@ -42,9 +45,10 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source) : file(source)
                                  [root, i](JAbstractValue<std::uint32_t>* v) { root->setFlagValue(i, v, JNode::FlagSelf); });
     readChildren(*root);
 
+    // Only the root is open here; a record may name the scene itself.
     for (std::uint32_t n = readCount(8); n > 0; --n) {
         std::string name = readName();
-        root->namedNodes.insert_or_assign(std::move(name), getNode());
+        root->namedNodes.insert_or_assign(std::move(name), getNode(true));
     }
     for (std::uint32_t n = readCount(8); n > 0; --n) {
         std::string name = readName();
@@ -72,9 +76,41 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source) : file(source)
     table.clear();
 }
 
-void CSceneReader::fail(const std::string& what) const
+void CSceneReader::fail(const std::string& what) const { throw std::runtime_error(what); }
+
+void CSceneReader::chargeNodes(std::uint64_t count)
 {
-    throw std::runtime_error("Scene file \"" + fileName + "\": " + what);
+    if (count > CSceneLoadBudget::maxNodes - budget->nodes)
+        fail("the load makes more than " + std::to_string(CSceneLoadBudget::maxNodes) +
+             " nodes (copies of external scenes counted in full)");
+    budget->nodes += count;
+}
+
+void CSceneReader::setWalked(std::int32_t index, std::uint64_t walked)
+{
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= walkedSizes.size())
+        walkedSizes.resize(table.size());
+    walkedSizes[i] = walked;
+}
+
+std::uint64_t CSceneReader::walkedSize(JNode& root)
+{
+    const std::uint64_t left = CSceneLoadBudget::maxNodes - budget->nodes;
+    std::uint64_t count = 0;
+    std::vector<JNode*> pending{&root};
+    while (!pending.empty()) {
+        JNode* node = pending.back();
+        pending.pop_back();
+        if (++count > left)
+            fail("the load makes more than " + std::to_string(CSceneLoadBudget::maxNodes) +
+                 " nodes (copies of external scenes counted in full)");
+        if (auto* group = dynamic_cast<JGroup*>(node))
+            for (const auto& child : group->getChildren())
+                if (child)
+                    pending.push_back(child.get());
+    }
+    return count;
 }
 
 void CSceneReader::need(std::size_t count)
@@ -365,12 +401,20 @@ CRefPtr<EffectValue> CSceneReader::getEffect()
 
 void CSceneReader::readChildren(JGroup& group)
 {
+    const std::size_t frame = walkFrames.size() - 1;
     for (std::uint32_t n = readCount(4); n > 0; --n) {
-        CRefPtr<JNode> child = getNode();
+        std::uint64_t childWalked = 0;
+        CRefPtr<JNode> child = readNode(false, childWalked);
         if (!child)
             continue;
-        group.addChild(child.get());
+        // A child is never open, so it cannot hold the group.
+        group.addChildUnchecked(child.get());
         group.attachChild(*child);
+        // Each child is within the limit, so the sum cannot overflow.
+        walkFrames[frame] += childWalked;
+        if (walkFrames[frame] > CSceneLoadBudget::maxNodes)
+            fail("a group's tree passes " + std::to_string(CSceneLoadBudget::maxNodes) +
+                 " nodes as walks see it (shared nodes counted at each place)");
     }
 }
 
@@ -415,13 +459,18 @@ void CSceneReader::readTail(JNode& node)
     applySlot<bool>([p](bool v) { p->setVisible(v); }, [p](JAbstractValue<bool>* v) { p->connectVisible(v); });
 }
 
-CRefPtr<JNode> CSceneReader::readExternal()
+CRefPtr<JNode> CSceneReader::readExternal(std::uint64_t& walked)
 {
     const std::int32_t offset = readI32();
     if (offset < 0)
         fail("external scene name offset " + std::to_string(offset) + " is negative");
     const std::string name = stringAt(offset);
+    if (budget->level >= CSceneLoadBudget::maxLevels)
+        fail("external scene \"" + name + "\" lies more than " + std::to_string(CSceneLoadBudget::maxLevels) +
+             " levels deep");
     CRefPtr<JScene> shared = loadScene(name, nullptr);
+    walked = walkedSize(*shared);
+    chargeNodes(walked);
     CRefPtr<JSceneGraphObject> copied;
     cloneTemplate(shared.get(), copied, nullptr);
     CRefPtr<JScene> copy(static_cast<JScene*>(copied.get()));
@@ -434,15 +483,28 @@ CRefPtr<JNode> CSceneReader::readExternal()
 
 CRefPtr<JNode> CSceneReader::getNode(bool allowOpen)
 {
+    std::uint64_t walked = 0;
+    return readNode(allowOpen, walked);
+}
+
+CRefPtr<JNode> CSceneReader::readNode(bool allowOpen, std::uint64_t& walked)
+{
     const std::int32_t r = readI32();
     if (r < 0)
         return nullptr;
-    if (r != getTableSize())
-        return getEntry<JNode>(r, allowOpen);
+    if (r != getTableSize()) {
+        JNode* node = getEntry<JNode>(r, allowOpen);
+        const auto i = static_cast<std::size_t>(r);
+        walked = i < walkedSizes.size() ? walkedSizes[i] : 0;
+        return node;
+    }
     CDepth guard(*this);
     std::string name = readName();
     const std::uint32_t tag = readTag();
     const CVector3<float> black(0, 0, 0), white(1, 1, 1);
+    if (tag != makeTag("XREF"))
+        chargeNodes(1);
+    walkFrames.push_back(1);
     CRefPtr<JNode> node;
     if (tag == makeTag("NODE")) {
         node = new JNode();
@@ -469,7 +531,8 @@ CRefPtr<JNode> CSceneReader::getNode(bool allowOpen)
         enterOpen(node.get());
         readLights(*light);
     } else if (tag == makeTag("CAME")) {
-        CRefPtr<JCamera> camera(new JCamera(0.5235988f, 3.0f, 2000000.0f, 0));
+        CRefPtr<JCamera> camera(
+            new JCamera(JCamera::defaultFOV, JCamera::defaultNearPlane, JCamera::defaultFarPlane, 0));
         node = camera;
         enterOpen(node.get());
         JCamera* c = camera.get();
@@ -478,12 +541,15 @@ CRefPtr<JNode> CSceneReader::getNode(bool allowOpen)
         applySlot<float>([c](float v) { c->setNearPlane(v); }, [c](JAbstractValue<float>* v) { c->connectNearPlane(v); });
         applySlot<float>([c](float v) { c->setFarPlane(v); }, [c](JAbstractValue<float>* v) { c->connectFarPlane(v); });
     } else if (tag == makeTag("XREF")) {
-        node = readExternal();
+        node = readExternal(walkFrames.back());
     } else if (ISceneFileTypes* types = getSceneFileTypes()) {
         node = types->readNodeChunk(*this, tag);
     }
     if (!node)
         throw std::runtime_error("Brak::getNode: Unsupported node ID");
+    walked = walkFrames.back();
+    walkFrames.pop_back();
+    setWalked(r, walked);
     readTail(*node);
     node->setName(std::move(name));
     return node;

@@ -13,6 +13,12 @@
 // Every count, offset and index is checked against the bytes and the
 // table; a file that breaks them is refused with an error naming the file.
 // Definitions nest by recursion, bounded by maxDepth.
+//
+// One load budget covers a top-level load and every file it reads through
+// external references: how deep external scenes nest, and how many nodes
+// the load makes, counted as whole-tree walks see them (a node listed in
+// several groups counts at each place; a copy of an external scene counts
+// its whole tree).
 #pragma once
 
 #include "engine/core/collision/CollisionObject.h"
@@ -30,6 +36,16 @@
 #include <vector>
 
 namespace Brak {
+
+struct CSceneLoadBudget {
+    // External scenes below the top file.
+    static constexpr int maxLevels = 64;
+    // Nodes of one load, and walked size of any one tree.
+    static constexpr std::uint64_t maxNodes = 200000;
+
+    int level = 0;
+    std::uint64_t nodes = 0;
+};
 
 class CSceneReader {
 public:
@@ -49,7 +65,9 @@ public:
 
     // Reads the whole file; afterwards `scene` is the root. The file's view
     // is unmapped after a successful read (data blocks keep their own).
-    explicit CSceneReader(const CRefPtr<JMappedMemory>& file);
+    // Errors carry no file name (the scene cache adds it). Without a budget
+    // the reader keeps one of its own.
+    explicit CSceneReader(const CRefPtr<JMappedMemory>& file, CSceneLoadBudget* budget = nullptr);
 
     CRefPtr<JScene> scene;
 
@@ -97,7 +115,7 @@ public:
         return typed;
     }
 
-    // Throws std::runtime_error "<file>: <what>".
+    // Throws std::runtime_error with what.
     [[noreturn]] void fail(const std::string& what) const;
 
     // Value slots: the reference and what follows it.
@@ -140,8 +158,12 @@ public:
     CRefPtr<JNode> getNode(bool allowOpen = false);
 
     // Children of a group: count, then node references; each node obtained
-    // is added and attached.
+    // is added and attached. The group is the node being read (or the
+    // root); its walked size is checked against the budget.
     void readChildren(JGroup& group);
+    // The walked size of the tree of an external scene; refused past what
+    // is left of the budget.
+    std::uint64_t walkedSize(JNode& root);
 
     // Counts nesting for the scope of one definition; what the scope
     // entered with enterOpen is closed when it ends.
@@ -177,7 +199,10 @@ private:
     void need(std::size_t count);
     void readLights(JLight& light);
     void readTail(JNode& node);
-    CRefPtr<JNode> readExternal();
+    CRefPtr<JNode> readExternal(std::uint64_t& walked);
+    CRefPtr<JNode> readNode(bool allowOpen, std::uint64_t& walked);
+    void chargeNodes(std::uint64_t count);
+    void setWalked(std::int32_t index, std::uint64_t walked);
 
     CRefPtr<JMappedMemory> file;
     std::string fileName;
@@ -188,6 +213,12 @@ private:
     int depth = 0;
     std::vector<CRefPtr<JClass>> table;
     std::vector<const JClass*> open;
+    CSceneLoadBudget ownBudget;
+    CSceneLoadBudget* budget = nullptr;
+    // Walked sizes of the nodes of the table, by index (0: not a node).
+    std::vector<std::uint64_t> walkedSizes;
+    // One running sum per node being read: 1 plus its children so far.
+    std::vector<std::uint64_t> walkFrames;
 };
 
 template <class T>

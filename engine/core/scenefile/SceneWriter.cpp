@@ -148,8 +148,15 @@ void CSceneWriter::writeBytes(const void* data, std::size_t count)
     position += count;
 }
 
-void CSceneWriter::writeName(const std::string& name)
+void CSceneWriter::writeName(const std::string& name, const char* what)
 {
+    if (name.find('\0') != std::string::npos) {
+        std::string shown;
+        for (char c : name)
+            shown += c ? std::string(1, c) : std::string("\\0");
+        throw std::invalid_argument("Brak::saveScene: " + std::string(what) + " \"" + shown +
+                                    "\" holds a zero byte and would not read back");
+    }
     writeBytes(name.data(), name.size());
     writeByte(0);
     alignStream(4);
@@ -323,7 +330,7 @@ void saveNode(CSceneWriter& writer, JNode* node)
 {
     if (writer.writeReference(node, 0))
         return;
-    writer.writeName(node->getName());
+    writer.writeName(node->getName(), "node name");
     const SceneExternalMap* externals = writer.getExternals();
     const auto external = externals ? externals->find(node) : SceneExternalMap::const_iterator();
     if (externals && external != externals->end()) {

@@ -76,7 +76,9 @@ public:
     void writeBytes(const void* data, std::size_t count);
     void writeTag(const char (&tag)[5]) { writeBytes(tag, 4); }
     // The characters, a zero byte, then zero bytes to the next multiple of 4.
-    void writeName(const std::string& name);
+    // A name that holds a zero byte would not read back: std::invalid_argument
+    // naming it (what says which name: "node name", "name").
+    void writeName(const std::string& name, const char* what = "name");
     // Zero bytes up to the next multiple of step of the stream position.
     void alignStream(std::size_t step);
 

@@ -9,6 +9,7 @@
 #include "engine/core/script/ValueProperties.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace Brak {
 
@@ -59,7 +60,12 @@ HRESULT groupAddChild(JDispatchClass* object, WORD flags, DISPPARAMS* params, VA
         const CRefPtr<JNode> child = variantCast<JNode>(argument(params, 0));
         if (!child)
             return DISP_E_BADVARTYPE;
-        group->addChild(child.get());
+        // The group itself or one that holds it: refused like a non-node.
+        try {
+            group->addChild(child.get());
+        } catch (const std::invalid_argument&) {
+            return DISP_E_BADVARTYPE;
+        }
         group->attachChild(*child);
         return S_OK;
     });

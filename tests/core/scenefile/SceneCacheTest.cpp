@@ -109,8 +109,8 @@ TEST_F(SceneFile, FailedLoadsCacheNothing)
               "Can not open resource file \"missing.scn\"");
     CSceneBytes bad;
     bad.begin(15).i32(1).i32(1).name("n").tag("QQQQ");
-    EXPECT_EQ(loadError("bad.scn", bad), "Brak::getNode: Unsupported node ID");
-    EXPECT_EQ(errorOf([] { Brak::loadScene("bad.scn", nullptr); }), "Brak::getNode: Unsupported node ID");
+    EXPECT_EQ(loadError("bad.scn", bad), "bad.scn: Brak::getNode: Unsupported node ID");
+    EXPECT_EQ(errorOf([] { Brak::loadScene("bad.scn", nullptr); }), "bad.scn: Brak::getNode: Unsupported node ID");
 }
 
 TEST_F(SceneFile, LayeredImagesGoToTheRegisteredLoader)

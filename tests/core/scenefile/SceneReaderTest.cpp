@@ -125,11 +125,12 @@ TEST_F(SceneFile, VersionGate)
     for (const auto& c : cases) {
         CSceneBytes b;
         b.begin(c.version).i32(0).end();
-        const std::string error = loadError("v" + std::to_string(c.version) + ".scn", b);
+        const std::string name = "v" + std::to_string(c.version) + ".scn";
+        const std::string error = loadError(name, b);
         if (c.accepted)
             EXPECT_EQ(error, "") << c.version;
         else
-            EXPECT_EQ(error, "Invalid scene file version " + std::to_string(c.version) +
+            EXPECT_EQ(error, name + ": Invalid scene file version " + std::to_string(c.version) +
                                  " (must be greater 10 and less or equal 15)");
     }
 }
@@ -149,7 +150,7 @@ TEST_F(SceneFile, UnsupportedIdsAreRefusedWordForWord)
         {"node.scn", CSceneBytes().begin(15).i32(1).i32(1).name("n").tag("BOXX"), "Brak::getNode: Unsupported node ID"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(loadError(c.file, c.bytes), c.message);
+        EXPECT_EQ(loadError(c.file, c.bytes), std::string(c.file) + ": " + c.message);
 }
 
 TEST_F(SceneFile, ComputedValuesTakeSlotsAndEmptyInputs)
@@ -320,7 +321,7 @@ TEST_F(SceneFile, OutOfFormatDataIsRefusedWithTheFileName)
     for (const auto& c : cases) {
         const std::string name = std::string("bad_") + std::to_string(&c - cases) + ".scn";
         const std::string error = loadError(name, c.bytes);
-        EXPECT_NE(error.find(name + "\": "), std::string::npos)
+        EXPECT_EQ(error.rfind(name + ": ", 0), 0u)
             << c.what << ": " << error;
     }
     // A body offset past the end.
