@@ -83,18 +83,18 @@ void CTreePrinter::printNode(JNode& node, int depth)
     printedAt.emplace(&node, lines + 1);
     line(depth, head);
     const int d = depth + 1;
-    line(out, d, "transform: " + slot(node.getTransformSlot()));
+    line(d, "transform: " + slot(node.getTransformSlot()));
     std::string flags = "flags:";
     for (std::uint32_t i = 0; i < 4; ++i)
         flags += " " + slot(node.getFlagSlot(i));
-    line(out, d, flags);
-    line(out, d, "visible: " + slot(node.getVisibleSlot()));
+    line(d, flags);
+    line(d, "visible: " + slot(node.getVisibleSlot()));
     if (auto* camera = dynamic_cast<JCamera*>(&node)) {
-        line(out, d, "fov: " + slot(camera->getFOVSlot()) + ", mode " + std::to_string(camera->getFOVMode()));
-        line(out, d, "near: " + slot(camera->getNearPlaneSlot()) + ", far: " + slot(camera->getFarPlaneSlot()));
+        line(d, "fov: " + slot(camera->getFOVSlot()) + ", mode " + std::to_string(camera->getFOVMode()));
+        line(d, "near: " + slot(camera->getNearPlaneSlot()) + ", far: " + slot(camera->getFarPlaneSlot()));
     }
     if (auto* light = dynamic_cast<JLight*>(&node)) {
-        line(out, d, "ambient: " + slot(light->getAmbientSlot()) + ", diffuse: " + slot(light->getDiffuseSlot()) +
+        line(d, "ambient: " + slot(light->getAmbientSlot()) + ", diffuse: " + slot(light->getDiffuseSlot()) +
                          ", specular: " + slot(light->getSpecularSlot()));
         std::vector<std::string> lit;
         for (JNode* n : light->getLitNodes())
@@ -103,26 +103,26 @@ void CTreePrinter::printNode(JNode& node, int depth)
         std::string names;
         for (const auto& n : lit)
             names += " " + n;
-        line(out, d, "lights:" + names);
+        line(d, "lights:" + names);
     }
     if (auto* point = dynamic_cast<JPointLight*>(&node))
-        line(out, d, "position: " + slot(point->getPositionSlot()) + ", attenuation: " + slot(point->getAttenuationSlot()));
+        line(d, "position: " + slot(point->getPositionSlot()) + ", attenuation: " + slot(point->getAttenuationSlot()));
     if (auto* spot = dynamic_cast<JSpotLight*>(&node))
-        line(out, d, "theta: " + slot(spot->getThetaSlot()) + ", phi: " + slot(spot->getPhiSlot()) +
+        line(d, "theta: " + slot(spot->getThetaSlot()) + ", phi: " + slot(spot->getPhiSlot()) +
                          ", falloff: " + slot(spot->getFalloffSlot()));
     if (auto* sound = dynamic_cast<JSound3D*>(&node)) {
-        line(out, d, "sound: " + className(sound->getSoundDataSlot().get()) +
+        line(d, "sound: " + className(sound->getSoundDataSlot().get()) +
                          ", looping " + text(sound->isLooping()));
-        line(out, d, "volume: " + slot(sound->getVolumeSlot()) + ", min distance: " + slot(sound->getMinDistanceSlot()));
+        line(d, "volume: " + slot(sound->getVolumeSlot()) + ", min distance: " + slot(sound->getMinDistanceSlot()));
     }
     if (auto* model = dynamic_cast<JModelGroup*>(&node)) {
         JModelGroupData* data = model->getData();
-        line(out, d, "meshes: " + std::string(data ? std::to_string(data->getMeshes().size()) : "no data") +
+        line(d, "meshes: " + std::string(data ? std::to_string(data->getMeshes().size()) : "no data") +
                          ", materials: " + std::to_string(model->getMaterials().size()) +
                          ", collision: " + (model->getCollisionData() ? "yes" : "no"));
     }
     if (auto* skin = dynamic_cast<JSkinnedModel*>(&node))
-        line(out, d, "bones: " + std::to_string(skin->getBones().size()) + ", materials: " +
+        line(d, "bones: " + std::to_string(skin->getBones().size()) + ", materials: " +
                          std::to_string(skin->getMaterials().size()) + ", mesh: " + (skin->getMesh() ? "yes" : "no"));
     if (auto* group = dynamic_cast<JGroup*>(&node))
         for (const auto& child : group->getChildren())

@@ -362,6 +362,9 @@ void JGroup::insertChildAt(JNode* child, std::size_t index)
     CRefPtr<JNode> hold(child);
     if (index > children.size())
         throw std::out_of_range("Child index out of range");
+    if (const auto* group = dynamic_cast<const JGroup*>(child); group && group->holdsNode(this))
+        throw std::invalid_argument("JGroup::insertChildAt: \"" + child->getName() + "\" is the group \"" +
+                                    getName() + "\" or holds it");
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), hold);
     if (index < childCursor)
         ++childCursor;

@@ -81,7 +81,8 @@ public:
     void addChildUnchecked(JNode* child) { children.emplace_back(child); }
     // Whether node is this group or lies anywhere in its subtree.
     bool holdsNode(const JNode* node) const;
-    // Inserts child at index (0..count, else std::out_of_range) and attaches it.
+    // Inserts child at index (0..count, else std::out_of_range) and attaches
+    // it; a cycle is refused as by addChild.
     void insertChildAt(JNode* child, std::size_t index);
     // Detaches (when this group is its parent) and removes the child at
     // index (0..count-1, else std::out_of_range).

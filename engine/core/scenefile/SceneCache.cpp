@@ -159,6 +159,8 @@ std::size_t uncacheResourceFile(const std::string& name)
 
 void clearSceneCache() { sceneCache().clear(); }
 
+std::size_t getCachedSceneCount() { return sceneCache().size(); }
+
 void clearResourceCaches()
 {
     clearSceneCache();

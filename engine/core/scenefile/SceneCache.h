@@ -35,5 +35,7 @@ std::size_t uncacheResourceFile(const std::string& name);
 void clearResourceCaches();
 // Empties the scene cache only.
 void clearSceneCache();
+// The number of scenes in the cache.
+std::size_t getCachedSceneCount();
 
 } // namespace Brak

@@ -1,5 +1,7 @@
 #include "SceneTestNodes.h"
 
+#include "core/script/ScriptCall.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -209,6 +211,41 @@ TEST_F(GroupTest, BadChildIndicesAreRefused)
     EXPECT_EQ(group->getChildCount(), 3u);
     group->insertChildAt(new JRecorder("x"), 3);
     EXPECT_EQ(group->getChild(3)->getParent(), group.get());
+}
+
+TEST_F(GroupTest, AGroupNeverBecomesItsOwnAncestor)
+{
+    // top > middle > group; "other" lists group too without attaching it.
+    CRefPtr<JGroup> top(new JGroup()), middle(new JGroup()), other(new JGroup()), sibling(new JGroup());
+    top->setName("top");
+    add(*top, middle.get());
+    add(*middle, group.get());
+    add(*top, sibling.get());
+    other->addChild(group.get());
+    const struct {
+        const char* what;
+        JGroup* child;
+    } refused[] = {{"itself", group.get()}, {"its parent", middle.get()}, {"its grandparent", top.get()},
+                   {"a group that lists it unattached", other.get()}};
+    for (const auto& c : refused) {
+        EXPECT_THROW(group->addChild(c.child), std::invalid_argument) << c.what;
+        EXPECT_THROW(group->insertChildAt(c.child, 0), std::invalid_argument) << c.what;
+        EXPECT_EQ(ScriptTest::callNoResult(group->getDispatch(), u"addChild", {_variant_t(c.child->getDispatch())}).hr,
+                  DISP_E_BADVARTYPE)
+            << c.what;
+        EXPECT_EQ(group->getChildCount(), 3u) << c.what;
+    }
+    try {
+        group->addChild(top.get());
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("\"top\""), std::string::npos) << e.what();
+    }
+    // A group beside it, and a child it already holds, are taken.
+    ASSERT_EQ(ScriptTest::callNoResult(group->getDispatch(), u"addChild", {_variant_t(sibling->getDispatch())}).hr,
+              S_OK);
+    group->addChild(group->getChild(0));
+    EXPECT_EQ(group->getChildCount(), 5u);
+    EXPECT_EQ(sibling->getParent(), group.get());
 }
 
 TEST_F(GroupTest, SubtreeCloneCopiesChildrenAndAttachesThem)

@@ -82,6 +82,108 @@ TEST_F(SceneFile, ExternalCyclesAreRefused)
     EXPECT_NE(errorOf([] { Brak::loadScene("b.scn", nullptr); }).find("refers to itself"), std::string::npos);
 }
 
+namespace {
+
+// A scene file whose root holds one XREF of next per copy (no XREF: a leaf).
+CSceneBytes externalsFile(const std::string& next, int copies)
+{
+    CSceneBytes b;
+    if (next.empty())
+        return b.begin(15).i32(1).i32(1).name("leaf").tag("NODE").tail().end();
+    const std::int32_t offset = b.addString(next);
+    b.begin(15).i32(copies);
+    for (int i = 0; i < copies; ++i)
+        b.i32(i + 1).name("copy").tag("XREF").i32(offset).tail();
+    return b.end();
+}
+
+} // namespace
+
+TEST_F(SceneFile, ExternalScenesLoadWithinOneBudget)
+{
+    // A legitimate scene: ten copies of one part.
+    dir.write("Parts/part.scn", partFile().file());
+    auto hub = load("hub.scn", externalsFile("Parts/part.scn", 10));
+    ASSERT_EQ(hub->getChildCount(), 10u);
+    EXPECT_NE(hub->getChild(0), hub->getChild(9));
+
+    // Nineteen files that each copy the next twice (2^19 nodes), and a chain
+    // of 3,000 distinct files: both stop at a limit, name the top file and
+    // the file where the limit was reached, and leave nothing cached.
+    for (int i = 0; i < 19; ++i)
+        dir.write("Double/d" + std::to_string(i) + ".scn",
+                  externalsFile(i < 18 ? "Double/d" + std::to_string(i + 1) + ".scn" : "", 2).file());
+    for (int i = 0; i < 3000; ++i)
+        dir.write("Chain/c" + std::to_string(i) + ".scn",
+                  externalsFile(i < 2999 ? "Chain/c" + std::to_string(i + 1) + ".scn" : "", 1).file());
+    const std::size_t cached = Brak::getCachedSceneCount();
+    // The doubling stops in a file far enough from the leaf that its copies
+    // pass the limit.
+    const struct {
+        const char* top;
+        std::string message;
+    } cases[] = {
+        {"Double/d0.scn", ": Double/d2.scn: the load makes more than 200000 nodes (copies of external scenes counted in full)"},
+        {"Chain/c0.scn", ": Chain/c64.scn: external scene \"Chain/c65.scn\" lies more than 64 levels deep"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            Brak::loadScene(c.top, nullptr);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.rfind(std::string(c.top) + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(Brak::getCachedSceneCount(), cached) << c.top;
+    }
+}
+
+TEST_F(SceneFile, SharedChildrenCountAtEachPlace)
+{
+    // Level i is a group that holds level i + 1 twice (a definition, then a
+    // back-reference); the tree as walks see it has 2^levels nodes.
+    const auto shared = [](int levels) {
+        CSceneBytes b;
+        b.begin(15).i32(1);
+        for (int i = 0; i < levels; ++i)
+            b.i32(i + 1).name("g" + std::to_string(i)).tag("GROU").i32(2);
+        b.i32(levels + 1).name("leaf").tag("NODE").tail().i32(levels + 1).tail();
+        for (int i = levels - 2; i >= 0; --i)
+            b.i32(i + 2).tail();
+        return b.end();
+    };
+    auto small = load("small.scn", shared(8));
+    auto* top = dynamic_cast<Brak::JGroup*>(small->getChild(0));
+    ASSERT_TRUE(top && top->getChildCount() == 2);
+    EXPECT_EQ(top->getChild(0), top->getChild(1));
+    const std::string error = loadError("wide.scn", shared(24));
+    EXPECT_EQ(error, "wide.scn: a group's tree passes 200000 nodes as walks see it (shared nodes counted at each place)");
+
+    // Copies of an external scene count as its walked tree.
+    dir.write("wide_part.scn", shared(16).file());
+    const std::string copies = loadError("four.scn", externalsFile("wide_part.scn", 4));
+    EXPECT_EQ(copies.rfind("four.scn: ", 0), 0u) << copies;
+    EXPECT_NE(copies.find("200000 nodes"), std::string::npos) << copies;
+}
+
+TEST_F(SceneFile, ErrorsNameTheTopFileAndTheFileAtFault)
+{
+    CSceneBytes bad;
+    bad.begin(15).i32(1).i32(1).name("n").tag("QQQQ");
+    dir.write("Scenes/bad.scn", bad.file());
+    dir.write("Scenes/middle.scn", externalsFile("Scenes/bad.scn", 1).file());
+    dir.write("Scenes/top.scn", externalsFile("Scenes/middle.scn", 1).file());
+    EXPECT_EQ(errorOf([] { Brak::loadScene("Scenes/bad.scn", nullptr); }),
+              "Scenes/bad.scn: Brak::getNode: Unsupported node ID");
+    EXPECT_EQ(errorOf([] { Brak::loadScene("Scenes/top.scn", nullptr); }),
+              "Scenes/top.scn: Scenes/bad.scn: Brak::getNode: Unsupported node ID");
+    dir.write("Scenes/lost.scn", externalsFile("Scenes/nowhere.scn", 1).file());
+    EXPECT_EQ(errorOf([] { Brak::loadScene("Scenes/lost.scn", nullptr); }),
+              "Scenes/lost.scn: Can not open resource file \"Scenes/nowhere.scn\"");
+    EXPECT_EQ(Brak::getCachedSceneCount(), 0u);
+}
+
 TEST_F(SceneFile, CacheSharesOneSceneUntilTheFileIsDropped)
 {
     dir.write("Models/part.scn", partFile().file());

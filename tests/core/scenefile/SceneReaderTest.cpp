@@ -6,6 +6,8 @@
 #include "engine/core/values/MulValue.h"
 #include "engine/core/values/TransformControllers.h"
 
+#include <cstring>
+
 using Brak::CMatrix;
 using Brak::CQuaternion;
 using Brak::CRefPtr;
@@ -281,6 +283,29 @@ TEST_F(SceneFile, CameraFieldsAndRootFields)
     ASSERT_EQ(scene->namedWordPairs.size(), 1u);
     EXPECT_EQ(scene->namedWordPairs["WHEEL"].first, 3u);
     EXPECT_TRUE(scene->transformChannels.empty());
+}
+
+TEST_F(SceneFile, EmptyCameraSlotsReadTheDefaults)
+{
+    Brak::setViewportSize(800, 600);
+    CSceneBytes b;
+    b.begin(15).i32(1).i32(1).name("cam").tag("CAME").i32(-1).u32(0).i32(-1).i32(-1).tail().end();
+    auto scene = load("empty_cam.scn", b);
+    auto* cam = child<Brak::JCamera>(*scene, 0);
+    ASSERT_TRUE(cam);
+    const CMatrix expected = CMatrix::perspectiveFovLH(0.5235988f, 800.0f / 600.0f, 3.0f, 2000000.0f);
+    EXPECT_EQ(std::memcmp(&cam->getProjectionMatrix(), &expected, sizeof expected), 0);
+}
+
+TEST_F(SceneFile, ANamedNodeRecordMayNameTheSceneItself)
+{
+    CSceneBytes b;
+    b.begin(15).i32(0).i32(2).name("self").i32(0).name("other").i32(1).name("n").tag("NODE").tail();
+    b.i32(0).i32(-1).i32(0).i32(0);
+    auto scene = load("self_named.scn", b);
+    EXPECT_EQ(scene->namedNodes["SELF"].get(), scene.get());
+    EXPECT_EQ(scene->namedNodes["other"]->getName(), "n");
+    scene->namedNodes.clear(); // the scene holds itself
 }
 
 TEST_F(SceneFile, LookupErrors)

@@ -300,6 +300,29 @@ TEST_F(SceneWriter, EmptySceneAndOneByteVisibility)
     EXPECT_FALSE(reload("one.scn", one.file())->getChild(0)->isVisible());
 }
 
+TEST_F(SceneWriter, WhatIsWrittenReadsBack)
+{
+    // The scene among its own named nodes: entry 0 of the table.
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    scene->namedNodes["root"] = scene;
+    const std::string bytes = writeFile(*scene);
+    scene->namedNodes.clear();
+    auto back = reload("root_named.scn", bytes);
+    EXPECT_EQ(back->namedNodes["root"].get(), back.get());
+    back->namedNodes.clear();
+
+    // A node name with a zero byte would end early on reading: refused.
+    CRefPtr<Brak::JNode> node(new Brak::JNode());
+    node->setName(std::string("gun\0barrel", 10));
+    scene->addChild(node.get());
+    try {
+        writeFile(*scene);
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Brak::saveScene: node name \"gun\\0barrel\" holds a zero byte and would not read back");
+    }
+}
+
 TEST_F(SceneWriter, NamedNodesFollowTheMapOrder)
 {
     CRefPtr<Brak::JScene> scene(new Brak::JScene());
