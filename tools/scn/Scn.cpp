@@ -6,10 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        scn::printUsage(std::cout);
-        return 0;
-    }
     if (argc > 1 && std::string(argv[1]) == "roundtrip")
         return scn::roundtrip(argc, argv, std::cout, std::cerr);
     return scn::run(argc, argv, std::cout, std::cerr);

@@ -178,6 +178,10 @@ void printUsage(std::ostream& out)
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        printUsage(out);
+        return 0;
+    }
     if (argc != 4 || std::string(argv[1]) != "dump") {
         printUsage(err);
         return 2;

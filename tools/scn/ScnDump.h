@@ -13,8 +13,9 @@ namespace scn {
 // The tool's usage: both commands, what a scene name is, examples.
 void printUsage(std::ostream& out);
 
-// Runs the tool; the exit code: 0 done, 1 the scene failed to load, 2 bad
-// arguments or nothing to mount.
+// Runs the tool; "--help" prints the usage. The exit code: 0 done, 1 the
+// scene failed to load, 2 bad arguments (the usage goes to err) or nothing
+// to mount.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace scn

@@ -44,6 +44,26 @@ TEST_F(CameraTest, ProjectionModes)
     EXPECT_EQ(std::memcmp(&camera->getProjectionMatrix(), &identity, sizeof identity), 0);
 }
 
+TEST_F(CameraTest, AnEmptySlotReadsTheDefault)
+{
+    Brak::setViewportSize(800, 600);
+    const struct {
+        const char* slot;
+        void (JCamera::*connect)(Brak::JAbstractValue<float>*);
+        float fov, zn, zf; // what the projection must use
+    } cases[] = {
+        {"FOV", &JCamera::connectFOV, JCamera::defaultFOV, 1, 100},
+        {"near", &JCamera::connectNearPlane, quarterTurn, JCamera::defaultNearPlane, 100},
+        {"far", &JCamera::connectFarPlane, quarterTurn, 1, JCamera::defaultFarPlane},
+    };
+    for (const auto& c : cases) {
+        CRefPtr<JCamera> camera(new JCamera(quarterTurn, 1, 100));
+        ((*camera).*c.connect)(nullptr);
+        const CMatrix expected = CMatrix::perspectiveFovLH(c.fov, 800.0f / 600.0f, c.zn, c.zf);
+        EXPECT_EQ(std::memcmp(&camera->getProjectionMatrix(), &expected, sizeof expected), 0) << c.slot;
+    }
+}
+
 TEST_F(CameraTest, AnEmptyViewportSideGivesAspectOne)
 {
     for (auto [width, height] : {std::pair{640u, 0u}, {0u, 480u}, {0u, 0u}}) {

@@ -253,7 +253,7 @@ TEST_F(RenderScene, ErrorsOfMaterialsBlocksAndTheDefaultEffect)
 {
     CSceneBytes mate;
     modelWithMaterial(mate, 15).i32(0).i32(3).tag("MATX");
-    EXPECT_EQ(loadError("mate.scn", mate), "Brak::getD3DMATERIAL9Value: Unsupported ID");
+    EXPECT_EQ(loadError("mate.scn", mate), "mate.scn: Brak::getD3DMATERIAL9Value: Unsupported ID");
 
     CSceneBytes block;
     block.begin(15).i32(1).i32(1).name("m").tag("MGRO").i32(2).i32(3).u32(1000).raw("short");
@@ -273,6 +273,6 @@ TEST_F(RenderScene, ErrorsOfMaterialsBlocksAndTheDefaultEffect)
         Brak::loadScene("plain.scn", nullptr);
         ADD_FAILURE() << "loaded without default.fx";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Can not open resource file \"Shaders/default.fx\"");
+        EXPECT_STREQ(e.what(), "plain.scn: Can not open resource file \"Shaders/default.fx\"");
     }
 }

@@ -71,8 +71,51 @@ TEST(ScnDump, BadFilesAndArgumentsExitNonZero)
     game.write("Storage/bad.scn", std::string("\x04\0\0\0\x09\0\0\0", 8));
     const CResult bad = runScn({"dump", game.path().string(), "bad.scn"});
     EXPECT_EQ(bad.code, 1);
-    EXPECT_EQ(bad.err, "scn: Invalid scene file version 9 (must be greater 10 and less or equal 15)\n");
+    EXPECT_EQ(bad.err, "scn: bad.scn: Invalid scene file version 9 (must be greater 10 and less or equal 15)\n");
     EXPECT_EQ(runScn({"dump", game.path().string(), "missing.scn"}).code, 1);
     EXPECT_EQ(runScn({"dump", (game.path() / "nothing").string(), "x.scn"}).code, 2);
-    EXPECT_EQ(runScn({"list"}).code, 2);
+    const CResult wrong = runScn({"list"});
+    EXPECT_EQ(wrong.code, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err.rfind("usage: scn dump <game folder> <scene name>\n", 0), 0u) << wrong.err;
+}
+
+TEST(ScnDump, HelpListsBothCommandsOnStandardOutput)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        const CResult help = runScn({flag});
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("usage: scn dump <game folder> <scene name>\n"
+                                 "       scn roundtrip <in.scn> <out.scn>\n", 0), 0u) << help.out;
+        for (const char* part : {"resource name", "Scenes/demo.scn", "examples:", "scn dump build/game Scenes/demo.scn"})
+            EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(ScnDump, ANodeMetAgainIsPrintedAsAReference)
+{
+    // Group "g" holds "leaf" twice and sits twice in the root.
+    testsupport::TempDir game;
+    scenebytes::CSceneBytes b;
+    b.begin(15).i32(2).i32(1).name("g").tag("GROU").i32(2).i32(2).name("leaf").tag("NODE").tail().i32(2).tail();
+    b.i32(1).end();
+    game.write("Media/shared.scn", b.file());
+    const CResult r = runScn({"dump", game.path().string(), "shared.scn"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Brak::JScene \"\"\n"
+              "  transform: none\n"
+              "  flags: none none none none\n"
+              "  visible: true\n"
+              "  Brak::JGroup \"g\"\n"
+              "    transform: none\n"
+              "    flags: none none none none\n"
+              "    visible: none\n"
+              "    Brak::JNode \"leaf\"\n"
+              "      transform: none\n"
+              "      flags: none none none none\n"
+              "      visible: none\n"
+              "    Brak::JNode \"leaf\": the node of line 9\n"
+              "  Brak::JGroup \"g\": the node of line 5\n");
 }
