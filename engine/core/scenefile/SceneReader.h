@@ -12,7 +12,8 @@
 //   0..size-1     a back-reference; an entry of another class gives none
 // Every count, offset and index is checked against the bytes and the
 // table; a file that breaks them is refused with an error naming the file.
-// Definitions nest by recursion, bounded by maxDepth.
+// Definitions nest by recursion, bounded by maxDepth over one whole load
+// (files read through external references nest inside the reference).
 //
 // One load budget covers a top-level load and every file it reads through
 // external references: how deep external scenes nest, and how many nodes
@@ -45,6 +46,8 @@ struct CSceneLoadBudget {
 
     int level = 0;
     std::uint64_t nodes = 0;
+    // Nesting of definitions, across files.
+    int depth = 0;
 };
 
 class CSceneReader {
@@ -52,7 +55,7 @@ public:
     // Versions the reader accepts: above 10, up to 15.
     static constexpr std::int32_t minVersion = 10;
     static constexpr std::int32_t maxVersion = 15;
-    // Deepest nesting of definitions and node chunks.
+    // Deepest nesting of definitions and node chunks in one load.
     static constexpr int maxDepth = 256;
 
     // A value-slot reference as read: a constant, or a value (null: none).
@@ -171,12 +174,12 @@ public:
     public:
         explicit CDepth(CSceneReader& r) : reader(r), openCount(r.open.size())
         {
-            if (++reader.depth > maxDepth)
-                reader.fail("definitions nested too deeply");
+            if (++reader.budget->depth > maxDepth)
+                reader.fail("definitions nested too deeply (external scenes included)");
         }
         ~CDepth()
         {
-            --reader.depth;
+            --reader.budget->depth;
             reader.open.resize(openCount);
         }
         CDepth(const CDepth&) = delete;
@@ -210,7 +213,6 @@ private:
     std::size_t size = 0;
     std::size_t pos = 0;
     std::int32_t version = 0;
-    int depth = 0;
     std::vector<CRefPtr<JClass>> table;
     std::vector<const JClass*> open;
     CSceneLoadBudget ownBudget;

@@ -384,4 +384,26 @@ TEST_F(SceneFile, NestingIsBounded)
         b.i32(i + 1).name("g").tag("GROU").i32(1);
     b.i32(-1);
     EXPECT_NE(loadError("deep.scn", b).find("nested too deeply"), std::string::npos);
+
+    // Nesting counts across external scenes: two files of 200 levels each,
+    // the second inside the first's innermost group.
+    const auto nested = [](int levels, const std::string& external) {
+        CSceneBytes f;
+        const std::int32_t offset = external.empty() ? 0 : f.addString(external);
+        f.begin(15).i32(1);
+        for (int i = 0; i < levels; ++i)
+            f.i32(i + 1).name("g").tag("GROU").i32(1);
+        if (external.empty())
+            f.i32(-1);
+        else
+            f.i32(levels + 1).name("x").tag("XREF").i32(offset).tail();
+        for (int i = 0; i < levels; ++i)
+            f.tail();
+        return f.end();
+    };
+    dir.write("inner.scn", nested(200, "").file());
+    EXPECT_EQ(errorOf([] { Brak::loadScene("inner.scn", nullptr); }), "");
+    Brak::clearSceneCache();
+    EXPECT_EQ(loadError("outer.scn", nested(200, "inner.scn")),
+              "outer.scn: inner.scn: definitions nested too deeply (external scenes included)");
 }
