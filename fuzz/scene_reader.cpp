@@ -1,68 +1,81 @@
-// The scene-file reader over arbitrary bytes, with the renderer's scene
-// types installed and a small game folder mounted (the default effect, a
-// texture, a sound and an external scene), so that every chunk can be
-// reached. Every failure must be a clean exception.
+// Scene files over arbitrary bytes, loaded by name through the scene cache
+// as the game loads them, with the renderer's scene types installed and a
+// small game folder mounted (the default effect, a texture, a sound and an
+// external scene "part.scn"). The input is a set of files: its parts,
+// split at fileSeparator, are written as "0.scn", "1.scn", ... (at most
+// maxFiles), so external references between them are reached; "0.scn" is
+// loaded and copied. Every failure must be a clean exception.
+//
+// The game folder is a temporary folder that the target removes at exit.
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
-#include "engine/core/scenefile/SceneReader.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// Bytes in memory with windows over them, as a mapped file has.
-class JFuzzBlock : public JMappedMemory {
-public:
-    JFuzzBlock(std::shared_ptr<const std::vector<std::uint8_t>> b, std::uint32_t o, std::uint32_t n)
-        : bytes(std::move(b)), offset(o), length(n)
-    {
-    }
-    std::uint32_t getSize() override { return length; }
-    Brak::CRefPtr<JMappedMemory>& createChild(Brak::CRefPtr<JMappedMemory>& out, std::uint32_t o,
-                                              std::uint32_t n) override
-    {
-        if (n == toEnd)
-            n = o <= length ? length - o : 0;
-        if (o > length || n > length - o)
-            throw std::runtime_error("window outside the block");
-        out = new JFuzzBlock(bytes, offset + o, n);
-        return out;
-    }
-    Brak::CRefPtr<JMappedMemory>& openChild(Brak::CRefPtr<JMappedMemory>& out, std::uint32_t o,
-                                            std::uint32_t n) override
-    {
-        return createChild(out, o, n);
-    }
-    std::string getName() override { return "fuzz.scn"; }
-    const std::uint8_t* getData() override { return bytes->data() + offset; }
-    std::uint8_t* getWritableData() override { return nullptr; }
+constexpr std::string_view fileSeparator = "\n#file#\n";
+constexpr std::size_t maxFiles = 8;
 
-private:
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    std::uint32_t offset;
-    std::uint32_t length;
-};
+std::filesystem::path& gameFolder()
+{
+    static std::filesystem::path folder;
+    return folder;
+}
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
+void removeGameFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(gameFolder(), ec);
+}
+
+// Written under another name, then renamed: a reader never sees a file
+// shrink under it.
+void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::rename(temporary, path);
+}
+
+// The input's files, in order.
+std::vector<std::string_view> splitFiles(std::string_view input)
+{
+    std::vector<std::string_view> files;
+    while (files.size() + 1 < maxFiles) {
+        const std::size_t at = input.find(fileSeparator);
+        if (at == std::string_view::npos)
+            break;
+        files.push_back(input.substr(0, at));
+        input.remove_prefix(at + fileSeparator.size());
+    }
+    files.push_back(input);
+    return files;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/brak-fuzz-scene-XXXXXX";
-    if (!mkdtemp(pattern))
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brak-fuzz-scene-XXXXXX";
+    if (!mkdtemp(pattern.data()))
         std::abort();
-    const std::filesystem::path root = pattern;
+    gameFolder() = pattern;
+    std::atexit(removeGameFolder);
+    const std::filesystem::path& root = gameFolder();
     writeFile(root / "Shaders/default.fx", "technique t {}");
     writeFile(root / "Textures/a.dds", "DDS ");
     writeFile(root / "a.wav", "RIFF");
@@ -88,13 +101,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1u << 20))
         return 0;
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
-    Brak::CRefPtr<JMappedMemory> file(new JFuzzBlock(bytes, 0, static_cast<std::uint32_t>(size)));
-    try {
-        Brak::CSceneReader reader(file);
-        Brak::CRefPtr<Brak::JSceneGraphObject> copy;
-        Brak::cloneTemplate(reader.scene.get(), copy, nullptr);
-    } catch (const std::exception&) {
+    // Nothing of the last input stays mapped or cached.
+    Brak::clearResourceCaches();
+    const std::vector<std::string_view> files =
+        splitFiles(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (std::size_t i = 0; i < maxFiles; ++i) {
+        const std::filesystem::path path = gameFolder() / (std::to_string(i) + ".scn");
+        if (i < files.size()) {
+            writeFile(path, files[i]);
+        } else {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
     }
+    // Every file is loaded in turn ("0.scn" first, and copied); a file read
+    // before through a reference comes from the cache.
+    std::vector<Brak::CRefPtr<Brak::JNode>> loaded;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene(std::to_string(i) + ".scn", nullptr);
+            loaded.emplace_back(scene.get());
+            if (i == 0) {
+                Brak::CRefPtr<Brak::JSceneGraphObject> copy;
+                Brak::cloneTemplate(scene.get(), copy, nullptr);
+                loaded.emplace_back(static_cast<Brak::JScene*>(copy.get()));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    // Scenes that name themselves own themselves: let them go.
+    std::vector<Brak::JNode*> roots;
+    for (const auto& scene : loaded)
+        roots.push_back(scene.get());
+    Brak::dropSceneSelfReferences(roots);
+    loaded.clear();
+    Brak::clearResourceCaches();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace Brak {
 
@@ -24,6 +26,37 @@ CRefPtr<T> copiedOrSame(const CRefPtr<T>& object, const CloneMap* cloneMap)
 }
 
 } // namespace
+
+void dropSceneSelfReferences(JNode& root) { dropSceneSelfReferences(std::vector<JNode*>{&root}); }
+
+void dropSceneSelfReferences(const std::vector<JNode*>& roots)
+{
+    std::unordered_set<const JNode*> seen;
+    std::vector<CRefPtr<JNode>> pending;
+    const auto visit = [&](JNode* node) {
+        if (node && seen.insert(node).second)
+            pending.emplace_back(node);
+    };
+    for (JNode* root : roots)
+        visit(root);
+    while (!pending.empty()) {
+        const CRefPtr<JNode> node = pending.back();
+        pending.pop_back();
+        if (auto* scene = dynamic_cast<JScene*>(node.get())) {
+            for (auto it = scene->namedNodes.begin(); it != scene->namedNodes.end();) {
+                if (it->second.get() == scene) {
+                    it = scene->namedNodes.erase(it);
+                } else {
+                    visit(it->second.get());
+                    ++it;
+                }
+            }
+        }
+        if (auto* group = dynamic_cast<JGroup*>(node.get()))
+            for (const auto& child : group->getChildren())
+                visit(child.get());
+    }
+}
 
 std::string getTypeName(const std::type_info& type)
 {

@@ -20,6 +20,15 @@ struct CSceneNameLess {
     bool operator()(const std::string& a, const std::string& b) const { return lessNoCase(a, b); }
 };
 
+class JScene;
+
+// A scene may list itself among its named nodes (the file format allows
+// it), and then owns itself. Erases such entries from every scene in the
+// tree of root, its named nodes included, so that a scene that is being
+// given up can be freed. The second form walks several trees at once.
+void dropSceneSelfReferences(JNode& root);
+void dropSceneSelfReferences(const std::vector<JNode*>& roots);
+
 // The class name of a type as the code spells it, namespace-qualified and
 // without compiler decoration ("Brak::JModelGroup").
 std::string getTypeName(const std::type_info& type);

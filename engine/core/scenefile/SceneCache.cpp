@@ -122,8 +122,13 @@ CRefPtr<JScene> loadNamed(const CRefPtr<JMappedMemory>& file, const std::string&
         return scene;
     } catch (const std::exception& e) {
         currentLoad() = nullptr;
-        for (const JMappedMemory* cached : load.cached)
-            cache.erase(cached);
+        for (const JMappedMemory* cached : load.cached) {
+            // Nobody outside has seen these scenes.
+            if (const auto it = cache.find(cached); it != cache.end()) {
+                dropSceneSelfReferences(*it->second.scene);
+                cache.erase(it);
+            }
+        }
         if (const auto* named = dynamic_cast<const CSceneLoadError*>(&e); named && named->level == 0)
             throw;
         throw CSceneLoadError(name + ": " + e.what(), 0);
@@ -157,7 +162,21 @@ std::size_t uncacheResourceFile(const std::string& name)
     return uncacheOpenResourceFile(normalizeResourceName(name, nullptr));
 }
 
-void clearSceneCache() { sceneCache().clear(); }
+void clearSceneCache()
+{
+    // A scene that names itself and that nobody else holds is let go with
+    // the copies in its tree.
+    std::vector<JNode*> unheld;
+    for (const auto& [file, entry] : sceneCache()) {
+        std::uint32_t selfCount = 0;
+        for (const auto& [name, node] : entry.scene->namedNodes)
+            selfCount += node.get() == entry.scene.get();
+        if (selfCount && entry.scene->getRefCount() == 1 + selfCount)
+            unheld.push_back(entry.scene.get());
+    }
+    dropSceneSelfReferences(unheld);
+    sceneCache().clear();
+}
 
 std::size_t getCachedSceneCount() { return sceneCache().size(); }
 

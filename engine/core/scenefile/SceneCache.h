@@ -33,7 +33,9 @@ std::size_t uncacheResourceFile(const std::string& name);
 // Empties the scene, image and effect caches and the cache of open files.
 // The X-file cache stays.
 void clearResourceCaches();
-// Empties the scene cache only.
+// Empties the scene cache only. A cached scene that lists itself among its
+// named nodes, and that nobody else holds, loses those entries so that it
+// can be freed.
 void clearSceneCache();
 // The number of scenes in the cache.
 std::size_t getCachedSceneCount();

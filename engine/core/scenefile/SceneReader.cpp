@@ -33,6 +33,24 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source, CSceneLoadBudge
         throw std::runtime_error(formatString("Invalid scene file version %d (must be greater %d and less or equal %d)",
                                               version, minVersion, maxVersion));
     scene = new JScene();
+    try {
+        readBody();
+    } catch (...) {
+        // A scene named among its own named nodes owns itself.
+        std::vector<JNode*> scenes;
+        for (const auto& object : table)
+            if (auto* node = dynamic_cast<JScene*>(object.get()))
+                scenes.push_back(node);
+        dropSceneSelfReferences(scenes);
+        throw;
+    }
+    file->unmap();
+    data = nullptr;
+    table.clear();
+}
+
+void CSceneReader::readBody()
+{
     chargeNodes(1);
     enterOpen(scene.get());
     walkFrames.push_back(1);
@@ -70,10 +88,6 @@ CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source, CSceneLoadBudge
         pair.second = readU32();
         root->namedWordPairs.insert_or_assign(std::move(name), pair);
     }
-
-    file->unmap();
-    data = nullptr;
-    table.clear();
 }
 
 void CSceneReader::fail(const std::string& what) const { throw std::runtime_error(what); }

@@ -202,6 +202,7 @@ private:
     void need(std::size_t count);
     void readLights(JLight& light);
     void readTail(JNode& node);
+    void readBody();
     CRefPtr<JNode> readExternal(std::uint64_t& walked);
     CRefPtr<JNode> readNode(bool allowOpen, std::uint64_t& walked);
     void chargeNodes(std::uint64_t count);

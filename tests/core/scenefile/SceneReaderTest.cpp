@@ -305,7 +305,8 @@ TEST_F(SceneFile, ANamedNodeRecordMayNameTheSceneItself)
     auto scene = load("self_named.scn", b);
     EXPECT_EQ(scene->namedNodes["SELF"].get(), scene.get());
     EXPECT_EQ(scene->namedNodes["other"]->getName(), "n");
-    scene->namedNodes.clear(); // the scene holds itself
+    // The scene owns itself; emptying the cache lets it go (the leak check
+    // of the sanitizer build sees it).
 }
 
 TEST_F(SceneFile, LookupErrors)

@@ -309,7 +309,6 @@ TEST_F(SceneWriter, WhatIsWrittenReadsBack)
     scene->namedNodes.clear();
     auto back = reload("root_named.scn", bytes);
     EXPECT_EQ(back->namedNodes["root"].get(), back.get());
-    back->namedNodes.clear();
 
     // A node name with a zero byte would end early on reading: refused.
     CRefPtr<Brak::JNode> node(new Brak::JNode());
