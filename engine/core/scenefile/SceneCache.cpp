@@ -45,11 +45,10 @@ CTopLoad*& currentLoad()
     return load;
 }
 
-// An error already named by the file it arose in; level is that file's.
+// An error already named by the file it arose in.
 class CSceneLoadError : public std::runtime_error {
 public:
-    CSceneLoadError(const std::string& what, int fileLevel) : std::runtime_error(what), level(fileLevel) {}
-    int level;
+    using std::runtime_error::runtime_error;
 };
 
 class CLoadMark {
@@ -98,30 +97,28 @@ CRefPtr<JScene> loadNamed(const CRefPtr<JMappedMemory>& file, const std::string&
     if (loadsInProgress().count(file.get()))
         throw std::runtime_error("Scene file \"" + name + "\" refers to itself");
 
-    CTopLoad* running = currentLoad();
-    if (running) {
-        const int level = ++running->budget.level;
+    if (CTopLoad* running = currentLoad()) {
+        struct CLevel {
+            int& level;
+            ~CLevel() { --level; }
+        } nested{++running->budget.level};
         try {
-            CRefPtr<JScene> scene = readScene(file, *running);
-            --running->budget.level;
-            return scene;
+            return readScene(file, *running);
         } catch (const CSceneLoadError&) {
-            --running->budget.level;
             throw;
         } catch (const std::exception& e) {
-            --running->budget.level;
-            throw CSceneLoadError(name + ": " + e.what(), level);
+            throw CSceneLoadError(name + ": " + e.what());
         }
     }
 
     CTopLoad load;
-    currentLoad() = &load;
+    struct CRunning {
+        explicit CRunning(CTopLoad& l) { currentLoad() = &l; }
+        ~CRunning() { currentLoad() = nullptr; }
+    } running(load);
     try {
-        CRefPtr<JScene> scene = readScene(file, load);
-        currentLoad() = nullptr;
-        return scene;
+        return readScene(file, load);
     } catch (const std::exception& e) {
-        currentLoad() = nullptr;
         for (const JMappedMemory* cached : load.cached) {
             // Nobody outside has seen these scenes.
             if (const auto it = cache.find(cached); it != cache.end()) {
@@ -129,9 +126,7 @@ CRefPtr<JScene> loadNamed(const CRefPtr<JMappedMemory>& file, const std::string&
                 cache.erase(it);
             }
         }
-        if (const auto* named = dynamic_cast<const CSceneLoadError*>(&e); named && named->level == 0)
-            throw;
-        throw CSceneLoadError(name + ": " + e.what(), 0);
+        throw CSceneLoadError(name + ": " + e.what());
     }
 }
 
