@@ -106,6 +106,7 @@ struct CState {
     CPairState working;
     CVisits visits;
     std::vector<CVector> normals;
+    std::vector<float> levelA, levelB;
 };
 
 CState state;
@@ -225,6 +226,73 @@ bool coneCheck(const CVector& n, CVector& best)
     return true;
 }
 
+// The vertices of a piece level with vertex best along dir (own frame),
+// under m, in the plane coordinates u, v.
+void levelFeature(const CPiece& piece, const CMatrix& m, const CVector& dir, std::uint32_t best, const CVector& u,
+                  const CVector& v, std::vector<float>& out)
+{
+    out.clear();
+    const float level = dot(piece.vertices[best], dir);
+    for (const CVector& vertex : piece.vertices) {
+        if (dot(vertex, dir) != level)
+            continue;
+        const CVector p = transformPoint(vertex, m);
+        out.push_back(dot(p, u));
+        out.push_back(dot(p, v));
+    }
+}
+
+// Whether the convex hulls of two point sets in a plane share a point: a
+// separating-axis test over the plane's axes and, for every pair of points
+// of either set, the line through them and its normal (enough for segments
+// and single points too). Touching counts as meeting.
+bool hullsMeet(const std::vector<float>& p, const std::vector<float>& q)
+{
+    const auto separatedAlong = [&](float ax, float ay) {
+        float minP = FLT_MAX, maxP = -FLT_MAX, minQ = FLT_MAX, maxQ = -FLT_MAX;
+        for (std::size_t i = 0; i < p.size(); i += 2) {
+            const float t = p[i] * ax + p[i + 1] * ay;
+            minP = std::min(minP, t);
+            maxP = std::max(maxP, t);
+        }
+        for (std::size_t i = 0; i < q.size(); i += 2) {
+            const float t = q[i] * ax + q[i + 1] * ay;
+            minQ = std::min(minQ, t);
+            maxQ = std::max(maxQ, t);
+        }
+        return maxP < minQ || maxQ < minP;
+    };
+    if (separatedAlong(1, 0) || separatedAlong(0, 1))
+        return false;
+    for (const std::vector<float>* set : {&p, &q}) {
+        const std::vector<float>& s = *set;
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            for (std::size_t j = i + 2; j < s.size(); j += 2) {
+                const float ex = s[j] - s[i], ey = s[j + 1] - s[i + 1];
+                if (ex == 0 && ey == 0)
+                    continue;
+                if (separatedAlong(-ey, ex) || separatedAlong(ex, ey))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Supports a and b are level along d (world): whether A's and B's faces,
+// edges or vertices in that plane meet.
+bool levelFeaturesMeet(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
+                       const CMatrix& invA, const CMatrix& invB, const CVector& d, std::uint32_t a, std::uint32_t b)
+{
+    const CVector axis = d.getNormalized();
+    const CVector helper = std::fabs(axis.x) < 0.5f ? CVector(1, 0, 0) : CVector(0, 1, 0);
+    const CVector u = axis.cross(helper).getNormalized();
+    const CVector v = axis.cross(u);
+    levelFeature(pieceA, ma, transformDirection(d, invA), a, u, v, state.levelA);
+    levelFeature(pieceB, mb, transformDirection(-d, invB), b, u, v, state.levelB);
+    return hullsMeet(state.levelA, state.levelB);
+}
+
 std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
 {
     const std::uint32_t mask = pieceA.mask & pieceB.mask;
@@ -256,8 +324,17 @@ std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMat
             break;
         }
         CVector n = offset * (1.0f / offsetLength);
-        if (dot(n, d) >= 0)
+        const float gap = dot(n, d);
+        if (gap > 0)
             break; // d separates
+        if (gap == 0) {
+            // Level supports: the pieces meet, if at all, only in the plane
+            // across d, so this decides it whichever piece comes first. A
+            // zero d gives no plane and stays a miss.
+            if ((d.x != 0 || d.y != 0 || d.z != 0) && levelFeaturesMeet(pieceA, pieceB, ma, mb, invA, invB, d, a, b))
+                result = mask;
+            break;
+        }
         const std::uint64_t k = a * nB + b;
         if (!state.visits.seen(k)) {
             n = n.getNormalized();

@@ -241,10 +241,10 @@ TEST(CollisionTest, FacesTouchingWithEqualExtentsCollide)
     LinkScope scope;
     // Boxes that share the face x = 1 exactly.
     Pair pair(boxNode({0, 0, 0}, {1, 1, 1}), boxNode({1, 0, 0}, {2, 1, 1}));
-    pair.solver->solve();
-    // The box test lets them through; the piece search may call a shared face
-    // either way, but must not loop or fail.
-    EXPECT_LE(pair.solver->getContacts().size(), 1u);
+    // Touching is a hit, with one contact at distance 0.
+    EXPECT_TRUE(pair.solver->solve());
+    ASSERT_EQ(pair.solver->getContacts().size(), 1u);
+    EXPECT_NEAR(pair.solver->getContacts()[0].distance, 0.0f, 1e-6f);
 }
 
 TEST(CollisionTest, ChangedObjectEmptiesThePairCache)
