@@ -102,6 +102,7 @@ struct CState {
     JCollisionObject::JEncounter* encounter = nullptr;
     std::vector<CContactRecord>* contacts = nullptr;
     std::int32_t passCounter = 0;
+    std::size_t leafPairsTested = 0;
     CContactRecord record;
     CPairState working;
     CVisits visits;
@@ -723,6 +724,9 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
         const bool leafA = p.a->isLeaf(), leafB = p.b->isLeaf();
         // Pushed in reverse so that sub-pairs run in their order.
         if (leafA && leafB) {
+            if (state.leafPairsTested >= maxLeafPairsPerPass)
+                break; // the pass has done all it may
+            ++state.leafPairsTested;
             result |= leafPair(*p.a->piece, *p.b->piece, ma, mb);
         } else if (leafA) {
             stack.push_back({p.a, p.b->child1});
@@ -803,6 +807,7 @@ CCollisionPass::CCollisionPass(std::vector<CContactRecord>& contacts)
     if (state.passCounter == INT32_MIN)
         ++state.passCounter;
     state.contacts = &contacts;
+    state.leafPairsTested = 0;
 }
 
 CCollisionPass::~CCollisionPass()
@@ -812,6 +817,8 @@ CCollisionPass::~CCollisionPass()
 }
 
 void CCollisionPass::setEncounter(JCollisionObject::JEncounter* encounter) { state.encounter = encounter; }
+
+std::size_t getLeafPairsTested() { return state.leafPairsTested; }
 
 std::int32_t getCollisionPassCounter() { return state.passCounter; }
 
