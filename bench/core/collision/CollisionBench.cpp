@@ -125,7 +125,8 @@ void BM_OverlappingPiecesAgainstThemselves(benchmark::State& state)
         }
         CRefPtr<Brak::JCollisionObject> a = new Brak::JCollisionObject(data.get(), nullptr);
         CRefPtr<Brak::JCollisionObject> b = new Brak::JCollisionObject(data.get(), nullptr);
-        CRefPtr<Brak::JCollisionObject::JEncounter> encounter = new Brak::JCollisionObject::JEncounter(node.get(), node.get());
+        CRefPtr<Brak::JCollisionObject::JEncounter> encounter =
+            new Brak::JCollisionObject::JEncounter(node.get(), node.get());
         contacts.clear();
         Brak::CCollisionPass pass(contacts);
         pass.setEncounter(encounter.get());
@@ -159,7 +160,8 @@ void BM_CrossingSticks(benchmark::State& state)
     std::vector<Brak::CContactRecord> contacts;
     std::size_t tested = 0;
     for (auto _ : state) {
-        CRefPtr<Brak::JCollisionObject::JEncounter> encounter = new Brak::JCollisionObject::JEncounter(nodeA.get(), nodeB.get());
+        CRefPtr<Brak::JCollisionObject::JEncounter> encounter =
+            new Brak::JCollisionObject::JEncounter(nodeA.get(), nodeB.get());
         contacts.clear();
         Brak::CCollisionPass pass(contacts);
         pass.setEncounter(encounter.get());
