@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 namespace Brak {
 
@@ -108,6 +109,7 @@ struct CState {
     CVisits visits;
     std::vector<CVector> normals;
     std::vector<float> levelA, levelB;
+    std::vector<std::pair<float, float>> hullA, hullB;
 };
 
 CState state;
@@ -243,38 +245,69 @@ void levelFeature(const CPiece& piece, const CMatrix& m, const CVector& dir, std
     }
 }
 
-// Whether the convex hulls of two point sets in a plane share a point: a
-// separating-axis test over the plane's axes and, for every pair of points
-// of either set, the line through them and its normal (enough for segments
-// and single points too). Touching counts as meeting.
-bool hullsMeet(const std::vector<float>& p, const std::vector<float>& q)
+// The convex hull of points in a plane (x, y pairs), counter-clockwise,
+// collinear points dropped: one point, the two ends of a segment, or a polygon.
+void planeHull(std::vector<float>& points, std::vector<std::pair<float, float>>& hull)
+{
+    std::vector<std::pair<float, float>> sorted;
+    sorted.reserve(points.size() / 2);
+    for (std::size_t i = 0; i < points.size(); i += 2)
+        sorted.emplace_back(points[i], points[i + 1]);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    hull.clear();
+    if (sorted.size() < 3) {
+        hull = sorted;
+        return;
+    }
+    const auto turn = [](const std::pair<float, float>& o, const std::pair<float, float>& a,
+                         const std::pair<float, float>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    hull.resize(2 * sorted.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    for (std::size_t i = sorted.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    hull.resize(k - 1);
+}
+
+// Whether two convex hulls in a plane share a point: a separating-axis test
+// over the plane's axes and each hull edge's normal and direction (the
+// direction settles segments on one line). Touching counts as meeting.
+bool hullsMeet(const std::vector<std::pair<float, float>>& p, const std::vector<std::pair<float, float>>& q)
 {
     const auto separatedAlong = [&](float ax, float ay) {
         float minP = FLT_MAX, maxP = -FLT_MAX, minQ = FLT_MAX, maxQ = -FLT_MAX;
-        for (std::size_t i = 0; i < p.size(); i += 2) {
-            const float t = p[i] * ax + p[i + 1] * ay;
+        for (const auto& [x, y] : p) {
+            const float t = x * ax + y * ay;
             minP = std::min(minP, t);
             maxP = std::max(maxP, t);
         }
-        for (std::size_t i = 0; i < q.size(); i += 2) {
-            const float t = q[i] * ax + q[i + 1] * ay;
+        for (const auto& [x, y] : q) {
+            const float t = x * ax + y * ay;
             minQ = std::min(minQ, t);
             maxQ = std::max(maxQ, t);
         }
         return maxP < minQ || maxQ < minP;
     };
-    if (separatedAlong(1, 0) || separatedAlong(0, 1))
+    if (p.empty() || q.empty() || separatedAlong(1, 0) || separatedAlong(0, 1))
         return false;
-    for (const std::vector<float>* set : {&p, &q}) {
-        const std::vector<float>& s = *set;
-        for (std::size_t i = 0; i < s.size(); i += 2) {
-            for (std::size_t j = i + 2; j < s.size(); j += 2) {
-                const float ex = s[j] - s[i], ey = s[j + 1] - s[i + 1];
-                if (ex == 0 && ey == 0)
-                    continue;
-                if (separatedAlong(-ey, ex) || separatedAlong(ex, ey))
-                    return false;
-            }
+    for (const auto* hull : {&p, &q}) {
+        const std::size_t n = hull->size();
+        for (std::size_t i = 0; n >= 2 && i < n; ++i) {
+            const auto& a = (*hull)[i];
+            const auto& b = (*hull)[(i + 1) % n];
+            const float ex = b.first - a.first, ey = b.second - a.second;
+            if (separatedAlong(-ey, ex) || separatedAlong(ex, ey))
+                return false;
         }
     }
     return true;
@@ -291,7 +324,9 @@ bool levelFeaturesMeet(const CPiece& pieceA, const CPiece& pieceB, const CMatrix
     const CVector v = axis.cross(u);
     levelFeature(pieceA, ma, transformDirection(d, invA), a, u, v, state.levelA);
     levelFeature(pieceB, mb, transformDirection(-d, invB), b, u, v, state.levelB);
-    return hullsMeet(state.levelA, state.levelB);
+    planeHull(state.levelA, state.hullA);
+    planeHull(state.levelB, state.hullB);
+    return hullsMeet(state.hullA, state.hullB);
 }
 
 std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
