@@ -44,11 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::out_of_range&) {
         return 0;
     }
-    // Keep the pairwise work bounded: only small sets are collided.
+    // The parser refuses pieces that overlap beyond what a pass tests, and a
+    // pass stops at its leaf-pair limit. What is left to bound is the search
+    // inside one pair, which grows with the two pieces' vertex counts.
     std::size_t vertices = 0;
-    for (const auto& piece : parsed->getPieces())
+    for (const auto& piece : parsed->getPieces()) {
+        if (piece.vertices.size() > 64)
+            return 0;
         vertices += piece.vertices.size();
-    if (vertices > 256)
+    }
+    if (vertices > 16384)
         return 0;
 
     SelfLink link;
@@ -61,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         Brak::CRefPtr<Brak::JCollisionSolver> solver = new Brak::JCollisionSolver;
         solver->getEncounter(nodeA.get(), nodeB.get());
-        solver->solve();
-        solver->solve();
+        for (int pass = 0; pass < 2; ++pass) {
+            solver->solve();
+            if (Brak::getLeafPairsTested() > Brak::maxLeafPairsPerPass)
+                __builtin_trap();
+        }
     }
     Brak::setCollisionNodeLink(nullptr);
     return 0;

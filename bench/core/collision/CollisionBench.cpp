@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,78 @@ void BM_TreeOf64PiecesAgainstBox(benchmark::State& state)
     runPairs(state, tree, box, true);
 }
 BENCHMARK(BM_TreeOf64PiecesAgainstBox);
+
+// N unit boxes, each shifted a little from the last, so that every box
+// overlaps every other: parsing the data and one pass of it against itself
+// in place. Every one of the N^2 piece pairs touches.
+void BM_OverlappingPiecesAgainstThemselves(benchmark::State& state)
+{
+    const auto count = int(state.range(0));
+    std::vector<ConvexPiece> pieces;
+    for (int i = 0; i < count; ++i) {
+        const Vec mn(float(i) * 1e-4f, float(i % 7) * 1e-3f, 0);
+        pieces.push_back({boxCorners(mn, mn + Vec(1, 1, 1))});
+    }
+    const CRefPtr<JMappedMemory> block = collision_test::piecesBlock(pieces);
+    Brak::resetCollisionState();
+    CRefPtr<Node> node = new Node;
+    std::vector<Brak::CContactRecord> contacts;
+    std::size_t refused = 0, tested = 0;
+    for (auto _ : state) {
+        CRefPtr<JData> data = new JData(block.get());
+        try {
+            data->ensureValid();
+        } catch (const std::runtime_error&) {
+            ++refused;
+            continue;
+        }
+        CRefPtr<Brak::JCollisionObject> a = new Brak::JCollisionObject(data.get(), nullptr);
+        CRefPtr<Brak::JCollisionObject> b = new Brak::JCollisionObject(data.get(), nullptr);
+        CRefPtr<Brak::JCollisionObject::JEncounter> encounter =
+            new Brak::JCollisionObject::JEncounter(node.get(), node.get());
+        contacts.clear();
+        Brak::CCollisionPass pass(contacts);
+        pass.setEncounter(encounter.get());
+        benchmark::DoNotOptimize(Brak::collideObjects(*a, *b));
+        tested += contacts.size();
+    }
+    state.counters["refused"] = double(refused) / double(state.iterations());
+    state.counters["contacts"] = double(tested) / double(state.iterations());
+}
+BENCHMARK(BM_OverlappingPiecesAgainstThemselves)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// Two objects of N long sticks each, at right angles: each object's pieces
+// are apart, but every stick of one crosses every stick of the other. One
+// pass per iteration, afresh.
+void BM_CrossingSticks(benchmark::State& state)
+{
+    const auto count = int(state.range(0));
+    const float length = float(count) * 2;
+    std::vector<ConvexPiece> along, across;
+    for (int i = 0; i < count; ++i) {
+        const float at = float(i) * 2;
+        along.push_back({boxCorners({0, at, 0}, {length, at + 1, 1})});
+        across.push_back({boxCorners({at, 0, 0.5f}, {at + 1, length, 1.5f})});
+    }
+    const auto dataA = makeData(along);
+    const auto dataB = makeData(across);
+    Brak::resetCollisionState();
+    CRefPtr<Node> nodeA = new Node, nodeB = new Node;
+    CRefPtr<Brak::JCollisionObject> a = new Brak::JCollisionObject(dataA.get(), nullptr);
+    CRefPtr<Brak::JCollisionObject> b = new Brak::JCollisionObject(dataB.get(), nullptr);
+    std::vector<Brak::CContactRecord> contacts;
+    std::size_t tested = 0;
+    for (auto _ : state) {
+        CRefPtr<Brak::JCollisionObject::JEncounter> encounter =
+            new Brak::JCollisionObject::JEncounter(nodeA.get(), nodeB.get());
+        contacts.clear();
+        Brak::CCollisionPass pass(contacts);
+        pass.setEncounter(encounter.get());
+        benchmark::DoNotOptimize(Brak::collideObjects(*a, *b));
+        tested += contacts.size();
+    }
+    state.counters["contacts"] = double(tested) / double(state.iterations());
+}
+BENCHMARK(BM_CrossingSticks)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "engine/core/collision/CollisionObject.h"
 
+#include "engine/core/collision/CollisionTest.h"
+
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/scene/ProgramExit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -80,6 +83,51 @@ void readBounds(CBlockReader& in, JCollisionObject::CBoxNode& node)
         v = in.f32("a box");
     for (float& v : node.max)
         v = in.f32("a box");
+}
+
+using CBoxNode = JCollisionObject::CBoxNode;
+
+// The boxes' overlap along each axis, as the collision test's box test sees
+// it in one frame: equality overlaps, and so does a bound that is not a number.
+bool boxesMeet(const CBoxNode& a, const CBoxNode& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        const float offset = (b.max[i] + b.min[i]) * 0.5f - (a.max[i] + a.min[i]) * 0.5f;
+        const float reach = (a.max[i] - a.min[i]) * 0.5f + (b.max[i] - b.min[i]) * 0.5f;
+        if (std::fabs(offset) > reach)
+            return false;
+    }
+    return true;
+}
+
+// Whether the tree tested against itself in place reaches more than limit
+// leaf pairs (each piece with itself included). Stops as soon as it does.
+bool overlapsBeyond(const CBoxNode* root, std::size_t limit)
+{
+    std::size_t pairs = 0;
+    std::vector<std::pair<const CBoxNode*, const CBoxNode*>> stack{{root, root}};
+    while (!stack.empty()) {
+        const auto [a, b] = stack.back();
+        stack.pop_back();
+        if (!boxesMeet(*a, *b))
+            continue;
+        if (a->isLeaf() && b->isLeaf()) {
+            if (++pairs > limit)
+                return true;
+        } else if (a->isLeaf()) {
+            stack.push_back({a, b->child0});
+            stack.push_back({a, b->child1});
+        } else if (b->isLeaf()) {
+            stack.push_back({a->child0, b});
+            stack.push_back({a->child1, b});
+        } else {
+            stack.push_back({a->child0, b->child0});
+            stack.push_back({a->child0, b->child1});
+            stack.push_back({a->child1, b->child0});
+            stack.push_back({a->child1, b->child1});
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -270,6 +318,10 @@ void JCollisionObject::JData::parse()
     }
     if (reached != nodeCount)
         in.fail("the box tree does not reach all of its " + std::to_string(nodeCount) + " boxes");
+
+    if (overlapsBeyond(root, maxLeafPairsPerPass))
+        in.fail("its " + std::to_string(leafCount) + " pieces overlap in more than " +
+                std::to_string(maxLeafPairsPerPass) + " pairs, more than a collision pass may test");
 }
 
 // JEncounter

@@ -138,8 +138,10 @@ public:
 
 protected:
     // Parses the source. A bad index or an empty piece throws
-    // std::out_of_range; a block too short for its counts or a box tree that
-    // is not a tree throws std::runtime_error. After a throw the data is empty.
+    // std::out_of_range; a block too short for its counts, a box tree that
+    // is not a tree, or pieces that overlap one another in more pairs than a
+    // collision pass tests (maxLeafPairsPerPass) throw std::runtime_error
+    // naming the block. After a throw the data is empty.
     void validate() override;
     void invalidate() override;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 namespace Brak {
 
@@ -102,10 +103,13 @@ struct CState {
     JCollisionObject::JEncounter* encounter = nullptr;
     std::vector<CContactRecord>* contacts = nullptr;
     std::int32_t passCounter = 0;
+    std::size_t leafPairsTested = 0;
     CContactRecord record;
     CPairState working;
     CVisits visits;
     std::vector<CVector> normals;
+    std::vector<float> levelA, levelB;
+    std::vector<std::pair<float, float>> hullA, hullB;
 };
 
 CState state;
@@ -225,6 +229,106 @@ bool coneCheck(const CVector& n, CVector& best)
     return true;
 }
 
+// The vertices of a piece level with vertex best along dir (own frame),
+// under m, in the plane coordinates u, v.
+void levelFeature(const CPiece& piece, const CMatrix& m, const CVector& dir, std::uint32_t best, const CVector& u,
+                  const CVector& v, std::vector<float>& out)
+{
+    out.clear();
+    const float level = dot(piece.vertices[best], dir);
+    for (const CVector& vertex : piece.vertices) {
+        if (dot(vertex, dir) != level)
+            continue;
+        const CVector p = transformPoint(vertex, m);
+        out.push_back(dot(p, u));
+        out.push_back(dot(p, v));
+    }
+}
+
+// The convex hull of points in a plane (x, y pairs), counter-clockwise,
+// collinear points dropped: one point, the two ends of a segment, or a polygon.
+void planeHull(std::vector<float>& points, std::vector<std::pair<float, float>>& hull)
+{
+    std::vector<std::pair<float, float>> sorted;
+    sorted.reserve(points.size() / 2);
+    for (std::size_t i = 0; i < points.size(); i += 2)
+        sorted.emplace_back(points[i], points[i + 1]);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    hull.clear();
+    if (sorted.size() < 3) {
+        hull = sorted;
+        return;
+    }
+    const auto turn = [](const std::pair<float, float>& o, const std::pair<float, float>& a,
+                         const std::pair<float, float>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    hull.resize(2 * sorted.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    for (std::size_t i = sorted.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    hull.resize(k - 1);
+}
+
+// Whether two convex hulls in a plane share a point: a separating-axis test
+// over the plane's axes and each hull edge's normal and direction (the
+// direction settles segments on one line). Touching counts as meeting.
+bool hullsMeet(const std::vector<std::pair<float, float>>& p, const std::vector<std::pair<float, float>>& q)
+{
+    const auto separatedAlong = [&](float ax, float ay) {
+        float minP = FLT_MAX, maxP = -FLT_MAX, minQ = FLT_MAX, maxQ = -FLT_MAX;
+        for (const auto& [x, y] : p) {
+            const float t = x * ax + y * ay;
+            minP = std::min(minP, t);
+            maxP = std::max(maxP, t);
+        }
+        for (const auto& [x, y] : q) {
+            const float t = x * ax + y * ay;
+            minQ = std::min(minQ, t);
+            maxQ = std::max(maxQ, t);
+        }
+        return maxP < minQ || maxQ < minP;
+    };
+    if (p.empty() || q.empty() || separatedAlong(1, 0) || separatedAlong(0, 1))
+        return false;
+    for (const auto* hull : {&p, &q}) {
+        const std::size_t n = hull->size();
+        for (std::size_t i = 0; n >= 2 && i < n; ++i) {
+            const auto& a = (*hull)[i];
+            const auto& b = (*hull)[(i + 1) % n];
+            const float ex = b.first - a.first, ey = b.second - a.second;
+            if (separatedAlong(-ey, ex) || separatedAlong(ex, ey))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Supports a and b are level along d (world): whether A's and B's faces,
+// edges or vertices in that plane meet.
+bool levelFeaturesMeet(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
+                       const CMatrix& invA, const CMatrix& invB, const CVector& d, std::uint32_t a, std::uint32_t b)
+{
+    const CVector axis = d.getNormalized();
+    const CVector helper = std::fabs(axis.x) < 0.5f ? CVector(1, 0, 0) : CVector(0, 1, 0);
+    const CVector u = axis.cross(helper).getNormalized();
+    const CVector v = axis.cross(u);
+    levelFeature(pieceA, ma, transformDirection(d, invA), a, u, v, state.levelA);
+    levelFeature(pieceB, mb, transformDirection(-d, invB), b, u, v, state.levelB);
+    planeHull(state.levelA, state.hullA);
+    planeHull(state.levelB, state.hullB);
+    return hullsMeet(state.hullA, state.hullB);
+}
+
 std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
 {
     const std::uint32_t mask = pieceA.mask & pieceB.mask;
@@ -256,8 +360,17 @@ std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMat
             break;
         }
         CVector n = offset * (1.0f / offsetLength);
-        if (dot(n, d) >= 0)
+        const float gap = dot(n, d);
+        if (gap > 0)
             break; // d separates
+        if (gap == 0) {
+            // Level supports: the pieces meet, if at all, only in the plane
+            // across d, so this decides it whichever piece comes first. A
+            // zero d gives no plane and stays a miss.
+            if ((d.x != 0 || d.y != 0 || d.z != 0) && levelFeaturesMeet(pieceA, pieceB, ma, mb, invA, invB, d, a, b))
+                result = mask;
+            break;
+        }
         const std::uint64_t k = a * nB + b;
         if (!state.visits.seen(k)) {
             n = n.getNormalized();
@@ -646,6 +759,9 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
         const bool leafA = p.a->isLeaf(), leafB = p.b->isLeaf();
         // Pushed in reverse so that sub-pairs run in their order.
         if (leafA && leafB) {
+            if (state.leafPairsTested >= maxLeafPairsPerPass)
+                break; // the pass has done all it may
+            ++state.leafPairsTested;
             result |= leafPair(*p.a->piece, *p.b->piece, ma, mb);
         } else if (leafA) {
             stack.push_back({p.a, p.b->child1});
@@ -726,6 +842,7 @@ CCollisionPass::CCollisionPass(std::vector<CContactRecord>& contacts)
     if (state.passCounter == INT32_MIN)
         ++state.passCounter;
     state.contacts = &contacts;
+    state.leafPairsTested = 0;
 }
 
 CCollisionPass::~CCollisionPass()
@@ -735,6 +852,8 @@ CCollisionPass::~CCollisionPass()
 }
 
 void CCollisionPass::setEncounter(JCollisionObject::JEncounter* encounter) { state.encounter = encounter; }
+
+std::size_t getLeafPairsTested() { return state.leafPairsTested; }
 
 std::int32_t getCollisionPassCounter() { return state.passCounter; }
 

@@ -59,6 +59,14 @@ public:
     void setEncounter(JCollisionObject::JEncounter* encounter);
 };
 
+// The most leaf pairs one pass tests: once a pass has tested this many, its
+// further tests stop at their box trees and report what they found so far.
+// Data whose pieces alone overlap in more pairs (so that it could not be
+// tested against itself in place) is refused when it is parsed.
+inline constexpr std::size_t maxLeafPairsPerPass = std::size_t(1) << 16;
+// Leaf pairs tested in the current (or last) pass.
+std::size_t getLeafPairsTested();
+
 std::int32_t getCollisionPassCounter();
 // Back to program start: pass counter 0, no pass, scratch dropped (tests).
 void resetCollisionState();

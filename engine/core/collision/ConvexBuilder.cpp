@@ -49,6 +49,23 @@ std::size_t checkFaces(std::size_t vertexCount, const std::vector<std::int32_t>&
     return faces;
 }
 
+// The normal of a face (not unit): across its first three vertices, or,
+// when they are (nearly) in line, Newell's sum over all its edges, which
+// has the face's area as its length. Zero when the face has no area.
+CVector faceNormal(const std::vector<CVector>& vertices, const std::vector<std::uint32_t>& face)
+{
+    const CVector& p1 = vertices[face[0]];
+    const CVector e1 = vertices[face[1]] - p1;
+    const CVector e2 = vertices[face[2]] - vertices[face[1]];
+    const CVector cross = e1.cross(e2);
+    if (cross.getLength() > epsilon * e1.getLength() * e2.getLength())
+        return cross;
+    CVector sum;
+    for (std::size_t i = 1; i + 1 < face.size(); ++i)
+        sum += (vertices[face[i]] - p1).cross(vertices[face[i + 1]] - p1);
+    return sum;
+}
+
 // Planes compare with a tolerance: normals by component (1e-5), then offsets.
 struct CPlaneLess {
     float tolerance;
@@ -320,9 +337,7 @@ const std::vector<CRefPtr<ConvexBuilder::JConvMesh>>& ConvexBuilder::build(
         }
 
         const CVector& p1 = vertices[face.vertices[0]];
-        const CVector& p2 = vertices[face.vertices[1]];
-        const CVector& p3 = vertices[face.vertices[2]];
-        const CVector cross = (p2 - p1).cross(p3 - p2);
+        const CVector cross = faceNormal(vertices, face.vertices);
         const float length = cross.getLength();
         if (!(length > 0) || !std::isfinite(length))
             throw std::invalid_argument("ConvexBuilder: face " + std::to_string(f) + " has no area");

@@ -43,29 +43,36 @@ void normalizeGradient(float (&v)[D])
         c = length != 0 ? c / length : 0.0f;
 }
 
-// round(v - 0.49999988) in double: the integer part for v >= 0. NaN and values
-// beyond 64 bits give 0.
-double latticeCell(float v)
+// round(v - 0.49999988) in double: the integer part for v >= 0. Exact for
+// every finite float.
+double latticeCell(float v) { return std::nearbyint(static_cast<double>(v) - static_cast<double>(0.49999988f)); }
+
+// The cell number modulo 2^32 (the tables repeat every 256 cells, so the
+// higher bits never matter), for cells of any size; 0 for NaN and infinity.
+std::uint32_t cellBits(double cell)
 {
-    const double cell = std::nearbyint(static_cast<double>(v) - static_cast<double>(0.49999988f));
-    return std::fabs(cell) < 9.0e18 ? cell : 0.0;
+    if (!std::isfinite(cell))
+        return 0;
+    const double wrapped = std::fmod(cell, 4294967296.0); // exact
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));
 }
 
-std::uint32_t cellBits(double cell) { return static_cast<std::uint32_t>(static_cast<long long>(cell)); }
-
-// Lattice set-up of one coordinate.
+// Lattice set-up of one coordinate. A coordinate that is not finite has no
+// cell: the noise through it is 0.
 struct Axis {
     std::uint32_t b0, b1;
     float r0, r1;
     float s;
+    bool finite;
 
     Axis(float c, std::uint32_t mask)
     {
         const float t = c + N;
-        const double cell = latticeCell(t);
+        finite = std::isfinite(t);
+        const double cell = finite ? latticeCell(t) : 0.0;
         b0 = cellBits(cell) & mask;
         b1 = (b0 + 1) & mask;
-        r0 = static_cast<float>(static_cast<double>(t) - cell);
+        r0 = finite ? static_cast<float>(static_cast<double>(t) - cell) : 0.0f;
         r1 = r0 - 1.0f;
         s = r0 * r0 * (3.0f - 2.0f * r0);
     }
@@ -76,6 +83,8 @@ float lerp(float t, float a, float b) { return a + t * (b - a); }
 float noise2Masked(const float point[2], std::uint32_t mask)
 {
     const Axis x(point[0], mask), y(point[1], mask);
+    if (!x.finite || !y.finite)
+        return 0.0f;
     const auto& p = tables.p;
     const std::uint32_t i = p[x.b0], j = p[x.b1];
     const std::uint32_t b00 = p[i + y.b0], b10 = p[j + y.b0], b01 = p[i + y.b1], b11 = p[j + y.b1];
@@ -88,6 +97,8 @@ float noise2Masked(const float point[2], std::uint32_t mask)
 float noise3Masked(const float point[3], std::uint32_t maskX, std::uint32_t maskY, std::uint32_t maskZ)
 {
     const Axis x(point[0], maskX), y(point[1], maskY), z(point[2], maskZ);
+    if (!x.finite || !y.finite || !z.finite)
+        return 0.0f;
     const auto& p = tables.p;
     const std::uint32_t i = p[x.b0], j = p[x.b1];
     const std::uint32_t b00 = p[i + y.b0], b10 = p[j + y.b0], b01 = p[i + y.b1], b11 = p[j + y.b1];
@@ -346,6 +357,8 @@ float noise1(float x)
 {
     ensureTables();
     const Axis a(x, B - 1);
+    if (!a.finite)
+        return 0.0f;
     const float u = a.r0 * tables.g1[tables.p[a.b0]];
     const float v = a.r1 * tables.g1[tables.p[a.b1]];
     return lerp(a.s, u, v);

@@ -32,7 +32,8 @@ void resetNoise();
 // The tables, drawn first when needed.
 const NoiseTables& noiseTables();
 
-// 0 at every integer, period 256, within [-0.5, 0.5].
+// 0 at every integer, period 256, within [-0.5, 0.5] for any finite x; 0
+// for NaN and infinity (in any coordinate, for every noise below).
 float noise1(float x);
 float noise2(const float point[2]);
 float noise3(const float point[3]);

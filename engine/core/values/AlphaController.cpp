@@ -98,23 +98,29 @@ void JAlpha::evaluate()
         const std::uint32_t now = getClock().getTime();
         const std::uint32_t elapsed = now - lastClock;
         lastClock = now;
-        // Saturates, so that a finished alpha never falls back to 0.
         const std::int64_t advanced = std::int64_t{time} + elapsed;
-        time = static_cast<std::int32_t>(std::min<std::int64_t>(advanced, std::numeric_limits<std::int32_t>::max()));
+        const std::int64_t max = std::numeric_limits<std::int32_t>::max();
+        if (advanced <= max)
+            time = static_cast<std::int32_t>(advanced);
+        else if (loopCount <= 0)
+            time = static_cast<std::int32_t>(advanced % increasingAlphaDuration); // endless: same phase
+        else
+            time = static_cast<std::int32_t>(max); // a finished alpha never falls back to 0
     }
 
     float alpha = 0.0f;
     if (time > 0) {
+        // In double: a float loses the fraction within hours.
         const double q = static_cast<double>(time) / static_cast<double>(increasingAlphaDuration);
-        alpha = static_cast<float>(q);
         const double n = std::floor(q);
         if (loopCount > 0 && n >= loopCount) {
             if (extrapolate)
-                alpha = alpha - static_cast<float>(loopCount - 1); // the last loop continues as a line
+                alpha = static_cast<float>(q - (loopCount - 1)); // the last loop continues as a line
             else
                 alpha = 1.0f;
         } else {
-            alpha = static_cast<float>(alpha - n);
+            // Rounding must not reach the next loop's 1.
+            alpha = std::min(static_cast<float>(q - n), std::nextafter(1.0f, 0.0f));
         }
     }
     if (sineEase)

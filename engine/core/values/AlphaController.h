@@ -8,7 +8,8 @@
 // makes it out of date once; Time advances on reads by the clock time
 // passed since the last read. Time spent unregistered (after a setter and
 // before the next read) is not counted. A stopped alpha changes only
-// through its setters.
+// through its setters. Past the largest 32-bit time a finite alpha holds
+// that time; an endless one goes on with Time taken modulo its duration.
 #pragma once
 
 #include "engine/core/values/Clock.h"

@@ -59,13 +59,30 @@ D3DCOLOR clearColourOf(const CVector4<float>& rgba)
     return (channel(rgba.w) << 24) | (channel(rgba.x) << 16) | (channel(rgba.y) << 8) | channel(rgba.z);
 }
 
-std::optional<D3DVIEWPORT9> viewportRectangle(const D3DVIEWPORT9& current, const D3DXVECTOR2& minCorner,
-    const D3DXVECTOR2& maxCorner)
+CMatrix viewportCornerTransform(JNode& node)
 {
+    JNode* frame = node.getFrameNode();
+    CMatrix m = frame ? frame->getWorldMatrix() * getViewMatrix() : getViewMatrix();
+    if (JCamera* camera = getCurrentCamera())
+        m = m * camera->getProjectionMatrix();
+    return m;
+}
+
+std::optional<D3DVIEWPORT9> viewportRectangle(const D3DVIEWPORT9& current, const D3DXVECTOR2& minCornerIn,
+    const D3DXVECTOR2& maxCornerIn, const CMatrix& m)
+{
+    const auto transform = [&m](const D3DXVECTOR2& v) {
+        const float w = v.x * m._14 + v.y * m._24 + m._44;
+        return D3DXVECTOR2((v.x * m._11 + v.y * m._21 + m._41) / w, (v.x * m._12 + v.y * m._22 + m._42) / w);
+    };
+    const D3DXVECTOR2 minCorner = transform(minCornerIn);
+    const D3DXVECTOR2 maxCorner = transform(maxCornerIn);
     const float left = minCorner.x;
     const float top = maxCorner.y;
     const float width = maxCorner.x - minCorner.x;
     const float height = minCorner.y - maxCorner.y;
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(width) || !std::isfinite(height))
+        return std::nullopt;
     if (left == -1.0f && top == 1.0f && width == 2.0f && height == -2.0f)
         return current;
     const double w = current.Width, h = current.Height;
@@ -119,7 +136,7 @@ void JViewport::render(bool effectPass, IRenderContext& context)
 
     CViewportRestore restore;
     const D3DVIEWPORT9 current = getViewport();
-    const std::optional<D3DVIEWPORT9> rectangle = viewportRectangle(current, low, high);
+    const std::optional<D3DVIEWPORT9> rectangle = viewportRectangle(current, low, high, viewportCornerTransform(*this));
     if (!rectangle) {
         restore.finish();
         return;

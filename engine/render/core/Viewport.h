@@ -56,9 +56,16 @@ private:
 // channel x 255 + 0.5 rounded to the nearest integer (ties to even).
 D3DCOLOR clearColourOf(const CVector4<float>& rgba);
 
-// The device rectangle of the corners inside current, clipped to it; null
-// when it is empty, current itself for the whole screen.
+// What takes a viewport node's corners (points (x, y, 0) in its frame) to
+// normalised device coordinates: the node's camera-space matrix (its frame's
+// world matrix times the view matrix), then the current camera's projection
+// when a camera is current.
+CMatrix viewportCornerTransform(JNode& node);
+
+// The device rectangle of the corners, taken through cornerTransform (with
+// the divide by w), inside current and clipped to it; null when it is empty
+// or not finite, current itself for the whole screen.
 std::optional<D3DVIEWPORT9> viewportRectangle(const D3DVIEWPORT9& current, const D3DXVECTOR2& minCorner,
-    const D3DXVECTOR2& maxCorner);
+    const D3DXVECTOR2& maxCorner, const CMatrix& cornerTransform = CMatrix::identity());
 
 } // namespace Brak

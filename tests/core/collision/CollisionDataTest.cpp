@@ -1,10 +1,12 @@
 #include "CollisionFixtures.h"
 
 #include "engine/core/collision/CollisionObject.h"
+#include "engine/core/collision/CollisionTest.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 using namespace collision_test;
 using Brak::JSceneGraphObject;
@@ -139,6 +141,48 @@ TEST(CollisionData, NamedBlockIsNamedInTheError)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("collision data"), std::string::npos);
     }
+}
+
+// Pieces that overlap one another in more pairs than a pass tests are
+// refused when parsed, with the block's name; up to the limit they load.
+TEST(CollisionData, PiecesOverlappingBeyondThePassLimitAreRefused)
+{
+    class NamedBlock : public JMemoryStreamBlock {
+    public:
+        std::string getName() override { return "Models/dense.col"; }
+    };
+    const auto overlapping = [](int count) {
+        std::vector<Box> boxes;
+        for (int i = 0; i < count; ++i)
+            boxes.push_back({Vec(float(i) * 1e-3f, 0, 0), Vec(1 + float(i) * 1e-3f, 1, 1), 1});
+        CRefPtr<JMappedMemory> plain = treeBlock(boxes);
+        CRefPtr<NamedBlock> named = new NamedBlock;
+        named->write(reinterpret_cast<const char*>(plain->getData()), std::streamsize(plain->getSize()));
+        return named;
+    };
+    // 256 pieces meet in 256 * 256 pairs (each with itself too): the limit.
+    static_assert(Brak::maxLeafPairsPerPass == 256 * 256);
+    CRefPtr<JData> atLimit = new JData(overlapping(256).get());
+    EXPECT_NO_THROW(atLimit->ensureValid());
+    EXPECT_EQ(atLimit->getPieces().size(), 256u);
+
+    CRefPtr<JData> beyond = new JData(overlapping(257).get());
+    try {
+        beyond->ensureValid();
+        FAIL() << "257 overlapping pieces loaded";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("Models/dense.col"), std::string::npos) << text;
+        EXPECT_NE(text.find("overlap"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(beyond->getPieces().empty());
+    EXPECT_EQ(beyond->getRoot(), nullptr);
+
+    // Many pieces side by side load: only overlaps count.
+    std::vector<Box> row;
+    for (int i = 0; i < 4000; ++i)
+        row.push_back({Vec(float(i) * 2, 0, 0), Vec(float(i) * 2 + 1, 1, 1), 1});
+    EXPECT_EQ(parse(treeBlock(row))->getPieces().size(), 4000u);
 }
 
 TEST(CollisionData, SetSourceReparses)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -241,10 +242,56 @@ TEST(CollisionTest, FacesTouchingWithEqualExtentsCollide)
     LinkScope scope;
     // Boxes that share the face x = 1 exactly.
     Pair pair(boxNode({0, 0, 0}, {1, 1, 1}), boxNode({1, 0, 0}, {2, 1, 1}));
-    pair.solver->solve();
-    // The box test lets them through; the piece search may call a shared face
-    // either way, but must not loop or fail.
-    EXPECT_LE(pair.solver->getContacts().size(), 1u);
+    // Touching is a hit, with one contact at distance 0.
+    EXPECT_TRUE(pair.solver->solve());
+    ASSERT_EQ(pair.solver->getContacts().size(), 1u);
+    EXPECT_NEAR(pair.solver->getContacts()[0].distance, 0.0f, 1e-6f);
+}
+
+// Sticks at right angles: every stick of one object crosses every stick of
+// the other. A pass tests at most maxLeafPairsPerPass leaf pairs. (Masks
+// that share no bit keep the large cases cheap: the pairs are still walked.)
+TEST(CollisionTest, APassTestsAtMostTheLeafPairLimit)
+{
+    LinkScope scope;
+    const auto sticks = [](int count, bool across, std::uint32_t mask) {
+        std::vector<Box> boxes;
+        const float length = float(count) * 2;
+        for (int i = 0; i < count; ++i) {
+            const float at = float(i) * 2;
+            boxes.push_back(across ? Box{Vec(at, 0, 0.5f), Vec(at + 1, length, 1.5f), mask}
+                                   : Box{Vec(0, at, 0), Vec(length, at + 1, 1), mask});
+        }
+        return boxes;
+    };
+    struct Case {
+        int count;
+        std::uint32_t maskB;
+        std::size_t tested;
+    } const cases[] = {
+        {12, 1, 12 * 12},
+        {200, 2, 200 * 200},
+        {300, 2, Brak::maxLeafPairsPerPass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        CRefPtr<FakeNode> a = treeNode(sticks(c.count, false, 1)), b = treeNode(sticks(c.count, true, c.maskB));
+        CRefPtr<JCollisionObject::JEncounter> encounter = new JCollisionObject::JEncounter(a.get(), b.get());
+        std::vector<CContactRecord> contacts;
+        for (int passes = 0; passes < 2; ++passes) {
+            contacts.clear();
+            Brak::CCollisionPass pass(contacts);
+            pass.setEncounter(encounter.get());
+            EXPECT_EQ(Brak::collideObjects(*a->object, *b->object), c.maskB == 1 ? 1u : 0u);
+            EXPECT_EQ(Brak::getLeafPairsTested(), c.tested);
+            if (c.maskB == 1) {
+                EXPECT_EQ(contacts.size(), c.tested);
+            }
+            // Both ways round in one pass: the second test gets what is left.
+            Brak::collideObjects(*b->object, *a->object);
+            EXPECT_EQ(Brak::getLeafPairsTested(), std::min(2 * c.tested, Brak::maxLeafPairsPerPass));
+        }
+    }
 }
 
 TEST(CollisionTest, ChangedObjectEmptiesThePairCache)

@@ -163,6 +163,71 @@ TEST(ConvexBuilder, RefusesBadInput)
     EXPECT_THROW(builder.build(tri, {}, {}), std::invalid_argument) << "no faces";
 }
 
+// Faces whose first vertices are in line (a T-vertex on an edge) take
+// their plane from the whole face; only faces without area are refused.
+TEST(ConvexBuilder, FacesWithVerticesInLine)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vec> face;
+        Vec normal; // as stored: canonical sign
+        bool flipped;
+    };
+    const Case cases[] = {
+        {"pentagon, T-vertex second", {{0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 0, 1}, false},
+        {"pentagon, T-vertex first", {{0.5f, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}, {0, 0, 2}}, {0, 0, -1}, true},
+        {"hexagon, two T-vertices, wound the other way",
+         {{0, 0, 1}, {0, 0.25f, 1}, {0, 0.5f, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}},
+         {0, 0, -1},
+         false},
+        {"quad, first three in line, tilted",
+         {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {0, 0, 3}},
+         {-0.70710678f, 0.70710678f, 0},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int32_t> faces{std::int32_t(c.face.size())};
+        for (std::size_t i = 0; i < c.face.size(); ++i)
+            faces.push_back(std::int32_t(i));
+        ConvexBuilder builder;
+        const auto& meshes = builder.build(c.face, faces, {7});
+        ASSERT_EQ(meshes.size(), 1u);
+        const auto& face = meshes[0]->faces[0];
+        EXPECT_EQ(face.flipped, c.flipped);
+        const Vec n = builder.getPlanes()[face.plane].normal;
+        EXPECT_NEAR((n - c.normal).getLength(), 0, 1e-6f);
+        // Every vertex lies on the plane.
+        for (const Vec& v : c.face)
+            EXPECT_NEAR(n.x * v.x + n.y * v.y + n.z * v.z + builder.getPlanes()[face.plane].d, 0, 1e-6f);
+    }
+
+    // Faces without area are still refused.
+    const std::vector<Vec> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    ConvexBuilder builder;
+    EXPECT_THROW(builder.build(line, {4, 0, 1, 2, 3}, {0}), std::invalid_argument) << "all in line";
+    EXPECT_THROW(builder.build(line, {4, 0, 1, 0, 1}, {0}), std::invalid_argument) << "back and forth";
+
+    // A cube whose bottom carries a T-vertex builds one piece that collides.
+    LinkScope scope;
+    Mesh mesh;
+    mesh.addCube({0, 0, 0}, {1, 1, 1}, 1);
+    mesh.vertices.push_back({0.5f, 0, 0});
+    // Bottom quad {0, 2, 3, 1} becomes {0, 2, 3, 1, T} with T between 1 and 0.
+    mesh.faces.erase(mesh.faces.begin(), mesh.faces.begin() + 5);
+    mesh.faces.insert(mesh.faces.begin(), {5, 0, 2, 3, 1, 8});
+    CRefPtr<FakeNode> a = new FakeNode;
+    a->object = new JCollisionObject(
+        Brak::buildCollisionData(mesh.vertices, mesh.faces, mesh.attributes).get(), a.get());
+    a->object->getData()->ensureValid();
+    ASSERT_EQ(a->object->getData()->getPieces().size(), 1u);
+    CRefPtr<FakeNode> b = new FakeNode;
+    b->attach(boxBlock({0.5f, 0.5f, -1}, {2, 2, 0.5f}, 1));
+    CRefPtr<Brak::JCollisionSolver> solver = new Brak::JCollisionSolver;
+    solver->getEncounter(a.get(), b.get());
+    EXPECT_TRUE(solver->solve());
+}
+
 TEST(ConvexBuilder, BuiltDataCollides)
 {
     LinkScope scope;

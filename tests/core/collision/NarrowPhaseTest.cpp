@@ -216,6 +216,50 @@ TEST(NarrowPhase, DegenerateOverlapsAreHits)
     }
 }
 
+// Boxes that only touch collide, whichever is tested against the other;
+// a gap of 1e-3 is a miss both ways.
+TEST(NarrowPhase, TangentContactIsSymmetric)
+{
+    struct Case {
+        const char* name;
+        Pose a, b;
+        bool hit;
+    };
+    const Vec unit(1, 1, 1);
+    const Pose origin{unit, CMatrix::identity()};
+    const Case cases[] = {
+        {"face, aligned", origin, {unit, translation(1, 0, 0)}, true},
+        {"face, shifted", origin, {unit, translation(1, 0.5f, 0.25f)}, true},
+        {"face, shifted, below", origin, {unit, translation(-0.25f, -0.5f, -1)}, true},
+        {"face, shifted, above", origin, {unit, translation(0.5f, 1, -0.75f)}, true},
+        {"face, small box inside the face",
+         {Vec(2, 2, 1), CMatrix::identity()},
+         {Vec(0.5f, 0.5f, 1), translation(0.75f, 0.5f, 1)},
+         true},
+        {"face, quarter turn", origin, {unit, quarterTurn(2, 1) * translation(2, 0.5f, 0)}, true},
+        {"edge", origin, {unit, translation(1, 1, 0)}, true},
+        {"edge, shifted", origin, {unit, translation(1, -1, 0.5f)}, true},
+        {"edge, long box", origin, {Vec(1, 3, 1), translation(-1, -1, 1)}, true},
+        {"corner", origin, {unit, translation(1, 1, 1)}, true},
+        {"corner, below", origin, {unit, translation(-1, -1, -1)}, true},
+        {"face, 1e-3 apart", origin, {unit, translation(1.001f, 0, 0)}, false},
+        {"face, shifted, 1e-3 apart", origin, {unit, translation(0.5f, 0.25f, 1.001f)}, false},
+        {"edge, 1e-3 apart", origin, {unit, translation(1.001f, 1.001f, 0)}, false},
+        {"corner, 1e-3 apart", origin, {unit, translation(-1.001f, 1.001f, 1.001f)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkScope scope;
+        CRefPtr<FakeNode> a = posedBox(c.a), b = posedBox(c.b);
+        const std::pair<bool, bool> ab = collideTwice(*a, *b);
+        const std::pair<bool, bool> ba = collideTwice(*b, *a);
+        EXPECT_EQ(ab.first, c.hit) << "A against B";
+        EXPECT_EQ(ab.second, c.hit) << "A against B, cached";
+        EXPECT_EQ(ba.first, c.hit) << "B against A";
+        EXPECT_EQ(ba.second, c.hit) << "B against A, cached";
+    }
+}
+
 TEST(NarrowPhase, NearMissesWithCoplanarFacesAreMisses)
 {
     const Vec unit(1, 1, 1);

@@ -143,11 +143,53 @@ TEST_F(Noise, NonFiniteCoordinatesGiveNoCrash)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float p[3] = {nan, inf, 1e30f};
-    Brak::noise1(nan);
-    Brak::noise3(p);
-    Brak::latticeNoise4(p, nan);
+    // A coordinate that is not a number, or not finite, gives 0.
+    EXPECT_EQ(Brak::noise1(nan), 0.0f);
+    EXPECT_EQ(Brak::noise1(inf), 0.0f);
+    EXPECT_EQ(Brak::noise1(-inf), 0.0f);
+    EXPECT_EQ(Brak::noise2(p), 0.0f);
+    EXPECT_EQ(Brak::noise3(p), 0.0f);
+    const float nanLast[3] = {0.3f, 0.6f, nan};
+    EXPECT_EQ(Brak::noise3(nanLast), 0.0f);
+    EXPECT_EQ(Brak::noise2Periodic(p + 1, 15), 0.0f);
+    EXPECT_EQ(Brak::noise3Periodic(p, 15, 15, 15), 0.0f);
+    EXPECT_EQ(Brak::latticeNoise4(p, nan), 0.0f);
+    EXPECT_EQ(Brak::latticeNoise4(nanLast, 0.5f), 0.0f);
     EXPECT_EQ(Brak::turbulence(p, inf), 0.0f);
+    EXPECT_EQ(Brak::turbulence(p, 4.0f), 0.0f);
     EXPECT_EQ(Brak::turbulence2Periodic(p, inf), 0.0f);
+}
+
+// Any finite coordinate, however large, lands in a lattice cell: the noise
+// stays in its range.
+TEST_F(Noise, HugeCoordinatesStayInRange)
+{
+    const float huge[] = {1e10f, -1e10f, 9.3e18f, -9.3e18f, 1e20f, 1e30f, -1e30f, 3.4e38f, -3.4e38f, 16777217.0f,
+                          8388608.5f, -8388607.5f};
+    const auto inRange = [](float v, float bound) { return std::isfinite(v) && std::fabs(v) <= bound; };
+    for (float x : huge) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(inRange(Brak::noise1(x), 0.5f)) << Brak::noise1(x);
+        const float p2[2] = {x, 0.37f};
+        const float p3[3] = {0.21f, x, -x};
+        EXPECT_TRUE(inRange(Brak::noise2(p2), 1.0f)) << Brak::noise2(p2);
+        EXPECT_TRUE(inRange(Brak::noise3(p3), 1.0f)) << Brak::noise3(p3);
+        EXPECT_TRUE(inRange(Brak::noise2Periodic(p2, 63), 1.0f));
+        EXPECT_TRUE(inRange(Brak::noise3Periodic(p3, 7, 255, 31), 1.0f));
+        const float v4 = Brak::latticeNoise4(p3, x);
+        EXPECT_TRUE(v4 >= 0.0f && v4 < 1.0f) << v4;
+    }
+    // Huge frequencies scale ordinary points out to huge coordinates.
+    const float p[3] = {0.3f, -0.7f, 0.45f};
+    for (float frequency : {1e20f, 1e30f, 3e38f}) {
+        SCOPED_TRACE(frequency);
+        const float t = Brak::turbulence(p, frequency);
+        EXPECT_TRUE(std::isfinite(t) && t >= 0.0f && t <= 2.0f) << t;
+        EXPECT_TRUE(inRange(Brak::turbulence2Periodic(p, frequency), 1.0f));
+    }
+    // Large coordinates that still have a fraction keep the period.
+    EXPECT_NE(Brak::noise1(4194304.5f), 0.0f);
+    EXPECT_EQ(Brak::noise1(4194304.5f), Brak::noise1(4194304.5f - 256.0f * 1024.0f));
 }
 
 TEST_F(Noise, TurbulenceSumsOctavesDownToFrequencyOne)

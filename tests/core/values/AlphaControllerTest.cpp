@@ -209,6 +209,62 @@ TEST(Alpha, TimeSaturatesAndTheClockMayWrap)
     EXPECT_NEAR(crossing->getValue(), 0.35f, 1e-6f);
 }
 
+// Hours and days of play: the fraction keeps millisecond precision, and an
+// endless loop runs on past the largest 32-bit time.
+TEST(Alpha, LongPlay)
+{
+    constexpr std::uint32_t hour = 3600u * 1000u, day = 24u * hour;
+    const struct Case {
+        std::int32_t duration;
+        std::uint32_t clock; // first reading after this much clock
+    } cases[] = {
+        {100, 10 * hour + 30}, {7, 10 * hour + 3}, {1000, 10 * hour + 999}, {100, 30 * day + 30},
+        {7, 30 * day + 5},     {86400000, 30 * day + 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "duration " << c.duration << ", clock " << c.clock);
+        CRefPtr<JAlpha> alpha(new JAlpha(-1, c.duration, 0));
+        alpha->getValue();
+        std::uint64_t total = 0;
+        // One long step, then frames of 50 ms read one by one.
+        for (std::uint32_t step : {c.clock, 50u, 50u, 13u}) {
+            Brak::advanceClock(step);
+            total += step;
+            const float expected = float(double(total % std::uint64_t(c.duration)) / double(c.duration));
+            const float value = alpha->getValue();
+            EXPECT_NEAR(value, expected, 1e-6f) << "after " << total << " ms";
+            EXPECT_GE(value, 0.0f);
+            EXPECT_LT(value, 1.0f);
+            EXPECT_GE(alpha->getTime(), 0);
+        }
+    }
+
+    // An hour at a time over 30 days, each read a little later than the last.
+    CRefPtr<JAlpha> alpha(new JAlpha(0, 100, 0));
+    alpha->getValue();
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < 30 * 24; ++i) {
+        const std::uint32_t step = hour + i % 97;
+        Brak::advanceClock(step);
+        total += step;
+        ASSERT_NEAR(alpha->getValue(), float(double(total % 100) / 100.0), 1e-6f) << "after " << total << " ms";
+    }
+
+    // Finite loops hold their end as before.
+    const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    CRefPtr<JAlpha> finite(new JAlpha(3, 100, 0));
+    CRefPtr<JAlpha> line(new JAlpha(3, 100, 0));
+    line->setExtrapolate(true);
+    finite->getValue();
+    line->getValue();
+    Brak::advanceClock(30 * day);
+    EXPECT_EQ(finite->getValue(), 1.0f);
+    EXPECT_EQ(finite->getTime(), max);
+    EXPECT_FLOAT_EQ(line->getValue(), float(double(max) / 100.0 - 2.0));
+    Brak::advanceClock(50);
+    EXPECT_EQ(line->getTime(), max);
+}
+
 TEST(Alpha, CloneCopiesEveryFieldAndStartsOnItsFirstRead)
 {
     CRefPtr<JAlpha> alpha(new JAlpha(3, 200, 0));

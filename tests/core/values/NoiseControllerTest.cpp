@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using Brak::CloneMap;
 using Brak::CRefPtr;
 using Brak::CVector3;
@@ -43,6 +46,26 @@ TEST(NoiseController, ComponentsAreNoiseAtThreeOffsetsAroundAHalf)
         }
     }
     EXPECT_NE(noise->getValue().x, noise->getValue().y); // the offsets decorrelate the components
+}
+
+// Huge, infinite or undefined parameters still give components in [0, 1].
+TEST(NoiseController, AnyParameterGivesComponentsInRange)
+{
+    CRefPtr<JValue<float>> t(new JValue<float>(0));
+    CRefPtr<J3DNoiseController> noise(new J3DNoiseController(t.get()));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float p : {1e20f, -1e20f, 1e30f, 3.4e38f, -3.4e38f, 1e10f + 0.5f, inf, -inf,
+                    std::numeric_limits<float>::quiet_NaN()}) {
+        t->setValue(p);
+        const Vector v = noise->getValue();
+        for (float c : {v.x, v.y, v.z}) {
+            EXPECT_GE(c, 0.0f) << p;
+            EXPECT_LE(c, 1.0f) << p;
+        }
+        if (!std::isfinite(p)) {
+            EXPECT_EQ(v, Vector(0.5f, 0.5f, 0.5f)) << p;
+        }
+    }
 }
 
 TEST(NoiseController, RecomputesOnlyWhenTheParameterChanges)

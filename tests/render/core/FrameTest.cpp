@@ -1,3 +1,4 @@
+#include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Engine.h"
@@ -189,6 +190,54 @@ TEST(ViewportMathTest, RectanglesNarrowRoundAndClip)
         EXPECT_EQ(r->Height, c.h) << where;
         EXPECT_EQ(r->MaxZ, c.current.MaxZ);
     }
+}
+
+// The corners are points in the viewport's frame: they go through its
+// camera-space matrix and, with a camera current, the camera's projection.
+TEST(ViewportMathTest, CornersGoThroughTheFrameAndTheCamera)
+{
+    resetRenderCore();
+    setViewportSize(320, 240);
+    const D3DVIEWPORT9 screen{0, 0, 320, 240, 0.0f, 1.0f};
+    const auto framed = [](float x, float y, float z) {
+        CRefPtr<JGroup> frame(new JGroup(CMatrix::createTranslation(D3DXVECTOR3(x, y, z))));
+        CRefPtr<JViewport> viewport(new JViewport);
+        frame->insertChildAt(viewport.get(), 0);
+        return std::make_pair(frame, viewport);
+    };
+    struct Case {
+        const char* name;
+        bool camera;
+        D3DXVECTOR3 at;
+        D3DXVECTOR2 low, high;
+        bool empty;
+        DWORD x, y, w, h;
+    } const cases[] = {
+        {"identity frame", false, {0, 0, 0}, {-0.5f, -0.5f}, {0.5f, 0.5f}, false, 80, 60, 160, 120},
+        {"translated frame", false, {0.5f, 0.5f, 0}, {-0.5f, -0.5f}, {0.5f, 0.5f}, false, 160, 0, 160, 120},
+        {"translated frame, whole screen", false, {-1, 0, 0}, {0, -1}, {2, 1}, false, 0, 0, 320, 240},
+        {"translated off screen", false, {3, 0, 0}, {-1, -1}, {1, 1}, true, 0, 0, 0, 0},
+        // 90 degrees vertical, aspect 4:3: (x, y, 2) lands on (0.375 x, 0.5 y).
+        {"camera, frame 2 ahead", true, {0, 0, 2}, {-1, -1}, {1, 1}, false, 100, 60, 120, 120},
+        {"camera, frame 2 ahead and up", true, {0, 1, 2}, {-1, 0}, {1, 1}, false, 100, 0, 120, 60},
+        {"camera, frame at the eye", true, {0, 0, 0}, {-1, -1}, {1, 1}, true, 0, 0, 0, 0},
+    };
+    CRefPtr<JCamera> camera(new JCamera(1.5707964f, 1, 100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.camera)
+            camera->makeCurrent();
+        const auto [frame, viewport] = framed(c.at.x, c.at.y, c.at.z);
+        const auto r = viewportRectangle(screen, c.low, c.high, viewportCornerTransform(*viewport));
+        ASSERT_EQ(!r, c.empty);
+        if (r) {
+            EXPECT_EQ(r->X, c.x);
+            EXPECT_EQ(r->Y, c.y);
+            EXPECT_EQ(r->Width, c.w);
+            EXPECT_EQ(r->Height, c.h);
+        }
+    }
+    resetRenderCore();
 }
 
 } // namespace

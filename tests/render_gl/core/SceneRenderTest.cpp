@@ -181,16 +181,23 @@ TEST_F(SceneRenderTest, DrawsTheTreeThroughTheSortersAndViewports)
     transparent->insertChildAt(new CTransparentNode(20, D3DCOLOR_ARGB(128, 0, 0, 255)), 1);
     main->insertChildAt(transparent.get(), 5);
 
+    // Viewport corners go through their frame and the camera that main left
+    // current. This frame undoes the projection at depth 1, so the corners
+    // below land where they read.
+    const CMatrix& projection = camera->getProjectionMatrix();
+    CRefPtr<JGroup> overlay(new JGroup(CMatrix::createScaling(D3DXVECTOR3(1 / projection._11, 1 / projection._22, 1)) *
+        CMatrix::createTranslation(D3DXVECTOR3(0, 0, 1))));
+    root->insertChildAt(overlay.get(), 1);
     // Top-right quarter: clears colour there only.
     CRefPtr<JViewport> inset(new JViewport);
     inset->setMinCorner(D3DXVECTOR2(0.5f, 0.5f));
     inset->setMaxCorner(D3DXVECTOR2(1.0f, 1.0f));
     inset->setClearColour(CVector4<float>(0, 0, 1, 1));
-    root->insertChildAt(inset.get(), 1);
+    overlay->insertChildAt(inset.get(), 0);
     // Full screen, depth only: the colours stay.
     CRefPtr<JViewport> depthOnly(new JViewport);
     depthOnly->setClearDepth(1.0f);
-    root->insertChildAt(depthOnly.get(), 2);
+    overlay->insertChildAt(depthOnly.get(), 1);
 
     setSceneRoot(CRefPtr<JNode>(root.get()));
     const std::uint32_t stamp = getRenderFrameCounter();
@@ -218,6 +225,11 @@ TEST_F(SceneRenderTest, DrawsTheTreeThroughTheSortersAndViewports)
     EXPECT_TRUE(colourNear(pixelAt(pixels, 260, 120), 0x9090D0, 4)) << "transparent batches farthest first";
     EXPECT_TRUE(colourNear(pixelAt(pixels, 300, 20), 0x0000FF)) << "inset viewport cleared";
     EXPECT_TRUE(colourNear(pixelAt(pixels, 200, 20), 0x404040)) << "outside the inset";
+    // The inset's edges: columns 239 | 240 and rows 59 | 60.
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 239, 0), 0x404040)) << "left of the inset";
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 240, 0), 0x0000FF)) << "inset's first column";
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 319, 59), 0x0000FF)) << "inset's last row";
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 319, 60), 0x404040)) << "below the inset";
 
     // A second frame draws the same image (rings wrapped or not).
     frameMove(16);
