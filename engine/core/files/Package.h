@@ -4,10 +4,11 @@
 // of magic (not checked), entry data. The directory holds 20-byte records
 // {id, offset, length, time low, time high}; a length of aliasLength makes
 // the record an alias whose offset field is the id it stands for, and
-// missingLength marks a record without data. Alias chains are followed
-// once, at load; one that dangles or loops gives its names no data. Entry 0 is the name table:
+// missingLength marks a record without data. Entry 0 is the name table:
 // {u32 id, name, NUL, zeros to a multiple of 4 from the table start}...,
 // ended by id 0. No order is relied on: a later record or name wins.
+// Alias chains are followed once, at load; one that dangles or loops gives
+// its names no data.
 #pragma once
 
 #include "engine/core/files/PlainMappedFile.h"
