@@ -1,6 +1,9 @@
 // bpk: the resource package tool, built on the engine's own writer and reader.
 //
 //   bpk pack <folder> <out.bpk>   every file below folder, named by its path
+//                                 in it; a link to a file inside the folder is
+//                                 packed under its own name, a link that
+//                                 leads outside is refused
 //   bpk list <package>            one line per name: name, TAB, size in bytes
 //   bpk cat <package> <name>      the entry's bytes to standard output
 //
@@ -10,8 +13,12 @@
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +38,54 @@ int usage()
     return 2;
 }
 
+// The temporary package, removed when a signal stops the tool.
+char temporaryFile[4096];
+volatile sig_atomic_t temporaryArmed = 0;
+
+extern "C" void removeTemporaryAndDie(int signalNumber)
+{
+    if (temporaryArmed)
+        ::unlink(temporaryFile);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// Arms the removal of path on SIGINT, SIGTERM and SIGHUP until disarmed.
+class TemporaryGuard {
+public:
+    explicit TemporaryGuard(const std::string& path)
+    {
+        if (path.size() >= sizeof temporaryFile)
+            throw std::runtime_error(path + ": name too long");
+        std::memcpy(temporaryFile, path.c_str(), path.size() + 1);
+        temporaryArmed = 1;
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            sigaction(signalNumber, nullptr, &old);
+            if (old.sa_handler == SIG_IGN)
+                continue; // left ignored, as the caller wanted
+            struct sigaction action {};
+            action.sa_handler = removeTemporaryAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+    ~TemporaryGuard() { temporaryArmed = 0; }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+};
+
+// True when path (canonical) is root (canonical) or lies below it.
+bool isInside(const fs::path& root, const fs::path& path)
+{
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r)
+            return false;
+    return true;
+}
+
 std::string slashName(std::string name)
 {
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -48,17 +103,35 @@ void pack(const std::string& folder, const std::string& out)
         fs::path path;
     };
     std::vector<File> files;
+    const fs::path root = fs::canonical(folder, error);
+    if (error)
+        throw std::runtime_error(folder + ": " + error.message());
+    // Links to folders are not followed: what they hold is packed where it is.
     fs::recursive_directory_iterator it(folder, error), end;
     if (error)
         throw std::runtime_error(folder + ": " + error.message());
     for (; it != end; it.increment(error)) {
         if (error)
             throw std::runtime_error(it->path().string() + ": " + error.message());
-        if (!it->is_regular_file(error))
+        const fs::path& path = it->path();
+        if (it->is_symlink(error)) {
+            const fs::path target = fs::canonical(path, error);
+            if (error)
+                throw std::runtime_error(path.string() + ": a link to nothing (" + error.message() + ")");
+            if (!isInside(root, target))
+                throw std::runtime_error(path.string() + ": a link to " + target.string() + ", outside the folder");
+        }
+        if (!it->is_regular_file(error)) // follows a link to its file
             continue;
-        std::string name = fs::relative(it->path(), folder).generic_string();
+        // The entry is named by where it is in the folder, never by where a link leads.
+        const fs::path relative = path.lexically_relative(folder);
+        std::string name = relative.generic_string();
+        const bool climbs = std::any_of(relative.begin(), relative.end(),
+                                        [](const fs::path& part) { return part == ".." || part == "."; });
+        if (name.empty() || relative.is_absolute() || climbs)
+            throw std::runtime_error(path.string() + ": no name inside the folder (" + name + ")");
         std::replace(name.begin(), name.end(), '/', '\\');
-        files.push_back({name, it->path()});
+        files.push_back({name, path});
     }
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return Brak::lessNoCase(a.name, b.name); });
     for (std::size_t i = 1; i < files.size(); ++i)
@@ -66,8 +139,10 @@ void pack(const std::string& folder, const std::string& out)
             throw std::runtime_error(files[i].path.string() + ": its name differs from " +
                                      files[i - 1].path.string() + " only in case");
 
-    Brak::CPackageIndex index;
-    Brak::beginPackage(index, out);
+    const std::string target = Brak::choosePackageFileName(out);
+    const TemporaryGuard guard(target + ".tmp");
+    Brak::CPackageIndex index; // removes the temporary file when packing fails
+    Brak::beginPackage(index, target);
     std::vector<char> buffer(1 << 16);
     for (const auto& file : files) {
         const std::uint32_t id = Brak::getPackageEntryId(index, file.name);

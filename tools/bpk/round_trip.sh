@@ -4,7 +4,7 @@
 # bad input fails with a message naming the file.
 set -eu
 bpk=$1
-work=$(mktemp -d)
+work=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 src=$work/src
 mkdir -p "$src/Scenario/Missions" "$src/ui/Start Menu" "$src/empty dir"
@@ -14,15 +14,23 @@ printf 'mission { a 1 }\n' > "$src/Scenario/Missions/M01.txt"
 : > "$src/ui/Start Menu/zero"
 printf '\000\001\002\377binary\000' > "$src/ui/Start Menu/Bytes.BIN"
 head -c 100000 /dev/urandom > "$src/big.bin"
+# A link to a file inside the folder is packed under its own name with the
+# file's bytes; a link to a folder inside is not followed.
+ln -s ../Scenario/Aircrafts.TXT "$src/ui/Linked.txt"
+ln -s Scenario "$src/linked folder"
 
-"$bpk" pack "$src" "$work/out.bpk"
+"$bpk" pack "$src/" "$work/out.bpk"
 [ ! -e "$work/out.bpk.tmp" ]
 
-( cd "$src" && find . -type f | sed 's|^\./||' | while IFS= read -r f; do
+( cd "$src" && find . -type f -o -type l ! -name 'linked folder' | sed 's|^\./||' | while IFS= read -r f; do
     printf '%s\t%s\n' "$f" "$(wc -c < "$f" | tr -d ' ')"
   done ) | LC_ALL=C sort > "$work/expected"
 "$bpk" list "$work/out.bpk" | LC_ALL=C sort > "$work/listed"
 diff "$work/expected" "$work/listed"
+if grep -E '^/|(^|/)\.\.(/|	)' "$work/listed"; then
+    echo "bpk: an entry name leaves the folder" >&2
+    exit 1
+fi
 
 cut -f1 "$work/expected" | while IFS= read -r f; do
     "$bpk" cat "$work/out.bpk" "$f" > "$work/entry"
@@ -53,4 +61,29 @@ mkdir -p "$work/clash"
 : > "$work/clash/A.TXT"
 fails "only in case" pack "$work/clash" "$work/clash.bpk"
 [ ! -e "$work/clash.bpk" ] && [ ! -e "$work/clash.bpk.tmp" ]
+
+# Links that lead outside the folder, or nowhere, are refused.
+printf 'secret' > "$work/secret.txt"
+mkdir -p "$work/escape/sub" "$work/broken"
+ln -s ../../secret.txt "$work/escape/sub/innocent.txt"
+fails "$work/escape/sub/innocent.txt: a link to $work/secret.txt, outside the folder" pack "$work/escape" "$work/escape.bpk"
+ln -s "$work" "$work/escape/up"
+rm "$work/escape/sub/innocent.txt"
+fails "$work/escape/up: a link to $work, outside the folder" pack "$work/escape" "$work/escape.bpk"
+ln -s missing.txt "$work/broken/gone.txt"
+fails "$work/broken/gone.txt: a link to nothing" pack "$work/broken" "$work/broken.bpk"
+[ ! -e "$work/escape.bpk" ] && [ ! -e "$work/broken.bpk" ]
+
+# Stopped by a signal while writing, it removes its temporary file. The
+# temporary name is a pipe nobody empties, so bpk blocks in the middle.
+mkfifo "$work/stopped.bpk.tmp"
+"$bpk" pack "$src" "$work/stopped.bpk" &
+pid=$!
+exec 3< "$work/stopped.bpk.tmp" # returns once bpk has opened it for writing
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+exec 3<&-
+[ "$status" -eq 143 ] || { echo "bpk pack stopped by SIGTERM: status $status" >&2; exit 1; }
+[ ! -e "$work/stopped.bpk.tmp" ] && [ ! -e "$work/stopped.bpk" ] || { echo "bpk left its files behind" >&2; exit 1; }
 echo "bpk round trip ok"

@@ -3,6 +3,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/FormatString.h"
 #include "platform/win32/FileApi.h"
+#include "platform/win32/System.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,8 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
         }
     }
 
-    if (!resolve(0, true))
+    resolveAliases();
+    if (!resolve(0))
         corrupt("it has no name table (entry 0)");
     openById(nameTable, 0, true);
     const std::uint8_t* table = nameTable->getData();
@@ -98,26 +100,60 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
     }
 }
 
-const JPackage::Entry* JPackage::resolve(std::uint32_t id, bool throwOnCycle) const
+void JPackage::resolveAliases()
 {
-    auto it = index.find(id);
-    if (it == index.end())
-        return nullptr;
-    const Entry* entry = &it->second;
-    // A chain longer than the number of records must come back on itself.
-    std::size_t hops = 0;
-    while (entry->length == aliasLength) {
-        if (++hops > index.size()) {
-            if (!throwOnCycle)
-                return nullptr;
-            corrupt(formatString("the aliases of entry %u form a cycle", id));
+    // Every record joins one walk and is then done: a later walk that meets
+    // it takes its result, so the whole pass is linear in the records.
+    enum class Mark : std::uint8_t { unvisited, walking, done };
+    std::unordered_map<std::uint32_t, Mark> marks;
+    marks.reserve(index.size());
+    std::vector<std::pair<std::uint32_t, Entry*>> chain;
+    std::size_t cycles = 0;
+    std::uint32_t firstCycle = 0;
+    for (auto& [startId, start] : index) {
+        if (marks[startId] == Mark::done)
+            continue;
+        chain.clear();
+        const Entry* result = nullptr;
+        for (std::uint32_t id = startId;;) {
+            const auto it = index.find(id);
+            if (it == index.end())
+                break; // a dangling alias
+            Mark& mark = marks[id];
+            if (mark == Mark::done) {
+                result = it->second.data;
+                break;
+            }
+            if (mark == Mark::walking) {
+                if (cycles++ == 0)
+                    firstCycle = id;
+                break; // a cycle: no data, as if it dangled
+            }
+            mark = Mark::walking;
+            Entry& entry = it->second;
+            chain.emplace_back(id, &entry);
+            if (entry.length != aliasLength) {
+                result = entry.length == missingLength ? nullptr : &entry;
+                break;
+            }
+            id = entry.offset;
         }
-        it = index.find(entry->offset);
-        if (it == index.end())
-            return nullptr;
-        entry = &it->second;
+        for (auto& [id, entry] : chain) {
+            entry->data = result;
+            marks[id] = Mark::done;
+        }
     }
-    return entry->length == missingLength ? nullptr : entry;
+    if (cycles > 0)
+        OutputDebugStringA(formatString("Package \"%s\": %zu alias cycle%s (the first through entry %u); names "
+                                        "that lead into a cycle have no data\n",
+                                        path.c_str(), cycles, cycles == 1 ? "" : "s", firstCycle)
+                               .c_str());
+}
+
+const JPackage::Entry* JPackage::resolve(std::uint32_t id) const
+{
+    const auto it = index.find(id);
+    return it == index.end() ? nullptr : it->second.data;
 }
 
 bool JPackage::findFile(const char* name, CRefPtr<JMappedMemory>* out)
@@ -137,7 +173,7 @@ bool JPackage::findFile(std::string_view name, CRefPtr<JMappedMemory>* out)
 
 bool JPackage::openEntry(std::uint32_t id, CRefPtr<JMappedMemory>& out)
 {
-    const Entry* entry = resolve(id, true);
+    const Entry* entry = resolve(id);
     if (!entry)
         return false;
     // A length of 0 gives an empty window, never the rest of the file.
@@ -164,7 +200,7 @@ CRefPtr<JMappedMemory>& JPackage::openById(CRefPtr<JMappedMemory>& out, std::uin
 bool JPackage::hasEntry(const char* name) const
 {
     const auto it = names.find(std::string_view(name ? name : ""));
-    return it != names.end() && resolve(it->second, false) != nullptr;
+    return it != names.end() && resolve(it->second) != nullptr;
 }
 
 std::vector<std::string> JPackage::getNames() const

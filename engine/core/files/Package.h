@@ -7,6 +7,8 @@
 // missingLength marks a record without data. Entry 0 is the name table:
 // {u32 id, name, NUL, zeros to a multiple of 4 from the table start}...,
 // ended by id 0. No order is relied on: a later record or name wins.
+// Alias chains are followed once, at load; one that dangles or loops gives
+// its names no data.
 #pragma once
 
 #include "engine/core/files/PlainMappedFile.h"
@@ -34,6 +36,9 @@ public:
         std::uint32_t timeLow = 0;
         std::uint32_t timeHigh = 0;
         std::string_view name; // as stored in the name table; empty if unnamed
+        // The record holding the data after aliases, resolved once at load;
+        // null when the chain dangles, loops or ends without data.
+        const Entry* data = nullptr;
     };
 
     // Reads the package at path (opened with this exact path). Throws
@@ -45,8 +50,9 @@ public:
     // (false when the name has no data). '/' and '\' are alike, case is ignored.
     bool findFile(const char* name, CRefPtr<JMappedMemory>* out);
     bool findFile(std::string_view name, CRefPtr<JMappedMemory>* out);
-    // Opens the entry's data after aliases; false when it has none. The block
-    // carries the entry's name. Throws on an alias cycle.
+    // Opens the entry's data after aliases; false when it has none (an alias
+    // that dangles or is part of a cycle has none). The block carries the
+    // entry's name.
     bool openEntry(std::uint32_t id, CRefPtr<JMappedMemory>& out);
     // With direct false and a named entry, opens the name through the virtual
     // file system (the winning copy); otherwise the entry's own data. Throws
@@ -60,8 +66,11 @@ public:
     const std::string& getPath() const { return path; }
 
 private:
+    // Follows every alias chain once, in time linear in the records; a cycle
+    // is reported once through the debug output.
+    void resolveAliases();
     // The record an id ends at after aliases; null when there is none.
-    const Entry* resolve(std::uint32_t id, bool throwOnCycle) const;
+    const Entry* resolve(std::uint32_t id) const;
     [[noreturn]] void corrupt(const std::string& what) const;
 
     std::unordered_map<std::uint32_t, Entry> index;

@@ -49,54 +49,106 @@ int creationFlags(std::uint32_t disposition)
     }
 }
 
+// Closes a descriptor when it leaves scope.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 } // namespace
+
+// The bytes a file and its windows share; released with its last holder.
+struct JPlainMappedFile::CView {
+    CView(std::uint8_t* start, std::size_t mapped) : bytes(start), mappedLength(mapped) {}
+    explicit CView(std::unique_ptr<std::uint8_t[]> memory) : bytes(memory.get()), copy(std::move(memory)) {}
+    ~CView()
+    {
+        if (mappedLength)
+            munmap(bytes, mappedLength);
+    }
+    CView(const CView&) = delete;
+    CView& operator=(const CView&) = delete;
+
+    std::uint8_t* bytes;
+    std::size_t mappedLength = 0; // 0 when not a mapping
+    std::unique_ptr<std::uint8_t[]> copy;
+};
 
 JPlainMappedFile::JPlainMappedFile(const char* fileName, std::uint32_t accessCode, std::uint32_t /*shareMode*/,
                                    std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
                                    std::uint32_t maximumSize)
     : access(accessCode), name(fileName ? fileName : "")
 {
-    const Protection protection = protectionFor(access);
-    granularity = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    openFile(creationDisposition, flagsAndAttributes, maximumSize, Load::map);
+}
 
-    fd = ::open(name.c_str(), protection.openFlags | creationFlags(creationDisposition) | O_CLOEXEC, 0644);
-    if (fd < 0)
+JPlainMappedFile::JPlainMappedFile(const char* fileName, Load load)
+    : access(FILE_MAP_READ), name(fileName ? fileName : "")
+{
+    openFile(OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0, load);
+}
+
+void JPlainMappedFile::openFile(std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes,
+                                std::uint32_t maximumSize, Load load)
+{
+    const Protection protection = protectionFor(access);
+    const Descriptor fd(::open(name.c_str(), protection.openFlags | creationFlags(creationDisposition) | O_CLOEXEC,
+                               0644));
+    if (fd.get() < 0)
         throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + lastErrorSuffix());
 
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         // Directories and devices are not files the engine can map.
         const DWORD error = S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : setLastErrorFromErrno();
         SetLastError(error);
-        ::close(fd);
         throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + errorSuffix(error));
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const bool writable = (protection.prot & PROT_WRITE) && protection.share == MAP_SHARED;
-    if (fileSize > std::numeric_limits<std::uint32_t>::max() ||
-        (maximumSize > fileSize && !writable)) {
-        ::close(fd);
+    if (fileSize > std::numeric_limits<std::uint32_t>::max() || (maximumSize > fileSize && !writable))
         throw std::runtime_error("JPlainMappedFile::JPlainMappedFile: can't create mapping for file '" + name +
                                  errorSuffix(ERROR_NOT_ENOUGH_MEMORY));
-    }
-    if (maximumSize > fileSize && ftruncate(fd, maximumSize) != 0) {
-        const std::string suffix = lastErrorSuffix();
-        ::close(fd);
+    if (maximumSize > fileSize && (ftruncate(fd.get(), maximumSize) != 0 || fstat(fd.get(), &info) != 0))
         throw std::runtime_error("JPlainMappedFile::JPlainMappedFile: can't create mapping for file '" + name +
-                                 suffix);
-    }
+                                 lastErrorSuffix());
     size = maximumSize != 0 ? maximumSize : static_cast<std::uint32_t>(fileSize);
+    identity = {info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim};
+
+    if (load == Load::copy && size <= copyLimit) {
+        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size ? size : 1);
+        for (std::uint32_t done = 0; done < size;) {
+            const ssize_t got = ::pread(fd.get(), bytes.get() + done, size - done, off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw std::runtime_error("JPlainMappedFile: can't read file '" + name +
+                                         (got < 0 ? lastErrorSuffix() : "' (it became shorter while read)"));
+            done += static_cast<std::uint32_t>(got);
+        }
+        view = std::make_shared<CView>(std::move(bytes));
+        inMemory = true;
+        return;
+    }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    view = mapDescriptor(fd.get(), nullptr);
 }
 
-JPlainMappedFile::~JPlainMappedFile()
-{
-    if (view && view != emptyBlock)
-        munmap(view, size);
-    if (fd >= 0)
-        ::close(fd);
-}
+JPlainMappedFile::~JPlainMappedFile() = default;
 
 Brak::CRefPtr<JPlainMappedFile>& JPlainMappedFile::open(Brak::CRefPtr<JPlainMappedFile>& out, const char* fileName,
                                                         std::uint32_t flagsAndAttributes, std::uint32_t shareMode)
@@ -105,35 +157,67 @@ Brak::CRefPtr<JPlainMappedFile>& JPlainMappedFile::open(Brak::CRefPtr<JPlainMapp
     return out;
 }
 
-std::uint8_t* JPlainMappedFile::mapWhole(void* hint)
+Brak::CRefPtr<JPlainMappedFile>& JPlainMappedFile::openLoose(Brak::CRefPtr<JPlainMappedFile>& out,
+                                                             const char* fileName)
 {
-    if (view)
-        return static_cast<std::uint8_t*>(view);
-    if (size == 0) {
-        view = emptyBlock;
-        return emptyBlock;
-    }
-    const Protection protection = protectionFor(access);
-    void* mapped = mmap(hint, size, protection.prot, protection.share, fd, 0);
-    if (mapped == MAP_FAILED)
-        throw std::runtime_error("JPlainMappedFile: can't map view of file '" + name + lastErrorSuffix());
-    view = mapped;
-    return static_cast<std::uint8_t*>(view);
+    out = new JPlainMappedFile(fileName, Load::copy);
+    return out;
 }
 
-const std::uint8_t* JPlainMappedFile::getData() { return mapWhole(nullptr); }
+std::shared_ptr<JPlainMappedFile::CView> JPlainMappedFile::mapDescriptor(int descriptor, void* hint) const
+{
+    if (size == 0)
+        return std::make_shared<CView>(emptyBlock, 0);
+    const Protection protection = protectionFor(access);
+    void* mapped = mmap(hint, size, protection.prot, protection.share, descriptor, 0);
+    if (mapped == MAP_FAILED)
+        throw std::runtime_error("JPlainMappedFile: can't map view of file '" + name + lastErrorSuffix());
+    return std::make_shared<CView>(static_cast<std::uint8_t*>(mapped), size);
+}
 
-std::uint8_t* JPlainMappedFile::getWritableData() { return mapWhole(nullptr); }
+bool JPlainMappedFile::sameFile(const Identity& other) const
+{
+    // Writing through a shared view moves the modification time.
+    const bool writable = access == FILE_MAP_WRITE || access == FILE_MAP_ALL_ACCESS;
+    return other.device == identity.device && other.inode == identity.inode && other.size == identity.size &&
+           (writable || sameTime(other.modified, identity.modified));
+}
 
-void JPlainMappedFile::mapAt(void* address) { mapWhole(address); }
+bool JPlainMappedFile::changedOnDisk() const
+{
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0)
+        return true;
+    return !sameFile({info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim});
+}
+
+const std::shared_ptr<JPlainMappedFile::CView>& JPlainMappedFile::currentView(void* hint)
+{
+    if (view)
+        return view;
+    const Descriptor fd(::open(name.c_str(), protectionFor(access).openFlags | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw std::runtime_error("JPlainMappedFile: can't map view of file '" + name + lastErrorSuffix());
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 ||
+        !sameFile({info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), info.st_mtim}))
+        throw std::runtime_error("JPlainMappedFile: can't map view of file '" + name +
+                                 "' (it changed on disk since it was opened)");
+    view = mapDescriptor(fd.get(), hint);
+    return view;
+}
+
+const std::uint8_t* JPlainMappedFile::getData() { return currentView(nullptr)->bytes; }
+
+std::uint8_t* JPlainMappedFile::getWritableData() { return currentView(nullptr)->bytes; }
+
+void JPlainMappedFile::mapAt(void* address) { currentView(address); }
 
 void JPlainMappedFile::unmap()
 {
-    if (!view)
-        return;
-    if (view != emptyBlock && munmap(view, size) != 0)
-        throw std::runtime_error("JPlainMappedFile: can't unmap view of file '" + name + lastErrorSuffix());
-    view = nullptr;
+    // Bytes read into memory are the file: there is nothing to map again.
+    if (!inMemory)
+        view.reset();
 }
 
 void JPlainMappedFile::checkWindow(std::uint64_t parentOffset, std::uint64_t parentSize, std::uint32_t offset,
@@ -166,11 +250,7 @@ JPlainMappedFile::JChild::JChild(JPlainMappedFile* parentFile, std::uint32_t win
         throw std::runtime_error("JPlainMappedFile::JChild: window outside of file '" + parentFile->name + "'");
 }
 
-JPlainMappedFile::JChild::~JChild()
-{
-    if (data && data != emptyBlock)
-        munmap(base, baseLength);
-}
+JPlainMappedFile::JChild::~JChild() = default;
 
 std::string JPlainMappedFile::JChild::getName() { return name.empty() ? parent->name : name; }
 
@@ -193,15 +273,10 @@ std::uint8_t* JPlainMappedFile::JChild::map()
         data = emptyBlock;
         return data;
     }
-    const std::uint32_t remainder = static_cast<std::uint32_t>(offset % parent->granularity);
-    const Protection protection = protectionFor(parent->access);
-    const std::size_t mapLength = std::size_t(length) + remainder;
-    void* mapped = mmap(nullptr, mapLength, protection.prot, protection.share, parent->fd, off_t(offset - remainder));
-    if (mapped == MAP_FAILED)
-        throw std::runtime_error("JPlainMappedFile::JChild: can't map view of file '" + getName() + lastErrorSuffix());
-    base = mapped;
-    baseLength = mapLength;
-    data = static_cast<std::uint8_t*>(base) + remainder;
+    // The window keeps the parent's view alive while it is mapped, even
+    // when the parent itself releases it.
+    view = parent->currentView(nullptr);
+    data = view->bytes + offset;
     return data;
 }
 
@@ -211,12 +286,6 @@ std::uint8_t* JPlainMappedFile::JChild::getWritableData() { return map(); }
 
 void JPlainMappedFile::JChild::unmap()
 {
-    if (!data)
-        return;
-    if (data != emptyBlock && munmap(base, baseLength) != 0)
-        throw std::runtime_error("JPlainMappedFile::JChild: can't unmap view of file '" + getName() +
-                                 lastErrorSuffix());
-    base = nullptr;
-    baseLength = 0;
+    view.reset();
     data = nullptr;
 }

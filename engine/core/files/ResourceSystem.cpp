@@ -15,10 +15,19 @@ namespace Brak {
 
 namespace {
 
+// An open file in the cache. A loose file too big to be read into memory
+// is mapped, and checked against the disk on every cache hit.
+struct OpenFile {
+    CRefPtr<JMappedMemory> block;
+    JPlainMappedFile* mapped = nullptr; // the block, when a mapped loose file
+
+    bool stale() const { return mapped && mapped->changedOnDisk(); }
+};
+
 struct ResourceState {
     std::vector<CRefPtr<JRCItem>> components;
     std::unordered_map<std::string, CRefPtr<JPackage>> packages; // by lower-cased path
-    std::unordered_map<std::string, CRefPtr<JMappedMemory>, ResourceNameHash, ResourceNameEqual> openFiles;
+    std::unordered_map<std::string, OpenFile, ResourceNameHash, ResourceNameEqual> openFiles;
     std::string nameBuffer; // reused by lookups so a cached open allocates nothing
 };
 
@@ -141,8 +150,12 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
     std::string& key = s.nameBuffer;
     normalizeInto(key, name, baseFolder);
     if (const auto cached = s.openFiles.find(std::string_view(key)); cached != s.openFiles.end()) {
-        out = cached->second;
-        return out;
+        if (!cached->second.stale()) {
+            out = cached->second.block;
+            return out;
+        }
+        // Rewritten, shortened or deleted on disk: look it up afresh.
+        s.openFiles.erase(cached);
     }
     const std::string normalised = key; // the buffer may be reused while opening
     CRefPtr<JMappedMemory> block;
@@ -153,7 +166,8 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
     }
     if (!block)
         throw std::runtime_error("Can not open resource file \"" + normalised + "\"");
-    s.openFiles.insert_or_assign(normalised, block);
+    auto* loose = dynamic_cast<JPlainMappedFile*>(block.get());
+    s.openFiles.insert_or_assign(normalised, OpenFile{block, loose && !loose->isInMemory() ? loose : nullptr});
     out = block;
     return out;
 }
@@ -163,7 +177,8 @@ bool resourceFileExists(const std::string& name, const char* baseFolder)
     try {
         auto& s = state();
         const std::string normalised = normalizeResourceName(name, baseFolder);
-        if (s.openFiles.find(std::string_view(normalised)) != s.openFiles.end())
+        if (const auto cached = s.openFiles.find(std::string_view(normalised));
+            cached != s.openFiles.end() && !cached->second.stale())
             return true;
         for (const auto& item : s.components)
             if (componentHolds(*item, normalised, nullptr))
@@ -180,7 +195,7 @@ bool findLooseFile(const char* folder, const std::string& name, CRefPtr<JMappedM
         return false;
     if (out) {
         CRefPtr<JPlainMappedFile> file;
-        JPlainMappedFile::open(file, onDisk->c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+        JPlainMappedFile::openLoose(file, onDisk->c_str());
         *out = file;
     }
     return true;
@@ -196,8 +211,8 @@ bool isResourceFileOpen(const std::string& name, const char* baseFolder)
 
 std::string findOpenResourceName(const JMappedMemory* file)
 {
-    for (const auto& [name, block] : state().openFiles)
-        if (block.get() == file)
+    for (const auto& [name, open] : state().openFiles)
+        if (open.block.get() == file)
             return name;
     return {};
 }

@@ -10,7 +10,10 @@
 //   use: '\' becomes '/', a leading '/' drops the base folder, otherwise the
 //   base folder and "/" are put before it. Case is kept.
 // - Every opened name is cached: a second open of it, in any spelling,
-//   returns the same block until the cache is emptied.
+//   returns the same block until the cache is emptied. Loose files up to
+//   1 MiB are read into memory when opened; larger ones are mapped, and a
+//   cache hit looks them up afresh when the file changed on disk. No file
+//   descriptor is kept open.
 // - A package is mapped once; an opened entry is a window over it that
 //   carries the entry's name. Components are only ever added.
 // - Everything here runs on the main thread.

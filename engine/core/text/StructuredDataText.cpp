@@ -101,20 +101,20 @@ bool parseInt(std::string_view text, int& out)
     return true;
 }
 
-// "%lu" with 32 bits: decimal only. A negative number is no unsigned value
-// (the C conversion would wrap it to a huge count).
+// "%lu" with 32 bits: decimal only. A leading minus negates the value in
+// 32 bits, as the C conversion does ("-1" is 0xFFFFFFFF); a magnitude past
+// 32 bits is refused.
 bool parseUnsigned(std::string_view text, std::uint32_t& out)
 {
     const char* e = text.data() + text.size();
     bool negative;
     const char* p = skipBlanksAndSign(text.data(), e, negative);
-    if (negative)
-        return false;
     std::uint64_t magnitude = 0;
     const auto result = std::from_chars(p, e, magnitude, 10);
     if (result.ptr == p || result.ec != std::errc() || magnitude > 0xFFFFFFFFull)
         return false;
-    out = static_cast<std::uint32_t>(magnitude);
+    const auto bits = static_cast<std::uint32_t>(magnitude);
+    out = negative ? 0u - bits : bits;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 using Brak::CRefPtr;
 
@@ -95,6 +96,72 @@ TEST_F(MappedFile, WindowOutlivesTheFileReferenceAndItsView)
     EXPECT_EQ(window->getData()[3], patternByte(9003));
     window->unmap();
     EXPECT_EQ(window->getData()[19], patternByte(9019));
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count += entry.is_symlink() ? 1 : 0;
+    return count;
+}
+
+TEST_F(MappedFile, NoDescriptorIsHeldAndWindowsMapWithoutOne)
+{
+    file.reset();
+    const int before = openDescriptors();
+    JPlainMappedFile::open(file, fileName.c_str(), 0, 0);
+    CRefPtr<JMappedMemory> window, inner;
+    file->createChild(window, 4000, 200);
+    window->createChild(inner, 100, 10);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(window->getData()[5], patternByte(4005));
+    EXPECT_EQ(inner->getData()[9], patternByte(4109));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(MappedFile, AViewReleasedAndMappedAgainMustStillBeTheSameFile)
+{
+    CRefPtr<JMappedMemory> held, later;
+    file->createChild(held, 5000, 10);
+    file->createChild(later, 6000, 10);
+    EXPECT_EQ(held->getData()[0], patternByte(5000));
+    file->unmap();
+    // Replaced on disk (a new file renamed over it): a mapped window keeps
+    // the old view, and nothing maps the new file in its place.
+    std::filesystem::rename(dir.write("pattern.new", "shorter now"), fileName);
+    EXPECT_EQ(held->getData()[9], patternByte(5009));
+    for (JMappedMemory* block : {static_cast<JMappedMemory*>(file.get()), later.get()}) {
+        try {
+            block->getData();
+            ADD_FAILURE() << "mapped a file that changed on disk";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "JPlainMappedFile: can't map view of file '" + fileName + "' (it changed on disk since it was opened)");
+        }
+    }
+}
+
+TEST(MappedFileLoose, SmallFilesAreReadIntoMemoryLargeOnesMapped)
+{
+    testsupport::TempDir dir;
+    const std::string small = dir.write("small.txt", std::string(JPlainMappedFile::copyLimit, 's'));
+    const std::string large = dir.write("large.txt", std::string(JPlainMappedFile::copyLimit + 1, 'l'));
+    CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::openLoose(file, small.c_str());
+    EXPECT_TRUE(file->isInMemory());
+    std::filesystem::resize_file(small, 0);
+    EXPECT_EQ(file->getData()[JPlainMappedFile::copyLimit - 1], 's') << "the copy stays whole";
+    file->unmap();
+    EXPECT_EQ(file->getData()[0], 's');
+    EXPECT_TRUE(file->changedOnDisk());
+
+    JPlainMappedFile::openLoose(file, large.c_str());
+    EXPECT_FALSE(file->isInMemory());
+    EXPECT_EQ(file->getData()[JPlainMappedFile::copyLimit], 'l');
+    EXPECT_FALSE(file->changedOnDisk());
+    std::filesystem::remove(large);
+    EXPECT_TRUE(file->changedOnDisk());
 }
 
 TEST_F(MappedFile, EntryWindowsCarryTheirOwnName)

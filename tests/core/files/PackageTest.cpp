@@ -3,9 +3,15 @@
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "platform/win32/System.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +35,29 @@ std::string readFile(const std::string& path)
     s << in.rdbuf();
     return s.str();
 }
+
+// Points the debug output at a file while it lives.
+class CapturedDebugOutput {
+public:
+    CapturedDebugOutput()
+    {
+        saved = ::dup(platform::originalStandardError());
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, platform::originalStandardError());
+        ::close(fd);
+    }
+    ~CapturedDebugOutput()
+    {
+        ::dup2(saved, platform::originalStandardError());
+        ::close(saved);
+    }
+    std::string text() const { return readFile(file.string()); }
+
+private:
+    testsupport::TempDir dir;
+    std::filesystem::path file = dir.path() / "debug.txt";
+    int saved;
+};
 
 std::uint32_t u32At(const std::string& bytes, std::size_t at)
 {
@@ -149,31 +178,81 @@ TEST_F(Package, AnyOrderLaterRecordsAndNamesWinAndSlashesMatch)
     EXPECT_TRUE(package->hasEntry("dup.txt"));
 }
 
-TEST_F(Package, AliasChainsAreFollowedAndCyclesReported)
+TEST_F(Package, AliasChainsAreFollowedAndCyclesActLikeDanglingAliases)
 {
     RawPackage raw;
-    raw.entry(0, nameTable({{1, "data"}, {2, "a"}, {3, "b"}, {4, "loop1"}, {5, "loop2"}, {6, "dangling"}}));
+    raw.entry(0, nameTable({{1, "data"}, {2, "a"}, {3, "b"}, {4, "loop1"}, {5, "loop2"}, {6, "dangling"},
+                            {7, "intoLoop"}, {8, "self"}}));
     raw.entry(1, "payload");
     raw.alias(2, 1);
     raw.alias(3, 2);
     raw.alias(4, 5);
     raw.alias(5, 4);
     raw.alias(6, 77);
+    raw.alias(7, 4);
+    raw.alias(8, 8);
     const std::string path = write("alias.bpk", raw.bytes());
+    CapturedDebugOutput debug;
     auto package = Brak::loadPackage(path.c_str());
+    const std::string report = debug.text();
     CRefPtr<JMappedMemory> block;
     ASSERT_TRUE(package->findFile("b", &block));
     EXPECT_EQ(contents(block), "payload");
     EXPECT_EQ(block->getName(), "b");
-    EXPECT_FALSE(package->findFile("dangling", &block));
-    EXPECT_FALSE(package->hasEntry("loop1"));
-    try {
-        package->findFile("loop1", &block);
-        FAIL() << "no error for an alias cycle";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("cycle"), std::string::npos) << e.what();
+    for (const char* name : {"dangling", "loop1", "loop2", "intoLoop", "self"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(package->findFile(name, nullptr)) << "listed";
+        EXPECT_FALSE(package->findFile(name, &block)) << "but without data";
+        EXPECT_FALSE(package->hasEntry(name));
     }
+    // Reported once, at load, naming the file: lookups stay quiet.
+    EXPECT_NE(report.find(path), std::string::npos) << report;
+    EXPECT_NE(report.find("2 alias cycles"), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_EQ(debug.text(), report);
+}
+
+TEST_F(Package, ACyclicAliasLetsLaterComponentsAnswer)
+{
+    RawPackage raw;
+    raw.entry(0, nameTable({{1, "Scenario/Loop.txt"}, {2, "Scenario/Dangling.txt"}}));
+    raw.alias(1, 1);
+    raw.alias(2, 9);
+    write("data0000.bpk", raw.bytes());
+    std::filesystem::create_directories(dir.path() / "Storage" / "Scenario");
+    write("Storage/Scenario/Loop.txt", "loose loop");
+    write("Storage/Scenario/Dangling.txt", "loose dangling");
+    CapturedDebugOutput debug;
+    ASSERT_TRUE(Brak::mountResourceComponent((dir.path() / "data????.bpk").string().c_str()));
+    ASSERT_TRUE(Brak::mountResourceComponent((dir.path() / "Storage").string().c_str()));
+    CRefPtr<JMappedMemory> block;
+    EXPECT_EQ(contents(Brak::openResourceFile(block, "scenario\\loop.txt", nullptr)), "loose loop");
+    EXPECT_EQ(contents(Brak::openResourceFile(block, "Scenario/Dangling.txt", nullptr)), "loose dangling");
+    EXPECT_NE(debug.text().find("1 alias cycle "), std::string::npos) << debug.text();
+}
+
+TEST_F(Package, EveryNameOfALongAliasChainOpens)
+{
+    // Each alias names the next: listing them all walks the chain once.
+    constexpr std::uint32_t count = 50000;
+    std::vector<std::pair<std::uint32_t, std::string>> names;
+    RawPackage raw;
+    for (std::uint32_t id = 1; id <= count; ++id) {
+        names.emplace_back(id, "n" + std::to_string(id));
+        raw.alias(id, id + 1);
+    }
+    raw.entry(count + 1, "end");
+    raw.entry(0, nameTable(names));
+    auto package = load(raw.bytes());
+    const auto listed = package->getNames();
+    ASSERT_EQ(listed.size(), count);
+    std::size_t opened = 0;
+    for (const auto& name : listed) {
+        CRefPtr<JMappedMemory> block;
+        opened += package->findFile(name.c_str(), &block) && block->getSize() == 3;
+    }
+    EXPECT_EQ(opened, count);
+    EXPECT_EQ(open(*package, "N50000"), "end");
 }
 
 TEST_F(Package, BadPackagesFailWithAnErrorNamingTheFile)

@@ -6,9 +6,14 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "support/TempDir.h"
 
+#include "engine/core/files/PlainMappedFile.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 using Brak::CRefPtr;
@@ -212,6 +217,117 @@ TEST_F(ResourceSystem, TextErrorsNameThePackagedEntry)
     } catch (const CStructuredDataText::exception& e) {
         EXPECT_STREQ(e.what(), "File \"ui/Bad.txt\", line 1, column 8 - Integer expected");
     }
+}
+
+// What a text reader finds under "name", or the error that stopped it.
+std::string readName(const CRefPtr<JMappedMemory>& block)
+{
+    try {
+        CStructuredDataText text(block.get(), true);
+        const std::string value = text.readKeyedString("name");
+        if (!text.getToken().empty())
+            return "trailing " + text.getToken();
+        return value;
+    } catch (const CStructuredDataText::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST_F(ResourceSystem, LooseFilesChangedOnDiskAfterOpeningNeverCrashAReader)
+{
+    // The text sits after padding, so a reader passes every page of the file.
+    const auto text = [](std::size_t padding, const char* value) {
+        return std::string(padding, ' ') + "name \"" + value + "\"\n";
+    };
+    const std::size_t large = JPlainMappedFile::copyLimit + 4096;
+    enum class Change { truncate, rewrite, remove };
+    struct Case {
+        const char* what;
+        std::size_t padding;
+        Change change;
+        std::string expected; // the value read, or the start of an error
+    };
+    const Case cases[] = {
+        // Small files were read into memory: the reader keeps what was opened.
+        {"small, truncated", 100, Change::truncate, "first"},
+        {"small, rewritten", 100, Change::rewrite, "first"},
+        {"small, deleted", 100, Change::remove, "first"},
+        // Larger ones are mapped: the cache sees the change and opens again.
+        {"large, truncated", large, Change::truncate, "error: File \""},
+        {"large, rewritten", large, Change::rewrite, "second"},
+        {"large, deleted", large, Change::remove, "Can not open resource file \"Scenario/NOTES.txt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Brak::shutdownResourceSystem();
+        const std::string file = dir.write("Storage/Scenario/Notes.txt", text(c.padding, "first"));
+        ASSERT_TRUE(Brak::mountResourceComponent(path("Storage").c_str()));
+        CRefPtr<JMappedMemory> block;
+        Brak::openResourceFile(block, "scenario/notes.txt", nullptr);
+        ASSERT_EQ(readName(block), "first");
+        block = nullptr;
+
+        switch (c.change) {
+        case Change::truncate: std::filesystem::resize_file(file, 8); break;
+        case Change::rewrite: std::ofstream(file, std::ios::trunc) << text(c.padding + 10, "second"); break;
+        case Change::remove: std::filesystem::remove(file); break;
+        }
+        std::string seen;
+        try {
+            Brak::openResourceFile(block, "Scenario\\NOTES.txt", nullptr);
+            seen = readName(block);
+        } catch (const std::runtime_error& e) {
+            seen = e.what();
+        }
+        EXPECT_EQ(seen.substr(0, c.expected.size()), c.expected) << seen;
+        block = nullptr;
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(ResourceSystem, CachedLooseFilesHoldNoDescriptors)
+{
+    // Far more files than descriptors: small ones read into memory, large
+    // ones (sparse) mapped.
+    constexpr int smallFiles = 300;
+    constexpr int largeFiles = 40;
+    for (int i = 0; i < smallFiles; ++i)
+        dir.write("Storage/small/" + std::to_string(i) + ".txt", std::to_string(i));
+    for (int i = 0; i < largeFiles; ++i)
+        std::filesystem::resize_file(dir.write("Storage/large/" + std::to_string(i) + ".bin", ""),
+                                     JPlainMappedFile::copyLimit + 1);
+    ASSERT_TRUE(Brak::mountResourceComponent(path("Storage").c_str()));
+
+    int open = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open += entry.is_symlink() ? 1 : 0;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(open + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    std::vector<CRefPtr<JMappedMemory>> blocks;
+    for (int i = 0; i < smallFiles; ++i) {
+        CRefPtr<JMappedMemory> block;
+        ASSERT_NO_THROW(Brak::openResourceFile(block, "small/" + std::to_string(i) + ".txt", nullptr)) << i;
+        ASSERT_EQ(contents(block), std::to_string(i));
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < largeFiles; ++i) {
+        CRefPtr<JMappedMemory> block;
+        ASSERT_NO_THROW(Brak::openResourceFile(block, "LARGE/" + std::to_string(i) + ".bin", nullptr)) << i;
+        ASSERT_EQ(block->getSize(), JPlainMappedFile::copyLimit + 1);
+        EXPECT_EQ(block->getData()[JPlainMappedFile::copyLimit], 0);
+        blocks.push_back(block);
+    }
+    // Cache hits on the mapped ones look at the disk, still without descriptors.
+    CRefPtr<JMappedMemory> again;
+    EXPECT_EQ(Brak::openResourceFile(again, "large/7.bin", nullptr).get(), blocks[smallFiles + 7].get());
 }
 
 } // namespace

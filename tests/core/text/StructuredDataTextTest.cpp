@@ -179,8 +179,9 @@ TEST(StructuredDataText, Numbers)
         return v;
     };
     const std::pair<const char*, std::optional<std::uint32_t>> unsigneds[] = {
-        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", std::nullopt}, {"12abc", 12u},
-        {"4294967296", std::nullopt}, {"\"\"", std::nullopt},
+        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", 0xFFFFFFFFu}, {"-0", 0u}, {"-4294967295", 1u},
+        {"-4294967296", std::nullopt}, {"12abc", 12u}, {"4294967296", std::nullopt}, {"\"\"", std::nullopt},
+        {"-", std::nullopt},
     };
     for (const auto& [text, expected] : unsigneds)
         EXPECT_EQ(readUnsigned(text), expected) << text;

@@ -184,7 +184,7 @@ TEST_F(Settings, EngineSettingsDefaultsValuesAndOverrides)
     const std::pair<const char*, const char*> errors[] = {
         {"Video { FullscreenMode 800 }", "File \"\", line 1, column 29 - Unsigned long expected"},
         {"Video { FullscreenMode 800 600 }", "File \"\", line 1, column 33 - Unsigned long expected"},
-        {"Audio { BitsPerSample -16 }", "File \"\", line 1, column 28 - Unsigned long expected"},
+        {"Audio { BitsPerSample x16 }", "File \"\", line 1, column 28 - Unsigned long expected"},
         {"Audio { Channels 2 BitsPerSample 8 }", "File \"\", line 1, column 33 - Attempt to leave section before all data is read"},
         {"Video { Gamma 2 }", "File \"\", line 1, column 14 - Attempt to leave section before all data is read"},
         {"Terra { DetailTextures false }", "File \"\", line 1, column 23 - Attempt to leave section before all data is read"},
