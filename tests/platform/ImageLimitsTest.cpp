@@ -3,6 +3,7 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "platform_gl/d3d9/ImageFiles.h"
+#include "support/ImageHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,79 +12,12 @@
 
 namespace {
 
+using testsupport::bmpHeader;
+using testsupport::jpegHeader;
+using testsupport::pngHeader;
 using testsupport::put16;
 using testsupport::put32;
-
-void putBig32(std::string& s, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        s += char((v >> shift) & 0xFF);
-}
-
-// Headers only: what a picture bomb declares before its (absent) data.
-std::string pngHeader(std::uint32_t w, std::uint32_t h)
-{
-    std::string s("\x89PNG\r\n\x1a\n", 8);
-    putBig32(s, 13);
-    s += "IHDR";
-    putBig32(s, w);
-    putBig32(s, h);
-    s += std::string("\x08\x06\x00\x00\x00", 5);
-    putBig32(s, 0); // checksum (not checked)
-    return s;
-}
-
-std::string bmpHeader(std::uint32_t w, std::uint32_t h)
-{
-    std::string s = "BM";
-    put32(s, 54);
-    put32(s, 0);
-    put32(s, 54);
-    put32(s, 40);
-    put32(s, w);
-    put32(s, h);
-    put16(s, 1);
-    put16(s, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(s, 0);
-    return s;
-}
-
-std::string jpegHeader(std::uint32_t w, std::uint32_t h)
-{
-    std::string s("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
-    s += char(h >> 8);
-    s += char(h & 0xFF);
-    s += char(w >> 8);
-    s += char(w & 0xFF);
-    s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
-    return s;
-}
-
-// A run-length TGA, 32 bits, top row first: each row one colour in runs of
-// 128 pixels.
-std::string rleTga(std::uint32_t w, std::uint32_t h, std::uint32_t (*rowColour)(std::uint32_t))
-{
-    std::string s;
-    s += char(0);
-    s += char(0);
-    s += char(10);
-    s.append(5, '\0');
-    put16(s, 0);
-    put16(s, 0);
-    put16(s, w);
-    put16(s, h);
-    s += char(32);
-    s += char(0x28);
-    for (std::uint32_t y = 0; y < h && rowColour; ++y) {
-        for (std::uint32_t x = 0; x < w; x += 128) {
-            const std::uint32_t run = std::min<std::uint32_t>(128, w - x);
-            s += char(0x80 | (run - 1));
-            put32(s, rowColour(y));
-        }
-    }
-    return s;
-}
+using testsupport::rleTga;
 
 // Levels in plain memory, each its exact size, checked by ASan.
 class MemoryLevels final : public Brak::d3dx9::TextureLevels {
