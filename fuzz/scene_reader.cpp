@@ -2,6 +2,8 @@
 // types installed and a small game folder mounted (the default effect, a
 // texture, a sound and an external scene), so that every chunk can be
 // reached. Every failure must be a clean exception.
+#include "FuzzScratch.h"
+
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/scenefile/SceneReader.h"
@@ -59,10 +61,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/brak-fuzz-scene-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    const std::filesystem::path root = pattern;
+    const std::filesystem::path root = fuzzscratch::folder("scene");
     writeFile(root / "Shaders/default.fx", "technique t {}");
     writeFile(root / "Textures/a.dds", "DDS ");
     writeFile(root / "a.wav", "RIFF");
