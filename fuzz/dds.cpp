@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (UINT z = 0; z < s.depth; ++z)
             Brak::d3d9::decodeToArgb(image.format, s.bytes + z * slice, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data());
     }
-    fuzztexture::run(data, size, 1u << 22);
+    fuzztexture::run(data, size, 1u << 18);
     return 0;
 }

@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzztexture::run(data, size, 1u << 20);
+    fuzztexture::run(data, size, 1u << 16);
     return 0;
 }
