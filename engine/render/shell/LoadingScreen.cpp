@@ -5,10 +5,9 @@
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/video/VideoTools.h"
+#include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/d3dx9/D3DXTex.h"
-
-#include "platform/d3d9/Formats.h"
 #include "platform/win32/System.h"
 
 #include <algorithm>
