@@ -1,4 +1,8 @@
-// Fuzz target of the DDS reader: parse, then decode every image it accepts.
+// Fuzz target of the DDS reader: parse, decode every image it accepts, then
+// make textures of it through texture creation's device-free half (probe,
+// stored copy, resampling, conversion).
+#include "TextureTarget.h"
+
 #include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/DdsReader.h"
 
@@ -20,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (UINT z = 0; z < s.depth; ++z)
             Brak::d3d9::decodeToArgb(image.format, s.bytes + z * slice, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data());
     }
+    fuzztexture::run(data, size, 1u << 18);
     return 0;
 }

@@ -6,7 +6,9 @@
 // maxFiles), so external references between them are reached; "0.scn" is
 // loaded and copied. Every failure must be a clean exception.
 //
-// The game folder is a temporary folder that the target removes at exit.
+// The game folder is the target's scratch folder, removed at exit.
+#include "FuzzScratch.h"
+
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -29,12 +31,6 @@ std::filesystem::path& gameFolder()
 {
     static std::filesystem::path folder;
     return folder;
-}
-
-void removeGameFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(gameFolder(), ec);
 }
 
 // Written under another name, then renamed: a reader never sees a file
@@ -69,12 +65,7 @@ std::vector<std::string_view> splitFiles(std::string_view input)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brak-fuzz-scene-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    gameFolder() = pattern;
-    std::atexit(removeGameFolder);
+    gameFolder() = fuzzscratch::folder("scene");
     const std::filesystem::path& root = gameFolder();
     writeFile(root / "Shaders/default.fx", "technique t {}");
     writeFile(root / "Textures/a.dds", "DDS ");

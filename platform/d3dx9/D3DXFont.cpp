@@ -1,12 +1,14 @@
 #include "platform/d3dx9/D3DXFont.h"
 
 #include "platform/d3d9/DeviceImpl.h"
+#include "platform/d3dx9/D3DXTex.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 
 using Brak::d3d9::ComRef;
 using Brak::d3d9::RefCounted;
+using Brak::d3dx9::TextRasteriser;
 
 // The file and face index fontconfig gives for a face name and style.
 bool findFontFile(const char* face, bool bold, bool italic, std::string& file, int& index)
@@ -49,42 +52,8 @@ bool findFontFile(const char* face, bool bold, bool italic, std::string& file, i
 class Font final : public RefCounted<ID3DXFont> {
 public:
     Font(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc) : device_(device), desc_(desc) {}
-    ~Font() override
-    {
-        if (face_)
-            FT_Done_Face(face_);
-        if (library_)
-            FT_Done_FreeType(library_);
-    }
 
-    HRESULT initialise()
-    {
-        std::string file;
-        int index = 0;
-        if (!findFontFile(desc_.FaceName, desc_.Weight >= 600, desc_.Italic != 0, file, index))
-            return D3DERR_NOTAVAILABLE;
-        if (FT_Init_FreeType(&library_) != 0)
-            return E_FAIL;
-        if (FT_New_Face(library_, file.c_str(), index, &face_) != 0)
-            return D3DERR_NOTAVAILABLE;
-        FT_Error error = 0;
-        if (desc_.Height < 0) {
-            error = FT_Set_Pixel_Sizes(face_, desc_.Width, FT_UInt(-desc_.Height));
-        } else {
-            FT_Size_RequestRec request{};
-            request.type = FT_SIZE_REQUEST_TYPE_CELL;
-            request.width = FT_Long(desc_.Width) << 6;
-            request.height = FT_Long(desc_.Height > 0 ? desc_.Height : 16) << 6;
-            error = FT_Request_Size(face_, &request);
-        }
-        if (error != 0)
-            return E_FAIL;
-        ascent_ = int(face_->size->metrics.ascender >> 6);
-        lineHeight_ = int((face_->size->metrics.ascender - face_->size->metrics.descender) >> 6);
-        if (lineHeight_ <= 0)
-            lineHeight_ = int(face_->size->metrics.height >> 6);
-        return D3D_OK;
-    }
+    HRESULT initialise() { return text_.open(desc_); }
 
     HRESULT QueryInterface(REFIID riid, void** object) override { return queryUnknownOnly(this, riid, object); }
     HRESULT GetDevice(IDirect3DDevice9** device) override
@@ -127,65 +96,66 @@ public:
         else
             length = std::size_t(count);
 
-        // Lines and their widths.
-        std::vector<std::u16string> lines(1);
-        for (std::size_t i = 0; i < length; ++i) {
-            const WCHAR c = text[i];
-            if (c == u'\r')
-                continue;
-            if (c == u'\n' && !(format & DT_SINGLELINE))
-                lines.emplace_back();
-            else
-                lines.back() += c == u'\n' ? u' ' : c;
-        }
-        std::vector<int> widths;
-        int blockWidth = 0;
-        for (const std::u16string& line : lines) {
-            widths.push_back(measure(line));
-            blockWidth = std::max(blockWidth, widths.back());
-        }
-        const int blockHeight = lineHeight_ * int(lines.size());
+        const TextRasteriser::Layout layout = text_.layout(text, length, format);
+        const std::int64_t blockWidth = layout.width, blockHeight = layout.height;
+        const INT result = INT(std::min<std::int64_t>(blockHeight, std::numeric_limits<INT>::max()));
         if (format & DT_CALCRECT) {
-            rect->right = rect->left + blockWidth;
-            rect->bottom = rect->top + blockHeight;
-            return blockHeight;
+            rect->right = LONG(std::min<std::int64_t>(rect->left + blockWidth, std::numeric_limits<LONG>::max()));
+            rect->bottom = LONG(std::min<std::int64_t>(rect->top + blockHeight, std::numeric_limits<LONG>::max()));
+            return result;
         }
         if (blockWidth <= 0 || blockHeight <= 0)
-            return blockHeight;
+            return result;
 
-        int top = rect->top;
+        std::int64_t top = rect->top;
         if (format & DT_BOTTOM)
-            top = rect->bottom - blockHeight;
+            top = std::int64_t(rect->bottom) - blockHeight;
         else if (format & DT_VCENTER)
-            top = rect->top + (rect->bottom - rect->top - blockHeight) / 2;
-
-        // The whole block, white with coverage as alpha; the sprite tints it.
-        std::vector<std::uint32_t> pixels(std::size_t(blockWidth) * blockHeight, 0x00FFFFFFu);
-        int left = rect->left;
+            top = rect->top + (std::int64_t(rect->bottom) - rect->top - blockHeight) / 2;
+        std::int64_t left = rect->left;
         if (format & DT_RIGHT)
-            left = rect->right - blockWidth;
+            left = std::int64_t(rect->right) - blockWidth;
         else if (format & DT_CENTER)
-            left = rect->left + (rect->right - rect->left - blockWidth) / 2;
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            int x = 0;
-            if (format & DT_RIGHT)
-                x = blockWidth - widths[l];
-            else if (format & DT_CENTER)
-                x = (blockWidth - widths[l]) / 2;
-            render(lines[l], x, int(l) * lineHeight_ + ascent_, blockWidth, blockHeight, pixels);
+            left = rect->left + (std::int64_t(rect->right) - rect->left - blockWidth) / 2;
+
+        // Only the part of the block that can be seen is rasterised: inside
+        // the rectangle (unless DT_NOCLIP) and, when the sprite does not move
+        // it, inside the viewport; never more than the largest texture.
+        std::int64_t x0 = left, y0 = top, x1 = left + blockWidth, y1 = top + blockHeight;
+        if (!(format & DT_NOCLIP)) {
+            x0 = std::max<std::int64_t>(x0, rect->left);
+            y0 = std::max<std::int64_t>(y0, rect->top);
+            x1 = std::min<std::int64_t>(x1, rect->right);
+            y1 = std::min<std::int64_t>(y1, rect->bottom);
         }
+        D3DVIEWPORT9 viewport{};
+        if (!spriteMoves(sprite) && SUCCEEDED(device_->GetViewport(&viewport))) {
+            x0 = std::max<std::int64_t>(x0, viewport.X);
+            y0 = std::max<std::int64_t>(y0, viewport.Y);
+            x1 = std::min<std::int64_t>(x1, std::int64_t(viewport.X) + viewport.Width);
+            y1 = std::min<std::int64_t>(y1, std::int64_t(viewport.Y) + viewport.Height);
+        }
+        x1 = std::min<std::int64_t>(x1, x0 + Brak::d3dx9::kMaxTextureSide);
+        y1 = std::min<std::int64_t>(y1, y0 + Brak::d3dx9::kMaxTextureSide);
+        if (x1 <= x0 || y1 <= y0)
+            return result;
+        const int width = int(x1 - x0), height = int(y1 - y0);
+
+        // The visible part, white with coverage as alpha; the sprite tints it.
+        std::vector<std::uint32_t> pixels;
+        text_.render(layout, format, x0 - left, y0 - top, width, height, pixels);
 
         IDirect3DTexture9* texture = nullptr;
-        if (FAILED(device_->CreateTexture(UINT(blockWidth), UINT(blockHeight), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
+        if (FAILED(device_->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
             return 0;
         D3DLOCKED_RECT locked{};
         if (SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0))) {
-            for (int y = 0; y < blockHeight; ++y)
-                std::memcpy(static_cast<BYTE*>(locked.pBits) + std::size_t(y) * locked.Pitch, &pixels[std::size_t(y) * blockWidth],
-                    std::size_t(blockWidth) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + std::size_t(y) * locked.Pitch, &pixels[std::size_t(y) * width],
+                    std::size_t(width) * 4);
             texture->UnlockRect(0);
         }
-        const D3DVECTOR position{float(left), float(top), 0.0f};
+        const D3DVECTOR position{float(x0), float(y0), 0.0f};
         if (sprite) {
             sprite->Draw(texture, nullptr, nullptr, &position, color);
         } else {
@@ -198,66 +168,160 @@ public:
             }
         }
         texture->Release();
-        return blockHeight;
+        return result;
     }
 
 private:
-    bool loadGlyph(WCHAR c, FT_Int32 flags)
+    // True when the sprite's transform is not the identity.
+    static bool spriteMoves(ID3DXSprite* sprite)
     {
-        const FT_UInt index = FT_Get_Char_Index(face_, FT_ULong(c));
-        return FT_Load_Glyph(face_, index, flags) == 0;
+        D3DMATRIX m{};
+        if (!sprite || FAILED(sprite->GetTransform(&m)))
+            return false;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (m.m[r][c] != (r == c ? 1.0f : 0.0f))
+                    return true;
+        return false;
     }
 
-    int measure(const std::u16string& line)
-    {
-        int width = 0;
+    ComRef<IDirect3DDevice9> device_;
+    D3DXFONT_DESCA desc_;
+    TextRasteriser text_;
+};
+
+} // namespace
+
+namespace Brak::d3dx9 {
+
+TextRasteriser::~TextRasteriser()
+{
+    if (face_)
+        FT_Done_Face(face_);
+    if (library_)
+        FT_Done_FreeType(library_);
+}
+
+HRESULT TextRasteriser::open(const D3DXFONT_DESCA& desc)
+{
+    if (!isFontHeightAllowed(desc.Height) || desc.Width > UINT(kMaxFontHeight))
+        return D3DERR_INVALIDCALL;
+    std::string file;
+    int index = 0;
+    if (!findFontFile(desc.FaceName, desc.Weight >= 600, desc.Italic != 0, file, index))
+        return D3DERR_NOTAVAILABLE;
+    if (FT_Init_FreeType(&library_) != 0)
+        return E_FAIL;
+    if (FT_New_Face(library_, file.c_str(), index, &face_) != 0)
+        return D3DERR_NOTAVAILABLE;
+    FT_Error error = 0;
+    if (desc.Height < 0) {
+        error = FT_Set_Pixel_Sizes(face_, desc.Width, FT_UInt(-desc.Height));
+    } else {
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.width = FT_Long(desc.Width) << 6;
+        request.height = FT_Long(desc.Height > 0 ? desc.Height : 16) << 6;
+        error = FT_Request_Size(face_, &request);
+    }
+    if (error != 0)
+        return E_FAIL;
+    ascent_ = int(face_->size->metrics.ascender >> 6);
+    lineHeight_ = int((face_->size->metrics.ascender - face_->size->metrics.descender) >> 6);
+    if (lineHeight_ <= 0)
+        lineHeight_ = int(face_->size->metrics.height >> 6);
+    return D3D_OK;
+}
+
+bool TextRasteriser::loadGlyph(WCHAR c, std::int32_t flags)
+{
+    if (!face_)
+        return false;
+    const FT_UInt index = FT_Get_Char_Index(face_, FT_ULong(c));
+    return FT_Load_Glyph(face_, index, flags) == 0;
+}
+
+TextRasteriser::Layout TextRasteriser::layout(const WCHAR* text, std::size_t length, DWORD format)
+{
+    Layout out;
+    out.lines.resize(1);
+    for (std::size_t i = 0; i < length; ++i) {
+        const WCHAR c = text[i];
+        if (c == u'\r')
+            continue;
+        if (c == u'\n' && !(format & DT_SINGLELINE))
+            out.lines.emplace_back();
+        else
+            out.lines.back() += c == u'\n' ? u' ' : c;
+    }
+    for (const std::u16string& line : out.lines) {
+        std::int64_t width = 0;
         for (WCHAR c : line)
             if (loadGlyph(c, FT_LOAD_DEFAULT))
-                width += int(face_->glyph->advance.x >> 6);
-        return width;
+                width += face_->glyph->advance.x >> 6;
+        out.widths.push_back(width);
+        out.width = std::max(out.width, width);
     }
+    out.height = std::int64_t(lineHeight_) * std::int64_t(out.lines.size());
+    return out;
+}
 
-    void render(const std::u16string& line, int penX, int baseline, int width, int height, std::vector<std::uint32_t>& pixels)
-    {
-        for (WCHAR c : line) {
+void TextRasteriser::render(const Layout& layout, DWORD format, std::int64_t x, std::int64_t y, int w, int h,
+    std::vector<std::uint32_t>& pixels)
+{
+    pixels.assign(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)), 0x00FFFFFFu);
+    for (std::size_t l = 0; l < layout.lines.size(); ++l) {
+        // The line's pen and baseline in window coordinates.
+        std::int64_t penX = -x;
+        if (format & DT_RIGHT)
+            penX += layout.width - layout.widths[l];
+        else if (format & DT_CENTER)
+            penX += (layout.width - layout.widths[l]) / 2;
+        const std::int64_t baseline = std::int64_t(l) * lineHeight_ + ascent_ - y;
+        if (baseline - lineHeight_ - ascent_ >= h || baseline + lineHeight_ < 0)
+            continue;
+        for (WCHAR c : layout.lines[l]) {
+            if (penX >= w)
+                break;
+            if (!loadGlyph(c, FT_LOAD_DEFAULT))
+                continue;
+            const std::int64_t advance = face_->glyph->advance.x >> 6;
+            // Glyphs wholly left of the window are skipped without rendering.
+            if (penX + advance + lineHeight_ < 0) {
+                penX += advance;
+                continue;
+            }
             if (!loadGlyph(c, FT_LOAD_RENDER))
                 continue;
             const FT_GlyphSlot glyph = face_->glyph;
             const FT_Bitmap& bitmap = glyph->bitmap;
-            const int x0 = penX + glyph->bitmap_left;
-            const int y0 = baseline - glyph->bitmap_top;
+            const std::int64_t gx = penX + glyph->bitmap_left;
+            const std::int64_t gy = baseline - glyph->bitmap_top;
             for (unsigned row = 0; row < bitmap.rows; ++row) {
-                const int y = y0 + int(row);
-                if (y < 0 || y >= height)
+                const std::int64_t py = gy + row;
+                if (py < 0 || py >= h)
                     continue;
                 const unsigned char* src = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
                 for (unsigned col = 0; col < bitmap.width; ++col) {
-                    const int x = x0 + int(col);
-                    if (x < 0 || x >= width)
+                    const std::int64_t px = gx + col;
+                    if (px < 0 || px >= w)
                         continue;
                     unsigned coverage = 0;
                     if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                         coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
                     else
                         coverage = src[col];
-                    std::uint32_t& p = pixels[std::size_t(y) * width + x];
+                    std::uint32_t& p = pixels[std::size_t(py) * std::size_t(w) + std::size_t(px)];
                     const unsigned alpha = std::max<unsigned>(p >> 24, coverage);
                     p = (alpha << 24) | 0x00FFFFFFu;
                 }
             }
-            penX += int(glyph->advance.x >> 6);
+            penX += advance;
         }
     }
+}
 
-    ComRef<IDirect3DDevice9> device_;
-    D3DXFONT_DESCA desc_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    int ascent_ = 0;
-    int lineHeight_ = 0;
-};
-
-} // namespace
+} // namespace Brak::d3dx9
 
 HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight, UINT mipLevels, BOOL italic,
     DWORD charSet, DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName, ID3DXFont** font)

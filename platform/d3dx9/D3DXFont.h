@@ -11,6 +11,14 @@
 #include "platform/d3dx9/D3DXSprite.h"
 #include "platform/win32/CodePage.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
 // DrawText formats.
 constexpr DWORD DT_TOP = 0x0;
 constexpr DWORD DT_LEFT = 0x0;
@@ -65,6 +73,49 @@ protected:
 };
 using LPD3DXFONT = ID3DXFont*;
 
-// charSet chooses the code page of DrawTextA's text.
+// charSet chooses the code page of DrawTextA's text. A height beyond 1024
+// pixels either way is D3DERR_INVALIDCALL (0 picks the default height).
 HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight, UINT mipLevels, BOOL italic,
     DWORD charSet, DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName, ID3DXFont** font);
+
+namespace Brak::d3dx9 {
+
+// Font heights accepted, in pixels either way (cell or em height).
+constexpr INT kMaxFontHeight = 1024;
+constexpr bool isFontHeightAllowed(INT height) { return height >= -kMaxFontHeight && height <= kMaxFontHeight; }
+
+// The font's device-free half: the face, text laid out in lines and
+// measured, and rasterised white with coverage as alpha.
+class TextRasteriser {
+public:
+    struct Layout {
+        std::vector<std::u16string> lines;
+        std::vector<std::int64_t> widths;
+        std::int64_t width = 0, height = 0; // the whole block
+    };
+
+    TextRasteriser() = default;
+    ~TextRasteriser();
+    TextRasteriser(const TextRasteriser&) = delete;
+    TextRasteriser& operator=(const TextRasteriser&) = delete;
+
+    // D3DERR_INVALIDCALL for a height out of range, D3DERR_NOTAVAILABLE when
+    // no face is found.
+    HRESULT open(const D3DXFONT_DESCA& desc);
+    // Lines (DT_SINGLELINE joins them) and their widths.
+    Layout layout(const WCHAR* text, std::size_t length, DWORD format);
+    // Rasterises the w x h window at (x, y) of the block (lines aligned in it
+    // by DT_CENTER/DT_RIGHT) into pixels, w x h, top row first.
+    void render(const Layout& layout, DWORD format, std::int64_t x, std::int64_t y, int w, int h,
+        std::vector<std::uint32_t>& pixels);
+
+private:
+    bool loadGlyph(WCHAR c, std::int32_t flags);
+
+    FT_LibraryRec_* library_ = nullptr;
+    FT_FaceRec_* face_ = nullptr;
+    int ascent_ = 0;
+    int lineHeight_ = 0;
+};
+
+} // namespace Brak::d3dx9

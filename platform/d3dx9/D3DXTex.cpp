@@ -7,10 +7,13 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/DdsReader.h"
 
+#include "platform/win32/System.h"
+
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -21,18 +24,19 @@ using Brak::d3d9::decodeToArgb;
 using Brak::d3d9::encodeFromArgb;
 using Brak::d3d9::formatInfo;
 using Brak::d3d9::formatPitch;
+using Brak::d3d9::formatRows;
 using Brak::d3d9::Surface;
+using Brak::d3dx9::ArgbImage;
 using Brak::d3dx9::DdsImage;
-
-constexpr UINT kMaxImageSize = 16384;
-constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
+using Brak::d3dx9::kMaxImagePixels;
+using Brak::d3dx9::kMaxImageSide;
+using Brak::d3dx9::kMaxTextureSide;
+using Brak::d3dx9::TextureLevels;
+using Brak::d3dx9::TexturePlan;
 
 struct Image {
-    UINT width = 0, height = 0;
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
+    D3DXIMAGE_INFO info{};
     std::optional<DdsImage> dds;
-    std::vector<std::uint32_t> argb; // level 0, filled by decodePixels
 };
 
 D3DXIMAGE_FILEFORMAT sniff(const BYTE* p, std::size_t size)
@@ -60,91 +64,135 @@ bool uncompressedTgaFits(const BYTE* p, std::size_t size)
     return 18 + std::uint64_t(p[0]) + mapBytes + w * h * ((bits + 7) / 8) <= size;
 }
 
-// Reads the header only: size and format.
-bool probe(const void* data, UINT size, Image& image)
+bool fail(std::string* error, std::string_view name, std::string_view what)
+{
+    if (error) {
+        std::string text(1, '\'');
+        text.append(name).append("': ").append(what);
+        *error = std::move(text);
+    }
+    return false;
+}
+
+// Reads the header only: size, format and kind, within the size limits.
+bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error)
 {
     if (!data || size == 0)
-        return false;
+        return fail(error, name, "image file is empty");
     const auto* bytes = static_cast<const BYTE*>(data);
+    D3DXIMAGE_INFO& info = image.info;
+    std::uint64_t w = 0, h = 0;
     if (Brak::d3dx9::isDds(data, size)) {
         DdsImage dds;
-        if (!Brak::d3dx9::readDds(data, size, "memory", dds, nullptr))
+        if (!Brak::d3dx9::readDds(data, size, name, dds, error))
             return false;
-        image.width = dds.width;
-        image.height = dds.height;
-        image.format = dds.format;
-        image.fileFormat = D3DXIFF_DDS;
+        w = dds.width;
+        h = dds.height;
+        info.Format = dds.format;
+        info.ImageFileFormat = D3DXIFF_DDS;
+        info.Depth = dds.depth;
+        info.MipLevels = dds.mipLevels;
+        info.ResourceType = dds.kind == DdsImage::Kind::Cube     ? D3DRTYPE_CUBETEXTURE
+                            : dds.kind == DdsImage::Kind::Volume ? D3DRTYPE_VOLUMETEXTURE
+                                                                 : D3DRTYPE_TEXTURE;
         image.dds = std::move(dds);
-        return true;
+    } else {
+        if (size > 0x7FFFFFFFu)
+            return fail(error, name, "image file is too large");
+        int iw = 0, ih = 0, channels = 0;
+        if (!stbi_info_from_memory(bytes, int(size), &iw, &ih, &channels) || iw <= 0 || ih <= 0)
+            return fail(error, name, "not an image file that can be read");
+        info.ImageFileFormat = sniff(bytes, size);
+        if (info.ImageFileFormat == D3DXIFF_TGA && !uncompressedTgaFits(bytes, size))
+            return fail(error, name, "TGA image data is truncated");
+        w = UINT(iw);
+        h = UINT(ih);
+        switch (channels) {
+        case 1: info.Format = D3DFMT_L8; break;
+        case 2: info.Format = D3DFMT_A8L8; break;
+        case 3: info.Format = D3DFMT_X8R8G8B8; break;
+        default: info.Format = D3DFMT_A8R8G8B8; break;
+        }
+        info.Depth = 1;
+        info.MipLevels = 1;
+        info.ResourceType = D3DRTYPE_TEXTURE;
     }
-    if (size > 0x7FFFFFFFu)
-        return false;
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, int(size), &w, &h, &channels))
-        return false;
-    if (sniff(bytes, size) == D3DXIFF_TGA && !uncompressedTgaFits(bytes, size))
-        return false;
-    if (w <= 0 || h <= 0 || UINT(w) > kMaxImageSize || UINT(h) > kMaxImageSize ||
-        std::uint64_t(w) * std::uint64_t(h) > kMaxImagePixels)
-        return false;
-    image.width = UINT(w);
-    image.height = UINT(h);
-    image.fileFormat = sniff(bytes, size);
-    switch (channels) {
-    case 1: image.format = D3DFMT_L8; break;
-    case 2: image.format = D3DFMT_A8L8; break;
-    case 3: image.format = D3DFMT_X8R8G8B8; break;
-    default: image.format = D3DFMT_A8R8G8B8; break;
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+        std::string what = "image is ";
+        what.append(std::to_string(w)).append(" x ").append(std::to_string(h));
+        what.append(" pixels, more than ").append(std::to_string(kMaxImageSide)).append(" a side or ");
+        what.append(std::to_string(kMaxImagePixels)).append(" in all");
+        return fail(error, name, what);
     }
+    info.Width = UINT(w);
+    info.Height = UINT(h);
     return true;
 }
 
-// Decodes level 0 (face 0, slice 0) to A8R8G8B8.
-bool decodePixels(const void* data, UINT size, Image& image)
+void freeBuffer(void* p) { std::free(p); }
+
+// Decodes level 0 (face 0, slice 0) of a probed image to A8R8G8B8 in one
+// buffer.
+bool decode(const void* data, std::size_t size, std::string_view name, const Image& image, ArgbImage& out,
+    std::string* error)
 {
-    image.argb.assign(std::size_t(image.width) * image.height, 0);
+    out = ArgbImage{};
+    const UINT w = image.info.Width, h = image.info.Height;
+    const std::size_t count = std::size_t(w) * h;
     if (image.dds) {
         const auto& s = image.dds->surfaces.front();
-        return decodeToArgb(image.format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, image.argb.data());
-    }
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), int(size), &w, &h, &channels, 4);
-    if (!rgba)
-        return false;
-    const bool ok = UINT(w) == image.width && UINT(h) == image.height;
-    if (ok) {
-        for (std::size_t i = 0; i < image.argb.size(); ++i) {
+        out.pixels = {static_cast<std::uint32_t*>(std::malloc(count * 4)), &freeBuffer};
+        if (!out.pixels)
+            return fail(error, name, "out of memory decoding the image");
+        if (!decodeToArgb(image.info.Format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, out.pixels.get()))
+            return fail(error, name, "DDS pixel format cannot be decoded");
+    } else {
+        int dw = 0, dh = 0, channels = 0;
+        stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), int(size), &dw, &dh, &channels, 4);
+        if (!rgba)
+            return fail(error, name, "image data is corrupt");
+        out.pixels = {reinterpret_cast<std::uint32_t*>(rgba), &stbi_image_free};
+        if (UINT(dw) != w || UINT(dh) != h)
+            return fail(error, name, "image data does not match its header");
+        // RGBA bytes to A8R8G8B8 words, in place.
+        for (std::size_t i = 0; i < count; ++i) {
             const stbi_uc* p = rgba + i * 4;
-            image.argb[i] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+            const std::uint32_t argb =
+                (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+            std::memcpy(rgba + i * 4, &argb, 4);
         }
     }
-    stbi_image_free(rgba);
-    return ok;
+    out.width = w;
+    out.height = h;
+    return true;
 }
 
-void applyColorKey(std::vector<std::uint32_t>& pixels, D3DCOLOR key)
+// Colour key over a rectangle of rows stride pixels apart.
+void applyColorKey(std::uint32_t* pixels, std::size_t stride, UINT w, UINT h, D3DCOLOR key)
 {
     if (key == 0)
         return;
-    for (auto& p : pixels)
-        if (p == key)
-            p = 0;
+    for (UINT y = 0; y < h; ++y)
+        for (std::uint32_t* p = pixels + y * stride; p != pixels + y * stride + w; ++p)
+            if (*p == key)
+                *p = 0;
 }
 
-// Scales with point sampling (D3DX_FILTER_NONE/POINT) or bilinear filtering.
-std::vector<std::uint32_t> resample(const std::uint32_t* src, UINT sw, UINT sh, UINT dw, UINT dh, DWORD filter)
+// Scales src (rows stride pixels apart) into out (dw x dh, packed) with
+// point sampling (D3DX_FILTER_NONE/POINT) or bilinear filtering.
+void resample(const std::uint32_t* src, std::size_t stride, UINT sw, UINT sh, std::uint32_t* out, UINT dw, UINT dh,
+    DWORD filter)
 {
-    std::vector<std::uint32_t> out(std::size_t(dw) * dh);
-    if (sw == dw && sh == dh) {
-        std::memcpy(out.data(), src, out.size() * 4);
-        return out;
-    }
     const DWORD kind = filter & 0xFF;
     const bool point = kind == D3DX_FILTER_NONE || kind == D3DX_FILTER_POINT;
     for (UINT y = 0; y < dh; ++y) {
         for (UINT x = 0; x < dw; ++x) {
+            if (sw == dw && sh == dh) {
+                out[std::size_t(y) * dw + x] = src[y * stride + x];
+                continue;
+            }
             if (point) {
-                out[std::size_t(y) * dw + x] = src[std::size_t(std::uint64_t(y) * sh / dh) * sw + std::uint64_t(x) * sw / dw];
+                out[std::size_t(y) * dw + x] = src[std::size_t(std::uint64_t(y) * sh / dh) * stride + std::uint64_t(x) * sw / dw];
                 continue;
             }
             const float fx = std::clamp((float(x) + 0.5f) * float(sw) / float(dw) - 0.5f, 0.0f, float(sw - 1));
@@ -153,7 +201,7 @@ std::vector<std::uint32_t> resample(const std::uint32_t* src, UINT sw, UINT sh, 
             const float tx = fx - float(x0), ty = fy - float(y0);
             std::uint32_t result = 0;
             for (int shift = 0; shift < 32; shift += 8) {
-                auto ch = [&](UINT px, UINT py) { return float((src[std::size_t(py) * sw + px] >> shift) & 0xFF); };
+                auto ch = [&](UINT px, UINT py) { return float((src[py * stride + px] >> shift) & 0xFF); };
                 const float top = ch(x0, y0) * (1 - tx) + ch(x1, y0) * tx;
                 const float bottom = ch(x0, y1) * (1 - tx) + ch(x1, y1) * tx;
                 result |= std::uint32_t(std::lround(top * (1 - ty) + bottom * ty)) << shift;
@@ -161,11 +209,10 @@ std::vector<std::uint32_t> resample(const std::uint32_t* src, UINT sw, UINT sh, 
             out[std::size_t(y) * dw + x] = result;
         }
     }
-    return out;
 }
 
 // Halves an image with a 2x2 box (a 1-pixel side stays 1).
-std::vector<std::uint32_t> halve(const std::vector<std::uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh)
+std::vector<std::uint32_t> halve(const std::uint32_t* src, UINT sw, UINT sh, UINT dw, UINT dh)
 {
     std::vector<std::uint32_t> out(std::size_t(dw) * dh);
     for (UINT y = 0; y < dh; ++y) {
@@ -186,34 +233,32 @@ std::vector<std::uint32_t> halve(const std::vector<std::uint32_t>& src, UINT sw,
     return out;
 }
 
-bool writeLevel(IDirect3DTexture9* texture, UINT level, const std::vector<std::uint32_t>& pixels)
+bool writeLevel(TextureLevels& target, UINT level, D3DFORMAT format, const std::uint32_t* pixels, UINT w, UINT h)
 {
-    D3DSURFACE_DESC desc{};
-    texture->GetLevelDesc(level, &desc);
-    D3DLOCKED_RECT locked{};
-    if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
+    std::ptrdiff_t pitch = 0;
+    BYTE* bits = target.lock(level, pitch);
+    if (!bits)
         return false;
-    const bool ok = encodeFromArgb(desc.Format, pixels.data(), desc.Width, desc.Height, static_cast<BYTE*>(locked.pBits), locked.Pitch);
-    texture->UnlockRect(level);
+    const bool ok = encodeFromArgb(format, pixels, w, h, bits, pitch);
+    target.unlock(level);
     return ok;
 }
 
-// Fills levels from+1.. of a texture by halving level `from`.
-HRESULT filterLevels(IDirect3DTexture9* texture, UINT from, std::vector<std::uint32_t> pixels)
+// Fills levels from+1 .. levels-1 by halving level `from` (w x h).
+bool writeChain(TextureLevels& target, D3DFORMAT format, UINT from, UINT levels, const std::uint32_t* pixels, UINT w,
+    UINT h)
 {
-    D3DSURFACE_DESC desc{};
-    texture->GetLevelDesc(from, &desc);
-    UINT w = desc.Width, h = desc.Height;
-    for (UINT level = from + 1; level < texture->GetLevelCount(); ++level) {
-        D3DSURFACE_DESC next{};
-        texture->GetLevelDesc(level, &next);
-        pixels = halve(pixels, w, h, next.Width, next.Height);
-        w = next.Width;
-        h = next.Height;
-        if (!writeLevel(texture, level, pixels))
-            return D3DERR_INVALIDCALL;
+    std::vector<std::uint32_t> current;
+    for (UINT level = from + 1; level < levels; ++level) {
+        const UINT nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
+        current = halve(pixels, w, h, nw, nh);
+        pixels = current.data();
+        w = nw;
+        h = nh;
+        if (!writeLevel(target, level, format, pixels, w, h))
+            return false;
     }
-    return D3D_OK;
+    return true;
 }
 
 bool hasAlphaChannel(D3DFORMAT f)
@@ -234,22 +279,6 @@ bool hasAlphaChannel(D3DFORMAT f)
     }
 }
 
-void fillInfo(const Image& image, D3DXIMAGE_INFO* info)
-{
-    if (!info)
-        return;
-    info->Width = image.width;
-    info->Height = image.height;
-    info->Depth = image.dds ? image.dds->depth : 1;
-    info->MipLevels = image.dds ? image.dds->mipLevels : 1;
-    info->Format = image.format;
-    info->ResourceType = !image.dds                                     ? D3DRTYPE_TEXTURE
-                         : image.dds->kind == DdsImage::Kind::Cube      ? D3DRTYPE_CUBETEXTURE
-                         : image.dds->kind == DdsImage::Kind::Volume    ? D3DRTYPE_VOLUMETEXTURE
-                                                                        : D3DRTYPE_TEXTURE;
-    info->ImageFileFormat = image.fileFormat;
-}
-
 UINT fullChain(UINT w, UINT h)
 {
     UINT levels = 1;
@@ -258,16 +287,151 @@ UINT fullChain(UINT w, UINT h)
     return levels;
 }
 
+// A texture locked level by level.
+class LockedTexture final : public TextureLevels {
+public:
+    explicit LockedTexture(IDirect3DTexture9* texture) : texture_(texture) {}
+    BYTE* lock(UINT level, std::ptrdiff_t& pitch) override
+    {
+        D3DLOCKED_RECT locked{};
+        if (FAILED(texture_->LockRect(level, &locked, nullptr, 0)))
+            return nullptr;
+        pitch = locked.Pitch;
+        return static_cast<BYTE*>(locked.pBits);
+    }
+    void unlock(UINT level) override { texture_->UnlockRect(level); }
+
+private:
+    IDirect3DTexture9* texture_;
+};
+
+} // namespace
+
+namespace Brak::d3dx9 {
+
+bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error)
+{
+    Image image;
+    if (!probe(data, size, name, image, error))
+        return false;
+    info = image.info;
+    return true;
+}
+
+bool decodeImage(const void* data, std::size_t size, std::string_view name, ArgbImage& image, std::string* error)
+{
+    Image probed;
+    return probe(data, size, name, probed, error) && decode(data, size, name, probed, image, error);
+}
+
+bool copiesFileLevels(const D3DXIMAGE_INFO& info, const TexturePlan& plan)
+{
+    return info.ImageFileFormat == D3DXIFF_DDS && info.ResourceType == D3DRTYPE_TEXTURE && plan.format == info.Format &&
+           plan.width == info.Width && plan.height == info.Height && plan.colorKey == 0;
+}
+
+TexturePlan planTexture(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey)
+{
+    auto keep = [](UINT v, UINT file) { return std::clamp(v == 0 || v >= D3DX_FROM_FILE ? file : v, 1u, kMaxTextureSide); };
+    TexturePlan plan;
+    plan.width = keep(width, info.Width);
+    plan.height = keep(height, info.Height);
+    plan.format = format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE ? info.Format : format;
+    plan.filter = filter;
+    plan.colorKey = colorKey;
+    const bool copies = copiesFileLevels(info, plan);
+    // Compressed targets are only filled from the same compressed data.
+    if (formatInfo(plan.format).compressed && !copies)
+        plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    const UINT full = fullChain(plan.width, plan.height);
+    UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    if (copies && formatInfo(plan.format).compressed)
+        levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
+    plan.levels = levels == 0 ? full : std::min(levels, full);
+    return plan;
+}
+
+HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view name, const TexturePlan& plan,
+    TextureLevels& target, std::string* error)
+{
+    Image image;
+    if (!probe(data, size, name, image, error))
+        return D3DXERR_INVALIDDATA;
+    if (plan.width == 0 || plan.height == 0 || plan.width > kMaxTextureSide || plan.height > kMaxTextureSide ||
+        plan.levels == 0 || plan.levels > fullChain(plan.width, plan.height) || !formatInfo(plan.format).known) {
+        fail(error, name, "texture size, format or level count cannot be made");
+        return D3DERR_INVALIDCALL;
+    }
+    if (copiesFileLevels(image.info, plan)) {
+        // The file's levels as they are; the rest filtered from the last.
+        const DdsImage& dds = *image.dds;
+        const UINT fileLevels = std::min(dds.mipLevels, plan.levels);
+        for (UINT level = 0; level < fileLevels; ++level) {
+            const DdsImage::Surface& s = dds.surfaces[level];
+            std::ptrdiff_t pitch = 0;
+            BYTE* bits = target.lock(level, pitch);
+            if (!bits)
+                return D3DERR_INVALIDCALL;
+            const UINT rows = formatRows(plan.format, s.height);
+            for (UINT row = 0; row < rows; ++row)
+                std::memcpy(bits + std::ptrdiff_t(row) * pitch, s.bytes + std::size_t(row) * s.pitch, s.pitch);
+            target.unlock(level);
+        }
+        if (fileLevels < plan.levels && !formatInfo(plan.format).compressed) {
+            const DdsImage::Surface& s = dds.surfaces[fileLevels - 1];
+            std::vector<std::uint32_t> pixels(std::size_t(s.width) * s.height);
+            if (!decodeToArgb(plan.format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data()) ||
+                !writeChain(target, plan.format, fileLevels - 1, plan.levels, pixels.data(), s.width, s.height))
+                return D3DERR_INVALIDCALL;
+        }
+        return D3D_OK;
+    }
+    if (formatInfo(plan.format).compressed) {
+        fail(error, name, "compressed textures are only made from the same compressed data");
+        return D3DERR_INVALIDCALL;
+    }
+    ArgbImage decoded;
+    if (!decode(data, size, name, image, decoded, error))
+        return D3DXERR_INVALIDDATA;
+    applyColorKey(decoded.pixels.get(), decoded.width, decoded.width, decoded.height, plan.colorKey);
+    // At most two full-size copies: the decoded one and the scaled one.
+    std::vector<std::uint32_t> scaled;
+    const std::uint32_t* top = decoded.pixels.get();
+    if (plan.width != decoded.width || plan.height != decoded.height) {
+        scaled.resize(std::size_t(plan.width) * plan.height);
+        resample(top, decoded.width, decoded.width, decoded.height, scaled.data(), plan.width, plan.height,
+            plan.filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : plan.filter);
+        decoded = ArgbImage{};
+        top = scaled.data();
+    }
+    if (!writeLevel(target, 0, plan.format, top, plan.width, plan.height) ||
+        !writeChain(target, plan.format, 0, plan.levels, top, plan.width, plan.height))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+} // namespace Brak::d3dx9
+
+namespace {
+
+void reportError(const std::string& error)
+{
+    if (!error.empty())
+        OutputDebugStringA((error + "\n").c_str());
+}
+
 } // namespace
 
 HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO* info)
 {
     if (!data || size == 0 || !info)
         return D3DERR_INVALIDCALL;
-    Image image;
-    if (!probe(data, size, image))
+    std::string error;
+    if (!Brak::d3dx9::probeImage(data, size, "memory", *info, &error)) {
+        reportError(error);
         return D3DXERR_INVALIDDATA;
-    fillInfo(image, info);
+    }
     return D3D_OK;
 }
 
@@ -331,65 +495,30 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID da
     if (!device || !data || size == 0 || !texture)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    Image image;
-    if (!probe(data, size, image))
+    std::string error;
+    D3DXIMAGE_INFO info{};
+    if (!Brak::d3dx9::probeImage(data, size, "memory", info, &error)) {
+        reportError(error);
         return D3DXERR_INVALIDDATA;
-    auto keep = [](UINT v, UINT file) { return v == 0 || v >= D3DX_FROM_FILE ? file : v; };
-    width = keep(width, image.width);
-    height = keep(height, image.height);
-    if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE)
-        format = image.format;
-    const bool sameSize = width == image.width && height == image.height;
-    const bool stored = image.dds && image.dds->kind == DdsImage::Kind::Texture && format == image.format && sameSize &&
-                        colorKey == 0;
-    // Compressed targets are only filled from the same compressed data.
-    if (formatInfo(format).compressed && !stored)
-        format = hasAlphaChannel(format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    UINT levels = mipLevels;
-    if (levels == D3DX_FROM_FILE)
-        levels = image.dds ? image.dds->mipLevels : 1;
-    else if (levels == D3DX_DEFAULT)
-        levels = 0;
-    if (stored && formatInfo(format).compressed)
-        levels = levels == 0 ? image.dds->mipLevels : std::min(levels, image.dds->mipLevels);
-    HRESULT hr = D3DXCheckTextureRequirements(device, &width, &height, &levels, usage, &format, pool);
+    }
+    TexturePlan plan = Brak::d3dx9::planTexture(info, width, height, mipLevels, format, filter, colorKey);
+    HRESULT hr = D3DXCheckTextureRequirements(device, &plan.width, &plan.height, &plan.levels, usage, &plan.format, pool);
     if (FAILED(hr))
         return hr;
     IDirect3DTexture9* created = nullptr;
-    hr = device->CreateTexture(width, height, levels, usage, format, pool, &created, nullptr);
+    hr = device->CreateTexture(plan.width, plan.height, plan.levels, usage, plan.format, pool, &created, nullptr);
     if (FAILED(hr))
         return hr;
-    fillInfo(image, srcInfo);
-    if (stored) {
-        // Copy the file's levels as they are; filter the rest from the last.
-        const UINT fileLevels = std::min<UINT>(image.dds->mipLevels, created->GetLevelCount());
-        for (UINT level = 0; level < fileLevels; ++level) {
-            const auto& s = image.dds->surfaces[level];
-            D3DLOCKED_RECT locked{};
-            created->LockRect(level, &locked, nullptr, 0);
-            std::memcpy(locked.pBits, s.bytes, s.size);
-            created->UnlockRect(level);
-        }
-        if (fileLevels < created->GetLevelCount()) {
-            const auto& s = image.dds->surfaces[fileLevels - 1];
-            std::vector<std::uint32_t> pixels(std::size_t(s.width) * s.height);
-            decodeToArgb(format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data());
-            filterLevels(created, fileLevels - 1, std::move(pixels));
-        }
-        *texture = created;
-        return D3D_OK;
-    }
-    if (!decodePixels(data, size, image)) {
+    plan.levels = created->GetLevelCount();
+    LockedTexture target(created);
+    hr = Brak::d3dx9::fillTextureLevels(data, size, "memory", plan, target, &error);
+    if (FAILED(hr)) {
+        reportError(error);
         created->Release();
-        return D3DXERR_INVALIDDATA;
+        return hr;
     }
-    applyColorKey(image.argb, colorKey);
-    std::vector<std::uint32_t> pixels = resample(image.argb.data(), image.width, image.height, width, height,
-        filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
-    if (!writeLevel(created, 0, pixels) || FAILED(filterLevels(created, 0, std::move(pixels)))) {
-        created->Release();
-        return D3DERR_INVALIDCALL;
-    }
+    if (srcInfo)
+        *srcInfo = info;
     *texture = created;
     return D3D_OK;
 }
@@ -402,8 +531,11 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, LPCVOID data
 
 namespace {
 
-HRESULT loadArgbIntoSurface(IDirect3DSurface9* destSurface, const RECT* destRect, const std::uint32_t* pixels, UINT sw,
-    UINT sh, DWORD filter, D3DCOLOR colorKey)
+// Loads a rectangle of pixels (rows stride pixels apart, changed in place by
+// the colour key) into a rectangle of a surface, scaled when the sizes
+// differ: the scaled image is the only copy made.
+HRESULT loadArgbIntoSurface(IDirect3DSurface9* destSurface, const RECT* destRect, std::uint32_t* pixels,
+    std::size_t stride, UINT sw, UINT sh, DWORD filter, D3DCOLOR colorKey)
 {
     auto* dest = static_cast<Surface*>(destSurface);
     const D3DSURFACE_DESC dd = dest->desc();
@@ -411,10 +543,17 @@ HRESULT loadArgbIntoSurface(IDirect3DSurface9* destSurface, const RECT* destRect
     if (dr.left < 0 || dr.top < 0 || dr.left >= dr.right || dr.top >= dr.bottom || UINT(dr.right) > dd.Width ||
         UINT(dr.bottom) > dd.Height)
         return D3DERR_INVALIDCALL;
-    std::vector<std::uint32_t> keyed(pixels, pixels + std::size_t(sw) * sh);
-    applyColorKey(keyed, colorKey);
-    const auto scaled = resample(keyed.data(), sw, sh, UINT(dr.right - dr.left), UINT(dr.bottom - dr.top),
-        filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
+    applyColorKey(pixels, stride, sw, sh, colorKey);
+    const UINT dw = UINT(dr.right - dr.left), dh = UINT(dr.bottom - dr.top);
+    if (dw == sw && dh == sh) {
+        // Rows packed together in place (each moves towards the start).
+        if (stride != sw)
+            for (UINT y = 1; y < sh; ++y)
+                std::memmove(pixels + std::size_t(y) * sw, pixels + y * stride, std::size_t(sw) * 4);
+        return dest->writeArgb(dr, pixels) ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    std::vector<std::uint32_t> scaled(std::size_t(dw) * dh);
+    resample(pixels, stride, sw, sh, scaled.data(), dw, dh, filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
     return dest->writeArgb(dr, scaled.data()) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -430,8 +569,8 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
     if (!info.known)
         return D3DERR_INVALIDCALL;
     const RECT& sr = *srcRect;
-    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || sr.right > LONG(kMaxImageSize) ||
-        sr.bottom > LONG(kMaxImageSize))
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || sr.right > LONG(kMaxImageSide) ||
+        sr.bottom > LONG(kMaxImageSide))
         return D3DERR_INVALIDCALL;
     const auto pitch = std::ptrdiff_t(INT(srcPitch)); // a negative pitch walks upwards
     const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
@@ -446,7 +585,7 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
     std::vector<std::uint32_t> pixels(std::size_t(sw) * sh);
     if (!decodeToArgb(srcFormat, start, pitch, sw, sh, pixels.data()))
         return D3DERR_INVALIDCALL;
-    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sh, filter, colorKey);
+    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, filter, colorKey);
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,
@@ -454,19 +593,23 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
 {
     if (!destSurface || !srcData || srcDataSize == 0)
         return D3DERR_INVALIDCALL;
+    std::string error;
     Image image;
-    if (!probe(srcData, srcDataSize, image) || !decodePixels(srcData, srcDataSize, image))
+    ArgbImage decoded;
+    if (!probe(srcData, srcDataSize, "memory", image, &error) ||
+        !decode(srcData, srcDataSize, "memory", image, decoded, &error)) {
+        reportError(error);
         return D3DXERR_INVALIDDATA;
-    fillInfo(image, srcInfo);
-    const RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(image.width), LONG(image.height)};
-    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > image.width ||
-        UINT(sr.bottom) > image.height)
+    }
+    if (srcInfo)
+        *srcInfo = image.info;
+    const RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(decoded.width), LONG(decoded.height)};
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > decoded.width ||
+        UINT(sr.bottom) > decoded.height)
         return D3DERR_INVALIDCALL;
-    const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
-    std::vector<std::uint32_t> part(std::size_t(sw) * sh);
-    for (UINT y = 0; y < sh; ++y)
-        std::memcpy(&part[std::size_t(y) * sw], &image.argb[std::size_t(sr.top + LONG(y)) * image.width + UINT(sr.left)], sw * 4);
-    return loadArgbIntoSurface(destSurface, destRect, part.data(), sw, sh, filter, colorKey);
+    std::uint32_t* part = decoded.pixels.get() + std::size_t(sr.top) * decoded.width + UINT(sr.left);
+    return loadArgbIntoSurface(destSurface, destRect, part, decoded.width, UINT(sr.right - sr.left),
+        UINT(sr.bottom - sr.top), filter, colorKey);
 }
 
 HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* base, const PALETTEENTRY*, UINT srcLevel, DWORD)
@@ -489,7 +632,9 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* base, const PALETTEENTRY*, UINT
         std::vector<std::uint32_t> pixels(std::size_t(desc.Width) * desc.Height);
         decodeToArgb(desc.Format, static_cast<const BYTE*>(locked.pBits), locked.Pitch, desc.Width, desc.Height, pixels.data());
         texture->UnlockRect(srcLevel);
-        hr = filterLevels(texture, srcLevel, std::move(pixels));
+        LockedTexture target(texture);
+        if (!writeChain(target, desc.Format, srcLevel, texture->GetLevelCount(), pixels.data(), desc.Width, desc.Height))
+            hr = D3DERR_INVALIDCALL;
     }
     texture->Release();
     return hr;

@@ -9,6 +9,12 @@
 
 #include "platform/d3d9/D3D9.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
 constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;
@@ -86,3 +92,63 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* device, UINT* width, UINT
 // atomically (a ".tmp" file beside it, then renamed).
 HRESULT D3DXSaveSurfaceToFileA(LPCSTR destFile, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* srcSurface,
     const PALETTEENTRY* srcPalette, const RECT* srcRect);
+
+// The device-free half of the loaders: headers, decoding and the levels of a
+// texture made from an image file, written through any lockable target.
+namespace Brak::d3dx9 {
+
+// Largest image decoded: a side, and pixels in all (checked on the header,
+// before decoding).
+constexpr UINT kMaxImageSide = 16384;
+constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
+// Largest texture side made.
+constexpr UINT kMaxTextureSide = 8192;
+
+// Reads an image file's header: false, with *error naming the file, when it
+// is no image these loaders read or it is larger than the limits above.
+bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error);
+
+// Level 0 (first face, first slice) of an image as A8R8G8B8, top row first.
+struct ArgbImage {
+    UINT width = 0, height = 0;
+    std::unique_ptr<std::uint32_t, void (*)(void*)> pixels{nullptr, nullptr};
+};
+// Probes, then decodes into a single buffer (the decoder's own, converted in
+// place), so a picture never exists twice here.
+bool decodeImage(const void* data, std::size_t size, std::string_view name, ArgbImage& image, std::string* error);
+
+// What a texture made from an image file is: size, level count (never 0)
+// and format, with the filter and colour key to apply.
+struct TexturePlan {
+    UINT width = 0, height = 0, levels = 1;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD filter = D3DX_DEFAULT;
+    D3DCOLOR colorKey = 0;
+};
+// Resolves a request (0/D3DX_DEFAULT/D3DX_FROM_FILE sizes and levels,
+// D3DFMT_UNKNOWN/D3DFMT_FROM_FILE) against the file; sides are clamped to
+// kMaxTextureSide. A compressed format is kept only when the file's own
+// levels can be copied as they are.
+TexturePlan planTexture(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey);
+// True when the file's stored levels are copied as they are (a 2D DDS of the
+// plan's size and format, no colour key).
+bool copiesFileLevels(const D3DXIMAGE_INFO& info, const TexturePlan& plan);
+
+// Where the levels go; a level is max(1, width >> level) by
+// max(1, height >> level) in the plan's format.
+class TextureLevels {
+public:
+    virtual ~TextureLevels() = default;
+    // The level's memory, rows (block rows) pitch bytes apart; null on failure.
+    virtual BYTE* lock(UINT level, std::ptrdiff_t& pitch) = 0;
+    virtual void unlock(UINT level) = 0;
+};
+// Writes every level of the plan from the image file: the stored levels
+// copied, the rest decoded, colour-keyed, resampled, converted and halved.
+// D3DXERR_INVALIDDATA (with *error naming the file) for a bad file,
+// D3DERR_INVALIDCALL for a plan that cannot be filled.
+HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view name, const TexturePlan& plan,
+    TextureLevels& target, std::string* error);
+
+} // namespace Brak::d3dx9

@@ -5,11 +5,15 @@
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/video/VideoTools.h"
+#include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "platform/win32/System.h"
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,22 +53,51 @@ unsigned toByte(float v)
 }
 
 // A system-memory surface holding the picture, or null when the picture
-// does not decode.
+// does not decode. The picture is decoded before the surface is made and
+// streamed into it, so at most two full-size copies exist at once.
 IDirect3DSurface9* makeSurface(IDirect3DDevice9* device, JMappedMemory& picture)
 {
-    D3DXIMAGE_INFO info{};
-    const void* data = picture.getData();
-    const UINT size = UINT(picture.getSize());
-    if (FAILED(D3DXGetImageInfoFromFileInMemory(data, size, &info)))
+    d3dx9::ArgbImage image;
+    std::string error;
+    if (!decodeLoadingPicture(picture, image, &error)) {
+        OutputDebugStringA((error + "\n").c_str());
         return nullptr;
+    }
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(image.width, image.height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr)))
         return nullptr;
-    if (FAILED(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data, size, nullptr, D3DX_FILTER_NONE, 0, nullptr))) {
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, 0))) {
+        surface->Release();
+        return nullptr;
+    }
+    const bool ok = d3d9::encodeFromArgb(D3DFMT_X8R8G8B8, image.pixels.get(), image.width, image.height,
+        static_cast<BYTE*>(locked.pBits), locked.Pitch);
+    surface->UnlockRect();
+    if (!ok) {
         surface->Release();
         return nullptr;
     }
     return surface;
+}
+
+// A pixel coordinate from a float, kept far inside LONG's range.
+LONG toPixel(float v)
+{
+    if (!(v == v))
+        return 0;
+    return LONG(std::nearbyint(std::clamp(v, -1.0e9f, 1.0e9f)));
+}
+
+// A picture must be an image the loaders read, within their size limits.
+void checkPicture(JMappedMemory* picture)
+{
+    if (!picture)
+        return;
+    D3DXIMAGE_INFO info{};
+    std::string error;
+    if (!d3dx9::probeImage(picture->getData(), picture->getSize(), picture->getName(), info, &error))
+        throw std::runtime_error(error);
 }
 
 // The progress core: fraction of the top section (or the whole).
@@ -82,7 +115,7 @@ void advance(float fraction, bool openSection)
         return;
     s.progress = std::clamp(value, 0.0f, 1.0f);
     const D3DSURFACE_DESC& back = getFrameworkBackBufferDesc();
-    const int pixels = int(std::nearbyint((s.layout.barRight - s.layout.barLeft) * float(back.Width) * s.progress));
+    const int pixels = int(toPixel((s.layout.barRight - s.layout.barLeft) * float(back.Width) * s.progress));
     if (pixels != s.pixels) {
         s.pixels = pixels;
         drawLoadingScreen();
@@ -112,6 +145,8 @@ void readLoadingScreen(const char* folder, const std::string& name)
             reader.nextToken();
             reader.readFloat(l.baseWidth);
             reader.readFloat(l.baseHeight);
+            if (!(l.baseWidth > 0.0f && l.baseHeight > 0.0f && std::isfinite(l.baseWidth) && std::isfinite(l.baseHeight)))
+                reader.fail("BaseResolution must be positive");
         }
         if (reader.isToken("Color")) {
             reader.nextToken();
@@ -145,7 +180,9 @@ void readLoadingScreen(const char* folder, const std::string& name)
     if (reader.enterSectionIf("Text")) {
         if (reader.enterSectionIf("Font")) {
             reader.readOptionalString("name", l.fontName);
-            reader.readOptionalInt("size", l.fontSize);
+            if (reader.readOptionalInt("size", l.fontSize) && !d3dx9::isFontHeightAllowed(l.fontSize))
+                reader.fail("font size " + std::to_string(l.fontSize) + " is out of range (at most " +
+                            std::to_string(d3dx9::kMaxFontHeight) + " pixels either way)");
             std::string weight;
             if (reader.readOptionalString("weight", weight))
                 l.fontWeight = weight == "bold" ? 700 : 400;
@@ -176,12 +213,14 @@ const std::string& getLoadingText() { return screen().loadingText; }
 
 void setLoadingBackground(JMappedMemory* picture)
 {
+    checkPicture(picture);
     screen().background = picture;
     release(screen().backgroundSurface);
 }
 
 void setProgressBarPicture(JMappedMemory* picture)
 {
+    checkPicture(picture);
     screen().barPicture = picture;
     release(screen().barSurface);
 }
@@ -243,8 +282,8 @@ void drawLoadingScreen()
         device->StretchRect(s.backgroundSurface, nullptr, back, nullptr, D3DTEXF_LINEAR);
 
     if (s.pixels > 0) {
-        RECT bar{LONG(std::nearbyint(l.barLeft * float(desc.Width))), LONG(std::nearbyint(l.barTop * float(desc.Height))), 0,
-            LONG(std::nearbyint(l.barBottom * float(desc.Height)))};
+        RECT bar{toPixel(l.barLeft * float(desc.Width)), toPixel(l.barTop * float(desc.Height)), 0,
+            toPixel(l.barBottom * float(desc.Height))};
         bar.right = std::min<LONG>(bar.left + s.pixels, LONG(desc.Width));
         bar.left = std::max<LONG>(bar.left, 0);
         bar.top = std::max<LONG>(bar.top, 0);
@@ -257,7 +296,7 @@ void drawLoadingScreen()
                 s.barSurface->GetDesc(&picture);
                 const float full = (l.barRight - l.barLeft) * float(desc.Width);
                 const float part = full > 0.0f ? float(bar.right - bar.left) / full : 1.0f;
-                RECT source{0, 0, std::max<LONG>(1, LONG(std::nearbyint(float(picture.Width) * std::min(part, 1.0f)))), LONG(picture.Height)};
+                RECT source{0, 0, std::max<LONG>(1, toPixel(float(picture.Width) * std::min(part, 1.0f))), LONG(picture.Height)};
                 device->StretchRect(s.barSurface, &source, back, &bar, D3DTEXF_LINEAR);
             } else {
                 device->ColorFill(back, &bar, l.barColor);
@@ -277,8 +316,8 @@ void drawLoadingScreen()
             CHARSETINFO info{};
             const UINT page = TranslateCharsetInfo(DWORD(charset), &info, TCI_SRCCHARSET) ? info.ciACP : CP_LATIN1;
             const std::u16string wide = multiByteToWide(page, text);
-            const LONG x = LONG(std::nearbyint(float(l.textX) * scaleX));
-            const LONG y = LONG(std::nearbyint(float(l.textY) * scaleY));
+            const LONG x = toPixel(float(l.textX) * scaleX);
+            const LONG y = toPixel(float(l.textY) * scaleY);
             // Left: starts at the point; center: centred on it; right: ends at it.
             RECT rect{x, y, x, y + LONG(desc.Height)};
             DWORD format = DT_SINGLELINE | DT_NOCLIP;
@@ -311,6 +350,14 @@ void releaseLoadingSurfaces()
     release(screen().backgroundSurface);
     release(screen().barSurface);
 }
+
+bool decodeLoadingPicture(JMappedMemory& picture, d3dx9::ArgbImage& image, std::string* error)
+{
+    return d3dx9::decodeImage(picture.getData(), picture.getSize(), picture.getName(), image, error);
+}
+
+JMappedMemory* getLoadingBackground() { return screen().background.get(); }
+JMappedMemory* getProgressBarPicture() { return screen().barPicture.get(); }
 
 bool hasLoadingSurfaces() { return screen().backgroundSurface || screen().barSurface; }
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/scene/RefPtr.h"
+#include "platform/d3dx9/D3DXTex.h"
 
 #include <string>
 
@@ -30,14 +31,22 @@ struct CLoadingScreenLayout {
 };
 
 // Reads name (through the virtual file system; folder goes to the reader).
+// A font size beyond 1024 pixels or a base resolution that is not positive
+// is an error naming the file.
 void readLoadingScreen(const char* folder, const std::string& name);
 const CLoadingScreenLayout& getLoadingScreenLayout();
 
 void setLoadingText(const std::string& text);
 const std::string& getLoadingText();
 // Setting a picture (null clears it) drops the surface made from the old one.
+// A picture that is no readable image, or larger than the loaders decode, is
+// refused with std::runtime_error naming it (from its header alone).
 void setLoadingBackground(JMappedMemory* picture);
 void setProgressBarPicture(JMappedMemory* picture);
+JMappedMemory* getLoadingBackground();
+JMappedMemory* getProgressBarPicture();
+// The device-free half of making a picture's surface: its pixels decoded.
+bool decodeLoadingPicture(JMappedMemory& picture, d3dx9::ArgbImage& image, std::string* error);
 
 // Plays the pending videos, resets the progress and draws the screen.
 void beginLoading();

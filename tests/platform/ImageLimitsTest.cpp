@@ -1,0 +1,150 @@
+// The device-free half of the image loaders: sizes refused on the header
+// alone, and texture levels made from files larger than a texture may be.
+#include "platform/d3d9/Formats.h"
+#include "platform/d3dx9/D3DXTex.h"
+#include "platform_gl/d3d9/ImageFiles.h"
+#include "support/ImageHeaders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::bmpHeader;
+using testsupport::jpegHeader;
+using testsupport::pngHeader;
+using testsupport::put16;
+using testsupport::put32;
+using testsupport::rleTga;
+
+// Levels in plain memory, each its exact size, checked by ASan.
+class MemoryLevels final : public Brak::d3dx9::TextureLevels {
+public:
+    explicit MemoryLevels(const Brak::d3dx9::TexturePlan& plan) : plan_(plan), levels(plan.levels) {}
+    BYTE* lock(UINT level, std::ptrdiff_t& pitch) override
+    {
+        const UINT w = std::max(1u, plan_.width >> level), h = std::max(1u, plan_.height >> level);
+        pitch = Brak::d3d9::formatPitch(plan_.format, w);
+        levels.at(level).assign(std::size_t(pitch) * Brak::d3d9::formatRows(plan_.format, h), 0xCD);
+        return levels[level].data();
+    }
+    void unlock(UINT) override {}
+
+    Brak::d3dx9::TexturePlan plan_;
+    std::vector<std::vector<BYTE>> levels;
+};
+
+TEST(ImageLimits, HeadersAboveTheLimitsAreRefusedWithTheFileName)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* size; // as the message gives it; null when allowed
+    } cases[] = {
+        {"PNG of 8192 x 8193", pngHeader(8192, 8193), "8192 x 8193"},
+        {"PNG of 16385 x 1", pngHeader(16385, 1), "16385 x 1"},
+        {"PNG of 8192 x 8192", pngHeader(8192, 8192), nullptr},
+        {"PNG of 16384 x 4096", pngHeader(16384, 4096), nullptr},
+        {"run-length TGA of 16385 x 1", rleTga(16385, 1, nullptr), "16385 x 1"},
+        {"run-length TGA of 65535 x 65535", rleTga(65535, 65535, nullptr), "65535 x 65535"},
+        {"BMP of 9000 x 8000", bmpHeader(9000, 8000), "9000 x 8000"},
+        {"JPEG of 16400 x 8", jpegHeader(16400, 8), "16400 x 8"},
+        {"JPEG of 16384 x 8", jpegHeader(16384, 8), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DXIMAGE_INFO info{};
+        std::string error;
+        const bool ok = Brak::d3dx9::probeImage(c.bytes.data(), c.bytes.size(), "ui/intro/bomb.img", info, &error);
+        if (!c.size) {
+            EXPECT_TRUE(ok) << error;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("'ui/intro/bomb.img'"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.size), std::string::npos) << error;
+        // Refused on the header: decoding is never tried.
+        Brak::d3dx9::ArgbImage image;
+        std::string decodeError;
+        EXPECT_FALSE(Brak::d3dx9::decodeImage(c.bytes.data(), c.bytes.size(), "ui/intro/bomb.img", image, &decodeError));
+        EXPECT_EQ(decodeError, error);
+        EXPECT_EQ(image.pixels, nullptr);
+    }
+}
+
+TEST(ImageLimits, DecodedPictureIsOneArgbBufferTopRowFirst)
+{
+    const std::string tga = rleTga(300, 3, [](std::uint32_t y) { return y == 0 ? 0xFF112233u : 0x80445566u; });
+    Brak::d3dx9::ArgbImage image;
+    std::string error;
+    ASSERT_TRUE(Brak::d3dx9::decodeImage(tga.data(), tga.size(), "a.tga", image, &error)) << error;
+    ASSERT_EQ(image.width, 300u);
+    ASSERT_EQ(image.height, 3u);
+    const std::uint32_t* p = image.pixels.get();
+    for (std::size_t i : {std::size_t(0), std::size_t(299)})
+        EXPECT_EQ(p[i], 0xFF112233u);
+    for (std::size_t i : {std::size_t(300), std::size_t(899)})
+        EXPECT_EQ(p[i], 0x80445566u);
+}
+
+// A DXT1 image w x h of one 565 colour.
+std::string solidDxt1(unsigned w, unsigned h, std::uint16_t colour)
+{
+    std::string s = testsupport::ddsHeader(w, h, 1, 0x4, 0x31545844);
+    for (unsigned i = 0; i < (w / 4) * (h / 4); ++i) {
+        put16(s, colour);
+        put16(s, 0);
+        put32(s, 0);
+    }
+    return s;
+}
+
+TEST(TextureLevels, DdsWiderThanATextureIsResampledNotCopied)
+{
+    // 16384 x 4 DXT1: 32 KB of file, twice as wide as a texture may be.
+    const std::string dds = solidDxt1(16384, 4, 0xF800);
+    D3DXIMAGE_INFO info{};
+    std::string error;
+    ASSERT_TRUE(Brak::d3dx9::probeImage(dds.data(), dds.size(), "Textures/wide.dds", info, &error)) << error;
+    const auto plan = Brak::d3dx9::planTexture(info, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_DEFAULT, 0);
+    EXPECT_EQ(plan.width, 8192u);
+    EXPECT_EQ(plan.height, 4u);
+    EXPECT_EQ(plan.format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(plan.levels, 14u);
+    EXPECT_FALSE(Brak::d3dx9::copiesFileLevels(info, plan));
+    MemoryLevels target(plan);
+    ASSERT_EQ(Brak::d3dx9::fillTextureLevels(dds.data(), dds.size(), "Textures/wide.dds", plan, target, &error), D3D_OK) << error;
+    for (UINT level : {0u, 1u, 13u}) {
+        SCOPED_TRACE(level);
+        const auto& bytes = target.levels[level];
+        ASSERT_FALSE(bytes.empty());
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(bytes.data());
+        EXPECT_EQ(pixels[0], 0xFFFF0000u);
+        EXPECT_EQ(pixels[bytes.size() / 4 - 1], 0xFFFF0000u);
+    }
+
+    // A plan the file does not fit (an inconsistent caller) is refused, not overrun.
+    Brak::d3dx9::TexturePlan wrong = plan;
+    wrong.format = D3DFMT_DXT1;
+    EXPECT_EQ(Brak::d3dx9::fillTextureLevels(dds.data(), dds.size(), "Textures/wide.dds", wrong, target, &error),
+        D3DERR_INVALIDCALL);
+    EXPECT_NE(error.find("'Textures/wide.dds'"), std::string::npos) << error;
+}
+
+TEST(TextureLevels, DdsOfATexturesSizeIsCopiedAsStored)
+{
+    const std::string dds = solidDxt1(8, 8, 0x07E0);
+    D3DXIMAGE_INFO info{};
+    ASSERT_TRUE(Brak::d3dx9::probeImage(dds.data(), dds.size(), "a.dds", info, nullptr));
+    const auto plan = Brak::d3dx9::planTexture(info, 0, 0, D3DX_FROM_FILE, D3DFMT_FROM_FILE, D3DX_DEFAULT, 0);
+    EXPECT_EQ(plan.format, D3DFMT_DXT1);
+    EXPECT_EQ(plan.levels, 1u);
+    ASSERT_TRUE(Brak::d3dx9::copiesFileLevels(info, plan));
+    MemoryLevels target(plan);
+    ASSERT_EQ(Brak::d3dx9::fillTextureLevels(dds.data(), dds.size(), "a.dds", plan, target, nullptr), D3D_OK);
+    EXPECT_EQ(std::string(target.levels[0].begin(), target.levels[0].end()), dds.substr(128));
+}
+
+} // namespace
