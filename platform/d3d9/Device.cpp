@@ -797,15 +797,24 @@ std::vector<StretchTap> stretchTaps(LONG src, LONG dst)
     return taps;
 }
 
-std::uint32_t bilinear(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t wx, std::uint32_t wy)
+// A8R8G8B8 spread over four 16-bit lanes, so that a weighted sum of two
+// pixels in 1/256 steps fits each lane.
+std::uint64_t spread(std::uint32_t c)
 {
-    std::uint32_t result = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t top = ((a >> shift) & 0xFF) * (256 - wx) + ((b >> shift) & 0xFF) * wx;
-        const std::uint32_t bottom = ((c >> shift) & 0xFF) * (256 - wx) + ((d >> shift) & 0xFF) * wx;
-        result |= ((top * (256 - wy) + bottom * wy + 32768) >> 16) << shift;
-    }
-    return result;
+    std::uint64_t v = c;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Blends two spread, vertically weighted pixels (lanes up to 255 * 256) by
+// weight/256 and rounds back to A8R8G8B8.
+std::uint32_t blendAcross(std::uint64_t a, std::uint64_t b, std::uint32_t weight)
+{
+    constexpr std::uint64_t lanes = 0x0000FFFF0000FFFFull, half = 0x0000800000008000ull;
+    const std::uint64_t keep = 256 - weight;
+    const std::uint64_t even = ((a & lanes) * keep + (b & lanes) * weight + half) >> 16;         // B, R
+    const std::uint64_t odd = (((a >> 16) & lanes) * keep + ((b >> 16) & lanes) * weight + half) >> 16; // G, A
+    return std::uint32_t((even & 0xFF) | ((even >> 16) & 0xFF0000) | ((odd & 0xFF) << 8) | ((odd >> 8) & 0xFF000000));
 }
 } // namespace
 
@@ -829,15 +838,23 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     std::vector<std::uint32_t> out(std::size_t(dw) * dh);
     auto row = [&](LONG sy) { return &pixels[std::size_t(sr.top + sy) * sd.Width + std::size_t(sr.left)]; };
     if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
+        // Two passes per row: the two source rows blended into a row of
+        // spread pixels, then the columns; one rounding at the end.
         const std::vector<StretchTap> across = stretchTaps(sw, dw), down = stretchTaps(sh, dh);
+        std::vector<std::uint64_t> blended(std::size_t(sw), 0);
         for (LONG y = 0; y < dh; ++y) {
             const StretchTap& ty = down[std::size_t(y)];
-            const std::uint32_t* upper = row(ty.first);
-            const std::uint32_t* lower = row(ty.second);
+            if (y == 0 || ty.first != down[std::size_t(y - 1)].first || ty.weight != down[std::size_t(y - 1)].weight) {
+                const std::uint32_t* upper = row(ty.first);
+                const std::uint32_t* lower = row(ty.second);
+                const std::uint64_t keep = 256 - ty.weight, weight = ty.weight;
+                for (LONG x = 0; x < sw; ++x)
+                    blended[std::size_t(x)] = spread(upper[x]) * keep + spread(lower[x]) * weight;
+            }
             std::uint32_t* target = &out[std::size_t(y) * dw];
             for (LONG x = 0; x < dw; ++x) {
                 const StretchTap& tx = across[std::size_t(x)];
-                target[x] = bilinear(upper[tx.first], upper[tx.second], lower[tx.first], lower[tx.second], tx.weight, ty.weight);
+                target[x] = blendAcross(blended[std::size_t(tx.first)], blended[std::size_t(tx.second)], tx.weight);
             }
         }
     } else {
