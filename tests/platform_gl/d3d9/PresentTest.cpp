@@ -320,6 +320,18 @@ TEST_F(Multisample, OnlyRealSampleCountsAreOffered)
     EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
 }
 
+TEST(MultisampleQuery, AnswersBeforeAnyDeviceExists)
+{
+    // The game asks before it creates its device: no GL context is current.
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    DWORD levels = 0;
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_NONMASKABLE, &levels), D3D_OK);
+    EXPECT_GE(levels, 1u);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    d3d->Release();
+}
+
 TEST_F(Multisample, EdgesAreBlendedOnlyWhenMultisampled)
 {
     const struct {
