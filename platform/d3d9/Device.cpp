@@ -12,11 +12,16 @@
 // - Colours are A8R8G8B8 DWORDs; GL reads and writes them as GL_BGRA with
 //   GL_UNSIGNED_INT_8_8_8_8_REV, vertex colours as GL_BGRA bytes.
 // - The back buffer is an FBO (RGBA8 colour texture + 24/8 depth-stencil).
+//   A multisampled back buffer draws into multisampled renderbuffers and is
+//   resolved into the colour texture for Present and read-back.
+// - Present keeps the back buffer's shape in the window (black bars) and,
+//   when the driver ignores the swap interval, paces itself (FramePacer).
 // - Reset is strict: it fails while the caller holds DEFAULT-pool resources.
 // - State set between BeginStateBlock and EndStateBlock is recorded into
 //   the block and leaves the device unchanged.
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/PresentRect.h"
 
 #include <SDL2/SDL.h>
 
@@ -161,6 +166,8 @@ Device::~Device()
         for (auto& [key, program] : programs_)
             gl::DeleteProgram(program->program);
         programs_.clear();
+        if (copyProgram_)
+            gl::DeleteProgram(copyProgram_);
         destroyTargets();
         if (vao_)
             gl::DeleteVertexArrays(1, &vao_);
@@ -203,7 +210,10 @@ HRESULT Device::initialise(const D3DPRESENT_PARAMETERS& parameters)
     const char* missing = nullptr;
     if (!gl::load(&missing) || !gl::ClipControl)
         return D3DERR_NOTAVAILABLE;
-    SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    samples_ = samplesFor(params_);
+    if (samples_ < 0)
+        return D3DERR_INVALIDCALL;
+    setSwapInterval();
 
     gl::ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     gl::GenVertexArrays(1, &vao_);
@@ -228,13 +238,28 @@ bool Device::createTargets()
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl::GenRenderbuffers(1, &depth_);
     gl::BindRenderbuffer(GL_RENDERBUFFER, depth_);
-    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    bool complete = true;
+    if (samples_ > 1) {
+        gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH24_STENCIL8, w, h);
+        gl::GenRenderbuffers(1, &msColour_);
+        gl::BindRenderbuffer(GL_RENDERBUFFER, msColour_);
+        gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, w, h);
+        gl::GenFramebuffers(1, &resolveFbo_);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+        complete = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    } else {
+        gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    }
     gl::GenFramebuffers(1, &fbo_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    if (samples_ > 1)
+        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+    else
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
     if (params_.EnableAutoDepthStencil)
         gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    const bool complete = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    complete = complete && gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     // Start from a black target, as a fresh swap chain shows.
     gl::Disable(GL_SCISSOR_TEST);
     gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -256,7 +281,11 @@ void Device::destroyTargets()
         gl::DeleteTextures(1, &colour_);
     if (depth_)
         gl::DeleteRenderbuffers(1, &depth_);
-    fbo_ = colour_ = depth_ = 0;
+    if (msColour_)
+        gl::DeleteRenderbuffers(1, &msColour_);
+    if (resolveFbo_)
+        gl::DeleteFramebuffers(1, &resolveFbo_);
+    fbo_ = colour_ = depth_ = msColour_ = resolveFbo_ = 0;
 }
 
 void Device::setDefaultState()
@@ -423,11 +452,15 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     if (next.EnableAutoDepthStencil && !isDepthFormat(next.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    const GLsizei samples = samplesFor(next);
+    if (samples < 0)
+        return D3DERR_INVALIDCALL;
     destroyTargets();
     params_ = next;
+    samples_ = samples;
     if (!createTargets())
         return D3DERR_OUTOFVIDEOMEMORY;
-    SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    setSwapInterval();
     parameters->BackBufferWidth = params_.BackBufferWidth;
     parameters->BackBufferHeight = params_.BackBufferHeight;
     setDefaultState();
@@ -442,17 +475,120 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3DERR_DEVICELOST;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    const GLuint source = resolvedFramebuffer();
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, source);
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl::Disable(GL_SCISSOR_TEST);
     gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Row 0 of the back buffer is its top: flip into the window.
+    // Keep the image's shape: scale uniformly, black bars around it.
     const auto bw = GLint(params_.BackBufferWidth), bh = GLint(params_.BackBufferHeight);
-    gl::BlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+    const PresentRect r = presentRectangle(w, h, params_.BackBufferWidth, params_.BackBufferHeight);
+    if (r.width != w || r.height != h) {
+        gl::ClearColor(0, 0, 0, 1);
+        gl::Clear(GL_COLOR_BUFFER_BIT);
+    }
+    // Row 0 of the back buffer is its top: flip into the window.
+    gl::BlitFramebuffer(0, 0, bw, bh, r.x, h - r.y, r.x + r.width, h - r.y - r.height, GL_COLOR_BUFFER_BIT,
+        (r.width == bw && r.height == bh) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(window_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glStateDirty_ = true;
+    pacer_.afterSwap();
     return D3D_OK;
+}
+
+void Device::setSwapInterval()
+{
+    const bool wait = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    const bool set = SDL_GL_SetSwapInterval(wait ? 1 : 0) == 0;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    pacer_.configure(wait, set, rate);
+}
+
+GLsizei Device::samplesFor(const D3DPRESENT_PARAMETERS& p) const
+{
+    const D3DMULTISAMPLE_TYPE type = p.MultiSampleType;
+    if (type == D3DMULTISAMPLE_NONE)
+        return 0;
+    // Multisampling needs the discard swap effect, as in Direct3D.
+    if (p.SwapEffect != D3DSWAPEFFECT_DISCARD)
+        return -1;
+    const std::vector<int>& counts = supportedSampleCounts();
+    if (type == D3DMULTISAMPLE_NONMASKABLE)
+        return p.MultiSampleQuality < counts.size() ? GLsizei(counts[p.MultiSampleQuality]) : -1;
+    if (p.MultiSampleQuality == 0 && std::find(counts.begin(), counts.end(), int(type)) != counts.end())
+        return GLsizei(type);
+    return -1;
+}
+
+GLuint Device::resolvedFramebuffer()
+{
+    if (samples_ <= 1)
+        return fbo_;
+    const auto w = GLint(params_.BackBufferWidth), h = GLint(params_.BackBufferHeight);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl::BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glStateDirty_ = true;
+    return resolveFbo_;
+}
+
+const std::vector<int>& supportedSampleCounts()
+{
+    static const std::vector<int> counts = [] {
+        std::vector<int> found;
+        // Any 3.3 context answers; without one, a hidden window lends one.
+        SDL_Window* probeWindow = nullptr;
+        SDL_GLContext probeContext = nullptr;
+        if (!SDL_GL_GetCurrentContext()) {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+            probeWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            probeContext = probeWindow ? SDL_GL_CreateContext(probeWindow) : nullptr;
+            if (!probeContext) {
+                if (probeWindow)
+                    SDL_DestroyWindow(probeWindow);
+                return found;
+            }
+            SDL_GL_MakeCurrent(probeWindow, probeContext);
+        }
+        const char* missing = nullptr;
+        if (gl::load(&missing)) {
+            while (gl::GetError() != GL_NO_ERROR) {
+            }
+            GLint most = 0;
+            gl::GetIntegerv(GL_MAX_SAMPLES, &most);
+            GLuint buffer = 0;
+            gl::GenRenderbuffers(1, &buffer);
+            gl::BindRenderbuffer(GL_RENDERBUFFER, buffer);
+            // A driver may round a count up; only counts it keeps as asked
+            // for both the colour and the depth buffer are offered.
+            for (GLint n = 2; n <= std::min(most, 16); ++n) {
+                GLint colour = 0, depth = 0;
+                gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_RGBA8, 4, 4);
+                gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &colour);
+                gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_DEPTH24_STENCIL8, 4, 4);
+                gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &depth);
+                if (gl::GetError() == GL_NO_ERROR && colour == n && depth == n)
+                    found.push_back(n);
+            }
+            gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
+            gl::DeleteRenderbuffers(1, &buffer);
+        }
+        if (probeContext) {
+            SDL_GL_MakeCurrent(probeWindow, nullptr);
+            SDL_GL_DeleteContext(probeContext);
+            SDL_DestroyWindow(probeWindow);
+        }
+        return found;
+    }();
+    return counts;
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
@@ -541,9 +677,10 @@ void Device::readBackBuffer(std::vector<std::uint32_t>& pixels)
 {
     const UINT w = params_.BackBufferWidth, h = params_.BackBufferHeight;
     pixels.resize(std::size_t(w) * h);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, resolvedFramebuffer());
     gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
     gl::ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     if (params_.BackBufferFormat != D3DFMT_A8R8G8B8)
         for (auto& p : pixels)
             p |= 0xFF000000u;
@@ -557,7 +694,54 @@ void Device::writeBackBuffer(const RECT& rect, const std::uint32_t* pixels)
     gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl::TexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, GL_BGRA,
         GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    if (samples_ > 1)
+        copyIntoMultisampled(rect);
     restoreActiveTexture();
+}
+
+void Device::copyIntoMultisampled(const RECT& rect)
+{
+    // A blit cannot write a multisampled buffer: draw the rectangle of the
+    // colour texture (bound to unit 0) into it, pixel for pixel.
+    if (!copyProgram_) {
+        static const char* const vertex = "#version 330 core\n"
+                                          "void main() {\n"
+                                          "    gl_Position = vec4(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1), 0.0, 1.0);\n"
+                                          "}\n";
+        static const char* const fragment = "#version 330 core\n"
+                                            "uniform sampler2D source;\n"
+                                            "out vec4 colour;\n"
+                                            "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy), 0); }\n";
+        copyProgram_ = gl::CreateProgram();
+        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+            const GLuint shader = gl::CreateShader(type);
+            gl::ShaderSource(shader, 1, &text, nullptr);
+            gl::CompileShader(shader);
+            gl::AttachShader(copyProgram_, shader);
+            gl::DeleteShader(shader);
+        }
+        gl::LinkProgram(copyProgram_);
+    }
+    // The viewport, not the scissor, bounds the copy: the software
+    // rasteriser's scissor lets half a pixel through at the top and left
+    // of a multisampled target.
+    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl::Viewport(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    gl::DepthRange(0.0, 1.0);
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_STENCIL_TEST);
+    gl::Disable(GL_BLEND);
+    gl::Disable(GL_CULL_FACE);
+    gl::PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl::UseProgram(copyProgram_);
+    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    // The fixed-function program and every GL state are set again at the
+    // next draw.
+    gl::UseProgram(0);
+    current_ = nullptr;
+    glStateDirty_ = keyDirty_ = uniformsDirty_ = true;
 }
 
 void Device::restoreActiveTexture()
@@ -586,6 +770,52 @@ bool validRect(const RECT& r, UINT w, UINT h)
 {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= w && UINT(r.bottom) <= h;
 }
+
+// One column (or row) of a linear stretch: the two source texels and the
+// second one's weight in 1/256 (the usual texture filter precision).
+struct StretchTap {
+    LONG first, second;
+    std::uint32_t weight;
+};
+
+// Destination pixel i samples the source at (i + 0.5) * src / dst - 0.5,
+// clamped to the source rectangle, as a linear texture filter does.
+std::vector<StretchTap> stretchTaps(LONG src, LONG dst)
+{
+    std::vector<StretchTap> taps(std::size_t(dst), StretchTap{0, 0, 0});
+    for (LONG i = 0; i < dst; ++i) {
+        const long long scaled = (2LL * i + 1) * src - dst; // position * 2 * dst
+        if (scaled <= 0)
+            continue;
+        const long long position = (scaled * 256 + dst) / (2LL * dst); // in 1/256, rounded
+        const LONG first = LONG(position >> 8);
+        if (first >= src - 1)
+            taps[std::size_t(i)] = {src - 1, src - 1, 0};
+        else
+            taps[std::size_t(i)] = {first, first + 1, std::uint32_t(position & 0xFF)};
+    }
+    return taps;
+}
+
+// A8R8G8B8 spread over four 16-bit lanes, so that a weighted sum of two
+// pixels in 1/256 steps fits each lane.
+std::uint64_t spread(std::uint32_t c)
+{
+    std::uint64_t v = c;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Blends two spread, vertically weighted pixels (lanes up to 255 * 256) by
+// weight/256 and rounds back to A8R8G8B8.
+std::uint32_t blendAcross(std::uint64_t a, std::uint64_t b, std::uint32_t weight)
+{
+    constexpr std::uint64_t lanes = 0x0000FFFF0000FFFFull, half = 0x0000800000008000ull;
+    const std::uint64_t keep = 256 - weight;
+    const std::uint64_t even = ((a & lanes) * keep + (b & lanes) * weight + half) >> 16;         // B, R
+    const std::uint64_t odd = (((a >> 16) & lanes) * keep + ((b >> 16) & lanes) * weight + half) >> 16; // G, A
+    return std::uint32_t((even & 0xFF) | ((even >> 16) & 0xFF0000) | ((odd & 0xFF) << 8) | ((odd >> 8) & 0xFF000000));
+}
 } // namespace
 
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
@@ -606,26 +836,32 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         return D3DERR_INVALIDCALL;
     const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     std::vector<std::uint32_t> out(std::size_t(dw) * dh);
-    for (LONG y = 0; y < dh; ++y) {
-        for (LONG x = 0; x < dw; ++x) {
-            if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
-                const float fx = std::clamp((float(x) + 0.5f) * float(sw) / float(dw) - 0.5f, 0.0f, float(sw - 1));
-                const float fy = std::clamp((float(y) + 0.5f) * float(sh) / float(dh) - 0.5f, 0.0f, float(sh - 1));
-                const LONG x0 = LONG(fx), y0 = LONG(fy), x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
-                const float tx = fx - float(x0), ty = fy - float(y0);
-                auto at = [&](LONG px, LONG py) { return pixels[std::size_t(sr.top + py) * sd.Width + std::size_t(sr.left + px)]; };
-                std::uint32_t result = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    auto ch = [&](std::uint32_t c) { return float((c >> shift) & 0xFF); };
-                    const float top = ch(at(x0, y0)) * (1 - tx) + ch(at(x1, y0)) * tx;
-                    const float bottom = ch(at(x0, y1)) * (1 - tx) + ch(at(x1, y1)) * tx;
-                    result |= std::uint32_t(std::lround(top * (1 - ty) + bottom * ty)) << shift;
-                }
-                out[std::size_t(y) * dw + x] = result;
-            } else {
-                const LONG px = sr.left + LONG((long long)x * sw / dw), py = sr.top + LONG((long long)y * sh / dh);
-                out[std::size_t(y) * dw + x] = pixels[std::size_t(py) * sd.Width + std::size_t(px)];
+    auto row = [&](LONG sy) { return &pixels[std::size_t(sr.top + sy) * sd.Width + std::size_t(sr.left)]; };
+    if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
+        // Two passes per row: the two source rows blended into a row of
+        // spread pixels, then the columns; one rounding at the end.
+        const std::vector<StretchTap> across = stretchTaps(sw, dw), down = stretchTaps(sh, dh);
+        std::vector<std::uint64_t> blended(std::size_t(sw), 0);
+        for (LONG y = 0; y < dh; ++y) {
+            const StretchTap& ty = down[std::size_t(y)];
+            if (y == 0 || ty.first != down[std::size_t(y - 1)].first || ty.weight != down[std::size_t(y - 1)].weight) {
+                const std::uint32_t* upper = row(ty.first);
+                const std::uint32_t* lower = row(ty.second);
+                const std::uint64_t keep = 256 - ty.weight, weight = ty.weight;
+                for (LONG x = 0; x < sw; ++x)
+                    blended[std::size_t(x)] = spread(upper[x]) * keep + spread(lower[x]) * weight;
             }
+            std::uint32_t* target = &out[std::size_t(y) * dw];
+            for (LONG x = 0; x < dw; ++x) {
+                const StretchTap& tx = across[std::size_t(x)];
+                target[x] = blendAcross(blended[std::size_t(tx.first)], blended[std::size_t(tx.second)], tx.weight);
+            }
+        }
+    } else {
+        for (LONG y = 0; y < dh; ++y) {
+            const std::uint32_t* line = row(LONG((long long)y * sh / dh));
+            for (LONG x = 0; x < dw; ++x)
+                out[std::size_t(y) * dw + x] = line[(long long)x * sw / dw];
         }
     }
     return dst->writeArgb(dr, out.data()) ? D3D_OK : D3DERR_INVALIDCALL;

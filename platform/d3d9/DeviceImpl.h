@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/FramePacer.h"
 #include "platform/d3d9/GlApi.h"
 
 #include <array>
@@ -343,6 +344,8 @@ public:
     D3DFORMAT backBufferFormat() const { return params_.BackBufferFormat; }
     D3DFORMAT depthFormat() const { return params_.AutoDepthStencilFormat; }
     bool hasDepth() const { return params_.EnableAutoDepthStencil != 0; }
+    D3DMULTISAMPLE_TYPE multiSampleType() const { return params_.MultiSampleType; }
+    DWORD multiSampleQuality() const { return params_.MultiSampleQuality; }
     // Reads back-buffer pixels as A8R8G8B8, top row first.
     void readBackBuffer(std::vector<std::uint32_t>& pixels);
     void writeBackBuffer(const RECT& rect, const std::uint32_t* pixels);
@@ -362,6 +365,11 @@ private:
     void bindVertexLayout();
     void applyState(const DeviceState& state, const StateMask& mask);
     void captureState(DeviceState& state, const StateMask& mask) const;
+    // Presentation: sample count, resolve, swap interval.
+    GLsizei samplesFor(const D3DPRESENT_PARAMETERS& parameters) const;
+    GLuint resolvedFramebuffer();
+    void copyIntoMultisampled(const RECT& rect);
+    void setSwapInterval();
 
     Direct3D* d3d_;
     D3DDEVTYPE type_;
@@ -375,6 +383,11 @@ private:
     GLuint fbo_ = 0, colour_ = 0, depth_ = 0, vao_ = 0;
     std::array<GLuint, 8> samplers_{};
     std::unique_ptr<Surface> backBuffer_, depthSurface_;
+    // Multisampled back buffer: fbo_ draws into msColour_ and is resolved
+    // into colour_ (attached to resolveFbo_) for Present and read-back.
+    GLsizei samples_ = 0;
+    GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
+    FramePacer pacer_;
 
     std::unordered_map<std::string, std::unique_ptr<FfProgram>> programs_;
     FfProgram* current_ = nullptr;
@@ -414,6 +427,10 @@ public:
 private:
     std::vector<D3DDISPLAYMODE> modes(D3DFORMAT format) const;
 };
+
+// Sample counts above one that a back buffer can really have, ascending
+// (the non-maskable type's quality levels, in order). Probed once.
+const std::vector<int>& supportedSampleCounts();
 
 // Multiplies row-vector matrices: the result applies a, then b.
 D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);

@@ -145,12 +145,20 @@ HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DF
         return D3DERR_INVALIDCALL;
     if (!isBackBufferFormat(surfaceFormat) && !isDepthFormat(surfaceFormat))
         return D3DERR_NOTAVAILABLE;
-    // The back buffer is single-sampled; "none" and the non-maskable type
-    // (one quality level) are accepted.
-    if (multiSample != D3DMULTISAMPLE_NONE && multiSample != D3DMULTISAMPLE_NONMASKABLE)
+    // Only the sample counts a back buffer really gets: the non-maskable
+    // type has one quality level per count, a counted type one level.
+    const std::vector<int>& counts = supportedSampleCounts();
+    DWORD levels = 0;
+    if (multiSample == D3DMULTISAMPLE_NONE)
+        levels = 1;
+    else if (multiSample == D3DMULTISAMPLE_NONMASKABLE)
+        levels = DWORD(counts.size());
+    else if (std::find(counts.begin(), counts.end(), int(multiSample)) != counts.end())
+        levels = 1;
+    if (levels == 0)
         return D3DERR_NOTAVAILABLE;
     if (qualityLevels)
-        *qualityLevels = 1;
+        *qualityLevels = levels;
     return D3D_OK;
 }
 

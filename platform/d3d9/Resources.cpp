@@ -135,6 +135,10 @@ D3DSURFACE_DESC Surface::desc() const
     D3DSURFACE_DESC d{};
     d.Type = D3DRTYPE_SURFACE;
     d.MultiSampleType = D3DMULTISAMPLE_NONE;
+    if (kind_ == Kind::BackBuffer || kind_ == Kind::DepthStencil) {
+        d.MultiSampleType = device_->multiSampleType();
+        d.MultiSampleQuality = device_->multiSampleQuality();
+    }
     switch (kind_) {
     case Kind::BackBuffer:
         d.Format = device_->backBufferFormat();

@@ -6,6 +6,7 @@
 #include "engine/render/framework/FrameTimer.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/LoadingScreen.h"
+#include "platform/d3d9/PresentRect.h"
 #include "platform/d3dx9/D3DXTex.h"
 
 #include <SDL2/SDL.h>
@@ -116,10 +117,7 @@ void sampleMouse(CMouseState& state)
     if (SDL_Window* window = reinterpret_cast<SDL_Window*>(getMainWindow())) {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
-        if (w > 0 && h > 0) {
-            bx = double(cx) * back.Width / w;
-            by = double(cy) * back.Height / h;
-        }
+        clientToBackBuffer(cx, cy, w, h, back.Width, back.Height, bx, by);
     }
     normaliseMouse(state, bx, by, back.Width, back.Height);
     state.wheel = takeWheelNotches();
@@ -156,6 +154,19 @@ void normaliseMouse(CMouseState& state, double x, double y, double width, double
 {
     state.x = width > 0 ? float(2.0 * x / width - 1.0) : 0.0f;
     state.y = height > 0 ? float(1.0 - 2.0 * y / height) : 0.0f;
+}
+
+bool clientToBackBuffer(double x, double y, int windowWidth, int windowHeight, unsigned backWidth, unsigned backHeight,
+    double& backX, double& backY)
+{
+    backX = x;
+    backY = y;
+    if (windowWidth <= 0 || windowHeight <= 0 || backWidth == 0 || backHeight == 0)
+        return true;
+    const d3d9::PresentRect r = d3d9::presentRectangle(windowWidth, windowHeight, backWidth, backHeight);
+    backX = (x - r.x) * backWidth / r.width;
+    backY = (y - r.y) * backHeight / r.height;
+    return r.contains(x, y);
 }
 
 HRESULT Frame()

@@ -53,6 +53,11 @@ const CMouseState& getPreviousMouseState();
 // Mouse position normalised as the sample does it, from back-buffer
 // coordinates and size.
 void normaliseMouse(CMouseState& state, double x, double y, double width, double height);
+// Window pixels to back-buffer pixels through the rectangle the device
+// presents the image in (scaled uniformly, black bars around it); false when
+// the point lies on a bar, outside the client area.
+bool clientToBackBuffer(double x, double y, int windowWidth, int windowHeight, unsigned backWidth, unsigned backHeight,
+    double& backX, double& backY);
 
 // Every frame takes ms of time and is saved as a BMP named from pattern
 // and the capture counter.

@@ -251,6 +251,14 @@ void handleEvent(const SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        if (down && f.window) {
+            // A press on a black bar around the image is outside the client area.
+            int w = 0, h = 0;
+            SDL_GetWindowSize(f.window, &w, &h);
+            double bx = 0, by = 0;
+            if (!clientToBackBuffer(event.button.x, event.button.y, w, h, f.backBufferDesc.Width, f.backBufferDesc.Height, bx, by))
+                break;
+        }
         f.cursorX = event.button.x;
         f.cursorY = event.button.y;
         if (event.button.button == SDL_BUTTON_LEFT)

@@ -1,0 +1,34 @@
+// Where Present puts the back buffer in its window: scaled uniformly to the
+// largest size that fits, centred, the rest black. The window's mouse
+// positions map back through the same rectangle.
+#pragma once
+
+#include <cstdint>
+
+namespace Brak::d3d9 {
+
+struct PresentRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+inline PresentRect presentRectangle(int windowWidth, int windowHeight, unsigned backWidth, unsigned backHeight)
+{
+    if (windowWidth <= 0 || windowHeight <= 0 || backWidth == 0 || backHeight == 0)
+        return {0, 0, windowWidth > 0 ? windowWidth : 0, windowHeight > 0 ? windowHeight : 0};
+    const std::int64_t ww = windowWidth, wh = windowHeight, bw = backWidth, bh = backHeight;
+    PresentRect r;
+    if (ww * bh <= wh * bw) {
+        // Narrower than the image: full width, bars above and below.
+        r.width = windowWidth;
+        r.height = int((ww * bh * 2 + bw) / (bw * 2));
+    } else {
+        r.height = windowHeight;
+        r.width = int((wh * bw * 2 + bh) / (bh * 2));
+    }
+    r.x = (windowWidth - r.width) / 2;
+    r.y = (windowHeight - r.height) / 2;
+    return r;
+}
+
+} // namespace Brak::d3d9
