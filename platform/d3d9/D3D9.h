@@ -152,6 +152,10 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+    // D3D_OK with *numPasses = 1 when the current states draw as set; the
+    // matching D3DERR_UNSUPPORTED... or D3DERR_CONFLICTINGRENDERSTATE code
+    // when one of them is something the device does not do.
+    virtual HRESULT ValidateDevice(DWORD* numPasses) = 0;
 
 protected:
     ~IDirect3DDevice9() = default;
@@ -204,6 +208,8 @@ void setCreateDeviceFails(D3DDEVTYPE type, bool fails);
 void loseDevice(IDirect3DDevice9* device, int lostCalls);
 // Makes every Reset fail with D3DERR_DEVICELOST.
 void setResetFails(bool fails);
+// Makes the fixed-function programs the device generates fail to compile.
+void setBreakFixedFunctionPrograms(bool broken);
 // Clears all of the above.
 void clearHooks();
 } // namespace Brak::d3d9test
