@@ -152,8 +152,9 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
         };
         for (auto s : {D3DRS_ZENABLE, D3DRS_ZFUNC, D3DRS_ZWRITEENABLE})
             gl(s, kGlDepth);
-        for (auto s : {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP})
-            gl(s, kGlBlend);
+        gl(D3DRS_ALPHABLENDENABLE, kGlBlend);
+        for (auto s : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP})
+            gl(s, kGlBlendFunc);
         gl(D3DRS_CULLMODE, kGlCull);
         for (auto s : {D3DRS_FILLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
             gl(s, kGlFill);
@@ -1293,33 +1294,34 @@ void Device::applyGlState()
         gl::DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
     }
     if (dirty & kGlBlend) {
-        if (rs[D3DRS_ALPHABLENDENABLE]) {
+        if (rs[D3DRS_ALPHABLENDENABLE])
             gl::Enable(GL_BLEND);
-            DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-            if (src == D3DBLEND_BOTHSRCALPHA) {
-                src = D3DBLEND_SRCALPHA;
-                dst = D3DBLEND_INVSRCALPHA;
-            } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-                src = D3DBLEND_INVSRCALPHA;
-                dst = D3DBLEND_SRCALPHA;
-            }
-            // A back buffer without alpha reads destination alpha as 1,
-            // whatever the GL target holds there.
-            const bool destAlphaOne = !hasAlphaChannel(params_.BackBufferFormat);
-            auto factor = [destAlphaOne](DWORD f) {
-                if (destAlphaOne) {
-                    if (f == D3DBLEND_DESTALPHA)
-                        return GLenum(GL_ONE);
-                    if (f == D3DBLEND_INVDESTALPHA || f == D3DBLEND_SRCALPHASAT)
-                        return GLenum(GL_ZERO);
-                }
-                return blendFactor(f);
-            };
-            gl::BlendFunc(factor(src), factor(dst));
-            gl::BlendEquation(blendOp(rs[D3DRS_BLENDOP]));
-        } else {
+        else
             gl::Disable(GL_BLEND);
+    }
+    if (dirty & kGlBlendFunc) {
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        if (src == D3DBLEND_BOTHSRCALPHA) {
+            src = D3DBLEND_SRCALPHA;
+            dst = D3DBLEND_INVSRCALPHA;
+        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+            src = D3DBLEND_INVSRCALPHA;
+            dst = D3DBLEND_SRCALPHA;
         }
+        // A back buffer without alpha reads destination alpha as 1,
+        // whatever the GL target holds there.
+        const bool destAlphaOne = !hasAlphaChannel(params_.BackBufferFormat);
+        auto factor = [destAlphaOne](DWORD f) {
+            if (destAlphaOne) {
+                if (f == D3DBLEND_DESTALPHA)
+                    return GLenum(GL_ONE);
+                if (f == D3DBLEND_INVDESTALPHA || f == D3DBLEND_SRCALPHASAT)
+                    return GLenum(GL_ZERO);
+            }
+            return blendFactor(f);
+        };
+        gl::BlendFunc(factor(src), factor(dst));
+        gl::BlendEquation(blendOp(rs[D3DRS_BLENDOP]));
     }
     if (dirty & kGlCull) {
         // Direct3D's front faces are clockwise on screen; CULLMODE names the

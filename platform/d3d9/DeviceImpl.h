@@ -330,7 +330,8 @@ enum GlGroup : std::uint32_t {
     kGlCull = 8,
     kGlFill = 16, // polygon mode and depth bias
     kGlColorMask = 32,
-    kGlAll = 63
+    kGlBlendFunc = 64, // blend factors and operation (kGlBlend switches it)
+    kGlAll = 127
 };
 
 class Device final : public RefCounted<IDirect3DDevice9> {
