@@ -3,7 +3,10 @@
 //
 // Invariants kept by the implementation (see the notes atop Device.cpp):
 // - Matrices are D3D row-vector matrices; points transform as v * M.
-// - Depth runs 0..1 and screen y runs downwards, as in Direct3D.
+// - Depth runs 0..1 and screen y runs downwards, as in Direct3D; pixel
+//   centres sit on integer coordinates and edges through them follow the
+//   top-left rule.
+// - Caps, format checks and ValidateDevice claim only what is drawn.
 // - The back buffer is an offscreen framebuffer; Present scales it into the
 //   window, GetRenderTargetData reads it back (so headless runs have pixels).
 // - Reset fails with D3DERR_INVALIDCALL while any DEFAULT-pool resource the

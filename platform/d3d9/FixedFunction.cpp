@@ -2,8 +2,8 @@
 // Vertex stage: transform (row vectors, v * M), per-vertex lighting in view
 // space with the material sources, texture-coordinate generation and
 // texture transforms. Fragment stage: the texture-stage cascade (a stage
-// without a texture reads the diffuse colour as its texture), specular add,
-// fog and alpha test.
+// without a texture passes the argument beside TEXTURE), specular add, fog
+// (by eye distance, device depth or w) and alpha test.
 #include "platform/d3d9/DeviceImpl.h"
 
 #include <cstdio>
