@@ -3,14 +3,15 @@
 // each draw with its own texture (two alternate), world transform and
 // blending state. Every iteration runs device, GL, GL, device (A-B-B-A) and
 // times each frame in wall-clock time up to glFinish, since llvmpipe draws
-// in its own threads. Counters: milliseconds per frame of each side and
-// their ratio (goal: at most 1.1).
+// in its own threads. Counters: milliseconds per frame of each side and the
+// median over rounds of their ratio (goal: at most 1.1).
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlApi.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -247,16 +248,20 @@ void BM_PerDrawDeviceVersusRawGL(benchmark::State& state)
         return;
     }
     double deviceSeconds = 0, rawSeconds = 0;
+    std::vector<double> ratios; // one per A-B-B-A round: robust to bursts of other load
     for (auto _ : state) {
-        deviceSeconds += s.deviceFrame();
-        rawSeconds += s.rawFrame();
-        rawSeconds += s.rawFrame();
-        deviceSeconds += s.deviceFrame();
+        double device = s.deviceFrame();
+        const double raw = s.rawFrame() + s.rawFrame();
+        device += s.deviceFrame();
+        deviceSeconds += device;
+        rawSeconds += raw;
+        ratios.push_back(device / raw);
     }
     const double frames = 2.0 * double(state.iterations());
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
     state.counters["device_ms"] = 1000.0 * deviceSeconds / frames;
     state.counters["gl_ms"] = 1000.0 * rawSeconds / frames;
-    state.counters["ratio"] = deviceSeconds / rawSeconds;
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["draws/s"] = benchmark::Counter(double(kDraws) * frames / deviceSeconds);
     SDL_GL_MakeCurrent(s.window, s.deviceContext);
 }
