@@ -309,7 +309,8 @@ struct FfKeyEqual {
 // sub-pixel step, so that an edge lying exactly on pixel centres is decided
 // by Direct3D's top-left rule instead of GL's tie-break: top and left edges
 // keep their pixels, bottom and right edges lose them. The horizontal part
-// is the larger, so edges steeper than 1:2 are decided by their side.
+// is the larger, so a sloped edge steeper than 1:2 keeps Direct3D's left or
+// right decision; a shallower one is decided as a top or bottom edge.
 constexpr float kPixelOffsetX = 0.5f - 2.0f / 256.0f;
 constexpr float kPixelOffsetY = 0.5f - 1.0f / 256.0f;
 
