@@ -172,6 +172,34 @@ TEST_F(FixedFunctionRules, DestinationAlphaOfABackBufferWithoutAlphaIsOne)
     EXPECT_TRUE(colourNear(pixelAt(pixels, 240, 120), 0xFF0000)) << "over the clear";
 }
 
+TEST_F(FixedFunctionRules, StateSetBetweenDrawsReachesEachProgram)
+{
+    // Eight columns; odd ones switch alpha testing on, so two programs take
+    // turns, each meeting a world and a factor set while the other drew.
+    const D3DCOLOR colours[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080, 0xFFFFFF};
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    for (int round = 0; round < 2; ++round) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        for (int i = 0; i < 8; ++i) {
+            const int column = round == 0 ? i : 7 - i;
+            D3DMATRIX world{};
+            world._11 = 0.125f; // the quad -1..1 shrinks to a column
+            world._22 = world._33 = world._44 = 1;
+            world._41 = -1.0f + 0.125f + 0.25f * float(column);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, (i & 1) ? TRUE : FALSE);
+            device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u | colours[column]);
+            device->SetTransform(D3DTS_WORLD, &world);
+            ASSERT_EQ(drawClipQuad(0.5f, 0xFFFFFFFF), D3D_OK);
+        }
+        const auto pixels = readBack();
+        for (int column = 0; column < 8; ++column)
+            EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(column * 40 + 20), 120), colours[column], 2))
+                << "round " << round << ", column " << column;
+    }
+}
+
 // Points the saved standard error (the debug output) at a file.
 class CapturedDebugOutput {
 public:
