@@ -3,7 +3,10 @@
 //
 // Invariants kept by the implementation (see the notes atop Device.cpp):
 // - Matrices are D3D row-vector matrices; points transform as v * M.
-// - Depth runs 0..1 and screen y runs downwards, as in Direct3D.
+// - Depth runs 0..1 and screen y runs downwards, as in Direct3D; pixel
+//   centres sit on integer coordinates and edges through them follow the
+//   top-left rule.
+// - Caps, format checks and ValidateDevice claim only what is drawn.
 // - The back buffer is an offscreen framebuffer; Present scales it into the
 //   window, GetRenderTargetData reads it back (so headless runs have pixels).
 // - Reset fails with D3DERR_INVALIDCALL while any DEFAULT-pool resource the
@@ -152,6 +155,10 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+    // D3D_OK with *numPasses = 1 when the current states draw as set; the
+    // matching D3DERR_UNSUPPORTED... or D3DERR_CONFLICTINGRENDERSTATE code
+    // when one of them is something the device does not do.
+    virtual HRESULT ValidateDevice(DWORD* numPasses) = 0;
 
 protected:
     ~IDirect3DDevice9() = default;
@@ -204,6 +211,8 @@ void setCreateDeviceFails(D3DDEVTYPE type, bool fails);
 void loseDevice(IDirect3DDevice9* device, int lostCalls);
 // Makes every Reset fail with D3DERR_DEVICELOST.
 void setResetFails(bool fails);
+// Makes the fixed-function programs the device generates fail to compile.
+void setBreakFixedFunctionPrograms(bool broken);
 // Clears all of the above.
 void clearHooks();
 } // namespace Brak::d3d9test

@@ -8,7 +8,11 @@
 //   framebuffer row 0 is the top row, as in Direct3D. Viewports, scissors
 //   and read-backs therefore take Direct3D coordinates unchanged; Present
 //   flips the image into the window. The vertex stage moves positions by
-//   half a pixel so that pixel centres sit on integer coordinates.
+//   about half a pixel so that pixel centres sit on integer coordinates and
+//   edges on pixel centres follow Direct3D's top-left rule (kPixelOffsetX/Y).
+// - State changes mark only what they touch: a bit per part of the GL state,
+//   the program key, and a change count per group of uniforms; a draw
+//   applies just the marked parts.
 // - Colours are A8R8G8B8 DWORDs; GL reads and writes them as GL_BGRA with
 //   GL_UNSIGNED_INT_8_8_8_8_REV, vertex colours as GL_BGRA bytes.
 // - The back buffer is an FBO (RGBA8 colour texture + 24/8 depth-stencil).
@@ -22,6 +26,7 @@
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/PresentRect.h"
+#include "platform/win32/System.h"
 
 #include <SDL2/SDL.h>
 
@@ -32,6 +37,7 @@
 namespace Brak::d3d9 {
 
 bool resetFailsForTests();
+bool programsBrokenForTests();
 
 namespace {
 
@@ -133,7 +139,63 @@ void normalMatrix(const D3DMATRIX& m, float out[9])
         out[k] = cof[k] * s;
 }
 
+// What a render state change touches: GL groups (low bits), the program
+// key, and at most one uniform group (in the high bits).
+constexpr std::uint32_t kEffectGlMask = 0xFF;
+constexpr std::uint32_t kEffectKey = 0x100;
+constexpr std::uint32_t kEffectUniform = 0x200;
+constexpr int kEffectGroupShift = 16;
+
+const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, D3DRS_COUNT> t{};
+        auto gl = [&](D3DRENDERSTATETYPE s, std::uint32_t bits) { t[s] |= bits; };
+        auto key = [&](D3DRENDERSTATETYPE s) { t[s] |= kEffectKey; };
+        auto uniform = [&](D3DRENDERSTATETYPE s, int group) {
+            t[s] |= kEffectUniform | (std::uint32_t(group) << kEffectGroupShift);
+        };
+        for (auto s : {D3DRS_ZENABLE, D3DRS_ZFUNC, D3DRS_ZWRITEENABLE})
+            gl(s, kGlDepth);
+        gl(D3DRS_ALPHABLENDENABLE, kGlBlend);
+        for (auto s : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP})
+            gl(s, kGlBlendFunc);
+        gl(D3DRS_CULLMODE, kGlCull);
+        for (auto s : {D3DRS_FILLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
+            gl(s, kGlFill);
+        gl(D3DRS_COLORWRITEENABLE, kGlColorMask);
+        for (auto s : {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_SPECULARENABLE, D3DRS_NORMALIZENORMALS,
+                 D3DRS_LOCALVIEWER, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+                 D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
+                 D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC})
+            key(s);
+        uniform(D3DRS_AMBIENT, kUniformAmbient);
+        uniform(D3DRS_TEXTUREFACTOR, kUniformTexFactor);
+        for (auto s : {D3DRS_FOGCOLOR, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY})
+            uniform(s, kUniformFog);
+        uniform(D3DRS_ALPHAREF, kUniformAlphaRef);
+        return t;
+    }();
+    return table;
+}
+
+bool hasAlphaChannel(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5; }
+
 } // namespace
+
+std::size_t FfKeyHash::operator()(const FfKey& key) const
+{
+    // FNV-1a over the key's bytes, a word at a time.
+    static_assert(sizeof(FfKey) % 4 == 0);
+    std::uint32_t words[sizeof(FfKey) / 4];
+    std::memcpy(words, &key, sizeof(FfKey));
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t w : words) {
+        h ^= w;
+        h *= 1099511628211ull;
+    }
+    return std::size_t(h ^ (h >> 32));
+}
 
 D3DMATRIX identityMatrix()
 {
@@ -337,8 +399,17 @@ void Device::setDefaultState()
         m = identityMatrix();
     s.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
     state_ = std::move(s);
-    glStateDirty_ = keyDirty_ = uniformsDirty_ = layoutDirty_ = true;
+    glStateDirty_ = keyDirty_ = layoutDirty_ = true;
+    projectionAffine_ = true;
+    allChanged();
+    textureDirty_.fill(true);
     samplerDirty_.fill(true);
+}
+
+void Device::allChanged()
+{
+    for (auto& g : generation_)
+        ++g;
 }
 
 HRESULT Device::QueryInterface(REFIID riid, void** object)
@@ -741,13 +812,13 @@ void Device::copyIntoMultisampled(const RECT& rect)
     // next draw.
     gl::UseProgram(0);
     current_ = nullptr;
-    glStateDirty_ = keyDirty_ = uniformsDirty_ = true;
+    glStateDirty_ = keyDirty_ = true;
 }
 
 void Device::restoreActiveTexture()
 {
     // Stage 0's binding was replaced; rebind at the next draw.
-    samplerDirty_[0] = true;
+    textureDirty_[0] = true;
     gl::BindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -905,6 +976,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !params_.EnableAutoDepthStencil)
         return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && !hasStencil(params_.AutoDepthStencilFormat))
+        return D3DERR_INVALIDCALL;
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
@@ -942,7 +1015,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     for (DWORD i = 0; i < count; ++i)
         clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     gl::Disable(GL_SCISSOR_TEST);
-    glStateDirty_ = true;
+    glDirty_ |= kGlDepth | kGlColorMask;
     return D3D_OK;
 }
 
@@ -957,8 +1030,25 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         recording_->mask.transforms[state] = true;
         return D3D_OK;
     }
-    state_.transforms[state] = *matrix;
-    uniformsDirty_ = true;
+    D3DMATRIX& slot = state_.transforms[state];
+    if (std::memcmp(&slot, matrix, sizeof(D3DMATRIX)) == 0)
+        return D3D_OK;
+    slot = *matrix;
+    if (state == D3DTS_WORLD) {
+        changed(kUniformWorldView);
+    } else if (state == D3DTS_VIEW) {
+        changed(kUniformWorldView);
+        changed(kUniformLights); // lights are uploaded in view space
+    } else if (state == D3DTS_PROJECTION) {
+        changed(kUniformProjection);
+        const bool affine = slot._14 == 0.0f && slot._24 == 0.0f && slot._34 == 0.0f && slot._44 == 1.0f;
+        if (affine != projectionAffine_) {
+            projectionAffine_ = affine;
+            keyDirty_ = true; // table fog reads depth or w
+        }
+    } else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE0 + 7) {
+        changed(kUniformTexMatrix);
+    }
     return D3D_OK;
 }
 
@@ -990,7 +1080,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
         return D3D_OK;
     }
     state_.viewport = *viewport;
-    glStateDirty_ = uniformsDirty_ = true;
+    glDirty_ |= kGlTarget;
+    changed(kUniformViewport);
     return D3D_OK;
 }
 
@@ -1012,7 +1103,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
         return D3D_OK;
     }
     state_.material = *material;
-    uniformsDirty_ = true;
+    changed(kUniformMaterial);
     return D3D_OK;
 }
 
@@ -1034,7 +1125,8 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
         return D3D_OK;
     }
     state_.lights[index].light = *light;
-    keyDirty_ = uniformsDirty_ = true;
+    keyDirty_ = true;
+    changed(kUniformLights);
     return D3D_OK;
 }
 
@@ -1064,7 +1156,8 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable)
         it->second.light.Direction = {0, 0, 1};
     }
     it->second.enabled = enable != 0;
-    keyDirty_ = uniformsDirty_ = true;
+    keyDirty_ = true;
+    changed(kUniformLights);
     return D3D_OK;
 }
 
@@ -1089,7 +1182,12 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     if (state_.renderStates[state] == value)
         return D3D_OK;
     state_.renderStates[state] = value;
-    glStateDirty_ = keyDirty_ = uniformsDirty_ = true;
+    const std::uint32_t effect = renderStateEffects()[state];
+    glDirty_ |= effect & kEffectGlMask;
+    if (effect & kEffectKey)
+        keyDirty_ = true;
+    if (effect & kEffectUniform)
+        changed(int(effect >> kEffectGroupShift));
     return D3D_OK;
 }
 
@@ -1126,7 +1224,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     state_.textures[stage] = ComRef<IDirect3DBaseTexture9>(texture);
     if (hadTexture != (texture != nullptr))
         keyDirty_ = true;
-    samplerDirty_[stage] = true;
+    textureDirty_[stage] = true;
     return D3D_OK;
 }
 
@@ -1150,7 +1248,17 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (state_.stageStates[stage][type] == value)
         return D3D_OK;
     state_.stageStates[stage][type] = value;
-    keyDirty_ = uniformsDirty_ = true;
+    switch (type) {
+    case D3DTSS_COLOROP:
+    case D3DTSS_COLORARG1:
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAOP:
+    case D3DTSS_ALPHAARG1:
+    case D3DTSS_ALPHAARG2:
+    case D3DTSS_TEXCOORDINDEX:
+    case D3DTSS_TEXTURETRANSFORMFLAGS: keyDirty_ = true; break;
+    default: break; // not emulated
+    }
     return D3D_OK;
 }
 
@@ -1171,6 +1279,8 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
         recording_->mask.samplerStates[sampler][type] = true;
         return D3D_OK;
     }
+    if (state_.samplerStates[sampler][type] == value)
+        return D3D_OK;
     state_.samplerStates[sampler][type] = value;
     samplerDirty_[sampler] = true;
     return D3D_OK;
@@ -1209,6 +1319,8 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
         recording_->mask.stream = true;
         return D3D_OK;
     }
+    if (state_.stream.get() == buffer && state_.streamOffset == offset && state_.streamStride == stride)
+        return D3D_OK;
     state_.stream = ComRef<IDirect3DVertexBuffer9>(buffer);
     state_.streamOffset = offset;
     state_.streamStride = stride;
@@ -1395,59 +1507,89 @@ HRESULT StateBlock::Apply()
 void Device::applyGlState()
 {
     const auto& rs = state_.renderStates;
-    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    const D3DVIEWPORT9& vp = state_.viewport;
-    gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
-    gl::DepthRange(vp.MinZ, vp.MaxZ);
-    gl::Disable(GL_SCISSOR_TEST);
-    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && params_.EnableAutoDepthStencil) {
-        gl::Enable(GL_DEPTH_TEST);
-        gl::DepthFunc(compareFunc(rs[D3DRS_ZFUNC]));
-    } else {
-        gl::Disable(GL_DEPTH_TEST);
+    if (glStateDirty_) {
+        glDirty_ = kGlAll;
+        glStateDirty_ = false;
     }
-    gl::DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-        gl::Enable(GL_BLEND);
+    const std::uint32_t dirty = glDirty_;
+    glDirty_ = 0;
+    if (dirty & kGlTarget) {
+        gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        const D3DVIEWPORT9& vp = state_.viewport;
+        gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+        gl::DepthRange(vp.MinZ, vp.MaxZ);
+        gl::Disable(GL_SCISSOR_TEST);
+    }
+    if (dirty & kGlDepth) {
+        if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && params_.EnableAutoDepthStencil) {
+            gl::Enable(GL_DEPTH_TEST);
+            gl::DepthFunc(compareFunc(rs[D3DRS_ZFUNC]));
+        } else {
+            gl::Disable(GL_DEPTH_TEST);
+        }
+        gl::DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    }
+    if (dirty & kGlBlend) {
+        if (rs[D3DRS_ALPHABLENDENABLE])
+            gl::Enable(GL_BLEND);
+        else
+            gl::Disable(GL_BLEND);
+    }
+    if (dirty & kGlBlendFunc) {
         DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-        if (src == 12) { // both source alpha
+        if (src == D3DBLEND_BOTHSRCALPHA) {
             src = D3DBLEND_SRCALPHA;
             dst = D3DBLEND_INVSRCALPHA;
-        } else if (src == 13) { // both inverse source alpha
+        } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
             src = D3DBLEND_INVSRCALPHA;
             dst = D3DBLEND_SRCALPHA;
         }
-        gl::BlendFunc(blendFactor(src), blendFactor(dst));
+        // A back buffer without alpha reads destination alpha as 1,
+        // whatever the GL target holds there.
+        const bool destAlphaOne = !hasAlphaChannel(params_.BackBufferFormat);
+        auto factor = [destAlphaOne](DWORD f) {
+            if (destAlphaOne) {
+                if (f == D3DBLEND_DESTALPHA)
+                    return GLenum(GL_ONE);
+                if (f == D3DBLEND_INVDESTALPHA || f == D3DBLEND_SRCALPHASAT)
+                    return GLenum(GL_ZERO);
+            }
+            return blendFactor(f);
+        };
+        gl::BlendFunc(factor(src), factor(dst));
         gl::BlendEquation(blendOp(rs[D3DRS_BLENDOP]));
-    } else {
-        gl::Disable(GL_BLEND);
     }
-    // Direct3D's front faces are clockwise on screen; CULLMODE names the
-    // winding that is dropped.
-    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
-        gl::Disable(GL_CULL_FACE);
-    } else {
-        gl::Enable(GL_CULL_FACE);
-        gl::CullFace(GL_BACK);
-        gl::FrontFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_CW : GL_CCW);
+    if (dirty & kGlCull) {
+        // Direct3D's front faces are clockwise on screen; CULLMODE names the
+        // winding that is dropped.
+        if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
+            gl::Disable(GL_CULL_FACE);
+        } else {
+            gl::Enable(GL_CULL_FACE);
+            gl::CullFace(GL_BACK);
+            gl::FrontFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_CW : GL_CCW);
+        }
     }
-    const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                        : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                : GL_FILL;
-    gl::PolygonMode(GL_FRONT_AND_BACK, fill);
-    const float bias = asFloat(rs[D3DRS_DEPTHBIAS]), slope = asFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    if (bias != 0.0f || slope != 0.0f) {
-        gl::Enable(GL_POLYGON_OFFSET_FILL);
-        gl::Enable(GL_POLYGON_OFFSET_LINE);
-        gl::PolygonOffset(slope, bias * float(1 << 24));
-    } else {
-        gl::Disable(GL_POLYGON_OFFSET_FILL);
-        gl::Disable(GL_POLYGON_OFFSET_LINE);
+    if (dirty & kGlFill) {
+        const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                            : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                    : GL_FILL;
+        gl::PolygonMode(GL_FRONT_AND_BACK, fill);
+        const float bias = asFloat(rs[D3DRS_DEPTHBIAS]), slope = asFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        if (bias != 0.0f || slope != 0.0f) {
+            gl::Enable(GL_POLYGON_OFFSET_FILL);
+            gl::Enable(GL_POLYGON_OFFSET_LINE);
+            gl::PolygonOffset(slope, bias * float(1 << 24));
+        } else {
+            gl::Disable(GL_POLYGON_OFFSET_FILL);
+            gl::Disable(GL_POLYGON_OFFSET_LINE);
+        }
     }
-    const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-    gl::ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
-        cw & 8 ? GL_TRUE : GL_FALSE);
-    glStateDirty_ = false;
+    if (dirty & kGlColorMask) {
+        const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+        gl::ColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
+            cw & 8 ? GL_TRUE : GL_FALSE);
+    }
 }
 
 void Device::buildKey(FfKey& key) const
@@ -1473,8 +1615,21 @@ void Device::buildKey(FfKey& key) const
                 key.lightTypes[n++] = BYTE(slot.light.Type);
     }
     if (rs[D3DRS_FOGENABLE]) {
-        const DWORD mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-        key.fogMode = BYTE(mode >= D3DFOG_EXP && mode <= D3DFOG_LINEAR && !transformed ? mode : 4);
+        // Table fog is per pixel: pretransformed vertices give their z, an
+        // affine projection device depth, a perspective one w. Vertex fog
+        // uses eye distance, and pretransformed vertices bring their own
+        // factor in specular alpha.
+        auto known = [](DWORD mode) { return mode >= D3DFOG_EXP && mode <= D3DFOG_LINEAR; };
+        const DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
+        if (known(table)) {
+            key.fogMode = BYTE(table);
+            key.fogSource = transformed ? kFogVertexZ : projectionAffine_ ? kFogDepth : kFogW;
+        } else if (known(vertex) && !transformed) {
+            key.fogMode = BYTE(vertex);
+            key.fogSource = kFogEyeDistance;
+        } else {
+            key.fogMode = 4;
+        }
     }
     if (rs[D3DRS_ALPHATESTENABLE])
         key.alphaFunc = BYTE(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS));
@@ -1497,13 +1652,16 @@ void Device::buildKey(FfKey& key) const
 
 FfProgram* Device::programFor(const FfKey& key)
 {
-    const std::string id(reinterpret_cast<const char*>(&key), sizeof(key));
-    auto it = programs_.find(id);
+    auto it = programs_.find(key);
     if (it != programs_.end())
         return it->second.get();
     std::string vs, fs;
     generateFixedFunction(key, vs, fs);
-    auto compile = [](GLenum type, const std::string& source) {
+    if (programsBrokenForTests())
+        fs += "this does not compile\n";
+    auto program = std::make_unique<FfProgram>();
+    std::string log;
+    auto compile = [&log](GLenum type, const std::string& source) {
         const GLuint shader = gl::CreateShader(type);
         const char* text = source.c_str();
         gl::ShaderSource(shader, 1, &text, nullptr);
@@ -1511,14 +1669,14 @@ FfProgram* Device::programFor(const FfKey& key)
         GLint ok = 0;
         gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
         if (!ok) {
-            char log[2048] = {};
-            gl::GetShaderInfoLog(shader, sizeof(log), nullptr, log);
-            SDL_Log("fixed-function shader failed: %s\n%s", log, source.c_str());
+            char info[2048] = {};
+            gl::GetShaderInfoLog(shader, sizeof(info), nullptr, info);
+            log += std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader failed to compile:\n" +
+                   info + "\n" + source;
         }
         return shader;
     };
     const GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-    auto program = std::make_unique<FfProgram>();
     program->program = gl::CreateProgram();
     gl::AttachShader(program->program, v);
     gl::AttachShader(program->program, f);
@@ -1528,9 +1686,19 @@ FfProgram* Device::programFor(const FfKey& key)
     GLint ok = 0;
     gl::GetProgramiv(program->program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[2048] = {};
-        gl::GetProgramInfoLog(program->program, sizeof(log), nullptr, log);
-        SDL_Log("fixed-function program failed to link: %s", log);
+        char info[2048] = {};
+        gl::GetProgramInfoLog(program->program, sizeof(info), nullptr, info);
+        log += std::string("program failed to link:\n") + info + "\n";
+    }
+    if (!log.empty()) {
+        // Reported once per state combination; its draws fail.
+        OutputDebugStringA(("Direct3D fixed-function " + log).c_str());
+        gl::DeleteProgram(program->program);
+        program->program = 0;
+        program->failed = true;
+        FfProgram* raw = program.get();
+        programs_.emplace(key, std::move(program));
+        return raw;
     }
     const GLuint p = program->program;
     auto loc = [p](const char* name) { return gl::GetUniformLocation(p, name); };
@@ -1558,53 +1726,81 @@ FfProgram* Device::programFor(const FfKey& key)
     program->alphaRef = loc("uAlphaRef");
     program->texMatrix = loc("uTexMatrix");
     gl::UseProgram(p);
+    current_ = program.get();
     for (int i = 0; i < 8; ++i) {
-        const std::string name = "uTex" + std::to_string(i);
-        const GLint l = loc(name.c_str());
+        const char name[] = {'u', 'T', 'e', 'x', char('0' + i), '\0'};
+        const GLint l = loc(name);
         if (l >= 0)
             gl::Uniform1i(l, i);
     }
     FfProgram* raw = program.get();
-    programs_.emplace(id, std::move(program));
+    programs_.emplace(key, std::move(program));
     return raw;
 }
 
-void Device::uploadUniforms(const FfProgram& p)
+void Device::uploadUniforms(FfProgram& p)
+{
+    for (int g = 0; g < kUniformGroupCount; ++g) {
+        if (p.uploaded[std::size_t(g)] == generation_[std::size_t(g)])
+            continue;
+        p.uploaded[std::size_t(g)] = generation_[std::size_t(g)];
+        uploadGroup(p, g);
+    }
+}
+
+void Device::uploadGroup(const FfProgram& p, int group)
 {
     const auto& rs = state_.renderStates;
-    const D3DMATRIX& view = state_.transforms[D3DTS_VIEW];
-    const D3DMATRIX worldView = multiply(state_.transforms[D3DTS_WORLD], view);
-    uploadMatrix(p.worldView, worldView);
-    uploadMatrix(p.proj, state_.transforms[D3DTS_PROJECTION]);
-    if (p.normalMatrix >= 0) {
-        float n[9];
-        normalMatrix(worldView, n);
-        gl::UniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
-    }
-    const D3DVIEWPORT9& vp = state_.viewport;
-    if (p.viewport >= 0) {
-        const float v[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
-        gl::Uniform4fv(p.viewport, 1, v);
-    }
-    if (p.halfPixel >= 0)
-        gl::Uniform2f(p.halfPixel, 1.0f / float(vp.Width), -1.0f / float(vp.Height));
-    const D3DMATERIAL9& m = state_.material;
-    if (p.matDiffuse >= 0)
-        gl::Uniform4fv(p.matDiffuse, 1, &m.Diffuse.r);
-    if (p.matAmbient >= 0)
-        gl::Uniform4fv(p.matAmbient, 1, &m.Ambient.r);
-    if (p.matSpecular >= 0)
-        gl::Uniform4fv(p.matSpecular, 1, &m.Specular.r);
-    if (p.matEmissive >= 0)
-        gl::Uniform4fv(p.matEmissive, 1, &m.Emissive.r);
-    if (p.matPower >= 0)
-        gl::Uniform1f(p.matPower, m.Power);
     float c[4];
-    if (p.ambient >= 0) {
-        colourToFloats(rs[D3DRS_AMBIENT], c);
-        gl::Uniform4fv(p.ambient, 1, c);
+    switch (group) {
+    case kUniformWorldView: {
+        if (p.worldView < 0 && p.normalMatrix < 0)
+            break;
+        const D3DMATRIX worldView = multiply(state_.transforms[D3DTS_WORLD], state_.transforms[D3DTS_VIEW]);
+        uploadMatrix(p.worldView, worldView);
+        if (p.normalMatrix >= 0) {
+            float n[9];
+            normalMatrix(worldView, n);
+            gl::UniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
+        }
+        break;
     }
-    if (p.lightDiffuse >= 0 || p.lightAmbient >= 0) {
+    case kUniformProjection: uploadMatrix(p.proj, state_.transforms[D3DTS_PROJECTION]); break;
+    case kUniformViewport: {
+        const D3DVIEWPORT9& vp = state_.viewport;
+        if (p.viewport >= 0) {
+            const float v[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
+            gl::Uniform4fv(p.viewport, 1, v);
+        }
+        // The pixel offset in clip units (y points up there).
+        if (p.halfPixel >= 0)
+            gl::Uniform2f(p.halfPixel, 2.0f * kPixelOffsetX / float(vp.Width), -2.0f * kPixelOffsetY / float(vp.Height));
+        break;
+    }
+    case kUniformMaterial: {
+        const D3DMATERIAL9& m = state_.material;
+        if (p.matDiffuse >= 0)
+            gl::Uniform4fv(p.matDiffuse, 1, &m.Diffuse.r);
+        if (p.matAmbient >= 0)
+            gl::Uniform4fv(p.matAmbient, 1, &m.Ambient.r);
+        if (p.matSpecular >= 0)
+            gl::Uniform4fv(p.matSpecular, 1, &m.Specular.r);
+        if (p.matEmissive >= 0)
+            gl::Uniform4fv(p.matEmissive, 1, &m.Emissive.r);
+        if (p.matPower >= 0)
+            gl::Uniform1f(p.matPower, m.Power);
+        break;
+    }
+    case kUniformAmbient:
+        if (p.ambient >= 0) {
+            colourToFloats(rs[D3DRS_AMBIENT], c);
+            gl::Uniform4fv(p.ambient, 1, c);
+        }
+        break;
+    case kUniformLights: {
+        if (p.lightDiffuse < 0 && p.lightAmbient < 0)
+            break;
+        const D3DMATRIX& view = state_.transforms[D3DTS_VIEW];
         float pos[8][3] = {}, dir[8][3] = {}, diffuse[8][4] = {}, specular[8][4] = {}, ambient[8][4] = {}, att[8][4] = {},
               spot[8][4] = {};
         int n = 0;
@@ -1650,24 +1846,34 @@ void Device::uploadUniforms(const FfProgram& p)
             if (p.lightSpot >= 0)
                 gl::Uniform4fv(p.lightSpot, n, &spot[0][0]);
         }
+        break;
     }
-    if (p.texFactor >= 0) {
-        colourToFloats(rs[D3DRS_TEXTUREFACTOR], c);
-        gl::Uniform4fv(p.texFactor, 1, c);
+    case kUniformTexFactor:
+        if (p.texFactor >= 0) {
+            colourToFloats(rs[D3DRS_TEXTUREFACTOR], c);
+            gl::Uniform4fv(p.texFactor, 1, c);
+        }
+        break;
+    case kUniformFog:
+        if (p.fogColor >= 0) {
+            colourToFloats(rs[D3DRS_FOGCOLOR], c);
+            gl::Uniform4fv(p.fogColor, 1, c);
+        }
+        if (p.fogParams >= 0) {
+            const float f[4] = {asFloat(rs[D3DRS_FOGSTART]), asFloat(rs[D3DRS_FOGEND]), asFloat(rs[D3DRS_FOGDENSITY]), 0};
+            gl::Uniform4fv(p.fogParams, 1, f);
+        }
+        break;
+    case kUniformAlphaRef:
+        if (p.alphaRef >= 0)
+            gl::Uniform1f(p.alphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+        break;
+    case kUniformTexMatrix:
+        if (p.texMatrix >= 0)
+            gl::UniformMatrix4fv(p.texMatrix, 8, GL_TRUE, &state_.transforms[D3DTS_TEXTURE0].m[0][0]);
+        break;
+    default: break;
     }
-    if (p.fogColor >= 0) {
-        colourToFloats(rs[D3DRS_FOGCOLOR], c);
-        gl::Uniform4fv(p.fogColor, 1, c);
-    }
-    if (p.fogParams >= 0) {
-        const float f[4] = {asFloat(rs[D3DRS_FOGSTART]), asFloat(rs[D3DRS_FOGEND]), asFloat(rs[D3DRS_FOGDENSITY]), 0};
-        gl::Uniform4fv(p.fogParams, 1, f);
-    }
-    if (p.alphaRef >= 0)
-        gl::Uniform1f(p.alphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
-    if (p.texMatrix >= 0)
-        gl::UniformMatrix4fv(p.texMatrix, 8, GL_TRUE, &state_.transforms[D3DTS_TEXTURE0].m[0][0]);
-    uniformsDirty_ = false;
 }
 
 namespace {
@@ -1748,7 +1954,44 @@ void Device::bindVertexLayout()
     layoutDirty_ = false;
 }
 
-bool Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)
+
+void Device::bindStage(DWORD st)
+{
+    auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(state_.textures[st].get()));
+    if (textureDirty_[st] || (texture && texture->dirty())) {
+        textureDirty_[st] = false;
+        gl::ActiveTexture(GL_TEXTURE0 + st);
+        if (texture)
+            texture->bind();
+        else
+            gl::BindTexture(GL_TEXTURE_2D, 0);
+    }
+    if (!samplerDirty_[st])
+        return;
+    samplerDirty_[st] = false;
+    const auto& s = state_.samplerStates[st];
+    const GLuint sm = samplers_[st];
+    gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_S, addressMode(s[D3DSAMP_ADDRESSU]));
+    gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_T, addressMode(s[D3DSAMP_ADDRESSV]));
+    gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_R, addressMode(s[D3DSAMP_ADDRESSW]));
+    float border[4];
+    colourToFloats(s[D3DSAMP_BORDERCOLOR], border);
+    gl::SamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+    const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+    if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    gl::SamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    gl::SamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
+    const bool aniso = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    gl::SamplerParameterf(sm, kMaxAnisotropy, aniso ? float(std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
+    gl::GetError(); // anisotropy is optional
+}
+
+HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)
 {
     switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS; count = GLsizei(primitiveCount); break;
@@ -1757,65 +2000,41 @@ bool Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mod
     case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; count = GLsizei(primitiveCount * 3); break;
     case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; count = GLsizei(primitiveCount + 2); break;
     case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; count = GLsizei(primitiveCount + 2); break;
-    default: return false;
+    default: return D3DERR_INVALIDCALL;
     }
-    if (primitiveCount == 0 || primitiveCount > 0xFFFFF || !state_.stream || state_.fvf == 0 || notReset_)
-        return false;
-    if (glStateDirty_)
-        applyGlState();
+    if (notReset_)
+        return D3D_OK; // a lost device draws nothing and says nothing
+    if (primitiveCount == 0 || primitiveCount > 0xFFFFF || !state_.stream || state_.fvf == 0)
+        return D3DERR_INVALIDCALL;
     if (keyDirty_) {
         FfKey key;
         buildKey(key);
         FfProgram* program = programFor(key);
+        if (program->failed)
+            return D3DERR_INVALIDCALL; // the key stays dirty: the next draw tries its own state
         if (program != current_) {
             gl::UseProgram(program->program);
             current_ = program;
-            uniformsDirty_ = true;
         }
         keyDirty_ = false;
-        samplerDirty_.fill(true);
     }
-    if (uniformsDirty_)
-        uploadUniforms(*current_);
+    if (glStateDirty_ || glDirty_)
+        applyGlState();
+    uploadUniforms(*current_);
     if (layoutDirty_)
         bindVertexLayout();
-    for (DWORD st = 0; st < 8; ++st) {
-        auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(state_.textures[st].get()));
-        if (!samplerDirty_[st] && !(texture && texture->dirty()))
-            continue;
-        samplerDirty_[st] = false;
-        gl::ActiveTexture(GL_TEXTURE0 + st);
-        if (texture)
-            texture->bind();
-        else
-            gl::BindTexture(GL_TEXTURE_2D, 0);
-        const auto& s = state_.samplerStates[st];
-        const GLuint sm = samplers_[st];
-        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_S, addressMode(s[D3DSAMP_ADDRESSU]));
-        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_T, addressMode(s[D3DSAMP_ADDRESSV]));
-        gl::SamplerParameteri(sm, GL_TEXTURE_WRAP_R, addressMode(s[D3DSAMP_ADDRESSW]));
-        const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-        const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-        GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-        if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
-            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
-            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        gl::SamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-        gl::SamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
-        const bool aniso = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-        gl::SamplerParameterf(sm, kMaxAnisotropy, aniso ? float(std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
-        gl::GetError(); // anisotropy is optional
-    }
-    return true;
+    for (DWORD st = 0; st < 8; ++st)
+        bindStage(st);
+    return S_FALSE; // ready to draw
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     GLenum mode;
     GLsizei count;
-    if (!prepareDraw(type, primitiveCount, mode, count))
-        return notReset_ ? D3D_OK : D3DERR_INVALIDCALL;
+    const HRESULT hr = prepareDraw(type, primitiveCount, mode, count);
+    if (hr != S_FALSE)
+        return hr;
     gl::DrawArrays(mode, GLint(startVertex), count);
     return D3D_OK;
 }
@@ -1823,10 +2042,13 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
     UINT primitiveCount)
 {
+    if (!state_.indices && !notReset_)
+        return D3DERR_INVALIDCALL;
     GLenum mode;
     GLsizei count;
-    if (!state_.indices || !prepareDraw(type, primitiveCount, mode, count))
-        return notReset_ ? D3D_OK : D3DERR_INVALIDCALL;
+    const HRESULT hr = prepareDraw(type, primitiveCount, mode, count);
+    if (hr != S_FALSE)
+        return hr;
     auto* ib = static_cast<IndexBuffer*>(state_.indices.get());
     const bool wide = ib->format() == D3DFMT_INDEX32;
     const std::size_t size = wide ? 4 : 2;
@@ -1835,6 +2057,71 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name());
     gl::DrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(std::uintptr_t(startIndex * size)), baseVertexIndex);
+    return D3D_OK;
+}
+
+// ---- validation ----
+
+namespace {
+
+bool supportedStageOp(DWORD op)
+{
+    return (op >= D3DTOP_DISABLE && op <= D3DTOP_BLENDCURRENTALPHA) || op == D3DTOP_DOTPRODUCT3;
+}
+
+bool supportedStageArg(DWORD arg)
+{
+    return (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0 &&
+           (arg & D3DTA_SELECTMASK) <= D3DTA_TEMP;
+}
+
+bool supportedAddress(DWORD mode) { return mode >= D3DTADDRESS_WRAP && mode <= D3DTADDRESS_BORDER; }
+
+} // namespace
+
+bool stageOperationSupported(DWORD op) { return supportedStageOp(op); }
+
+HRESULT Device::ValidateDevice(DWORD* numPasses)
+{
+    if (!numPasses)
+        return D3DERR_INVALIDCALL;
+    *numPasses = 0;
+    const auto& rs = state_.renderStates;
+    for (DWORD st = 0; st < 8; ++st) {
+        const auto& t = state_.stageStates[st];
+        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        if (!supportedStageOp(t[D3DTSS_COLOROP]))
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (!supportedStageArg(t[D3DTSS_COLORARG1]) || !supportedStageArg(t[D3DTSS_COLORARG2]))
+            return D3DERR_UNSUPPORTEDCOLORARG;
+        if (!supportedStageOp(t[D3DTSS_ALPHAOP]))
+            return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        if (!supportedStageArg(t[D3DTSS_ALPHAARG1]) || !supportedStageArg(t[D3DTSS_ALPHAARG2]))
+            return D3DERR_UNSUPPORTEDALPHAARG;
+        if (t[D3DTSS_RESULTARG] != D3DTA_CURRENT)
+            return D3DERR_UNSUPPORTEDCOLORARG;
+        if (!state_.textures[st])
+            continue;
+        const auto& s = state_.samplerStates[st];
+        if (!supportedAddress(s[D3DSAMP_ADDRESSU]) || !supportedAddress(s[D3DSAMP_ADDRESSV]) ||
+            !supportedAddress(s[D3DSAMP_ADDRESSW]))
+            return D3DERR_CONFLICTINGRENDERSTATE;
+        if (s[D3DSAMP_MAGFILTER] > D3DTEXF_ANISOTROPIC || s[D3DSAMP_MINFILTER] > D3DTEXF_ANISOTROPIC ||
+            s[D3DSAMP_MIPFILTER] > D3DTEXF_LINEAR)
+            return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    }
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        const DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        const bool srcOk = src >= D3DBLEND_ZERO && src <= D3DBLEND_BOTHINVSRCALPHA;
+        const bool dstOk = (dst >= D3DBLEND_ZERO && dst <= D3DBLEND_INVDESTCOLOR) || src >= D3DBLEND_BOTHSRCALPHA;
+        if (!srcOk || !dstOk || rs[D3DRS_BLENDOP] < D3DBLENDOP_ADD || rs[D3DRS_BLENDOP] > D3DBLENDOP_MAX)
+            return D3DERR_CONFLICTINGRENDERSTATE;
+    }
+    // No vertex blending: the position weights are never applied.
+    if (rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || rs[D3DRS_INDEXEDVERTEXBLENDENABLE])
+        return D3DERR_CONFLICTINGRENDERSTATE;
+    *numPasses = 1;
     return D3D_OK;
 }
 

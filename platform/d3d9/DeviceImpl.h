@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -239,9 +240,30 @@ private:
     Device* device_;
 };
 
-// A compiled fixed-function program and its uniform locations.
+// Groups of fixed-function uniforms. The device counts changes per group;
+// each program remembers the count it last uploaded, so a draw uploads only
+// the groups that changed since that program last drew.
+enum UniformGroup : int {
+    kUniformWorldView, // world * view and its normal matrix
+    kUniformProjection,
+    kUniformViewport,
+    kUniformMaterial,
+    kUniformAmbient,
+    kUniformLights,
+    kUniformTexFactor,
+    kUniformFog,
+    kUniformAlphaRef,
+    kUniformTexMatrix,
+    kUniformGroupCount
+};
+
+// A compiled fixed-function program and its uniform locations. A program
+// whose source failed to compile or link is kept with failed set, so that
+// later draws with the same state fail at once.
 struct FfProgram {
     GLuint program = 0;
+    bool failed = false;
+    std::array<std::uint32_t, kUniformGroupCount> uploaded{};
     GLint worldView = -1, proj = -1, normalMatrix = -1, viewport = -1, halfPixel = -1;
     GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1;
     GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightAtt = -1,
@@ -249,8 +271,16 @@ struct FfProgram {
     GLint texFactor = -1, fogColor = -1, fogParams = -1, alphaRef = -1, texMatrix = -1;
 };
 
+// Where fog takes its distance from.
+enum FogSource : BYTE {
+    kFogEyeDistance, // vertex fog: eye-space z
+    kFogDepth, // table fog under an affine projection: device z
+    kFogW, // table fog under a perspective projection: clip w
+    kFogVertexZ, // table fog of pretransformed vertices: their z
+};
+
 // The key of the fixed-function program: every state that changes the
-// generated code. Built zeroed so that it hashes as bytes.
+// generated code. Built zeroed so that it hashes and compares as bytes.
 struct FfKey {
     DWORD fvf;
     BYTE lighting, colorVertex, specular, normalize, localViewer;
@@ -258,7 +288,8 @@ struct FfKey {
     BYTE lightTypes[8];
     BYTE fogMode; // 0 none, 1 exp, 2 exp2, 3 linear, 4 from specular alpha
     BYTE alphaFunc; // 0 = no alpha test
-    BYTE pad[2];
+    BYTE fogSource; // a FogSource
+    BYTE pad;
     struct Stage {
         BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, hasTexture, pad;
         DWORD texCoordIndex;
@@ -266,10 +297,44 @@ struct FfKey {
     } stages[8];
 };
 
+struct FfKeyHash {
+    std::size_t operator()(const FfKey& key) const;
+};
+struct FfKeyEqual {
+    bool operator()(const FfKey& a, const FfKey& b) const { return std::memcmp(&a, &b, sizeof(FfKey)) == 0; }
+};
+
+// Offsets from Direct3D screen positions to GL window positions. Half a
+// pixel puts Direct3D's pixel centres (integers) on GL's (half-integers);
+// the small remainder moves geometry up and to the left by a fraction of a
+// sub-pixel step, so that an edge lying exactly on pixel centres is decided
+// by Direct3D's top-left rule instead of GL's tie-break: top and left edges
+// keep their pixels, bottom and right edges lose them. The horizontal part
+// is the larger, so a sloped edge steeper than 1:2 keeps Direct3D's left or
+// right decision; a shallower one is decided as a top or bottom edge.
+constexpr float kPixelOffsetX = 0.5f - 2.0f / 256.0f;
+constexpr float kPixelOffsetY = 0.5f - 1.0f / 256.0f;
+
+// True for the texture-stage operations the generated code implements
+// (caps and ValidateDevice answer from it).
+bool stageOperationSupported(DWORD op);
+
 // Generates the GLSL pair for a key.
 void generateFixedFunction(const FfKey& key, std::string& vertex, std::string& fragment);
 
 class Direct3D;
+
+// Parts of the GL state a draw applies, one bit each.
+enum GlGroup : std::uint32_t {
+    kGlTarget = 1, // framebuffer, viewport, depth range
+    kGlDepth = 2,
+    kGlBlend = 4,
+    kGlCull = 8,
+    kGlFill = 16, // polygon mode and depth bias
+    kGlColorMask = 32,
+    kGlBlendFunc = 64, // blend factors and operation (kGlBlend switches it)
+    kGlAll = 127
+};
 
 class Device final : public RefCounted<IDirect3DDevice9> {
 public:
@@ -333,6 +398,7 @@ public:
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+    HRESULT ValidateDevice(DWORD* numPasses) override;
 
     // Resource bookkeeping for the strict Reset rule.
     void resourceCreated(D3DPOOL pool);
@@ -358,11 +424,13 @@ private:
     bool createTargets();
     void destroyTargets();
     void applyGlState();
-    bool prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
+    HRESULT prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
     FfProgram* programFor(const FfKey& key);
     void buildKey(FfKey& key) const;
-    void uploadUniforms(const FfProgram& program);
+    void uploadUniforms(FfProgram& program);
+    void uploadGroup(const FfProgram& program, int group);
     void bindVertexLayout();
+    void bindStage(DWORD stage);
     void applyState(const DeviceState& state, const StateMask& mask);
     void captureState(DeviceState& state, const StateMask& mask) const;
     // Presentation: sample count, resolve, swap interval.
@@ -370,6 +438,8 @@ private:
     GLuint resolvedFramebuffer();
     void copyIntoMultisampled(const RECT& rect);
     void setSwapInterval();
+    void changed(int group) { ++generation_[std::size_t(group)]; }
+    void allChanged();
 
     Direct3D* d3d_;
     D3DDEVTYPE type_;
@@ -389,10 +459,14 @@ private:
     GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
     FramePacer pacer_;
 
-    std::unordered_map<std::string, std::unique_ptr<FfProgram>> programs_;
+    std::unordered_map<FfKey, std::unique_ptr<FfProgram>, FfKeyHash, FfKeyEqual> programs_;
     FfProgram* current_ = nullptr;
-    bool glStateDirty_ = true, keyDirty_ = true, uniformsDirty_ = true, layoutDirty_ = true;
-    std::array<bool, 8> samplerDirty_{};
+    std::uint32_t glDirty_ = kGlAll;
+    bool glStateDirty_ = true; // all of the GL state (after Present, new targets)
+    bool keyDirty_ = true, layoutDirty_ = true;
+    bool projectionAffine_ = true;
+    std::array<std::uint32_t, kUniformGroupCount> generation_{};
+    std::array<bool, 8> textureDirty_{}, samplerDirty_{};
 
     int defaultPoolResources_ = 0;
     int lostCalls_ = 0;

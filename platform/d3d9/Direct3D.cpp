@@ -16,6 +16,7 @@ struct Hooks {
     bool failHal = false;
     bool failRef = false;
     bool failReset = false;
+    bool breakPrograms = false;
 };
 Hooks hooks;
 
@@ -30,6 +31,7 @@ bool isDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTYPE_
 } // namespace
 
 bool resetFailsForTests() { return hooks.failReset; }
+bool programsBrokenForTests() { return hooks.breakPrograms; }
 
 Direct3D::Direct3D() = default;
 Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -179,11 +181,16 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP | D3DCAPS2_DYNAMICTEXTURES;
     caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
     caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE | D3DDEVCAPS_HWRASTERIZATION;
-    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW;
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_BLENDOP;
     caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_ANISOTROPY |
                       D3DPRASTERCAPS_DEPTHBIAS;
     caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
-    caps.SrcBlendCaps = caps.DestBlendCaps = 0x7FF;
+    // What applyGlState and ValidateDevice accept: every factor up to the
+    // "both" pairs as source, up to INVDESTCOLOR as destination.
+    for (DWORD f = D3DBLEND_ZERO; f <= D3DBLEND_BOTHINVSRCALPHA; ++f)
+        caps.SrcBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
+    for (DWORD f = D3DBLEND_ZERO; f <= D3DBLEND_INVDESTCOLOR; ++f)
+        caps.DestBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
     caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
     const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
@@ -200,14 +207,14 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.MaxVertexW = 1e10f;
     caps.FVFCaps = 8;
     for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
-        caps.TextureOpCaps |= D3DTEXOPCAPS(D3DTEXTUREOP(op));
+        if (stageOperationSupported(op))
+            caps.TextureOpCaps |= D3DTEXOPCAPS(D3DTEXTUREOP(op));
     caps.MaxTextureBlendStages = 8;
     caps.MaxSimultaneousTextures = 8;
     caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
                                 D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
     caps.MaxActiveLights = 8;
-    caps.MaxVertexBlendMatrices = 4;
-    caps.MaxVertexBlendMatrixIndex = 63;
+    // No vertex blending: MaxVertexBlendMatrices and its index stay 0.
     caps.MaxPointSize = 64.0f;
     caps.MaxPrimitiveCount = 0xFFFFF;
     caps.MaxVertexIndex = 0xFFFFFF;
@@ -276,5 +283,6 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
         static_cast<d3d9::Device*>(device)->lose(lostCalls);
 }
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
+void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test

@@ -1,10 +1,12 @@
 // GLSL for the fixed-function pipeline, generated per state combination.
 // Vertex stage: transform (row vectors, v * M), per-vertex lighting in view
 // space with the material sources, texture-coordinate generation and
-// texture transforms. Fragment stage: the texture-stage cascade, specular
-// add, fog and alpha test.
+// texture transforms. Fragment stage: the texture-stage cascade (a stage
+// without a texture passes the argument beside TEXTURE), specular add, fog
+// (by eye distance, device depth or w) and alpha test.
 #include "platform/d3d9/DeviceImpl.h"
 
+#include <cstdio>
 #include <string>
 
 namespace Brak::d3d9 {
@@ -13,6 +15,17 @@ namespace {
 void append(std::string& s, const char* text) { s += text; }
 
 std::string num(int i) { return std::to_string(i); }
+
+// A float as a GLSL literal that reads back exactly.
+std::string literal(float f)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", double(f));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0";
+    return s;
+}
 
 // The name of a stage's texture sample ("t0" ...).
 std::string texel(int stage)
@@ -125,22 +138,24 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
                   "], uLightAmbient[" + num(lightCount) + "], uLightAtt[" + num(lightCount) + "], uLightSpot[" +
                   num(lightCount) + "];\n";
     }
-    append(vs, "out vec4 vColor;\nout vec4 vSpecular;\nout float vFogDistance;\n");
+    // Depth-based fog is linear on screen, as Direct3D interpolates z.
+    const bool screenLinearFog = key.fogSource == kFogDepth || key.fogSource == kFogVertexZ;
+    vs += "out vec4 vColor;\nout vec4 vSpecular;\n" + std::string(screenLinearFog ? "noperspective " : "") +
+          "out float vFogDistance;\n";
     for (int i = 0; i < stageCount; ++i)
         vs += "out vec4 vTex" + num(i) + ";\n";
     append(vs, "void main() {\n");
     if (transformed) {
         // Screen-space vertex: x, y in pixels, z in 0..1, w = 1/w.
-        append(vs, "    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
-                   "    vec2 ndc = vec2((aPosition.x + 0.5 - uViewport.x) / uViewport.z * 2.0 - 1.0,\n"
-                   "                    1.0 - (aPosition.y + 0.5 - uViewport.y) / uViewport.w * 2.0);\n"
-                   "    gl_Position = vec4(ndc, aPosition.z, 1.0) * w;\n"
-                   "    vec3 eye = vec3(0.0);\n    vec3 normal = vec3(0.0, 0.0, -1.0);\n");
+        vs += "    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
+              "    vec2 ndc = vec2((aPosition.x + " + literal(kPixelOffsetX) + " - uViewport.x) / uViewport.z * 2.0 - 1.0,\n"
+              "                    1.0 - (aPosition.y + " + literal(kPixelOffsetY) + " - uViewport.y) / uViewport.w * 2.0);\n"
+              "    gl_Position = vec4(ndc, aPosition.z, 1.0) * w;\n"
+              "    vec3 eye = vec3(0.0);\n    vec3 normal = vec3(0.0, 0.0, -1.0);\n";
     } else {
         append(vs, "    vec4 eye4 = vec4(aPosition.xyz, 1.0) * uWorldView;\n"
                    "    vec3 eye = eye4.xyz;\n"
-                   "    gl_Position = eye4 * uProj;\n"
-                   "    gl_Position.xy += uHalfPixel * gl_Position.w;\n");
+                   "    gl_Position = eye4 * uProj;\n");
         if (needNormal)
             vs += std::string("    vec3 normal = aNormal * uNormalMatrix;\n") +
                   (key.normalize ? "    normal = normalize(normal);\n" : "");
@@ -195,7 +210,14 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
     } else {
         vs += "    vColor = " + vertexDiffuse + ";\n    vSpecular = " + vertexSpecular + ";\n";
     }
-    append(vs, "    vFogDistance = abs(eye.z);\n");
+    switch (key.fogSource) {
+    case kFogDepth: append(vs, "    vFogDistance = gl_Position.z / gl_Position.w;\n"); break;
+    case kFogW: append(vs, "    vFogDistance = gl_Position.w;\n"); break;
+    case kFogVertexZ: append(vs, "    vFogDistance = aPosition.z;\n"); break;
+    default: append(vs, "    vFogDistance = abs(eye.z);\n"); break;
+    }
+    if (!transformed)
+        append(vs, "    gl_Position.xy += uHalfPixel * gl_Position.w;\n");
     for (int i = 0; i < stageCount; ++i) {
         const auto& st = key.stages[i];
         const std::string n = num(i);
@@ -247,7 +269,8 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
 
     // ---- fragment stage ----
     fs = "#version 330 core\n";
-    append(fs, "in vec4 vColor;\nin vec4 vSpecular;\nin float vFogDistance;\n");
+    fs += "in vec4 vColor;\nin vec4 vSpecular;\n" + std::string(screenLinearFog ? "noperspective " : "") +
+          "in float vFogDistance;\n";
     for (int i = 0; i < stageCount; ++i) {
         fs += "in vec4 vTex" + num(i) + ";\n";
         if (key.stages[i].hasTexture)
@@ -261,12 +284,20 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         if (st.hasTexture)
             fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ".xy / vTex" + n + ".w);\n";
         else
-            fs += "    vec4 t" + n + " = vec4(1.0);\n";
-        const std::string rgb =
-            operation(st.colorOp, argument(st.colorArg1, i, hasSpecular), argument(st.colorArg2, i, hasSpecular), ".rgb", i);
+            fs += "    vec4 t" + n + " = vColor;\n";
+        // Without a texture, an operation on TEXTURE and another argument
+        // passes the other one: the default stage 0 shows the diffuse
+        // colour and alpha. Other uses of the texture read the diffuse colour.
+        auto stageOp = [&](BYTE op, BYTE arg1, BYTE arg2, const char* swz) {
+            const bool texture1 = arg1 == D3DTA_TEXTURE, texture2 = arg2 == D3DTA_TEXTURE;
+            if (!st.hasTexture && texture1 != texture2 && op != D3DTOP_DOTPRODUCT3)
+                op = texture1 ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1;
+            return operation(op, argument(arg1, i, hasSpecular), argument(arg2, i, hasSpecular), swz, i);
+        };
+        const std::string rgb = stageOp(st.colorOp, st.colorArg1, st.colorArg2, ".rgb");
         std::string alpha = "cur.a";
         if (st.alphaOp != 0 && st.alphaOp != D3DTOP_DISABLE)
-            alpha = operation(st.alphaOp, argument(st.alphaArg1, i, hasSpecular), argument(st.alphaArg2, i, hasSpecular), ".a", i);
+            alpha = stageOp(st.alphaOp, st.alphaArg1, st.alphaArg2, ".a");
         fs += "    cur = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
     }
     if (key.specular)

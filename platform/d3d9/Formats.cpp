@@ -33,17 +33,13 @@ FormatInfo formatInfo(D3DFORMAT format)
 
 bool isDepthFormat(D3DFORMAT format)
 {
-    switch (format) {
-    case D3DFMT_D32:
-    case D3DFMT_D24X8:
-    case D3DFMT_D24S8:
-    case D3DFMT_D24X4S4:
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D15S1: return true;
-    default: return false;
-    }
+    // The depth buffer is GL's 24-bit depth with 8-bit stencil: D24X8 is the
+    // same buffer with its stencil unused. Other sizes are not offered, so
+    // callers that derive the depth resolution from the format get it right.
+    return format == D3DFMT_D24S8 || format == D3DFMT_D24X8;
 }
+
+bool hasStencil(D3DFORMAT format) { return format == D3DFMT_D24S8; }
 
 bool isTextureFormat(D3DFORMAT format) { return formatInfo(format).known; }
 

@@ -17,7 +17,9 @@ struct FormatInfo {
 };
 
 FormatInfo formatInfo(D3DFORMAT format);
+// A depth-stencil format the device really backs (with its resolution).
 bool isDepthFormat(D3DFORMAT format);
+bool hasStencil(D3DFORMAT format);
 bool isTextureFormat(D3DFORMAT format);
 
 // Bytes per row (per block row when compressed); 0 for an unknown format.

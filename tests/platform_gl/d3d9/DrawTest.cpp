@@ -145,7 +145,7 @@ TEST_F(Draw, AlphaBlendAndAlphaTest)
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    // Default stage 0 takes alpha from the (absent) texture: white, so select diffuse.
+    // Alpha from the diffuse colour, named outright.
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     drawColoured(quad(-1, -1, 0, 1, 0.5f, D3DCOLOR_ARGB(128, 255, 0, 0)));
 

@@ -1,0 +1,182 @@
+// The device promises only what it does: caps, format checks and
+// ValidateDevice agree with each other and with the drawing code.
+#include "DeviceFixture.h"
+
+#include <cstring>
+#include <string>
+
+using testsupport::colourNear;
+
+namespace {
+
+class CapsAndValidation : public testsupport::DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    }
+
+    HRESULT validate()
+    {
+        DWORD passes = 99;
+        const HRESULT hr = device->ValidateDevice(&passes);
+        EXPECT_EQ(passes, SUCCEEDED(hr) ? 1u : 0u);
+        return hr;
+    }
+
+    D3DCAPS9 caps{};
+};
+
+TEST_F(CapsAndValidation, StageOperationsInCapsAreExactlyThoseThatValidate)
+{
+    EXPECT_EQ(validate(), D3D_OK) << "the default state";
+    for (DWORD op = D3DTOP_SELECTARG1; op <= D3DTOP_LERP; ++op) {
+        const bool inCaps = (caps.TextureOpCaps & D3DTEXOPCAPS(D3DTEXTUREOP(op))) != 0;
+        device->SetTextureStageState(0, D3DTSS_COLOROP, op);
+        EXPECT_EQ(validate(), inCaps ? D3D_OK : D3DERR_UNSUPPORTEDCOLOROPERATION) << "colour op " << op;
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+        EXPECT_EQ(validate(), inCaps ? D3D_OK : D3DERR_UNSUPPORTEDALPHAOPERATION) << "alpha op " << op;
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    }
+    // What the generated code implements, and what it does not.
+    for (D3DTEXTUREOP op : {D3DTOP_MODULATE, D3DTOP_ADDSIGNED2X, D3DTOP_BLENDCURRENTALPHA, D3DTOP_DOTPRODUCT3})
+        EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS(op)) << op;
+    for (D3DTEXTUREOP op : {D3DTOP_PREMODULATE, D3DTOP_BUMPENVMAP, D3DTOP_BUMPENVMAPLUMINANCE, D3DTOP_MULTIPLYADD, D3DTOP_LERP})
+        EXPECT_FALSE(caps.TextureOpCaps & D3DTEXOPCAPS(op)) << op;
+    // A later stage is checked too, and arguments the code cannot read.
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);
+    EXPECT_EQ(validate(), D3DERR_UNSUPPORTEDCOLOROPERATION);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CONSTANT);
+    EXPECT_EQ(validate(), D3DERR_UNSUPPORTEDCOLORARG);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    EXPECT_EQ(validate(), D3DERR_UNSUPPORTEDCOLORARG) << "results go to current only";
+}
+
+TEST_F(CapsAndValidation, BlendFactorsInCapsAreExactlyThoseThatValidate)
+{
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (DWORD factor = D3DBLEND_ZERO; factor <= 17; ++factor) {
+        const DWORD bit = 1u << (factor - 1);
+        device->SetRenderState(D3DRS_SRCBLEND, factor);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        EXPECT_EQ(validate(), (caps.SrcBlendCaps & bit) ? D3D_OK : D3DERR_CONFLICTINGRENDERSTATE) << "source " << factor;
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_DESTBLEND, factor);
+        EXPECT_EQ(validate(), (caps.DestBlendCaps & bit) ? D3D_OK : D3DERR_CONFLICTINGRENDERSTATE) << "destination " << factor;
+    }
+    EXPECT_TRUE(caps.SrcBlendCaps & D3DPBLENDCAPS(D3DBLEND_BOTHSRCALPHA));
+    EXPECT_FALSE(caps.SrcBlendCaps & (1u << 13)) << "no blend factor constant";
+    EXPECT_FALSE(caps.DestBlendCaps & D3DPBLENDCAPS(D3DBLEND_SRCALPHASAT));
+}
+
+TEST_F(CapsAndValidation, AddressModesInCapsAreExactlyThoseThatValidate)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    device->SetTexture(0, texture);
+    for (DWORD mode = D3DTADDRESS_WRAP; mode <= 6; ++mode) {
+        const bool inCaps = (caps.TextureAddressCaps & (1u << (mode - 1)));
+        for (D3DSAMPLERSTATETYPE which : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW}) {
+            device->SetSamplerState(0, which, mode);
+            EXPECT_EQ(validate(), inCaps ? D3D_OK : D3DERR_CONFLICTINGRENDERSTATE) << "mode " << mode << " in " << which;
+            device->SetSamplerState(0, which, D3DTADDRESS_WRAP);
+        }
+    }
+    EXPECT_FALSE(caps.TextureAddressCaps & (1u << (D3DTADDRESS_MIRRORONCE - 1)));
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(CapsAndValidation, BorderAddressingShowsTheBorderColour)
+{
+    ASSERT_TRUE(caps.TextureAddressCaps & D3DPTADDRESSCAPS_BORDER);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            static_cast<std::uint32_t*>(static_cast<void*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch))[x] = 0xFFFF0000;
+    texture->UnlockRect(0);
+    struct Vertex {
+        float x, y, z, rhw, u, v;
+    };
+    // Texture coordinates -1..2: the texture sits in the middle third.
+    const Vertex corners[4] = {{-0.5f, -0.5f, 0.5f, 1, -1, -1}, {299.5f, -0.5f, 0.5f, 1, 2, -1}, {-0.5f, 239.5f, 0.5f, 1, -1, 2},
+        {299.5f, 239.5f, 0.5f, 1, 2, 2}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(corners), 0, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, corners, sizeof(corners));
+    vb->Unlock();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+    device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF00FF00);
+    device->SetTexture(0, texture);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 150, 120), 0xFF0000)) << "inside the texture";
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 20, 20), 0x00FF00)) << "the border";
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetTexture(0, nullptr);
+    vb->Release();
+    texture->Release();
+}
+
+TEST_F(CapsAndValidation, NoVertexBlending)
+{
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrixIndex, 0u);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS);
+    EXPECT_EQ(validate(), D3DERR_CONFLICTINGRENDERSTATE);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, TRUE);
+    EXPECT_EQ(validate(), D3DERR_CONFLICTINGRENDERSTATE);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE);
+    EXPECT_EQ(validate(), D3D_OK);
+    EXPECT_EQ(device->ValidateDevice(nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(CapsAndValidation, OnlyTheBackedDepthFormatsAreOffered)
+{
+    struct Case {
+        D3DFORMAT format;
+        bool backed;
+        bool stencil;
+    };
+    const Case cases[] = {
+        {D3DFMT_D24S8, true, true}, {D3DFMT_D24X8, true, false}, {D3DFMT_D32, false, false}, {D3DFMT_D16, false, false},
+        {D3DFMT_D16_LOCKABLE, false, false}, {D3DFMT_D15S1, false, false}, {D3DFMT_D24X4S4, false, false},
+    };
+    for (const Case& c : cases) {
+        const HRESULT expected = c.backed ? D3D_OK : D3DERR_NOTAVAILABLE;
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, c.format), expected)
+            << c.format;
+        EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, c.format), expected) << c.format;
+        D3DPRESENT_PARAMETERS p = defaultParameters();
+        p.AutoDepthStencilFormat = c.format;
+        ASSERT_EQ(device->Reset(&p), c.backed ? D3D_OK : D3DERR_INVALIDCALL) << c.format;
+        if (!c.backed)
+            continue;
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        depth->GetDesc(&desc);
+        depth->Release();
+        EXPECT_EQ(desc.Format, c.format);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), c.stencil ? D3D_OK : D3DERR_INVALIDCALL) << c.format;
+    }
+}
+
+} // namespace
