@@ -6,7 +6,10 @@
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
@@ -146,7 +149,7 @@ void openErrorLog(const std::string& storageFolder)
 {
     const auto existing = Brak::diskNames::resolve(storageFolder, "errorlog.txt", Brak::diskNames::Kind::file);
     const std::string path = existing ? *existing : storageFolder + "/errorlog.txt";
-    if (!std::freopen(path.c_str(), "a", stderr))
+    if (!platform::openErrorLog(path))
         throw std::runtime_error(formatString("Can not open error log \"%s\"", path.c_str()));
 }
 
@@ -192,14 +195,15 @@ std::string formatExceptionLogLine(const std::exception& e)
 
 void reportFatalException(const std::exception& e)
 {
-    const std::string line = formatExceptionLogLine(e);
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    platform::writeErrorLog(formatExceptionLogLine(e));
     destroyFullscreenWindow();
     const std::string type = exceptionTypeName(e);
     if (!IsDebuggerPresent()) {
         const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), e.what()));
-        if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES)
+        // A debugger may have been attached while the box was up; without
+        // one, Yes is No: a breakpoint would only kill the game.
+        if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES &&
+            IsDebuggerPresent())
             std::raise(SIGTRAP);
     }
     OutputDebugStringA((type + "\r\n" + e.what() + "\r\n").c_str());
@@ -306,15 +310,27 @@ int applicationMain(const CApplicationOptions& options)
     }
 }
 
+void endProgram()
+{
+    Brak::clearResourceCaches();
+    Brak::clearXFileCache();
+    Brak::shutdownResourceSystem();
+    // From here on, static objects may go in any order.
+    Brak::setProgramExiting(true);
+}
+
 int runProgram(const CApplicationOptions& options)
 {
     platform::saveOriginalStandardError();
+    int code = 1;
     try {
-        return applicationMain(options);
+        code = applicationMain(options);
     } catch (...) {
         // Logged and shown already; end without a core dump.
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
-        return 1;
+        code = 1;
     }
+    endProgram();
+    return code;
 }

@@ -31,14 +31,20 @@ int runApplication();
 int applicationMain(const CApplicationOptions& options);
 
 // The program's entry: applicationMain, and a non-zero result for an
-// exception it handed on (after the handler logged and showed it).
+// exception it handed on (after the handler logged and showed it); then
+// endProgram, whichever way the run ended.
 int runProgram(const CApplicationOptions& options);
+// The last step before main returns: empties the scene and resource
+// caches, shuts the virtual file system down and only then raises the
+// program-exit flag.
+void endProgram();
 
 // Step by step, for the tests.
 // Makes "Storage" (any letter case counts as there) and returns its name
 // on disk; throws "Cannot create \"Storage\" directory".
 std::string prepareStorage();
-// Reopens the standard error stream in append mode onto the error log.
+// Opens the error log in append mode. It takes the game's errors; library
+// messages stay on the standard error stream.
 void openErrorLog(const std::string& storageFolder);
 // Mounts "Media", the packages highest number first, and the storage
 // folder; returns what was handed to the file system, in order.

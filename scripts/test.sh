@@ -2,27 +2,47 @@
 # Installs the dependencies, builds the test configuration (g++ with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test,
 # then builds the fuzz targets with clang and runs each for a bounded time.
-set -euo pipefail
+# Both phases always run; the last line counts the tests of both, and the
+# exit status is non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh || exit 1
 JOBS=$(nproc)
+status=0
+broken=""
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-cmake --build build-test -j "$JOBS"
-ctest --test-dir build-test --output-on-failure -j "$JOBS" 2>&1 | tee build-test/ctest.log
+# phase <build folder> <configure options...>: configure, build, run ctest
+# into <folder>/ctest.log. Fails when any step fails.
+phase() {
+  local dir=$1
+  shift
+  rm -f "$dir/ctest.log"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$JOBS"; then
+    broken="$broken $dir"
+    return 1
+  fi
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
+}
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16
-cmake --build build-fuzz -j "$JOBS"
-ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" 2>&1 | tee build-fuzz/ctest.log
+phase build-test -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || status=1
+phase build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 || status=1
 
 # One closing line for both runs.
 total=0
 failed=0
 for log in build-test/ctest.log build-fuzz/ctest.log; do
-  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" | tail -1)
+  line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log" 2>/dev/null | tail -1)
+  if [ -z "$line" ]; then
+    [ -f "$log" ] && broken="$broken $(dirname "$log")"
+    continue
+  fi
   total=$((total + $(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')))
   failed=$((failed + $(echo "$line" | sed -E 's/.*, ([0-9]+) tests failed.*/\1/')))
 done
-echo "$((total - failed)) passed, $failed failed"
+[ "$failed" -ne 0 ] && status=1
+summary="$((total - failed)) passed, $failed failed"
+[ -n "$broken" ] && summary="$summary (not run to the end:$broken)"
+echo "$summary"
+exit "$status"

@@ -1,8 +1,11 @@
 #include "platform/win32/System.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -12,6 +15,7 @@ namespace {
 
 int savedStandardError = -1;
 platform::MessageBoxHandler messageBoxHandler;
+std::FILE* errorLogFile = nullptr;
 
 void writeAll(int fd, std::string_view text)
 {
@@ -69,6 +73,83 @@ int unattendedAnswer(UINT type)
     }
 }
 
+std::vector<MessageBoxButton> messageBoxButtons(UINT type)
+{
+    struct Choice {
+        int id;
+        const char* label;
+    };
+    std::vector<Choice> choices;
+    int escape = IDCANCEL;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: choices = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
+    case MB_ABORTRETRYIGNORE:
+        choices = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+        escape = IDABORT;
+        break;
+    case MB_YESNOCANCEL: choices = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
+    case MB_YESNO:
+        choices = {{IDYES, "Yes"}, {IDNO, "No"}};
+        escape = IDNO;
+        break;
+    case MB_RETRYCANCEL: choices = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
+    default:
+        choices = {{IDOK, "OK"}};
+        escape = IDOK;
+        break;
+    }
+    std::size_t initial = (type & MB_DEFMASK) >> 8;
+    if (initial >= choices.size())
+        initial = 0;
+    std::vector<MessageBoxButton> buttons;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        buttons.push_back({choices[i].id, choices[i].label, i == initial, choices[i].id == escape});
+    return buttons;
+}
+
+long tracerPid(std::string_view statusText)
+{
+    constexpr std::string_view key = "TracerPid:";
+    std::size_t at = 0;
+    while (at < statusText.size()) {
+        const std::size_t lineEnd = std::min(statusText.find('\n', at), statusText.size());
+        const std::string_view line = statusText.substr(at, lineEnd - at);
+        at = lineEnd + 1;
+        if (line.substr(0, key.size()) != key)
+            continue;
+        std::size_t i = key.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        long pid = 0;
+        const std::size_t first = i;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && pid < 100000000; ++i)
+            pid = pid * 10 + (line[i] - '0');
+        return i > first && i == line.size() ? pid : 0;
+    }
+    return 0;
+}
+
+bool openErrorLog(const std::string& path)
+{
+    closeErrorLog();
+    errorLogFile = std::fopen(path.c_str(), "a");
+    return errorLogFile != nullptr;
+}
+
+void closeErrorLog()
+{
+    if (errorLogFile)
+        std::fclose(errorLogFile);
+    errorLogFile = nullptr;
+}
+
+void writeErrorLog(std::string_view text)
+{
+    std::FILE* out = errorLogFile ? errorLogFile : stderr;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
 } // namespace platform
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
@@ -79,22 +160,15 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         return messageBoxHandler(body, title, type);
 
     if (!platform::isHeadless()) {
-        struct Button {
-            int id;
-            const char* label;
-        };
-        std::vector<Button> buttons;
-        switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-        case MB_ABORTRETRYIGNORE: buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}}; break;
-        case MB_YESNOCANCEL: buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
-        case MB_YESNO: buttons = {{IDYES, "Yes"}, {IDNO, "No"}}; break;
-        case MB_RETRYCANCEL: buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
-        default: buttons = {{IDOK, "OK"}}; break;
-        }
         std::vector<SDL_MessageBoxButtonData> data;
-        for (const Button& b : buttons)
-            data.push_back({0, b.id, b.label});
+        for (const platform::MessageBoxButton& b : platform::messageBoxButtons(type)) {
+            Uint32 keys = 0;
+            if (b.returnKey)
+                keys |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            if (b.escapeKey)
+                keys |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            data.push_back({keys, b.id, b.label});
+        }
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
         const UINT icon = type & MB_ICONMASK;
         if (icon == MB_ICONERROR)
@@ -118,7 +192,18 @@ void OutputDebugStringA(LPCSTR text)
         writeAll(platform::originalStandardError(), text);
 }
 
-BOOL IsDebuggerPresent() { return FALSE; }
+BOOL IsDebuggerPresent()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; text.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return platform::tracerPid(text) != 0 ? TRUE : FALSE;
+}
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size)
 {

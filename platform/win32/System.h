@@ -1,11 +1,13 @@
 // Services of the operating system the shell uses: message boxes, debugger
-// output and the program's own file.
+// output, the error log and the program's own file.
 #pragma once
 
 #include "platform/win32/WinTypes.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -19,6 +21,10 @@ constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 constexpr UINT MB_ICONMASK = 0xF0;
+constexpr UINT MB_DEFBUTTON1 = 0x000;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_DEFMASK = 0xF00;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -37,7 +43,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Writes text to the original standard error (never to a reopened stream).
 void OutputDebugStringA(LPCSTR text);
 
-// Never true: no debugger protocol exists here.
+// True while a debugger traces the process ("TracerPid" in /proc/self/status).
 BOOL IsDebuggerPresent();
 
 // The full path of the program file (module null), truncated to size - 1
@@ -64,5 +70,29 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 
 // The answer of a box that nobody can see.
 int unattendedAnswer(UINT type);
+
+// The buttons of a box of type, in order. Return answers the default button
+// (the first unless MB_DEFBUTTON2/3 names another); Escape answers Cancel
+// where the box has one, No in a Yes/No box, OK in an OK box and Abort in
+// an Abort/Retry/Ignore box.
+struct MessageBoxButton {
+    int id;
+    const char* label;
+    bool returnKey;
+    bool escapeKey;
+};
+std::vector<MessageBoxButton> messageBoxButtons(UINT type);
+
+// The tracer's process id in the text of /proc/<pid>/status; 0 when none
+// or when the line is missing or malformed.
+long tracerPid(std::string_view statusText);
+
+// The error log: the game's own errors only. Library messages stay on the
+// standard error stream. Opened in append mode; false when it cannot be
+// opened (the previous log, if any, is closed either way).
+bool openErrorLog(const std::string& path);
+void closeErrorLog();
+// Appends text and flushes; to the standard error stream while no log is open.
+void writeErrorLog(std::string_view text);
 
 } // namespace platform

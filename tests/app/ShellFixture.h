@@ -8,7 +8,9 @@
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Node.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/framework/DeviceSettings.h"
 #include "engine/render/framework/FrameTimer.h"
@@ -85,7 +87,10 @@ protected:
         Brak::setSceneRoot(nullptr);
         Brak::resetRenderCore();
         Brak::resetLoadingScreen();
+        Brak::clearResourceCaches();
         Brak::shutdownResourceSystem();
+        Brak::setProgramExiting(false);
+        platform::closeErrorLog();
         getLocaleStrings().clear();
         CSplashSets::clear();
         Brak::resetEngineSettings();

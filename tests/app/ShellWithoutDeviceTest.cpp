@@ -5,10 +5,13 @@
 #include "ShellFixture.h"
 
 #include "app/Charset.h"
+#include "app/ShellRoot.h"
+#include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/core/text/StructuredDataText.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 
 #include <cmath>
 #include <regex>
@@ -312,6 +315,131 @@ TEST_F(ShellTest, StorageFolderInAnyCaseOrMadeOrRefused)
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Cannot create \"Storage\" directory");
+    }
+}
+
+TEST(NoDisplay, OnlyAnUnrequestedFallBackIsRefused)
+{
+    const struct {
+        const char* requested;
+        const char* picked;
+        bool refused;
+    } cases[] = {
+        {nullptr, "offscreen", true}, {"", "dummy", true}, {nullptr, "x11", false}, {nullptr, "wayland", false},
+        {"offscreen", "offscreen", false}, {"dummy", "dummy", false}, {"x11", "x11", false},
+        {nullptr, nullptr, false}, // no driver at all: Direct3D's own error
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Brak::fellBackToNoDisplay(c.requested, c.picked), c.refused)
+            << (c.requested ? c.requested : "(unset)") << " " << (c.picked ? c.picked : "(none)");
+}
+
+// A game folder whose start-up throws from the first table, after the
+// error log is open.
+class FatalStartUp : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        writeGameFolder();
+        getStartupHooks().loadScoresDescription = [](CStructuredDataText&) {
+            std::fputs("library chatter\n", stderr);
+            SDL_Log("SDL chatter");
+            throw std::runtime_error("Broken table");
+        };
+        options.folder = dir.path().string();
+    }
+
+    static bool isOneLogLine(const std::string& log)
+    {
+        return std::regex_match(log, std::regex(R"(## \d\d/\d\d/\d\d # \d\d:\d\d:\d\d ## std::runtime_error # Broken table\r\n)"));
+    }
+
+    CApplicationOptions options;
+};
+
+TEST_F(FatalStartUp, ErrorLogHoldsTheGamesErrorsAndLibrariesKeepStandardError)
+{
+    const std::string captured = path("stderr.txt");
+    std::fflush(stderr);
+    const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 2);
+    ::close(fd);
+    EXPECT_EQ(runProgram(options), 1);
+    std::fflush(stderr);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_TRUE(isOneLogLine(log)) << log;
+    const std::string other = readFile("stderr.txt");
+    EXPECT_NE(other.find("library chatter"), std::string::npos) << other;
+    EXPECT_NE(other.find("SDL chatter"), std::string::npos) << other;
+}
+
+TEST_F(FatalStartUp, YesWithoutADebuggerEndsAsNo)
+{
+    platform::setMessageBoxHandler([this](const std::string& text, const std::string& caption, UINT type) {
+        boxes.push_back({text, caption, type});
+        return IDYES;
+    });
+    ASSERT_FALSE(IsDebuggerPresent());
+    EXPECT_EQ(runProgram(options), 1); // and no breakpoint nobody catches
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "std::runtime_error\r\nBroken table\r\n\r\nDo you wish to debug?");
+    EXPECT_TRUE(isOneLogLine(readFile("Storage/errorlog.txt")));
+}
+
+// A node in a cached scene that notes, when it goes, whether the program
+// already counts as exiting and whether the file system is still mounted.
+struct ExitProbe : Brak::JNode {
+    static inline std::vector<std::string> seen;
+    ~ExitProbe() override
+    {
+        seen.push_back(std::string(Brak::programExiting() ? "exiting" : "running") + ", " +
+                       (Brak::resourceFileExists("locale/strings.txt", nullptr) ? "mounted" : "unmounted"));
+    }
+};
+
+TEST_F(ShellTest, ProgramEndEmptiesCachesThenShutsFilesDownThenRaisesTheExitFlag)
+{
+    const Brak::CRefPtr<Brak::JScene> empty(new Brak::JScene());
+    std::ostringstream sceneFile;
+    Brak::saveSceneFile(*empty, sceneFile, {});
+
+    enum class End { loop, failedDevice, exception };
+    const struct {
+        const char* name;
+        End end;
+        int code;
+    } cases[] = {{"the loop ends", End::loop, 0}, {"no device", End::failedDevice, 1}, {"fatal exception", End::exception, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        writeGameFolder();
+        writePackage("data0001.bpk", {{"probe.scn", sceneFile.str()}});
+        ExitProbe::seen.clear();
+        // The probe sits in the scene cache from the first table on.
+        getStartupHooks().loadScoresDescription = [](CStructuredDataText&) {
+            Brak::loadScene("probe.scn", nullptr)->addChild(new ExitProbe());
+        };
+        if (c.end == End::loop) {
+            getStartupHooks().openStartMenu = [] {
+                installShellRoot();
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            };
+        } else if (c.end == End::exception) {
+            getStartupHooks().openStartMenu = [] { throw std::runtime_error("menu"); };
+        } else {
+            Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_HAL, true);
+            Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_REF, true);
+        }
+        CApplicationOptions options;
+        options.folder = dir.path().string();
+        EXPECT_EQ(runProgram(options), c.code);
+        EXPECT_EQ(ExitProbe::seen, std::vector<std::string>{"running, mounted"});
+        EXPECT_TRUE(Brak::programExiting());
+        EXPECT_FALSE(Brak::resourceFileExists("locale/strings.txt", nullptr));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <csignal>
 #include <regex>
 
 namespace {
@@ -180,6 +181,60 @@ TEST_F(Startup, CloseRequestEndsTheLoopThroughTheShellRoot)
     EXPECT_EQ(runApplication(), 0);
     EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
     EXPECT_EQ(Brak::getSceneRoot(), nullptr);
+}
+
+TEST_F(Startup, CloseWhileMinimisedOrHiddenEndsTheLoop)
+{
+    enum class Close { sigterm, quitEvent, windowManager };
+    const struct {
+        const char* name;
+        bool minimised; // else hidden
+        Close close;
+    } cases[] = {
+        {"minimised, SIGTERM", true, Close::sigterm},
+        {"minimised, quit event", true, Close::quitEvent},
+        {"minimised, window manager", true, Close::windowManager},
+        {"hidden, SIGTERM", false, Close::sigterm},
+        {"hidden, window manager", false, Close::windowManager},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        Brak::getDeviceSettings().windowed = 1;
+        Brak::setTimeSource([this] { return now; });
+        ASSERT_TRUE(start());
+        std::vector<std::string> calls;
+        Brak::CWindowCalls& window = Brak::getWindowCalls();
+        window.isMinimised = [&](SDL_Window*) { return c.minimised; };
+        window.restore = [&](SDL_Window*) { calls.push_back("restore"); };
+        window.maximise = [&](SDL_Window*) { calls.push_back("maximise"); };
+        Brak::pumpMessages(); // what making the window queued
+        SDL_Event state{};
+        state.type = SDL_WINDOWEVENT;
+        state.window.event = c.minimised ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_HIDDEN;
+        Brak::handleEvent(state);
+        ASSERT_FALSE(Brak::isActive());
+
+        if (c.close == Close::sigterm) {
+            struct sigaction current {};
+            ::sigaction(SIGTERM, nullptr, &current);
+            ASSERT_NE(current.sa_handler, SIG_DFL) << "SDL turns SIGTERM into a quit event";
+            std::raise(SIGTERM);
+        } else {
+            SDL_Event close{};
+            if (c.close == Close::quitEvent) {
+                close.type = SDL_QUIT;
+            } else {
+                close.type = SDL_WINDOWEVENT;
+                close.window.event = SDL_WINDOWEVENT_CLOSE;
+            }
+            SDL_PushEvent(&close);
+        }
+        EXPECT_EQ(runApplication(), 0);
+        const std::vector<std::string> expected = c.minimised ? std::vector<std::string>{"restore", "maximise"} : std::vector<std::string>{};
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
+    }
 }
 
 TEST_F(Startup, LostDeviceSkipsFramesUntilItCanBeReset)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts the program from its game folder, lets it run a few seconds, sends
-# SIGTERM and expects a clean end with exit code 0 and no fatal exception
-# in the error log.
+# SIGTERM and expects a clean end within a second, with exit code 0 and no
+# fatal exception in the error log.
 set -u
 program="$1"
 folder=$(dirname "$program")
@@ -17,6 +17,18 @@ if ! kill -0 "$pid" 2>/dev/null; then
   exit 1
 fi
 kill -TERM "$pid"
+# A tenth of a second at a time, at most ten times.
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 10 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  wait "$pid"
+  echo "quovan2 was still running a second after SIGTERM" >&2
+  exit 1
+fi
 wait "$pid"
 code=$?
 if [ "$code" -ne 0 ]; then
@@ -30,4 +42,4 @@ if [ "$after" -ne "$before" ]; then
   tail -c +$((before + 1)) "$log" >&2
   exit 1
 fi
-echo "quovan2 ran until SIGTERM and ended with code 0"
+echo "quovan2 ran until SIGTERM and ended with code 0 within a second"

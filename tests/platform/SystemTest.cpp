@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,6 +67,92 @@ TEST(System, HandlerReplacesTheBox)
     EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_YESNO), IDYES);
     platform::setMessageBoxHandler({});
     EXPECT_EQ(seen, "c|t|4");
+}
+
+TEST(System, ReturnAnswersTheDefaultButtonEscapeTheCancellingOne)
+{
+    // Buttons in order; R marks the Return button, E the Escape button.
+    const struct {
+        UINT type;
+        const char* expected;
+    } cases[] = {
+        {MB_OK, "OK(RE)"},
+        {MB_OKCANCEL, "OK(R) Cancel(E)"},
+        {MB_YESNO | MB_ICONERROR, "Yes(R) No(E)"},
+        {MB_YESNO | MB_DEFBUTTON2, "Yes No(RE)"},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, "Yes No Cancel(RE)"},
+        {MB_YESNO | MB_DEFBUTTON3, "Yes(R) No(E)"}, // no third button: the first
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, "Abort(E) Retry(R) Ignore"},
+        {MB_RETRYCANCEL, "Retry(R) Cancel(E)"},
+    };
+    for (const auto& c : cases) {
+        std::string seen;
+        for (const platform::MessageBoxButton& b : platform::messageBoxButtons(c.type)) {
+            seen += seen.empty() ? "" : " ";
+            seen += b.label;
+            if (b.returnKey || b.escapeKey)
+                seen += std::string("(") + (b.returnKey ? "R" : "") + (b.escapeKey ? "E" : "") + ")";
+        }
+        EXPECT_EQ(seen, c.expected) << std::hex << c.type;
+    }
+    for (const platform::MessageBoxButton& b : platform::messageBoxButtons(MB_ABORTRETRYIGNORE))
+        EXPECT_EQ(b.id, std::string(b.label) == "Abort" ? IDABORT : std::string(b.label) == "Retry" ? IDRETRY : IDIGNORE);
+}
+
+TEST(System, TracerFromTheProcessStatus)
+{
+    const struct {
+        const char* text;
+        long pid;
+    } cases[] = {
+        {"Name:\tgame\nState:\tS (sleeping)\nTracerPid:\t0\nUid:\t1000\n", 0},
+        {"Name:\tgame\nTracerPid:\t4242\nUid:\t1000\n", 4242},
+        {"TracerPid:   17", 17},
+        {"Name:\tTracerPid:\t5\n", 0}, // not at a line start
+        {"TracerPid:\t\n", 0},
+        {"TracerPid:\t12x\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::tracerPid(c.text), c.pid) << c.text;
+}
+
+TEST(System, DebuggerPresentOnlyWhileTraced)
+{
+    ASSERT_FALSE(IsDebuggerPresent()) << "run the tests without a debugger";
+    // A child traced by this process sees its tracer.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(77);
+        ::_exit(IsDebuggerPresent() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "tracing is not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(System, ErrorLogAppends)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("brak-errorlog-" + std::to_string(::getpid()));
+    {
+        std::ofstream old(path);
+        old << "earlier\r\n";
+    }
+    ASSERT_TRUE(platform::openErrorLog(path.string()));
+    platform::writeErrorLog("## one\r\n");
+    platform::writeErrorLog("## two\r\n");
+    platform::closeErrorLog();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "earlier\r\n## one\r\n## two\r\n");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(platform::openErrorLog((path / "no" / "such" / "folder").string()));
 }
 
 TEST(System, ProgramFileAndFolder)

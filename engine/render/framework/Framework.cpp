@@ -1,5 +1,6 @@
 #include "engine/render/framework/Framework.h"
 
+#include "engine/core/text/FormatString.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/framework/FrameTimer.h"
@@ -12,10 +13,21 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace Brak {
 
 namespace {
+
+CWindowCalls sdlWindowCalls()
+{
+    CWindowCalls calls;
+    calls.isMinimised = [](SDL_Window* w) { return (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0; };
+    calls.restore = SDL_RestoreWindow;
+    calls.maximise = SDL_MaximizeWindow;
+    return calls;
+}
 
 struct CFramework {
     SDL_Window* window = nullptr;
@@ -62,6 +74,7 @@ struct CFramework {
     bool sizeMoving = false;
 
     CFrameworkHooks hooks;
+    CWindowCalls windowCalls = sdlWindowCalls();
 };
 
 CFramework& fw()
@@ -190,6 +203,7 @@ void appendTypedText(const char* utf8)
 } // namespace
 
 CFrameworkHooks& getFrameworkHooks() { return fw().hooks; }
+CWindowCalls& getWindowCalls() { return fw().windowCalls; }
 
 // ---- the window procedure ----
 
@@ -302,18 +316,26 @@ int Run()
     CFramework& f = fw();
     while (!f.quitPosted) {
         if (!f.active) {
-            // Minimised or hidden: wait for a message, run no frame.
+            // Minimised or hidden: wait for a message, run no frame. The
+            // wait ends at least four times a second, so a signal's close
+            // request (which SDL queues at the next pump) is seen promptly.
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 250))
                 handleEvent(event);
             pumpMessages();
-            continue;
+        } else {
+            pumpMessages();
+            if (f.quitPosted)
+                break;
+            if (f.ready && FAILED(Frame()))
+                sendCloseMessage();
         }
-        pumpMessages();
-        if (f.quitPosted)
-            break;
-        if (f.active && f.ready && FAILED(Frame()))
-            sendCloseMessage();
+        // No frame runs now, so no scene root can answer a close request
+        // (the window manager's, SIGINT, SIGTERM): it ends the loop here.
+        if (f.closeRequested && !(f.active && f.ready)) {
+            f.closeRequested = false;
+            postQuitMessage(0);
+        }
     }
     shutdownFramework();
     return f.exitCode;
@@ -356,6 +378,16 @@ HRESULT Create(HWND window)
     if (!f.d3d) {
         displayErrorMessage(D3DAPPERR_NODIRECT3D, MSGERR_APPMUSTEXIT);
         return D3DAPPERR_NODIRECT3D;
+    }
+    // Without a display SDL falls back to a driver that shows nothing, and
+    // the game would run unseen.
+    const char* picked = SDL_GetCurrentVideoDriver();
+    if (fellBackToNoDisplay(SDL_GetHint(SDL_HINT_VIDEODRIVER), picked)) {
+        f.d3d->Release();
+        f.d3d = nullptr;
+        throw std::runtime_error(formatString("no display available (SDL fell back to its \"%s\" video driver); "
+                                              "set SDL_VIDEODRIVER=offscreen to run without one",
+            picked));
     }
 
     const UINT adapterCount = enumerateDevices(*f.d3d);
@@ -414,6 +446,13 @@ HRESULT Create(HWND window)
 }
 
 int createFramework() { return SUCCEEDED(Create(nullptr)) ? 0 : -1; }
+
+bool fellBackToNoDisplay(const char* requestedDriver, const char* pickedDriver)
+{
+    if (requestedDriver && *requestedDriver)
+        return false;
+    return pickedDriver && (std::strcmp(pickedDriver, "offscreen") == 0 || std::strcmp(pickedDriver, "dummy") == 0);
+}
 
 HRESULT Initialize3DEnvironment()
 {
@@ -660,8 +699,11 @@ void sendCloseMessage()
         postQuitMessage(0);
         return;
     }
-    if (f.window && (SDL_GetWindowFlags(f.window) & SDL_WINDOW_MINIMIZED))
-        SDL_MaximizeWindow(f.window);
+    // Maximising alone leaves an iconified window iconified on X11.
+    if (f.window && f.windowCalls.isMinimised(f.window)) {
+        f.windowCalls.restore(f.window);
+        f.windowCalls.maximise(f.window);
+    }
 }
 
 void postQuitMessage(int code)

@@ -15,9 +15,11 @@
 #include "engine/render/core/DeviceEnumeration.h"
 #include "platform/d3d9/D3D9.h"
 
+#include <functional>
 #include <string>
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace Brak {
 
@@ -46,11 +48,17 @@ constexpr DWORD WINDOWED_STYLE = 0x80CE0000u;   // popup, caption, system menu, 
 constexpr DWORD FULLSCREEN_STYLE = 0x90000000u; // popup, visible
 
 // Creates Direct3D, the device list, the window (unless window is given),
-// the sound device and the device. Failures go to the error display.
+// the sound device and the device. Failures go to the error display. When
+// nobody asked for a video driver and SDL fell back to one without a
+// display, throws std::runtime_error "no display available ...".
 HRESULT Create(HWND window = nullptr);
+// True when SDL's video driver picked is one with no display ("offscreen",
+// "dummy") and none was requested (requested null or empty).
+bool fellBackToNoDisplay(const char* requestedDriver, const char* pickedDriver);
 // Create as the application main calls it: 0 on success, -1 on failure.
 int createFramework();
-// The message loop; returns the quit code.
+// The message loop; returns the quit code. While no frame runs (minimised
+// or hidden), a close request ends the loop with 0: no scene root would see it.
 int Run();
 // Handles the messages waiting now and returns; Run calls it too.
 void pumpMessages();
@@ -85,7 +93,8 @@ void setAllowClose(bool allow);
 bool getAllowClose();
 bool isCloseRequested();
 void clearCloseRequest();
-// The close message, as a failed frame or the window's button sends it.
+// The close message, as a failed frame or the window's button sends it. A
+// minimised window is restored and maximised when the close is refused.
 void sendCloseMessage();
 // Ends the loop with code.
 void postQuitMessage(int code);
@@ -145,6 +154,16 @@ struct CFrameworkHooks {
     void (*initSoundLayer)(HWND window, bool hwAccel, DWORD channels, DWORD samplesPerSec, DWORD bitsPerSample) = nullptr;
 };
 CFrameworkHooks& getFrameworkHooks();
+
+// The window-manager calls of the close message; tests replace them (a
+// headless window can be neither minimised nor restored). resetFramework
+// puts SDL's back.
+struct CWindowCalls {
+    std::function<bool(SDL_Window*)> isMinimised;
+    std::function<void(SDL_Window*)> restore;
+    std::function<void(SDL_Window*)> maximise;
+};
+CWindowCalls& getWindowCalls();
 
 // Back to the start state, releasing whatever is left (tests).
 void resetFramework();

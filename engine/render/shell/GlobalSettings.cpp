@@ -2,9 +2,26 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/render/shell/EngineSettings.h"
+#include "platform/win32/System.h"
+
+#include <optional>
 
 namespace Brak {
+
+namespace {
+
+// The sections the file may start with: any of them, since each is optional.
+bool opensWithASection(const CStructuredDataText& reader)
+{
+    for (const char* name : {"Brak", "Episode", "Program", "Terra", "Viewer"})
+        if (reader.isToken(name))
+            return true;
+    return false;
+}
+
+} // namespace
 
 CProgramGlobals& getProgramGlobals()
 {
@@ -19,7 +36,18 @@ void readGlobalSettings(CGlobalSettings& record)
         return;
     CRefPtr<JMappedMemory> file;
     openResourceFile(file, "global.txt", nullptr);
-    CStructuredDataText reader(file.get(), true);
+    // A file that cannot be read from its first token is reported and
+    // otherwise ignored: the game starts with the defaults.
+    std::optional<CStructuredDataText> opened;
+    try {
+        opened.emplace(file.get(), true);
+        if (opened->getState() != 0 && !opensWithASection(*opened))
+            opened->fail(formatString("Unknown section \"%s\"", opened->getToken().c_str()));
+    } catch (const CStructuredDataText::exception& e) {
+        platform::writeErrorLog(std::string(e.what()) + "\r\n");
+        return;
+    }
+    CStructuredDataText& reader = *opened;
     CProgramGlobals& globals = getProgramGlobals();
 
     if (reader.enterSectionIf("Brak")) {

@@ -45,7 +45,9 @@ struct CProgramGlobals {
 CProgramGlobals& getProgramGlobals();
 
 // Fills the record's defaults, then reads "global.txt" from the virtual file
-// system when it exists. Format errors are the reader's exceptions.
+// system when it exists. Format errors are the reader's exceptions, except
+// for a file unreadable from its first token: that error goes to the error
+// log and the defaults stay.
 void readGlobalSettings(CGlobalSettings& record);
 
 } // namespace Brak

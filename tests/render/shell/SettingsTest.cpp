@@ -4,9 +4,13 @@
 #include "engine/render/framework/DeviceSettings.h"
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/render/shell/GlobalSettings.h"
+#include "platform/win32/System.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -192,6 +196,39 @@ TEST_F(Settings, EngineSettingsDefaultsValuesAndOverrides)
     for (const auto& [text, error] : errors)
         EXPECT_EQ(readEngine(text), error) << text;
     EXPECT_EQ(device.fullscreenWidth, 800u) << "a failed FullscreenMode changes nothing";
+}
+
+TEST_F(Settings, FileUnreadableFromItsFirstTokenIsLoggedAndTheDefaultsStay)
+{
+    const struct {
+        const char* text;
+        int line, column;
+        const char* message;
+    } cases[] = {
+        {"garbage\nEpisode { Name m7 }\n", 1, 8, "Unknown section \"garbage\""},
+        {"// settings\n  { Episode { Name m7 } }\n", 2, 4, "Unknown section \"{\""},
+        {"\"Episode { Name m7 }\n", 2, 1, "File terminated unexpectedly while parsing a quoted string"},
+        {"}\n", 1, 2, "Unmatched }"},
+    };
+    const std::string log = (dir.path() / "errorlog.txt").string();
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        ASSERT_TRUE(platform::openErrorLog(log));
+        record.name = "changed";
+        EXPECT_EQ(readGlobal(c.text), "") << c.text;
+        platform::closeErrorLog();
+        std::ifstream in(log, std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str(), fileError(c.line, c.column, c.message) + "\r\n") << c.text;
+        EXPECT_EQ(record.name, "mission2") << c.text;
+    }
+    // An empty file, or comments only, is no error.
+    std::filesystem::remove(log);
+    ASSERT_TRUE(platform::openErrorLog(log));
+    EXPECT_EQ(readGlobal("// nothing yet\n"), "");
+    platform::closeErrorLog();
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
 }
 
 TEST_F(Settings, UnknownSubsectionInBrakFailsWhenTheSectionIsLeft)

@@ -1,0 +1,118 @@
+// Start to first frame: the built game (game/quovan2 beside the benchmark's
+// folder) is started from its game folder and timed from the fork until its
+// first Present has returned. A small preloaded library
+// (FirstPresentProbe.c) reports that moment through a pipe, so the game
+// runs unchanged. Each run is then ended with SIGTERM; the time from the
+// signal to the process's end is reported as "exit_ms".
+//
+// Without DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER the game runs headless
+// (SDL_VIDEODRIVER=offscreen, ALSOFT_DRIVERS=null).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path benchFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The environment of the game: ours, headless when nothing shows, the
+// probe preloaded and told where to write.
+std::vector<std::string> gameEnvironment(const std::string& probe, int fd)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "FIRST_PRESENT_FD=", 17) != 0)
+            env.emplace_back(*e);
+    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        env.emplace_back("SDL_VIDEODRIVER=offscreen");
+        if (!isSet("ALSOFT_DRIVERS"))
+            env.emplace_back("ALSOFT_DRIVERS=null");
+    }
+    env.push_back("LD_PRELOAD=" + probe);
+    env.push_back("FIRST_PRESENT_FD=" + std::to_string(fd));
+    return env;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state)
+{
+    const std::filesystem::path folder = benchFolder();
+    const std::string game = (folder.parent_path() / "game" / "quovan2").string();
+    const std::string probe = (folder / "libfirst_present_probe.so").string();
+    if (!std::filesystem::exists(game) || !std::filesystem::exists(probe)) {
+        state.SkipWithError(("needs " + game + " and " + probe).c_str());
+        return;
+    }
+    const std::string gameFolder = std::filesystem::path(game).parent_path().string();
+    double exitSeconds = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        // Everything the child needs is built before the fork.
+        const int childFd = 100;
+        std::vector<std::string> env = gameEnvironment(probe, childFd);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(game.c_str()), nullptr};
+
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[1], childFd); // dup2 clears close-on-exec
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            if (::chdir(gameFolder.c_str()) == 0)
+                ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        pollfd wait{pipeFds[0], POLLIN, 0};
+        char byte = 0;
+        const bool presented = ::poll(&wait, 1, 20000) == 1 && ::read(pipeFds[0], &byte, 1) == 1;
+        const Clock::time_point firstFrame = Clock::now();
+        ::close(pipeFds[0]);
+
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        exitSeconds += std::chrono::duration<double>(Clock::now() - firstFrame).count();
+        if (!presented || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError(presented ? "the game did not end with 0 on SIGTERM" : "no frame within 20 s");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(firstFrame - start).count());
+    }
+    state.counters["exit_ms"] = benchmark::Counter(exitSeconds * 1000.0 / double(state.iterations()));
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+
+} // namespace
