@@ -241,11 +241,25 @@ Device::~Device()
     d3d_->Release();
 }
 
+void Device::enterDesktopFullscreen()
+{
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    PresentRect window, display;
+    SDL_GetWindowPosition(window_, &window.x, &window.y);
+    SDL_GetWindowSize(window_, &window.width, &window.height);
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) == 0)
+        display = {bounds.x, bounds.y, bounds.w, bounds.h};
+    const bool fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (needsDesktopFullscreen(fullscreen, (flags & SDL_WINDOW_BORDERLESS) != 0, window, display))
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 HRESULT Device::initialise(const D3DPRESENT_PARAMETERS& parameters)
 {
     params_ = parameters;
     if (!params_.Windowed)
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        enterDesktopFullscreen();
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     if (params_.BackBufferWidth == 0)
@@ -507,7 +521,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     }
     D3DPRESENT_PARAMETERS next = *parameters;
     if (!next.Windowed)
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        enterDesktopFullscreen();
     else if (!params_.Windowed)
         SDL_SetWindowFullscreen(window_, 0);
     int w = 0, h = 0;

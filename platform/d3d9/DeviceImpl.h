@@ -438,6 +438,7 @@ private:
     GLuint resolvedFramebuffer();
     void copyIntoMultisampled(const RECT& rect);
     void setSwapInterval();
+    void enterDesktopFullscreen();
     void changed(int group) { ++generation_[std::size_t(group)]; }
     void allChanged();
 

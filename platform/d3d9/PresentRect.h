@@ -31,4 +31,15 @@ inline PresentRect presentRectangle(int windowWidth, int windowHeight, unsigned 
     return r;
 }
 
+// Whether a window must be switched to desktop full screen: not when it is
+// already, nor when it is a borderless window covering its display exactly
+// (the switch would change nothing and costs a window-manager round trip).
+inline bool needsDesktopFullscreen(bool fullscreen, bool borderless, const PresentRect& window, const PresentRect& display)
+{
+    if (fullscreen)
+        return false;
+    return !(borderless && window.x == display.x && window.y == display.y && window.width == display.width &&
+        window.height == display.height);
+}
+
 } // namespace Brak::d3d9

@@ -131,6 +131,28 @@ TEST(PresentRectangle, KeepsTheShapeAndCentres)
     }
 }
 
+TEST(PresentRectangle, FullScreenSwitchOnlyWhenItChangesSomething)
+{
+    using Brak::d3d9::PresentRect;
+    const PresentRect display{0, 0, 1920, 1080};
+    struct Case {
+        bool fullscreen, borderless;
+        PresentRect window;
+        bool expected;
+    };
+    const Case cases[] = {
+        {true, true, {0, 0, 1920, 1080}, false},   // already full screen
+        {false, true, {0, 0, 1920, 1080}, false},  // borderless and desktop-sized
+        {false, false, {0, 0, 1920, 1080}, true},  // decorated
+        {false, true, {0, 0, 1024, 768}, true},    // smaller
+        {false, true, {1, 0, 1920, 1080}, true},   // shifted
+        {false, true, {0, 0, 1920, 1081}, true},   // taller
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Brak::d3d9::needsDesktopFullscreen(c.fullscreen, c.borderless, c.window, display), c.expected)
+            << c.fullscreen << c.borderless << " " << c.window.x << "," << c.window.width << "x" << c.window.height;
+}
+
 // A device of its own on a window of a given size.
 class SizedDevice {
 public:
