@@ -178,31 +178,47 @@ CBenchFile& benchFile()
     return file;
 }
 
+// One load and teardown with the heap counted, outside the timed loops.
+struct CHeapFigures {
+    double loadAllocations = 0, loadBytes = 0, liveBytes = 0, teardownFrees = 0;
+};
+
+CHeapFigures countHeap(CBenchFile& f)
+{
+    CHeapFigures figures;
+    heapCount.start();
+    CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+    heapCount.stop();
+    figures.loadAllocations = double(heapCount.allocations) / nodeCount;
+    figures.loadBytes = double(heapCount.bytes) / nodeCount;
+    figures.liveBytes = double(heapCount.live) / nodeCount;
+    heapCount.start();
+    scene = nullptr;
+    heapCount.stop();
+    figures.teardownFrees = double(heapCount.frees) / nodeCount;
+    return figures;
+}
+
 // Loading only: each scene is torn down with timing paused. Heap figures
-// are per node, for the load of the last iteration: calls and bytes asked
-// for, and what the loaded scene still holds.
+// are per node: calls and bytes asked for by one load, and what the loaded
+// scene still holds.
 void BM_ReadScene20000Nodes(benchmark::State& state)
 {
     CBenchFile& f = benchFile();
-    double allocations = 0, bytes = 0, live = 0;
     for (auto _ : state) {
-        heapCount.start();
         CRefPtr<JScene> scene = CSceneReader(f.file).scene;
-        heapCount.stop();
-        allocations = double(heapCount.allocations);
-        bytes = double(heapCount.bytes);
-        live = double(heapCount.live);
         benchmark::DoNotOptimize(scene.get());
         state.PauseTiming();
         scene = nullptr;
         state.ResumeTiming();
     }
+    const CHeapFigures heap = countHeap(f);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
     state.counters["file_bytes_per_node"] = double(f.bytes.size()) / nodeCount;
-    state.counters["allocs_per_node"] = allocations / nodeCount;
-    state.counters["heap_bytes_per_node"] = bytes / nodeCount;
-    state.counters["live_bytes_per_node"] = live / nodeCount;
+    state.counters["allocs_per_node"] = heap.loadAllocations;
+    state.counters["heap_bytes_per_node"] = heap.loadBytes;
+    state.counters["live_bytes_per_node"] = heap.liveBytes;
 }
 BENCHMARK(BM_ReadScene20000Nodes)->Unit(benchmark::kMillisecond);
 
@@ -210,18 +226,14 @@ BENCHMARK(BM_ReadScene20000Nodes)->Unit(benchmark::kMillisecond);
 void BM_TeardownScene20000Nodes(benchmark::State& state)
 {
     CBenchFile& f = benchFile();
-    double frees = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CRefPtr<JScene> scene = CSceneReader(f.file).scene;
         state.ResumeTiming();
-        heapCount.start();
         scene = nullptr;
-        heapCount.stop();
-        frees = double(heapCount.frees);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
-    state.counters["frees_per_node"] = frees / nodeCount;
+    state.counters["frees_per_node"] = countHeap(f).teardownFrees;
 }
 BENCHMARK(BM_TeardownScene20000Nodes)->Unit(benchmark::kMillisecond);
 
