@@ -40,7 +40,7 @@ JNode::JNode(JAbstractValue<CMatrix>* transformValue)
 
 JNode::JNode(const CMatrix& m) : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr))
 {
-    transform = CValueSlot<CMatrix>(m);
+    transform.set(*this, m);
 }
 
 JNode::JNode(const JNode& source, CloneMap* cloneMap) : JSceneGraphObject(source, cloneMap)
