@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 class CDependentObject;
 
@@ -42,7 +43,20 @@ public:
 
     class const_iterator {
     public:
-        CDependentObject* operator*() const { return *at; }
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CDependentObject*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = CDependentObject* const*;
+        using reference = CDependentObject* const&;
+
+        const_iterator() = default;
+        reference operator*() const { return *at; }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
         const_iterator& operator++()
         {
             ++at;
@@ -62,8 +76,8 @@ public:
             while (at != end && !*at)
                 ++at;
         }
-        CDependentObject* const* at;
-        CDependentObject* const* end;
+        CDependentObject* const* at = nullptr;
+        CDependentObject* const* end = nullptr;
     };
     const_iterator begin() const { return const_iterator(data(), data() + slotCount()); }
     const_iterator end() const { return const_iterator(data() + slotCount(), data() + slotCount()); }
