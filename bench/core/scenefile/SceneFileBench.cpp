@@ -3,7 +3,8 @@
 // rotation follows its own quaternion path driven by one shared alpha,
 // constant flags and no visibility value. Loading and teardown are
 // measured apart; a counting allocator (the global operator new and delete
-// of this binary) gives the heap calls and bytes of each.
+// of this binary) gives the heap calls and bytes of each, counted in one
+// extra pass so that counting costs the timed loops nothing.
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/scenefile/SceneReader.h"
@@ -236,5 +237,33 @@ void BM_TeardownScene20000Nodes(benchmark::State& state)
     state.counters["frees_per_node"] = countHeap(f).teardownFrees;
 }
 BENCHMARK(BM_TeardownScene20000Nodes)->Unit(benchmark::kMillisecond);
+
+// Reads every world matrix once, as a first drawn frame would: each node
+// registers with its transform, each transform with its inputs and every
+// path with the one shared alpha.
+void evaluateWorldMatrices(JGroup& group)
+{
+    for (const CRefPtr<JNode>& child : group.getChildren()) {
+        benchmark::DoNotOptimize(child->getWorldMatrix());
+        if (auto* inner = dynamic_cast<JGroup*>(child.get()))
+            evaluateWorldMatrices(*inner);
+    }
+}
+
+// Teardown of a scene whose matrices were evaluated: every node leaves
+// what it registered with, the shared alpha's 20,000 users included.
+void BM_TeardownEvaluatedScene20000Nodes(benchmark::State& state)
+{
+    CBenchFile& f = benchFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+        evaluateWorldMatrices(*scene);
+        state.ResumeTiming();
+        scene = nullptr;
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
+}
+BENCHMARK(BM_TeardownEvaluatedScene20000Nodes)->Unit(benchmark::kMillisecond);
 
 } // namespace
