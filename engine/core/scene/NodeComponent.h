@@ -24,7 +24,7 @@ public:
     void addDependent(JSceneGraphObject* dependent);
     // Unregisters a user; safe while a walk over the dependents is running.
     void removeDependent(JSceneGraphObject* dependent);
-    const CSmallVector<JSceneGraphObject*, 2>& getDependents() const { return dependents; }
+    const CSmallVector<JSceneGraphObject*, 1>& getDependents() const { return dependents; }
 
     bool getDuplicateOnClone() const { return duplicateOnClone; }
     void setDuplicateOnClone(bool value) { duplicateOnClone = value; }
@@ -38,7 +38,7 @@ protected:
 
 private:
     // Users in registration order; most components have none or one.
-    CSmallVector<JSceneGraphObject*, 2> dependents;
+    CSmallVector<JSceneGraphObject*, 1> dependents;
     std::int32_t dependentsCursor = 0;
     bool walking = false;
     bool duplicateOnClone = false;
