@@ -1,119 +1,269 @@
-// Reading a generated scene file of 10,000 nodes: 100 groups of 99 nodes,
-// each with a PRST transform whose rotation follows a quaternion path driven
-// by one shared alpha, constant flags and visibility. Reports bytes and
-// nodes per second.
+// Reading a scene file of 20,000 nodes written by the scene writer: 200
+// groups of 99 nodes, each node and group with a PRST transform whose
+// rotation follows its own quaternion path driven by one shared alpha,
+// constant flags and no visibility value. Loading and teardown are
+// measured apart; a counting allocator (the global operator new and delete
+// of this binary) gives the heap calls and bytes of each, counted in one
+// extra pass so that counting costs the timed loops nothing.
 #include "engine/core/files/PlainMappedFile.h"
+#include "engine/core/scene/Group.h"
 #include "engine/core/scenefile/SceneReader.h"
+#include "engine/core/scenefile/SceneWriter.h"
+#include "engine/core/values/AlphaController.h"
+#include "engine/core/values/TransformControllers.h"
 #include "platform/win32/FileApi.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
-#include <cstring>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <sstream>
 #include <string>
 
 namespace {
 
-class CWriter {
-public:
-    void i32(std::int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void f32(float v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-    void tag(const char* t) { bytes.append(t, 4); }
-    void name(const std::string& n)
+// Heap traffic while counting is on. Live bytes use the allocator's usable
+// size, so they include its rounding.
+struct CHeapCount {
+    std::atomic<bool> on{false};
+    std::atomic<std::int64_t> allocations{0};
+    std::atomic<std::int64_t> frees{0};
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::int64_t> live{0};
+
+    void start()
     {
-        bytes += n;
-        bytes.push_back('\0');
-        while (bytes.size() % 4)
-            bytes.push_back('\0');
+        allocations = 0;
+        frees = 0;
+        bytes = 0;
+        live = 0;
+        on = true;
     }
-    std::int32_t next = 1; // the table size the reader will have
-    std::string bytes;
+    void stop() { on = false; }
 };
 
-void writeTail(CWriter& w, std::int32_t& alpha, int index)
+CHeapCount heapCount;
+
+void* countedAlloc(std::size_t size, std::size_t alignment)
 {
-    w.i32(w.next++);
-    w.tag("PRST");
-    w.i32(-2);
-    for (float v : {float(index), 0.0f, 1.0f})
-        w.f32(v);
-    w.i32(w.next++); // rotation: a quaternion path
-    w.tag("PATH");
-    if (alpha < 0) {
-        alpha = w.next;
-        w.i32(w.next++);
-        w.tag("ALPH");
-        w.i32(1000);
-    } else {
-        w.i32(alpha);
+    if (size == 0)
+        size = 1;
+    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                                                     : std::malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    if (heapCount.on.load(std::memory_order_relaxed)) {
+        heapCount.allocations.fetch_add(1, std::memory_order_relaxed);
+        heapCount.bytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+        heapCount.live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     }
-    w.i32(w.next++);
-    w.i32(4);
-    for (int k = 0; k < 4; ++k)
-        for (float v : {float(k), 0.0f, 0.0f, 0.0f, 1.0f})
-            w.f32(v);
-    for (int s = 0; s < 2; ++s) { // scale, shear
-        w.i32(-2);
-        for (float v : {1.0f, 1.0f, 1.0f})
-            w.f32(s ? 0.0f : v);
-    }
-    for (int f = 0; f < 4; ++f) {
-        w.i32(-2);
-        w.i32(f);
-    }
-    w.i32(-1); // visibility
+    return p;
 }
 
-std::string generateScene(int groups, int perGroup)
+void countedFree(void* p)
 {
-    CWriter w;
-    w.i32(8);
-    w.i32(15);
-    w.i32(-1);
-    for (int f = 0; f < 4; ++f)
-        w.i32(-1);
-    std::int32_t alpha = -1;
-    w.i32(groups);
-    int index = 0;
-    for (int g = 0; g < groups; ++g) {
-        w.i32(w.next++);
-        w.name("group" + std::to_string(g));
-        w.tag("GROU");
-        w.i32(perGroup);
-        for (int n = 0; n < perGroup; ++n) {
-            w.i32(w.next++);
-            w.name("node" + std::to_string(index));
-            w.tag("NODE");
-            writeTail(w, alpha, index++);
-        }
-        writeTail(w, alpha, index++);
+    if (!p)
+        return;
+    if (heapCount.on.load(std::memory_order_relaxed)) {
+        heapCount.frees.fetch_add(1, std::memory_order_relaxed);
+        heapCount.live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     }
-    for (std::int32_t v : {0, 0, alpha, 0, 0})
-        w.i32(v);
-    std::string file = w.bytes;
-    const std::uint32_t bodyOffset = 4;
-    std::memcpy(file.data(), &bodyOffset, 4);
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size, 0); }
+void* operator new[](std::size_t size) { return countedAlloc(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return countedAlloc(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return countedAlloc(size, 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+namespace {
+
+using namespace Brak;
+using Q = CQuaternion<float>;
+using V3 = CVector3<float>;
+
+constexpr int groupCount = 200;
+constexpr int nodesPerGroup = 99;
+constexpr int nodeCount = groupCount * (nodesPerGroup + 1);
+
+void giveTail(JNode& node, JAlpha* alpha, int index)
+{
+    CRefPtr<JPath<Q>> path(new JPath<Q>());
+    for (int k = 0; k < 4; ++k)
+        path->changeKeys().push_back({float(k), Q(0, 0, 0, 1)});
+    CRefPtr<JPRSTransform> prst(new JPRSTransform());
+    prst->setPosition(V3(float(index), 0, 1));
+    prst->connectRotation(CRefPtr<JPathInterpolator<Q>>(new JPathInterpolator<Q>(alpha, path.get())).get());
+    prst->setScale(V3(1, 1, 1));
+    prst->setShear(V3(0, 0, 0));
+    node.connectTransform(prst.get());
+    for (std::uint32_t f = 0; f < 4; ++f)
+        node.setFlagBits(f, f, JNode::FlagAssign, JNode::FlagSelf);
+    node.connectVisible(nullptr);
+}
+
+std::string writeScene()
+{
+    CRefPtr<JScene> scene(new JScene());
+    CRefPtr<JAlpha> alpha(new JAlpha(-1, 1000, 0));
+    scene->alpha = alpha;
+    int index = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        CRefPtr<JGroup> group(new JGroup());
+        group->setName("group" + std::to_string(g));
+        for (int n = 0; n < nodesPerGroup; ++n) {
+            CRefPtr<JNode> node(new JNode());
+            node->setName("node" + std::to_string(index));
+            giveTail(*node, alpha.get(), index++);
+            group->addChild(node.get());
+        }
+        giveTail(*group, alpha.get(), index++);
+        scene->addChild(group.get());
+    }
+    std::ostringstream out;
+    saveSceneFile(*scene, out, {});
+    return out.str();
+}
+
+// The written scene in a temporary file, opened once for all cases.
+struct CBenchFile {
+    CBenchFile() : bytes(writeScene()), path(std::filesystem::temp_directory_path() / "brak-bench-scene.scn")
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+        CRefPtr<JPlainMappedFile> plain;
+        JPlainMappedFile::open(plain, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+        file = plain.get();
+    }
+    ~CBenchFile() { std::filesystem::remove(path); }
+
+    std::string bytes;
+    std::filesystem::path path;
+    CRefPtr<JMappedMemory> file;
+};
+
+CBenchFile& benchFile()
+{
+    static CBenchFile file;
     return file;
 }
 
-void BM_ReadScene10000Nodes(benchmark::State& state)
+// One load and teardown with the heap counted, outside the timed loops.
+struct CHeapFigures {
+    double loadAllocations = 0, loadBytes = 0, liveBytes = 0, teardownFrees = 0;
+};
+
+CHeapFigures countHeap(CBenchFile& f)
 {
-    const std::string bytes = generateScene(100, 99);
-    const auto path = std::filesystem::temp_directory_path() / "brak-bench-scene.scn";
-    std::ofstream(path, std::ios::binary) << bytes;
-    Brak::CRefPtr<JPlainMappedFile> plain;
-    JPlainMappedFile::open(plain, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
-    Brak::CRefPtr<JMappedMemory> file(plain.get());
-    for (auto _ : state) {
-        Brak::CSceneReader reader(file);
-        benchmark::DoNotOptimize(reader.scene.get());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * 10000);
-    state.counters["file_bytes"] = double(bytes.size());
-    std::filesystem::remove(path);
+    CHeapFigures figures;
+    heapCount.start();
+    CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+    heapCount.stop();
+    figures.loadAllocations = double(heapCount.allocations) / nodeCount;
+    figures.loadBytes = double(heapCount.bytes) / nodeCount;
+    figures.liveBytes = double(heapCount.live) / nodeCount;
+    heapCount.start();
+    scene = nullptr;
+    heapCount.stop();
+    figures.teardownFrees = double(heapCount.frees) / nodeCount;
+    return figures;
 }
-BENCHMARK(BM_ReadScene10000Nodes)->Unit(benchmark::kMillisecond);
+
+// Loading only: each scene is torn down with timing paused. Heap figures
+// are per node: calls and bytes asked for by one load, and what the loaded
+// scene still holds.
+void BM_ReadScene20000Nodes(benchmark::State& state)
+{
+    CBenchFile& f = benchFile();
+    for (auto _ : state) {
+        CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+        benchmark::DoNotOptimize(scene.get());
+        state.PauseTiming();
+        scene = nullptr;
+        state.ResumeTiming();
+    }
+    const CHeapFigures heap = countHeap(f);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
+    state.counters["file_bytes_per_node"] = double(f.bytes.size()) / nodeCount;
+    state.counters["allocs_per_node"] = heap.loadAllocations;
+    state.counters["heap_bytes_per_node"] = heap.loadBytes;
+    state.counters["live_bytes_per_node"] = heap.liveBytes;
+}
+BENCHMARK(BM_ReadScene20000Nodes)->Unit(benchmark::kMillisecond);
+
+// Teardown only: releasing a loaded scene, loaded with timing paused.
+void BM_TeardownScene20000Nodes(benchmark::State& state)
+{
+    CBenchFile& f = benchFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+        state.ResumeTiming();
+        scene = nullptr;
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
+    state.counters["frees_per_node"] = countHeap(f).teardownFrees;
+}
+BENCHMARK(BM_TeardownScene20000Nodes)->Unit(benchmark::kMillisecond);
+
+// Reads every world matrix once, as a first drawn frame would: each node
+// registers with its transform, each transform with its inputs and every
+// path with the one shared alpha.
+void evaluateWorldMatrices(JGroup& group)
+{
+    for (const CRefPtr<JNode>& child : group.getChildren()) {
+        benchmark::DoNotOptimize(child->getWorldMatrix());
+        if (auto* inner = dynamic_cast<JGroup*>(child.get()))
+            evaluateWorldMatrices(*inner);
+    }
+}
+
+// Teardown of a scene whose matrices were evaluated: every node leaves
+// what it registered with, the shared alpha's 20,000 users included.
+void BM_TeardownEvaluatedScene20000Nodes(benchmark::State& state)
+{
+    CBenchFile& f = benchFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CRefPtr<JScene> scene = CSceneReader(f.file).scene;
+        evaluateWorldMatrices(*scene);
+        state.ResumeTiming();
+        scene = nullptr;
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * nodeCount);
+}
+BENCHMARK(BM_TeardownEvaluatedScene20000Nodes)->Unit(benchmark::kMillisecond);
 
 } // namespace

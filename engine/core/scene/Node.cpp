@@ -40,7 +40,7 @@ JNode::JNode(JAbstractValue<CMatrix>* transformValue)
 
 JNode::JNode(const CMatrix& m) : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr))
 {
-    transform = CValueSlot<CMatrix>(m);
+    transform.set(*this, m);
 }
 
 JNode::JNode(const JNode& source, CloneMap* cloneMap) : JSceneGraphObject(source, cloneMap)
@@ -192,11 +192,15 @@ void JNode::validate()
     }
     frameNode = hasTransform() ? this : parentFrameNode;
 
-    const std::uint32_t stale = getRenderFrameCounter() - 1;
-    localFrustumStamp = stale;
+    if (renderState) {
+        const std::uint32_t stale = getRenderFrameCounter() - 1;
+        renderState->localFrustumStamp = stale;
+        if (hasTransform()) {
+            renderState->cameraSpace.stamp = stale;
+            renderState->inverseCameraSpace.stamp = stale;
+        }
+    }
     if (hasTransform()) {
-        cameraSpace.stamp = stale;
-        inverseCameraSpace.stamp = stale;
         transform.get()->ensureValid();
         transform.addDependent(worldMatrix);
         if (parentFrameNode)
@@ -209,7 +213,8 @@ void JNode::validate()
 
 void JNode::invalidate()
 {
-    effectLights.clear();
+    if (renderState)
+        renderState->effectLights.clear();
     if (hasTransform() && !programExiting()) {
         inverseWorldMatrix.removeFrom(worldMatrix);
         if (parentFrameNode)
@@ -218,6 +223,24 @@ void JNode::invalidate()
     }
     frameNode = nullptr;
     parentFrameNode = nullptr;
+}
+
+JNode::CRenderState::CRenderState(std::uint32_t staleStamp) : localFrustumStamp(staleStamp)
+{
+    cameraSpace.stamp = staleStamp;
+    inverseCameraSpace.stamp = staleStamp;
+}
+
+JNode::CRenderState& JNode::getRenderState()
+{
+    if (!renderState)
+        renderState = std::make_unique<CRenderState>(getRenderFrameCounter() - 1);
+    return *renderState;
+}
+
+std::uint32_t JNode::getLocalFrustumStamp() const
+{
+    return renderState ? renderState->localFrustumStamp : getRenderFrameCounter() - 1;
 }
 
 void JNode::pushEffectLights(JNode& node)
@@ -250,15 +273,16 @@ JBoundingPolytope& JNode::getLocalFrustum(JNode* node)
         return getViewFrustum();
     const std::uint32_t frame = getRenderFrameCounter();
     const JCamera* camera = getCurrentCamera();
-    if (node->localFrustumStamp != frame || node->localFrustumCamera != camera) {
+    CRenderState& state = node->getRenderState();
+    if (state.localFrustumStamp != frame || state.localFrustumCamera != camera) {
         // Node space: a plane p in world space becomes p x transpose(world).
         const CMatrix toNode = transposed(node->getWorldMatrix());
-        node->localFrustum = getViewFrustum();
-        node->localFrustum.transform(toNode);
-        node->localFrustumStamp = frame;
-        node->localFrustumCamera = camera;
+        state.localFrustum = getViewFrustum();
+        state.localFrustum.transform(toNode);
+        state.localFrustumStamp = frame;
+        state.localFrustumCamera = camera;
     }
-    return node->localFrustum;
+    return state.localFrustum;
 }
 
 void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space)

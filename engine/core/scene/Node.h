@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -123,19 +124,33 @@ public:
     // Lights shining on this node (counted); filled by JLight::addLitNode.
     const std::unordered_set<CRefPtr<JLight>>& getLights() const { return lights; }
 
-    // Storage of the render core's light scopes and camera-space caches.
-    std::unordered_set<JLight*>& getEffectLights() { return effectLights; }
-    std::int32_t effectLightsDepth = 0;
-    std::unordered_set<JLight*>* savedEffectLights = nullptr;
+    // The render core's per-node state: light-scope storage, camera-space
+    // caches and the view frustum in node space. Made on first use, with
+    // its stamps stale: most nodes of a scene are leaves that never open a
+    // light scope or cull, so they never need one.
     struct CCameraSpaceCache {
         CMatrix matrix;
         float determinant = 0;
         std::uint32_t stamp = 0;
         const JNode* cameraFrame = nullptr;
     };
-    CCameraSpaceCache cameraSpace;
-    CCameraSpaceCache inverseCameraSpace;
-    std::uint32_t getLocalFrustumStamp() const { return localFrustumStamp; }
+    struct CRenderState {
+        explicit CRenderState(std::uint32_t staleStamp);
+        std::unordered_set<JLight*> effectLights;
+        std::int32_t effectLightsDepth = 0;
+        std::unordered_set<JLight*>* savedEffectLights = nullptr;
+        CCameraSpaceCache cameraSpace;
+        CCameraSpaceCache inverseCameraSpace;
+        JBoundingPolytope localFrustum;
+        std::uint32_t localFrustumStamp = 0;
+        const JCamera* localFrustumCamera = nullptr;
+    };
+    CRenderState& getRenderState();
+    bool hasRenderState() const { return renderState != nullptr; }
+    std::unordered_set<JLight*>& getEffectLights() { return getRenderState().effectLights; }
+    // The local frustum's stamp; stale (frame counter - 1) while the node
+    // has no render state.
+    std::uint32_t getLocalFrustumStamp() const;
 
     // Open and close the node's light scope through the installed ILightScope.
     static void pushEffectLights(JNode& node);
@@ -176,12 +191,9 @@ private:
     JNode* frameNode = nullptr;
     JNode* parentFrameNode = nullptr;
     std::unordered_set<CRefPtr<JLight>> lights;
-    std::unordered_set<JLight*> effectLights;
+    std::unique_ptr<CRenderState> renderState;
     CMatrixCache worldMatrix;
     CMatrixCache inverseWorldMatrix;
-    JBoundingPolytope localFrustum;
-    std::uint32_t localFrustumStamp = 0;
-    const JCamera* localFrustumCamera = nullptr;
     std::array<CValueSlot<std::uint32_t>, 4> flags;
     CValueSlot<CMatrix> transform;
     CValueSlot<CVector3<float>> velocity;

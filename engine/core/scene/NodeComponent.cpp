@@ -29,11 +29,11 @@ void JNodeComponent::addDependent(JSceneGraphObject* dependent)
 
 void JNodeComponent::removeDependent(JSceneGraphObject* dependent)
 {
-    auto it = std::find(dependents.begin(), dependents.end(), dependent);
+    auto* it = std::find(dependents.begin(), dependents.end(), dependent);
     if (it == dependents.end())
         return;
-    const std::ptrdiff_t index = it - dependents.begin();
-    dependents.erase(it);
+    const auto index = static_cast<std::int32_t>(it - dependents.begin());
+    dependents.erase(static_cast<std::size_t>(index));
     // A running walk stays on the element it would visit next.
     if (walking && index <= dependentsCursor)
         --dependentsCursor;
@@ -43,7 +43,7 @@ void JNodeComponent::invalidate()
 {
     const bool outer = !walking;
     walking = true;
-    for (dependentsCursor = 0; dependentsCursor < static_cast<std::ptrdiff_t>(dependents.size()); ++dependentsCursor)
+    for (dependentsCursor = 0; dependentsCursor < static_cast<std::int32_t>(dependents.size()); ++dependentsCursor)
         dependents[static_cast<std::size_t>(dependentsCursor)]->markChanged();
     if (outer)
         walking = false;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "engine/core/scene/SceneGraphObject.h"
+#include "engine/core/scene/SmallVector.h"
 
-#include <cstddef>
-#include <vector>
+#include <cstdint>
 
 namespace Brak {
 
@@ -24,7 +24,7 @@ public:
     void addDependent(JSceneGraphObject* dependent);
     // Unregisters a user; safe while a walk over the dependents is running.
     void removeDependent(JSceneGraphObject* dependent);
-    const std::vector<JSceneGraphObject*>& getDependents() const { return dependents; }
+    const CSmallVector<JSceneGraphObject*, 1>& getDependents() const { return dependents; }
 
     bool getDuplicateOnClone() const { return duplicateOnClone; }
     void setDuplicateOnClone(bool value) { duplicateOnClone = value; }
@@ -37,8 +37,9 @@ protected:
     void invalidate() override;
 
 private:
-    std::vector<JSceneGraphObject*> dependents;
-    std::ptrdiff_t dependentsCursor = 0;
+    // Users in registration order; most components have none or one.
+    CSmallVector<JSceneGraphObject*, 1> dependents;
+    std::int32_t dependentsCursor = 0;
     bool walking = false;
     bool duplicateOnClone = false;
 };

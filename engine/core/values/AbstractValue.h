@@ -72,7 +72,7 @@ public:
 
     // The value's own dependents (values and caches computed from it); the
     // component-level users are JNodeComponent::getDependents.
-    const std::unordered_set<CDependentObject*>& getValueDependents() const
+    const CDependentSet& getValueDependents() const
     {
         return CDependentObject::getDependents();
     }

@@ -181,6 +181,28 @@ TEST_F(NodeTest, InvalidateDropsEffectLightsAndValidateRunsTheParentFirst)
     EXPECT_EQ(leaf->getParentFrameNode(), nullptr);
 }
 
+TEST_F(NodeTest, RenderStateIsMadeOnFirstUseAndValidateMarksItStale)
+{
+    CRefPtr<JGroup> root(new JGroup(translation(1, 0, 0)));
+    JNode* leaf = add(*root, new JNode());
+    root->getFrameNode();
+    Brak::advanceRenderFrame();
+    EXPECT_FALSE(root->hasRenderState()) << "drawing and culling make it, reading scenes does not";
+    EXPECT_EQ(root->getLocalFrustumStamp(), Brak::getRenderFrameCounter() - 1);
+
+    JNode::getLocalFrustum(root.get());
+    ASSERT_TRUE(root->hasRenderState());
+    EXPECT_EQ(root->getLocalFrustumStamp(), Brak::getRenderFrameCounter());
+    EXPECT_EQ(root->getRenderState().cameraSpace.stamp, Brak::getRenderFrameCounter() - 1) << "made stale";
+    EXPECT_FALSE(leaf->hasRenderState());
+
+    root->markChanged();
+    Brak::advanceRenderFrame();
+    root->getFrameNode();
+    EXPECT_EQ(root->getLocalFrustumStamp(), Brak::getRenderFrameCounter() - 1);
+    EXPECT_EQ(root->getRenderState().inverseCameraSpace.stamp, Brak::getRenderFrameCounter() - 1);
+}
+
 TEST_F(NodeTest, CloneCopiesOwnValuesAndSharesConnectedOnes)
 {
     CRefPtr<JValue<CMatrix>> shared(new JValue<CMatrix>(translation(1, 1, 1)));

@@ -113,6 +113,79 @@ TEST_F(SlotFixture, CloneCopiesOwnValuesAndSharesConnectedOnes)
     EXPECT_TRUE(emptyCopy.isConnected());
 }
 
+// A small own constant lives in the slot with the one part registered with
+// it; a set tells that part, as JValue::setValue would. Asking for the value
+// object first, or registering a second part, moves the constant into a
+// JValue that keeps the registrations.
+TEST_F(SlotFixture, ConstantInPlaceTellsTheRegisteredPartsOnSet)
+{
+    static_assert(CValueSlot<float>::keepsConstantInPlace && !CValueSlot<Brak::CMatrix>::keepsConstantInPlace);
+    for (bool askedForValue : {false, true}) {
+        for (bool secondPart : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "value asked " << askedForValue << ", second part " << secondPart);
+            CValueSlot<float> slot(1.0f);
+            CDependentObject a, b;
+            slot.addDependent(a);
+            slot.addDependent(a);
+            if (secondPart)
+                slot.addDependent(b);
+            JAbstractValue<float>* value = askedForValue ? slot.get() : nullptr;
+            if (value) {
+                EXPECT_EQ(value->getValueDependents().size(), secondPart ? 2u : 1u);
+            }
+
+            a.setValid(true);
+            b.setValid(true);
+            slot.set(*owner, 2.0f);
+            EXPECT_FALSE(a.isValid());
+            EXPECT_EQ(b.isValid(), !secondPart);
+            EXPECT_EQ(takeChanges(), 0);
+            EXPECT_FALSE(slot.isConnected());
+            EXPECT_EQ(slot.getValueOr(0), 2.0f);
+            if (value) {
+                EXPECT_EQ(slot.get(), value);
+            }
+
+            slot.removeDependent(a);
+            slot.removeDependent(b);
+            a.setValid(true);
+            b.setValid(true);
+            slot.set(*owner, 3.0f);
+            EXPECT_TRUE(a.isValid()) << "left before the set";
+            EXPECT_TRUE(b.isValid());
+            EXPECT_EQ(slot.get()->getValue(), 3.0f);
+            EXPECT_TRUE(slot.get()->getValueDependents().empty());
+        }
+    }
+}
+
+TEST_F(SlotFixture, ConstantInPlaceIsDroppedByConnectAndCopiedByClone)
+{
+    CValueSlot<float> slot(5.0f);
+    CDependentObject part;
+    slot.addDependent(part);
+    CValueSlot<float> copy;
+    CloneMap map;
+    copy.cloneFrom(slot, &map);
+    EXPECT_FALSE(copy.isConnected());
+    EXPECT_EQ(copy.getValueOr(0), 5.0f);
+    part.setValid(true);
+    copy.set(*owner, 6.0f);
+    EXPECT_TRUE(part.isValid()) << "the copy has no registrations";
+    EXPECT_EQ(slot.getValueOr(0), 5.0f);
+
+    CRefPtr<JValue<float>> outside(new JValue<float>(7.0f));
+    slot.connect(*owner, outside.get());
+    EXPECT_EQ(takeChanges(), 1);
+    EXPECT_EQ(slot.get(), outside.get());
+    EXPECT_TRUE(outside->getValueDependents().empty()) << "the registration went with the constant";
+    slot.set(*owner, 8.0f);
+    EXPECT_EQ(takeChanges(), 1);
+    EXPECT_EQ(outside->getValue(), 7.0f);
+    EXPECT_EQ(outside->getRefCount(), 1u);
+    EXPECT_EQ(slot.getValueOr(0), 8.0f);
+}
+
 TEST(RefCast, GivesEmptyForOtherTypesAndAddsOneReferenceOnSuccess)
 {
     CRefPtr<JClass> vec4(new JValue<CVector4<float>>(CVector4<float>(0, 0, 0, 1)));
