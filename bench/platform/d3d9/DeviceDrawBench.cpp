@@ -7,8 +7,7 @@
 //
 // A last case presents a cleared screen with the default interval of one
 // and reports the cores the process uses meanwhile (the idle screen's cost).
-#include "platform/d3d9/D3D9.h"
-#include "platform/d3d9/GlApi.h"
+#include "BenchGl.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -28,12 +27,8 @@ using namespace Brak;
 
 constexpr int kWidth = 800, kHeight = 600, kTriangles = 20000, kTextureSize = 64;
 
-struct Vertex {
-    float x, y, z;
-    D3DCOLOR colour;
-    float u, v;
-};
-constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using benchgl::kFvf;
+using benchgl::Vertex;
 
 std::vector<Vertex> makeScene()
 {
@@ -80,32 +75,14 @@ struct Scene {
         if (!d3d)
             return;
         window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = kWidth;
-        p.BackBufferHeight = kHeight;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_IMMEDIATE);
         if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
             return;
         deviceContext = SDL_GL_GetCurrentContext();
         const auto vertices = makeScene();
         const auto texels = makeTexture();
-        device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED, &vb, nullptr);
-        void* data = nullptr;
-        vb->Lock(0, 0, &data, 0);
-        std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
-        vb->Unlock();
-        device->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-        D3DLOCKED_RECT locked{};
-        texture->LockRect(0, &locked, nullptr, 0);
-        for (int y = 0; y < kTextureSize; ++y)
-            std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &texels[y * kTextureSize], kTextureSize * 4);
-        texture->UnlockRect(0);
+        vb = benchgl::managedVertices(device, vertices);
+        texture = benchgl::managedTexture(device, kTextureSize, texels);
         ok = setUpRaw(vertices, texels);
     }
 
@@ -114,54 +91,18 @@ struct Scene {
         rawContext = SDL_GL_CreateContext(window);
         if (!rawContext)
             return false;
-        gl::ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        gl::GenFramebuffers(1, &rawFbo);
-        gl::GenTextures(1, &rawColour);
-        gl::BindTexture(GL_TEXTURE_2D, rawColour);
-        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        gl::GenRenderbuffers(1, &rawDepth);
-        gl::BindRenderbuffer(GL_RENDERBUFFER, rawDepth);
-        gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, rawFbo);
-        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rawColour, 0);
-        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rawDepth);
-        gl::GenTextures(1, &rawTexture);
-        gl::BindTexture(GL_TEXTURE_2D, rawTexture);
-        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl::GenVertexArrays(1, &rawVao);
-        gl::BindVertexArray(rawVao);
-        gl::GenBuffers(1, &rawVbo);
-        gl::BindBuffer(GL_ARRAY_BUFFER, rawVbo);
-        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
-        gl::EnableVertexAttribArray(0);
-        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        gl::EnableVertexAttribArray(1);
-        gl::VertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
-        gl::EnableVertexAttribArray(2);
-        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
-        const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c; layout(location=2) in vec2 t;\n"
-                         "uniform mat4 m; out vec4 vc; out vec2 vt;\n"
-                         "void main() { gl_Position = vec4(p, 1.0) * m; vc = c; vt = t; }\n";
-        const char* fs = "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
-                         "void main() { o = texture(s, vt) * vc; }\n";
-        rawProgram = gl::CreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            const GLuint shader = gl::CreateShader(type);
-            gl::ShaderSource(shader, 1, &source, nullptr);
-            gl::CompileShader(shader);
-            gl::AttachShader(rawProgram, shader);
-            gl::DeleteShader(shader);
+        const benchgl::RawTarget target = benchgl::rawTarget(kWidth, kHeight);
+        rawFbo = target.fbo;
+        rawColour = target.colour;
+        rawDepth = target.depth;
+        rawTexture = benchgl::rawTexture(kTextureSize, texels);
+        benchgl::rawVertices(vertices, rawVao, rawVbo);
+        rawProgram = benchgl::rawProgram();
+        const GLint linked = rawProgram != 0;
+        if (linked) {
+            const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            gl::UniformMatrix4fv(gl::GetUniformLocation(rawProgram, "m"), 1, GL_TRUE, identity);
         }
-        gl::LinkProgram(rawProgram);
-        gl::UseProgram(rawProgram);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        gl::UniformMatrix4fv(gl::GetUniformLocation(rawProgram, "m"), 1, GL_TRUE, identity);
-        gl::Uniform1i(gl::GetUniformLocation(rawProgram, "s"), 0);
-        GLint linked = 0;
-        gl::GetProgramiv(rawProgram, GL_LINK_STATUS, &linked);
         SDL_GL_MakeCurrent(window, deviceContext);
         return linked != 0;
     }
@@ -285,16 +226,7 @@ void BM_IdlePresentCores(benchmark::State& state)
         return;
     }
     SDL_Window* window = SDL_CreateWindow("idle", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_ONE);
     IDirect3DDevice9* device = nullptr;
     if (!window || FAILED(s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device))) {
         if (window)

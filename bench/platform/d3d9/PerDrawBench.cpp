@@ -5,8 +5,7 @@
 // times each frame in wall-clock time up to glFinish, since llvmpipe draws
 // in its own threads. Counters: milliseconds per frame of each side and the
 // median over rounds of their ratio (goal: at most 1.1).
-#include "platform/d3d9/D3D9.h"
-#include "platform/d3d9/GlApi.h"
+#include "BenchGl.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -24,12 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 320, kHeight = 240, kDraws = 2000, kTrianglesPerDraw = 10, kTextureSize = 32;
 
-struct Vertex {
-    float x, y, z;
-    D3DCOLOR colour;
-    float u, v;
-};
-constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using benchgl::kFvf;
+using benchgl::Vertex;
 
 // Ten small triangles around the origin, clockwise on screen.
 std::vector<Vertex> makeTriangles()
@@ -87,35 +82,15 @@ struct Scene {
         if (!d3d)
             return;
         window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = kWidth;
-        p.BackBufferHeight = kHeight;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_IMMEDIATE);
         if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
             return;
         deviceContext = SDL_GL_GetCurrentContext();
         const auto vertices = makeTriangles();
         const std::vector<std::uint32_t> texels[2] = {makeTexture(0xFFFFFFFFu), makeTexture(0xFFFFC080u)};
-        device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED, &vb, nullptr);
-        void* data = nullptr;
-        vb->Lock(0, 0, &data, 0);
-        std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
-        vb->Unlock();
-        for (int t = 0; t < 2; ++t) {
-            device->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
-            D3DLOCKED_RECT locked{};
-            textures[t]->LockRect(0, &locked, nullptr, 0);
-            for (int y = 0; y < kTextureSize; ++y)
-                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &texels[t][std::size_t(y) * kTextureSize],
-                    kTextureSize * 4);
-            textures[t]->UnlockRect(0);
-        }
+        vb = benchgl::managedVertices(device, vertices);
+        for (int t = 0; t < 2; ++t)
+            textures[t] = benchgl::managedTexture(device, kTextureSize, texels[t]);
         ok = setUpRaw(vertices, texels);
     }
 
@@ -124,56 +99,17 @@ struct Scene {
         rawContext = SDL_GL_CreateContext(window);
         if (!rawContext)
             return false;
-        gl::ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        gl::GenFramebuffers(1, &rawFbo);
-        gl::GenTextures(1, &rawColour);
-        gl::BindTexture(GL_TEXTURE_2D, rawColour);
-        gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        gl::GenRenderbuffers(1, &rawDepth);
-        gl::BindRenderbuffer(GL_RENDERBUFFER, rawDepth);
-        gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, rawFbo);
-        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rawColour, 0);
-        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rawDepth);
-        gl::GenTextures(2, rawTextures);
-        for (int t = 0; t < 2; ++t) {
-            gl::BindTexture(GL_TEXTURE_2D, rawTextures[t]);
-            gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                texels[t].data());
-            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        gl::GenVertexArrays(1, &rawVao);
-        gl::BindVertexArray(rawVao);
-        gl::GenBuffers(1, &rawVbo);
-        gl::BindBuffer(GL_ARRAY_BUFFER, rawVbo);
-        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
-        gl::EnableVertexAttribArray(0);
-        gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-        gl::EnableVertexAttribArray(1);
-        gl::VertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
-        gl::EnableVertexAttribArray(2);
-        gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
-        const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=1) in vec4 c; layout(location=2) in vec2 t;\n"
-                         "uniform mat4 m; out vec4 vc; out vec2 vt;\n"
-                         "void main() { gl_Position = vec4(p, 1.0) * m; vc = c; vt = t; }\n";
-        const char* fs = "#version 330 core\nin vec4 vc; in vec2 vt; uniform sampler2D s; out vec4 o;\n"
-                         "void main() { o = texture(s, vt) * vc; }\n";
-        rawProgram = gl::CreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            const GLuint shader = gl::CreateShader(type);
-            gl::ShaderSource(shader, 1, &source, nullptr);
-            gl::CompileShader(shader);
-            gl::AttachShader(rawProgram, shader);
-            gl::DeleteShader(shader);
-        }
-        gl::LinkProgram(rawProgram);
-        gl::UseProgram(rawProgram);
-        rawMatrix = gl::GetUniformLocation(rawProgram, "m");
-        gl::Uniform1i(gl::GetUniformLocation(rawProgram, "s"), 0);
-        GLint linked = 0;
-        gl::GetProgramiv(rawProgram, GL_LINK_STATUS, &linked);
+        const benchgl::RawTarget target = benchgl::rawTarget(kWidth, kHeight);
+        rawFbo = target.fbo;
+        rawColour = target.colour;
+        rawDepth = target.depth;
+        for (int t = 0; t < 2; ++t)
+            rawTextures[t] = benchgl::rawTexture(kTextureSize, texels[t]);
+        benchgl::rawVertices(vertices, rawVao, rawVbo);
+        rawProgram = benchgl::rawProgram();
+        const GLint linked = rawProgram != 0;
+        if (linked)
+            rawMatrix = gl::GetUniformLocation(rawProgram, "m");
         SDL_GL_MakeCurrent(window, deviceContext);
         return linked != 0;
     }
