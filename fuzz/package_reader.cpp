@@ -1,12 +1,15 @@
 // The package reader over arbitrary bytes: load, list, open every name and
-// id, read every byte of what opens.
+// id, read every byte of what opens (each block once: many names may lead to
+// one large entry).
 #include "engine/core/files/Package.h"
 #include "engine/core/files/ResourceSystem.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string name = "/proc/self/fd/" + std::to_string(fd);
 
     volatile std::uint8_t sink = 0;
+    std::set<std::pair<const std::uint8_t*, std::uint32_t>> read;
     const auto readAll = [&](const Brak::CRefPtr<JMappedMemory>& block) {
         const std::uint8_t* bytes = block->getData();
+        if (!read.emplace(bytes, block->getSize()).second)
+            return;
         for (std::uint32_t i = 0; i < block->getSize(); ++i)
             sink = sink ^ bytes[i];
     };
