@@ -7,6 +7,8 @@
 #include "tools/psdgen/Fixtures.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 using Brak::CRefPtr;
@@ -205,6 +207,11 @@ TEST_F(LayeredImageReader, LayerViewsCoverTheirChannelsAndOutliveTheSource)
     // Raw channels; opacity 128 scales the transparency 200 to 100.
     EXPECT_EQ((std::vector<std::uint8_t>(half.begin(), half.begin() + 4)), (std::vector<std::uint8_t>{30, 20, 10, 100}));
     EXPECT_EQ((std::vector<std::uint8_t>(half.end() - 4, half.end())), (std::vector<std::uint8_t>{30, 20, 10, 100}));
+    const std::vector<std::uint8_t> runs = pixels("runs");
+    ASSERT_EQ(runs.size(), 4u * 2 * 4);
+    const std::uint8_t red[8] = {7, 8, 9, 9, 4, 4, 4, 4};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(runs[std::size_t(i) * 4 + 2], red[i]) << i;
 }
 
 TEST_F(LayeredImageReader, TextLayerFieldsAndStyleSwitches)
@@ -388,6 +395,30 @@ end
     EXPECT_FLOAT_EQ(text->styles[0].leading, 18);
     EXPECT_EQ(title->getTransformSlot().get()->getValue()._41, 12);  // 12.5 to even
     EXPECT_EQ(title->getTransformSlot().get()->getValue()._42, 40);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayeredImageReader, DemoStartMenuDescriptionReads)
+{
+    std::ifstream in(std::string(BRAK_TEST_DATA_DIR) + "/../../data/demo/ui/start_menu.psdgen");
+    ASSERT_TRUE(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    CRefPtr<Brak::JScene> menu = read(psdgen::parseDescription(text.str(), "start_menu.psdgen"));
+    for (const char* name : {"Layers\\backdrop", "Layers\\panel", "Layers\\start", "Layers\\start_over",
+                             "Layers\\quit_over", "Layers\\title", "Layers\\quit_label"})
+        EXPECT_TRUE(dynamic_cast<Brak::JPictureSheet*>(node(*menu, name))) << name;
+    EXPECT_FALSE(node(*menu, "Layers\\start_over")->isVisible());
+    for (const char* name : {"Pathes\\start", "Pathes\\quit"}) {
+        auto* path = dynamic_cast<Brak::JPSDPath*>(node(*menu, name));
+        ASSERT_TRUE(path) << name;
+        EXPECT_EQ(path->getFlagValue(2), 1u);
+    }
+    EXPECT_EQ(layerImage(*menu, "panel")->requestedFormat, 21);
+    EXPECT_EQ(layerImage(*menu, "backdrop")->requestedFormat, 22);
 }
 
 } // namespace

@@ -43,6 +43,24 @@ TEST_F(Sheets, LayerImageCopySharesTheViewAndCopiesTheTable)
     EXPECT_EQ(a, b);
 }
 
+TEST_F(Sheets, LayerImageUnmapsItsViewAfterEachDecode)
+{
+    CRefPtr<psdgen::JByteBlock> view = new psdgen::JByteBlock({0, 0, 42}, "a.psd");
+    CRefPtr<Brak::JPSDLayerImage> image = new Brak::JPSDLayerImage();
+    image->width = 1;
+    image->height = 1;
+    image->data = view.get();
+    image->channelCount = 1;
+    image->channels[0] = {0, 3};
+    std::uint8_t pixel[4] = {};
+    image->decode(pixel, 4);
+    EXPECT_EQ(pixel[2], 42);
+    EXPECT_EQ(pixel[3], 255);
+    EXPECT_EQ(view->unmaps, 1);
+    image->decode(pixel, 4);
+    EXPECT_EQ(view->unmaps, 2);
+}
+
 TEST_F(Sheets, TextImageCopyTakesTheTextFields)
 {
     Brak::setFontCharset(238);

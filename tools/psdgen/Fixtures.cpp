@@ -111,6 +111,9 @@ Document standardDocument()
     layers.push_back(solidLayer("half", 0, 0, 3, 5, 10, 20, 30, 200, 0));
     layers.back().opacity = 128;
     layers.push_back(solidLayer("wide", 0, 0, 8, 3000, 5, 6, 7));
+    // Red written run by run: a -128 header, literals and repeats.
+    layers.push_back(solidLayer("runs", 0, 0, 2, 4, 0, 0, 0));
+    layers.back().channels[0].rleRows = {Bytes{0x80, 1, 7, 8, std::uint8_t(-1), 9}, Bytes{std::uint8_t(-3), 4}};
     layers.push_back(textLayer("caption", captionText(), 100, 20));
     layers.push_back(textLayer("note", simpleText(1, 0, 65535, 32768, 0), 130, 20));
     layers.push_back(textLayer("ink", simpleText(2, 65535, 0, 65535, 32768), 160, 20));
