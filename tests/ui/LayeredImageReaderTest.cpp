@@ -403,7 +403,7 @@ namespace {
 
 TEST_F(LayeredImageReader, DemoStartMenuDescriptionReads)
 {
-    std::ifstream in(std::string(BRAK_TEST_DATA_DIR) + "/../../data/demo/ui/start_menu.psdgen");
+    std::ifstream in(std::string(BRAK_DEMO_DATA_DIR) + "/ui/start_menu.psdgen");
     ASSERT_TRUE(in);
     std::ostringstream text;
     text << in.rdbuf();
