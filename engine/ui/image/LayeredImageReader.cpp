@@ -5,6 +5,7 @@
 #include "engine/ui/image/PSDLayerImage.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
 
 #include <algorithm>

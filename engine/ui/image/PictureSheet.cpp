@@ -31,18 +31,4 @@ void JPictureSheet::setImage(JPictureSheetImage* newImage)
     image = newImage;
 }
 
-JTextSheet::JTextSheet(JTextSheetImage* textImage) : JPictureSheet(nullptr), textImage(textImage) {}
-
-JTextSheet::JTextSheet(const JTextSheet& source, CloneMap* cloneMap)
-    : JPictureSheet(source, cloneMap), reservedValue(source.reservedValue), textImage(source.textImage)
-{
-}
-
-JTextSheet::~JTextSheet() = default;
-
-void JTextSheet::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
-{
-    cloneAs(*this, out, cloneMap);
-}
-
 } // namespace Brak

@@ -1,11 +1,10 @@
 // Brak::JPictureSheet: the scene node that draws a sheet image with the 2D
-// user-interface effect; Brak::JTextSheet also keeps its own text image.
+// user-interface effect, in its own pixel space.
 #pragma once
 
 #include "engine/core/scene/Node.h"
 #include "engine/render/material/Material2.h"
 #include "engine/ui/image/PictureSheetImage.h"
-#include "engine/ui/image/TextSheetImage.h"
 
 namespace Brak {
 
@@ -30,25 +29,6 @@ public:
 protected:
     CRefPtr<JPictureSheetImage> image;
     CRefPtr<JMaterial2> material;
-};
-
-class JTextSheet : public JPictureSheet {
-public:
-    // A sheet without image that holds textImage as its own text image.
-    explicit JTextSheet(JTextSheetImage* textImage);
-    JTextSheet(const JTextSheet& source, CloneMap* cloneMap);
-    ~JTextSheet() override;
-
-    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
-
-    JTextSheetImage* getTextImage() const { return textImage.get(); }
-    void setTextImage(JTextSheetImage* image) { textImage = image; }
-
-    // Set to 223 at construction and copied; nothing reads it.
-    std::uint32_t reservedValue = 223;
-
-private:
-    CRefPtr<JTextSheetImage> textImage;
 };
 
 } // namespace Brak

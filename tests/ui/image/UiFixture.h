@@ -11,6 +11,7 @@
 #include "engine/ui/image/PSDLayerImage.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/TextSheet.h"
 #include "support/TempDir.h"
 #include "tools/psdgen/ByteBlock.h"
 #include "tools/psdgen/PsdGen.h"
