@@ -14,8 +14,10 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/framework/Framework.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "engine/ui/LayeredImageLoader.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/SplashSets.h"
 #include "platform/win32/CodePage.h"
@@ -222,6 +224,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     const std::string storage = prepareStorage();
     openErrorLog(storage);
     mountGameData(storage);
+    Brak::registerRenderSceneTypes();
+    Brak::UI::installLayeredImageLoader();
 
     // 6-7: character set and strings.
     {

@@ -385,6 +385,17 @@ void JGroup::removeChildAt(std::size_t index)
         --childCursor;
 }
 
+std::ptrdiff_t JGroup::removeChild(JNode* child)
+{
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i].get() == child) {
+            removeChildAt(i);
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
 JNode* JGroup::querySegment()
 {
     if (!hasQueryHandler())

@@ -87,6 +87,9 @@ public:
     // Detaches (when this group is its parent) and removes the child at
     // index (0..count-1, else std::out_of_range).
     void removeChildAt(std::size_t index);
+    // Removes the first entry that is child, as removeChildAt does; its
+    // index, or -1 when child is not listed.
+    std::ptrdiff_t removeChild(JNode* child);
     std::size_t getChildCount() const { return children.size(); }
     JNode* getChild(std::size_t index) const { return children.at(index).get(); }
     const std::vector<CRefPtr<JNode>>& getChildren() const { return children; }

@@ -28,6 +28,8 @@ JMaterial2::JMaterial2()
     effect_.connect(*this, effect.get());
 }
 
+JMaterial2::JMaterial2(EffectValue* effect) { effect_.connect(*this, effect); }
+
 JMaterial2::JMaterial2(const JMaterial2& source, CloneMap* cloneMap)
     : JNodeComponent(source, cloneMap), modeWords(source.modeWords)
 {

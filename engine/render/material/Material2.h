@@ -36,6 +36,8 @@ public:
     // effect cache (throws when no mounted component holds it); modes 0, 3,
     // 3, 0; no GouraudLighting; lighting factor 1.
     JMaterial2();
+    // The same defaults with the given effect (may be null) instead.
+    explicit JMaterial2(EffectValue* effect);
     // Clone-map copy: slots and parameters by the slot rule, texture maps
     // shared unless they ask for duplication.
     JMaterial2(const JMaterial2& source, CloneMap* cloneMap);

@@ -83,6 +83,19 @@ TEST_F(GroupTest, OnlyTheLastAttachingGroupDrivesAChild)
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"draw a", "draw c"}));
 }
 
+TEST_F(GroupTest, RemoveChildByNodeAnswersItsIndex)
+{
+    CRefPtr<JRecorder> stranger(new JRecorder("x"));
+    EXPECT_EQ(group->removeChild(stranger.get()), -1);
+    EXPECT_EQ(group->getChildCount(), 3u);
+    CRefPtr<JRecorder> hold(b);
+    EXPECT_EQ(group->removeChild(b), 1);
+    EXPECT_EQ(b->getParent(), nullptr);
+    ASSERT_EQ(group->getChildCount(), 2u);
+    EXPECT_EQ(group->getChild(1), c);
+    EXPECT_EQ(group->removeChild(b), -1);
+}
+
 TEST_F(GroupTest, ACulledGroupOpensNoLightScope)
 {
     Brak::setLightScope(&scope);

@@ -1,0 +1,190 @@
+#include "engine/ui/image/LayerDecoder.h"
+
+#include "engine/ui/image/FatalFileError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Brak {
+
+namespace {
+
+std::uint16_t readU16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+
+[[noreturn]] void badCompression(const CLayerData& layer, int code)
+{
+    UI::fatalFileError(UI::formatFileError("File %s: invalid layer compression %d (not 0/1)",
+                                           layer.fileName.c_str(), code));
+}
+
+[[noreturn]] void tooShort(const CLayerData& layer)
+{
+    UI::fatalFileError(UI::formatFileError("File %s: layer data too short for %dx%d", layer.fileName.c_str(),
+                                           layer.width, layer.height));
+}
+
+// The channel's bytes within the layer data (cut at its end).
+struct CWindow {
+    const std::uint8_t* begin = nullptr;
+    std::size_t size = 0;
+};
+
+CWindow channelWindow(const CLayerData& layer, int index)
+{
+    std::uint64_t offset = 0;
+    for (int i = 0; i < index; ++i)
+        offset += layer.channels[i].length;
+    CWindow w;
+    if (offset >= layer.size)
+        return w;
+    w.begin = layer.data + offset;
+    w.size = std::size_t(std::min<std::uint64_t>(layer.channels[index].length, layer.size - offset));
+    return w;
+}
+
+// Writes one value of a channel to its byte of pixel (x, y).
+class CChannelWriter {
+public:
+    CChannelWriter(const CLayerData& layer, std::int16_t id, std::uint8_t* bits, std::ptrdiff_t pitch)
+        : layer(layer), byte(2 - id), transparency(id == -1), bits(bits), pitch(pitch)
+    {
+    }
+    void put(int x, int y, std::uint8_t v) const
+    {
+        std::uint8_t* pixel = bits + y * pitch + std::ptrdiff_t(x) * 4;
+        if (transparency)
+            pixel[3] = std::uint8_t(v * layer.opacity / 255);
+        else if (layer.multiply)
+            pixel[byte] = std::uint8_t(255 - pixel[3] * (255 - v) / 255);
+        else
+            pixel[byte] = v;
+    }
+
+private:
+    const CLayerData& layer;
+    int byte;
+    bool transparency;
+    std::uint8_t* bits;
+    std::ptrdiff_t pitch;
+};
+
+void decodeRaw(const CLayerData& layer, const CWindow& w, const CChannelWriter& out)
+{
+    const std::uint8_t* p = w.begin + 2;
+    const std::uint8_t* end = w.begin + w.size;
+    for (int y = 0; y < layer.height; ++y) {
+        for (int x = 0; x < layer.width; ++x) {
+            if (p == end)
+                return;
+            out.put(x, y, *p++);
+        }
+    }
+}
+
+void decodeRle(const CLayerData& layer, const CWindow& w, const CChannelWriter& out)
+{
+    const std::uint8_t* end = w.begin + w.size;
+    const std::uint8_t* table = w.begin + 2;
+    if (std::size_t(end - table) < std::size_t(layer.height) * 2)
+        return;
+    std::size_t rowStart = 2 + std::size_t(layer.height) * 2;
+    for (int y = 0; y < layer.height; ++y) {
+        const std::size_t count = readU16(table + std::size_t(y) * 2);
+        if (rowStart >= w.size)
+            return;
+        const std::uint8_t* p = w.begin + rowStart;
+        int x = 0;
+        while (x < layer.width && p < end) {
+            const int n = std::int8_t(*p++);
+            if (n >= 0) {
+                for (int i = 0; i <= n && p < end; ++i, ++p) {
+                    if (x < layer.width)
+                        out.put(x++, y, *p);
+                }
+            } else if (n != -128) {
+                if (p == end)
+                    break;
+                const std::uint8_t v = *p++;
+                for (int i = 0; i < 1 - n && x < layer.width; ++i)
+                    out.put(x++, y, v);
+            }
+        }
+        rowStart += count;
+    }
+}
+
+} // namespace
+
+void checkLayerData(const CLayerData& layer)
+{
+    if (layer.width <= 0 || layer.height <= 0)
+        return;
+    if (layer.channelCount <= 0)
+        tooShort(layer);
+    const std::uint64_t w = std::uint64_t(layer.width);
+    const std::uint64_t h = std::uint64_t(layer.height);
+    for (int i = 0; i < layer.channelCount; ++i) {
+        const CWindow window = channelWindow(layer, i);
+        if (window.size < layer.channels[i].length || window.size < 2)
+            tooShort(layer);
+        const int code = readU16(window.begin);
+        std::uint64_t needed = 0;
+        if (code == 0)
+            needed = 2 + w * h;
+        else if (code == 1)
+            needed = 2 + 2 * h + 2 * h * ((w + 127) / 128);
+        else
+            badCompression(layer, code);
+        if (window.size < needed)
+            tooShort(layer);
+    }
+}
+
+void decodeLayer(const CLayerData& layer, std::uint8_t* bits, std::ptrdiff_t pitch)
+{
+    if (layer.width <= 0 || layer.height <= 0)
+        return;
+    bool hasTransparency = false;
+    int transparencyIndex = -1;
+    for (int i = 0; i < layer.channelCount; ++i) {
+        if (layer.channels[i].id == -1) {
+            hasTransparency = true;
+            if (transparencyIndex < 0)
+                transparencyIndex = i;
+        }
+    }
+    for (int y = 0; y < layer.height; ++y) {
+        std::uint8_t* row = bits + y * pitch;
+        std::memset(row, 0, std::size_t(layer.width) * 4);
+        if (!hasTransparency) {
+            for (int x = 0; x < layer.width; ++x)
+                row[std::size_t(x) * 4 + 3] = 255;
+        }
+    }
+    // With multiply the colour needs the transparency already written.
+    auto decodeChannel = [&](int index) {
+        const CLayerChannel& channel = layer.channels[index];
+        const CWindow window = channelWindow(layer, index);
+        if (window.size < 2)
+            return;
+        const int code = readU16(window.begin);
+        if (code != 0 && code != 1)
+            badCompression(layer, code);
+        if (channel.id < -1 || channel.id > 2)
+            return;
+        const CChannelWriter out(layer, channel.id, bits, pitch);
+        if (code == 0)
+            decodeRaw(layer, window, out);
+        else
+            decodeRle(layer, window, out);
+    };
+    if (layer.multiply && transparencyIndex >= 0)
+        decodeChannel(transparencyIndex);
+    for (int i = 0; i < layer.channelCount; ++i) {
+        if (layer.multiply && i == transparencyIndex)
+            continue;
+        decodeChannel(i);
+    }
+}
+
+} // namespace Brak

@@ -1,0 +1,19 @@
+#include "engine/ui/image/TextSheet.h"
+
+namespace Brak {
+
+JTextSheet::JTextSheet(JTextSheetImage* textImage) : JPictureSheet(nullptr), textImage(textImage) {}
+
+JTextSheet::JTextSheet(const JTextSheet& source, CloneMap* cloneMap)
+    : JPictureSheet(source, cloneMap), reservedValue(source.reservedValue), textImage(source.textImage)
+{
+}
+
+JTextSheet::~JTextSheet() = default;
+
+void JTextSheet::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
+{
+    cloneAs(*this, out, cloneMap);
+}
+
+} // namespace Brak

@@ -1,0 +1,29 @@
+// Brak::JTextSheet: a picture sheet that also keeps its own text image, the
+// template its shown image is made from when the text changes.
+#pragma once
+
+#include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/TextSheetImage.h"
+
+namespace Brak {
+
+class JTextSheet : public JPictureSheet {
+public:
+    // A sheet without image that holds textImage as its own text image.
+    explicit JTextSheet(JTextSheetImage* textImage);
+    JTextSheet(const JTextSheet& source, CloneMap* cloneMap);
+    ~JTextSheet() override;
+
+    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+
+    JTextSheetImage* getTextImage() const { return textImage.get(); }
+    void setTextImage(JTextSheetImage* image) { textImage = image; }
+
+    // Set to 223 at construction and copied; nothing reads it.
+    std::uint32_t reservedValue = 223;
+
+private:
+    CRefPtr<JTextSheetImage> textImage;
+};
+
+} // namespace Brak
