@@ -215,7 +215,8 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 
 // ---- lifetime ----
 
-Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window) : d3d_(d3d), type_(type), window_(window)
+Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window)
+    : d3d_(d3d), type_(type), capsEdit_(Direct3D::capsEdit()), window_(window)
 {
     d3d_->AddRef();
 }
@@ -472,6 +473,8 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
     if (!caps)
         return D3DERR_INVALIDCALL;
     Direct3D::fillCaps(type_, *caps);
+    if (capsEdit_)
+        capsEdit_(*caps);
     return D3D_OK;
 }
 
@@ -698,6 +701,14 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface)
 }
 
 // ---- creation ----
+
+HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DVolumeTexture9** texture,
+    void*)
+{
+    if (texture)
+        *texture = nullptr;
+    return D3DERR_NOTAVAILABLE;
+}
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
     IDirect3DTexture9** texture, void*)

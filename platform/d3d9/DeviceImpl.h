@@ -355,6 +355,8 @@ public:
     HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
         IDirect3DTexture9** texture, void* sharedHandle) override;
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+        D3DPOOL pool, IDirect3DVolumeTexture9** texture, void* sharedHandle) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
         void* sharedHandle) override;
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
@@ -444,6 +446,7 @@ private:
 
     Direct3D* d3d_;
     D3DDEVTYPE type_;
+    std::function<void(D3DCAPS9&)> capsEdit_; // the test edit installed at creation
     SDL_Window* window_;
     void* context_ = nullptr;
     D3DPRESENT_PARAMETERS params_{};
@@ -498,6 +501,8 @@ public:
         D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override;
 
     static void fillCaps(D3DDEVTYPE type, D3DCAPS9& caps);
+    // The caps edit tests installed, if any.
+    static const std::function<void(D3DCAPS9&)>& capsEdit();
 
 private:
     std::vector<D3DDISPLAYMODE> modes(D3DFORMAT format) const;

@@ -17,6 +17,7 @@ struct Hooks {
     bool failRef = false;
     bool failReset = false;
     bool breakPrograms = false;
+    std::function<void(D3DCAPS9&)> editCaps;
 };
 Hooks hooks;
 
@@ -227,8 +228,12 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     if (adapter != 0 || !isDeviceType(type) || !caps)
         return D3DERR_INVALIDCALL;
     fillCaps(type, *caps);
+    if (hooks.editCaps)
+        hooks.editCaps(*caps);
     return D3D_OK;
 }
+
+const std::function<void(D3DCAPS9&)>& Direct3D::capsEdit() { return hooks.editCaps; }
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD,
     D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
@@ -284,5 +289,6 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
 }
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
+void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test
