@@ -74,8 +74,11 @@ bool fail(std::string* error, std::string_view name, std::string_view what)
     return false;
 }
 
-// Reads the header only: size, format and kind, within the size limits.
-bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error)
+// Reads the header: size, format and kind, within the size limits. A DDS
+// is read whole (its images listed and checked against the bytes) unless
+// headerOnly is set.
+bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error,
+    bool headerOnly = false)
 {
     if (!data || size == 0)
         return fail(error, name, "image file is empty");
@@ -84,7 +87,7 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
     std::uint64_t w = 0, h = 0;
     if (Brak::d3dx9::isDds(data, size)) {
         DdsImage dds;
-        if (!Brak::d3dx9::readDds(data, size, name, dds, error))
+        if (!Brak::d3dx9::readDds(data, size, name, dds, error, headerOnly))
             return false;
         w = dds.width;
         h = dds.height;
@@ -110,7 +113,7 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         switch (channels) {
         case 1: info.Format = D3DFMT_L8; break;
         case 2: info.Format = D3DFMT_A8L8; break;
-        case 3: info.Format = D3DFMT_X8R8G8B8; break;
+        case 3: info.Format = D3DFMT_R8G8B8; break;
         default: info.Format = D3DFMT_A8R8G8B8; break;
         }
         info.Depth = 1;
@@ -312,7 +315,7 @@ namespace Brak::d3dx9 {
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error)
 {
     Image image;
-    if (!probe(data, size, name, image, error))
+    if (!probe(data, size, name, image, error, true))
         return false;
     info = image.info;
     return true;
@@ -340,13 +343,13 @@ TexturePlan planTexture(const D3DXIMAGE_INFO& info, UINT width, UINT height, UIN
     plan.format = format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE ? info.Format : format;
     plan.filter = filter;
     plan.colorKey = colorKey;
-    const bool copies = copiesFileLevels(info, plan);
-    // Compressed targets are only filled from the same compressed data.
-    if (formatInfo(plan.format).compressed && !copies)
+    // Formats the block encoder does not write are only kept for the same
+    // compressed data as stored.
+    if (!Brak::d3d9::canEncode(plan.format) && !copiesFileLevels(info, plan))
         plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     const UINT full = fullChain(plan.width, plan.height);
     UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
-    if (copies && formatInfo(plan.format).compressed)
+    if (copiesFileLevels(info, plan) && !Brak::d3d9::canEncode(plan.format))
         levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
     plan.levels = levels == 0 ? full : std::min(levels, full);
     return plan;
@@ -378,7 +381,7 @@ HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view n
                 std::memcpy(bits + std::ptrdiff_t(row) * pitch, s.bytes + std::size_t(row) * s.pitch, s.pitch);
             target.unlock(level);
         }
-        if (fileLevels < plan.levels && !formatInfo(plan.format).compressed) {
+        if (fileLevels < plan.levels) {
             const DdsImage::Surface& s = dds.surfaces[fileLevels - 1];
             std::vector<std::uint32_t> pixels(std::size_t(s.width) * s.height);
             if (!decodeToArgb(plan.format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data()) ||
@@ -387,8 +390,8 @@ HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view n
         }
         return D3D_OK;
     }
-    if (formatInfo(plan.format).compressed) {
-        fail(error, name, "compressed textures are only made from the same compressed data");
+    if (!Brak::d3d9::canEncode(plan.format)) {
+        fail(error, name, "this compressed format is only made from the same compressed data");
         return D3DERR_INVALIDCALL;
     }
     ArgbImage decoded;

@@ -111,7 +111,9 @@ constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
 constexpr UINT kMaxTextureSide = 8192;
 
 // Reads an image file's header: false, with *error naming the file, when it
-// is no image these loaders read or it is larger than the limits above.
+// is no image these loaders read or it is larger than the limits above. A
+// DDS whose data falls short of what its header declares still has its
+// info; loading it fails.
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error);
 
 // Level 0 (first face, first slice) of an image as A8R8G8B8, top row first.
