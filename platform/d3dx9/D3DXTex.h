@@ -159,4 +159,31 @@ public:
 HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view name, const TexturePlan& plan,
     TextureLevels& target, std::string* error);
 
+// The same for volume textures: a volume DDS, or any other image as a
+// volume of one slice. Sides are clamped to kMaxVolumeSide.
+constexpr UINT kMaxVolumeSide = 2048;
+struct VolumePlan {
+    UINT width = 0, height = 0, depth = 1, levels = 1;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD filter = D3DX_DEFAULT;
+    D3DCOLOR colorKey = 0;
+};
+VolumePlan planVolume(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT depth, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey);
+// Where a volume's levels go: max(1, side >> level) on each side, rows
+// (block rows) rowPitch bytes apart and slices slicePitch bytes apart.
+class VolumeLevels {
+public:
+    virtual ~VolumeLevels() = default;
+    virtual BYTE* lock(UINT level, std::ptrdiff_t& rowPitch, std::ptrdiff_t& slicePitch) = 0;
+    virtual void unlock(UINT level) = 0;
+};
+// Writes every level of the plan: a volume DDS of the plan's size and
+// format copied as stored, anything else decoded, colour-keyed, resampled
+// on all three sides, converted (compressed slice by slice) and halved.
+// Errors as fillTextureLevels; a plan above kMaxImagePixels texels is
+// refused.
+HRESULT fillVolumeLevels(const void* data, std::size_t size, std::string_view name, const VolumePlan& plan,
+    VolumeLevels& target, std::string* error);
+
 } // namespace Brak::d3dx9
