@@ -222,12 +222,12 @@ bool encodePixel(D3DFORMAT format, std::uint32_t c, BYTE* p)
 
 
 // ---- DXT encoding ----
-// Deterministic block compression. Colour: endpoints at the extremes of the
-// block along its principal axis, texels given the palette entry nearest to
-// their place on the line between the endpoints, then one least-squares
-// refit of the endpoints to those indices, kept when it lowers the error.
-// Alpha: endpoints at the block's range; the six-value mode (with exact 0
-// and 255) is tried too when the block holds either.
+// Deterministic block compression, fast enough to run at load time.
+// Colour: endpoints at the ends of the block's bounding box diagonal that
+// follows its colours (inset a little), each texel given the palette entry
+// nearest its place on the line between them. Alpha: endpoints at the
+// block's range; the six-value mode (with exact 0 and 255) is tried too
+// when the block holds either, and kept when its error is smaller.
 
 struct BlockTexels {
     int rgb[16][3];
@@ -266,73 +266,33 @@ BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
     return p;
 }
 
-// Indices by each texel's place between the endpoints; returns the summed
-// squared error against the chosen entries.
-int assignIndices(const BlockTexels& t, const BlockPalette& p, std::uint32_t& bits)
+// Indices by each texel's place on the line between the endpoints.
+std::uint32_t assignIndices(const BlockTexels& t, const BlockPalette& p)
 {
     const int dir[3] = {p.rgb[1][0] - p.rgb[0][0], p.rgb[1][1] - p.rgb[0][1], p.rgb[1][2] - p.rgb[0][2]};
     const int length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
-    // Entries in order along the line, and the thresholds between them.
+    // Entries in order along the line, and the thresholds between them
+    // (places in sixths of the line for four colours, eighths for three).
     static const std::uint32_t fourOrder[4] = {0, 2, 3, 1}, threeOrder[4] = {0, 2, 1, 1};
     const std::uint32_t* order = p.four ? fourOrder : threeOrder;
     const int cut[3] = {p.four ? length2 : 2 * length2, p.four ? 3 * length2 : 6 * length2, p.four ? 5 * length2 : 1 << 30};
-    const int scale = p.four ? 6 : 8; // places in sixths or eighths of the line
-    int error = 0;
-    bits = 0;
+    const int scale = p.four ? 6 : 8;
+    const int origin = p.rgb[0][0] * dir[0] + p.rgb[0][1] * dir[1] + p.rgb[0][2] * dir[2];
+    std::uint32_t bits = 0;
     for (int i = 0; i < 16; ++i) {
-        std::uint32_t index = 3;
-        if (t.opaque[i]) {
-            const int* v = t.rgb[i];
-            const int along = scale * ((v[0] - p.rgb[0][0]) * dir[0] + (v[1] - p.rgb[0][1]) * dir[1] + (v[2] - p.rgb[0][2]) * dir[2]);
-            index = order[int(along >= cut[0]) + int(along >= cut[1]) + int(along >= cut[2])];
-            const int* e = p.rgb[index];
-            error += (v[0] - e[0]) * (v[0] - e[0]) + (v[1] - e[1]) * (v[1] - e[1]) + (v[2] - e[2]) * (v[2] - e[2]);
-        }
+        const int* v = t.rgb[i];
+        const int along = scale * (v[0] * dir[0] + v[1] * dir[1] + v[2] * dir[2] - origin);
+        const std::uint32_t index = t.opaque[i] ? order[int(along >= cut[0]) + int(along >= cut[1]) + int(along >= cut[2])] : 3;
         bits |= index << (2 * i);
     }
-    return error;
-}
-
-// Endpoints that fit the texels best for their indices (least squares on
-// each channel); false when the indices do not determine them.
-bool refitEndpoints(const BlockTexels& t, std::uint32_t bits, bool four, std::uint16_t& a, std::uint16_t& b)
-{
-    // Weight of endpoint 0 for each index.
-    static const float fourWeights[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
-    static const float threeWeights[4] = {1.0f, 0.0f, 0.5f, 0.0f};
-    const float* weight = four ? fourWeights : threeWeights;
-    float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
-    for (int i = 0; i < 16; ++i) {
-        const std::uint32_t index = (bits >> (2 * i)) & 3;
-        if (!t.opaque[i] || (!four && index == 3))
-            continue;
-        const float wa = weight[index], wb = 1.0f - wa;
-        aa += wa * wa;
-        ab += wa * wb;
-        bb += wb * wb;
-        for (int c = 0; c < 3; ++c) {
-            ax[c] += wa * float(t.rgb[i][c]);
-            bx[c] += wb * float(t.rgb[i][c]);
-        }
-    }
-    const float det = aa * bb - ab * ab;
-    if (det < 1e-3f)
-        return false;
-    float e0[3], e1[3];
-    for (int c = 0; c < 3; ++c) {
-        e0[c] = (ax[c] * bb - bx[c] * ab) / det;
-        e1[c] = (bx[c] * aa - ax[c] * ab) / det;
-    }
-    a = to565(e0);
-    b = to565(e1);
-    return true;
+    return bits;
 }
 
 void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
 {
     BlockTexels t;
     bool anyTransparent = false;
-    int count = 0, sum[3] = {};
+    int count = 0, sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
     for (int i = 0; i < 16; ++i) {
         t.opaque[i] = !dxt1 || (px[i] >> 24) >= 128;
         for (int c = 0; c < 3; ++c)
@@ -342,71 +302,46 @@ void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
             continue;
         }
         ++count;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             sum[c] += t.rgb[i][c];
+            lo[c] = std::min(lo[c], t.rgb[i][c]);
+            hi[c] = std::max(hi[c], t.rgb[i][c]);
+        }
     }
     std::uint16_t a = 0, b = 0;
+    float high[3] = {}, low[3] = {}, insetHigh[3], insetLow[3];
     if (count > 0) {
-        // Covariance (times count squared, in whole numbers).
-        int cov[6] = {}; // rr rg rb gg gb bb
+        // The box's diagonal that follows the block: the channel with the
+        // widest range runs low to high, the others with or against it as
+        // their covariance with it says.
+        const int main = hi[0] - lo[0] >= hi[1] - lo[1] && hi[0] - lo[0] >= hi[2] - lo[2] ? 0 : hi[1] - lo[1] >= hi[2] - lo[2] ? 1 : 2;
+        int cov[3] = {};
         for (int i = 0; i < 16; ++i) {
             if (!t.opaque[i])
                 continue;
-            const int d[3] = {t.rgb[i][0] * count - sum[0], t.rgb[i][1] * count - sum[1], t.rgb[i][2] * count - sum[2]};
-            cov[0] += d[0] * d[0] / 16;
-            cov[1] += d[0] * d[1] / 16;
-            cov[2] += d[0] * d[2] / 16;
-            cov[3] += d[1] * d[1] / 16;
-            cov[4] += d[1] * d[2] / 16;
-            cov[5] += d[2] * d[2] / 16;
-        }
-        // Principal axis by a few power steps, from the covariance row of
-        // the channel that varies most.
-        const int row = cov[0] >= cov[3] && cov[0] >= cov[5] ? 0 : cov[3] >= cov[5] ? 1 : 2;
-        static const int rows[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-        float axis[3] = {float(cov[rows[row][0]]), float(cov[rows[row][1]]), float(cov[rows[row][2]])};
-        for (int step = 0; step < 3; ++step) {
-            const float next[3] = {float(cov[0]) * axis[0] + float(cov[1]) * axis[1] + float(cov[2]) * axis[2],
-                float(cov[1]) * axis[0] + float(cov[3]) * axis[1] + float(cov[4]) * axis[2],
-                float(cov[2]) * axis[0] + float(cov[4]) * axis[1] + float(cov[5]) * axis[2]};
-            const float length = std::max({std::fabs(next[0]), std::fabs(next[1]), std::fabs(next[2])});
-            if (length < 1e-6f)
-                break;
+            const int d = t.rgb[i][main] * count - sum[main];
             for (int c = 0; c < 3; ++c)
-                axis[c] = next[c] / length;
+                cov[c] += d * (t.rgb[i][c] * count - sum[c]);
         }
-        int low = -1, high = -1;
-        float lowDot = 0, highDot = 0;
-        for (int i = 0; i < 16; ++i) {
-            if (!t.opaque[i])
-                continue;
-            const float dot = float(t.rgb[i][0]) * axis[0] + float(t.rgb[i][1]) * axis[1] + float(t.rgb[i][2]) * axis[2];
-            if (low < 0 || dot < lowDot) {
-                low = i;
-                lowDot = dot;
-            }
-            if (high < 0 || dot > highDot) {
-                high = i;
-                highDot = dot;
-            }
+        for (int c = 0; c < 3; ++c) {
+            const bool along = cov[c] >= 0;
+            high[c] = float(along ? hi[c] : lo[c]);
+            low[c] = float(along ? lo[c] : hi[c]);
+            // Inset by a sixteenth of the range: the ends sit inside the texels.
+            const float inset = (high[c] - low[c]) / 16.0f;
+            insetHigh[c] = high[c] - inset;
+            insetLow[c] = low[c] + inset;
         }
-        const float hi[3] = {float(t.rgb[high][0]), float(t.rgb[high][1]), float(t.rgb[high][2])};
-        const float lo[3] = {float(t.rgb[low][0]), float(t.rgb[low][1]), float(t.rgb[low][2])};
-        a = to565(hi);
-        b = to565(lo);
+        a = to565(insetHigh);
+        b = to565(insetLow);
     }
     const bool fourColour = !anyTransparent;
     BlockPalette palette = makePalette(a, b, fourColour);
-    std::uint32_t bits = 0;
-    const int error = assignIndices(t, palette, bits);
-    std::uint16_t ra = 0, rb = 0;
-    if (error > 0 && refitEndpoints(t, bits, palette.four, ra, rb)) {
-        const BlockPalette refit = makePalette(ra, rb, fourColour);
-        std::uint32_t refitBits = 0;
-        if (assignIndices(t, refit, refitBits) < error) {
-            palette = refit;
-            bits = refitBits;
-        }
+    std::uint32_t bits = assignIndices(t, palette);
+    // Every texel at one end or the other: the ends themselves, exactly.
+    if (count > 0 && palette.four && (bits & 0xAAAAAAAAu) == 0) {
+        palette = makePalette(to565(high), to565(low), true);
+        bits = assignIndices(t, palette);
     }
     out[0] = BYTE(palette.c0);
     out[1] = BYTE(palette.c0 >> 8);
