@@ -19,6 +19,8 @@
 #include "platform/com/Unknown.h"
 #include "platform/d3d9/D3D9Types.h"
 
+#include <functional>
+
 struct IDirect3DDevice9;
 
 struct IDirect3DResource9 : IUnknown {
@@ -56,6 +58,19 @@ struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
 
 protected:
     ~IDirect3DTexture9() = default;
+};
+
+// A 3D texture. Levels are max(1, side >> level) on each of the three sides;
+// rows (block rows when compressed) are RowPitch bytes apart and slices
+// SlicePitch bytes apart.
+struct IDirect3DVolumeTexture9 : IDirect3DBaseTexture9 {
+    virtual HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) = 0;
+    // Locks a box of a level (the whole level when box is null).
+    virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) = 0;
+    virtual HRESULT UnlockBox(UINT level) = 0;
+
+protected:
+    ~IDirect3DVolumeTexture9() = default;
 };
 
 struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
@@ -104,6 +119,8 @@ struct IDirect3DDevice9 : IUnknown {
 
     virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
         IDirect3DTexture9** texture, void* sharedHandle) = 0;
+    virtual HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+        D3DPOOL pool, IDirect3DVolumeTexture9** texture, void* sharedHandle) = 0;
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
         void* sharedHandle) = 0;
     virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
@@ -194,6 +211,7 @@ protected:
 };
 
 inline constexpr IID IID_IDirect3DTexture9 = {0x85C31227, 0x3DE5, 0x4F00, {0x9B, 0x3A, 0xF1, 0x1A, 0xC3, 0x8C, 0x18, 0xB5}};
+inline constexpr IID IID_IDirect3DVolumeTexture9 = {0x2518526C, 0xE789, 0x4111, {0xA7, 0xB9, 0x47, 0xEF, 0x32, 0x8D, 0x13, 0xE6}};
 inline constexpr IID IID_IDirect3DBaseTexture9 = {0x580CA87E, 0x1D3C, 0x4D54, {0x99, 0x1D, 0xB7, 0xD3, 0xE3, 0xC2, 0x98, 0xCE}};
 inline constexpr IID IID_IDirect3DResource9 = {0x05EEC05D, 0x8F7D, 0x4362, {0xB9, 0x99, 0xD1, 0xBA, 0xF3, 0x57, 0xC7, 0x04}};
 inline constexpr IID IID_IDirect3DSurface9 = {0x0CFBAF3A, 0x9FF6, 0x429A, {0x99, 0xB3, 0xA2, 0x79, 0x6A, 0xF8, 0xB8, 0x9B}};
@@ -213,6 +231,10 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls);
 void setResetFails(bool fails);
 // Makes the fixed-function programs the device generates fail to compile.
 void setBreakFixedFunctionPrograms(bool broken);
+// Devices created while an edit is installed report the caps it leaves
+// (from the device and from IDirect3D9::GetDeviceCaps); the device draws as
+// before. An empty function removes the edit.
+void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
 // Clears all of the above.
 void clearHooks();
 } // namespace Brak::d3d9test

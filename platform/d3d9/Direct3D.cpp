@@ -17,6 +17,7 @@ struct Hooks {
     bool failRef = false;
     bool failReset = false;
     bool breakPrograms = false;
+    std::function<void(D3DCAPS9&)> editCaps;
 };
 Hooks hooks;
 
@@ -125,6 +126,11 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
         return D3DERR_INVALIDCALL;
     if (!isAdapterFormat(adapterFormat))
         return D3DERR_NOTAVAILABLE;
+    // Volumes: any texture format, never a target, mips not made.
+    if (resourceType == D3DRTYPE_VOLUMETEXTURE)
+        return !isTextureFormat(checkFormat) || (usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP))
+                   ? D3DERR_NOTAVAILABLE
+                   : (usage & D3DUSAGE_AUTOGENMIPMAP) ? D3DOK_NOAUTOGEN : D3D_OK;
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return isDepthFormat(checkFormat) && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
@@ -191,7 +197,8 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
         caps.SrcBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
     for (DWORD f = D3DBLEND_ZERO; f <= D3DBLEND_INVDESTCOLOR; ++f)
         caps.DestBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
+                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
                           D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
@@ -227,8 +234,12 @@ HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
     if (adapter != 0 || !isDeviceType(type) || !caps)
         return D3DERR_INVALIDCALL;
     fillCaps(type, *caps);
+    if (hooks.editCaps)
+        hooks.editCaps(*caps);
     return D3D_OK;
 }
+
+const std::function<void(D3DCAPS9&)>& Direct3D::capsEdit() { return hooks.editCaps; }
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD,
     D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
@@ -284,5 +295,6 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
 }
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
+void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test

@@ -1,6 +1,8 @@
 #include "platform/d3d9/Formats.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace Brak::d3d9 {
@@ -218,7 +220,227 @@ bool encodePixel(D3DFORMAT format, std::uint32_t c, BYTE* p)
     }
 }
 
+
+// ---- DXT encoding ----
+// Deterministic block compression, fast enough to run at load time.
+// Colour: endpoints at the ends of the block's bounding box diagonal that
+// follows its colours (inset a little), each texel given the palette entry
+// nearest its place on the line between them. Alpha: endpoints at the
+// block's range; the six-value mode (with exact 0 and 255) is tried too
+// when the block holds either, and kept when its error is smaller.
+
+struct BlockTexels {
+    int rgb[16][3];
+    bool opaque[16]; // false for the texels DXT1 leaves transparent
+};
+
+struct BlockPalette {
+    std::uint16_t c0, c1;
+    int rgb[4][3];
+    bool four; // four colours (c0 > c1), else three and transparent
+};
+
+std::uint16_t to565(const float c[3])
+{
+    auto q = [](float v, int max) { return std::uint32_t(std::clamp(int(v * float(max) / 255.0f + 0.5f), 0, max)); };
+    return std::uint16_t((q(c[0], 31) << 11) | (q(c[1], 63) << 5) | q(c[2], 31));
+}
+
+// The palette the decoder derives from two endpoints, ordered for the mode.
+BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
+{
+    BlockPalette p{};
+    if (fourColour ? a < b : a > b)
+        std::swap(a, b);
+    p.c0 = a;
+    p.c1 = b;
+    p.four = a > b;
+    const std::uint32_t e0 = from565(a), e1 = from565(b);
+    for (int c = 0; c < 3; ++c) {
+        const int v0 = int((e0 >> (16 - 8 * c)) & 0xFF), v1 = int((e1 >> (16 - 8 * c)) & 0xFF);
+        p.rgb[0][c] = v0;
+        p.rgb[1][c] = v1;
+        p.rgb[2][c] = p.four ? (2 * v0 + v1) / 3 : (v0 + v1) / 2;
+        p.rgb[3][c] = p.four ? (v0 + 2 * v1) / 3 : 0;
+    }
+    return p;
+}
+
+// Indices by each texel's place on the line between the endpoints.
+std::uint32_t assignIndices(const BlockTexels& t, const BlockPalette& p)
+{
+    const int dir[3] = {p.rgb[1][0] - p.rgb[0][0], p.rgb[1][1] - p.rgb[0][1], p.rgb[1][2] - p.rgb[0][2]};
+    const int length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+    // Entries in order along the line, and the thresholds between them
+    // (places in sixths of the line for four colours, eighths for three).
+    static const std::uint32_t fourOrder[4] = {0, 2, 3, 1}, threeOrder[4] = {0, 2, 1, 1};
+    const std::uint32_t* order = p.four ? fourOrder : threeOrder;
+    const int cut[3] = {p.four ? length2 : 2 * length2, p.four ? 3 * length2 : 6 * length2, p.four ? 5 * length2 : 1 << 30};
+    const int scale = p.four ? 6 : 8;
+    const int origin = p.rgb[0][0] * dir[0] + p.rgb[0][1] * dir[1] + p.rgb[0][2] * dir[2];
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int* v = t.rgb[i];
+        const int along = scale * (v[0] * dir[0] + v[1] * dir[1] + v[2] * dir[2] - origin);
+        const std::uint32_t index = t.opaque[i] ? order[int(along >= cut[0]) + int(along >= cut[1]) + int(along >= cut[2])] : 3;
+        bits |= index << (2 * i);
+    }
+    return bits;
+}
+
+void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
+{
+    BlockTexels t;
+    bool anyTransparent = false;
+    int count = 0, sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        t.opaque[i] = !dxt1 || (px[i] >> 24) >= 128;
+        for (int c = 0; c < 3; ++c)
+            t.rgb[i][c] = int((px[i] >> (16 - 8 * c)) & 0xFF);
+        if (!t.opaque[i]) {
+            anyTransparent = true;
+            continue;
+        }
+        ++count;
+        for (int c = 0; c < 3; ++c) {
+            sum[c] += t.rgb[i][c];
+            lo[c] = std::min(lo[c], t.rgb[i][c]);
+            hi[c] = std::max(hi[c], t.rgb[i][c]);
+        }
+    }
+    std::uint16_t a = 0, b = 0;
+    float high[3] = {}, low[3] = {}, insetHigh[3], insetLow[3];
+    if (count > 0) {
+        // The box's diagonal that follows the block: the channel with the
+        // widest range runs low to high, the others with or against it as
+        // their covariance with it says.
+        const int main = hi[0] - lo[0] >= hi[1] - lo[1] && hi[0] - lo[0] >= hi[2] - lo[2] ? 0 : hi[1] - lo[1] >= hi[2] - lo[2] ? 1 : 2;
+        int cov[3] = {};
+        for (int i = 0; i < 16; ++i) {
+            if (!t.opaque[i])
+                continue;
+            const int d = t.rgb[i][main] * count - sum[main];
+            for (int c = 0; c < 3; ++c)
+                cov[c] += d * (t.rgb[i][c] * count - sum[c]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const bool along = cov[c] >= 0;
+            high[c] = float(along ? hi[c] : lo[c]);
+            low[c] = float(along ? lo[c] : hi[c]);
+            // Inset by a sixteenth of the range: the ends sit inside the texels.
+            const float inset = (high[c] - low[c]) / 16.0f;
+            insetHigh[c] = high[c] - inset;
+            insetLow[c] = low[c] + inset;
+        }
+        a = to565(insetHigh);
+        b = to565(insetLow);
+    }
+    const bool fourColour = !anyTransparent;
+    BlockPalette palette = makePalette(a, b, fourColour);
+    std::uint32_t bits = assignIndices(t, palette);
+    // Every texel at one end or the other: the ends themselves, exactly.
+    if (count > 0 && palette.four && (bits & 0xAAAAAAAAu) == 0) {
+        palette = makePalette(to565(high), to565(low), true);
+        bits = assignIndices(t, palette);
+    }
+    out[0] = BYTE(palette.c0);
+    out[1] = BYTE(palette.c0 >> 8);
+    out[2] = BYTE(palette.c1);
+    out[3] = BYTE(palette.c1 >> 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = BYTE(bits >> (8 * i));
+}
+
+// Alpha block with endpoints a0, a1: eight values when a0 > a1, else six
+// and exact 0 and 255. Each texel takes the value nearest its place between
+// the endpoints; returns the squared error.
+int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
+{
+    block[0] = BYTE(a0);
+    block[1] = BYTE(a1);
+    int values[8] = {a0, a1};
+    const bool eight = a0 > a1;
+    if (eight) {
+        for (int i = 1; i < 7; ++i)
+            values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+    } else {
+        for (int i = 1; i < 5; ++i)
+            values[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+        values[6] = 0;
+        values[7] = 255;
+    }
+    // Index of each place from a1 (eight) or a0 (six) onwards.
+    static const int eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
+    const int low = eight ? a1 : a0, range = eight ? a0 - a1 : a1 - a0, steps = eight ? 7 : 5;
+    const float perPlace = range ? float(steps) / float(range) : 0.0f;
+    std::uint64_t bits = 0;
+    int error = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(px[i] >> 24);
+        int index;
+        if (!eight && (a == 0 || a == 255)) {
+            index = a == 0 ? 6 : 7;
+        } else if (range == 0) {
+            index = 0;
+        } else {
+            const int place = std::clamp(int(float(a - low) * perPlace + 0.5f), 0, steps);
+            index = eight ? eightIndex[place] : sixIndex[place];
+        }
+        const int e = a - values[index];
+        error += e * e;
+        bits |= std::uint64_t(index) << (3 * i);
+    }
+    for (int i = 0; i < 6; ++i)
+        block[2 + i] = BYTE(bits >> (8 * i));
+    return error;
+}
+
+void encodeAlphaBlock(const std::uint32_t px[16], BYTE out[8])
+{
+    int lo = 255, hi = 0, innerLo = 255, innerHi = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(px[i] >> 24);
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+        if (a != 0 && a != 255) {
+            innerLo = std::min(innerLo, a);
+            innerHi = std::max(innerHi, a);
+        }
+    }
+    const int error = encodeAlphaWith(px, hi, lo, out);
+    if (error == 0 || (lo != 0 && hi != 255))
+        return;
+    if (innerLo > innerHi)
+        innerLo = innerHi = 0; // only 0 and 255
+    BYTE six[8];
+    if (encodeAlphaWith(px, innerLo, innerHi, six) < error)
+        std::memcpy(out, six, 8);
+}
+
+void encodeDxtBlock(D3DFORMAT format, const std::uint32_t px[16], BYTE* out)
+{
+    if (format == D3DFMT_DXT1) {
+        encodeColourBlock(px, true, out);
+        return;
+    }
+    if (format == D3DFMT_DXT3) {
+        for (int i = 0; i < 8; ++i) {
+            auto nibble = [](std::uint32_t c) { return ((c >> 24) * 15 + 127) / 255; };
+            out[i] = BYTE(nibble(px[2 * i]) | (nibble(px[2 * i + 1]) << 4));
+        }
+    } else {
+        encodeAlphaBlock(px, out);
+    }
+    encodeColourBlock(px, false, out + 8);
+}
+
 } // namespace
+
+bool canEncode(D3DFORMAT format)
+{
+    const FormatInfo info = formatInfo(format);
+    return info.known && (!info.compressed || format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5);
+}
 
 bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT width, UINT height, std::uint32_t* out)
 {
@@ -254,8 +476,23 @@ bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT 
 bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT height, BYTE* dst, std::ptrdiff_t pitch)
 {
     const FormatInfo info = formatInfo(format);
-    if (!info.known || info.compressed)
+    if (!canEncode(format))
         return false;
+    if (info.compressed) {
+        // Edge blocks repeat the last row and column of the image.
+        std::uint32_t block[16];
+        for (UINT by = 0; by < (height + 3) / 4; ++by) {
+            BYTE* row = dst + std::ptrdiff_t(by) * pitch;
+            for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {
+                for (UINT y = 0; y < 4; ++y)
+                    for (UINT x = 0; x < 4; ++x)
+                        block[y * 4 + x] =
+                            in[std::size_t(std::min(by * 4 + y, height - 1)) * width + std::min(bx * 4 + x, width - 1)];
+                encodeDxtBlock(format, block, row + bx * info.bytes);
+            }
+        }
+        return true;
+    }
     for (UINT y = 0; y < height; ++y) {
         BYTE* row = dst + std::ptrdiff_t(y) * pitch;
         const std::uint32_t* src = in + std::size_t(y) * width;

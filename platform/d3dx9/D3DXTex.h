@@ -56,7 +56,9 @@ struct PALETTEENTRY {
     BYTE peFlags;
 };
 
-// Reads the size, format and kind of an image file in memory.
+// Reads the size, format and kind of an image file in memory from its
+// header: a DDS whose data falls short of what the header declares still
+// has its info (loading it fails).
 HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO* info);
 
 // Creates a 2D texture from an image file in memory. Width/height
@@ -68,6 +70,12 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID da
     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
     D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT size, IDirect3DTexture9** texture);
+// Creates a volume texture from an image file in memory, with the same
+// rules as the 2D loader on the three sides (depth D3DX_DEFAULT or 0 keeps
+// the file's). A 2D file gives a volume of depth 1.
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width,
+    UINT height, UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+    D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette, IDirect3DVolumeTexture9** texture);
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
     D3DPOOL pool, IDirect3DTexture9** texture);
 
@@ -105,7 +113,8 @@ constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
 constexpr UINT kMaxTextureSide = 8192;
 
 // Reads an image file's header: false, with *error naming the file, when it
-// is no image these loaders read or it is larger than the limits above.
+// is no image these loaders read or it is larger than the limits above (a
+// DDS is also checked to hold the data its header declares).
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error);
 
 // Level 0 (first face, first slice) of an image as A8R8G8B8, top row first.
@@ -150,5 +159,32 @@ public:
 // D3DERR_INVALIDCALL for a plan that cannot be filled.
 HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view name, const TexturePlan& plan,
     TextureLevels& target, std::string* error);
+
+// The same for volume textures: a volume DDS, or any other image as a
+// volume of one slice. Sides are clamped to kMaxVolumeSide.
+constexpr UINT kMaxVolumeSide = 2048;
+struct VolumePlan {
+    UINT width = 0, height = 0, depth = 1, levels = 1;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD filter = D3DX_DEFAULT;
+    D3DCOLOR colorKey = 0;
+};
+VolumePlan planVolume(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT depth, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey);
+// Where a volume's levels go: max(1, side >> level) on each side, rows
+// (block rows) rowPitch bytes apart and slices slicePitch bytes apart.
+class VolumeLevels {
+public:
+    virtual ~VolumeLevels() = default;
+    virtual BYTE* lock(UINT level, std::ptrdiff_t& rowPitch, std::ptrdiff_t& slicePitch) = 0;
+    virtual void unlock(UINT level) = 0;
+};
+// Writes every level of the plan: a volume DDS of the plan's size and
+// format copied as stored, anything else decoded, colour-keyed, resampled
+// on all three sides, converted (compressed slice by slice) and halved.
+// Errors as fillTextureLevels; a plan above kMaxImagePixels texels is
+// refused.
+HRESULT fillVolumeLevels(const void* data, std::size_t size, std::string_view name, const VolumePlan& plan,
+    VolumeLevels& target, std::string* error);
 
 } // namespace Brak::d3dx9

@@ -180,3 +180,38 @@ TEST_F(CapsAndValidation, OnlyTheBackedDepthFormatsAreOffered)
 }
 
 } // namespace
+
+// The test seam edits the caps of devices created after it is installed,
+// and only those; clearing it gives the plain caps back to the next device.
+TEST_F(CapsAndValidation, CapsEditReachesTheNextDeviceOnly)
+{
+    ASSERT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    Brak::d3d9test::setCapsEdit([](D3DCAPS9& c) {
+        c.TextureFilterCaps &= ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
+        c.MaxAnisotropy = 1;
+    });
+    D3DCAPS9 before{};
+    ASSERT_EQ(device->GetDeviceCaps(&before), D3D_OK);
+    EXPECT_EQ(std::memcmp(&before, &caps, sizeof caps), 0) << "a device made before the edit keeps its caps";
+
+    D3DPRESENT_PARAMETERS p = defaultParameters();
+    IDirect3DDevice9* edited = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &edited), D3D_OK);
+    D3DCAPS9 got{}, fromD3d{};
+    ASSERT_EQ(edited->GetDeviceCaps(&got), D3D_OK);
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &fromD3d), D3D_OK);
+    EXPECT_FALSE(got.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    EXPECT_TRUE(got.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) << "other bits stay";
+    EXPECT_EQ(got.MaxAnisotropy, 1u);
+    EXPECT_EQ(std::memcmp(&got, &fromD3d, sizeof got), 0) << "the adapter answers as its devices do";
+
+    // Cleared: the next device has the plain caps, the edited one keeps its own.
+    Brak::d3d9test::clearHooks();
+    EXPECT_EQ(edited->Release(), 0u);
+    p = defaultParameters();
+    IDirect3DDevice9* plain = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &plain), D3D_OK);
+    ASSERT_EQ(plain->GetDeviceCaps(&got), D3D_OK);
+    EXPECT_EQ(std::memcmp(&got, &caps, sizeof caps), 0);
+    EXPECT_EQ(plain->Release(), 0u);
+}
