@@ -53,14 +53,14 @@ std::uint32_t JImageSequence::frameIndex(std::uint32_t count, float alphaValue)
 {
     if (count == 0 || std::isnan(alphaValue))
         return 0;
-    // Float throughout: the tolerance moves each edge just below its
-    // whole number; nearbyint rounds ties to even.
-    const float scaled = static_cast<float>(count) * alphaValue;
-    const float shifted = scaled - 0.49999988f;
-    const float nearest = std::nearbyint(shifted);
-    if (!(nearest > 0.0f))
+    // The difference is taken exactly (as the FPU's wide registers do): in
+    // float, 3 - 0.49999988 would round to the tie 2.5 and move the 0.75
+    // edge of four frames one step up. Ties round to even.
+    const double shifted = double(count) * double(alphaValue) - double(0.49999988f);
+    const double nearest = std::nearbyint(shifted);
+    if (!(nearest > 0.0))
         return 0;
-    if (nearest >= static_cast<float>(count - 1))
+    if (nearest >= double(count - 1))
         return count - 1;
     return static_cast<std::uint32_t>(nearest);
 }

@@ -35,9 +35,9 @@ public:
     // The base behaviour, then the same call on every frame.
     void setInvalid(bool value) override;
 
-    // The frame that alpha selects among count frames, computed in float:
-    // nearest(count x alpha - 0.49999988), ties to even, clamped to
-    // [0, count - 1]; a NaN alpha gives 0. Count must be non-zero.
+    // The frame that alpha selects among count frames:
+    // nearest(count x alpha - 0.49999988f), ties to even, clamped to
+    // [0, count - 1]; a NaN alpha (or no frames) gives 0.
     static std::uint32_t frameIndex(std::uint32_t count, float alpha);
 
 protected:
