@@ -702,12 +702,31 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface)
 
 // ---- creation ----
 
-HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DVolumeTexture9** texture,
-    void*)
+HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+    D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*)
 {
-    if (texture)
-        *texture = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0 || depth == 0 || width > kMaxVolumeExtent || height > kMaxVolumeExtent ||
+        depth > kMaxVolumeExtent || !isTextureFormat(format) || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    // Volumes are never render targets, depth buffers or made with mips by the device.
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP)) ||
+        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        return D3DERR_INVALIDCALL;
+    UINT full = 1;
+    while ((width >> full) || (height >> full) || (depth >> full))
+        ++full;
+    levels = levels == 0 ? full : std::min(levels, full);
+    std::uint64_t bytes = 0;
+    for (UINT i = 0; i < levels; ++i)
+        bytes += std::uint64_t(formatImageBytes(format, std::max(1u, width >> i), std::max(1u, height >> i))) *
+                 std::max(1u, depth >> i);
+    if (bytes > kMaxVolumeBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *texture = new VolumeTexture(this, width, height, depth, levels, usage, format, pool);
+    return D3D_OK;
 }
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -1245,9 +1264,9 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     }
     if (state_.textures[stage].get() == texture)
         return D3D_OK;
-    const bool hadTexture = bool(state_.textures[stage]);
+    const BYTE hadKind = textureKind(state_.textures[stage].get());
     state_.textures[stage] = ComRef<IDirect3DBaseTexture9>(texture);
-    if (hadTexture != (texture != nullptr))
+    if (hadKind != textureKind(texture))
         keyDirty_ = true;
     textureDirty_[stage] = true;
     return D3D_OK;
@@ -1669,7 +1688,7 @@ void Device::buildKey(FfKey& key) const
         ks.alphaOp = BYTE(t[D3DTSS_ALPHAOP]);
         ks.alphaArg1 = BYTE(t[D3DTSS_ALPHAARG1]);
         ks.alphaArg2 = BYTE(t[D3DTSS_ALPHAARG2]);
-        ks.hasTexture = state_.textures[st] ? 1 : 0;
+        ks.hasTexture = textureKind(state_.textures[st].get());
         ks.texCoordIndex = t[D3DTSS_TEXCOORDINDEX];
         ks.transformFlags = transformed ? 0 : t[D3DTSS_TEXTURETRANSFORMFLAGS];
     }
@@ -1982,14 +2001,22 @@ void Device::bindVertexLayout()
 
 void Device::bindStage(DWORD st)
 {
-    auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(state_.textures[st].get()));
-    if (textureDirty_[st] || (texture && texture->dirty())) {
-        textureDirty_[st] = false;
+    IDirect3DBaseTexture9* base = state_.textures[st].get();
+    if (textureKind(base) == kVolumeTextureKind) {
+        // Volumes check their own changes when bound.
         gl::ActiveTexture(GL_TEXTURE0 + st);
-        if (texture)
-            texture->bind();
-        else
-            gl::BindTexture(GL_TEXTURE_2D, 0);
+        static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(base))->bind();
+        textureDirty_[st] = false;
+    } else {
+        auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(base));
+        if (textureDirty_[st] || (texture && texture->dirty())) {
+            textureDirty_[st] = false;
+            gl::ActiveTexture(GL_TEXTURE0 + st);
+            if (texture)
+                texture->bind();
+            else
+                gl::BindTexture(GL_TEXTURE_2D, 0);
+        }
     }
     if (!samplerDirty_[st])
         return;

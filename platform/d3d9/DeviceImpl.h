@@ -160,6 +160,64 @@ private:
     bool dirty_ = true;
 };
 
+// A 3D texture on GL_TEXTURE_3D. Levels keep the described format on the
+// CPU (compressed ones as blocks, slice after slice) and reach GL decoded
+// where GL has no such 3D format: a DXT volume is A8R8G8B8 inside.
+class VolumeTexture final : public RefCounted<IDirect3DVolumeTexture9> {
+public:
+    VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+        D3DPOOL pool);
+    ~VolumeTexture() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD GetLevelCount() override { return DWORD(levels_.size()); }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    void GenerateMipSubLevels() override {}
+    HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override;
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
+    HRESULT UnlockBox(UINT level) override;
+
+    // Binds the texture to the active unit, uploading changed levels first.
+    void bind();
+
+private:
+    struct Level {
+        UINT width, height, depth;
+        UINT rowPitch, slicePitch;
+        std::vector<BYTE> bytes;
+        bool locked = false;
+    };
+    ResourceLink link_;
+    DWORD usage_;
+    D3DFORMAT format_;
+    std::vector<Level> levels_;
+    GLuint name_ = 0;
+    bool dirty_ = true;
+};
+
+// How a format reaches GL: internal format, layout, type and swizzle, or
+// viaArgb when it is decoded to A8R8G8B8 on the CPU first.
+struct GlTextureFormat {
+    GLenum internal = GL_RGBA8, layout = GL_BGRA, type = GL_UNSIGNED_INT_8_8_8_8_REV;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool viaArgb = false;
+};
+GlTextureFormat glTextureFormat(D3DFORMAT format);
+
+// What a stage's texture is, as the fixed-function key holds it: 0 none,
+// 1 a 2D texture, 2 a volume.
+constexpr BYTE kVolumeTextureKind = 2;
+inline BYTE textureKind(IDirect3DBaseTexture9* texture)
+{
+    return !texture ? 0 : texture->GetType() == D3DRTYPE_VOLUMETEXTURE ? kVolumeTextureKind : 1;
+}
+
+// Largest volume texture: a side, and bytes in all levels.
+constexpr UINT kMaxVolumeExtent = 2048;
+constexpr std::uint64_t kMaxVolumeBytes = 256ull << 20;
+
 template <class Interface, class Desc>
 class Buffer final : public RefCounted<Interface> {
 public:
@@ -291,7 +349,9 @@ struct FfKey {
     BYTE fogSource; // a FogSource
     BYTE pad;
     struct Stage {
-        BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, hasTexture, pad;
+        BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+        BYTE hasTexture; // a textureKind
+        BYTE pad;
         DWORD texCoordIndex;
         DWORD transformFlags;
     } stages[8];

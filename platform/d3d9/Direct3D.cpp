@@ -126,6 +126,11 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
         return D3DERR_INVALIDCALL;
     if (!isAdapterFormat(adapterFormat))
         return D3DERR_NOTAVAILABLE;
+    // Volumes: any texture format, never a target, mips not made.
+    if (resourceType == D3DRTYPE_VOLUMETEXTURE)
+        return !isTextureFormat(checkFormat) || (usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP))
+                   ? D3DERR_NOTAVAILABLE
+                   : (usage & D3DUSAGE_AUTOGENMIPMAP) ? D3DOK_NOAUTOGEN : D3D_OK;
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return isDepthFormat(checkFormat) && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
@@ -192,7 +197,8 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
         caps.SrcBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
     for (DWORD f = D3DBLEND_ZERO; f <= D3DBLEND_INVDESTCOLOR; ++f)
         caps.DestBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
+                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
                           D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;

@@ -274,7 +274,8 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
     for (int i = 0; i < stageCount; ++i) {
         fs += "in vec4 vTex" + num(i) + ";\n";
         if (key.stages[i].hasTexture)
-            fs += "uniform sampler2D uTex" + num(i) + ";\n";
+            fs += std::string(key.stages[i].hasTexture == kVolumeTextureKind ? "uniform sampler3D" : "uniform sampler2D") +
+                  " uTex" + num(i) + ";\n";
     }
     append(fs, "uniform vec4 uTexFactor;\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform float uAlphaRef;\n"
                "out vec4 fragColor;\nvoid main() {\n    vec4 cur = vColor;\n    vec4 temp = vec4(0.0);\n");
@@ -282,7 +283,8 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         const auto& st = key.stages[i];
         const std::string n = num(i);
         if (st.hasTexture)
-            fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ".xy / vTex" + n + ".w);\n";
+            fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n +
+                  (st.hasTexture == kVolumeTextureKind ? ".xyz" : ".xy") + " / vTex" + n + ".w);\n";
         else
             fs += "    vec4 t" + n + " = vColor;\n";
         // Without a texture, an operation on TEXTURE and another argument

@@ -1,6 +1,8 @@
 #include "platform/d3d9/Formats.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace Brak::d3d9 {
@@ -218,7 +220,284 @@ bool encodePixel(D3DFORMAT format, std::uint32_t c, BYTE* p)
     }
 }
 
+
+// ---- DXT encoding ----
+// Deterministic block compression. Colour: endpoints at the extremes of the
+// block along its principal axis, texels given the palette entry nearest to
+// their place on the line between the endpoints, then one least-squares
+// refit of the endpoints to those indices, kept when it lowers the error.
+// Alpha: endpoints at the block's range; the six-value mode (with exact 0
+// and 255) is tried too when the block holds either.
+
+struct BlockTexels {
+    int rgb[16][3];
+    bool opaque[16]; // false for the texels DXT1 leaves transparent
+};
+
+struct BlockPalette {
+    std::uint16_t c0, c1;
+    int rgb[4][3];
+    bool four; // four colours (c0 > c1), else three and transparent
+};
+
+std::uint16_t to565(const float c[3])
+{
+    auto q = [](float v, int max) { return std::uint32_t(std::clamp(int(v * float(max) / 255.0f + 0.5f), 0, max)); };
+    return std::uint16_t((q(c[0], 31) << 11) | (q(c[1], 63) << 5) | q(c[2], 31));
+}
+
+// The palette the decoder derives from two endpoints, ordered for the mode.
+BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
+{
+    BlockPalette p{};
+    if (fourColour ? a < b : a > b)
+        std::swap(a, b);
+    p.c0 = a;
+    p.c1 = b;
+    p.four = a > b;
+    const std::uint32_t e0 = from565(a), e1 = from565(b);
+    for (int c = 0; c < 3; ++c) {
+        const int v0 = int((e0 >> (16 - 8 * c)) & 0xFF), v1 = int((e1 >> (16 - 8 * c)) & 0xFF);
+        p.rgb[0][c] = v0;
+        p.rgb[1][c] = v1;
+        p.rgb[2][c] = p.four ? (2 * v0 + v1) / 3 : (v0 + v1) / 2;
+        p.rgb[3][c] = p.four ? (v0 + 2 * v1) / 3 : 0;
+    }
+    return p;
+}
+
+// Indices by each texel's place between the endpoints; returns the summed
+// squared error against the chosen entries.
+int assignIndices(const BlockTexels& t, const BlockPalette& p, std::uint32_t& bits)
+{
+    const int dir[3] = {p.rgb[1][0] - p.rgb[0][0], p.rgb[1][1] - p.rgb[0][1], p.rgb[1][2] - p.rgb[0][2]};
+    const int length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+    int error = 0;
+    bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        std::uint32_t index = 3;
+        if (t.opaque[i]) {
+            const int* v = t.rgb[i];
+            const int along = (v[0] - p.rgb[0][0]) * dir[0] + (v[1] - p.rgb[0][1]) * dir[1] + (v[2] - p.rgb[0][2]) * dir[2];
+            if (length2 == 0)
+                index = 0;
+            else if (p.four)
+                index = 6 * along < length2 ? 0 : 2 * along < length2 ? 2 : 6 * along < 5 * length2 ? 3 : 1;
+            else
+                index = 4 * along < length2 ? 0 : 4 * along < 3 * length2 ? 2 : 1;
+            const int* e = p.rgb[index];
+            error += (v[0] - e[0]) * (v[0] - e[0]) + (v[1] - e[1]) * (v[1] - e[1]) + (v[2] - e[2]) * (v[2] - e[2]);
+        }
+        bits |= index << (2 * i);
+    }
+    return error;
+}
+
+// Endpoints that fit the texels best for their indices (least squares on
+// each channel); false when the indices do not determine them.
+bool refitEndpoints(const BlockTexels& t, std::uint32_t bits, bool four, std::uint16_t& a, std::uint16_t& b)
+{
+    // Weight of endpoint 0 for each index.
+    static const float fourWeights[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    static const float threeWeights[4] = {1.0f, 0.0f, 0.5f, 0.0f};
+    const float* weight = four ? fourWeights : threeWeights;
+    float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t index = (bits >> (2 * i)) & 3;
+        if (!t.opaque[i] || (!four && index == 3))
+            continue;
+        const float wa = weight[index], wb = 1.0f - wa;
+        aa += wa * wa;
+        ab += wa * wb;
+        bb += wb * wb;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += wa * float(t.rgb[i][c]);
+            bx[c] += wb * float(t.rgb[i][c]);
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (det < 1e-3f)
+        return false;
+    float e0[3], e1[3];
+    for (int c = 0; c < 3; ++c) {
+        e0[c] = (ax[c] * bb - bx[c] * ab) / det;
+        e1[c] = (bx[c] * aa - ax[c] * ab) / det;
+    }
+    a = to565(e0);
+    b = to565(e1);
+    return true;
+}
+
+void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
+{
+    BlockTexels t;
+    bool anyTransparent = false;
+    int count = 0, sum[3] = {};
+    for (int i = 0; i < 16; ++i) {
+        t.opaque[i] = !dxt1 || (px[i] >> 24) >= 128;
+        for (int c = 0; c < 3; ++c)
+            t.rgb[i][c] = int((px[i] >> (16 - 8 * c)) & 0xFF);
+        if (!t.opaque[i]) {
+            anyTransparent = true;
+            continue;
+        }
+        ++count;
+        for (int c = 0; c < 3; ++c)
+            sum[c] += t.rgb[i][c];
+    }
+    std::uint16_t a = 0, b = 0;
+    if (count > 0) {
+        // Covariance (times count squared, in whole numbers).
+        int cov[6] = {}; // rr rg rb gg gb bb
+        for (int i = 0; i < 16; ++i) {
+            if (!t.opaque[i])
+                continue;
+            const int d[3] = {t.rgb[i][0] * count - sum[0], t.rgb[i][1] * count - sum[1], t.rgb[i][2] * count - sum[2]};
+            cov[0] += d[0] * d[0] / 16;
+            cov[1] += d[0] * d[1] / 16;
+            cov[2] += d[0] * d[2] / 16;
+            cov[3] += d[1] * d[1] / 16;
+            cov[4] += d[1] * d[2] / 16;
+            cov[5] += d[2] * d[2] / 16;
+        }
+        // Principal axis by a few power steps, from the covariance row of
+        // the channel that varies most.
+        const int row = cov[0] >= cov[3] && cov[0] >= cov[5] ? 0 : cov[3] >= cov[5] ? 1 : 2;
+        static const int rows[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+        float axis[3] = {float(cov[rows[row][0]]), float(cov[rows[row][1]]), float(cov[rows[row][2]])};
+        for (int step = 0; step < 3; ++step) {
+            const float next[3] = {float(cov[0]) * axis[0] + float(cov[1]) * axis[1] + float(cov[2]) * axis[2],
+                float(cov[1]) * axis[0] + float(cov[3]) * axis[1] + float(cov[4]) * axis[2],
+                float(cov[2]) * axis[0] + float(cov[4]) * axis[1] + float(cov[5]) * axis[2]};
+            const float length = std::max({std::fabs(next[0]), std::fabs(next[1]), std::fabs(next[2])});
+            if (length < 1e-6f)
+                break;
+            for (int c = 0; c < 3; ++c)
+                axis[c] = next[c] / length;
+        }
+        int low = -1, high = -1;
+        float lowDot = 0, highDot = 0;
+        for (int i = 0; i < 16; ++i) {
+            if (!t.opaque[i])
+                continue;
+            const float dot = float(t.rgb[i][0]) * axis[0] + float(t.rgb[i][1]) * axis[1] + float(t.rgb[i][2]) * axis[2];
+            if (low < 0 || dot < lowDot) {
+                low = i;
+                lowDot = dot;
+            }
+            if (high < 0 || dot > highDot) {
+                high = i;
+                highDot = dot;
+            }
+        }
+        const float hi[3] = {float(t.rgb[high][0]), float(t.rgb[high][1]), float(t.rgb[high][2])};
+        const float lo[3] = {float(t.rgb[low][0]), float(t.rgb[low][1]), float(t.rgb[low][2])};
+        a = to565(hi);
+        b = to565(lo);
+    }
+    const bool fourColour = !anyTransparent;
+    BlockPalette palette = makePalette(a, b, fourColour);
+    std::uint32_t bits = 0;
+    const int error = assignIndices(t, palette, bits);
+    std::uint16_t ra = 0, rb = 0;
+    if (error > 0 && refitEndpoints(t, bits, palette.four, ra, rb)) {
+        const BlockPalette refit = makePalette(ra, rb, fourColour);
+        std::uint32_t refitBits = 0;
+        if (assignIndices(t, refit, refitBits) < error) {
+            palette = refit;
+            bits = refitBits;
+        }
+    }
+    out[0] = BYTE(palette.c0);
+    out[1] = BYTE(palette.c0 >> 8);
+    out[2] = BYTE(palette.c1);
+    out[3] = BYTE(palette.c1 >> 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = BYTE(bits >> (8 * i));
+}
+
+// Alpha block with endpoints a0, a1 (eight values when a0 > a1, else six
+// and exact 0 and 255): nearest value per texel; returns the squared error.
+int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
+{
+    block[0] = BYTE(a0);
+    block[1] = BYTE(a1);
+    int values[8] = {a0, a1};
+    if (a0 > a1) {
+        for (int i = 1; i < 7; ++i)
+            values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+    } else {
+        for (int i = 1; i < 5; ++i)
+            values[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+        values[6] = 0;
+        values[7] = 255;
+    }
+    std::uint64_t bits = 0;
+    int error = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(px[i] >> 24);
+        int best = 0, bestError = std::abs(a - values[0]);
+        for (int k = 1; k < 8; ++k) {
+            const int e = std::abs(a - values[k]);
+            if (e < bestError) {
+                best = k;
+                bestError = e;
+            }
+        }
+        error += bestError * bestError;
+        bits |= std::uint64_t(best) << (3 * i);
+    }
+    for (int i = 0; i < 6; ++i)
+        block[2 + i] = BYTE(bits >> (8 * i));
+    return error;
+}
+
+void encodeAlphaBlock(const std::uint32_t px[16], BYTE out[8])
+{
+    int lo = 255, hi = 0, innerLo = 255, innerHi = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(px[i] >> 24);
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+        if (a != 0 && a != 255) {
+            innerLo = std::min(innerLo, a);
+            innerHi = std::max(innerHi, a);
+        }
+    }
+    const int error = encodeAlphaWith(px, hi, lo, out);
+    if (error == 0 || (lo != 0 && hi != 255))
+        return;
+    if (innerLo > innerHi)
+        innerLo = innerHi = 0; // only 0 and 255
+    BYTE six[8];
+    if (encodeAlphaWith(px, innerLo, innerHi, six) < error)
+        std::memcpy(out, six, 8);
+}
+
+void encodeDxtBlock(D3DFORMAT format, const std::uint32_t px[16], BYTE* out)
+{
+    if (format == D3DFMT_DXT1) {
+        encodeColourBlock(px, true, out);
+        return;
+    }
+    if (format == D3DFMT_DXT3) {
+        for (int i = 0; i < 8; ++i) {
+            auto nibble = [](std::uint32_t c) { return ((c >> 24) * 15 + 127) / 255; };
+            out[i] = BYTE(nibble(px[2 * i]) | (nibble(px[2 * i + 1]) << 4));
+        }
+    } else {
+        encodeAlphaBlock(px, out);
+    }
+    encodeColourBlock(px, false, out + 8);
+}
+
 } // namespace
+
+bool canEncode(D3DFORMAT format)
+{
+    const FormatInfo info = formatInfo(format);
+    return info.known && (!info.compressed || format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5);
+}
 
 bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT width, UINT height, std::uint32_t* out)
 {
@@ -254,8 +533,23 @@ bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT 
 bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT height, BYTE* dst, std::ptrdiff_t pitch)
 {
     const FormatInfo info = formatInfo(format);
-    if (!info.known || info.compressed)
+    if (!canEncode(format))
         return false;
+    if (info.compressed) {
+        // Edge blocks repeat the last row and column of the image.
+        std::uint32_t block[16];
+        for (UINT by = 0; by < (height + 3) / 4; ++by) {
+            BYTE* row = dst + std::ptrdiff_t(by) * pitch;
+            for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {
+                for (UINT y = 0; y < 4; ++y)
+                    for (UINT x = 0; x < 4; ++x)
+                        block[y * 4 + x] =
+                            in[std::size_t(std::min(by * 4 + y, height - 1)) * width + std::min(bx * 4 + x, width - 1)];
+                encodeDxtBlock(format, block, row + bx * info.bytes);
+            }
+        }
+        return true;
+    }
     for (UINT y = 0; y < height; ++y) {
         BYTE* row = dst + std::ptrdiff_t(y) * pitch;
         const std::uint32_t* src = in + std::size_t(y) * width;

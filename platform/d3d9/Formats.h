@@ -34,8 +34,13 @@ std::size_t formatImageBytes(D3DFORMAT format, UINT width, UINT height);
 // negative pitch walks upwards) into A8R8G8B8. Formats without alpha decode
 // with alpha 0xFF. False for a format it cannot read.
 bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT width, UINT height, std::uint32_t* out);
-// Encodes A8R8G8B8 pixels into an uncompressed format. False for a format it
-// cannot write (compressed ones included).
+// True for the formats encodeFromArgb writes: every uncompressed one, DXT1,
+// DXT3 and DXT5.
+bool canEncode(D3DFORMAT format);
+// Encodes A8R8G8B8 pixels into a format canEncode accepts (false for any
+// other). Compressed formats are written block row by block row (pitch
+// apart), deterministically: the same pixels always give the same blocks.
+// DXT1 makes texels with alpha below 128 transparent.
 bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT height, BYTE* dst, std::ptrdiff_t pitch);
 
 } // namespace Brak::d3d9

@@ -227,12 +227,15 @@ bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
         return false;
     BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(level_).bytes.data();
     const FormatInfo info = formatInfo(format_);
-    if (info.compressed) {
-        // Whole-surface writes only: decode, patch, can't re-encode blocks.
-        return false;
-    }
     const UINT pitch = formatPitch(format_, width_);
     BYTE* dst = base + std::size_t(rect.top) * pitch + std::size_t(rect.left) * info.bytes;
+    if (info.compressed) {
+        // Whole blocks only: a rectangle on block edges (or the surface's).
+        auto edge = [](LONG v, UINT side) { return v % 4 == 0 || UINT(v) == side; };
+        if (!edge(rect.left, 0) || !edge(rect.top, 0) || !edge(rect.right, width_) || !edge(rect.bottom, height_))
+            return false;
+        dst = base + std::size_t(rect.top / 4) * pitch + std::size_t(rect.left / 4) * info.bytes;
+    }
     if (!encodeFromArgb(format_, in, UINT(rect.right - rect.left), UINT(rect.bottom - rect.top), dst, pitch))
         return false;
     if (texture_)
@@ -241,6 +244,60 @@ bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
 }
 
 // ---- textures ----
+
+GlTextureFormat glTextureFormat(D3DFORMAT format)
+{
+    GlTextureFormat f;
+    switch (format) {
+    case D3DFMT_A8R8G8B8: break;
+    case D3DFMT_X8R8G8B8: f.swizzle[3] = GL_ONE; break;
+    case D3DFMT_R8G8B8:
+        f.internal = GL_RGB8;
+        f.layout = GL_BGR;
+        f.type = GL_UNSIGNED_BYTE;
+        break;
+    case D3DFMT_R5G6B5:
+        f.internal = GL_RGB565;
+        f.layout = GL_RGB;
+        f.type = GL_UNSIGNED_SHORT_5_6_5;
+        break;
+    case D3DFMT_A1R5G5B5:
+        f.type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
+        f.internal = GL_RGB5_A1;
+        break;
+    case D3DFMT_X1R5G5B5:
+        f.type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
+        f.internal = GL_RGB5_A1;
+        f.swizzle[3] = GL_ONE;
+        break;
+    case D3DFMT_A4R4G4B4:
+        f.type = GL_UNSIGNED_SHORT_4_4_4_4_REV;
+        f.internal = GL_RGBA4;
+        break;
+    case D3DFMT_A8:
+        f.internal = GL_R8;
+        f.layout = GL_RED;
+        f.type = GL_UNSIGNED_BYTE;
+        f.swizzle[0] = f.swizzle[1] = f.swizzle[2] = GL_ZERO;
+        f.swizzle[3] = GL_RED;
+        break;
+    case D3DFMT_L8:
+        f.internal = GL_R8;
+        f.layout = GL_RED;
+        f.type = GL_UNSIGNED_BYTE;
+        f.swizzle[0] = f.swizzle[1] = f.swizzle[2] = GL_RED;
+        f.swizzle[3] = GL_ONE;
+        break;
+    case D3DFMT_V8U8:
+        f.internal = GL_RG8_SNORM;
+        f.layout = GL_RG;
+        f.type = GL_BYTE;
+        f.swizzle[2] = f.swizzle[3] = GL_ONE;
+        break;
+    default: f.viaArgb = true; break; // DXT and the rest: decoded on the CPU
+    }
+    return f;
+}
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : link_(device, pool), usage_(usage), format_(format)
@@ -323,46 +380,10 @@ void Texture::bind()
         return;
     dirty_ = false;
     const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
-    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-    GLenum internal = GL_RGBA8, layout = GL_BGRA, type = GL_UNSIGNED_INT_8_8_8_8_REV;
-    bool viaArgb = false;
-    switch (format_) {
-    case D3DFMT_A8R8G8B8: break;
-    case D3DFMT_X8R8G8B8: swizzle[3] = GL_ONE; break;
-    case D3DFMT_R5G6B5:
-        internal = GL_RGB565;
-        layout = GL_RGB;
-        type = GL_UNSIGNED_SHORT_5_6_5;
-        break;
-    case D3DFMT_A1R5G5B5: type = GL_UNSIGNED_SHORT_1_5_5_5_REV; internal = GL_RGB5_A1; break;
-    case D3DFMT_X1R5G5B5:
-        type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
-        internal = GL_RGB5_A1;
-        swizzle[3] = GL_ONE;
-        break;
-    case D3DFMT_A4R4G4B4: type = GL_UNSIGNED_SHORT_4_4_4_4_REV; internal = GL_RGBA4; break;
-    case D3DFMT_A8:
-        internal = GL_R8;
-        layout = GL_RED;
-        type = GL_UNSIGNED_BYTE;
-        swizzle[0] = swizzle[1] = swizzle[2] = GL_ZERO;
-        swizzle[3] = GL_RED;
-        break;
-    case D3DFMT_L8:
-        internal = GL_R8;
-        layout = GL_RED;
-        type = GL_UNSIGNED_BYTE;
-        swizzle[0] = swizzle[1] = swizzle[2] = GL_RED;
-        swizzle[3] = GL_ONE;
-        break;
-    case D3DFMT_V8U8:
-        internal = GL_RG8_SNORM;
-        layout = GL_RG;
-        type = GL_BYTE;
-        swizzle[2] = swizzle[3] = GL_ONE;
-        break;
-    default: viaArgb = true; break; // DXT and the rest: decoded on the CPU
-    }
+    const GlTextureFormat gf = glTextureFormat(format_);
+    const GLint* swizzle = gf.swizzle;
+    const GLenum internal = gf.internal, layout = gf.layout, type = gf.type;
+    const bool viaArgb = gf.viaArgb;
     gl::TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -384,6 +405,113 @@ void Texture::bind()
     } else {
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
     }
+}
+
+// ---- volume textures ----
+
+VolumeTexture::VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+    D3DFORMAT format, D3DPOOL pool)
+    : link_(device, pool), usage_(usage), format_(format)
+{
+    for (UINT i = 0; i < levels; ++i) {
+        const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i), d = std::max(1u, depth >> i);
+        const UINT rowPitch = formatPitch(format, w), slicePitch = rowPitch * formatRows(format, h);
+        levels_.push_back({w, h, d, rowPitch, slicePitch, std::vector<BYTE>(std::size_t(slicePitch) * d), false});
+    }
+}
+
+VolumeTexture::~VolumeTexture()
+{
+    if (name_)
+        gl::DeleteTextures(1, &name_);
+}
+
+HRESULT VolumeTexture::QueryInterface(REFIID riid, void** object)
+{
+    return queryResource(static_cast<IDirect3DVolumeTexture9*>(this), riid, object,
+        {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DVolumeTexture9});
+}
+
+HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device)
+{
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    link_.device()->AddRef();
+    *device = link_.device();
+    return D3D_OK;
+}
+
+HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
+{
+    if (!desc || level >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    const Level& l = levels_[level];
+    *desc = D3DVOLUME_DESC{format_, D3DRTYPE_VOLUME, usage_, link_.pool(), l.width, l.height, l.depth};
+    return D3D_OK;
+}
+
+HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD)
+{
+    if (!locked || level >= levels_.size() || levels_[level].locked)
+        return D3DERR_INVALIDCALL;
+    Level& l = levels_[level];
+    std::size_t offset = 0;
+    if (box) {
+        if (box->Left >= box->Right || box->Top >= box->Bottom || box->Front >= box->Back || box->Right > l.width ||
+            box->Bottom > l.height || box->Back > l.depth)
+            return D3DERR_INVALIDCALL;
+        const RECT rect{LONG(box->Left), LONG(box->Top), LONG(box->Right), LONG(box->Bottom)};
+        if (!lockOffset(format_, l.width, l.height, &rect, offset))
+            return D3DERR_INVALIDCALL;
+        offset += std::size_t(box->Front) * l.slicePitch;
+    }
+    locked->RowPitch = INT(l.rowPitch);
+    locked->SlicePitch = INT(l.slicePitch);
+    locked->pBits = l.bytes.data() + offset;
+    l.locked = true;
+    return D3D_OK;
+}
+
+HRESULT VolumeTexture::UnlockBox(UINT level)
+{
+    if (level >= levels_.size() || !levels_[level].locked)
+        return D3DERR_INVALIDCALL;
+    levels_[level].locked = false;
+    dirty_ = true;
+    return D3D_OK;
+}
+
+void VolumeTexture::bind()
+{
+    if (!name_) {
+        gl::GenTextures(1, &name_);
+        dirty_ = true;
+    }
+    gl::BindTexture(GL_TEXTURE_3D, name_);
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    const GlTextureFormat gf = glTextureFormat(format_);
+    gl::TexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, gf.swizzle);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<std::uint32_t> argb;
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        const Level& l = levels_[i];
+        const void* data = l.bytes.data();
+        if (gf.viaArgb) {
+            const std::size_t slice = std::size_t(l.width) * l.height;
+            argb.resize(slice * l.depth);
+            for (UINT z = 0; z < l.depth; ++z)
+                decodeToArgb(format_, l.bytes.data() + std::size_t(z) * l.slicePitch, l.rowPitch, l.width, l.height,
+                    argb.data() + z * slice);
+            data = argb.data();
+        }
+        gl::TexImage3D(GL_TEXTURE_3D, GLint(i), GLint(gf.internal), GLsizei(l.width), GLsizei(l.height), GLsizei(l.depth),
+            0, gf.layout, gf.type, data);
+    }
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl::TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
 }
 
 // ---- buffers ----

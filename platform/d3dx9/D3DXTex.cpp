@@ -74,8 +74,11 @@ bool fail(std::string* error, std::string_view name, std::string_view what)
     return false;
 }
 
-// Reads the header only: size, format and kind, within the size limits.
-bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error)
+// Reads the header: size, format and kind, within the size limits. A DDS
+// is read whole (its images listed and checked against the bytes) unless
+// headerOnly is set.
+bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error,
+    bool headerOnly = false)
 {
     if (!data || size == 0)
         return fail(error, name, "image file is empty");
@@ -84,7 +87,7 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
     std::uint64_t w = 0, h = 0;
     if (Brak::d3dx9::isDds(data, size)) {
         DdsImage dds;
-        if (!Brak::d3dx9::readDds(data, size, name, dds, error))
+        if (!Brak::d3dx9::readDds(data, size, name, dds, error, headerOnly))
             return false;
         w = dds.width;
         h = dds.height;
@@ -110,16 +113,18 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         switch (channels) {
         case 1: info.Format = D3DFMT_L8; break;
         case 2: info.Format = D3DFMT_A8L8; break;
-        case 3: info.Format = D3DFMT_X8R8G8B8; break;
+        case 3: info.Format = D3DFMT_R8G8B8; break;
         default: info.Format = D3DFMT_A8R8G8B8; break;
         }
         info.Depth = 1;
         info.MipLevels = 1;
         info.ResourceType = D3DRTYPE_TEXTURE;
     }
-    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h * info.Depth > kMaxImagePixels) {
         std::string what = "image is ";
         what.append(std::to_string(w)).append(" x ").append(std::to_string(h));
+        if (info.Depth > 1)
+            what.append(" x ").append(std::to_string(info.Depth));
         what.append(" pixels, more than ").append(std::to_string(kMaxImageSide)).append(" a side or ");
         what.append(std::to_string(kMaxImagePixels)).append(" in all");
         return fail(error, name, what);
@@ -305,6 +310,127 @@ private:
     IDirect3DTexture9* texture_;
 };
 
+// A volume's texels, slice after slice, rows packed.
+struct Volume {
+    UINT width = 0, height = 0, depth = 0;
+    std::vector<std::uint32_t> texels;
+    std::uint32_t* slice(UINT z) { return texels.data() + std::size_t(z) * width * height; }
+    const std::uint32_t* slice(UINT z) const { return texels.data() + std::size_t(z) * width * height; }
+};
+
+// Scales a volume on all three sides: each slice as resample does, then
+// between slices (nearest with point filters, else linear).
+Volume resampleVolume(const Volume& src, UINT dw, UINT dh, UINT dd, DWORD filter)
+{
+    Volume flat{dw, dh, src.depth, std::vector<std::uint32_t>(std::size_t(dw) * dh * src.depth)};
+    for (UINT z = 0; z < src.depth; ++z)
+        resample(src.slice(z), src.width, src.width, src.height, flat.slice(z), dw, dh, filter);
+    if (dd == src.depth)
+        return flat;
+    Volume out{dw, dh, dd, std::vector<std::uint32_t>(std::size_t(dw) * dh * dd)};
+    const DWORD kind = filter & 0xFF;
+    const bool point = kind == D3DX_FILTER_NONE || kind == D3DX_FILTER_POINT;
+    const std::size_t count = std::size_t(dw) * dh;
+    for (UINT z = 0; z < dd; ++z) {
+        if (point) {
+            std::memcpy(out.slice(z), flat.slice(UINT(std::uint64_t(z) * src.depth / dd)), count * 4);
+            continue;
+        }
+        const float fz = std::clamp((float(z) + 0.5f) * float(src.depth) / float(dd) - 0.5f, 0.0f, float(src.depth - 1));
+        const UINT z0 = UINT(fz), z1 = std::min(z0 + 1, src.depth - 1);
+        const float t = fz - float(z0);
+        const std::uint32_t *a = flat.slice(z0), *b = flat.slice(z1);
+        std::uint32_t* o = out.slice(z);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t result = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const float v = float((a[i] >> shift) & 0xFF) * (1 - t) + float((b[i] >> shift) & 0xFF) * t;
+                result |= std::uint32_t(std::lround(v)) << shift;
+            }
+            o[i] = result;
+        }
+    }
+    return out;
+}
+
+// Halves a volume with a 2x2x2 box (a side of 1 stays 1).
+Volume halveVolume(const Volume& src)
+{
+    Volume out{std::max(1u, src.width / 2), std::max(1u, src.height / 2), std::max(1u, src.depth / 2), {}};
+    out.texels.resize(std::size_t(out.width) * out.height * out.depth);
+    for (UINT z = 0; z < out.depth; ++z) {
+        const UINT zs[2] = {std::min(2 * z, src.depth - 1), std::min(2 * z + 1, src.depth - 1)};
+        for (UINT y = 0; y < out.height; ++y) {
+            const UINT ys[2] = {std::min(2 * y, src.height - 1), std::min(2 * y + 1, src.height - 1)};
+            for (UINT x = 0; x < out.width; ++x) {
+                const UINT xs[2] = {std::min(2 * x, src.width - 1), std::min(2 * x + 1, src.width - 1)};
+                std::uint32_t result = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    std::uint32_t sum = 0;
+                    for (UINT zz : zs)
+                        for (UINT yy : ys)
+                            for (UINT xx : xs)
+                                sum += (src.slice(zz)[std::size_t(yy) * src.width + xx] >> shift) & 0xFF;
+                    result |= ((sum + 4) / 8) << shift;
+                }
+                out.slice(z)[std::size_t(y) * out.width + x] = result;
+            }
+        }
+    }
+    return out;
+}
+
+bool writeVolumeLevel(Brak::d3dx9::VolumeLevels& target, UINT level, D3DFORMAT format, const Volume& v)
+{
+    std::ptrdiff_t rowPitch = 0, slicePitch = 0;
+    BYTE* bits = target.lock(level, rowPitch, slicePitch);
+    if (!bits)
+        return false;
+    bool ok = true;
+    for (UINT z = 0; z < v.depth && ok; ++z)
+        ok = encodeFromArgb(format, v.slice(z), v.width, v.height, bits + std::ptrdiff_t(z) * slicePitch, rowPitch);
+    target.unlock(level);
+    return ok;
+}
+
+// Fills levels from+1 .. levels-1 by halving the volume of level `from`.
+bool writeVolumeChain(Brak::d3dx9::VolumeLevels& target, D3DFORMAT format, UINT from, UINT levels, Volume v)
+{
+    for (UINT level = from + 1; level < levels; ++level) {
+        v = halveVolume(v);
+        if (!writeVolumeLevel(target, level, format, v))
+            return false;
+    }
+    return true;
+}
+
+UINT fullVolumeChain(UINT w, UINT h, UINT d)
+{
+    UINT levels = 1;
+    while ((w >> levels) || (h >> levels) || (d >> levels))
+        ++levels;
+    return levels;
+}
+
+// A volume texture locked level by level.
+class LockedVolume final : public Brak::d3dx9::VolumeLevels {
+public:
+    explicit LockedVolume(IDirect3DVolumeTexture9* texture) : texture_(texture) {}
+    BYTE* lock(UINT level, std::ptrdiff_t& rowPitch, std::ptrdiff_t& slicePitch) override
+    {
+        D3DLOCKED_BOX locked{};
+        if (FAILED(texture_->LockBox(level, &locked, nullptr, 0)))
+            return nullptr;
+        rowPitch = locked.RowPitch;
+        slicePitch = locked.SlicePitch;
+        return static_cast<BYTE*>(locked.pBits);
+    }
+    void unlock(UINT level) override { texture_->UnlockBox(level); }
+
+private:
+    IDirect3DVolumeTexture9* texture_;
+};
+
 } // namespace
 
 namespace Brak::d3dx9 {
@@ -312,7 +438,7 @@ namespace Brak::d3dx9 {
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error)
 {
     Image image;
-    if (!probe(data, size, name, image, error))
+    if (!probe(data, size, name, image, error, true))
         return false;
     info = image.info;
     return true;
@@ -340,13 +466,13 @@ TexturePlan planTexture(const D3DXIMAGE_INFO& info, UINT width, UINT height, UIN
     plan.format = format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE ? info.Format : format;
     plan.filter = filter;
     plan.colorKey = colorKey;
-    const bool copies = copiesFileLevels(info, plan);
-    // Compressed targets are only filled from the same compressed data.
-    if (formatInfo(plan.format).compressed && !copies)
+    // Formats the block encoder does not write are only kept for the same
+    // compressed data as stored.
+    if (!Brak::d3d9::canEncode(plan.format) && !copiesFileLevels(info, plan))
         plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     const UINT full = fullChain(plan.width, plan.height);
     UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
-    if (copies && formatInfo(plan.format).compressed)
+    if (copiesFileLevels(info, plan) && !Brak::d3d9::canEncode(plan.format))
         levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
     plan.levels = levels == 0 ? full : std::min(levels, full);
     return plan;
@@ -378,7 +504,7 @@ HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view n
                 std::memcpy(bits + std::ptrdiff_t(row) * pitch, s.bytes + std::size_t(row) * s.pitch, s.pitch);
             target.unlock(level);
         }
-        if (fileLevels < plan.levels && !formatInfo(plan.format).compressed) {
+        if (fileLevels < plan.levels) {
             const DdsImage::Surface& s = dds.surfaces[fileLevels - 1];
             std::vector<std::uint32_t> pixels(std::size_t(s.width) * s.height);
             if (!decodeToArgb(plan.format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, pixels.data()) ||
@@ -387,8 +513,8 @@ HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view n
         }
         return D3D_OK;
     }
-    if (formatInfo(plan.format).compressed) {
-        fail(error, name, "compressed textures are only made from the same compressed data");
+    if (!Brak::d3d9::canEncode(plan.format)) {
+        fail(error, name, "this compressed format is only made from the same compressed data");
         return D3DERR_INVALIDCALL;
     }
     ArgbImage decoded;
@@ -407,6 +533,110 @@ HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view n
     }
     if (!writeLevel(target, 0, plan.format, top, plan.width, plan.height) ||
         !writeChain(target, plan.format, 0, plan.levels, top, plan.width, plan.height))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+VolumePlan planVolume(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT depth, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey)
+{
+    auto keep = [](UINT v, UINT file) { return std::clamp(v == 0 || v >= D3DX_FROM_FILE ? file : v, 1u, kMaxVolumeSide); };
+    const bool fileVolume = info.ResourceType == D3DRTYPE_VOLUMETEXTURE;
+    VolumePlan plan;
+    plan.width = keep(width, info.Width);
+    plan.height = keep(height, info.Height);
+    plan.depth = keep(depth, fileVolume ? info.Depth : 1);
+    plan.format = format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE ? info.Format : format;
+    plan.filter = filter;
+    plan.colorKey = colorKey;
+    const bool copies = info.ImageFileFormat == D3DXIFF_DDS && fileVolume && plan.format == info.Format &&
+                        plan.width == info.Width && plan.height == info.Height && plan.depth == info.Depth && colorKey == 0;
+    if (!Brak::d3d9::canEncode(plan.format) && !copies)
+        plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    const UINT full = fullVolumeChain(plan.width, plan.height, plan.depth);
+    UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    if (copies && !Brak::d3d9::canEncode(plan.format))
+        levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
+    plan.levels = levels == 0 ? full : std::min(levels, full);
+    return plan;
+}
+
+HRESULT fillVolumeLevels(const void* data, std::size_t size, std::string_view name, const VolumePlan& plan,
+    VolumeLevels& target, std::string* error)
+{
+    Image image;
+    if (!probe(data, size, name, image, error))
+        return D3DXERR_INVALIDDATA;
+    if (plan.width == 0 || plan.height == 0 || plan.depth == 0 || plan.width > kMaxVolumeSide ||
+        plan.height > kMaxVolumeSide || plan.depth > kMaxVolumeSide ||
+        std::uint64_t(plan.width) * plan.height * plan.depth > kMaxImagePixels || plan.levels == 0 ||
+        plan.levels > fullVolumeChain(plan.width, plan.height, plan.depth) || !formatInfo(plan.format).known) {
+        fail(error, name, "volume size, format or level count cannot be made");
+        return D3DERR_INVALIDCALL;
+    }
+    const D3DXIMAGE_INFO& info = image.info;
+    const bool fileVolume = image.dds && image.dds->kind == DdsImage::Kind::Volume;
+    // Level `level` of a volume DDS, decoded.
+    auto decodeLevel = [&](UINT level, Volume& v) {
+        const DdsImage::Surface& s = image.dds->surfaces[level];
+        v = Volume{s.width, s.height, s.depth, std::vector<std::uint32_t>(std::size_t(s.width) * s.height * s.depth)};
+        const std::size_t slice = s.size / s.depth;
+        for (UINT z = 0; z < s.depth; ++z)
+            if (!decodeToArgb(info.Format, s.bytes + z * slice, std::ptrdiff_t(s.pitch), s.width, s.height, v.slice(z)))
+                return false;
+        return true;
+    };
+    if (fileVolume && plan.format == info.Format && plan.width == info.Width && plan.height == info.Height &&
+        plan.depth == info.Depth && plan.colorKey == 0) {
+        // The file's levels as they are; the rest filtered from the last.
+        const DdsImage& dds = *image.dds;
+        const UINT fileLevels = std::min(dds.mipLevels, plan.levels);
+        for (UINT level = 0; level < fileLevels; ++level) {
+            const DdsImage::Surface& s = dds.surfaces[level];
+            std::ptrdiff_t rowPitch = 0, slicePitch = 0;
+            BYTE* bits = target.lock(level, rowPitch, slicePitch);
+            if (!bits)
+                return D3DERR_INVALIDCALL;
+            const UINT rows = formatRows(plan.format, s.height);
+            const std::size_t slice = s.size / s.depth;
+            for (UINT z = 0; z < s.depth; ++z)
+                for (UINT row = 0; row < rows; ++row)
+                    std::memcpy(bits + std::ptrdiff_t(z) * slicePitch + std::ptrdiff_t(row) * rowPitch,
+                        s.bytes + z * slice + std::size_t(row) * s.pitch, s.pitch);
+            target.unlock(level);
+        }
+        if (fileLevels < plan.levels) {
+            Volume last;
+            if (!decodeLevel(fileLevels - 1, last) ||
+                !writeVolumeChain(target, plan.format, fileLevels - 1, plan.levels, std::move(last)))
+                return D3DERR_INVALIDCALL;
+        }
+        return D3D_OK;
+    }
+    if (!Brak::d3d9::canEncode(plan.format)) {
+        fail(error, name, "this compressed format is only made from the same compressed data");
+        return D3DERR_INVALIDCALL;
+    }
+    Volume top;
+    if (fileVolume) {
+        if (!decodeLevel(0, top)) {
+            fail(error, name, "DDS pixel format cannot be decoded");
+            return D3DXERR_INVALIDDATA;
+        }
+    } else {
+        ArgbImage decoded;
+        if (!decode(data, size, name, image, decoded, error))
+            return D3DXERR_INVALIDDATA;
+        top = Volume{decoded.width, decoded.height, 1,
+            std::vector<std::uint32_t>(decoded.pixels.get(), decoded.pixels.get() + std::size_t(decoded.width) * decoded.height)};
+    }
+    for (UINT z = 0; z < top.depth; ++z)
+        applyColorKey(top.slice(z), top.width, top.width, top.height, plan.colorKey);
+    if (plan.width != top.width || plan.height != top.height || plan.depth != top.depth)
+        top = resampleVolume(top, plan.width, plan.height, plan.depth,
+            plan.filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : plan.filter);
+    if (!writeVolumeLevel(target, 0, plan.format, top) ||
+        !writeVolumeChain(target, plan.format, 0, plan.levels, std::move(top)))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
@@ -523,12 +753,44 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID da
     return D3D_OK;
 }
 
-HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9*, LPCVOID, UINT, UINT, UINT, UINT, UINT, DWORD,
-    D3DFORMAT, D3DPOOL, DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO*, PALETTEENTRY*, IDirect3DVolumeTexture9** texture)
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width,
+    UINT height, UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD,
+    D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*, IDirect3DVolumeTexture9** texture)
 {
-    if (texture)
-        *texture = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    if (!device || !data || size == 0 || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    std::string error;
+    D3DXIMAGE_INFO info{};
+    if (!Brak::d3dx9::probeImage(data, size, "memory", info, &error)) {
+        reportError(error);
+        return D3DXERR_INVALIDDATA;
+    }
+    Brak::d3dx9::VolumePlan plan =
+        Brak::d3dx9::planVolume(info, width, height, depth, mipLevels, format, filter, colorKey);
+    IDirect3D9* d3d = nullptr;
+    device->GetDirect3D(&d3d);
+    HRESULT hr = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, D3DRTYPE_VOLUMETEXTURE, plan.format);
+    d3d->Release();
+    if (FAILED(hr))
+        return hr;
+    IDirect3DVolumeTexture9* created = nullptr;
+    hr = device->CreateVolumeTexture(plan.width, plan.height, plan.depth, plan.levels, usage, plan.format, pool, &created,
+        nullptr);
+    if (FAILED(hr))
+        return hr;
+    plan.levels = created->GetLevelCount();
+    LockedVolume target(created);
+    hr = Brak::d3dx9::fillVolumeLevels(data, size, "memory", plan, target, &error);
+    if (FAILED(hr)) {
+        reportError(error);
+        created->Release();
+        return hr;
+    }
+    if (srcInfo)
+        *srcInfo = info;
+    *texture = created;
+    return D3D_OK;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT size, IDirect3DTexture9** texture)

@@ -111,7 +111,9 @@ constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
 constexpr UINT kMaxTextureSide = 8192;
 
 // Reads an image file's header: false, with *error naming the file, when it
-// is no image these loaders read or it is larger than the limits above.
+// is no image these loaders read or it is larger than the limits above. A
+// DDS whose data falls short of what its header declares still has its
+// info; loading it fails.
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error);
 
 // Level 0 (first face, first slice) of an image as A8R8G8B8, top row first.
@@ -156,5 +158,32 @@ public:
 // D3DERR_INVALIDCALL for a plan that cannot be filled.
 HRESULT fillTextureLevels(const void* data, std::size_t size, std::string_view name, const TexturePlan& plan,
     TextureLevels& target, std::string* error);
+
+// The same for volume textures: a volume DDS, or any other image as a
+// volume of one slice. Sides are clamped to kMaxVolumeSide.
+constexpr UINT kMaxVolumeSide = 2048;
+struct VolumePlan {
+    UINT width = 0, height = 0, depth = 1, levels = 1;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD filter = D3DX_DEFAULT;
+    D3DCOLOR colorKey = 0;
+};
+VolumePlan planVolume(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT depth, UINT mipLevels, D3DFORMAT format,
+    DWORD filter, D3DCOLOR colorKey);
+// Where a volume's levels go: max(1, side >> level) on each side, rows
+// (block rows) rowPitch bytes apart and slices slicePitch bytes apart.
+class VolumeLevels {
+public:
+    virtual ~VolumeLevels() = default;
+    virtual BYTE* lock(UINT level, std::ptrdiff_t& rowPitch, std::ptrdiff_t& slicePitch) = 0;
+    virtual void unlock(UINT level) = 0;
+};
+// Writes every level of the plan: a volume DDS of the plan's size and
+// format copied as stored, anything else decoded, colour-keyed, resampled
+// on all three sides, converted (compressed slice by slice) and halved.
+// Errors as fillTextureLevels; a plan above kMaxImagePixels texels is
+// refused.
+HRESULT fillVolumeLevels(const void* data, std::size_t size, std::string_view name, const VolumePlan& plan,
+    VolumeLevels& target, std::string* error);
 
 } // namespace Brak::d3dx9

@@ -90,7 +90,8 @@ bool isDds(const void* data, std::size_t size)
     return data && size >= 4 && read32(static_cast<const BYTE*>(data)) == kMagic;
 }
 
-bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error)
+bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error,
+    bool headerOnly)
 {
     image = DdsImage{};
     const auto* bytes = static_cast<const BYTE*>(data);
@@ -134,11 +135,11 @@ bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage
         image.kind = DdsImage::Kind::Cube;
         image.faces = 6;
     } else if (volume) {
-        if (info.compressed)
-            return fail(error, name, "compressed DDS volumes are not supported");
         image.kind = DdsImage::Kind::Volume;
         image.depth = depth;
     }
+    if (headerOnly)
+        return true;
     std::size_t offset = 4 + kHeaderSize;
     for (UINT face = 0; face < image.faces; ++face) {
         for (UINT level = 0; level < mips; ++level) {

@@ -1,4 +1,5 @@
-// Reader of DDS image files: 2D, cube and volume images, DXT1/3/5 and the
+// Reader of DDS image files: 2D, cube and volume images (a compressed volume
+// holds each slice's blocks in turn), DXT1/3/5 and the
 // uncompressed formats the engine uses. Every size, count and offset is
 // checked against the bytes given; the image data is not copied.
 #pragma once
@@ -35,7 +36,9 @@ constexpr UINT kDdsMaxDepth = 2048;
 bool isDds(const void* data, std::size_t size);
 
 // Parses the file; on failure returns false and sets *error to a message
-// that names the file ("'name': ...").
-bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error);
+// that names the file ("'name': ..."). With headerOnly the image data is
+// neither checked nor listed (surfaces stays empty).
+bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error,
+    bool headerOnly = false);
 
 } // namespace Brak::d3dx9

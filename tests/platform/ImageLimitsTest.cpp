@@ -111,23 +111,25 @@ TEST(TextureLevels, DdsWiderThanATextureIsResampledNotCopied)
     const auto plan = Brak::d3dx9::planTexture(info, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DX_DEFAULT, 0);
     EXPECT_EQ(plan.width, 8192u);
     EXPECT_EQ(plan.height, 4u);
-    EXPECT_EQ(plan.format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(plan.format, D3DFMT_DXT1) << "decoded, resampled and compressed again";
     EXPECT_EQ(plan.levels, 14u);
     EXPECT_FALSE(Brak::d3dx9::copiesFileLevels(info, plan));
     MemoryLevels target(plan);
     ASSERT_EQ(Brak::d3dx9::fillTextureLevels(dds.data(), dds.size(), "Textures/wide.dds", plan, target, &error), D3D_OK) << error;
     for (UINT level : {0u, 1u, 13u}) {
         SCOPED_TRACE(level);
+        const UINT w = std::max(1u, 8192u >> level), h = std::max(1u, 4u >> level);
         const auto& bytes = target.levels[level];
-        ASSERT_FALSE(bytes.empty());
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(bytes.data());
-        EXPECT_EQ(pixels[0], 0xFFFF0000u);
-        EXPECT_EQ(pixels[bytes.size() / 4 - 1], 0xFFFF0000u);
+        ASSERT_EQ(bytes.size(), Brak::d3d9::formatImageBytes(D3DFMT_DXT1, w, h));
+        std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+        ASSERT_TRUE(Brak::d3d9::decodeToArgb(D3DFMT_DXT1, bytes.data(), Brak::d3d9::formatPitch(D3DFMT_DXT1, w), w, h, pixels.data()));
+        EXPECT_EQ(pixels.front(), 0xFFFF0000u);
+        EXPECT_EQ(pixels.back(), 0xFFFF0000u);
     }
 
     // A plan the file does not fit (an inconsistent caller) is refused, not overrun.
     Brak::d3dx9::TexturePlan wrong = plan;
-    wrong.format = D3DFMT_DXT1;
+    wrong.format = D3DFMT_DXT2; // not made from other data
     EXPECT_EQ(Brak::d3dx9::fillTextureLevels(dds.data(), dds.size(), "Textures/wide.dds", wrong, target, &error),
         D3DERR_INVALIDCALL);
     EXPECT_NE(error.find("'Textures/wide.dds'"), std::string::npos) << error;

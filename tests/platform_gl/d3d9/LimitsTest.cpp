@@ -3,11 +3,13 @@
 #include "DeviceFixture.h"
 #include "ImageFiles.h"
 
+#include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/d3dx9/D3DXTex.h"
 
 #include <climits>
 #include <string>
+#include <vector>
 
 using testsupport::colourNear;
 
@@ -34,17 +36,19 @@ TEST_F(Limits, DdsWiderThanATextureIsScaledToTheLargestTexture)
     texture->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 8192u);
     EXPECT_EQ(desc.Height, 4u);
-    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Format, D3DFMT_DXT1) << "resampled, then compressed again";
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const auto row = [&](UINT y) { return reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch); };
+    std::vector<std::uint32_t> pixels(8192 * 4);
+    ASSERT_TRUE(Brak::d3d9::decodeToArgb(D3DFMT_DXT1, static_cast<const BYTE*>(locked.pBits), locked.Pitch, 8192, 4, pixels.data()));
+    texture->UnlockRect(0);
+    const auto row = [&](UINT y) { return &pixels[y * 8192]; };
     for (UINT y : {0u, 3u}) {
         EXPECT_EQ(row(y)[0], 0xFFFF0000u);
         EXPECT_EQ(row(y)[4095], 0xFFFF0000u);
         EXPECT_EQ(row(y)[4096], 0xFF0000FFu);
         EXPECT_EQ(row(y)[8191], 0xFF0000FFu);
     }
-    texture->UnlockRect(0);
     texture->Release();
 }
 

@@ -143,22 +143,27 @@ TEST_F(Textures, BadImagesAreInvalidData)
     const std::uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     const std::string dds = testsupport::makeDxt1(colours);
     const std::string tga = testsupport::makeTga(2, 2, {1, 2, 3, 4});
-    const std::string cases[] = {
-        std::string("garbage that is not an image"),
-        dds.substr(0, dds.size() - 1),                 // truncated data
-        dds.substr(0, 100),                            // truncated header
-        tga.substr(0, 20),                             // truncated pixels
-        testsupport::ddsHeader(0, 8, 1, 0x4, 0x31545844), // zero width
-        testsupport::ddsHeader(8, 8, 9, 0x4, 0x31545844), // more levels than the size allows
-        testsupport::ddsHeader(8, 8, 1, 0x4, 0x12345678), // unknown FourCC
-        testsupport::ddsHeader(100000, 8, 1, 0x4, 0x31545844),
+    // A DDS header is read on its own: the info of a file whose data is cut
+    // short is there, and loading it fails.
+    const struct {
+        std::string bytes;
+        HRESULT info;
+    } cases[] = {
+        {std::string("garbage that is not an image"), D3DXERR_INVALIDDATA},
+        {dds.substr(0, dds.size() - 1), D3D_OK},                          // truncated data
+        {dds.substr(0, 100), D3DXERR_INVALIDDATA},                        // truncated header
+        {tga.substr(0, 20), D3DXERR_INVALIDDATA},                         // truncated pixels
+        {testsupport::ddsHeader(0, 8, 1, 0x4, 0x31545844), D3DXERR_INVALIDDATA}, // zero width
+        {testsupport::ddsHeader(8, 8, 9, 0x4, 0x31545844), D3DXERR_INVALIDDATA}, // more levels than the size allows
+        {testsupport::ddsHeader(8, 8, 1, 0x4, 0x12345678), D3DXERR_INVALIDDATA}, // unknown FourCC
+        {testsupport::ddsHeader(100000, 8, 1, 0x4, 0x31545844), D3DXERR_INVALIDDATA},
     };
     int index = 0;
-    for (const std::string& bytes : cases) {
+    for (const auto& [bytes, infoResult] : cases) {
         SCOPED_TRACE(index++);
         D3DXIMAGE_INFO info{};
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), infoResult);
         EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, bytes.data(), UINT(bytes.size()), &texture), D3DXERR_INVALIDDATA);
         EXPECT_EQ(texture, nullptr);
     }
