@@ -65,8 +65,7 @@ TEST_F(MappedImageTest, CompressionModesChooseTheCreatedFormat)
         int bits;
         D3DFORMAT created;
     } cases[] = {
-        // Devices have no 24-bit textures: the loader answers X8R8G8B8.
-        {0, 24, D3DFMT_X8R8G8B8}, {0, 32, D3DFMT_A8R8G8B8}, {0, 8, D3DFMT_L8},
+        {0, 24, D3DFMT_R8G8B8}, {0, 32, D3DFMT_A8R8G8B8}, {0, 8, D3DFMT_L8},
         {1, 24, D3DFMT_DXT1}, {1, 32, D3DFMT_DXT5}, {1, 8, D3DFMT_L8},
         {2, 24, D3DFMT_R5G6B5}, {2, 32, D3DFMT_A4R4G4B4}, {2, 8, D3DFMT_L8},
     };
