@@ -136,6 +136,22 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
     EXPECT_NO_THROW(broken = load(truncated));
     EXPECT_EQ(broken->getValue(), nullptr);
 
+    // A cube file gives a 2D texture of its first face.
+    texturetest::tf::DdsShape cube;
+    cube.width = cube.height = 4;
+    cube.cube = true;
+    CRefPtr<JMappedImage> face = load(texturetest::tf::dds(
+        cube, [](unsigned, unsigned, unsigned slice, unsigned) { return slice == 0 ? 0xFF102030u : 0xFFFFFFFFu; }));
+    ASSERT_NE(face->getValue(), nullptr);
+    EXPECT_EQ(face->getValue()->GetType(), D3DRTYPE_TEXTURE);
+    IDirect3DTexture9* face2d = nullptr;
+    ASSERT_EQ(face->getValue()->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&face2d)), S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(face2d->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(locked.pBits), 0xFF102030u);
+    face2d->UnlockRect(0);
+    face2d->Release();
+
     // A broken header fails the image information and raises.
     std::string header = ddsFile(4, 4, 4, 1, checker);
     header[4] = 7;
