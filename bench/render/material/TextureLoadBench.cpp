@@ -103,6 +103,23 @@ void loadTextures(benchmark::State& state, int compression, double& seconds)
     }
     getTextureSettings().textureCompression = compression;
     CRefPtr<JBenchImageFile> bytes(new JBenchImageFile(s.file));
+    // The format the setting asks for, checked once before timing.
+    {
+        CRefPtr<JMappedImage> image(new JMappedImage(bytes.get()));
+        image->setInvalid(false);
+        IDirect3DTexture9* texture = nullptr;
+        D3DSURFACE_DESC desc{};
+        if (image->getValue() &&
+            SUCCEEDED(image->getValue()->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture)))) {
+            texture->GetLevelDesc(0, &desc);
+            texture->Release();
+        }
+        if (desc.Format != (compression == 1 ? D3DFMT_DXT5 : D3DFMT_A8R8G8B8)) {
+            state.SkipWithError("unexpected texture format");
+            return;
+        }
+        state.counters["levels"] = double(image->getValue()->GetLevelCount());
+    }
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         CRefPtr<JMappedImage> image(new JMappedImage(bytes.get()));
