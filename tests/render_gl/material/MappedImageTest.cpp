@@ -120,6 +120,16 @@ TEST_F(MappedImageTest, SingleLevelFilesUseAutomaticMipmapsOnlyWhenAllowed)
         EXPECT_EQ(levelDesc(*image).Pool, D3DPOOL_MANAGED) << c.what;
     }
     EXPECT_FALSE(CTextureSettings().autoGenMipMaps) << "off by default";
+
+    // The automatic path loads level 0 at the reduced size.
+    getTextureSettings() = CTextureSettings();
+    getTextureSettings().autoGenMipMaps = true;
+    getTextureSettings().textureResDegradation = 1;
+    CRefPtr<JMappedImage> reduced = load(tgaFile(8, 4, 32, checker));
+    const D3DSURFACE_DESC desc = levelDesc(*reduced);
+    EXPECT_EQ(desc.Usage, D3DUSAGE_AUTOGENMIPMAP);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Height, 2u);
 }
 
 TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
