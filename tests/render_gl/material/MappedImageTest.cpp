@@ -3,6 +3,7 @@
 #include "support/ImageHeaders.h"
 
 #include "engine/render/core/TextureSettings.h"
+#include "engine/render/material/ImageSequence.h"
 #include "engine/render/material/MappedImage.h"
 
 #include <string>
@@ -225,6 +226,29 @@ TEST_F(MappedImageTest, CreatedAtValidationOrWithTheNextDeviceAndDroppedWithIt)
     late->setInvalid(false);
     EXPECT_TRUE(late->isValid());
     EXPECT_NE(late->getValue(), nullptr);
+}
+
+TEST_F(MappedImageTest, ASequenceFollowsItsFramesThroughTheDeviceLifecycle)
+{
+    CRefPtr<JMappedImage> frames[2] = {new JMappedImage(file(tgaFile(2, 2, 32, checker)).get()),
+                                       new JMappedImage(file(tgaFile(4, 4, 32, checker)).get())};
+    JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>* raw[2] = {frames[0].get(), frames[1].get()};
+    CRefPtr<JValue<float>> alpha(new JValue<float>(0.75f));
+    CRefPtr<JImageSequence> sequence(new JImageSequence(alpha.get(), 2, raw));
+    sequence->setInvalid(false);
+    EXPECT_EQ(sequence->getValue(), nullptr) << "no device: no textures";
+
+    startDevice();
+    EXPECT_NE(sequence->getValue(), nullptr) << "a created frame tells the sequence";
+    EXPECT_EQ(sequence->getValue(), frames[1]->getValue());
+    alpha->setValue(0.0f);
+    EXPECT_EQ(sequence->getValue(), frames[0]->getValue());
+
+    setDevice(nullptr);
+    EXPECT_EQ(sequence->getValue(), nullptr);
+    startDevice();
+    EXPECT_NE(sequence->getValue(), nullptr);
+    EXPECT_EQ(sequence->getValue(), frames[0]->getValue());
 }
 
 } // namespace
