@@ -1,6 +1,7 @@
 // Fuzz target of the DDS reader: parse, decode every image it accepts, then
-// make textures of it through texture creation's device-free half (probe,
-// stored copy, resampling, conversion).
+// make textures and volumes of it through texture creation's device-free
+// half (probe, stored copy, resampling, conversion, the block encoder and
+// the mip chain).
 #include "TextureTarget.h"
 
 #include "platform/d3d9/Formats.h"

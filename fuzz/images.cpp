@@ -1,6 +1,7 @@
 // Image files (TGA, BMP, PNG, JPEG and whatever else the header probe
 // accepts) through the texture loader's device-free half: probe, decode,
-// and textures planned, scaled, keyed and converted from them.
+// and textures and volumes planned, scaled, keyed, converted and compressed
+// from them, with their mip chains.
 #include "TextureTarget.h"
 
 #include <cstddef>

@@ -272,19 +272,19 @@ int assignIndices(const BlockTexels& t, const BlockPalette& p, std::uint32_t& bi
 {
     const int dir[3] = {p.rgb[1][0] - p.rgb[0][0], p.rgb[1][1] - p.rgb[0][1], p.rgb[1][2] - p.rgb[0][2]};
     const int length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+    // Entries in order along the line, and the thresholds between them.
+    static const std::uint32_t fourOrder[4] = {0, 2, 3, 1}, threeOrder[4] = {0, 2, 1, 1};
+    const std::uint32_t* order = p.four ? fourOrder : threeOrder;
+    const int cut[3] = {p.four ? length2 : 2 * length2, p.four ? 3 * length2 : 6 * length2, p.four ? 5 * length2 : 1 << 30};
+    const int scale = p.four ? 6 : 8; // places in sixths or eighths of the line
     int error = 0;
     bits = 0;
     for (int i = 0; i < 16; ++i) {
         std::uint32_t index = 3;
         if (t.opaque[i]) {
             const int* v = t.rgb[i];
-            const int along = (v[0] - p.rgb[0][0]) * dir[0] + (v[1] - p.rgb[0][1]) * dir[1] + (v[2] - p.rgb[0][2]) * dir[2];
-            if (length2 == 0)
-                index = 0;
-            else if (p.four)
-                index = 6 * along < length2 ? 0 : 2 * along < length2 ? 2 : 6 * along < 5 * length2 ? 3 : 1;
-            else
-                index = 4 * along < length2 ? 0 : 4 * along < 3 * length2 ? 2 : 1;
+            const int along = scale * ((v[0] - p.rgb[0][0]) * dir[0] + (v[1] - p.rgb[0][1]) * dir[1] + (v[2] - p.rgb[0][2]) * dir[2]);
+            index = order[int(along >= cut[0]) + int(along >= cut[1]) + int(along >= cut[2])];
             const int* e = p.rgb[index];
             error += (v[0] - e[0]) * (v[0] - e[0]) + (v[1] - e[1]) * (v[1] - e[1]) + (v[2] - e[2]) * (v[2] - e[2]);
         }
@@ -416,14 +416,16 @@ void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
         out[4 + i] = BYTE(bits >> (8 * i));
 }
 
-// Alpha block with endpoints a0, a1 (eight values when a0 > a1, else six
-// and exact 0 and 255): nearest value per texel; returns the squared error.
+// Alpha block with endpoints a0, a1: eight values when a0 > a1, else six
+// and exact 0 and 255. Each texel takes the value nearest its place between
+// the endpoints; returns the squared error.
 int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
 {
     block[0] = BYTE(a0);
     block[1] = BYTE(a1);
     int values[8] = {a0, a1};
-    if (a0 > a1) {
+    const bool eight = a0 > a1;
+    if (eight) {
         for (int i = 1; i < 7; ++i)
             values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
     } else {
@@ -432,20 +434,26 @@ int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
         values[6] = 0;
         values[7] = 255;
     }
+    // Index of each place from a1 (eight) or a0 (six) onwards.
+    static const int eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
+    const int low = eight ? a1 : a0, range = eight ? a0 - a1 : a1 - a0, steps = eight ? 7 : 5;
+    const float perPlace = range ? float(steps) / float(range) : 0.0f;
     std::uint64_t bits = 0;
     int error = 0;
     for (int i = 0; i < 16; ++i) {
         const int a = int(px[i] >> 24);
-        int best = 0, bestError = std::abs(a - values[0]);
-        for (int k = 1; k < 8; ++k) {
-            const int e = std::abs(a - values[k]);
-            if (e < bestError) {
-                best = k;
-                bestError = e;
-            }
+        int index;
+        if (!eight && (a == 0 || a == 255)) {
+            index = a == 0 ? 6 : 7;
+        } else if (range == 0) {
+            index = 0;
+        } else {
+            const int place = std::clamp(int(float(a - low) * perPlace + 0.5f), 0, steps);
+            index = eight ? eightIndex[place] : sixIndex[place];
         }
-        error += bestError * bestError;
-        bits |= std::uint64_t(best) << (3 * i);
+        const int e = a - values[index];
+        error += e * e;
+        bits |= std::uint64_t(index) << (3 * i);
     }
     for (int i = 0; i < 6; ++i)
         block[2 + i] = BYTE(bits >> (8 * i));

@@ -227,15 +227,12 @@ bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
         return false;
     BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(level_).bytes.data();
     const FormatInfo info = formatInfo(format_);
+    if (info.compressed) {
+        // Whole-surface writes only: decode, patch, can't re-encode blocks.
+        return false;
+    }
     const UINT pitch = formatPitch(format_, width_);
     BYTE* dst = base + std::size_t(rect.top) * pitch + std::size_t(rect.left) * info.bytes;
-    if (info.compressed) {
-        // Whole blocks only: a rectangle on block edges (or the surface's).
-        auto edge = [](LONG v, UINT side) { return v % 4 == 0 || UINT(v) == side; };
-        if (!edge(rect.left, 0) || !edge(rect.top, 0) || !edge(rect.right, width_) || !edge(rect.bottom, height_))
-            return false;
-        dst = base + std::size_t(rect.top / 4) * pitch + std::size_t(rect.left / 4) * info.bytes;
-    }
     if (!encodeFromArgb(format_, in, UINT(rect.right - rect.left), UINT(rect.bottom - rect.top), dst, pitch))
         return false;
     if (texture_)

@@ -438,7 +438,7 @@ namespace Brak::d3dx9 {
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error)
 {
     Image image;
-    if (!probe(data, size, name, image, error, true))
+    if (!probe(data, size, name, image, error))
         return false;
     info = image.info;
     return true;
@@ -657,11 +657,14 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO
 {
     if (!data || size == 0 || !info)
         return D3DERR_INVALIDCALL;
+    // The header alone: a DDS whose data falls short still has its info.
     std::string error;
-    if (!Brak::d3dx9::probeImage(data, size, "memory", *info, &error)) {
+    Image image;
+    if (!probe(data, size, "memory", image, &error, true)) {
         reportError(error);
         return D3DXERR_INVALIDDATA;
     }
+    *info = image.info;
     return D3D_OK;
 }
 

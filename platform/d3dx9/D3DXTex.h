@@ -56,7 +56,9 @@ struct PALETTEENTRY {
     BYTE peFlags;
 };
 
-// Reads the size, format and kind of an image file in memory.
+// Reads the size, format and kind of an image file in memory from its
+// header: a DDS whose data falls short of what the header declares still
+// has its info (loading it fails).
 HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO* info);
 
 // Creates a 2D texture from an image file in memory. Width/height
@@ -111,9 +113,8 @@ constexpr std::uint64_t kMaxImagePixels = 64ull << 20;
 constexpr UINT kMaxTextureSide = 8192;
 
 // Reads an image file's header: false, with *error naming the file, when it
-// is no image these loaders read or it is larger than the limits above. A
-// DDS whose data falls short of what its header declares still has its
-// info; loading it fails.
+// is no image these loaders read or it is larger than the limits above (a
+// DDS is also checked to hold the data its header declares).
 bool probeImage(const void* data, std::size_t size, std::string_view name, D3DXIMAGE_INFO& info, std::string* error);
 
 // Level 0 (first face, first slice) of an image as A8R8G8B8, top row first.

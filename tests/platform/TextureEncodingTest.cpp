@@ -85,9 +85,6 @@ TEST(ImageInfo, ReportsTheFormatAndKindOfEachFile)
             D3DRTYPE_VOLUMETEXTURE, 8, 4},
         {"DDS, DXT1 volume", tf::dds({.width = 8, .height = 8, .depth = 2, .format = tf::DdsFormat::DXT1}, colour),
             D3DFMT_DXT1, D3DRTYPE_VOLUMETEXTURE, 2, 1},
-        // The header is whole: the info is read, the data is checked when loaded.
-        {"DDS, volume with truncated data", tf::truncated(tf::dds({.width = 4, .height = 4, .depth = 4}, colour), 1),
-            D3DFMT_A8R8G8B8, D3DRTYPE_VOLUMETEXTURE, 4, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,12 +97,33 @@ TEST(ImageInfo, ReportsTheFormatAndKindOfEachFile)
         EXPECT_EQ(info.MipLevels, c.mips);
     }
 
-    // A header cut short is no image.
-    const std::string cut = tf::truncated(tf::dds({.width = 4, .height = 4, .depth = 4}, colour), 4 * 4 * 4 * 4 + 1);
-    D3DXIMAGE_INFO info{};
-    std::string error;
-    EXPECT_FALSE(Brak::d3dx9::probeImage(cut.data(), cut.size(), "Textures/cut.dds", info, &error));
-    EXPECT_NE(error.find("'Textures/cut.dds'"), std::string::npos) << error;
+}
+
+// Image info reads a DDS header alone; the loaders' probe checks the data.
+TEST(ImageInfo, DdsDataShorterThanItsHeaderSaysIsRefusedWhenLoaded)
+{
+    const std::string volume = tf::dds({.width = 4, .height = 4, .depth = 4}, gradient);
+    const struct {
+        const char* what;
+        std::string bytes;
+        HRESULT info;
+    } cases[] = {
+        {"data short by a byte", tf::truncated(volume, 1), D3D_OK},
+        {"header cut short", tf::truncated(volume, 4 * 4 * 4 * 4 + 1), D3DXERR_INVALIDDATA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes.data(), UINT(c.bytes.size()), &info), c.info);
+        if (c.info == D3D_OK) {
+            EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
+            EXPECT_EQ(info.Depth, 4u);
+        }
+        std::string error;
+        EXPECT_FALSE(Brak::d3dx9::probeImage(c.bytes.data(), c.bytes.size(), "Textures/short.dds", info, &error));
+        EXPECT_NE(error.find("'Textures/short.dds'"), std::string::npos) << error;
+        EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    }
 }
 
 TEST(ImageInfo, TwentyFourBitFilesLoadAsStored)
@@ -242,20 +260,6 @@ TEST(DxtEncoder, PlannedTexturesCompressEveryLevel)
             }
         }
     }
-}
-
-TEST(ImageInfo, DdsDataShorterThanItsHeaderSaysIsRefusedWhenLoaded)
-{
-    const std::string file = tf::truncated(tf::dds({.width = 4, .height = 4, .mips = 3}, gradient), 1);
-    D3DXIMAGE_INFO info{};
-    ASSERT_TRUE(Brak::d3dx9::probeImage(file.data(), file.size(), "Textures/short.dds", info, nullptr));
-    const auto plan = Brak::d3dx9::planTexture(info, 0, 0, D3DX_FROM_FILE, D3DFMT_FROM_FILE, D3DX_DEFAULT, 0);
-    MemoryLevels target(plan);
-    std::string error;
-    EXPECT_EQ(Brak::d3dx9::fillTextureLevels(file.data(), file.size(), "Textures/short.dds", plan, target, &error),
-        D3DXERR_INVALIDDATA);
-    EXPECT_NE(error.find("'Textures/short.dds'"), std::string::npos) << error;
-    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
 }
 
 } // namespace
