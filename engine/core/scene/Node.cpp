@@ -267,6 +267,67 @@ void JNode::disableDeviceLights(JNode& node)
         scope->disableDeviceLights(node);
 }
 
+void JNode::updateCameraSpaceMatrix()
+{
+    const std::uint32_t frame = getRenderFrameCounter();
+    const JNode* camera = getCurrentCamera();
+    if (cameraSpace.stamp == frame && cameraSpace.cameraFrame == camera)
+        return;
+    cameraSpace.matrix = getWorldMatrix() * getViewMatrix();
+    cameraSpace.stamp = frame;
+    cameraSpace.cameraFrame = camera;
+}
+
+void JNode::updateInverseCameraSpaceMatrix()
+{
+    const std::uint32_t frame = getRenderFrameCounter();
+    const JNode* camera = getCurrentCamera();
+    if (inverseCameraSpace.stamp == frame && inverseCameraSpace.cameraFrame == camera)
+        return;
+    updateCameraSpaceMatrix();
+    float determinant = 0.0f;
+    if (!D3DXMatrixInverse(&inverseCameraSpace.matrix, &determinant, &cameraSpace.matrix))
+        inverseCameraSpace.matrix = CMatrix();
+    inverseCameraSpace.determinant = determinant;
+    inverseCameraSpace.stamp = frame;
+    inverseCameraSpace.cameraFrame = camera;
+}
+
+namespace {
+
+// The frame node that node stands for, or null for the world.
+JNode* cameraSpaceFrame(JNode* node) { return node ? node->getFrameNode() : nullptr; }
+
+bool isCameraFrame(JNode* frame)
+{
+    JCamera* camera = getCurrentCamera();
+    return camera && frame == camera->getFrameNode();
+}
+
+} // namespace
+
+const CMatrix* JNode::getCameraSpaceMatrix(JNode* node)
+{
+    JNode* frame = cameraSpaceFrame(node);
+    if (!frame)
+        return &getViewMatrix();
+    if (isCameraFrame(frame))
+        return nullptr;
+    frame->updateCameraSpaceMatrix();
+    return &frame->cameraSpace.matrix;
+}
+
+const CMatrix* JNode::getInverseCameraSpaceMatrix(JNode* node)
+{
+    JNode* frame = cameraSpaceFrame(node);
+    if (!frame)
+        return &identityMatrix();
+    if (isCameraFrame(frame))
+        return nullptr;
+    frame->updateInverseCameraSpaceMatrix();
+    return &frame->inverseCameraSpace.matrix;
+}
+
 JBoundingPolytope& JNode::getLocalFrustum(JNode* node)
 {
     if (!node)

@@ -158,6 +158,19 @@ public:
     static void enableDeviceLights(JNode& node);
     static void disableDeviceLights(JNode& node);
 
+    // Camera space, refreshed once per frame stamp and camera. A node
+    // stands for its frame node. The matrix takes the frame into the
+    // current camera's frame (world x view); the view matrix for no frame;
+    // null for the camera's own frame. The inverse takes camera space into
+    // the frame (its translation row is the camera position there); the
+    // identity for no frame, null for the camera's own frame.
+    static const CMatrix* getCameraSpaceMatrix(JNode* node);
+    static const CMatrix* getInverseCameraSpaceMatrix(JNode* node);
+    // Recompute the caches when their stamp or camera is out of date; the
+    // inverse also keeps the determinant the inversion returned.
+    void updateCameraSpaceMatrix();
+    void updateInverseCameraSpaceMatrix();
+
     // The current view frustum in node's space, refreshed once per frame
     // stamp and camera; the world frustum for null.
     static JBoundingPolytope& getLocalFrustum(JNode* node);

@@ -9,6 +9,7 @@ namespace {
 struct CRenderCoreState {
     ILightScope* lightScope = nullptr;
     IDeviceTransforms* deviceTransforms = nullptr;
+    TextureBinder textureBinder = nullptr;
     std::uint32_t frameCounter = 0;
     std::uint32_t viewportWidth = 0;
     std::uint32_t viewportHeight = 0;
@@ -49,6 +50,9 @@ void setLightScope(ILightScope* scope) { state().lightScope = scope; }
 ILightScope* getLightScope() { return state().lightScope; }
 void setDeviceTransforms(IDeviceTransforms* target) { state().deviceTransforms = target; }
 IDeviceTransforms* getDeviceTransforms() { return state().deviceTransforms; }
+
+void setTextureBinder(TextureBinder binder) { state().textureBinder = binder; }
+TextureBinder getTextureBinder() { return state().textureBinder; }
 
 std::uint32_t getRenderFrameCounter() { return state().frameCounter; }
 void advanceRenderFrame() { ++state().frameCounter; }

@@ -14,10 +14,13 @@
 
 #include <cstdint>
 
+struct IDirect3DBaseTexture9;
+
 namespace Brak {
 
 class JNode;
 class JCamera;
+class CStateSorter;
 
 // Drawing work that a sorter runs later.
 class IDrawBatch {
@@ -27,6 +30,30 @@ public:
 protected:
     ~IDrawBatch() = default;
 };
+
+// A render state that the state sorter groups batches by (the renderer
+// calls it CStateSorter::CState). The four fields belong to the sorter's
+// regrouping.
+class CSorterState {
+public:
+    virtual void apply() = 0;
+
+protected:
+    ~CSorterState() = default;
+
+private:
+    friend class CStateSorter;
+    std::int32_t count = 0;
+    float score = 0.0f;
+    std::int32_t scopeEntry = 0; // 0: none in this pass
+    std::uint32_t stamp = 0;
+};
+
+// Binds texture on a texture stage and counts one texture set; installed by
+// the renderer (null: nothing is bound).
+using TextureBinder = void (*)(std::uint32_t stage, IDirect3DBaseTexture9* texture);
+void setTextureBinder(TextureBinder binder);
+TextureBinder getTextureBinder();
 
 // What a node draws into; the scene graph only passes it along. The base
 // class is the absence of a sorting renderer: it draws ordered batches at once.
@@ -129,7 +156,7 @@ CRefPtr<JNode> getSceneRoot();
 // Returns the root-changed flag and clears it.
 bool takeSceneRootChanged();
 
-// Back to the start state: no scopes or transform target, counter 0,
+// Back to the start state: no scopes, transform target or texture binder, counter 0,
 // viewport 0 x 0, no camera, no frustum planes, empty query and no root.
 void resetRenderCore();
 

@@ -78,6 +78,17 @@ public:
     }
     using JNodeComponent::getDependents;
 
+    // Device-object values: stores pointer (counted; null drops the object),
+    // marks every value dependent out of date and leaves the value current.
+    // Classes that fill or evaluate after storing clear the mark again.
+    void setComValue(const T& pointer)
+    {
+        value = pointer;
+        setValid(true);
+        CDependentObject::invalidate();
+        setValid(true);
+    }
+
 protected:
     // Unless the program is exiting: when valid, clears the mark and marks
     // every value dependent out of date. Then always marks the component's

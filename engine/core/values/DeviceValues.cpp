@@ -3,6 +3,37 @@
 
 namespace Brak {
 
+void JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>::CMyState::apply()
+{
+    const _com_ptr_t<IDirect3DBaseTexture9>& texture = owner->getValue();
+    if (TextureBinder bind = getTextureBinder())
+        bind(stage, texture);
+}
+
+void JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>::linkStates()
+{
+    for (std::uint32_t i = 0; i < StageCount; ++i) {
+        stageStates[i].stage = i;
+        stageStates[i].owner = this;
+    }
+}
+
+void JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>::validate()
+{
+    pendingReset = false;
+    JDeviceValue::validate();
+}
+
+void JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>::onDestroyDevice()
+{
+    if (!value)
+        return;
+    // An out-of-date value stays so: its next reader validates it again.
+    const bool current = isValid();
+    setComValue(nullptr);
+    setValid(current);
+}
+
 JAbstractValue<_com_ptr_t<ID3DXFont>>::JAbstractValue(std::string face, std::int32_t fontHeight,
                                                       std::int32_t fontWeight, bool fontItalic)
     : faceName(std::move(face)), charset(getFontCharset()), height(fontHeight), weight(fontWeight),

@@ -5,12 +5,14 @@
 // AbstractValue.h; do not include directly.
 #pragma once
 
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "platform/com/ComPtr.h"
 #include "platform/d3d9/D3D9Interfaces.h"
 #include "platform/d3dx9/D3DX9Interfaces.h"
 #include "platform/dsound/DSoundInterfaces.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -36,12 +38,55 @@ protected:
     }
 };
 
-// Texture values (registry 0).
+// Texture values (registry 0). The texture is created per class in
+// onCreateDevice and dropped with the device; a reset keeps it (managed
+// pool). One sorter state per texture stage binds the value there.
 template <>
 class JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> : public JDeviceValue<_com_ptr_t<IDirect3DBaseTexture9>, 0> {
 public:
-    JAbstractValue() = default;
-    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JDeviceValue(source, cloneMap) {}
+    static constexpr std::uint32_t StageCount = 8;
+
+    // The state that binds the value on one stage: evaluates the value when
+    // it is out of date, binds it through the installed texture binder.
+    class CMyState final : public CSorterState {
+    public:
+        void apply() override;
+        std::uint32_t getStage() const { return stage; }
+
+    private:
+        friend class JAbstractValue;
+        std::uint32_t stage = 0;
+        JAbstractValue* owner = nullptr;
+    };
+
+    JAbstractValue() { linkStates(); }
+    // Clone-map copy: no texture; own stage states.
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JDeviceValue(source, cloneMap) { linkStates(); }
+
+    // Hands the state of stage (0..7, else std::out_of_range) to sorter.
+    template <class Sorter>
+    void addTextureState(Sorter& sorter, std::uint32_t stage)
+    {
+        sorter.addState(getStageState(stage));
+    }
+    CMyState& getStageState(std::uint32_t stage) { return stageStates.at(stage); }
+
+    bool isPendingReset() const { return pendingReset; }
+    void setPendingReset(bool pending) { pendingReset = pending; }
+
+    // The device-notify part: the texture goes with the device.
+    void onDestroyDevice() override;
+
+protected:
+    // Clears pendingReset and registers (creating the texture at once when
+    // a device exists).
+    void validate() override;
+
+private:
+    void linkStates();
+
+    std::array<CMyState, StageCount> stageStates;
+    bool pendingReset = false;
 };
 
 // Effect values (registry 1, the effect registry).

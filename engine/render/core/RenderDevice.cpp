@@ -170,6 +170,13 @@ bool sameObject(IUnknown* a, IUnknown* b)
     return same;
 }
 
+// The texture binder of the texture values' stage states.
+void bindTexture(std::uint32_t stage, IDirect3DBaseTexture9* texture)
+{
+    checkDirectX(requireDevice().SetTexture(stage, texture));
+    ++getRenderStats().textureSets;
+}
+
 void setState(IDirect3DDevice9& device, D3DRENDERSTATETYPE type, DWORD value) { checkDirectX(device.SetRenderState(type, value)); }
 
 } // namespace
@@ -201,6 +208,7 @@ void installRenderCore()
 {
     setDeviceNotifyRegistry(&deviceRegistry);
     setDeviceTransforms(&deviceTransforms);
+    setTextureBinder(&bindTexture);
 }
 
 void setDevice(IDirect3DDevice9* device)

@@ -54,8 +54,8 @@ struct CRenderCoreHooks {
 };
 CRenderCoreHooks& getRenderCoreHooks();
 
-// Installs the render core as the device-notify registry and as the target
-// of camera transforms. Safe to call more than once.
+// Installs the render core as the device-notify registry, as the target
+// of camera transforms and as the texture binder. Safe to call more than once.
 void installRenderCore();
 
 // Makes device current (null releases everything); nothing when it is the

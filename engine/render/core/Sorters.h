@@ -36,22 +36,9 @@ class CStateSorter {
 public:
     using IBatch = IDrawBatch;
 
-    // A render state that batches need. The four fields belong to the
-    // sorter's regrouping.
-    class CState {
-    public:
-        virtual void apply() = 0;
-
-    protected:
-        ~CState() = default;
-
-    private:
-        friend class CStateSorter;
-        std::int32_t count = 0;
-        float score = 0.0f;
-        std::int32_t scopeEntry = 0; // 0: none in this pass
-        std::uint32_t stamp = 0;
-    };
+    // A render state that batches need (declared with the scene graph, so
+    // that values can carry states).
+    using CState = CSorterState;
 
     CStateSorter();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,112 @@ TEST(DeviceValue, FontKeepsItsParametersAndCopiesTheCharset)
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->getFaceName(), "Arial");
     EXPECT_EQ(copied->getCharset(), 222);
+}
+
+// A texture value whose texture is "created" by the device notifications.
+struct CreatedTexture : JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> {
+    explicit CreatedTexture(IDirect3DBaseTexture9* made) : made(made) {}
+    void clone(CRefPtr<Brak::JSceneGraphObject>&, Brak::CloneMap*) const override {}
+    void onCreateDevice() override { setComValue(_com_ptr_t<IDirect3DBaseTexture9>(made)); }
+    void evaluate() override
+    {
+        ++evaluations;
+        JAbstractValue::evaluate();
+    }
+    IDirect3DBaseTexture9* made;
+    int evaluations = 0;
+};
+
+// A value computed from another: tells whether it was told of a change.
+struct Follower : CDependentObject {
+    Follower() { setValid(true); }
+};
+
+TEST(DeviceValue, SetComValueStoresCountedTellsDependentsAndLeavesTheValueCurrent)
+{
+    Texture first, second;
+    CRefPtr<CreatedTexture> value(new CreatedTexture(&first));
+    Follower follower;
+    follower.addTo(*value);
+    // Out of date before: the dependents still hear of the new object.
+    ASSERT_FALSE(value->isValid());
+    value->setComValue(_com_ptr_t<IDirect3DBaseTexture9>(&first));
+    EXPECT_TRUE(value->isValid());
+    EXPECT_FALSE(follower.isValid());
+    EXPECT_EQ(first.refs, 2);
+
+    follower.setValid(true);
+    value->setComValue(_com_ptr_t<IDirect3DBaseTexture9>(&second));
+    EXPECT_FALSE(follower.isValid());
+    EXPECT_EQ(first.refs, 1) << "the old object is released";
+    EXPECT_EQ(second.refs, 2);
+    value->setComValue(nullptr);
+    EXPECT_EQ(second.refs, 1);
+    EXPECT_TRUE(value->isValid());
+    follower.removeFrom(*value);
+}
+
+TEST(DeviceValue, TextureGoesWithTheDeviceAndValidationClearsPendingReset)
+{
+    Texture made;
+    CRefPtr<CreatedTexture> value(new CreatedTexture(&made));
+    value->setPendingReset(true);
+    value->setInvalid(false);
+    EXPECT_FALSE(value->isPendingReset());
+
+    value->onCreateDevice();
+    EXPECT_EQ(value->getValue(), &made);
+    value->onLostDevice();
+    value->onResetDevice();
+    EXPECT_EQ(value->getValue(), &made) << "managed textures survive a reset";
+    value->onDestroyDevice();
+    EXPECT_EQ(value->getValue(), nullptr);
+    EXPECT_EQ(made.refs, 1);
+}
+
+// Records what the stage states bind.
+std::vector<std::pair<std::uint32_t, IDirect3DBaseTexture9*>> bound;
+void recordBinding(std::uint32_t stage, IDirect3DBaseTexture9* texture) { bound.emplace_back(stage, texture); }
+
+struct Sorter {
+    std::vector<Brak::CSorterState*> states;
+    void addState(Brak::CSorterState& state) { states.push_back(&state); }
+};
+
+TEST(DeviceValue, StageStatesEvaluateWhenOutOfDateAndBindOnTheirStage)
+{
+    Texture made;
+    bound.clear();
+    Brak::setTextureBinder(&recordBinding);
+    CRefPtr<CreatedTexture> value(new CreatedTexture(&made));
+    value->onCreateDevice();
+    value->setValid(false);
+
+    Sorter sorter;
+    value->addTextureState(sorter, 0);
+    value->addTextureState(sorter, 7);
+    EXPECT_THROW(value->addTextureState(sorter, 8), std::out_of_range);
+    ASSERT_EQ(sorter.states.size(), 2u);
+    EXPECT_EQ(&value->getStageState(7), sorter.states[1]);
+    EXPECT_EQ(value->getStageState(7).getStage(), 7u);
+
+    sorter.states[1]->apply();
+    sorter.states[0]->apply();
+    EXPECT_EQ(value->evaluations, 1) << "evaluated once, while out of date";
+    using Binding = std::pair<std::uint32_t, IDirect3DBaseTexture9*>;
+    EXPECT_EQ(bound, (std::vector<Binding>{{7, &made}, {0, &made}}));
+
+    // A copy binds itself, not its source.
+    CRefPtr<TextureValue> stored(new TextureValue(_com_ptr_t<IDirect3DBaseTexture9>(&made)));
+    EXPECT_TRUE(stored->isValid()) << "a stored texture is current from birth";
+    CRefPtr<Brak::JSceneGraphObject> copy;
+    stored->clone(copy, nullptr);
+    auto* copied = dynamic_cast<TextureValue*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    bound.clear();
+    copied->getStageState(3).apply();
+    EXPECT_EQ(bound, (std::vector<Binding>{{3, &made}}));
+    Brak::setTextureBinder(nullptr);
 }
 
 } // namespace

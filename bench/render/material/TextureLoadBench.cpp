@@ -1,0 +1,159 @@
+// A generated 512 x 512 32-bit TGA loaded as a texture value (decode, full
+// mip chain, upload) under texture compression 0 (kept as A8R8G8B8) and 1
+// (encoded as DXT5), in the same run, in the order plain, DXT, DXT, plain
+// so that drift in the machine's speed cancels out. The last case reports
+// the ratio of the two sides' mean wall times (goal: DXT at most 3 x plain).
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/TextureSettings.h"
+#include "engine/render/material/MappedImage.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GlApi.h"
+#include "support/TextureFiles.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace Brak;
+
+constexpr unsigned kSide = 512;
+
+// A block over the file's bytes, as the resource files hand them out.
+class JBenchImageFile : public JMappedMemory {
+public:
+    explicit JBenchImageFile(const std::string& bytes) : bytes(bytes) {}
+    std::uint32_t getSize() override { return static_cast<std::uint32_t>(bytes.size()); }
+    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    std::string getName() override { return "bench.tga"; }
+    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+    std::uint8_t* getWritableData() override { return nullptr; }
+
+private:
+    const std::string& bytes;
+};
+
+struct Setup {
+    SDL_Window* window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    std::string file;
+    bool ok = false;
+
+    Setup()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Smooth colour ramps with a varying alpha and some fine detail, so
+        // the encoder has real blocks to fit.
+        file = testsupport::texturefiles::tga(kSide, kSide, 32, [](unsigned x, unsigned y, unsigned, unsigned) {
+            const unsigned detail = ((x * 7) ^ (y * 13)) & 31;
+            const unsigned r = (x / 2 + detail) & 0xFF, g = (y / 2) & 0xFF, b = ((x + y) / 4) & 0xFF;
+            const unsigned a = (128 + (x ^ y) / 4) & 0xFF;
+            return (a << 24) | (r << 16) | (g << 8) | b;
+        });
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d)
+            return;
+        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+            return;
+        installRenderCore();
+        setDevice(device);
+        restoreDevice(true);
+        ok = true;
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+// Mean wall time per load of each side's two runs, for the ratio.
+double plainSeconds[2], dxtSeconds[2];
+
+void loadTextures(benchmark::State& state, int compression, double& seconds)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    getTextureSettings().textureCompression = compression;
+    CRefPtr<JBenchImageFile> bytes(new JBenchImageFile(s.file));
+    // The format the setting asks for, checked once before timing.
+    {
+        CRefPtr<JMappedImage> image(new JMappedImage(bytes.get()));
+        image->setInvalid(false);
+        IDirect3DTexture9* texture = nullptr;
+        D3DSURFACE_DESC desc{};
+        if (image->getValue() &&
+            SUCCEEDED(image->getValue()->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture)))) {
+            texture->GetLevelDesc(0, &desc);
+            texture->Release();
+        }
+        if (desc.Format != (compression == 1 ? D3DFMT_DXT5 : D3DFMT_A8R8G8B8)) {
+            state.SkipWithError("unexpected texture format");
+            return;
+        }
+        state.counters["levels"] = double(image->getValue()->GetLevelCount());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        CRefPtr<JMappedImage> image(new JMappedImage(bytes.get()));
+        image->setInvalid(false);
+        if (!image->getValue()) {
+            state.SkipWithError("no texture");
+            break;
+        }
+        gl::Finish();
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = state.iterations() ? total / double(state.iterations()) : 0.0;
+    getTextureSettings() = CTextureSettings();
+}
+
+void BM_LoadPlain(benchmark::State& state, int run) { loadTextures(state, 0, plainSeconds[run]); }
+void BM_LoadDxt5(benchmark::State& state, int run) { loadTextures(state, 1, dxtSeconds[run]); }
+
+// The two sides' mean wall time per load, DXT5 over plain.
+void BM_Dxt5OverPlain(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    if (plainSeconds[0] == 0 || plainSeconds[1] == 0 || dxtSeconds[0] == 0 || dxtSeconds[1] == 0) {
+        state.SkipWithError("run all four load cases first");
+        return;
+    }
+    state.counters["dxt5/plain"] = (dxtSeconds[0] + dxtSeconds[1]) / (plainSeconds[0] + plainSeconds[1]);
+}
+
+BENCHMARK_CAPTURE(BM_LoadPlain, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadDxt5, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadDxt5, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadPlain, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Dxt5OverPlain)->Iterations(1);
+
+} // namespace
