@@ -271,26 +271,29 @@ void JNode::updateCameraSpaceMatrix()
 {
     const std::uint32_t frame = getRenderFrameCounter();
     const JNode* camera = getCurrentCamera();
-    if (cameraSpace.stamp == frame && cameraSpace.cameraFrame == camera)
+    CCameraSpaceCache& cache = getRenderState().cameraSpace;
+    if (cache.stamp == frame && cache.cameraFrame == camera)
         return;
-    cameraSpace.matrix = getWorldMatrix() * getViewMatrix();
-    cameraSpace.stamp = frame;
-    cameraSpace.cameraFrame = camera;
+    cache.matrix = getWorldMatrix() * getViewMatrix();
+    cache.stamp = frame;
+    cache.cameraFrame = camera;
 }
 
 void JNode::updateInverseCameraSpaceMatrix()
 {
     const std::uint32_t frame = getRenderFrameCounter();
     const JNode* camera = getCurrentCamera();
-    if (inverseCameraSpace.stamp == frame && inverseCameraSpace.cameraFrame == camera)
+    CRenderState& state = getRenderState();
+    CCameraSpaceCache& inverse = state.inverseCameraSpace;
+    if (inverse.stamp == frame && inverse.cameraFrame == camera)
         return;
     updateCameraSpaceMatrix();
     float determinant = 0.0f;
-    if (!D3DXMatrixInverse(&inverseCameraSpace.matrix, &determinant, &cameraSpace.matrix))
-        inverseCameraSpace.matrix = CMatrix();
-    inverseCameraSpace.determinant = determinant;
-    inverseCameraSpace.stamp = frame;
-    inverseCameraSpace.cameraFrame = camera;
+    if (!D3DXMatrixInverse(&inverse.matrix, &determinant, &state.cameraSpace.matrix))
+        inverse.matrix = CMatrix();
+    inverse.determinant = determinant;
+    inverse.stamp = frame;
+    inverse.cameraFrame = camera;
 }
 
 namespace {
@@ -314,7 +317,7 @@ const CMatrix* JNode::getCameraSpaceMatrix(JNode* node)
     if (isCameraFrame(frame))
         return nullptr;
     frame->updateCameraSpaceMatrix();
-    return &frame->cameraSpace.matrix;
+    return &frame->getRenderState().cameraSpace.matrix;
 }
 
 const CMatrix* JNode::getInverseCameraSpaceMatrix(JNode* node)
@@ -325,7 +328,7 @@ const CMatrix* JNode::getInverseCameraSpaceMatrix(JNode* node)
     if (isCameraFrame(frame))
         return nullptr;
     frame->updateInverseCameraSpaceMatrix();
-    return &frame->inverseCameraSpace.matrix;
+    return &frame->getRenderState().inverseCameraSpace.matrix;
 }
 
 JBoundingPolytope& JNode::getLocalFrustum(JNode* node)

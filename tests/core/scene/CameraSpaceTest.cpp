@@ -54,7 +54,7 @@ TEST_F(CameraSpaceTest, MatricesTakeTheFrameIntoCameraSpaceAndBack)
     const CMatrix* fromCamera = JNode::getInverseCameraSpaceMatrix(node);
     expectTranslation(fromCamera, -0.5f, -1, -6.5f);
     EXPECT_FLOAT_EQ(fromCamera->_11, 0.5f);
-    EXPECT_FLOAT_EQ(node->inverseCameraSpace.determinant, 8) << "the determinant of the inverted matrix";
+    EXPECT_FLOAT_EQ(node->getRenderState().inverseCameraSpace.determinant, 8) << "the determinant of the inverted matrix";
 
     // A node without transform stands for its frame.
     EXPECT_EQ(JNode::getCameraSpaceMatrix(child), toCamera);
@@ -81,7 +81,7 @@ TEST_F(CameraSpaceTest, CachesFollowTheFrameStampAndTheCamera)
     Brak::advanceRenderFrame();
     expectTranslation(JNode::getCameraSpaceMatrix(node), 0, 0, 15);
     expectTranslation(JNode::getInverseCameraSpaceMatrix(node), 0, 0, -15);
-    EXPECT_FLOAT_EQ(node->inverseCameraSpace.determinant, 1);
+    EXPECT_FLOAT_EQ(node->getRenderState().inverseCameraSpace.determinant, 1);
 
     // Another camera in the same frame.
     CRefPtr<JGroup> otherRig(new JGroup(translation(0, 0, -20)));
