@@ -10,6 +10,10 @@
 
 namespace Brak {
 
+// Every node of a scene pays for these bytes: keep the node packed, its
+// rarely used parts (lights, matrix caches, render state) behind pointers.
+static_assert(sizeof(void*) != 8 || sizeof(JNode) <= 280, "JNode grew");
+
 namespace {
 
 constexpr std::array<std::uint32_t, 4> flagDefaults = {0u, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu};
