@@ -10,6 +10,10 @@
 
 namespace Brak {
 
+// Every node of a scene pays for these bytes: keep the node packed, its
+// rarely used parts (lights, matrix caches, render state) behind pointers.
+static_assert(sizeof(void*) != 8 || sizeof(JNode) <= 280, "JNode grew");
+
 namespace {
 
 constexpr std::array<std::uint32_t, 4> flagDefaults = {0u, 0xFFFFFFFFu, 0u, 0xFFFFFFFFu};
@@ -67,6 +71,21 @@ JNode::~JNode()
 }
 
 void JNode::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
+
+bool JNode::CLightSet::insert(CRefPtr<JLight> light)
+{
+    if (!set)
+        set = std::make_unique<Set>();
+    return set->insert(std::move(light)).second;
+}
+
+std::size_t JNode::CLightSet::erase(const CRefPtr<JLight>& light) { return set ? set->erase(light) : 0; }
+
+const JNode::CLightSet::Set& JNode::CLightSet::none()
+{
+    static const Set empty;
+    return empty;
+}
 
 bool JNode::collide(JNode& other)
 {
@@ -148,15 +167,41 @@ JNode* JNode::getFrameNode()
     return frameNode;
 }
 
+JNode::CWorldCache& JNode::getWorldCache()
+{
+    if (!worldCache) {
+        worldCache = std::make_unique<CWorldCache>();
+        if (!isInvalid() && hasTransform())
+            linkWorldCache();
+    }
+    return *worldCache;
+}
+
+// Registers the world cache (and its inverse) with what it is computed
+// from; both start out of date. The node is valid and has a Transform.
+void JNode::linkWorldCache()
+{
+    transform.addDependent(*worldCache);
+    if (parentFrameNode)
+        worldCache->addTo(parentFrameNode->getWorldCache());
+    worldCache->setValid(false);
+    if (worldCache->inverse) {
+        worldCache->inverse->addTo(*worldCache);
+        worldCache->inverse->setValid(false);
+    }
+}
+
 void JNode::updateWorldMatrix()
 {
-    worldMatrix.setValid(true);
-    worldMatrix.matrix = transform.get()->getValue();
+    CWorldCache& cache = getWorldCache();
+    cache.setValid(true);
+    cache.matrix = transform.get()->getValue();
     if (parentFrameNode) {
         parentFrameNode->ensureValid();
-        if (!parentFrameNode->worldMatrix.isValid())
+        CWorldCache& parentCache = parentFrameNode->getWorldCache();
+        if (!parentCache.isValid())
             parentFrameNode->updateWorldMatrix();
-        worldMatrix.matrix = worldMatrix.matrix * parentFrameNode->worldMatrix.matrix;
+        cache.matrix = cache.matrix * parentCache.matrix;
     }
 }
 
@@ -165,9 +210,10 @@ const CMatrix& JNode::getWorldMatrix()
     ensureValid();
     if (!hasTransform())
         return frameNode ? frameNode->getWorldMatrix() : identityMatrix();
-    if (!worldMatrix.isValid())
+    CWorldCache& cache = getWorldCache();
+    if (!cache.isValid())
         updateWorldMatrix();
-    return worldMatrix.matrix;
+    return cache.matrix;
 }
 
 const CMatrix& JNode::getInverseWorldMatrix()
@@ -175,11 +221,17 @@ const CMatrix& JNode::getInverseWorldMatrix()
     ensureValid();
     if (!hasTransform())
         return frameNode ? frameNode->getInverseWorldMatrix() : identityMatrix();
-    if (inverseWorldMatrix.isValid())
-        return inverseWorldMatrix.matrix;
-    inverseWorldMatrix.setValid(true);
-    inverseWorldMatrix.matrix = getWorldMatrix().getInverse();
-    return inverseWorldMatrix.matrix;
+    CWorldCache& cache = getWorldCache();
+    if (!cache.inverse) {
+        cache.inverse = std::make_unique<CMatrixCache>();
+        cache.inverse->addTo(cache);
+    }
+    CMatrixCache& inverse = *cache.inverse;
+    if (inverse.isValid())
+        return inverse.matrix;
+    inverse.setValid(true);
+    inverse.matrix = getWorldMatrix().getInverse();
+    return inverse.matrix;
 }
 
 void JNode::validate()
@@ -202,12 +254,8 @@ void JNode::validate()
     }
     if (hasTransform()) {
         transform.get()->ensureValid();
-        transform.addDependent(worldMatrix);
-        if (parentFrameNode)
-            worldMatrix.addTo(parentFrameNode->worldMatrix);
-        inverseWorldMatrix.addTo(worldMatrix);
-        worldMatrix.setValid(false);
-        inverseWorldMatrix.setValid(false);
+        if (worldCache)
+            linkWorldCache();
     }
 }
 
@@ -215,11 +263,12 @@ void JNode::invalidate()
 {
     if (renderState)
         renderState->effectLights.clear();
-    if (hasTransform() && !programExiting()) {
-        inverseWorldMatrix.removeFrom(worldMatrix);
-        if (parentFrameNode)
-            worldMatrix.removeFrom(parentFrameNode->worldMatrix);
-        transform.removeDependent(worldMatrix);
+    if (worldCache && hasTransform() && !programExiting()) {
+        if (worldCache->inverse)
+            worldCache->inverse->removeFrom(*worldCache);
+        if (parentFrameNode && parentFrameNode->worldCache)
+            worldCache->removeFrom(*parentFrameNode->worldCache);
+        transform.removeDependent(*worldCache);
     }
     frameNode = nullptr;
     parentFrameNode = nullptr;

@@ -9,7 +9,9 @@
 // Transform value and to the parent frame's world matrix; a change of either
 // clears the cache's valid mark, and the next read recomputes it
 // (world = local x parent-frame world). A node without Transform shares its
-// frame node's matrices.
+// frame node's matrices. The cache itself is made on the first read (and
+// linked then), its inverse on the first read of the inverse: a node that is
+// never placed carries neither.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -119,10 +121,31 @@ public:
     const CMatrix& getWorldMatrix();
     const CMatrix& getInverseWorldMatrix();
     // True while the cached world matrix is current (tests, diagnostics).
-    bool isWorldMatrixCurrent() const { return worldMatrix.isValid(); }
+    bool isWorldMatrixCurrent() const { return worldCache && worldCache->isValid(); }
+
+    // The lights shining on a node, each counted once. The set is made when
+    // the first light is added: most nodes have none.
+    class CLightSet {
+    public:
+        using Set = std::unordered_set<CRefPtr<JLight>>;
+        using const_iterator = Set::const_iterator;
+
+        // False when light was already present.
+        bool insert(CRefPtr<JLight> light);
+        // 0 when light was not present.
+        std::size_t erase(const CRefPtr<JLight>& light);
+        std::size_t size() const { return set ? set->size() : 0; }
+        bool empty() const { return size() == 0; }
+        const_iterator begin() const { return (set ? *set : none()).begin(); }
+        const_iterator end() const { return (set ? *set : none()).end(); }
+
+    private:
+        static const Set& none();
+        std::unique_ptr<Set> set;
+    };
 
     // Lights shining on this node (counted); filled by JLight::addLitNode.
-    const std::unordered_set<CRefPtr<JLight>>& getLights() const { return lights; }
+    const CLightSet& getLights() const { return lights; }
 
     // The render core's per-node state: light-scope storage, camera-space
     // caches and the view frustum in node space. Made on first use, with
@@ -196,17 +219,24 @@ private:
     struct CMatrixCache : CDependentObject {
         CMatrix matrix;
     };
+    // The world matrix and, once asked for, its inverse (a dependent of it).
+    struct CWorldCache : CMatrixCache {
+        std::unique_ptr<CMatrixCache> inverse;
+    };
 
+    // The world cache, made on first use; a new one is linked at once when
+    // the node is valid, else by the next validate.
+    CWorldCache& getWorldCache();
+    void linkWorldCache();
     void updateWorldMatrix();
     static void checkFlagIndex(std::uint32_t index);
 
     JGroup* parent = nullptr;
     JNode* frameNode = nullptr;
     JNode* parentFrameNode = nullptr;
-    std::unordered_set<CRefPtr<JLight>> lights;
+    CLightSet lights;
     std::unique_ptr<CRenderState> renderState;
-    CMatrixCache worldMatrix;
-    CMatrixCache inverseWorldMatrix;
+    std::unique_ptr<CWorldCache> worldCache;
     std::array<CValueSlot<std::uint32_t>, 4> flags;
     CValueSlot<CMatrix> transform;
     CValueSlot<CVector3<float>> velocity;

@@ -4,6 +4,10 @@
 
 namespace Brak {
 
+// The flags and cursor sit in the padding after the base's last member.
+static_assert(sizeof(void*) != 8 || sizeof(JNodeComponent) <= sizeof(JSceneGraphObject) + 16,
+    "JNodeComponent does not fill the base's padding");
+
 JNodeComponent::JNodeComponent(const JNodeComponent& source)
     : JSceneGraphObject(source), duplicateOnClone(source.duplicateOnClone)
 {

@@ -38,10 +38,11 @@ protected:
 
 private:
     // Users in registration order; most components have none or one.
-    CSmallVector<JSceneGraphObject*, 1> dependents;
-    std::int32_t dependentsCursor = 0;
+    // Small members first: they fill the padding after the base's flag.
     bool walking = false;
     bool duplicateOnClone = false;
+    std::int32_t dependentsCursor = 0;
+    CSmallVector<JSceneGraphObject*, 1> dependents;
 };
 
 } // namespace Brak

@@ -5,7 +5,7 @@
 namespace Brak {
 
 JSceneGraphObject::JSceneGraphObject(const JSceneGraphObject& source)
-    : JDispatchClass(source), owner(source.owner), invalid(source.invalid), name(source.name)
+    : JDispatchClass(source), owner(source.owner), name(source.name), invalid(source.invalid)
 {
 }
 

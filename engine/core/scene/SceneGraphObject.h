@@ -92,9 +92,11 @@ protected:
     friend class JNodeComponent;
 
 private:
+    // The flag last: derived classes place their small members in the
+    // padding after it.
     CRefPtr<JClass> owner;
-    bool invalid = true;
     std::string name;
+    bool invalid = true;
 };
 
 // Copies object through the map; the out pointer holds the one reference.

@@ -44,6 +44,59 @@ TEST_F(NodeTest, WorldMatrixFollowsAnAncestorLazily)
     EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-5, -3, 0));
 }
 
+// The matrix caches are made on first read; whichever of a child and its
+// frame is read first, later changes of either still reach the child.
+TEST_F(NodeTest, MatrixCachesMadeInEitherOrderFollowChanges)
+{
+    for (const bool parentFirst : {true, false}) {
+        SCOPED_TRACE(parentFirst ? "frame read first" : "child read first");
+        CRefPtr<JGroup> root(new JGroup(translation(1, 0, 0)));
+        JNode* leaf = add(*root, new JNode(translation(0, 2, 0)));
+        EXPECT_FALSE(leaf->isWorldMatrixCurrent());
+        if (parentFirst) {
+            EXPECT_EQ(positionOf(root->getWorldMatrix()), CVector3<float>(1, 0, 0));
+        }
+        EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-1, -2, 0)) << "inverse asked first";
+        EXPECT_TRUE(leaf->isWorldMatrixCurrent());
+
+        root->setTransform(translation(4, 0, 0));
+        EXPECT_FALSE(leaf->isWorldMatrixCurrent());
+        EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-4, -2, 0));
+        leaf->setTransform(translation(0, 5, 0));
+        EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-4, -5, 0));
+        EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(4, 5, 0));
+        EXPECT_EQ(positionOf(root->getInverseWorldMatrix()), CVector3<float>(-4, 0, 0));
+    }
+}
+
+// A node whose caches exist relinks them when it moves to a frame that has
+// none yet, or loses and regains its Transform.
+TEST_F(NodeTest, MatrixCachesRelinkOnMoveAndNewTransform)
+{
+    CRefPtr<JGroup> first(new JGroup(translation(1, 0, 0)));
+    CRefPtr<JGroup> second(new JGroup(translation(0, 0, 7)));
+    CRefPtr<JNode> leaf(new JNode(translation(0, 2, 0)));
+    first->insertChildAt(leaf.get(), 0);
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(1, 2, 0));
+    EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-1, -2, 0));
+
+    first->removeChildAt(0);
+    second->insertChildAt(leaf.get(), 0);
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(0, 2, 7));
+    first->setTransform(translation(9, 9, 9));
+    EXPECT_TRUE(leaf->isWorldMatrixCurrent()) << "the old frame no longer reaches it";
+    second->setTransform(translation(0, 0, 3));
+    EXPECT_FALSE(leaf->isWorldMatrixCurrent());
+    EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(0, -2, -3));
+
+    leaf->connectTransform(nullptr);
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(0, 0, 3)) << "the frame's matrix";
+    leaf->setTransform(translation(6, 0, 0));
+    EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(6, 0, 3));
+    second->setTransform(translation(0, 0, 1));
+    EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-6, 0, -1));
+}
+
 TEST_F(NodeTest, PositionsBetweenFrames)
 {
     CRefPtr<JGroup> root(new JGroup());
@@ -257,6 +310,18 @@ TEST_F(NodeTest, CloneRelightsTheCopyWithLightCopies)
     JNode* treeLit = tree->getChild(1);
     ASSERT_EQ(treeLit->getLights().size(), 1u);
     EXPECT_EQ(treeLit->getLights().begin()->get(), treeLight);
+
+    // An unlit node has no lights; removing one leaves the node unlit.
+    JNode* unlit = add(*root, new JNode());
+    EXPECT_TRUE(unlit->getLights().empty());
+    EXPECT_EQ(unlit->getLights().begin(), unlit->getLights().end());
+    light->removeLitNode(*unlit);
+    EXPECT_TRUE(unlit->getLights().empty());
+    light->addLitNode(*unlit);
+    light->removeLitNode(*unlit);
+    EXPECT_EQ(unlit->getLights().size(), 0u);
+    EXPECT_EQ(light->getLitNodes(), (std::unordered_set<JNode*>{lit}));
+    root->removeChildAt(2);
 
     // A destroyed node leaves its lights' sets.
     alone = nullptr;
