@@ -15,16 +15,24 @@ JImageSequence::JImageSequence(JAbstractValue<float>* alphaValue, std::uint32_t 
         frames[i] = source ? source[i] : nullptr;
 }
 
-JImageSequence::JImageSequence(const JImageSequence& source, CloneMap* cloneMap) : JAbstractValue(source, cloneMap)
+namespace {
+
+// A linked alpha is cloned through the map; an own alpha is copied.
+CValueSlot<float> copyAlpha(const CValueSlot<float>& source, CloneMap* cloneMap)
 {
-    if (source.alpha.isConnected()) {
-        CRefPtr<JAbstractValue<float>> copy;
-        if (source.alpha.get())
-            cloneObject(source.alpha.get(), copy, cloneMap);
-        alpha = CValueSlot<float>(copy.get());
-    } else {
-        alpha = CValueSlot<float>(source.alpha.getValueOr(0.0f));
-    }
+    if (!source.isConnected())
+        return CValueSlot<float>(source.getValueOr(0.0f));
+    CRefPtr<JAbstractValue<float>> copy;
+    if (source.get())
+        cloneObject(source.get(), copy, cloneMap);
+    return CValueSlot<float>(copy.get());
+}
+
+} // namespace
+
+JImageSequence::JImageSequence(const JImageSequence& source, CloneMap* cloneMap)
+    : JAbstractValue(source, cloneMap), alpha(copyAlpha(source.alpha, cloneMap))
+{
     frames.resize(source.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (source.frames[i])
