@@ -73,6 +73,8 @@ public:
     ResourceLink& operator=(const ResourceLink&) = delete;
     Device* device() const { return device_; }
     D3DPOOL pool() const { return pool_; }
+    // IDirect3DResource9::GetDevice: the device with a reference added.
+    HRESULT getDevice(IDirect3DDevice9** out) const;
 
 private:
     Device* device_;

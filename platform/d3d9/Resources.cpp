@@ -21,6 +21,15 @@ ResourceLink::~ResourceLink()
     device_->Release();
 }
 
+HRESULT ResourceLink::getDevice(IDirect3DDevice9** out) const
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *out = device_;
+    return D3D_OK;
+}
+
 namespace {
 
 template <class Self>
@@ -296,6 +305,39 @@ GlTextureFormat glTextureFormat(D3DFORMAT format)
     return f;
 }
 
+namespace {
+
+// Ends the lock of one level; its texels go to GL at the next bind.
+template <class Level>
+HRESULT unlockLevel(std::vector<Level>& levels, UINT level, bool& dirty)
+{
+    if (level >= levels.size() || !levels[level].locked)
+        return D3DERR_INVALIDCALL;
+    levels[level].locked = false;
+    dirty = true;
+    return D3D_OK;
+}
+
+// Binds a texture object (made on first use); true when its texels must be
+// uploaded, with the format's swizzle and tight unpacking set.
+bool bindForUpload(GLenum target, GLuint& name, bool& dirty, D3DFORMAT format)
+{
+    if (!name) {
+        gl::GenTextures(1, &name);
+        dirty = true;
+    }
+    gl::BindTexture(target, name);
+    if (!dirty)
+        return false;
+    dirty = false;
+    gl::TexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, glTextureFormat(format).swizzle);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+}
+
+} // namespace
+
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : link_(device, pool), usage_(usage), format_(format)
 {
@@ -319,11 +361,7 @@ HRESULT Texture::QueryInterface(REFIID riid, void** object)
 
 HRESULT Texture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    link_.device()->AddRef();
-    *device = link_.device();
-    return D3D_OK;
+    return link_.getDevice(device);
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
@@ -359,31 +397,17 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    if (level >= levels_.size() || !levels_[level].locked)
-        return D3DERR_INVALIDCALL;
-    levels_[level].locked = false;
-    dirty_ = true;
-    return D3D_OK;
+    return unlockLevel(levels_, level, dirty_);
 }
 
 void Texture::bind()
 {
-    if (!name_) {
-        gl::GenTextures(1, &name_);
-        dirty_ = true;
-    }
-    gl::BindTexture(GL_TEXTURE_2D, name_);
-    if (!dirty_)
+    if (!bindForUpload(GL_TEXTURE_2D, name_, dirty_, format_))
         return;
-    dirty_ = false;
     const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
     const GlTextureFormat gf = glTextureFormat(format_);
-    const GLint* swizzle = gf.swizzle;
     const GLenum internal = gf.internal, layout = gf.layout, type = gf.type;
     const bool viaArgb = gf.viaArgb;
-    gl::TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     std::vector<std::uint32_t> argb;
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         const Level& l = levels_[i];
@@ -431,11 +455,7 @@ HRESULT VolumeTexture::QueryInterface(REFIID riid, void** object)
 
 HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    link_.device()->AddRef();
-    *device = link_.device();
-    return D3D_OK;
+    return link_.getDevice(device);
 }
 
 HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc)
@@ -471,27 +491,14 @@ HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* 
 
 HRESULT VolumeTexture::UnlockBox(UINT level)
 {
-    if (level >= levels_.size() || !levels_[level].locked)
-        return D3DERR_INVALIDCALL;
-    levels_[level].locked = false;
-    dirty_ = true;
-    return D3D_OK;
+    return unlockLevel(levels_, level, dirty_);
 }
 
 void VolumeTexture::bind()
 {
-    if (!name_) {
-        gl::GenTextures(1, &name_);
-        dirty_ = true;
-    }
-    gl::BindTexture(GL_TEXTURE_3D, name_);
-    if (!dirty_)
+    if (!bindForUpload(GL_TEXTURE_3D, name_, dirty_, format_))
         return;
-    dirty_ = false;
     const GlTextureFormat gf = glTextureFormat(format_);
-    gl::TexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, gf.swizzle);
-    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     std::vector<std::uint32_t> argb;
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         const Level& l = levels_[i];
@@ -537,11 +544,7 @@ HRESULT Buffer<I, D>::QueryInterface(REFIID riid, void** object)
 template <class I, class D>
 HRESULT Buffer<I, D>::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    link_.device()->AddRef();
-    *device = link_.device();
-    return D3D_OK;
+    return link_.getDevice(device);
 }
 
 template <class I, class D>
