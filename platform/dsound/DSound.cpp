@@ -4,10 +4,7 @@
 // two devices at once.
 #include "platform/dsound/DSoundInterfaces.h"
 #include "platform/dsound/DSoundTesting.h"
-
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
+#include "platform/dsound/AlContext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,40 +31,12 @@ TestSwitches currentSwitches()
     return switches;
 }
 
-float gainOf(LONG millibels) { return millibels <= DSBVOLUME_MIN ? 0.0f : std::pow(10.0f, millibels / 2000.0f); }
-
 bool validPcm(const WAVEFORMATEX& f)
 {
     return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
            (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= DSBFREQUENCY_MIN &&
            f.nSamplesPerSec <= DSBFREQUENCY_MAX && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
-
-class SecondaryBuffer;
-
-struct Context {
-    ALCdevice* device = nullptr;
-    ALCcontext* context = nullptr;
-    LPALCRENDERSAMPLESSOFT render = nullptr; // loopback devices only
-    DSCAPS caps{};
-    // Buffers with 3D settings waiting for CommitDeferredSettings.
-    std::set<SecondaryBuffer*> deferred;
-
-    void makeCurrent() const
-    {
-        if (alcGetCurrentContext() != context)
-            alcMakeContextCurrent(context);
-    }
-    ~Context()
-    {
-        if (alcGetCurrentContext() == context)
-            alcMakeContextCurrent(nullptr);
-        if (context)
-            alcDestroyContext(context);
-        if (device)
-            alcCloseDevice(device);
-    }
-};
 
 // Samples shared by a buffer and its duplicates; the OpenAL buffer holds the
 // uploaded copy.
@@ -127,7 +96,10 @@ DS3DBUFFER default3D()
     return p;
 }
 
-class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer, Counted<SecondaryBuffer> {
+class SecondaryBuffer final : public IDirectSoundBuffer8,
+                              public IDirectSound3DBuffer,
+                              DeferredSettings,
+                              Counted<SecondaryBuffer> {
 public:
     SecondaryBuffer(std::shared_ptr<Samples> samples, DWORD flags) : samples(std::move(samples)), flags(flags) {}
     SecondaryBuffer(const SecondaryBuffer& original)
@@ -336,7 +308,7 @@ public:
     }
 
     // The listener's CommitDeferredSettings.
-    void commit()
+    void commit() override
     {
         if (pending) {
             params = *pending;
@@ -523,8 +495,8 @@ public:
 
     HRESULT CommitDeferredSettings() override
     {
-        const std::set<SecondaryBuffer*> buffers = std::exchange(context->deferred, {});
-        for (SecondaryBuffer* b : buffers)
+        const std::set<DeferredSettings*> buffers = std::exchange(context->deferred, {});
+        for (DeferredSettings* b : buffers)
             b->commit();
         return DS_OK;
     }
@@ -650,6 +622,7 @@ public:
     }
 
     const Context& getContext() const { return *context; }
+    std::shared_ptr<Context> sharedContext() const { return context; }
 
 private:
     std::shared_ptr<Context> context;
@@ -696,6 +669,14 @@ std::shared_ptr<Context> openContext(bool loopback)
 }
 
 } // namespace
+
+float gainOf(LONG millibels) { return millibels <= DSBVOLUME_MIN ? 0.0f : std::pow(10.0f, millibels / 2000.0f); }
+
+std::shared_ptr<Context> contextOf(IDirectSound8* device)
+{
+    auto* ds = dynamic_cast<DirectSound*>(device);
+    return ds ? ds->sharedContext() : nullptr;
+}
 
 void setTestSwitches(const TestSwitches& s)
 {
