@@ -17,6 +17,8 @@ struct TestSwitches {
     DWORD hardwareBuffers = 0;
     // Play with DSBPLAY_LOCHARDWARE fails with DSERR_HWUNAVAIL.
     bool failHardwarePlay = false;
+    // CMusicManager::Initialize fails with E_FAIL.
+    bool failMusicInitialise = false;
 };
 
 constexpr DWORD kLoopbackRate = 22050;

@@ -2,6 +2,7 @@
 // mixes a few thousand frames and measures each channel.
 #include "platform/com/ComPtr.h"
 #include "platform/dsound/DSoundTesting.h"
+#include "platform/dsound/MusicManager.h"
 #include "platform/dsound/WaveReader.h"
 
 #include "support/WaveFiles.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -434,6 +436,120 @@ TEST_F(DSoundTest, ThreeDParameterChecks)
         c.change(p);
         EXPECT_EQ(b3d->SetAllParameters(&p, c.apply), c.hr);
     }
+}
+
+// The music player on the same device.
+class MusicTest : public DSoundTest {
+protected:
+    void SetUp() override
+    {
+        DSoundTest::SetUp();
+        ASSERT_EQ(music.Initialize(nullptr, 128, DMUS_APATH_DYNAMIC_STEREO, device), S_OK);
+    }
+    std::unique_ptr<CMusicSegment> makeSegment(const std::string& file)
+    {
+        CMusicSegment* raw = nullptr;
+        EXPECT_EQ(music.CreateSegmentFromMemory(file.data(), file.size(), &raw), S_OK);
+        return std::unique_ptr<CMusicSegment>(raw);
+    }
+    void setMasterVolume(LONG v)
+    {
+        ASSERT_EQ(music.GetPerformance()->SetGlobalParam(GUID_PerfMasterVolume, &v, sizeof(v)), S_OK);
+    }
+
+    CMusicManager music;
+};
+
+TEST_F(MusicTest, SecondarySegmentMixesOverASoundUnderItsMasterVolume)
+{
+    // A sound on the right alone, then with a centred segment over it, then
+    // with the segment's master volume at silence.
+    auto buffer = makeBuffer(monoTone, kMono3D);
+    const DS3DBUFFER right = headRelative(5, 0, 0);
+    ASSERT_EQ(get3D(buffer)->SetAllParameters(&right, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const Level alone = listen();
+    ASSERT_GT(alone.right, 2 * alone.left);
+
+    auto segment = makeSegment(toneWave(2, 16, 22050, 300, 22050));
+    ASSERT_EQ(segment->Play(DMUS_SEGF_SECONDARY), S_OK);
+    EXPECT_TRUE(segment->IsPlaying());
+    const Level both = listen();
+    EXPECT_GT(both.left, alone.left + 1000);
+
+    setMasterVolume(-10000);
+    LONG v = 1;
+    ASSERT_EQ(music.GetPerformance()->GetGlobalParam(GUID_PerfMasterVolume, &v, sizeof(v)), S_OK);
+    EXPECT_EQ(v, -10000);
+    listen(); // the fade to the new gain
+    const Level muted = listen();
+    EXPECT_NEAR(muted.left, alone.left, alone.left * 0.05 + kDither);
+    EXPECT_NEAR(muted.right, alone.right, alone.right * 0.05);
+}
+
+TEST_F(MusicTest, RepeatsAndStop)
+{
+    // A 0.05 s tone: once, it has ended within 4608 frames; for ever, it
+    // still plays until stopped.
+    const std::string shortTone = toneWave(1, 16, 22050, 441, 1102);
+    auto once = makeSegment(shortTone);
+    ASSERT_EQ(once->Play(), S_OK);
+    listen();
+    EXPECT_FALSE(once->IsPlaying());
+    EXPECT_LT(listen().left, kDither);
+
+    auto endless = makeSegment(shortTone);
+    ASSERT_EQ(endless->SetRepeats(DMUS_SEG_REPEAT_INFINITE), S_OK);
+    ASSERT_EQ(endless->Play(), S_OK);
+    listen();
+    EXPECT_TRUE(endless->IsPlaying());
+    EXPECT_GT(listen().left, 1000);
+    ASSERT_EQ(endless->Stop(), S_OK);
+    EXPECT_FALSE(endless->IsPlaying());
+    EXPECT_LT(listen().left, kDither);
+
+    EXPECT_EQ(endless->SetRepeats(DMUS_SEG_REPEAT_MAX + 1), E_INVALIDARG);
+}
+
+TEST_F(MusicTest, InitialiseAndSegmentFailures)
+{
+    struct Case {
+        const char* what;
+        IDirectSound8* device;
+        DWORD channels, path;
+        bool failSwitch;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"no device", nullptr, 128, DMUS_APATH_DYNAMIC_STEREO, false, E_INVALIDARG},
+        {"no channels", device, 0, DMUS_APATH_DYNAMIC_STEREO, false, E_INVALIDARG},
+        {"another audio path", device, 128, 1, false, E_NOTIMPL},
+        {"forced to fail", device, 128, DMUS_APATH_DYNAMIC_STEREO, true, E_FAIL},
+        {"good", device, 128, DMUS_APATH_DYNAMIC_STEREO, false, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSwitches s;
+        s.loopback = true;
+        s.failMusicInitialise = c.failSwitch;
+        Brak::dsound::setTestSwitches(s);
+        CMusicManager manager;
+        EXPECT_EQ(manager.Initialize(nullptr, c.channels, c.path, c.device), c.hr);
+        EXPECT_EQ(manager.GetPerformance() != nullptr, SUCCEEDED(c.hr));
+        CMusicSegment* segment = reinterpret_cast<CMusicSegment*>(1);
+        const std::string tone = toneWave(1, 8, 22050, 441, 100);
+        EXPECT_EQ(manager.CreateSegmentFromMemory(tone.data(), tone.size(), &segment),
+                  SUCCEEDED(c.hr) ? S_OK : DMUS_E_NOT_INIT);
+        delete segment;
+    }
+
+    CMusicSegment* segment = reinterpret_cast<CMusicSegment*>(1);
+    const std::string notWave = "RIFF";
+    EXPECT_EQ(music.CreateSegmentFromMemory(notWave.data(), notWave.size(), &segment), E_FAIL);
+    EXPECT_EQ(segment, nullptr);
+    const std::string adpcm = riffWave(waveChunk("fmt ", waveFormatBody(1, 4, 22050, 2)) + waveChunk("data", "abcd"));
+    EXPECT_EQ(music.CreateSegmentFromMemory(adpcm.data(), adpcm.size(), &segment), DSERR_BADFORMAT);
+    EXPECT_EQ(segment, nullptr);
 }
 
 } // namespace
