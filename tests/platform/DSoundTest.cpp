@@ -136,6 +136,59 @@ TEST_F(DSoundTest, PositionPansLeftAndRight)
     }
 }
 
+TEST_F(DSoundTest, ConeOrientationAndOutsideVolume)
+{
+    // Five ahead, a narrow cone with silence outside: heard only when the
+    // cone points back at the listener.
+    struct Case {
+        float dz;
+        bool heard;
+    };
+    for (const Case c : {Case{-1, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.dz);
+        auto buffer = makeBuffer(monoTone, kMono3D);
+        DS3DBUFFER p = headRelative(0, 0, 5);
+        p.dwInsideConeAngle = 30;
+        p.dwOutsideConeAngle = 60;
+        p.vConeOrientation = {0, 0, c.dz};
+        p.lConeOutsideVolume = DSBVOLUME_MIN;
+        ASSERT_EQ(get3D(buffer)->SetAllParameters(&p, DS3D_IMMEDIATE), DS_OK);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        const Level l = listen();
+        if (c.heard)
+            EXPECT_GT(l.left + l.right, 500);
+        else
+            EXPECT_LT(l.left + l.right, kDither);
+        buffer->Stop();
+    }
+}
+
+TEST_F(DSoundTest, VelocityShiftsThePitch)
+{
+    // A 441 Hz tone five ahead: coming closer at a fifth of the speed of
+    // sound sounds higher, going away lower, standing still unchanged.
+    struct Case {
+        float vz;
+        double hz;
+    };
+    const double c = 343.3;
+    for (const Case k : {Case{0, 441}, Case{-c / 5, 441 * c / (c - c / 5)}, Case{c / 5, 441 * c / (c + c / 5)}}) {
+        SCOPED_TRACE(k.vz);
+        auto buffer = makeBuffer(monoTone, kMono3D);
+        DS3DBUFFER p = headRelative(0, 0, 5);
+        p.vVelocity = {0, 0, k.vz};
+        ASSERT_EQ(get3D(buffer)->SetAllParameters(&p, DS3D_IMMEDIATE), DS_OK);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::vector<std::int16_t> samples(2 * 8192);
+        ASSERT_TRUE(Brak::dsound::renderLoopback(device, samples.data(), 8192));
+        int crossings = 0;
+        for (std::size_t i = 2 * 1024 + 2; i < samples.size(); i += 2)
+            crossings += (samples[i - 2] < 0) != (samples[i] < 0);
+        EXPECT_NEAR(crossings, 2 * k.hz * 7168 / 22050, 4);
+        buffer->Stop();
+    }
+}
+
 TEST_F(DSoundTest, DeferredParametersWaitForTheListenersCommit)
 {
     void* p = nullptr;
