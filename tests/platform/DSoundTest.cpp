@@ -348,6 +348,37 @@ TEST_F(DSoundTest, DuplicatesShareTheSamples)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(DSoundDevice, DefaultDeviceOpensOnTheNullBackend)
+{
+    // Tests run with OpenAL Soft's null output: the game's own device opens,
+    // mixes nothing a test can read, and its buffers may outlive it.
+    Brak::dsound::setTestSwitches({});
+    IDirectSound8* raw = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &raw, nullptr), DS_OK);
+    _com_ptr_t<IDirectSound8> device(raw, false);
+    std::int16_t frame[2];
+    EXPECT_FALSE(Brak::dsound::renderLoopback(device, frame, 1));
+
+    const std::string tone = toneWave(1, 8, 22050, 441, 2205);
+    const auto wave = Brak::dsound::readWave(tone.data(), tone.size(), "tone.wav");
+    WAVEFORMATEX format = wave.format;
+    const DSBUFFERDESC desc{DSBUFFERDESC_SIZE, 0xA0 | DSBCAPS_LOCSOFTWARE, wave.size, 0, &format, GUID_NULL};
+    IDirectSoundBuffer* rawBuffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &rawBuffer, nullptr), DS_OK);
+    _com_ptr_t<IDirectSoundBuffer> buffer(rawBuffer, false);
+    device = nullptr;
+    EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD status = 0;
+    EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    EXPECT_EQ(buffer->Stop(), DS_OK);
+
+    IDirectSound8* none = reinterpret_cast<IDirectSound8*>(1);
+    const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(DirectSoundCreate8(&other, &none, nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(none, nullptr);
+}
+
 TEST_F(DSoundTest, CapsReportTheHardwareSwitch)
 {
     for (const DWORD hw : {0u, 8u}) {
