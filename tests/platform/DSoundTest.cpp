@@ -348,6 +348,35 @@ TEST_F(DSoundTest, DuplicatesShareTheSamples)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST_F(DSoundTest, PlayFailsWhenNoVoiceIsFree)
+{
+    // Every playing buffer holds one OpenAL source; the mixer has a few
+    // hundred. A buffer that finds none stays silent until one comes free.
+    auto original = makeBuffer(toneWave(1, 16, 22050, 441, 100), kOther);
+    std::vector<_com_ptr_t<IDirectSoundBuffer>> buffers;
+    std::vector<IDirectSoundBuffer*> refused;
+    IDirectSoundBuffer* last = nullptr;
+    for (int i = 0; i < 1000 && refused.empty(); ++i) {
+        IDirectSoundBuffer* raw = nullptr;
+        ASSERT_EQ(device->DuplicateSoundBuffer(original, &raw), DS_OK);
+        buffers.emplace_back(raw, false);
+        const HRESULT hr = raw->Play(0, 0, DSBPLAY_LOOPING);
+        if (FAILED(hr)) {
+            EXPECT_EQ(hr, DSERR_ALLOCATED);
+            refused.push_back(raw);
+        } else {
+            last = raw;
+        }
+    }
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_NE(last, nullptr);
+    DWORD status = 1;
+    ASSERT_EQ(refused[0]->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(last->Stop(), DS_OK);
+    EXPECT_EQ(refused[0]->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+}
+
 TEST(DSoundDevice, DefaultDeviceOpensOnTheNullBackend)
 {
     // Tests run with OpenAL Soft's null output: the game's own device opens,
