@@ -1,0 +1,105 @@
+#include "platform/dsound/WaveReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace Brak::dsound {
+
+namespace {
+
+std::uint32_t read32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t read16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+[[noreturn]] void fail(HRESULT hr, std::string_view name, std::string_view why)
+{
+    std::string text = "'";
+    text += name;
+    text += "': ";
+    text += why;
+    throw CWaveError(hr, std::move(text));
+}
+
+WAVEFORMATEX readFormat(const BYTE* p, std::uint32_t size, std::string_view name)
+{
+    if (size < 16)
+        fail(E_FAIL, name, "format chunk too short");
+    WAVEFORMATEX f{};
+    f.wFormatTag = read16(p);
+    f.nChannels = read16(p + 2);
+    f.nSamplesPerSec = read32(p + 4);
+    f.wBitsPerSample = read16(p + 14);
+    if (f.wFormatTag != WAVE_FORMAT_PCM)
+        fail(DSERR_BADFORMAT, name, "not PCM data");
+    if (f.nChannels != 1 && f.nChannels != 2)
+        fail(DSERR_BADFORMAT, name, "only mono and stereo are supported");
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+        fail(DSERR_BADFORMAT, name, "only 8- and 16-bit samples are supported");
+    if (f.nSamplesPerSec < DSBFREQUENCY_MIN || f.nSamplesPerSec > DSBFREQUENCY_MAX)
+        fail(DSERR_BADFORMAT, name, "sample rate out of range");
+    f.nBlockAlign = static_cast<WORD>(f.nChannels * f.wBitsPerSample / 8);
+    if (read16(p + 12) != f.nBlockAlign)
+        fail(DSERR_BADFORMAT, name, "block size does not match the sample format");
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    f.cbSize = 0;
+    return f;
+}
+
+} // namespace
+
+WaveData readWave(const void* data, std::size_t size, std::string_view name)
+{
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    if (!bytes || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        fail(E_FAIL, name, "not a RIFF WAVE file");
+    // A truncated file may claim more than it holds; only what is there is read.
+    const std::size_t end = std::min<std::size_t>(size, std::size_t(read32(bytes + 4)) + 8);
+    if (end < 12)
+        fail(E_FAIL, name, "not a RIFF WAVE file");
+
+    std::optional<WAVEFORMATEX> format;
+    WaveData wave;
+    bool haveData = false;
+    std::size_t pos = 12;
+    while (end - pos >= 8) {
+        const BYTE* chunk = bytes + pos;
+        const std::uint32_t chunkSize = read32(chunk + 4);
+        const std::size_t left = end - pos - 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && !format) {
+            if (chunkSize > left)
+                fail(E_FAIL, name, "format chunk runs past the end of the file");
+            format = readFormat(chunk + 8, chunkSize, name);
+        } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
+            if (chunkSize > DSBSIZE_MAX)
+                fail(E_FAIL, name, "data chunk larger than a sound buffer can be");
+            haveData = true;
+            wave.size = chunkSize;
+            wave.samples = chunk + 8;
+            wave.available = std::min<std::size_t>(chunkSize, left);
+        }
+        if (chunkSize > left)
+            break; // the last chunk, cut short
+        // Odd-sized chunks are followed by a pad byte.
+        pos += 8 + std::size_t(chunkSize) + (chunkSize & 1);
+        if (pos > end)
+            break;
+    }
+    if (!format)
+        fail(E_FAIL, name, "no format chunk");
+    if (!haveData)
+        fail(E_FAIL, name, "no data chunk");
+    if (wave.size < format->nBlockAlign)
+        fail(E_FAIL, name, "no samples");
+    wave.format = *format;
+    return wave;
+}
+
+void copyWaveSamples(const WaveData& wave, void* buffer, std::size_t bytes)
+{
+    const std::size_t n = std::min(bytes, wave.available);
+    if (n)
+        std::memcpy(buffer, wave.samples, n);
+    std::memset(static_cast<BYTE*>(buffer) + n, wave.format.wBitsPerSample == 8 ? 0x80 : 0, bytes - n);
+}
+
+} // namespace Brak::dsound

@@ -1,0 +1,44 @@
+// Reader of RIFF WAVE files in memory: PCM, 8 or 16 bits, mono or stereo.
+// Chunk sizes are checked against the bytes given, odd-sized chunks are
+// padded and unknown chunks skipped. The samples are not copied.
+#pragma once
+
+#include "platform/com/ComSupport.h"
+#include "platform/dsound/DSoundInterfaces.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Brak::dsound {
+
+// The COM error of an unreadable wave file: E_FAIL, or DSERR_BADFORMAT for a
+// format other than the one above; the description names the file.
+class CWaveError : public _com_error {
+public:
+    CWaveError(HRESULT hr, std::string description) : _com_error(hr), text(std::move(description)) {}
+    const std::string& description() const { return text; }
+
+private:
+    std::string text;
+};
+
+struct WaveData {
+    WAVEFORMATEX format{};
+    // The data chunk's size as the file claims it: the buffer to make.
+    DWORD size = 0;
+    // The sample bytes the file holds (at most size of them).
+    const BYTE* samples = nullptr;
+    std::size_t available = 0;
+};
+
+// Parses the file; throws CWaveError. A data chunk that claims more than the
+// file holds keeps the claimed size (the rest plays as silence) unless the
+// claim exceeds DSBSIZE_MAX.
+WaveData readWave(const void* data, std::size_t size, std::string_view name);
+
+// Copies the samples into a buffer of bytes bytes and fills the rest with
+// silence (0x80 for 8-bit data, 0 otherwise).
+void copyWaveSamples(const WaveData& wave, void* buffer, std::size_t bytes);
+
+} // namespace Brak::dsound

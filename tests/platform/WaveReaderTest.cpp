@@ -1,0 +1,129 @@
+#include "platform/dsound/WaveReader.h"
+
+#include "support/WaveFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+using Brak::dsound::CWaveError;
+using Brak::dsound::readWave;
+
+const std::string kFmtMono16 = waveChunk("fmt ", waveFormatBody(1, 16, 22050));
+const std::string kSamples = toneSamples(1, 16, 22050, 440, 100);
+
+TEST(WaveReader, GoodFiles)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        WORD channels, bits;
+        DWORD size;
+        std::size_t available;
+    };
+    const std::string odd = "abc"; // odd-sized unknown chunk, padded
+    const Case cases[] = {
+        {"mono 8", toneWave(1, 8, 11025, 440, 50), 1, 8, 50, 50},
+        {"mono 16", toneWave(1, 16, 22050, 440, 50), 1, 16, 100, 100},
+        {"stereo 8", toneWave(2, 8, 22050, 440, 50), 2, 8, 100, 100},
+        {"stereo 16", toneWave(2, 16, 44100, 440, 50), 2, 16, 200, 200},
+        {"data before fmt", riffWave(waveChunk("data", kSamples) + kFmtMono16), 1, 16, 200, 200},
+        {"unknown chunks skipped, odd one padded",
+         riffWave(waveChunk("LIST", odd) + kFmtMono16 + waveChunk("fact", "1234") + waveChunk("data", kSamples)),
+         1, 16, 200, 200},
+        {"longer fmt chunk", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050) + std::string("\0\0", 2)) +
+                                      waveChunk("data", kSamples)),
+         1, 16, 200, 200},
+        {"data claims more than the file holds", riffWave(kFmtMono16 + waveChunk("data", kSamples, 1000)), 1, 16,
+         1000, 200},
+        {"data claims up to the largest buffer", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0x0FFFFFFF)), 1, 16,
+         0x0FFFFFFF, 200},
+        {"file cut inside the data", toneWave(1, 16, 22050, 440, 100).substr(0, 44 + 51), 1, 16, 200, 51},
+        {"trailing bytes after the RIFF chunk", toneWave(1, 16, 22050, 440, 100) + "junk", 1, 16, 200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto wave = readWave(c.file.data(), c.file.size(), "a.wav");
+        EXPECT_EQ(wave.format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(wave.format.nChannels, c.channels);
+        EXPECT_EQ(wave.format.wBitsPerSample, c.bits);
+        EXPECT_EQ(wave.format.nBlockAlign, c.channels * c.bits / 8);
+        EXPECT_EQ(wave.format.nAvgBytesPerSec, wave.format.nSamplesPerSec * wave.format.nBlockAlign);
+        EXPECT_EQ(wave.size, c.size);
+        EXPECT_EQ(wave.available, c.available);
+        ASSERT_NE(wave.samples, nullptr);
+        EXPECT_GE(wave.samples, reinterpret_cast<const BYTE*>(c.file.data()));
+        EXPECT_LE(wave.samples + wave.available, reinterpret_cast<const BYTE*>(c.file.data()) + c.file.size());
+    }
+}
+
+TEST(WaveReader, BadFilesRaiseTheComErrorNamingTheFile)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        HRESULT hr;
+    };
+    const std::string data = waveChunk("data", kSamples);
+    std::string noWave = toneWave(1, 16, 22050, 440, 10);
+    noWave[8] = 'X';
+    std::string tinyRiff = toneWave(1, 16, 22050, 440, 10);
+    tinyRiff[4] = 2, tinyRiff[5] = tinyRiff[6] = tinyRiff[7] = 0;
+    const Case cases[] = {
+        {"empty", "", E_FAIL},
+        {"short", "RIFF", E_FAIL},
+        {"not RIFF", "RIFX" + toneWave(1, 16, 22050, 440, 10).substr(4), E_FAIL},
+        {"not WAVE", noWave, E_FAIL},
+        {"RIFF size below the header", tinyRiff, E_FAIL},
+        {"no fmt", riffWave(data), E_FAIL},
+        {"no data", riffWave(kFmtMono16), E_FAIL},
+        {"empty data", riffWave(kFmtMono16 + waveChunk("data", "")), E_FAIL},
+        {"fmt too short", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050).substr(0, 14)) + data), E_FAIL},
+        {"fmt past the end", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050), 400)), E_FAIL},
+        {"data above the largest buffer", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0x10000000)), E_FAIL},
+        {"data claims 4 GB", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0xFFFFFFFF)), E_FAIL},
+        {"compressed", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050, 2)) + data), DSERR_BADFORMAT},
+        {"float", riffWave(waveChunk("fmt ", waveFormatBody(1, 32, 22050, 3)) + data), DSERR_BADFORMAT},
+        {"24 bits", riffWave(waveChunk("fmt ", waveFormatBody(1, 24, 22050)) + data), DSERR_BADFORMAT},
+        {"no channels", riffWave(waveChunk("fmt ", waveFormatBody(0, 16, 22050)) + data), DSERR_BADFORMAT},
+        {"six channels", riffWave(waveChunk("fmt ", waveFormatBody(6, 16, 22050)) + data), DSERR_BADFORMAT},
+        {"rate 0", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 0)) + data), DSERR_BADFORMAT},
+        {"block size wrong",
+         [&] {
+             std::string f = waveFormatBody(2, 16, 22050);
+             f[12] = 2;
+             return riffWave(waveChunk("fmt ", f) + data);
+         }(),
+         DSERR_BADFORMAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            readWave(c.file.data(), c.file.size(), "sounds/bad.wav");
+            ADD_FAILURE() << "no error";
+        } catch (const CWaveError& e) {
+            EXPECT_EQ(e.Error(), c.hr);
+            EXPECT_NE(e.description().find("'sounds/bad.wav'"), std::string::npos) << e.description();
+        }
+    }
+}
+
+TEST(WaveReader, CopyFillsTheTailWithSilence)
+{
+    for (unsigned bits : {8u, 16u}) {
+        const std::string file =
+            riffWave(waveChunk("fmt ", waveFormatBody(1, bits, 22050)) + waveChunk("data", std::string(6, '\x11'), 10));
+        const auto wave = readWave(file.data(), file.size(), "a.wav");
+        ASSERT_EQ(wave.size, 10u);
+        std::vector<BYTE> buffer(wave.size, 0x55);
+        Brak::dsound::copyWaveSamples(wave, buffer.data(), buffer.size());
+        const BYTE silence = bits == 8 ? 0x80 : 0x00;
+        EXPECT_EQ(buffer, (std::vector<BYTE>{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, silence, silence, silence, silence}))
+            << bits << " bits";
+    }
+}
+
+} // namespace
