@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -65,8 +64,12 @@ namespace platform {
 
 void watchKeys()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { SDL_AddEventWatch(watchEvent, nullptr); });
+    // Closing SDL's event subsystem drops the watch: add it again each time
+    // (removing it first keeps one).
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return;
+    SDL_DelEventWatch(watchEvent, nullptr);
+    SDL_AddEventWatch(watchEvent, nullptr);
 }
 
 } // namespace platform

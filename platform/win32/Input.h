@@ -44,8 +44,8 @@ void Sleep(DWORD milliseconds);
 
 namespace platform {
 
-// Starts keeping the key table (also started by the first query). Needs
-// SDL's event subsystem.
+// Starts keeping the key table (every query does it too). Needs SDL's
+// event subsystem; events before the first call are not seen.
 void watchKeys();
 
 } // namespace platform
