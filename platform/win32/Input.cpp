@@ -51,6 +51,8 @@ UINT messageOf(const SDL_Event& event)
 {
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
         return WM_KILLFOCUS;
+    if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+        return WM_CLOSE;
     if (event.type == SDL_KEYDOWN)
         return (event.key.keysym.mod & KMOD_ALT) || event.key.keysym.sym == SDLK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN;
     if (event.type == SDL_KEYUP)
@@ -99,7 +101,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove)
             continue;
         *message = MSG{};
         message->message = m;
-        if (m != WM_KILLFOCUS)
+        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN)
             message->wParam = WPARAM(events[i].key.keysym.sym);
         message->time = events[i].common.timestamp;
         return TRUE;

@@ -12,6 +12,7 @@ constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
 
 constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
@@ -35,7 +36,8 @@ struct MSG {
 SHORT GetAsyncKeyState(int key);
 
 // Looks for a pending message in [first, last] (0, 0: any) without taking
-// it from the queue: WM_KILLFOCUS for a focus loss, WM_SYSKEYDOWN for a key
+// it from the queue: WM_KILLFOCUS for a focus loss, WM_CLOSE for a close
+// request (the window's, or a signal's), WM_SYSKEYDOWN for a key
 // pressed with Alt (or F10), WM_KEYDOWN and WM_KEYUP for other keys. Only
 // PM_NOREMOVE is supported: the main loop takes the messages later.
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);

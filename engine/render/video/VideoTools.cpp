@@ -141,6 +141,9 @@ bool waitStep()
     if (PeekMessageA(&message, nullptr, WM_KILLFOCUS, WM_KILLFOCUS, PM_NOREMOVE) ||
         PeekMessageA(&message, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_NOREMOVE))
         stop = true;
+    // A close request (the window's, or a signal's) waits for no clip.
+    if (PeekMessageA(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE))
+        stop = true;
     if (skipKeyHeld()) {
         // Wait for the release, so the key does not reach the next screen.
         while (skipKeyHeld())
