@@ -5,7 +5,9 @@
 
 #include "platform/com/Unknown.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 using LONG_PTR = std::intptr_t;
 using REFERENCE_TIME = std::int64_t;  // 100 ns units
@@ -190,6 +192,12 @@ HRESULT createFilterGraph(REFIID riid, void** object);
 
 // Test switch: the decoder offers RGB24 only, not the renderer's subtype.
 void setDecoderOffersRgb24Only(bool only);
+
+// Where a playing clip's sound goes: 16-bit interleaved frames at their
+// rate, on the graph's worker thread, as they are decoded. Without an
+// output the sound is decoded and dropped.
+using AudioOutput = std::function<void(const std::int16_t* samples, std::size_t frames, int rate, int channels)>;
+void setAudioOutput(AudioOutput output);
 
 // The description of the last failure of AddSourceFilter, Connect or
 // Render on this thread, naming the file.

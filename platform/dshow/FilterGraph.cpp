@@ -1,10 +1,11 @@
 // The filter graph on FFmpeg. The source filter opens the file with
 // libavformat and offers one output pin per video or audio stream; Connect
 // puts a libavcodec decoder between a video pin and a renderer, Render gives
-// an audio pin a renderer that drops its data. Run starts a worker thread
-// that reads, decodes and converts the frames (libswscale) and hands them to
-// the renderer as bottom-up bitmaps at their presentation times; Stop sets a
-// flag the worker checks between packets and joins it.
+// an audio pin a renderer that decodes its sound for the audio output. Run
+// starts a worker thread that reads, decodes and converts the frames
+// (libswscale) and hands them to the renderer as bottom-up bitmaps at their
+// presentation times; Stop sets a flag the worker checks between packets
+// and joins it.
 #include "platform/dshow/DShow.h"
 
 #include "platform/dshow/Pins.h"
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,6 +34,8 @@ namespace {
 constexpr int MaxFrameSide = 4096;
 
 std::atomic<bool> rgb24Only{false};
+std::mutex audioOutputMutex;
+AudioOutput audioOutput;
 thread_local std::string lastError;
 
 void setError(std::string text) { lastError = std::move(text); }
@@ -175,10 +179,20 @@ public:
     int pitch = 0;
 };
 
-// Takes an audio stream and drops its data.
+// Decodes an audio stream to 16-bit interleaved samples for the audio
+// output; without one the samples are dropped.
 class AudioSinkFilter : public Filter {
 public:
     AudioSinkFilter() { pins.push_back(std::make_unique<PinBase>(this, PINDIR_INPUT, u"In")); }
+    ~AudioSinkFilter() override
+    {
+        avcodec_free_context(&codec);
+        swr_free(&resampler);
+    }
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    int stream = -1;
+    int channels = 0;
 };
 
 class Sample : public IMediaSample {
@@ -471,6 +485,7 @@ private:
         wake.notify_all();
     }
     void stream(SourceFilter* source, DecoderFilter* decoder, CBaseVideoRenderer* renderer);
+    static void playSound(AudioSinkFilter* audio, AVFrame* frame, std::vector<std::int16_t>& samples);
     bool deliverFrames(SourceFilter* source, DecoderFilter* decoder, CBaseVideoRenderer* renderer, AVFrame* frame,
                        std::vector<BYTE>& buffer);
 
@@ -625,6 +640,23 @@ HRESULT FilterGraph::Render(IPin* output)
     }
     auto* sink = new AudioSinkFilter;
     sink->AddRef();
+    // A stream without a usable decoder is taken and dropped.
+    const AVStream* st = static_cast<SourceFilter*>(from->owner)->format->streams[from->stream];
+    if (const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id)) {
+        sink->codec = avcodec_alloc_context3(codec);
+        const int channels = st->codecpar->ch_layout.nb_channels;
+        if (sink->codec && channels >= 1 && channels <= 2 && avcodec_parameters_to_context(sink->codec, st->codecpar) >= 0 &&
+            avcodec_open2(sink->codec, codec, nullptr) >= 0 &&
+            swr_alloc_set_opts2(&sink->resampler, &sink->codec->ch_layout, AV_SAMPLE_FMT_S16, sink->codec->sample_rate,
+                                &sink->codec->ch_layout, sink->codec->sample_fmt, sink->codec->sample_rate, 0, nullptr) >= 0 &&
+            swr_init(sink->resampler) >= 0) {
+            sink->stream = from->stream;
+            sink->channels = channels;
+        } else {
+            avcodec_free_context(&sink->codec);
+            swr_free(&sink->resampler);
+        }
+    }
     from->connected = sink->pins[0].get();
     sink->pins[0]->connected = from;
     filters.emplace_back(sink, u"Audio Renderer");
@@ -671,6 +703,11 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<BYTE> buffer;
+    std::vector<std::int16_t> samples;
+    AudioSinkFilter* audio = nullptr;
+    for (auto& entry : filters)
+        if (auto* sink = dynamic_cast<AudioSinkFilter*>(entry.first); sink && sink->stream >= 0)
+            audio = sink;
     bool stopped = !packet || !frame;
     if (decoder)
         buffer.resize(std::size_t(decoder->pitch) * std::size_t(decoder->height));
@@ -689,8 +726,13 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
                 break;
             if (!deliverFrames(source, decoder, renderer, frame, buffer))
                 stopped = true;
+        } else if (audio && packet->stream_index == audio->stream) {
+            const int sent = avcodec_send_packet(audio->codec, packet);
+            av_packet_unref(packet);
+            if (sent >= 0)
+                playSound(audio, frame, samples);
         } else {
-            av_packet_unref(packet);  // audio is dropped
+            av_packet_unref(packet);
         }
     }
     if (decoder && !stopped) {
@@ -707,6 +749,23 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
             lock.unlock();
             wake.notify_all();
         }
+    }
+}
+
+// Converts the decoded sound and hands it to the audio output.
+void FilterGraph::playSound(AudioSinkFilter* audio, AVFrame* frame, std::vector<std::int16_t>& samples)
+{
+    while (avcodec_receive_frame(audio->codec, frame) >= 0) {
+        const int room = swr_get_out_samples(audio->resampler, frame->nb_samples);
+        if (room > 0) {
+            samples.resize(std::size_t(room) * std::size_t(audio->channels));
+            auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
+            const int got = swr_convert(audio->resampler, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+            std::lock_guard lock(audioOutputMutex);
+            if (got > 0 && audioOutput)
+                audioOutput(samples.data(), std::size_t(got), audio->codec->sample_rate, audio->channels);
+        }
+        av_frame_unref(frame);
     }
 }
 
@@ -771,6 +830,12 @@ HRESULT createFilterGraph(REFIID riid, void** object)
 }
 
 void setDecoderOffersRgb24Only(bool only) { rgb24Only = only; }
+
+void setAudioOutput(AudioOutput output)
+{
+    std::lock_guard lock(audioOutputMutex);
+    audioOutput = std::move(output);
+}
 
 const char* lastErrorText() { return lastError.c_str(); }
 

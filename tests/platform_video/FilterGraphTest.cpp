@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +422,48 @@ TEST(FilterGraph, CreatesOnlyTheFilterGraph)
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaEvent, reinterpret_cast<void**>(&graph)), S_OK);
     EXPECT_EQ(graph->QueryInterface(IID_IBaseFilter, &object), E_NOINTERFACE);
     graph->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
+{
+    requireClips();
+    struct Case {
+        const char* file;
+        bool sound;
+    };
+    for (const Case c : {Case{"redblue.wmv", true}, Case{"redblue_silent.wmv", false}}) {
+        std::mutex mutex;
+        std::size_t frames = 0;
+        int rate = 0, channels = 0, peak = 0;
+        platform::dshow::setAudioOutput([&](const std::int16_t* samples, std::size_t count, int r, int ch) {
+            std::lock_guard lock(mutex);
+            frames += count;
+            rate = r;
+            channels = ch;
+            for (std::size_t i = 0; i < count * std::size_t(ch); ++i)
+                peak = std::max(peak, std::abs(int(samples[i])));
+        });
+        auto* renderer = new RecordingRenderer(MEDIASUBTYPE_RGB32);
+        {
+            Graph graph(renderer);
+            ASSERT_EQ(graph.build(clip(c.file)), S_OK);
+            EXPECT_TRUE(graph.runToEnd());
+        }
+        platform::dshow::setAudioOutput(nullptr);
+        std::lock_guard lock(mutex);
+        if (c.sound) {
+            EXPECT_EQ(rate, 22050);
+            EXPECT_EQ(channels, 1);
+            EXPECT_NEAR(double(frames), 22050.0, 2205.0);
+            EXPECT_GT(peak, 4000);  // a tone, not silence
+        } else {
+            EXPECT_EQ(frames, 0u);
+        }
+    }
 }
 
 } // namespace
