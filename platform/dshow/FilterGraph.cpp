@@ -32,6 +32,7 @@ namespace platform::dshow {
 namespace {
 
 constexpr int MaxFrameSide = 4096;
+constexpr REFERENCE_TIME MaxFrameGap = 10000000;  // 1 s
 
 std::atomic<bool> rgb24Only{false};
 std::mutex audioOutputMutex;
@@ -500,6 +501,8 @@ private:
     std::chrono::steady_clock::time_point runStart;
     std::int64_t firstTimestamp = AV_NOPTS_VALUE;
     std::int64_t lastTimestamp = AV_NOPTS_VALUE;
+    REFERENCE_TIME lastStart = AV_NOPTS_VALUE;
+    REFERENCE_TIME skipped = 0;  // the cut gaps, for the worker's clock
     bool ranBefore = false;
 };
 
@@ -692,6 +695,8 @@ HRESULT FilterGraph::Run()
     }
     firstTimestamp = AV_NOPTS_VALUE;
     lastTimestamp = AV_NOPTS_VALUE;
+    lastStart = AV_NOPTS_VALUE;
+    skipped = 0;
     runStart = std::chrono::steady_clock::now();
     state = State_Running;
     worker = std::thread([this, source, decoder, renderer] { stream(source, decoder, renderer); });
@@ -787,7 +792,12 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
         if (firstTimestamp == AV_NOPTS_VALUE)
             firstTimestamp = st->start_time != AV_NOPTS_VALUE ? std::min(st->start_time, ts) : ts;
         lastTimestamp = ts;
-        const REFERENCE_TIME start = std::max<std::int64_t>(0, av_rescale_q(ts - firstTimestamp, st->time_base, AVRational{1, 10000000}));
+        REFERENCE_TIME start = std::max<std::int64_t>(0, av_rescale_q(ts - firstTimestamp, st->time_base, AVRational{1, 10000000}));
+        // A gap of more than a second (a broken or hostile clip) is cut to
+        // a second, so playback never stalls.
+        if (lastStart != AV_NOPTS_VALUE && start > lastStart + MaxFrameGap)
+            skipped += start - lastStart - MaxFrameGap;
+        lastStart = start;
         REFERENCE_TIME length = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, st->time_base, AVRational{1, 10000000}) : 0;
         if (length <= 0 && st->avg_frame_rate.num > 0)
             length = av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, 10000000});
@@ -806,7 +816,7 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
 
         {
             std::unique_lock lock(mutex);
-            const auto due = runStart + std::chrono::nanoseconds(start * 100);
+            const auto due = runStart + std::chrono::nanoseconds((start - skipped) * 100);
             wake.wait_until(lock, due, [this] { return stopping; });
             if (stopping)
                 return false;

@@ -467,3 +467,22 @@ TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FilterGraph, AGapInTheTimesIsCutToASecond)
+{
+    requireClips();
+    auto* renderer = new RecordingRenderer(MEDIASUBTYPE_RGB32);
+    Graph graph(renderer);
+    ASSERT_EQ(graph.build(clip("gap.wmv")), S_OK);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(graph.runToEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    const std::vector<Frame> frames = renderer->takeFrames();
+    ASSERT_EQ(frames.size(), 10u);
+    // The stream's own times are kept.
+    EXPECT_GT(frames.back().start, REFERENCE_TIME(3600) * 10000000);
+}
+
+} // namespace
