@@ -112,8 +112,11 @@ TEST_F(VideoTools, EscapeSkipsAfterItsRelease)
     EXPECT_EQ(tools->play(clip("redblue.wmv")), S_OK);
     const auto ended = Clock::now();
     user.join();
+    // Not before the release, and soon after it: the key went down 150 ms
+    // and up 300 ms into the one-second clip.
     EXPECT_GE(ended, released);
-    EXPECT_LT(ended - started, std::chrono::milliseconds(800));
+    EXPECT_LT(ended - released, std::chrono::milliseconds(400));
+    EXPECT_LT(released - started, std::chrono::milliseconds(600));
     tools->release();
 }
 
