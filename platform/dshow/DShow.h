@@ -193,6 +193,9 @@ HRESULT createFilterGraph(REFIID riid, void** object);
 // Test switch: the decoder offers RGB24 only, not the renderer's subtype.
 void setDecoderOffersRgb24Only(bool only);
 
+// Frames handed to renderers since the program started (tests).
+std::uint64_t framesDelivered();
+
 // Where a playing clip's sound goes: 16-bit interleaved frames at their
 // rate, on the graph's worker thread, as they are decoded. Without an
 // output the sound is decoded and dropped.

@@ -35,6 +35,7 @@ constexpr int MaxFrameSide = 4096;
 constexpr REFERENCE_TIME MaxFrameGap = 10000000;  // 1 s
 
 std::atomic<bool> rgb24Only{false};
+std::atomic<std::uint64_t> deliveredFrames{0};
 std::mutex audioOutputMutex;
 AudioOutput audioOutput;
 thread_local std::string lastError;
@@ -823,6 +824,7 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
         }
         Sample sample(buffer.data(), LONG(buffer.size()), start, start + length);
         renderer->Receive(&sample);
+        ++deliveredFrames;
     }
 }
 
@@ -840,6 +842,8 @@ HRESULT createFilterGraph(REFIID riid, void** object)
 }
 
 void setDecoderOffersRgb24Only(bool only) { rgb24Only = only; }
+
+std::uint64_t framesDelivered() { return deliveredFrames; }
 
 void setAudioOutput(AudioOutput output)
 {

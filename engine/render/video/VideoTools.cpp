@@ -174,6 +174,8 @@ HRESULT JVideoTools::play(const std::string& fileName)
 
 HRESULT JVideoTools::play(const std::u16string& fileName)
 {
+    // Keys pressed from here on count, even before the first wait step.
+    platform::watchKeys();
     IDirect3DSurface9* backBuffer = nullptr;
     HRESULT hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
     if (FAILED(hr))

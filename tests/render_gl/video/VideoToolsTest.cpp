@@ -99,24 +99,24 @@ TEST_F(VideoTools, EscapeSkipsAfterItsRelease)
         GTEST_SKIP() << "no test clips";
     auto* tools = new Brak::JVideoTools(device);
     tools->addRef();
-    GetAsyncKeyState(VK_ESCAPE);  // the key table is kept from here on
+    const std::uint64_t before = platform::dshow::framesDelivered();
     Clock::time_point released;
     std::thread user([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Escape goes down after the first frame and up 150 ms later.
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
+        while (platform::dshow::framesDelivered() == before && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         pushKey(SDLK_ESCAPE, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         released = Clock::now();
         pushKey(SDLK_ESCAPE, false);
     });
-    const auto started = Clock::now();
     EXPECT_EQ(tools->play(clip("redblue.wmv")), S_OK);
     const auto ended = Clock::now();
     user.join();
-    // Not before the release, and soon after it: the key went down 150 ms
-    // and up 300 ms into the one-second clip.
+    // Not before the release, and long before the clip's 25 frames.
     EXPECT_GE(ended, released);
-    EXPECT_LT(ended - released, std::chrono::milliseconds(400));
-    EXPECT_LT(released - started, std::chrono::milliseconds(600));
+    EXPECT_LT(platform::dshow::framesDelivered() - before, 20u);
     tools->release();
 }
 
