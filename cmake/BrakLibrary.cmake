@@ -9,10 +9,11 @@ function(brak_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>])
-# One GoogleTest executable per library; each test runs headless.
+# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>] [FIXTURES <name>])
+# One GoogleTest executable per library; each test runs headless. FIXTURES
+# names a CTest fixture every test of the executable requires.
 function(brak_test target folder)
-  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "FIXTURES" "ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -24,8 +25,12 @@ function(brak_test target folder)
   # CTest starts every test (and the test listing) through env with the
   # headless settings.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BRAK_TEST_ENVIRONMENT};${ARG_ENV}")
+  set(fixtures)
+  if(ARG_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${fixtures})
 endfunction()

@@ -1,0 +1,53 @@
+// Keyboard and mouse state, the message queue peek and Sleep, over SDL.
+// The key table is kept from the events themselves (an event watch), so
+// injected events count like real ones.
+#pragma once
+
+#include "platform/win32/WinTypes.h"
+
+constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_RBUTTON = 0x02;
+constexpr int VK_MBUTTON = 0x04;
+constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_SPACE = 0x20;
+
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+
+constexpr UINT PM_NOREMOVE = 0x0000;
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+// The high bit is set while the key or button is down: VK_SPACE,
+// VK_ESCAPE and the mouse buttons. Pending events are pumped first.
+SHORT GetAsyncKeyState(int key);
+
+// Looks for a pending message in [first, last] (0, 0: any) without taking
+// it from the queue: WM_KILLFOCUS for a focus loss, WM_CLOSE for a close
+// request (the window's, or a signal's), WM_SYSKEYDOWN for a key
+// pressed with Alt (or F10), WM_KEYDOWN and WM_KEYUP for other keys. Only
+// PM_NOREMOVE is supported: the main loop takes the messages later.
+BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+
+void Sleep(DWORD milliseconds);
+
+namespace platform {
+
+// Starts keeping the key table (every query does it too). Needs SDL's
+// event subsystem; events before the first call are not seen.
+void watchKeys();
+
+} // namespace platform
