@@ -86,7 +86,7 @@ void CTreePrinter::printNode(JNode& node, int depth)
     line(d, "transform: " + slot(node.getTransformSlot()));
     std::string flags = "flags:";
     for (std::uint32_t i = 0; i < 4; ++i)
-        flags += " " + slot(node.getFlagSlot(i));
+        flags.append(" ").append(slot(node.getFlagSlot(i)));
     line(d, flags);
     line(d, "visible: " + slot(node.getVisibleSlot()));
     if (auto* camera = dynamic_cast<JCamera*>(&node)) {

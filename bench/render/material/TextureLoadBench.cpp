@@ -1,5 +1,5 @@
 // A generated 512 x 512 32-bit TGA loaded as a texture value (decode, full
-// mip chain, upload) under texture compression 0 (kept as A8R8G8B8) and 1
+// mip chain, upload by a first draw) under texture compression 0 (kept as A8R8G8B8) and 1
 // (encoded as DXT5), in the same run, in the order plain, DXT, DXT, plain
 // so that drift in the machine's speed cancels out. The last case reports
 // the ratio of the two sides' mean wall times (goal: DXT at most 3 x plain).
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using namespace Brak;
 
 constexpr unsigned kSide = 512;
+constexpr DWORD kTriangleFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
 // A block over the file's bytes, as the resource files hand them out.
 class JBenchImageFile : public JMappedMemory {
@@ -50,6 +52,7 @@ struct Setup {
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
+    IDirect3DVertexBuffer9* triangle = nullptr;
     std::string file;
     bool ok = false;
 
@@ -81,6 +84,18 @@ struct Setup {
         installRenderCore();
         setDevice(device);
         restoreDevice(true);
+        // One small textured triangle: drawing it uploads the bound texture.
+        struct Vertex {
+            float x, y, z, rhw, u, v;
+        };
+        const Vertex vertices[3] = {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 1, 0}, {0, 8, 0.5f, 1, 0, 1}};
+        if (FAILED(device->CreateVertexBuffer(sizeof(vertices), D3DUSAGE_WRITEONLY, kTriangleFvf, D3DPOOL_MANAGED,
+                &triangle, nullptr)))
+            return;
+        void* data = nullptr;
+        triangle->Lock(0, 0, &data, 0);
+        std::memcpy(data, vertices, sizeof(vertices));
+        triangle->Unlock();
         ok = true;
     }
 };
@@ -89,6 +104,16 @@ Setup& setup()
 {
     static Setup s;
     return s;
+}
+
+// Draws with the texture, which uploads it to GL.
+void drawWith(Setup& s, IDirect3DBaseTexture9* texture)
+{
+    s.device->SetFVF(kTriangleFvf);
+    s.device->SetStreamSource(0, s.triangle, 0, 6 * sizeof(float));
+    s.device->SetTexture(0, texture);
+    s.device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+    s.device->SetTexture(0, nullptr);
 }
 
 // Mean wall time per load of each side's two runs, for the ratio.
@@ -128,6 +153,7 @@ void loadTextures(benchmark::State& state, int compression, double& seconds)
             state.SkipWithError("no texture");
             break;
         }
+        drawWith(s, image->getValue());
         gl::Finish();
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -238,7 +238,7 @@ TEST_F(Package, EveryNameOfALongAliasChainOpens)
     std::vector<std::pair<std::uint32_t, std::string>> names;
     RawPackage raw;
     for (std::uint32_t id = 1; id <= count; ++id) {
-        names.emplace_back(id, "n" + std::to_string(id));
+        names.emplace_back(id, std::string("n").append(std::to_string(id)));
         raw.alias(id, id + 1);
     }
     raw.entry(count + 1, "end");

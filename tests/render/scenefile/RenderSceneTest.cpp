@@ -132,7 +132,7 @@ TEST_F(RenderScene, NamedListsAndEffectsByVersion)
         }
         b.i32(version >= 13 ? 5 : 3).i32(glass);                     // effect
         b.i32(0).tail().end();
-        auto scene = load("v" + std::to_string(version) + ".scn", b);
+        auto scene = load(std::string("v").append(std::to_string(version)).append(".scn"), b);
         Brak::JMaterial2* material = firstMaterial(scene);
         ASSERT_TRUE(material) << version;
         EXPECT_EQ(material->getModeWord(Brak::JMaterial2::CullMode), 2u);

@@ -3,6 +3,7 @@
 
 #include "UiFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,8 +77,9 @@ struct CDestination {
 
 Bytes raw(const Bytes& values)
 {
-    Bytes b{0, 0};
-    b.insert(b.end(), values.begin(), values.end());
+    // Compression code 0, then the bytes.
+    Bytes b(values.size() + 2, 0);
+    std::copy(values.begin(), values.end(), b.begin() + 2);
     return b;
 }
 
