@@ -12,18 +12,18 @@ namespace Brak::dsound {
 
 namespace {
 
-class Segment final : public IDirectMusicSegment8 {
+// The reference count and QueryInterface of an object with one interface.
+template <class I, const IID& Iid>
+class Counted : public I {
 public:
-    Segment(std::shared_ptr<Context> context, ALuint buffer) : context(std::move(context)), buffer(buffer) {}
-
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDirectMusicSegment8)
+        if (riid != IID_IUnknown && riid != Iid)
             return E_NOINTERFACE;
-        *object = static_cast<IDirectMusicSegment8*>(this);
+        *object = static_cast<I*>(this);
         AddRef();
         return S_OK;
     }
@@ -35,6 +35,18 @@ public:
             delete this;
         return left;
     }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    std::atomic<ULONG> refs{1};
+};
+
+class Segment final : public Counted<IDirectMusicSegment8, IID_IDirectMusicSegment8> {
+public:
+    Segment(std::shared_ptr<Context> context, ALuint buffer) : context(std::move(context)), buffer(buffer) {}
+
 
     HRESULT SetRepeats(DWORD r) override
     {
@@ -61,32 +73,12 @@ private:
         context->makeCurrent();
         alDeleteBuffers(1, &buffer);
     }
-    std::atomic<ULONG> refs{1};
 };
 
-class Performance final : public IDirectMusicPerformance8 {
+class Performance final : public Counted<IDirectMusicPerformance8, IID_IDirectMusicPerformance8> {
 public:
     explicit Performance(std::shared_ptr<Context> context) : context(std::move(context)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDirectMusicPerformance8)
-            return E_NOINTERFACE;
-        *object = static_cast<IDirectMusicPerformance8*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT PlaySegmentEx(IUnknown* source, const char16_t* name, IUnknown* transition, DWORD flags,
                           std::int64_t startTime, IUnknown** segmentState, IUnknown* from,
@@ -229,7 +221,6 @@ private:
 
     std::vector<Playing> playing;
     LONG masterVolume = 0;
-    std::atomic<ULONG> refs{1};
 };
 
 } // namespace
