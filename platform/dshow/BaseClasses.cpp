@@ -85,17 +85,7 @@ HRESULT PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type)
 
 HRESULT PinEnumerator::Next(ULONG count, IPin** out, ULONG* fetched)
 {
-    if (!out)
-        return E_POINTER;
-    ULONG n = 0;
-    while (n < count && next < pins.size()) {
-        out[n] = pins[next++];
-        out[n]->AddRef();
-        ++n;
-    }
-    if (fetched)
-        *fetched = n;
-    return n == count ? S_OK : S_FALSE;
+    return nextItems(pins, next, count, out, fetched);
 }
 
 HRESULT findPin(IBaseFilter* owner, const std::vector<PinBase*>& pins, LPCWSTR id, IPin** pin)

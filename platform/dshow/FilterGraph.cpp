@@ -296,17 +296,7 @@ public:
     }
     HRESULT Next(ULONG count, IBaseFilter** out, ULONG* fetched) override
     {
-        if (!out)
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && next < filters.size()) {
-            out[n] = filters[next++];
-            out[n]->AddRef();
-            ++n;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+        return nextItems(filters, next, count, out, fetched);
     }
     HRESULT Reset() override
     {

@@ -38,6 +38,24 @@ public:
     CBaseVideoRenderer* renderer;
 };
 
+// IEnum*::Next over a fixed list: hands out up to count items from next on,
+// each with a reference added.
+template <class Item, class Out>
+HRESULT nextItems(const std::vector<Item*>& items, std::size_t& next, ULONG count, Out** out, ULONG* fetched)
+{
+    if (!out)
+        return E_POINTER;
+    ULONG n = 0;
+    while (n < count && next < items.size()) {
+        out[n] = items[next++];
+        out[n]->AddRef();
+        ++n;
+    }
+    if (fetched)
+        *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+}
+
 // An enumerator over a fixed list of pins, holding a reference to their
 // filter.
 class PinEnumerator : public IEnumPins {
