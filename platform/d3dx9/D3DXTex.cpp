@@ -431,6 +431,25 @@ private:
     IDirect3DVolumeTexture9* texture_;
 };
 
+// The format levels are written in: one the encoder fills, the file's own
+// when its levels are copied, else 32-bit ARGB (with or without alpha).
+D3DFORMAT writableFormat(D3DFORMAT format, bool copiesFile)
+{
+    if (Brak::d3d9::canEncode(format) || copiesFile)
+        return format;
+    return hasAlphaChannel(format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+}
+
+// The level count asked for (the file's, all, or a number), at most the full
+// chain, and at most the file's own levels when they are copied as stored.
+UINT plannedLevels(UINT mipLevels, const D3DXIMAGE_INFO& info, bool copiesFile, D3DFORMAT format, UINT full)
+{
+    UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    if (copiesFile && !Brak::d3d9::canEncode(format))
+        levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
+    return levels == 0 ? full : std::min(levels, full);
+}
+
 } // namespace
 
 namespace Brak::d3dx9 {
@@ -468,13 +487,9 @@ TexturePlan planTexture(const D3DXIMAGE_INFO& info, UINT width, UINT height, UIN
     plan.colorKey = colorKey;
     // Formats the block encoder does not write are only kept for the same
     // compressed data as stored.
-    if (!Brak::d3d9::canEncode(plan.format) && !copiesFileLevels(info, plan))
-        plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    const UINT full = fullChain(plan.width, plan.height);
-    UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
-    if (copiesFileLevels(info, plan) && !Brak::d3d9::canEncode(plan.format))
-        levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
-    plan.levels = levels == 0 ? full : std::min(levels, full);
+    plan.format = writableFormat(plan.format, copiesFileLevels(info, plan));
+    // Asked again: the format written may now be the file's own.
+    plan.levels = plannedLevels(mipLevels, info, copiesFileLevels(info, plan), plan.format, fullChain(plan.width, plan.height));
     return plan;
 }
 
@@ -551,13 +566,8 @@ VolumePlan planVolume(const D3DXIMAGE_INFO& info, UINT width, UINT height, UINT 
     plan.colorKey = colorKey;
     const bool copies = info.ImageFileFormat == D3DXIFF_DDS && fileVolume && plan.format == info.Format &&
                         plan.width == info.Width && plan.height == info.Height && plan.depth == info.Depth && colorKey == 0;
-    if (!Brak::d3d9::canEncode(plan.format) && !copies)
-        plan.format = hasAlphaChannel(plan.format) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    const UINT full = fullVolumeChain(plan.width, plan.height, plan.depth);
-    UINT levels = mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
-    if (copies && !Brak::d3d9::canEncode(plan.format))
-        levels = levels == 0 ? info.MipLevels : std::min(levels, info.MipLevels);
-    plan.levels = levels == 0 ? full : std::min(levels, full);
+    plan.format = writableFormat(plan.format, copies);
+    plan.levels = plannedLevels(mipLevels, info, copies, plan.format, fullVolumeChain(plan.width, plan.height, plan.depth));
     return plan;
 }
 

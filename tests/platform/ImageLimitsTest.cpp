@@ -15,8 +15,8 @@ namespace {
 using testsupport::bmpHeader;
 using testsupport::jpegHeader;
 using testsupport::pngHeader;
-using testsupport::put16;
-using testsupport::put32;
+using testsupport::le16;
+using testsupport::le32;
 using testsupport::rleTga;
 
 // Levels in plain memory, each its exact size, checked by ASan.
@@ -94,9 +94,9 @@ std::string solidDxt1(unsigned w, unsigned h, std::uint16_t colour)
 {
     std::string s = testsupport::ddsHeader(w, h, 1, 0x4, 0x31545844);
     for (unsigned i = 0; i < (w / 4) * (h / 4); ++i) {
-        put16(s, colour);
-        put16(s, 0);
-        put32(s, 0);
+        le16(s, colour);
+        le16(s, 0);
+        le32(s, 0);
     }
     return s;
 }

@@ -2,6 +2,8 @@
 // its (absent or run-length) data.
 #pragma once
 
+#include "support/ByteWriters.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,21 +11,9 @@
 namespace testsupport {
 
 namespace imageheaders {
-inline void le16(std::string& s, std::uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-inline void le32(std::string& s, std::uint32_t v)
-{
-    le16(s, v & 0xFFFF);
-    le16(s, v >> 16);
-}
-inline void be32(std::string& s, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        s += char((v >> shift) & 0xFF);
-}
+using testsupport::be32;
+using testsupport::le16;
+using testsupport::le32;
 } // namespace imageheaders
 
 // A PNG signature and IHDR (8-bit RGBA), no data.

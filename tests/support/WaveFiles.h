@@ -1,6 +1,8 @@
 // A small RIFF WAVE writer for sound tests: tones and chunk layouts.
 #pragma once
 
+#include "support/ByteWriters.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,16 +11,8 @@
 namespace testsupport {
 
 namespace wavefiles {
-inline void le16(std::string& s, std::uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-inline void le32(std::string& s, std::uint32_t v)
-{
-    le16(s, v & 0xFFFF);
-    le16(s, v >> 16);
-}
+using testsupport::le16;
+using testsupport::le32;
 } // namespace wavefiles
 
 // One chunk: id, then size (the body's length unless claimed is given), the

@@ -1,22 +1,13 @@
 // Small image files built in memory for the loader and texture tests.
 #pragma once
 
+#include "support/ByteWriters.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-inline void put16(std::string& s, std::uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-inline void put32(std::string& s, std::uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
 
 // An uncompressed 32-bit TGA, top row first; pixels are 0xAARRGGBB.
 inline std::string makeTga(unsigned w, unsigned h, const std::vector<std::uint32_t>& pixels)
@@ -26,14 +17,14 @@ inline std::string makeTga(unsigned w, unsigned h, const std::vector<std::uint32
     s += char(0);
     s += char(2);
     s.append(5, '\0');
-    put16(s, 0);
-    put16(s, 0);
-    put16(s, w);
-    put16(s, h);
+    le16(s, 0);
+    le16(s, 0);
+    le16(s, w);
+    le16(s, h);
     s += char(32);
     s += char(0x28); // top-left origin, 8 alpha bits
     for (std::uint32_t p : pixels)
-        put32(s, p);
+        le32(s, p);
     return s;
 }
 
@@ -42,28 +33,28 @@ inline std::string ddsHeader(unsigned w, unsigned h, unsigned mips, std::uint32_
     std::uint32_t bits = 0, std::uint32_t r = 0, std::uint32_t g = 0, std::uint32_t b = 0, std::uint32_t a = 0)
 {
     std::string s = "DDS ";
-    put32(s, 124);
-    put32(s, 0x1 | 0x2 | 0x4 | 0x1000 | (mips > 1 ? 0x20000 : 0));
-    put32(s, h);
-    put32(s, w);
-    put32(s, 0);
-    put32(s, 0);
-    put32(s, mips);
+    le32(s, 124);
+    le32(s, 0x1 | 0x2 | 0x4 | 0x1000 | (mips > 1 ? 0x20000 : 0));
+    le32(s, h);
+    le32(s, w);
+    le32(s, 0);
+    le32(s, 0);
+    le32(s, mips);
     for (int i = 0; i < 11; ++i)
-        put32(s, 0);
-    put32(s, 32);
-    put32(s, pfFlags);
-    put32(s, fourcc);
-    put32(s, bits);
-    put32(s, r);
-    put32(s, g);
-    put32(s, b);
-    put32(s, a);
-    put32(s, 0x1000);
-    put32(s, 0);
-    put32(s, 0);
-    put32(s, 0);
-    put32(s, 0);
+        le32(s, 0);
+    le32(s, 32);
+    le32(s, pfFlags);
+    le32(s, fourcc);
+    le32(s, bits);
+    le32(s, r);
+    le32(s, g);
+    le32(s, b);
+    le32(s, a);
+    le32(s, 0x1000);
+    le32(s, 0);
+    le32(s, 0);
+    le32(s, 0);
+    le32(s, 0);
     return s;
 }
 
@@ -72,9 +63,9 @@ inline std::string makeDxt1(const std::uint16_t colours[4])
 {
     std::string s = ddsHeader(8, 8, 1, 0x4, 0x31545844);
     for (int i = 0; i < 4; ++i) {
-        put16(s, colours[i]);
-        put16(s, 0);
-        put32(s, 0); // every texel uses colour 0
+        le16(s, colours[i]);
+        le16(s, 0);
+        le32(s, 0); // every texel uses colour 0
     }
     return s;
 }

@@ -22,9 +22,9 @@ TEST_F(Limits, DdsWiderThanATextureIsScaledToTheLargestTexture)
     // 16384 x 4 DXT1 (32 KB): its stored level is twice a texture's width.
     std::string dds = testsupport::ddsHeader(16384, 4, 1, 0x4, 0x31545844);
     for (int block = 0; block < 4096; ++block) {
-        testsupport::put16(dds, block < 2048 ? 0xF800 : 0x001F); // left half red, right half blue
-        testsupport::put16(dds, 0);
-        testsupport::put32(dds, 0);
+        testsupport::le16(dds, block < 2048 ? 0xF800 : 0x001F); // left half red, right half blue
+        testsupport::le16(dds, 0);
+        testsupport::le32(dds, 0);
     }
     IDirect3DTexture9* texture = nullptr;
     D3DXIMAGE_INFO info{};
