@@ -1,0 +1,159 @@
+#include "engine/ui/menu/Loader.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/OwnerVis.h"
+#include "engine/ui/menu/UIRoot.h"
+
+#include <unordered_set>
+
+namespace Brak::UI {
+
+namespace {
+
+// Gives the sheet a copy of its own text image holding text, unless the
+// shown image already says it; the template's styling carries over.
+void replaceSheetText(JTextSheet& sheet, const std::string& text)
+{
+    const JTextSheetImage* template_ = sheet.getTextImage();
+    if (!template_)
+        return;
+    auto* shown = dynamic_cast<JTextSheetImage*>(sheet.getImage().get());
+    if (shown && typeid(*shown) == typeid(JTextSheetImage) && shown->text == text)
+        return;
+    CRefPtr<JTextSheetImage> copy;
+    cloneTextSheetImage(copy, *template_, nullptr);
+    copy->text = text;
+    sheet.setImage(copy.get());
+    sheet.setTextImage(copy.get());
+}
+
+void localizeNode(JNode* node, const CTranslations& translations, std::unordered_set<JNode*>& visited)
+{
+    if (!node || !visited.insert(node).second)
+        return;
+    if (auto* sheet = dynamic_cast<JTextSheet*>(node)) {
+        if (const JTextSheetImage* image = sheet->getTextImage()) {
+            const auto it = translations.find(stripStyleMarks(image->text));
+            if (it != translations.end())
+                replaceSheetText(*sheet, it->second);
+        }
+    } else if (auto* group = dynamic_cast<JGroup*>(node)) {
+        for (std::size_t i = 0; i < group->getChildCount(); ++i)
+            localizeNode(group->getChild(i), translations, visited);
+    }
+}
+
+// The folder is set only while a description loads.
+class CFolderScope {
+public:
+    explicit CFolderScope(const char* folder) { setCurrentFolder(folder); }
+    ~CFolderScope() { setCurrentFolder(nullptr); }
+    CFolderScope(const CFolderScope&) = delete;
+    CFolderScope& operator=(const CFolderScope&) = delete;
+};
+
+} // namespace
+
+void loadDescription(const std::string& fileName, const char* folder)
+{
+    CRefPtr<JMappedMemory> memory;
+    openResourceFile(memory, fileName, folder);
+    CStructuredDataText reader(memory.get());
+    loadRoot(reader, folder);
+}
+
+void loadRoot(CStructuredDataText& reader, const char* folder)
+{
+    reset(true);
+    CFolderScope scope(folder);
+    CRefPtr<JUIRoot> root = new JUIRoot();
+    setRoot(root.get());
+    root->loadDescription(nullptr, reader);
+    getControlMap().insert_or_assign("", root.get());
+}
+
+void readLocalizeSection(CStructuredDataText& reader, const std::string& prefix)
+{
+    while (reader.getState() != 0) {
+        if (reader.getState() == 2)
+            reader.fail("Opening section while data is expected");
+        const std::string key = reader.getToken();
+        reader.nextToken();
+        if (reader.getState() == 2) {
+            reader.enterSection();
+            readLocalizeSection(reader, prefix.empty() ? key : prefix + "/" + key);
+            if (reader.getState() != 0)
+                reader.fail("Attempt to leave section before all data is read");
+            reader.leaveSection();
+        } else {
+            std::string value = reader.readString();
+            getLocalisation()[prefix].insert_or_assign(key, std::move(value));
+        }
+    }
+}
+
+std::string stripStyleMarks(const std::string& text)
+{
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == char(14))
+            ++i;
+        else
+            plain.push_back(text[i]);
+    }
+    return plain;
+}
+
+void localizeImage(JScene& scene, const CTranslations& translations)
+{
+    std::unordered_set<JNode*> visited;
+    for (const auto& entry : scene.namedNodes)
+        localizeNode(entry.second.get(), translations, visited);
+}
+
+CRefPtr<JNode> takeOverLayer(JNode* node, JButton& button)
+{
+    if (!node)
+        return nullptr;
+    CRefPtr<JNode> copy;
+    cloneObject(node, copy, nullptr);
+    button.addChild(copy.get());
+    button.attachChild(*copy);
+
+    node->setVisible(false);
+    node->setActive(false);
+    node->setFlagBits(2, 0, JNode::FlagAssign, JNode::FlagSelf);
+
+    CRefPtr<JOwnerVis> owner = new JOwnerVis(&button);
+    owner->addChild(copy.get());
+    if (JGroup* parent = node->getParent()) {
+        const auto& children = parent->getChildren();
+        std::size_t index = children.size();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].get() == node) {
+                index = i;
+                break;
+            }
+        }
+        parent->insertChildAt(owner.get(), index);
+    }
+    return copy;
+}
+
+std::array<CWidgetType, 5>& getWidgetTypes()
+{
+    static std::array<CWidgetType, 5> types{{
+        {"scrollbar", nullptr, nullptr},
+        {"prevNextLine", nullptr, nullptr},
+        {"scrollTable", nullptr, nullptr},
+        {"textScrollBox", nullptr, nullptr},
+        {"inputLine", nullptr, nullptr},
+    }};
+    return types;
+}
+
+} // namespace Brak::UI

@@ -1,0 +1,382 @@
+#include "engine/ui/menu/UIObject.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/Clock.h"
+#include "engine/ui/image/LayeredImageReader.h"
+#include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/menu/Actions.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/Loader.h"
+#include "engine/ui/menu/SubMenu.h"
+
+namespace Brak::UI {
+
+namespace {
+
+bool sameWord(const std::string& a, const char* b)
+{
+    const std::string_view other(b);
+    return !lessNoCase(a, other) && !lessNoCase(other, a);
+}
+
+} // namespace
+
+std::int32_t currentFrame() { return std::int32_t(getClock().getFrameCount()); }
+
+JUIObject::JUIObject() { setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf); }
+
+JUIObject::~JUIObject()
+{
+    OnShow.clear();
+    OnHide.clear();
+    controls.clear();
+    shortcuts.clear();
+    actions.clear();
+    forgetNode(this);
+}
+
+void JUIObject::update()
+{
+    const std::int32_t frame = currentFrame();
+    if (lastRenderFrame != frame - 1) {
+        OnShow.raise();
+        setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf);
+    }
+    if (!shortcuts.empty()) {
+        for (const char c : getInputState().typed) {
+            const auto it = shortcuts.find(static_cast<signed char>(c));
+            if (it == shortcuts.end() || !it->second)
+                continue;
+            // A disabled button ignores its shortcut as it ignores the mouse.
+            if (it->second->isEnabled())
+                it->second->raiseOnClick();
+        }
+    }
+    const CModalStack& stack = getModalStack();
+    if (!stack.empty() && stack.back() == this)
+        setInputEnabled(1);
+    JGroup::update();
+    if (!stack.empty() && stack.back() == this)
+        setInputEnabled(0);
+}
+
+void JUIObject::render(bool effectPass, IRenderContext& context)
+{
+    lastRenderFrame = currentFrame();
+    JGroup::render(effectPass, context);
+}
+
+void JUIObject::detachChild(JNode& child)
+{
+    if (const auto it = controls.find(child.getName()); it != controls.end() && it->second == &child)
+        controls.erase(it);
+    CRegistry& registry = getControlMap();
+    if (const auto it = registry.find(child.getName()); it != registry.end() && it->second == &child)
+        registry.erase(it);
+    JGroup::detachChild(child);
+}
+
+void* JUIObject::lookUpControl(const char* name, const std::type_info& type, Caster cast) const
+{
+    const auto it = controls.find(name);
+    if (it == controls.end())
+        throw exception(formatString("No such control - \"%s\"", name), this);
+    if (!it->second)
+        throw exception(formatString("Control \"%s\" is NULL", name), this);
+    void* typed = cast(it->second);
+    if (!typed)
+        throw exception(formatString("Can't cast control \"%s\" to \"%s\"", name, getTypeName(type).c_str()), this);
+    return typed;
+}
+
+CRefPtr<JButton>& JUIObject::getButton(const char* name, CRefPtr<JButton>& out) const
+{
+    return getControl<JButton>(name, out);
+}
+
+CRefPtr<JTextSheet>& JUIObject::getTextSheet(const char* name, CRefPtr<JTextSheet>& out) const
+{
+    return getControl<JTextSheet>(name, out);
+}
+
+CRefPtr<JPictureSheet>& JUIObject::getPictureSheet(const char* name, CRefPtr<JPictureSheet>& out) const
+{
+    return getControl<JPictureSheet>(name, out);
+}
+
+bool JUIObject::findButton(const char* name, CRefPtr<JButton>& out) const
+{
+    const auto it = controls.find(name);
+    if (it == controls.end() || !it->second)
+        return false;
+    auto* button = dynamic_cast<JButton*>(it->second);
+    if (!button)
+        throw exception(formatString("Can't cast object \"%s\" to \"%s\"", name,
+                                     getTypeName(typeid(JButton)).c_str()),
+                        this);
+    out = button;
+    return true;
+}
+
+bool findImageNode(const JScene& scene, const std::string& name, CRefPtr<JNode>& out)
+{
+    const auto it = scene.namedNodes.find(name);
+    if (it == scene.namedNodes.end() || !it->second)
+        return false;
+    out = it->second;
+    return true;
+}
+
+// Loading
+
+void JUIObject::loadDescription(JUIObject* parent, CStructuredDataText& reader)
+{
+    markChanged();
+    while (reader.getState() != 0)
+        loadStatement(reader);
+    if (parent && getName().empty()) {
+        CControlMap& theirs = parent->getControls();
+        for (const auto& entry : controls)
+            theirs.emplace(entry.first, entry.second);
+    }
+}
+
+void JUIObject::loadStatement(CStructuredDataText& reader)
+{
+    if (reader.getState() == 2)
+        reader.fail("Opening section while data is expected");
+    const std::string keyword = reader.getToken();
+    reader.nextToken();
+
+    if (sameWord(keyword, "loadLocalize")) {
+        const std::string file = reader.readString();
+        CLocalisation& localisation = getLocalisation();
+        localisation.clear();
+        const char* folder = getCurrentFolder();
+        if (resourceFileExists(file, folder)) {
+            CRefPtr<JMappedMemory> memory;
+            openResourceFile(memory, file, folder);
+            CStructuredDataText text(memory.get());
+            readLocalizeSection(text, "");
+        }
+        return;
+    }
+    bool handled = false;
+    readChild(reader, keyword, handled);
+    if (handled)
+        return;
+    if (sameWord(keyword, "hidden")) {
+        setVisible(false);
+        setActive(false);
+        setFlagBits(2, 0, FlagAssign, FlagSelf);
+        return;
+    }
+    if (sameWord(keyword, "psd")) {
+        const std::string file = reader.readString();
+        const std::string name = normalizeResourceName(file, getCurrentFolder());
+        CRefPtr<JMappedMemory> memory;
+        openResourceFile(memory, name, nullptr);
+        CRefPtr<JScene> scene;
+        loadLayeredImage(scene, memory);
+        const CLocalisation& localisation = getLocalisation();
+        if (const auto it = localisation.find(name); it != localisation.end())
+            localizeImage(*scene, it->second);
+        attachImage(*scene);
+        return;
+    }
+    if (sameWord(keyword, "shortcut")) {
+        const std::string name = reader.readString();
+        CRefPtr<JButton> button;
+        getButton(name.c_str(), button);
+        const std::string code = reader.readString();
+        signed char c = 0;
+        if (sameWord(code, "charcode")) {
+            int value = 0;
+            reader.readInt(value);
+            c = static_cast<signed char>(value & 0xFF);
+        } else if (sameWord(code, "char")) {
+            c = static_cast<signed char>(reader.readString().c_str()[0]);
+        } else {
+            throw exception(formatString("Invalid shortcut code \"%s\" for button \"%s\"", code.c_str(), name.c_str()),
+                            this);
+        }
+        shortcuts.insert_or_assign(c, button.get());
+        return;
+    }
+    if (sameWord(keyword, "onClick")) {
+        const std::string name = reader.readString();
+        CRefPtr<JButton> button;
+        getButton(name.c_str(), button);
+        readActions(reader, button->OnClick);
+        return;
+    }
+    if (sameWord(keyword, "onShow")) {
+        readActions(reader, OnShow);
+        return;
+    }
+    skipUnknown(reader);
+}
+
+void JUIObject::readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled)
+{
+    CRefPtr<JNode> child;
+    CRefPtr<JUIObject> object;
+    const CWidgetType* widget = nullptr;
+    if (sameWord(keyword, "uiobject")) {
+        object = new JUIObject();
+    } else if (sameWord(keyword, "submenu")) {
+        object = new JSubMenu();
+    } else {
+        for (const CWidgetType& type : getWidgetTypes()) {
+            if (sameWord(keyword, type.keyword)) {
+                if (type.create && type.readBody)
+                    widget = &type;
+                break;
+            }
+        }
+        if (!widget)
+            return;
+        child = widget->create();
+    }
+    handled = true;
+    if (object)
+        child = object.get();
+
+    std::string name;
+    if (reader.getState() == 1)
+        reader.readStringInto(name);
+    child->setName(name);
+    const auto readBody = [&](CStructuredDataText& body) {
+        if (object)
+            object->loadDescription(this, body);
+        else
+            widget->readBody(*child, *this, body);
+    };
+    if (reader.getState() == 2) {
+        reader.enterSection();
+        readBody(reader);
+        if (reader.getState() != 0)
+            reader.fail("Attempt to leave section before all data is read");
+        reader.leaveSection();
+    } else {
+        CStructuredDataText empty;
+        empty.initFromText("");
+        readBody(empty);
+    }
+    addChild(child.get());
+    attachChild(*child);
+    if (name.empty())
+        return;
+    if (object)
+        getControlMap().insert_or_assign(name, child.get());
+    else
+        controls.insert_or_assign(name, child.get());
+}
+
+void JUIObject::readActions(CStructuredDataText& reader, CEvent& event)
+{
+    if (reader.getState() == 2) {
+        reader.enterSection();
+        while (reader.getState() != 0)
+            readAction(reader, event);
+        reader.leaveSection();
+    } else {
+        readAction(reader, event);
+    }
+}
+
+void JUIObject::readAction(CStructuredDataText& reader, CEvent& event)
+{
+    const std::string word = reader.readString();
+    if (sameWord(word, "goMenu") || sameWord(word, "showModal") || sameWord(word, "switchModal")) {
+        CRefPtr<JUIObjectAction> action = new JUIObjectAction(reader);
+        actions.emplace_back(action.get());
+        JUIObjectAction* target = action.get();
+        if (sameWord(word, "goMenu"))
+            event.subscribe([target] { target->goMenu(); });
+        else if (sameWord(word, "showModal"))
+            event.subscribe([target] { target->showModal(); });
+        else
+            event.subscribe([target] { target->switchModal(); });
+    } else if (sameWord(word, "modalReturn")) {
+        CRefPtr<JSimpleAction> action = new JSimpleAction();
+        actions.emplace_back(action.get());
+        JSimpleAction* target = action.get();
+        event.subscribe([target] { target->modalReturn(); });
+    }
+}
+
+void JUIObject::skipUnknown(CStructuredDataText& reader)
+{
+    if (reader.getState() == 1)
+        reader.nextToken();
+    reader.enterSection();
+    reader.skipToSectionEnd();
+    reader.leaveSection();
+}
+
+void JUIObject::attachImage(JScene& scene)
+{
+    addChild(&scene);
+    attachChild(scene);
+    for (const auto& entry : scene.namedNodes)
+        controls.emplace(entry.first, entry.second.get());
+    bindButtons(scene, &scene);
+}
+
+void JUIObject::bindButtons(JScene& scene, JNode* node)
+{
+    if (!node || dynamic_cast<JButton*>(node) || (node->getFlagValue(2) & 1) == 0)
+        return;
+    if (auto* group = dynamic_cast<JGroup*>(node)) {
+        for (std::size_t i = 0; i < group->getChildCount(); ++i)
+            bindButtons(scene, group->getChild(i));
+        return;
+    }
+    JGroup* parent = node->getParent();
+    if (!parent)
+        return;
+    CRefPtr<JNode> keep(node);
+    const std::string name = node->getName();
+    CRefPtr<JButton> button = new JButton();
+    button->setName(name);
+    parent->addChild(button.get());
+    parent->attachChild(*button);
+    button->setLayerNode(takeOverLayer(node, *button).get());
+    if (!name.empty()) {
+        CRefPtr<JNode> found;
+        if (findImageNode(scene, "Layers\\" + name, found))
+            button->setBaseLayer(takeOverLayer(found.get(), *button).get());
+        // A state layer made of several same-named layers shows whole: the
+        // button alone decides.
+        const auto stateLayer = [&](const char* suffix, bool& replaces) -> CRefPtr<JNode> {
+            CRefPtr<JNode> layer;
+            replaces = findImageNode(scene, "Layers\\" + name + suffix + "_r", layer);
+            if (!replaces && !findImageNode(scene, "Layers\\" + name + suffix, layer))
+                return nullptr;
+            if (auto* members = dynamic_cast<JGroup*>(layer.get()))
+                for (std::size_t i = 0; i < members->getChildCount(); ++i)
+                    members->getChild(i)->setVisible(true);
+            return takeOverLayer(layer.get(), *button);
+        };
+        bool replaces = false;
+        CRefPtr<JNode> over = stateLayer("_over", replaces);
+        if (replaces)
+            button->setOverReplacesBase(true);
+        button->setOverLayer(over.get());
+        CRefPtr<JNode> press = stateLayer("_press", replaces);
+        if (replaces)
+            button->setPressReplacesBase(true);
+        button->setPressLayer(press.get());
+        CRefPtr<JNode> disabled = stateLayer("_disabled", replaces);
+        if (replaces)
+            button->setDisabledReplacesBase(true);
+        button->setDisabledLayer(disabled.get());
+    }
+    controls.insert_or_assign(name, button.get());
+}
+
+} // namespace Brak::UI

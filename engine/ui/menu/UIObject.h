@@ -1,0 +1,123 @@
+// Brak::UI::JUIObject: a page or panel of a menu screen. It owns the named
+// controls of its description (buttons, widgets, the named nodes of its
+// layered images, and those of its anonymous child objects), its keyboard
+// shortcuts, the actions its description made, and the OnShow and OnHide
+// events.
+//
+// Update: OnShow when the object was not drawn in the previous frame (so
+// once after every time it was hidden, and at birth), then the shortcuts of
+// the typed characters, then the children, with the input-enabled flag set
+// around them while this object is the topmost modal. Render records the
+// frame it was drawn in.
+#pragma once
+
+#include "engine/core/scene/Group.h"
+#include "engine/core/scene/JClass.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/ui/menu/Event.h"
+#include "engine/ui/menu/UIState.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+class CStructuredDataText;
+
+namespace Brak {
+class JTextSheet;
+class JPictureSheet;
+} // namespace Brak
+
+namespace Brak::UI {
+
+class JButton;
+
+class JUIObject : public JGroup {
+public:
+    // The error of the control lookups and the loader; the object it
+    // concerns is not kept.
+    class exception : public Brak::UI::exception {
+    public:
+        exception(std::string text, const JUIObject* object) : Brak::UI::exception(std::move(text)) { (void)object; }
+    };
+
+    // What a description's "onClick" and "onShow" create; kept alive by the
+    // object's action list.
+    class JAction : public JClass {
+    public:
+        ~JAction() override = default;
+    };
+
+    using CControlMap = std::map<std::string, JNode*, CNameLess>;
+
+    // Empty maps and lists, not yet drawn, pickable (flag 2 all ones).
+    JUIObject();
+    // Takes its entries out of the registry and the modal stack.
+    ~JUIObject() override;
+
+    void update() override;
+    void render(bool effectPass, IRenderContext& context) override;
+    // Erases the control-map and registry entries under the child's name
+    // that point to it, then detaches.
+    void detachChild(JNode& child) override;
+
+    // Reads statements up to the section end; an anonymous object then
+    // hands its controls to parent (names the parent has stay).
+    virtual void loadDescription(JUIObject* parent, CStructuredDataText& reader);
+    // Reads and runs one statement.
+    void loadStatement(CStructuredDataText& reader);
+
+    // Adds the layered image and its names, and makes buttons of its paths.
+    void attachImage(JScene& scene);
+    // Makes every pickable path below node a button (recursively).
+    void bindButtons(JScene& scene, JNode* node);
+
+    // The control as a T. Throws exception "No such control - "<name>"",
+    // "Control "<name>" is NULL" or "Can't cast control "<name>" to "<class>"".
+    template <class T>
+    CRefPtr<T>& getControl(const char* name, CRefPtr<T>& out) const
+    {
+        out = static_cast<T*>(lookUpControl(name, typeid(T), [](JNode* node) -> void* {
+            return dynamic_cast<T*>(node);
+        }));
+        return out;
+    }
+    CRefPtr<JButton>& getButton(const char* name, CRefPtr<JButton>& out) const;
+    CRefPtr<JTextSheet>& getTextSheet(const char* name, CRefPtr<JTextSheet>& out) const;
+    CRefPtr<JPictureSheet>& getPictureSheet(const char* name, CRefPtr<JPictureSheet>& out) const;
+    // False (out untouched) when absent or null; throws exception "Can't
+    // cast object "<name>" to "Brak::UI::JButton"" for another class.
+    bool findButton(const char* name, CRefPtr<JButton>& out) const;
+
+    CControlMap& getControls() { return controls; }
+    const CControlMap& getControls() const { return controls; }
+    std::map<signed char, JButton*>& getShortcuts() { return shortcuts; }
+    std::vector<CRefPtr<JAction>>& getActions() { return actions; }
+    std::int32_t getLastRenderFrame() const { return lastRenderFrame; }
+
+    CEvent OnShow;
+    CEvent OnHide;
+
+private:
+    using Caster = void* (*)(JNode*);
+    void* lookUpControl(const char* name, const std::type_info& type, Caster cast) const;
+    void readActions(CStructuredDataText& reader, CEvent& event);
+    void readAction(CStructuredDataText& reader, CEvent& event);
+    void readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled);
+    void skipUnknown(CStructuredDataText& reader);
+
+    std::map<signed char, JButton*> shortcuts;
+    std::vector<CRefPtr<JAction>> actions;
+    std::int32_t lastRenderFrame = -2;
+    CControlMap controls;
+};
+
+// The named node of a layered image; false when absent or null.
+bool findImageNode(const JScene& scene, const std::string& name, CRefPtr<JNode>& out);
+
+// The current frame number (the engine clock's frame counter).
+std::int32_t currentFrame();
+
+} // namespace Brak::UI
