@@ -1,0 +1,94 @@
+// The scripted input of the menu tests: sets the input record the menus
+// read, then runs one engine frame (the frame move with its root update,
+// then the frame render). The left button's previous state follows the
+// frames; typed characters last one frame.
+#pragma once
+
+#include "engine/core/scene/RenderCore.h"
+#include "engine/render/core/Frame.h"
+#include "engine/ui/menu/UIRoot.h"
+#include "engine/ui/menu/UIState.h"
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+class ScriptedInput {
+public:
+    ScriptedInput()
+    {
+        record() = Brak::UI::CInputState();
+        previous = Brak::UI::setInputSource(&source);
+    }
+    ~ScriptedInput() { Brak::UI::setInputSource(previous); }
+    ScriptedInput(const ScriptedInput&) = delete;
+    ScriptedInput& operator=(const ScriptedInput&) = delete;
+
+    // The pointer in clip space.
+    ScriptedInput& moveTo(float x, float y)
+    {
+        record().mouseX = x;
+        record().mouseY = y;
+        return *this;
+    }
+    // The pointer on pixel (x, y) of a width x height screen.
+    ScriptedInput& moveToPixel(float x, float y, float width = 320, float height = 240)
+    {
+        return moveTo(2.0f * x / width - 1.0f, 1.0f - 2.0f * y / height);
+    }
+    ScriptedInput& press()
+    {
+        record().leftDown = true;
+        return *this;
+    }
+    ScriptedInput& release()
+    {
+        record().leftDown = false;
+        return *this;
+    }
+    // Characters typed in the next frame.
+    ScriptedInput& type(const std::string& text)
+    {
+        record().typed += text;
+        return *this;
+    }
+    ScriptedInput& backBuffer(std::uint32_t width, std::uint32_t height)
+    {
+        record().backBufferWidth = width;
+        record().backBufferHeight = height;
+        return *this;
+    }
+
+    // One engine frame of ms milliseconds with the current UI root as the
+    // scene root (when there is one).
+    void frame(std::uint32_t ms = 16)
+    {
+        Brak::CRefPtr<Brak::UI::JUIRoot> root;
+        if (Brak::UI::getRoot(root))
+            Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(root.get()));
+        record().leftWasDown = lastDown;
+        Brak::frameMove(ms);
+        Brak::renderFrame();
+        lastDown = record().leftDown;
+        record().typed.clear();
+    }
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            frame();
+    }
+
+private:
+    static Brak::UI::CInputState& record()
+    {
+        static Brak::UI::CInputState state;
+        return state;
+    }
+    static void source(Brak::UI::CInputState& out) { out = record(); }
+
+    Brak::UI::InputSource previous = nullptr;
+    bool lastDown = false;
+};
+
+} // namespace testsupport
