@@ -1,0 +1,210 @@
+// Description errors and lookup failures, message for message; a failed
+// load keeps its partial tree as the root and leaves no stale name behind.
+#include "MenuFixture.h"
+
+#include "engine/ui/menu/Actions.h"
+
+namespace menutest {
+namespace {
+
+using Brak::CRefPtr;
+using Brak::JNode;
+using Brak::UI::JButton;
+
+constexpr const char* negativeFiles[] = {"no_section.ui", "brace_keyword.ui", "absent_button.ui",
+                                         "key_code.ui", "unread_section.ui", "nested_failure.ui"};
+
+class ErrorTest : public MenuTest {
+protected:
+    void writeFiles() override
+    {
+        for (const char* name : negativeFiles)
+            dir.write(std::string("ui/test/") + name, testFile(name));
+    }
+    void TearDown() override
+    {
+        Brak::UI::getWidgetTypes()[0] = {"scrollbar", nullptr, nullptr};
+        MenuTest::TearDown();
+    }
+    // The name the reader gives the file in its messages.
+    static std::string readerName(const std::string& file)
+    {
+        CRefPtr<JMappedMemory> memory;
+        Brak::openResourceFile(memory, file, "ui/test");
+        return memory->getName();
+    }
+    static std::string loadError(const std::string& file)
+    {
+        return errorOf([&] { Brak::UI::loadDescription(file, "ui/test"); });
+    }
+    static std::string textError(const char* text)
+    {
+        return errorOf([&] {
+            CStructuredDataText reader;
+            reader.initFromText(text);
+            Brak::UI::loadRoot(reader, "ui/test");
+        });
+    }
+};
+
+// A widget that reads a single integer of its section.
+Brak::UI::CWidgetType oneValueWidget()
+{
+    return {"scrollbar", [] { return static_cast<JNode*>(new Brak::JGroup()); },
+            [](JNode&, Brak::UI::JUIObject&, CStructuredDataText& reader) {
+                int value = 0;
+                reader.readInt(value);
+            }};
+}
+
+TEST_F(ErrorTest, NegativeFilesNameFileLineAndColumn)
+{
+    Brak::UI::getWidgetTypes()[0] = oneValueWidget();
+    struct Case {
+        const char* file;
+        const char* message;
+        int line; // the reader's place (after the token it stands on); 0: none
+        int column;
+    };
+    const Case cases[] = {
+        {"no_section.ui", "Section is expected", 3, 2},
+        {"brace_keyword.ui", "Opening section while data is expected", 2, 2},
+        {"absent_button.ui", "No such control - \"missing\"", 0, 0},
+        {"key_code.ui", "Invalid shortcut code \"key\" for button \"ok\"", 0, 0},
+        {"unread_section.ui", "Attempt to leave section before all data is read", 2, 20},
+        {"nested_failure.ui", "No such control - \"absent\"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string expected =
+            c.line == 0 ? std::string(c.message)
+                        : "File \"" + readerName(c.file) + "\", line " + std::to_string(c.line) + ", column " +
+                              std::to_string(c.column) + " - " + c.message;
+        EXPECT_EQ(loadError(c.file), expected);
+        EXPECT_EQ(Brak::UI::getCurrentFolder(), nullptr);
+    }
+}
+
+TEST_F(ErrorTest, AFailedLoadKeepsThePartialRootOutOfTheRegistry)
+{
+    loadMenu();
+    ASSERT_EQ(loadError("nested_failure.ui"), "No such control - \"absent\"");
+    // "inner" went with "outer", and took its registry entry along.
+    EXPECT_TRUE(Brak::UI::getControlMap().empty());
+    EXPECT_EQ(errorOf([] { Brak::UI::goMenu("inner"); }), "No such uiobject - \"inner\"");
+    ASSERT_TRUE(root());
+    EXPECT_EQ(root()->getChildCount(), 0u);
+    // The partial tree still runs.
+    input.frames(2);
+}
+
+TEST_F(ErrorTest, StatementErrors)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bogus", "Section is expected"},
+        {"bogus name other", "Section is expected"},
+        {"uiobject a { bogus }", "Section is expected"},
+        {"psd \"menu.psd\" shortcut ok charcode x", "Integer expected"},
+        {"psd \"menu.psd\" shortcut ok", "Attempt to read element past the end of text"},
+        {"psd \"menu.psd\" onClick ok goMenu { }", "Opening section while data is expected"},
+        {"psd \"menu.psd\" onClick ok { goMenu }", "Attempt to read element past the end of text"},
+        {"onShow { showModal", "Unmatched {"},
+        {"psd \"menu.psd\" onClick backdrop modalReturn",
+         "Can't cast control \"backdrop\" to \"Brak::UI::JButton\""},
+        {"psd \"absent.psd\"", "Can not open resource file \"ui/test/absent.psd\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string error = textError(c.text);
+        ASSERT_GE(error.size(), std::string(c.message).size());
+        EXPECT_EQ(error.substr(error.size() - std::string(c.message).size()), c.message) << error;
+    }
+    // Texts without a file name carry an empty one.
+    EXPECT_EQ(textError("{"), "File \"\", line 1, column 2 - Opening section while data is expected");
+}
+
+TEST_F(ErrorTest, SkippedKeywordsAndEmptyObjects)
+{
+    EXPECT_EQ(textError("bogus name { a { b } c } other { } uiobject named uiobject"), "");
+    // "uiobject" at the end reads no name: an empty anonymous object.
+    const auto& children = root()->getChildren();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0]->getName(), "named");
+    EXPECT_EQ(children[1]->getName(), "");
+    EXPECT_EQ(Brak::UI::getControlMap().count("named"), 1u);
+    // Keywords and names ignore case; a later entry replaces an earlier one.
+    EXPECT_EQ(textError("UIObject x { } SubMenu X { Hidden }"), "");
+    EXPECT_NE(dynamic_cast<Brak::UI::JSubMenu*>(object("x").get()), nullptr);
+    EXPECT_FALSE(object("x")->isVisible());
+}
+
+TEST_F(ErrorTest, WidgetTableEntries)
+{
+    // An empty entry is skipped like an unknown keyword.
+    EXPECT_EQ(textError("scrollbar bar { 1 2 }"), "");
+    EXPECT_EQ(root()->getChildCount(), 0u);
+    // A filled one makes the widget, reads its body (or an empty one) and
+    // names it in the control map, not the registry.
+    Brak::UI::getWidgetTypes()[0] = oneValueWidget();
+    EXPECT_EQ(textError("scrollbar bar { 7 }"), "");
+    ASSERT_EQ(root()->getChildCount(), 1u);
+    EXPECT_EQ(root()->getControls().at("bar"), root()->getChild(0));
+    EXPECT_EQ(Brak::UI::getControlMap().count("bar"), 0u);
+}
+
+TEST_F(ErrorTest, LookupMessages)
+{
+    loadMenu();
+    Brak::UI::CRegistry& registry = Brak::UI::getControlMap();
+    CRefPtr<JNode> plain = new JNode();
+    registry["plain"] = plain.get();
+    registry["empty"] = nullptr;
+    CRefPtr<Brak::UI::JUIObject> out;
+    EXPECT_EQ(errorOf([&] { Brak::UI::findUIObject(out, "nope"); }), "No such uiobject - \"nope\"");
+    EXPECT_EQ(errorOf([&] { Brak::UI::findUIObject(out, "empty"); }), "UIObject \"empty\" is NULL");
+    EXPECT_EQ(errorOf([&] { Brak::UI::findUIObject(out, "plain"); }),
+              "Can't cast object \"plain\" to \"Brak::UI::JUIObject\"");
+    EXPECT_EQ(errorOf([] { Brak::UI::showModal("nope"); }), "No such uiobject - \"nope\"");
+    registry.erase("plain");
+
+    Brak::UI::JUIObject& menu = *root();
+    menu.getControls()["nothing"] = nullptr;
+    CRefPtr<JButton> button;
+    EXPECT_EQ(errorOf([&] { menu.getButton("nope", button); }), "No such control - \"nope\"");
+    EXPECT_EQ(errorOf([&] { menu.getButton("nothing", button); }), "Control \"nothing\" is NULL");
+    EXPECT_EQ(errorOf([&] { menu.getButton("title", button); }),
+              "Can't cast control \"title\" to \"Brak::UI::JButton\"");
+    CRefPtr<Brak::JPictureSheet> picture;
+    EXPECT_EQ(errorOf([&] { menu.getPictureSheet("ok", picture); }),
+              "Can't cast control \"ok\" to \"Brak::JPictureSheet\"");
+    CRefPtr<Brak::JTextSheet> text;
+    EXPECT_EQ(errorOf([&] { menu.getTextSheet("backdrop", text); }),
+              "Can't cast control \"backdrop\" to \"Brak::JTextSheet\"");
+
+    // findButton: false for absent and null, the object message otherwise.
+    EXPECT_FALSE(menu.findButton("nope", button));
+    EXPECT_FALSE(menu.findButton("nothing", button));
+    EXPECT_FALSE(button);
+    EXPECT_TRUE(menu.findButton("OK", button));
+    EXPECT_EQ(button.get(), menu.getControls().at("ok"));
+    EXPECT_EQ(errorOf([&] { menu.findButton("title", button); }),
+              "Can't cast object \"title\" to \"Brak::UI::JButton\"");
+
+    Brak::JScene* scene = dynamic_cast<Brak::JScene*>(menu.getChild(0));
+    CRefPtr<JNode> node;
+    EXPECT_TRUE(Brak::UI::findImageNode(*scene, "layers\\OK", node));
+    EXPECT_FALSE(Brak::UI::findImageNode(*scene, "nope", node));
+    // Both exception classes are the library's and std::exception.
+    try {
+        menu.getButton("nope", button);
+        FAIL();
+    } catch (const Brak::UI::exception&) {
+    }
+}
+
+} // namespace
+} // namespace menutest
