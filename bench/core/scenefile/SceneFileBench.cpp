@@ -2,8 +2,8 @@
 // groups of 99 nodes, each node and group with a PRST transform whose
 // rotation follows its own quaternion path driven by one shared alpha,
 // constant flags and no visibility value. Loading and teardown are
-// measured apart; a counting allocator (the global operator new and delete
-// of this binary) gives the heap calls and bytes of each, counted in one
+// measured apart; the counting allocator of this binary (bench/support/HeapCount.h)
+// gives the heap calls and bytes of each, counted in one
 // extra pass so that counting costs the timed loops nothing.
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/scene/Group.h"
@@ -11,10 +11,10 @@
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/TransformControllers.h"
+#include "bench/support/HeapCount.h"
 #include "platform/win32/FileApi.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,90 +23,6 @@
 #include <new>
 #include <sstream>
 #include <string>
-
-namespace {
-
-// Heap traffic while counting is on. Live bytes use the allocator's usable
-// size, so they include its rounding.
-struct CHeapCount {
-    std::atomic<bool> on{false};
-    std::atomic<std::int64_t> allocations{0};
-    std::atomic<std::int64_t> frees{0};
-    std::atomic<std::int64_t> bytes{0};
-    std::atomic<std::int64_t> live{0};
-
-    void start()
-    {
-        allocations = 0;
-        frees = 0;
-        bytes = 0;
-        live = 0;
-        on = true;
-    }
-    void stop() { on = false; }
-};
-
-CHeapCount heapCount;
-
-void* countedAlloc(std::size_t size, std::size_t alignment)
-{
-    if (size == 0)
-        size = 1;
-    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc(size);
-    if (!p)
-        throw std::bad_alloc();
-    if (heapCount.on.load(std::memory_order_relaxed)) {
-        heapCount.allocations.fetch_add(1, std::memory_order_relaxed);
-        heapCount.bytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-        heapCount.live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    }
-    return p;
-}
-
-void countedFree(void* p)
-{
-    if (!p)
-        return;
-    if (heapCount.on.load(std::memory_order_relaxed)) {
-        heapCount.frees.fetch_add(1, std::memory_order_relaxed);
-        heapCount.live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    }
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size, 0); }
-void* operator new[](std::size_t size) { return countedAlloc(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAlloc(size, static_cast<std::size_t>(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return countedAlloc(size, 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace {
 
@@ -187,16 +103,16 @@ struct CHeapFigures {
 CHeapFigures countHeap(CBenchFile& f)
 {
     CHeapFigures figures;
-    heapCount.start();
+    benchsupport::heapCount().start();
     CRefPtr<JScene> scene = CSceneReader(f.file).scene;
-    heapCount.stop();
-    figures.loadAllocations = double(heapCount.allocations) / nodeCount;
-    figures.loadBytes = double(heapCount.bytes) / nodeCount;
-    figures.liveBytes = double(heapCount.live) / nodeCount;
-    heapCount.start();
+    benchsupport::heapCount().stop();
+    figures.loadAllocations = double(benchsupport::heapCount().allocations) / nodeCount;
+    figures.loadBytes = double(benchsupport::heapCount().bytes) / nodeCount;
+    figures.liveBytes = double(benchsupport::heapCount().live) / nodeCount;
+    benchsupport::heapCount().start();
     scene = nullptr;
-    heapCount.stop();
-    figures.teardownFrees = double(heapCount.frees) / nodeCount;
+    benchsupport::heapCount().stop();
+    figures.teardownFrees = double(benchsupport::heapCount().frees) / nodeCount;
     return figures;
 }
 
