@@ -151,6 +151,25 @@ TEST_F(MenuTest, ShortcutsAndActionsAreBound)
     EXPECT_EQ(object("dlg")->getShortcuts().at('y'), button("yes", "dlg").get());
 }
 
+TEST_F(MenuTest, ShortcutCodesAreTheLowEightBits)
+{
+    CStructuredDataText reader;
+    reader.initFromText(R"(psd "menu.psd"
+        shortcut ok charcode 27
+        shortcut next charcode 0150
+        shortcut cancel charcode 0x1ff
+        shortcut ok char "xyz"
+        shortcut next charcode 0x6f)");
+    Brak::UI::loadRoot(reader, "ui/test");
+    const auto& shortcuts = root()->getShortcuts();
+    EXPECT_EQ(shortcuts.size(), 5u);
+    EXPECT_EQ(shortcuts.at(27), button("ok").get());
+    EXPECT_EQ(shortcuts.at('h'), button("next").get());
+    EXPECT_EQ(shortcuts.at(-1), button("cancel").get());
+    EXPECT_EQ(shortcuts.at('x'), button("ok").get());
+    EXPECT_EQ(shortcuts.at('o'), button("next").get());
+}
+
 std::string textOf(Brak::UI::JUIObject& owner, const char* name)
 {
     CRefPtr<Brak::JTextSheet> sheet;
