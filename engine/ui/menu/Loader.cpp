@@ -55,7 +55,18 @@ public:
     CFolderScope& operator=(const CFolderScope&) = delete;
 };
 
+int sectionDepth = 0;
+
 } // namespace
+
+CSectionDepth::CSectionDepth(CStructuredDataText& reader)
+{
+    if (sectionDepth >= maxSectionDepth)
+        reader.fail("Sections nested too deeply");
+    ++sectionDepth;
+}
+
+CSectionDepth::~CSectionDepth() { --sectionDepth; }
 
 void loadDescription(const std::string& fileName, const char* folder)
 {
@@ -83,6 +94,7 @@ void readLocalizeSection(CStructuredDataText& reader, const std::string& prefix)
         const std::string key = reader.getToken();
         reader.nextToken();
         if (reader.getState() == 2) {
+            CSectionDepth depth(reader);
             reader.enterSection();
             readLocalizeSection(reader, prefix.empty() ? key : prefix + "/" + key);
             if (reader.getState() != 0)

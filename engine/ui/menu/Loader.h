@@ -21,7 +21,9 @@
 // The prefix that matters is the normalised name of a layered image; a key
 // is the plain text of a text layer.
 //
-// Every reader error names the file, line and column. A failed load leaves
+// Sections of UI objects, widgets and translations nest at most
+// maxSectionDepth deep ("Sections nested too deeply"). Every reader error
+// names the file, line and column. A failed load leaves
 // the partly built tree as the root, not in the registry.
 #pragma once
 
@@ -37,6 +39,18 @@ namespace Brak::UI {
 
 class JUIObject;
 class JButton;
+
+constexpr int maxSectionDepth = 64;
+
+// Counts one more level of nested sections while it lives; past
+// maxSectionDepth the reader fails.
+class CSectionDepth {
+public:
+    explicit CSectionDepth(CStructuredDataText& reader);
+    ~CSectionDepth();
+    CSectionDepth(const CSectionDepth&) = delete;
+    CSectionDepth& operator=(const CSectionDepth&) = delete;
+};
 
 // Opens the file through the resource system (folder as base) and loads it.
 void loadDescription(const std::string& fileName, const char* folder);

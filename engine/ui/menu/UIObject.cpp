@@ -256,6 +256,7 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
             widget->readBody(*child, *this, body);
     };
     if (reader.getState() == 2) {
+        CSectionDepth depth(reader);
         reader.enterSection();
         readBody(reader);
         if (reader.getState() != 0)

@@ -127,6 +127,27 @@ TEST_F(ErrorTest, StatementErrors)
     EXPECT_EQ(textError("{"), "File \"\", line 1, column 2 - Opening section while data is expected");
 }
 
+TEST_F(ErrorTest, SectionsNestAtMostSixtyFourDeep)
+{
+    const auto nested = [](const std::string& open, int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        return text + std::string(std::size_t(levels), '}');
+    };
+    EXPECT_EQ(textError(nested("uiobject { ", Brak::UI::maxSectionDepth).c_str()), "");
+    const std::string deeper = textError(nested("uiobject { ", Brak::UI::maxSectionDepth + 1).c_str());
+    EXPECT_EQ(deeper, "File \"\", line 1, column 715 - Sections nested too deeply");
+
+    CStructuredDataText reader;
+    const std::string translations = nested("k { ", 1000);
+    reader.initFromText(translations.c_str());
+    EXPECT_EQ(errorOf([&] { Brak::UI::readLocalizeSection(reader, ""); }),
+              "File \"\", line 1, column 260 - Sections nested too deeply");
+    // The count is back to zero after the failures.
+    EXPECT_EQ(textError(nested("uiobject { ", Brak::UI::maxSectionDepth).c_str()), "");
+}
+
 TEST_F(ErrorTest, SkippedKeywordsAndEmptyObjects)
 {
     EXPECT_EQ(textError("bogus name { a { b } c } other { } uiobject named uiobject"), "");
