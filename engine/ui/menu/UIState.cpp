@@ -42,16 +42,15 @@ struct CState {
     CInputState input;
     InputSource source = &readFramework;
     QuitPoster quit = &postQuit;
-    // Last, so that it goes first: the tree's destructors still find the
-    // registry and the stack.
     CRefPtr<JUIRoot> root;
-
-    ~CState() { root = nullptr; }
 };
 
+// Never destroyed: a tree still held elsewhere at exit (the scene root)
+// may go after every other static, and its destructors still find the
+// registry and the stack. Callers empty it with reset.
 CState& state()
 {
-    static CState s;
+    static CState& s = *new CState();
     return s;
 }
 

@@ -1,6 +1,6 @@
 // The menu library's global state and the menu operations.
 //
-// One instance lives for the program: the object registry (name -> UI
+// One instance lives for the whole program run: the object registry (name -> UI
 // object, the root under ""), the modal stack, the current root, the
 // localisation map, the folder of the description being loaded, the node
 // under the mouse, the input-enabled flag, the hooks the front end follows
