@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -76,6 +78,13 @@ private:
     CBackend()
     {
         config_ = FcInitLoadConfigAndFonts();
+        // fontconfig's own caches are freed at exit with the configuration.
+        std::atexit([] {
+            FcConfig* config = std::exchange(instance().config_, nullptr);
+            if (config)
+                FcConfigDestroy(config);
+            FcFini();
+        });
         if (FT_Init_FreeType(&library_) != 0)
             library_ = nullptr;
     }
