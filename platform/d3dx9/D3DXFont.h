@@ -104,7 +104,7 @@ private:
     // bitmap made when render is set; null on failure.
     FT_GlyphSlotRec_* loadGlyph(WCHAR c, bool render);
 
-    std::unique_ptr<Brak::gdi::CFontFace> font_;
+    std::shared_ptr<Brak::gdi::CFontFace> font_;
     int ascent_ = 0;
     int lineHeight_ = 0;
 };

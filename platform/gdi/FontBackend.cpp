@@ -60,6 +60,8 @@ public:
         return matches_.emplace(key, findMatch(family, std::get<1>(key), italic)).first->second;
     }
 
+    std::map<std::tuple<FT_Face, int, int>, std::shared_ptr<CFontFace>> sizes;
+
     FT_Face face(const std::string& file, int index)
     {
         const auto key = std::make_pair(file, index);
@@ -137,10 +139,8 @@ int roundedPixels(FT_Pos value26_6) { return int(std::lround(double(value26_6) /
 
 CFontFace::~CFontFace()
 {
-    if (size_) {
-        std::lock_guard guard(CBackend::instance().lock);
+    if (size_)
         FT_Done_Size(size_);
-    }
 }
 
 bool CFontFace::hasGlyph(char32_t c) const { return FT_Get_Char_Index(face_, FT_ULong(c)) != 0; }
@@ -166,17 +166,28 @@ FT_GlyphSlotRec_* CFontFace::load(char32_t c, bool render, bool mono, bool allow
     return slot;
 }
 
-std::unique_ptr<CFontFace> openFont(const CFontRequest& request)
+std::shared_ptr<CFontFace> openFont(const CFontRequest& request)
 {
     CBackend& backend = CBackend::instance();
-    std::lock_guard guard(backend.lock);
+    std::unique_lock guard(backend.lock);
     const CMatch& match = backend.match(request.family, request.weight, request.italic);
     if (!match.found)
         return nullptr;
     FT_Face face = backend.face(match.file, match.index);
     if (!face)
         return nullptr;
-    std::unique_ptr<CFontFace> font(new CFontFace());
+    const int height = std::clamp(request.height, -kMaxFontPixels, kMaxFontPixels);
+    const int width = std::clamp(request.width, 0, kMaxFontPixels);
+    // Synthesised styles differ only by request weight and slant, which the
+    // match decides: the key holds them through the weight class.
+    const auto key = std::make_tuple(face, height * 8 + (match.embolden ? 2 : 0) + (match.oblique ? 1 : 0), width);
+    if (auto it = backend.sizes.find(key); it != backend.sizes.end())
+        return it->second;
+    if (backend.sizes.size() >= 256)
+        std::erase_if(backend.sizes, [](const auto& entry) { return entry.second.use_count() == 1; });
+    std::shared_ptr<CFontFace> font(new CFontFace());
+    static std::uint64_t serials = 0;
+    font->serial = ++serials;
     font->face_ = face;
     font->embolden_ = match.embolden;
     font->oblique_ = match.oblique;
@@ -185,8 +196,6 @@ std::unique_ptr<CFontFace> openFont(const CFontRequest& request)
         return nullptr;
     }
     FT_Activate_Size(font->size_);
-    const int height = std::clamp(request.height, -kMaxFontPixels, kMaxFontPixels);
-    const int width = std::clamp(request.width, 0, kMaxFontPixels);
     FT_Error error = 0;
     if (height <= 0) {
         error = FT_Set_Pixel_Sizes(face, FT_UInt(width), FT_UInt(height == 0 ? 12 : -height));
@@ -209,6 +218,7 @@ std::unique_ptr<CFontFace> openFont(const CFontRequest& request)
     else
         gapUnits = FT_Short(face->height - face->ascender + face->descender);
     font->lineGap = FT_IS_SCALABLE(face) ? roundedPixels(FT_MulFix(gapUnits, metrics.y_scale)) : 0;
+    backend.sizes.emplace(key, font);
     return font;
 }
 

@@ -2,9 +2,9 @@
 // D3DX font: faces found by fontconfig and rasterised by FreeType.
 //
 // The backend keeps one fontconfig configuration and one FreeType library
-// for the process, and caches the match of every request and every face it
-// opened; a font is a size on a cached face (FT_New_Size), so creating fonts
-// again and again costs no file access. Main thread only.
+// for the process, and caches the match of every request, every face it
+// opened and every size made on a face (FT_New_Size), so creating the same
+// font again and again costs a lookup. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +53,11 @@ public:
     int descent = 0;
     int lineGap = 0;
     int emPixels = 0;
+    // Unique for the life of the process (never reused, unlike addresses).
+    std::uint64_t serial = 0;
 
 private:
-    friend std::unique_ptr<CFontFace> openFont(const CFontRequest&);
+    friend std::shared_ptr<CFontFace> openFont(const CFontRequest&);
     CFontFace() = default;
 
     FT_FaceRec_* face_ = nullptr;
@@ -64,8 +66,9 @@ private:
     bool oblique_ = false;
 };
 
-// The face matching the request at its size; null when fontconfig finds no
-// outline face or FreeType cannot open it.
-std::unique_ptr<CFontFace> openFont(const CFontRequest& request);
+// The face matching the request at its size, shared with every font of the
+// same request; null when fontconfig finds no outline face or FreeType
+// cannot open it.
+std::shared_ptr<CFontFace> openFont(const CFontRequest& request);
 
 } // namespace Brak::gdi

@@ -40,19 +40,35 @@ struct CFont {
 
     void setCharSet(BYTE set)
     {
-        charSet = set;
-        CHARSETINFO info{};
-        codePage = TranslateCharsetInfo(set, &info, TCI_SRCCHARSET) ? info.ciACP : CP_LATIN1;
-        doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 1361;
-        for (int b = 0; b < 256; ++b) {
-            characters[std::size_t(b)] = kNoCharacter;
-            if (doubleByte && b >= 0x80)
-                continue;
-            const char byte = char(b);
-            const std::u16string wide = multiByteToWide(codePage, std::string_view(&byte, 1));
-            if (wide.size() == 1 && wide[0] != u'\uFFFD')
-                characters[std::size_t(b)] = wide[0];
+        // One table per character set for the process: made through the
+        // code page once.
+        struct CTable {
+            UINT codePage = CP_LATIN1;
+            bool doubleByte = false;
+            std::array<char32_t, 256> characters{};
+        };
+        static std::array<std::unique_ptr<CTable>, 256> tables;
+        std::unique_ptr<CTable>& table = tables[set];
+        if (!table) {
+            table = std::make_unique<CTable>();
+            CHARSETINFO info{};
+            table->codePage = TranslateCharsetInfo(set, &info, TCI_SRCCHARSET) ? info.ciACP : CP_LATIN1;
+            const UINT page = table->codePage;
+            table->doubleByte = page == 932 || page == 936 || page == 949 || page == 950 || page == 1361;
+            for (int b = 0; b < 256; ++b) {
+                table->characters[std::size_t(b)] = kNoCharacter;
+                if (table->doubleByte && b >= 0x80)
+                    continue;
+                const char byte = char(b);
+                const std::u16string wide = multiByteToWide(page, std::string_view(&byte, 1));
+                if (wide.size() == 1 && wide[0] != u'\uFFFD')
+                    table->characters[std::size_t(b)] = wide[0];
+            }
         }
+        charSet = set;
+        codePage = table->codePage;
+        doubleByte = table->doubleByte;
+        characters = table->characters;
     }
 
     char32_t character(UINT code) const

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace Brak::gdi {
 
@@ -18,12 +19,66 @@ std::optional<CFixedGlyphs>& fixedGlyphs()
     return glyphs;
 }
 
+// Rendered glyphs of every font size, shared by all fonts: text is laid
+// out and painted by fonts made for the occasion, and mostly the same
+// glyphs again.
+struct CGlyphKey {
+    std::uint64_t font;
+    char32_t c;
+    bool grey;
+    bool operator==(const CGlyphKey&) const = default;
+};
+struct CGlyphKeyHash {
+    std::size_t operator()(const CGlyphKey& k) const
+    {
+        return std::hash<std::uint64_t>()(k.font) ^ (std::size_t(k.c) * 2654435761u) ^ (k.grey ? 0x9E3779B9u : 0);
+    }
+};
+struct CCachedGlyph {
+    bool present = false;
+    CGlyph glyph;
+};
+constexpr std::size_t kCachedGlyphs = 4096;
+
+std::unordered_map<CGlyphKey, CCachedGlyph, CGlyphKeyHash>& glyphCache()
+{
+    static auto* cache = new std::unordered_map<CGlyphKey, CCachedGlyph, CGlyphKeyHash>();
+    return *cache;
+}
+
 class CFreeTypeGlyphs final : public IGlyphSource {
 public:
-    explicit CFreeTypeGlyphs(std::unique_ptr<CFontFace> font) : font_(std::move(font)) {}
+    explicit CFreeTypeGlyphs(std::shared_ptr<CFontFace> font) : font_(std::move(font)) {}
 
     bool glyph(char32_t c, bool grey, bool bits, CGlyph& out) override
     {
+        auto& cache = glyphCache();
+        const CGlyphKey key{font_->serial, c, grey};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            if (cache.size() >= kCachedGlyphs)
+                cache.clear();
+            CCachedGlyph made;
+            made.present = render(c, grey, made.glyph);
+            it = cache.emplace(key, std::move(made)).first;
+        }
+        if (!it->second.present)
+            return false;
+        const CGlyph& cached = it->second.glyph;
+        out.width = cached.width;
+        out.height = cached.height;
+        out.originX = cached.originX;
+        out.originY = cached.originY;
+        out.advance = cached.advance;
+        if (bits)
+            out.coverage = cached.coverage;
+        return true;
+    }
+
+private:
+    bool render(char32_t c, bool grey, CGlyph& out)
+    {
+        const bool bits = true;
         if (!font_->hasGlyph(c))
             return false;
         const FT_GlyphSlot slot = font_->load(c, true, !grey, false);
@@ -59,6 +114,7 @@ public:
         return true;
     }
 
+public:
     int advance(char32_t c) override
     {
         const FT_GlyphSlot slot = font_->load(c, false, false, true);
@@ -70,7 +126,7 @@ public:
     int emPixels() const override { return font_->emPixels; }
 
 private:
-    std::unique_ptr<CFontFace> font_;
+    std::shared_ptr<CFontFace> font_;
 };
 
 class CFakeGlyphs final : public IGlyphSource {
@@ -116,11 +172,13 @@ std::unique_ptr<IGlyphSource> openGlyphSource(const CFontRequest& request)
 {
     if (fixedGlyphs())
         return std::make_unique<CFakeGlyphs>(*fixedGlyphs());
-    std::unique_ptr<CFontFace> font = openFont(request);
+    std::shared_ptr<CFontFace> font = openFont(request);
     if (!font)
         return nullptr;
     return std::make_unique<CFreeTypeGlyphs>(std::move(font));
 }
+
+void clearGlyphCache() { glyphCache().clear(); }
 
 } // namespace Brak::gdi
 

@@ -60,8 +60,11 @@ struct CFixedGlyphs {
 };
 
 // The source for a font request (the fake while one is installed); null when
-// no face matches.
+// no face matches. FreeType glyphs are rendered once per font size and kept
+// in a process-wide cache of up to 4096 glyphs.
 std::unique_ptr<IGlyphSource> openGlyphSource(const CFontRequest& request);
+// Empties that cache.
+void clearGlyphCache();
 
 } // namespace Brak::gdi
 
