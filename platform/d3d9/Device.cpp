@@ -779,9 +779,14 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if (!surface)
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !isTextureFormat(format) ||
+    // Scratch surfaces hold whole images (up to 30000 pixels a side, 512 MiB
+    // in all); the others are limited like textures.
+    const UINT limit = pool == D3DPOOL_SCRATCH ? 30000 : 8192;
+    if (width == 0 || height == 0 || width > limit || height > limit || !isTextureFormat(format) ||
         pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH)
         return D3DERR_INVALIDCALL;
+    if (formatImageBytes(format, width, height) > (std::size_t(512) << 20))
+        return E_OUTOFMEMORY;
     *surface = new Surface(this, width, height, format, pool);
     return D3D_OK;
 }

@@ -3,7 +3,6 @@
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3dx9/D3DXTex.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -18,36 +17,6 @@ namespace {
 using Brak::d3d9::ComRef;
 using Brak::d3d9::RefCounted;
 using Brak::d3dx9::TextRasteriser;
-
-// The file and face index fontconfig gives for a face name and style.
-bool findFontFile(const char* face, bool bold, bool italic, std::string& file, int& index)
-{
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return false;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face && *face ? face : "Arial"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    bool found = false;
-    if (match) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
-            file = reinterpret_cast<const char*>(path);
-            int i = 0;
-            index = FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
-            found = true;
-        }
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    return found;
-}
 
 class Font final : public RefCounted<ID3DXFont> {
 public:
@@ -194,51 +163,32 @@ private:
 
 namespace Brak::d3dx9 {
 
-TextRasteriser::~TextRasteriser()
-{
-    if (face_)
-        FT_Done_Face(face_);
-    if (library_)
-        FT_Done_FreeType(library_);
-}
+TextRasteriser::~TextRasteriser() = default;
 
 HRESULT TextRasteriser::open(const D3DXFONT_DESCA& desc)
 {
     if (!isFontHeightAllowed(desc.Height) || desc.Width > UINT(kMaxFontHeight))
         return D3DERR_INVALIDCALL;
-    std::string file;
-    int index = 0;
-    if (!findFontFile(desc.FaceName, desc.Weight >= 600, desc.Italic != 0, file, index))
+    Brak::gdi::CFontRequest request;
+    request.family = desc.FaceName[0] ? desc.FaceName : "Arial";
+    request.weight = desc.Weight >= 600 ? 700 : 400;
+    request.italic = desc.Italic != 0;
+    request.height = desc.Height == 0 ? 16 : desc.Height;
+    request.width = int(desc.Width);
+    font_ = Brak::gdi::openFont(request);
+    if (!font_)
         return D3DERR_NOTAVAILABLE;
-    if (FT_Init_FreeType(&library_) != 0)
-        return E_FAIL;
-    if (FT_New_Face(library_, file.c_str(), index, &face_) != 0)
-        return D3DERR_NOTAVAILABLE;
-    FT_Error error = 0;
-    if (desc.Height < 0) {
-        error = FT_Set_Pixel_Sizes(face_, desc.Width, FT_UInt(-desc.Height));
-    } else {
-        FT_Size_RequestRec request{};
-        request.type = FT_SIZE_REQUEST_TYPE_CELL;
-        request.width = FT_Long(desc.Width) << 6;
-        request.height = FT_Long(desc.Height > 0 ? desc.Height : 16) << 6;
-        error = FT_Request_Size(face_, &request);
-    }
-    if (error != 0)
-        return E_FAIL;
-    ascent_ = int(face_->size->metrics.ascender >> 6);
-    lineHeight_ = int((face_->size->metrics.ascender - face_->size->metrics.descender) >> 6);
+    FT_Face face = font_->face();
+    ascent_ = int(face->size->metrics.ascender >> 6);
+    lineHeight_ = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
     if (lineHeight_ <= 0)
-        lineHeight_ = int(face_->size->metrics.height >> 6);
+        lineHeight_ = int(face->size->metrics.height >> 6);
     return D3D_OK;
 }
 
-bool TextRasteriser::loadGlyph(WCHAR c, std::int32_t flags)
+FT_GlyphSlotRec_* TextRasteriser::loadGlyph(WCHAR c, bool render)
 {
-    if (!face_)
-        return false;
-    const FT_UInt index = FT_Get_Char_Index(face_, FT_ULong(c));
-    return FT_Load_Glyph(face_, index, flags) == 0;
+    return font_ ? font_->load(char32_t(c), render, false, true) : nullptr;
 }
 
 TextRasteriser::Layout TextRasteriser::layout(const WCHAR* text, std::size_t length, DWORD format)
@@ -257,8 +207,8 @@ TextRasteriser::Layout TextRasteriser::layout(const WCHAR* text, std::size_t len
     for (const std::u16string& line : out.lines) {
         std::int64_t width = 0;
         for (WCHAR c : line)
-            if (loadGlyph(c, FT_LOAD_DEFAULT))
-                width += face_->glyph->advance.x >> 6;
+            if (const FT_GlyphSlot glyph = loadGlyph(c, false))
+                width += glyph->advance.x >> 6;
         out.widths.push_back(width);
         out.width = std::max(out.width, width);
     }
@@ -283,17 +233,18 @@ void TextRasteriser::render(const Layout& layout, DWORD format, std::int64_t x, 
         for (WCHAR c : layout.lines[l]) {
             if (penX >= w)
                 break;
-            if (!loadGlyph(c, FT_LOAD_DEFAULT))
+            const FT_GlyphSlot measured = loadGlyph(c, false);
+            if (!measured)
                 continue;
-            const std::int64_t advance = face_->glyph->advance.x >> 6;
+            const std::int64_t advance = measured->advance.x >> 6;
             // Glyphs wholly left of the window are skipped without rendering.
             if (penX + advance + lineHeight_ < 0) {
                 penX += advance;
                 continue;
             }
-            if (!loadGlyph(c, FT_LOAD_RENDER))
+            const FT_GlyphSlot glyph = loadGlyph(c, true);
+            if (!glyph)
                 continue;
-            const FT_GlyphSlot glyph = face_->glyph;
             const FT_Bitmap& bitmap = glyph->bitmap;
             const std::int64_t gx = penX + glyph->bitmap_left;
             const std::int64_t gy = baseline - glyph->bitmap_top;

@@ -1,7 +1,7 @@
-// ID3DXFont: text drawn through the device. Faces are found by name with
-// fontconfig and rasterised with FreeType. A negative height asks for the
-// em height in pixels, a positive one for the cell height (ascent plus
-// descent); weight 600 and above picks a bold face.
+// ID3DXFont: text drawn through the device. Faces come from the platform's
+// font backend (platform/gdi/FontBackend.h: fontconfig and FreeType). A
+// negative height asks for the em height in pixels, a positive one for the
+// cell height (ascent plus descent); weight 600 and above picks a bold face.
 //
 // Each DrawText renders its text into a texture of its own and hands it to
 // a sprite (the caller's, inside its Begin/End, or one of the font's own),
@@ -9,15 +9,16 @@
 #pragma once
 
 #include "platform/d3dx9/D3DXSprite.h"
+#include "platform/gdi/FontBackend.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct FT_LibraryRec_;
-struct FT_FaceRec_;
 
 // DrawText formats.
 constexpr DWORD DT_TOP = 0x0;
@@ -32,17 +33,6 @@ constexpr DWORD DT_EXPANDTABS = 0x40;
 constexpr DWORD DT_NOCLIP = 0x100;
 constexpr DWORD DT_CALCRECT = 0x400;
 
-constexpr UINT FW_DONTCARE = 0;
-constexpr UINT FW_NORMAL = 400;
-constexpr UINT FW_BOLD = 700;
-
-constexpr DWORD OUT_DEFAULT_PRECIS = 0;
-constexpr DWORD DEFAULT_QUALITY = 0;
-constexpr DWORD ANTIALIASED_QUALITY = 4;
-constexpr DWORD DEFAULT_PITCH = 0;
-constexpr DWORD FF_DONTCARE = 0;
-
-constexpr UINT LF_FACESIZE = 32;
 
 struct D3DXFONT_DESCA {
     INT Height;
@@ -110,10 +100,11 @@ public:
         std::vector<std::uint32_t>& pixels);
 
 private:
-    bool loadGlyph(WCHAR c, std::int32_t flags);
+    // The glyph of c (the missing-glyph box when the face lacks it), its
+    // bitmap made when render is set; null on failure.
+    FT_GlyphSlotRec_* loadGlyph(WCHAR c, bool render);
 
-    FT_LibraryRec_* library_ = nullptr;
-    FT_FaceRec_* face_ = nullptr;
+    std::shared_ptr<Brak::gdi::CFontFace> font_;
     int ascent_ = 0;
     int lineHeight_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -678,24 +679,65 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO
     return D3D_OK;
 }
 
+namespace {
+
+struct FormatAnswer {
+    D3DFORMAT requested = D3DFMT_UNKNOWN;
+    D3DFORMAT answer = D3DFMT_UNKNOWN;
+};
+FormatAnswer formatAnswer;
+
+UINT largestPowerOfTwoAtMost(UINT v)
+{
+    UINT p = 1;
+    while (p <= v / 2)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+namespace Brak::d3dx9test {
+void setTextureFormatAnswer(D3DFORMAT requested, D3DFORMAT answer) { formatAnswer = {requested, answer}; }
+void clearHooks() { formatAnswer = {}; }
+} // namespace Brak::d3dx9test
+
 HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* device, UINT* width, UINT* height, UINT* mipLevels, DWORD usage,
     D3DFORMAT* format, D3DPOOL)
 {
     if (!device)
         return D3DERR_INVALIDCALL;
-    auto size = [](UINT* v) {
-        if (!v)
-            return 256u;
-        if (*v == 0 || *v >= D3DX_FROM_FILE)
-            *v = 256;
-        *v = std::clamp(*v, 1u, 8192u);
-        return *v;
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    // The device's limits; a stand-in device never reports less than 64.
+    assert(caps.MaxTextureWidth >= 64 && caps.MaxTextureHeight >= 64);
+    const UINT maxWidth = std::clamp<UINT>(caps.MaxTextureWidth, 64, kMaxTextureSide);
+    const UINT maxHeight = std::clamp<UINT>(caps.MaxTextureHeight, 64, kMaxTextureSide);
+    const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
+    auto size = [pow2](UINT* v, UINT limit) {
+        UINT s = v ? *v : 256u;
+        if (s == 0 || s >= D3DX_FROM_FILE)
+            s = 256;
+        s = std::clamp(s, 1u, limit);
+        if (pow2) {
+            const UINT down = largestPowerOfTwoAtMost(s);
+            s = down == s ? s : std::min(down * 2, largestPowerOfTwoAtMost(limit));
+        }
+        return s;
     };
-    const UINT w = size(width), h = size(height);
+    UINT w = size(width, maxWidth), h = size(height, maxHeight);
+    if (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY)
+        w = h = std::min(std::max(w, h), std::min(maxWidth, maxHeight));
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
     HRESULT result = D3D_OK;
     D3DFORMAT chosen = format ? *format : D3DFMT_A8R8G8B8;
     if (chosen == D3DFMT_UNKNOWN || chosen == D3DFMT_FROM_FILE || DWORD(chosen) == D3DX_DEFAULT)
         chosen = D3DFMT_A8R8G8B8;
+    if (formatAnswer.requested != D3DFMT_UNKNOWN && chosen == formatAnswer.requested)
+        chosen = formatAnswer.answer;
     IDirect3D9* d3d = nullptr;
     device->GetDirect3D(&d3d);
     HRESULT check = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, D3DRTYPE_TEXTURE, chosen);
@@ -869,6 +911,42 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
     if (!decodeToArgb(srcFormat, start, pitch, sw, sh, pixels.data()))
         return D3DERR_INVALIDCALL;
     return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, filter, colorKey);
+}
+
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,
+    IDirect3DSurface9* srcSurface, const PALETTEENTRY*, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey)
+{
+    if (!destSurface || !srcSurface || colorKey != 0)
+        return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC sd{};
+    srcSurface->GetDesc(&sd);
+    const RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(sd.Width), LONG(sd.Height)};
+    if (sr.left < 0 || sr.top < 0 || sr.left >= sr.right || sr.top >= sr.bottom || UINT(sr.right) > sd.Width ||
+        UINT(sr.bottom) > sd.Height)
+        return D3DERR_INVALIDCALL;
+    const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
+    if (destRect && (UINT(destRect->right - destRect->left) != sw || UINT(destRect->bottom - destRect->top) != sh))
+        return D3DERR_INVALIDCALL;
+    if (!destRect) {
+        D3DSURFACE_DESC dd{};
+        destSurface->GetDesc(&dd);
+        if (dd.Width != sw || dd.Height != sh)
+            return D3DERR_INVALIDCALL;
+    }
+    if (filter != D3DX_FILTER_NONE && filter != D3DX_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    const auto info = formatInfo(sd.Format);
+    if (!info.known || info.compressed)
+        return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(srcSurface->LockRect(&locked, &sr, D3DLOCK_READONLY)))
+        return D3DERR_INVALIDCALL;
+    std::vector<std::uint32_t> pixels(std::size_t(sw) * sh);
+    const bool decoded = decodeToArgb(sd.Format, static_cast<const BYTE*>(locked.pBits), locked.Pitch, sw, sh, pixels.data());
+    srcSurface->UnlockRect();
+    if (!decoded)
+        return D3DERR_INVALIDCALL;
+    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, D3DX_FILTER_NONE, 0);
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,

@@ -92,9 +92,27 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
 HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette, UINT srcLevel, DWORD filter);
 
 // Adjusts a texture request to what the device can make (any pointer may be
-// null). Sizes 0/D3DX_DEFAULT become 256; formats fall back to A8R8G8B8.
+// null). Sizes 0/D3DX_DEFAULT become 256; sides are cut to the caps' maximum
+// size, rounded up to a power of two when the caps set
+// D3DPTEXTURECAPS_POW2 (conditional or not) and made square when they set
+// D3DPTEXTURECAPS_SQUAREONLY; formats fall back to A8R8G8B8.
 HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* device, UINT* width, UINT* height, UINT* mipLevels, DWORD usage,
     D3DFORMAT* format, D3DPOOL pool);
+
+// Copies srcRect of one surface into destRect of another (whole surfaces
+// when null). Only D3DX_FILTER_NONE (or D3DX_DEFAULT with equal sizes) and no
+// colour key: the rectangles must have the same size. Converts between the
+// formats the codecs know (A8R8G8B8, X8R8G8B8, A4R4G4B4, A1R5G5B5, R5G6B5
+// and the others of platform/d3d9/Formats.h); D3DERR_INVALIDCALL otherwise.
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+    IDirect3DSurface9* srcSurface, const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey);
+
+namespace Brak::d3dx9test {
+// D3DXCheckTextureRequirements answers answer to a request for requested
+// (after the caps); D3DFMT_UNKNOWN removes the switch.
+void setTextureFormatAnswer(D3DFORMAT requested, D3DFORMAT answer);
+void clearHooks();
+} // namespace Brak::d3dx9test
 
 // Saves a surface (the back buffer included) as BMP or PNG, written
 // atomically (a ".tmp" file beside it, then renamed).

@@ -46,4 +46,17 @@ void JPSDLayerImage::decode(std::uint8_t* bits, std::ptrdiff_t pitch)
         data->unmap();
 }
 
+void JPSDLayerImage::fillSurface(IDirect3DSurface9* surface)
+{
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    if (desc.Width < UINT(width) || desc.Height < UINT(height))
+        return;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, 0)))
+        return;
+    decode(static_cast<std::uint8_t*>(locked.pBits), locked.Pitch);
+    surface->UnlockRect();
+}
+
 } // namespace Brak

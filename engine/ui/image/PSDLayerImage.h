@@ -20,12 +20,17 @@ public:
 
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
+    bool isMultiply() const override { return multiply; }
+
     // The decoder's view of this layer (the data mapped on demand).
     CLayerData getLayerData();
     // Stops through the fatal report when the data cannot hold the layer.
-    void checkData();
+    void checkData() override;
     // Decodes width x height pixels to bits; the view is unmapped after.
     void decode(std::uint8_t* bits, std::ptrdiff_t pitch);
+    // Decodes into the locked surface (nothing when it is smaller than the
+    // layer).
+    void fillSurface(IDirect3DSurface9* surface) override;
 
     // The layer's channel data: a window of the layered file.
     CRefPtr<JMappedMemory> data;

@@ -1,5 +1,12 @@
 // Brak::JPictureSheet: the scene node that draws a sheet image with the 2D
 // user-interface effect, in its own pixel space.
+//
+// A valid sheet is a dependent of its image: when the image loses its
+// device textures the sheet is marked changed and validates again. The
+// material is shared between clones, so validate never changes it: when
+// the shown image needs another blend mode than the material's (a multiply
+// image needs mode 3, every other image mode 0), the sheet takes a private
+// copy of the material with that mode.
 #pragma once
 
 #include "engine/core/scene/Node.h"
@@ -10,6 +17,9 @@ namespace Brak {
 
 class JPictureSheet : public JNode {
 public:
+    // Blend mode words of the sheet material.
+    enum : std::uint32_t { BlendNormal = 0, BlendMultiply = 3 };
+
     // A sheet over image (may be null); its material uses "ui.fx" from
     // "shaders".
     explicit JPictureSheet(JPictureSheetImage* image);
@@ -18,8 +28,13 @@ public:
     ~JPictureSheet() override;
 
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+    // Then the material's and the image's setInvalid with the same flag.
+    void setInvalid(bool value) override;
     // A sheet adds nothing to its group's bounds.
     void getBoundingBox(CBoundingBox<float>& box) override;
+    // The image's rectangle at z = 0, in the sheet's pixel space; box is
+    // left as it is when the sheet has no image.
+    virtual void getSheetBounds(CBoundingBox<float>& box);
 
     // Invalidates a valid sheet first, then replaces the image.
     void setImage(JPictureSheetImage* newImage);
@@ -27,8 +42,18 @@ public:
     JMaterial2* getMaterial() const { return material.get(); }
 
 protected:
+    // Script member: Image.
+    const CDispatchMap* getDispatchMap() const override;
+    // Becomes a dependent of the image; fits the material's blend mode to it.
+    void validate() override;
+    void invalidate() override;
+
     CRefPtr<JPictureSheetImage> image;
     CRefPtr<JMaterial2> material;
+
+private:
+    // The image this sheet registered with as a dependent.
+    JPictureSheetImage* dependsOn = nullptr;
 };
 
 } // namespace Brak

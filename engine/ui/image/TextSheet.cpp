@@ -16,4 +16,19 @@ void JTextSheet::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) cons
     cloneAs(*this, out, cloneMap);
 }
 
+void JTextSheet::validate()
+{
+    // Adopted without setImage: the sheet is already valid here.
+    if (!image)
+        image = textImage.get();
+    JPictureSheet::validate();
+}
+
+void JTextSheet::invalidate()
+{
+    JPictureSheet::invalidate();
+    if (image && image.get() == textImage.get())
+        image = nullptr;
+}
+
 } // namespace Brak

@@ -22,6 +22,13 @@ public:
     // Set to 223 at construction and copied; nothing reads it.
     std::uint32_t reservedValue = 223;
 
+protected:
+    // A sheet without an image shows its own text image.
+    void validate() override;
+    // Drops the own text image from the image slot when it is the one shown
+    // (validate takes it again).
+    void invalidate() override;
+
 private:
     CRefPtr<JTextSheetImage> textImage;
 };

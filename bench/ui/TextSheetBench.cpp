@@ -1,0 +1,196 @@
+// Changing a text sheet's text: setSheetText, then validating the new image
+// (layout and measuring through the GDI stand-in, the tiles made on the
+// device and painted), for a 40-character line at 16 pixels in DejaVu Sans;
+// against the same 40 glyphs rendered directly with FreeType, in the same
+// run. Every iteration runs sheet, FreeType, FreeType, sheet (A-B-B-A) in
+// wall-clock time. Counters: microseconds per text change and per direct
+// rendering, and the median over rounds of their ratio (goal: at most 3).
+// The cold case empties the platform's glyph cache before each change, so
+// every glyph is rendered again (twice: measuring and painting).
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/ui/image/SheetText.h"
+#include "platform/gdi/GlyphSource.h"
+#include "platform/d3d9/D3D9.h"
+#include "support/TempDir.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const char* const kLines[2] = {
+    "The quick brown fox jumps over a lazy do",
+    "Pack my box with five dozen liquor jugs!",
+};
+
+// The direct side: one FreeType face at 16 pixels, opened once.
+struct DirectFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+
+    DirectFace()
+    {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        FcChar8* file = nullptr;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && FT_Init_FreeType(&library) == 0 &&
+            FT_New_Face(library, reinterpret_cast<const char*>(file), 0, &face) == 0)
+            FT_Set_Pixel_Sizes(face, 0, 16);
+        if (match)
+            FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
+    }
+    ~DirectFace()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
+    }
+
+    // Renders each glyph and copies its coverage out.
+    void render(const char* line, std::vector<std::uint8_t>& out)
+    {
+        out.clear();
+        for (const char* c = line; *c; ++c) {
+            if (FT_Load_Char(face, FT_ULong(static_cast<unsigned char>(*c)), FT_LOAD_RENDER) != 0)
+                continue;
+            const FT_Bitmap& b = face->glyph->bitmap;
+            for (unsigned row = 0; row < b.rows; ++row)
+                out.insert(out.end(), b.buffer + std::ptrdiff_t(row) * b.pitch, b.buffer + std::ptrdiff_t(row) * b.pitch + b.width);
+        }
+    }
+};
+
+// A device handed to the renderer, the sheets' effect mounted, one sheet.
+struct SheetScene {
+    testsupport::TempDir dir;
+    SDL_Window* window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    Brak::CRefPtr<Brak::JTextSheet> sheet;
+    bool ok = false;
+
+    SheetScene()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 320;
+        p.BackBufferHeight = 240;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!d3d || !window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+            return;
+        Brak::installRenderCore();
+        Brak::setDevice(device);
+        Brak::restoreDevice(true);
+        Brak::registerRenderSceneTypes();
+        dir.write("Shaders/ui.fx", "technique t {}");
+        Brak::mountResourceComponent(dir.path().string().c_str());
+
+        Brak::CRefPtr<Brak::JTextSheetImage> text = new Brak::JTextSheetImage();
+        text->faces = {{"DejaVu Sans", 400, false}};
+        text->styles = {{0, 16, 0, 0, 0, 0, 0, 0}};
+        text->alignments = {0};
+        text->text = kLines[0];
+        sheet = new Brak::JTextSheet(text.get());
+        ok = true;
+    }
+    ~SheetScene()
+    {
+        sheet = nullptr;
+        Brak::clearResourceCaches();
+        Brak::shutdownResourceSystem();
+        Brak::setSceneFileTypes(nullptr);
+        Brak::setDevice(nullptr);
+        Brak::resetRenderCore();
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        if (window)
+            SDL_DestroyWindow(window);
+    }
+
+    void change(const char* line)
+    {
+        Brak::setSheetText(sheet.get(), false, line);
+        Brak::JTextSheetImage* image = sheet->getTextImage();
+        image->ensureValid();
+        filled = filled && image->isFilled() && image->getTiles().size() == 1 && image->width > 200;
+    }
+
+    bool filled = true;
+};
+
+template <class F>
+double seconds(F&& f)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_TextSheetChangeVersusFreeType(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    SheetScene scene;
+    DirectFace direct;
+    if (!scene.ok || !direct.face) {
+        state.SkipWithError("no device or no DejaVu Sans");
+        return;
+    }
+    std::vector<std::uint8_t> glyphs;
+    double sheetSeconds = 0, directSeconds = 0;
+    std::vector<double> ratios;
+    int turn = 0;
+    for (auto _ : state) {
+        const char* line = kLines[++turn & 1];
+        if (cold)
+            Brak::gdi::clearGlyphCache();
+        double a = seconds([&] { scene.change(line); });
+        const double b = seconds([&] { direct.render(line, glyphs); }) + seconds([&] { direct.render(line, glyphs); });
+        if (cold)
+            Brak::gdi::clearGlyphCache();
+        a += seconds([&] { scene.change(kLines[++turn & 1]); });
+        benchmark::DoNotOptimize(glyphs.data());
+        sheetSeconds += a;
+        directSeconds += b;
+        ratios.push_back(a / b);
+    }
+    if (!scene.filled) {
+        state.SkipWithError("the text image was not filled");
+        return;
+    }
+    const double runs = 2.0 * double(state.iterations());
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+    state.counters["sheet_us"] = 1e6 * sheetSeconds / runs;
+    state.counters["freetype_us"] = 1e6 * directSeconds / runs;
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_TextSheetChangeVersusFreeType)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace

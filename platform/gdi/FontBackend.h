@@ -1,0 +1,74 @@
+// The one font backend of the platform layer, shared by GDI text and the
+// D3DX font: faces found by fontconfig and rasterised by FreeType.
+//
+// The backend keeps one fontconfig configuration and one FreeType library
+// for the process, and caches the match of every request, every face it
+// opened and every size made on a face (FT_New_Size), so creating the same
+// font again and again costs a lookup. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct FT_FaceRec_;
+struct FT_SizeRec_;
+struct FT_GlyphSlotRec_;
+
+namespace Brak::gdi {
+
+// A font request: family name ("" asks for "Arial"), weight (400 regular,
+// 600 semi-bold, 700 bold, 900 black), italic, and the height in pixels: a
+// negative height asks for the em, a positive one for the cell (ascent plus
+// descent), 0 for a 12-pixel em. width 0 keeps the face's proportions.
+struct CFontRequest {
+    std::string family;
+    int weight = 400;
+    bool italic = false;
+    int height = 0;
+    int width = 0;
+};
+
+// Largest height either way; larger requests are cut to it.
+constexpr int kMaxFontPixels = 2048;
+
+// A face at one size. Bold and italic are synthesised when the matched face
+// lacks them.
+class CFontFace {
+public:
+    ~CFontFace();
+    CFontFace(const CFontFace&) = delete;
+    CFontFace& operator=(const CFontFace&) = delete;
+
+    // Loads the glyph of character c at this size (index 0, the face's
+    // missing-glyph box, when the face lacks c and allowMissing is set);
+    // render makes its bitmap, grey (8 bits) or monochrome. Null on failure.
+    FT_GlyphSlotRec_* load(char32_t c, bool render, bool mono, bool allowMissing);
+    bool hasGlyph(char32_t c) const;
+    FT_FaceRec_* face() const { return face_; }
+
+    // Whole pixels, rounded: ascent above and descent below the baseline;
+    // the face's line gap scaled to the size.
+    int ascent = 0;
+    int descent = 0;
+    int lineGap = 0;
+    int emPixels = 0;
+    // Unique for the life of the process (never reused, unlike addresses).
+    std::uint64_t serial = 0;
+
+private:
+    friend std::shared_ptr<CFontFace> openFont(const CFontRequest&);
+    CFontFace() = default;
+
+    FT_FaceRec_* face_ = nullptr;
+    FT_SizeRec_* size_ = nullptr;
+    bool embolden_ = false;
+    bool oblique_ = false;
+};
+
+// The face matching the request at its size, shared with every font of the
+// same request; null when fontconfig finds no outline face or FreeType
+// cannot open it.
+std::shared_ptr<CFontFace> openFont(const CFontRequest& request);
+
+} // namespace Brak::gdi
