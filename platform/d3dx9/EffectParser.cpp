@@ -657,7 +657,7 @@ private:
         const std::string word(tok_.text);
         if (word == "technique") {
             advance();
-            technique();
+            technique(at);
             return;
         }
         if (word == "vertexshader" || word == "pixelshader" || word == "textureshader") {
@@ -783,7 +783,7 @@ private:
         effect_.blocks.push_back(std::move(b));
     }
 
-    void technique()
+    void technique(std::size_t at)
     {
         Technique t;
         if (tok_.kind == Tok::Ident)
@@ -792,7 +792,7 @@ private:
         expect("{");
         while (!is("}")) {
             if (tok_.kind == Tok::End)
-                fail("technique '" + t.name + "' without an end");
+                fail(at, "technique '" + t.name + "' without an end");
             if (!isWord("pass"))
                 fail("expected 'pass' before " + describe());
             const std::size_t passAt = tok_.offset;

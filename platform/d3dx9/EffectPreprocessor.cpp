@@ -119,7 +119,7 @@ bool Preprocessor::expand(std::string_view text, std::string& out, std::set<std:
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (out.size() > kMaxPreprocessedBytes)
+        if (out.size() > kMaxLineBytes)
             return false;
         const char c = text[i];
         if (c == '"') {
@@ -156,11 +156,14 @@ bool Preprocessor::expand(std::string_view text, std::string& out, std::set<std:
             out.append(text.substr(i, j - i));
             i = j;
         } else {
-            out += c;
-            ++i;
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != '"' && !identStart(text[j]) && !(text[j] >= '0' && text[j] <= '9'))
+                ++j;
+            out.append(text.substr(i, j - i));
+            i = j;
         }
     }
-    return out.size() <= kMaxPreprocessedBytes;
+    return out.size() <= kMaxLineBytes;
 }
 
 bool Preprocessor::run(std::string_view input, std::uint32_t source, int depth, const void* data)
@@ -294,7 +297,7 @@ bool Preprocessor::run(std::string_view input, std::uint32_t source, int depth, 
         std::string expanded;
         std::set<std::string> activeMacros;
         if (!expand(row, expanded, activeMacros, 0))
-            return fail(source, line, 1, "text too large after preprocessing");
+            return fail(source, line, 1, "line too long after macro expansion");
         if (!emitLine(expanded, source, line))
             return false;
     }

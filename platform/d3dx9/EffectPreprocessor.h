@@ -18,8 +18,10 @@ namespace Brak::d3dx9::fx {
 
 // Includes nest at most this deep.
 constexpr int kMaxIncludeDepth = 16;
-// Bounds on hostile texts: bytes after preprocessing, include count.
-constexpr std::size_t kMaxPreprocessedBytes = 16u << 20;
+// Bounds on hostile texts: bytes after preprocessing, bytes of a line after
+// macro expansion, include count.
+constexpr std::size_t kMaxPreprocessedBytes = 4u << 20;
+constexpr std::size_t kMaxLineBytes = 64u << 10;
 constexpr int kMaxIncludes = 4096;
 
 struct LineOrigin {
