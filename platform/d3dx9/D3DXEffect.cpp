@@ -968,7 +968,7 @@ private:
             if (it == program.elementLocations.end())
                 it = program.elementLocations
                          .emplace(key, gl::GetUniformLocation(program.gl.program,
-                                           (par.name + "[" + std::to_string(v.rangeStart) + "]").c_str()))
+                                           std::string(par.name).append("[").append(std::to_string(v.rangeStart)).append("]").c_str()))
                          .first;
             location = it->second;
             if (location < 0)
@@ -1003,10 +1003,10 @@ private:
         for (const fx::Parameter& p : fx_.parameters) {
             if (!p.numeric() && !p.sampler())
                 continue;
-            out += "uniform " + fx::glslType(p) + " " + p.name;
+            out.append("uniform ").append(fx::glslType(p)).append(" ").append(p.name);
             if (p.elements)
-                out += "[" + std::to_string(p.elements) + "]";
-            out += ";\n";
+                out.append("[").append(std::to_string(p.elements)).append("]");
+            out.append(";\n");
         }
         return out;
     }
@@ -1029,13 +1029,15 @@ private:
         const fx::ShaderBlock& vs = fx_.blocks[std::size_t(pass.vertexShader)];
         const fx::ShaderBlock& ps = fx_.blocks[std::size_t(pass.pixelShader)];
         const std::string decls = uniforms();
-        const std::string vertex = std::string("#version 330 core\n") + kVertexInputs + decls +
-                                   "uniform vec2 fxHalfPixel;\n#define main fxBodyMain\n" + vs.body +
-                                   "\n#undef main\nvoid main() {\n    fxBodyMain();\n"
-                                   "    gl_Position.xy += fxHalfPixel * gl_Position.w;\n}\n";
-        const std::string fragment =
-            std::string("#version 330 core\nout vec4 oColor;\nuniform vec2 fxAlphaTest;\n") + decls +
-            "#define main fxBodyMain\n" + ps.body +
+        std::string vertex("#version 330 core\n");
+        vertex.append(kVertexInputs)
+            .append(decls)
+            .append("uniform vec2 fxHalfPixel;\n#define main fxBodyMain\n")
+            .append(vs.body)
+            .append("\n#undef main\nvoid main() {\n    fxBodyMain();\n"
+                    "    gl_Position.xy += fxHalfPixel * gl_Position.w;\n}\n");
+        std::string fragment("#version 330 core\nout vec4 oColor;\nuniform vec2 fxAlphaTest;\n");
+        fragment.append(decls).append("#define main fxBodyMain\n").append(ps.body).append(
             "\n#undef main\nvoid main() {\n    fxBodyMain();\n"
             "    int f = int(fxAlphaTest.x);\n"
             "    if (f != 0) {\n"
@@ -1044,7 +1046,7 @@ private:
             "        bool keep = f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
             "                    f == 6 ? a != r : f == 7 ? a >= r : f == 8;\n"
             "        if (!keep) discard;\n"
-            "    }\n}\n";
+            "    }\n}\n");
         std::string log;
         const GLuint name = fx::buildProgram(vertex, fragment, log);
         device_->glStateChanged();

@@ -334,7 +334,9 @@ private:
     bool isWord(std::string_view word) const { return tok_.kind == Tok::Ident && tok_.text == word; }
     std::string describe() const
     {
-        return tok_.kind == Tok::End ? std::string("the end of the text") : "'" + std::string(tok_.text) + "'";
+        if (tok_.kind == Tok::End)
+            return "the end of the text";
+        return std::string("'").append(tok_.text).append("'");
     }
     void expect(std::string_view punct)
     {
