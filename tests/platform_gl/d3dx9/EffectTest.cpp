@@ -656,6 +656,48 @@ TEST_F(Effect, SamplersReadTheirTextureOrTheStageTexture)
     device->SetTexture(1, nullptr);
 }
 
+// Vectors written 1xN or Nx1, a 2x4 matrix read as v * M, int vectors,
+// bools and arrays, and opaque white for a vertex format without colours.
+TEST_F(Effect, ParametersReachGlslWithTheirShapes)
+{
+    ID3DXEffect* e = create("float1x3 row = {0.2, 0.4, 0.6};\nfloat3x1 column = {0.1, 0.3, 0.5};\nfloat2x4 wide;\n"
+                            "int2 counts = {3, 5};\nbool on;\nfloat weights[3] = {0.1, 0.2, 0.8};\n"
+                            "vertexshader vs { out vec4 colour; void main() { gl_Position = inPosition; colour = inDiffuse; } }\n"
+                            "pixelshader shapes { in vec4 colour; void main() {\n"
+                            "    vec4 w = vec2(0.0, 1.0) * wide;\n"
+                            "    oColor = gl_FragCoord.x < 32.0 ? vec4(row.y, column.z, w.z, 1.0)\n"
+                            "                                   : vec4(on ? float(counts.y) / 10.0 : 0.0, weights[2], colour.b, 1.0); } }\n"
+                            "technique t { pass p { VertexShader = vs; PixelShader = shapes; CullMode = None; ZEnable = FALSE; } }\n");
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX wide = translation(0, 0, 0);
+    wide._23 = 0.75f; // second row, third column
+    ASSERT_EQ(e->SetMatrix(e->GetParameterByName(nullptr, "wide"), &wide), D3D_OK);
+    ASSERT_EQ(e->SetBool(e->GetParameterByName(nullptr, "on"), TRUE), D3D_OK);
+    const float plain[6][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(plain), 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, plain, sizeof(plain));
+    vb->Unlock();
+    device->BeginScene();
+    clear();
+    UINT passes = 0;
+    e->Begin(&passes, 0);
+    e->BeginPass(0);
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vb, 0, 12);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    e->EndPass();
+    e->End();
+    device->EndScene();
+    vb->Release();
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 0, 0), 0x6680BF, 1));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 63, 63), 0x80CCFF, 1));
+}
+
 TEST_F(Effect, AlphaTestAppliesToShaderPasses)
 {
     ID3DXEffect* e = create("vertexshader vs { void main() { gl_Position = inPosition; } }\n"
