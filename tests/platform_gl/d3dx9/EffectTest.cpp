@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,27 @@ TEST_F(Effect, CreationReportsErrorsAndRefusesAnEmptyText)
     include.files["inc.fxh"] = "float b;\nfloat b;\n";
     EXPECT_EQ(create("#include \"inc.fxh\"\n", &errors, &include), nullptr);
     EXPECT_EQ(errors, "inc.fxh(2,7): error: 'b' is declared twice\n");
+}
+
+// An include handler's own error (an exception) passes through unchanged.
+TEST_F(Effect, AnIncludeHandlersExceptionPassesThrough)
+{
+    struct ThrowingInclude : ID3DXInclude {
+        HRESULT Open(D3DXINCLUDE_TYPE, LPCSTR name, LPCVOID, LPCVOID*, UINT*) override
+        {
+            throw std::runtime_error(std::string("cannot find ") + name);
+        }
+        HRESULT Close(LPCVOID) override { return S_OK; }
+    } include;
+    const std::string text = "float a;\n#include <gone.fxh>\n";
+    ID3DXEffect* effect = nullptr;
+    try {
+        D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, &include, 0, nullptr, &effect, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot find gone.fxh");
+    }
+    EXPECT_EQ(effect, nullptr);
 }
 
 TEST_F(Effect, SettersCheckTypeAndSizeAndWriteNothingOnError)
@@ -834,6 +856,22 @@ TEST_F(TextureShaders, ConstantsAndTexelSizeReachTheBody)
     ASSERT_EQ(shader->SetInt(time, 200), D3D_OK);
     ASSERT_EQ(D3DXFillTextureTX(t, shader), D3D_OK);
     EXPECT_EQ((texels(t)[0] >> 16) & 0xFF, 200u);
+
+    // The device draws into its own target and viewport again.
+    D3DVIEWPORT9 viewport{16, 16, 32, 32, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(D3DXFillTextureTX(t, shader), D3D_OK);
+    draw(quad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF00FF00));
+    device->EndScene();
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 16, 16), 0x00FF00, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 47, 47), 0x00FF00, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 15, 16), 0x000000, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 48, 47), 0x000000, 0));
 }
 
 TEST_F(TextureShaders, FillsTheListedFormatsOnly)
