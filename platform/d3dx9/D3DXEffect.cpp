@@ -1095,19 +1095,8 @@ private:
     Saved saved_;
 };
 
-HRESULT messages(const std::string& text, ID3DXBuffer** errors)
-{
-    if (!errors)
-        return D3D_OK;
-    auto* buffer = new Buffer(DWORD(text.size() + 1));
-    std::memcpy(buffer->GetBufferPointer(), text.c_str(), text.size() + 1);
-    *errors = buffer;
-    return D3D_OK;
-}
-
 } // namespace
 
-// Shared with the texture shader compiler.
 bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
     std::string& errors)
 {
@@ -1126,7 +1115,12 @@ HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer)
     return D3D_OK;
 }
 
-HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors) { return messages(text, errors); }
+HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors)
+{
+    if (!errors)
+        return D3D_OK;
+    return makeBuffer(text.c_str(), text.size() + 1, errors);
+}
 
 } // namespace Brak::d3dx9
 
@@ -1150,7 +1144,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID source, UINT size, co
     Brak::d3dx9::fx::Effect parsed;
     std::string text;
     if (!Brak::d3dx9::compileEffectText(source, size, macros, include, parsed, text)) {
-        Brak::d3dx9::messages(text, errors);
+        Brak::d3dx9::writeMessages(text, errors);
         return D3DXERR_INVALIDDATA;
     }
     *effect = new Brak::d3dx9::Effect(static_cast<Brak::d3d9::Device*>(device), std::move(parsed));

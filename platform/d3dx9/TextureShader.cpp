@@ -17,11 +17,6 @@
 
 namespace Brak::d3dx9 {
 
-bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
-    std::string& errors);
-HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer);
-HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors);
-
 using d3d9::RefCounted;
 
 namespace {
