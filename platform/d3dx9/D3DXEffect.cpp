@@ -1100,8 +1100,12 @@ private:
 bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
     std::string& errors)
 {
+    // A terminating NUL counted in the size is no part of the text.
+    const char* bytes = static_cast<const char*>(source);
+    while (size > 0 && bytes[size - 1] == '\0')
+        --size;
     fx::Preprocessed text;
-    if (!fx::preprocess(std::string_view(static_cast<const char*>(source), size), macros, include, text, errors))
+    if (!fx::preprocess(std::string_view(bytes, size), macros, include, text, errors))
         return false;
     return fx::parseEffect(text, effect, errors);
 }

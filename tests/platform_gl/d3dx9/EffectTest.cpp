@@ -290,6 +290,11 @@ TEST_F(Effect, CreationReportsErrorsAndRefusesAnEmptyText)
     EXPECT_EQ(D3DXCreateEffect(device, text, 0, nullptr, nullptr, 0, nullptr, &effect, &messages), D3DERR_INVALIDCALL);
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(messages, nullptr);
+    // A terminating NUL may be counted.
+    ASSERT_EQ(D3DXCreateEffect(device, text, sizeof(text), nullptr, nullptr, 0, nullptr, &effect, &messages), D3D_OK);
+    EXPECT_EQ(messages, nullptr);
+    effect->Release();
+    effect = nullptr;
     EXPECT_EQ(D3DXCreateEffect(device, "float a", 7, nullptr, nullptr, 0, nullptr, &effect, &messages), D3DXERR_INVALIDDATA);
     ASSERT_NE(messages, nullptr);
     EXPECT_STREQ(static_cast<const char*>(messages->GetBufferPointer()), "(1,8): error: expected ';' before the end of the text\n");
