@@ -997,6 +997,13 @@ private:
         }
     }
 
+    // Numbers the body's lines as in its file (GLSL counts the line after
+    // the directive as the one given).
+    static std::string lineDirective(const fx::ShaderBlock& block)
+    {
+        return std::string("#line ").append(std::to_string(block.line)).append("\n");
+    }
+
     std::string uniforms() const
     {
         std::string out;
@@ -1033,11 +1040,12 @@ private:
         vertex.append(kVertexInputs)
             .append(decls)
             .append("uniform vec2 fxHalfPixel;\n#define main fxBodyMain\n")
+            .append(lineDirective(vs))
             .append(vs.body)
             .append("\n#undef main\nvoid main() {\n    fxBodyMain();\n"
                     "    gl_Position.xy += fxHalfPixel * gl_Position.w;\n}\n");
         std::string fragment("#version 330 core\nout vec4 oColor;\nuniform vec2 fxAlphaTest;\n");
-        fragment.append(decls).append("#define main fxBodyMain\n").append(ps.body).append(
+        fragment.append(decls).append("#define main fxBodyMain\n").append(lineDirective(ps)).append(ps.body).append(
             "\n#undef main\nvoid main() {\n    fxBodyMain();\n"
             "    int f = int(fxAlphaTest.x);\n"
             "    if (f != 0) {\n"
@@ -1051,7 +1059,13 @@ private:
         const GLuint name = fx::buildProgram(vertex, fragment, log);
         device_->glStateChanged();
         if (!name) {
-            OutputDebugStringA(("Effect pass '" + pass.name + "' (" + vs.name + ", " + ps.name + "): " + log).c_str());
+            // Line numbers in the log are those of the blocks' files.
+            std::string text("Effect pass '");
+            text.append(pass.name).append("' (vertex shader '").append(vs.name).append("' of ");
+            text.append(vs.source.empty() ? "the effect" : "\"" + vs.source + "\"").append(", pixel shader '");
+            text.append(ps.name).append("' of ").append(ps.source.empty() ? "the effect" : "\"" + ps.source + "\"");
+            text.append("): ").append(log);
+            OutputDebugStringA(text.c_str());
             raw->failed = true;
             return nullptr;
         }

@@ -780,6 +780,9 @@ private:
         if (depth > 0)
             fail(open, "shader block '" + b.name + "' without an end");
         b.body.assign(text.substr(open + 1, i - open - 2));
+        const LineOrigin origin = source_.originOf(open);
+        b.source = source_.sources[origin.source];
+        b.line = origin.line;
         lexer_.seek(i);
         advance();
         effect_.blocks.push_back(std::move(b));

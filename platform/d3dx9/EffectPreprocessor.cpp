@@ -24,6 +24,14 @@ std::string Preprocessed::where(std::size_t offset) const
         .append(")");
 }
 
+LineOrigin Preprocessed::originOf(std::size_t offset) const
+{
+    if (lineStarts.empty())
+        return {};
+    auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+    return lines[std::size_t(it - lineStarts.begin()) - 1];
+}
+
 void appendError(std::string& errors, std::string_view source, std::uint32_t line, std::uint32_t column,
     std::string_view text)
 {

@@ -931,7 +931,11 @@ TEST_F(TextureShaders, CompileErrors)
             << function;
         EXPECT_EQ(code, nullptr);
         ASSERT_NE(errors, nullptr) << function;
-        EXPECT_GT(std::strlen(static_cast<const char*>(errors->GetBufferPointer())), 0u);
+        const std::string message = static_cast<const char*>(errors->GetBufferPointer());
+        EXPECT_FALSE(message.empty()) << function;
+        if (std::string(function) == "bad") { // GLSL messages count the effect's lines
+            EXPECT_NE(message.find(":2("), std::string::npos) << message;
+        }
         errors->Release();
         errors = nullptr;
     }
