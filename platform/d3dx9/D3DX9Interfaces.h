@@ -1,14 +1,10 @@
-// D3DX objects held by engine values: effects and fonts. Only their COM
-// identity is declared here; their methods come with the effect and font
-// layers.
+// D3DX objects held by engine values: effects and fonts. The effect comes
+// with its whole interface (D3DXEffect.h); the font's methods come with the
+// font layer.
 #pragma once
 
 #include "platform/com/Unknown.h"
-
-struct ID3DXEffect : IUnknown {
-protected:
-    ~ID3DXEffect() = default;
-};
+#include "platform/d3dx9/D3DXEffect.h"
 
 struct ID3DXFont : IUnknown {
 protected:
