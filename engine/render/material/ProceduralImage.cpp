@@ -3,6 +3,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DirectXException.h"
 #include "engine/render/core/RenderDevice.h"
+#include "platform/d3dx9/D3DXTex.h"
 
 namespace Brak {
 
