@@ -235,6 +235,13 @@ public:
         return D3D_OK;
     }
 
+    int getDescCalls() const
+    {
+        int n = 0;
+        for (const std::string& entry : log)
+            n += entry == "desc";
+        return n;
+    }
     D3DXHANDLE techniqueHandle(std::size_t index) const { return handle(TechniqueBase + index); }
     D3DXHANDLE parameterHandle(std::size_t index) const { return handle(ParameterBase + index); }
 
