@@ -11,6 +11,7 @@
 #include "engine/render/material/MappedShader.h"
 #include "engine/render/material/ProceduralImage.h"
 #include "engine/render/material/ShaderException.h"
+#include "platform/com/ComSupport.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -301,6 +302,23 @@ TEST_F(EffectFile, AProceduralTextureIsFilledByItsTextureShaderAtTexelCentres)
         EXPECT_NEAR(green, (c.y + 0.5) / 4 * 255, 1.0) << c.x << "," << c.y;
         EXPECT_EQ(pixel & 0xFF0000FFu, 0xFF000000u) << c.x << "," << c.y;
     }
+}
+
+TEST_F(EffectFile, ATextureShaderThatDoesNotCompileEndsTheEvaluationWithANullPointerError)
+{
+    startDevice();
+    const std::string text = std::string(vertexAndPixel) + proceduralTexture("bad", "badFill") +
+        "textureshader badFill { void main() { oColor = notDeclared; } }\n" + sampling("reads", "bad") +
+        technique("t", "reads");
+    CRefPtr<JMappedShader> value = shader("Shaders/badfill.fx", text);
+    try {
+        value->getValue();
+        ADD_FAILURE() << "evaluated";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), E_POINTER);
+    }
+    EXPECT_TRUE(value->getProceduralTextures().empty());
+    EXPECT_EQ(CD3DXInclude::getOpenCount(), 0u);
 }
 
 TEST_F(EffectFile, ATextureShaderWithTimeIsFilledAgainEveryFrame)
