@@ -39,6 +39,31 @@ namespace Brak::d3d9 {
 bool resetFailsForTests();
 bool programsBrokenForTests();
 
+// One place for every matrix upload: Direct3D storage order, transposed.
+void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const float* v)
+{
+    if (location < 0 || count <= 0)
+        return;
+    if (rows == 1 || columns == 1) {
+        switch (rows * columns) {
+        case 1: gl::Uniform1fv(location, count, v); break;
+        case 2: gl::Uniform2fv(location, count, v); break;
+        case 3: gl::Uniform3fv(location, count, v); break;
+        default: gl::Uniform4fv(location, count, v); break;
+        }
+        return;
+    }
+    // glUniformMatrixCxR: C columns of R rows; transposed, it reads R rows
+    // of C, as Direct3D stores them.
+    using Upload = PFNGLUNIFORMMATRIX4FVPROC;
+    const Upload uploads[3][3] = {
+        {gl::UniformMatrix2fv, gl::UniformMatrix3x2fv, gl::UniformMatrix4x2fv},
+        {gl::UniformMatrix2x3fv, gl::UniformMatrix3fv, gl::UniformMatrix4x3fv},
+        {gl::UniformMatrix2x4fv, gl::UniformMatrix3x4fv, gl::UniformMatrix4fv},
+    };
+    uploads[rows - 2][columns - 2](location, count, GL_TRUE, v);
+}
+
 namespace {
 
 float asFloat(DWORD v)
@@ -62,12 +87,7 @@ void colourToFloats(D3DCOLOR c, float out[4])
     out[3] = float(c >> 24) / 255.0f;
 }
 
-// One place for every matrix upload: Direct3D storage order, transposed.
-void uploadMatrix(GLint location, const D3DMATRIX& m)
-{
-    if (location >= 0)
-        gl::UniformMatrix4fv(location, 1, GL_TRUE, &m.m[0][0]);
-}
+void uploadMatrix(GLint location, const D3DMATRIX& m) { uploadMatrices(location, 4, 4, 1, &m.m[0][0]); }
 
 GLenum compareFunc(DWORD f)
 {
@@ -856,7 +876,34 @@ void Device::copyIntoMultisampled(const RECT& rect)
     // next draw.
     gl::UseProgram(0);
     current_ = nullptr;
+    boundShader_ = 0;
     glStateDirty_ = keyDirty_ = true;
+}
+
+void Device::setShaderProgram(ShaderProgram* program)
+{
+    shader_ = program;
+    if (program)
+        program->halfPixelUploaded = false;
+}
+
+void Device::useShaderProgram(GLuint program)
+{
+    if (boundShader_ == program)
+        return;
+    gl::UseProgram(program);
+    boundShader_ = program;
+    current_ = nullptr;
+    keyDirty_ = true;
+}
+
+void Device::glStateChanged()
+{
+    gl::UseProgram(0);
+    current_ = nullptr;
+    boundShader_ = 0;
+    glStateDirty_ = keyDirty_ = layoutDirty_ = true;
+    std::fill(textureDirty_.begin(), textureDirty_.end(), true);
 }
 
 void Device::restoreActiveTexture()
@@ -1771,6 +1818,7 @@ FfProgram* Device::programFor(const FfKey& key)
     program->texMatrix = loc("uTexMatrix");
     gl::UseProgram(p);
     current_ = program.get();
+    boundShader_ = 0;
     for (int i = 0; i < 8; ++i) {
         const char name[] = {'u', 'T', 'e', 'x', char('0' + i), '\0'};
         const GLint l = loc(name);
@@ -1927,6 +1975,8 @@ struct FvfLayout {
     int positionSize = 3;
     bool hasNormal = false, hasDiffuse = false, hasSpecular = false;
     int texCount = 0;
+    int weights = 0; // blend weights after the position
+    DWORD indexFormat = 0; // the last beta's LASTBETA flag, when it holds indices
     UINT tex[8] = {};
     int texSize[8] = {};
 };
@@ -1944,6 +1994,13 @@ FvfLayout layoutOf(DWORD fvf)
     case D3DFVF_XYZB4: offset = 28; break;
     case D3DFVF_XYZB5: offset = 32; break;
     default: offset = 12; break;
+    }
+    if ((fvf & D3DFVF_POSITION_MASK) >= D3DFVF_XYZB1 && (fvf & D3DFVF_POSITION_MASK) <= D3DFVF_XYZB5) {
+        l.weights = int(offset - 12) / 4;
+        l.indexFormat = fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR);
+        if (l.indexFormat)
+            --l.weights;
+        l.weights = std::min(l.weights, 4);
     }
     if (fvf & D3DFVF_NORMAL) {
         l.hasNormal = true;
@@ -1992,6 +2049,14 @@ void Device::bindVertexLayout()
     attribute(0, true, l.positionSize, GL_FLOAT, false, 0);
     attribute(1, l.hasNormal, 3, GL_FLOAT, false, l.normal);
     attribute(2, l.hasDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, true, l.diffuse);
+    if (!l.hasDiffuse)
+        gl::VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // effect shaders read opaque white
+    // Blend weights and indices, read by effect shaders only.
+    attribute(12, l.weights > 0, l.weights, GL_FLOAT, false, 12);
+    if (l.indexFormat == D3DFVF_LASTBETA_UBYTE4)
+        attribute(13, true, 4, GL_UNSIGNED_BYTE, false, 12 + UINT(l.weights) * 4);
+    else
+        attribute(13, l.indexFormat != 0, GL_BGRA, GL_UNSIGNED_BYTE, true, 12 + UINT(l.weights) * 4);
     attribute(3, l.hasSpecular, GL_BGRA, GL_UNSIGNED_BYTE, true, l.specular);
     for (int i = 0; i < 8; ++i)
         attribute(GLuint(4 + i), i < l.texCount, l.texSize[i], GL_FLOAT, false, l.tex[i]);
@@ -2058,21 +2123,45 @@ HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& 
         return D3D_OK; // a lost device draws nothing and says nothing
     if (primitiveCount == 0 || primitiveCount > 0xFFFFF || !state_.stream || state_.fvf == 0)
         return D3DERR_INVALIDCALL;
-    if (keyDirty_) {
+    if (shader_) {
+        useShaderProgram(shader_->program);
+        ShaderProgram& sp = *shader_;
+        const D3DVIEWPORT9& vp = state_.viewport;
+        const float half[2] = {2.0f * kPixelOffsetX / float(vp.Width), -2.0f * kPixelOffsetY / float(vp.Height)};
+        if (!sp.halfPixelUploaded || half[0] != sp.uploadedHalfPixel[0] || half[1] != sp.uploadedHalfPixel[1]) {
+            if (sp.halfPixel >= 0)
+                gl::Uniform2f(sp.halfPixel, half[0], half[1]);
+            sp.uploadedHalfPixel[0] = half[0];
+            sp.uploadedHalfPixel[1] = half[1];
+            sp.halfPixelUploaded = true;
+        }
+        const auto& rs = state_.renderStates;
+        const float alpha[2] = {
+            rs[D3DRS_ALPHATESTENABLE] ? float(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS)) : 0.0f,
+            float(rs[D3DRS_ALPHAREF] & 0xFF)};
+        if (alpha[0] != sp.uploadedAlphaTest[0] || alpha[1] != sp.uploadedAlphaTest[1]) {
+            if (sp.alphaTest >= 0)
+                gl::Uniform2f(sp.alphaTest, alpha[0], alpha[1]);
+            sp.uploadedAlphaTest[0] = alpha[0];
+            sp.uploadedAlphaTest[1] = alpha[1];
+        }
+    } else if (keyDirty_ || !current_) {
         FfKey key;
         buildKey(key);
         FfProgram* program = programFor(key);
         if (program->failed)
             return D3DERR_INVALIDCALL; // the key stays dirty: the next draw tries its own state
-        if (program != current_) {
+        if (program != current_ || boundShader_) {
             gl::UseProgram(program->program);
             current_ = program;
+            boundShader_ = 0;
         }
         keyDirty_ = false;
     }
     if (glStateDirty_ || glDirty_)
         applyGlState();
-    uploadUniforms(*current_);
+    if (!shader_)
+        uploadUniforms(*current_);
     if (layoutDirty_)
         bindVertexLayout();
     for (DWORD st = 0; st < 8; ++st)

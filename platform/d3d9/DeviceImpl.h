@@ -386,6 +386,23 @@ void generateFixedFunction(const FfKey& key, std::string& vertex, std::string& f
 
 class Direct3D;
 
+// A program of the effect layer that draws instead of the fixed-function
+// one while the device holds it (Device::setShaderProgram). The device
+// uploads the half-pixel shift and the alpha test into it.
+struct ShaderProgram {
+    GLuint program = 0;
+    GLint halfPixel = -1; // vec2, clip units per w
+    GLint alphaTest = -1; // vec2: compare function (0 = no test), reference
+    float uploadedHalfPixel[2] = {0.0f, 0.0f};
+    float uploadedAlphaTest[2] = {-1.0f, -1.0f};
+    bool halfPixelUploaded = false;
+};
+
+// Every matrix upload goes through here: rows x columns floats per matrix,
+// stored as Direct3D stores them (row-major), read by GLSL written v * M
+// (GLSL type matCxR). A row or column of one is a vector.
+void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const float* values);
+
 // Parts of the GL state a draw applies, one bit each.
 enum GlGroup : std::uint32_t {
     kGlTarget = 1, // framebuffer, viewport, depth range
@@ -480,6 +497,13 @@ public:
     void readBackBuffer(std::vector<std::uint32_t>& pixels);
     void writeBackBuffer(const RECT& rect, const std::uint32_t* pixels);
     void restoreActiveTexture();
+    // The effect layer: a program drawing instead of the fixed-function one
+    // (null: back to the fixed-function program); a program made current
+    // for uniform uploads; GL state changed behind the device's back.
+    void setShaderProgram(ShaderProgram* program);
+    ShaderProgram* shaderProgram() const { return shader_; }
+    void useShaderProgram(GLuint program);
+    void glStateChanged();
     Surface* implicitSurface(Surface::Kind kind) { return kind == Surface::Kind::BackBuffer ? backBuffer_.get() : depthSurface_.get(); }
 
 private:
@@ -527,6 +551,8 @@ private:
 
     std::unordered_map<FfKey, std::unique_ptr<FfProgram>, FfKeyHash, FfKeyEqual> programs_;
     FfProgram* current_ = nullptr;
+    ShaderProgram* shader_ = nullptr;
+    GLuint boundShader_ = 0; // the effect program in use, 0 when none is
     std::uint32_t glDirty_ = kGlAll;
     bool glStateDirty_ = true; // all of the GL state (after Present, new targets)
     bool keyDirty_ = true, layoutDirty_ = true;

@@ -1,0 +1,28 @@
+// GL helpers shared by effects and texture shaders. Internal to platform/.
+#pragma once
+
+#include "platform/d3d9/DeviceImpl.h"
+#include "platform/d3dx9/EffectParser.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace Brak::d3dx9::fx {
+
+// True when a GL context is current on this thread and the entry points are
+// loaded (a device exists).
+bool glReady();
+
+// Compiles and links a vertex and fragment source; 0 with the info logs in
+// log when either fails.
+GLuint buildProgram(const std::string& vertex, const std::string& fragment, std::string& log);
+
+// Opaque handles, never reused (by any effect or texture shader).
+D3DXHANDLE newHandles(std::size_t count);
+
+// The GLSL type of a numeric parameter or sampler ("vec3", "mat4x2",
+// "sampler2D"), without its array count.
+std::string glslType(const Parameter& p);
+
+} // namespace Brak::d3dx9::fx
