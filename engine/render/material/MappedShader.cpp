@@ -258,8 +258,12 @@ void JMappedShader::makeProceduralTextures(D3DXHANDLE technique)
         _com_ptr_t<ID3DXBuffer> output;
         output.Attach(errors);
         sourceFile->unmap();
-        if (const std::string text = bufferText(output); !text.empty())
-            OutputDebugStringA((CShaderException::format(effectName, text) + "\n").c_str());
+        if (std::string text = bufferText(output); !text.empty()) {
+            text = CShaderException::format(effectName, text);
+            if (text.back() != '\n')
+                text += '\n';
+            OutputDebugStringA(text.c_str());
+        }
         if (!compiled)
             raiseComError(E_POINTER);
 
