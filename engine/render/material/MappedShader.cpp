@@ -225,14 +225,16 @@ void JMappedShader::makeProceduralTextures(D3DXHANDLE technique)
             if (!handle || FAILED(effect.GetParameterDesc(handle, &annotationDesc)))
                 throw CShaderException(this, where + "no annotation " + quoted(name));
             const UINT elements = annotationDesc.Elements ? annotationDesc.Elements : 1;
-            if (annotationDesc.Type != type || annotationDesc.Rows * annotationDesc.Columns * elements != count)
+            const bool fits = type == D3DXPT_STRING ? annotationDesc.Elements == 0
+                                                    : annotationDesc.Rows * annotationDesc.Columns * elements == count;
+            if (annotationDesc.Type != type || !fits)
                 throw CShaderException(this, where + "annotation " + quoted(name) + " has the wrong type");
             return handle;
         };
         LPCSTR function = nullptr;
         INT size[2] = {0, 0};
         INT format = 0;
-        if (FAILED(effect.GetString(annotation("_function", D3DXPT_STRING, 1), &function)) || !function)
+        if (FAILED(effect.GetString(annotation("_function", D3DXPT_STRING, 0), &function)) || !function)
             throw CShaderException(this, where + "annotation \"_function\" has the wrong type");
         checkDirectX(effect.GetIntArray(annotation("_size", D3DXPT_INT, 2), size, 2));
         checkDirectX(effect.GetInt(annotation("_d3dFormat", D3DXPT_INT, 1), &format));
