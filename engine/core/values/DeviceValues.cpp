@@ -34,6 +34,41 @@ void JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>::onDestroyDevice()
     setValid(current);
 }
 
+JAbstractValue<_com_ptr_t<ID3DXEffect>>::JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap)
+    : JDeviceValue(source, cloneMap), sourceFile(source.sourceFile), effectName(source.effectName)
+{
+}
+
+JAbstractValue<_com_ptr_t<ID3DXEffect>>::~JAbstractValue() = default;
+
+void JAbstractValue<_com_ptr_t<ID3DXEffect>>::storeEffect(const _com_ptr_t<ID3DXEffect>& effect)
+{
+    if (effect != value) {
+        techniqueRecords.clear();
+        proceduralTextures.clear();
+    }
+    setComValue(effect);
+    effectStored();
+}
+
+void JAbstractValue<_com_ptr_t<ID3DXEffect>>::onDestroyDevice()
+{
+    if (value)
+        storeEffect(nullptr);
+}
+
+void JAbstractValue<_com_ptr_t<ID3DXEffect>>::onLostDevice()
+{
+    if (value)
+        value->OnLostDevice();
+}
+
+void JAbstractValue<_com_ptr_t<ID3DXEffect>>::onResetDevice()
+{
+    if (value)
+        value->OnResetDevice();
+}
+
 JAbstractValue<_com_ptr_t<ID3DXFont>>::JAbstractValue(std::string face, std::int32_t fontHeight,
                                                       std::int32_t fontWeight, bool fontItalic)
     : faceName(std::move(face)), charset(getFontCharset()), height(fontHeight), weight(fontWeight),

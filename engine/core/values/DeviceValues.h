@@ -5,16 +5,20 @@
 // AbstractValue.h; do not include directly.
 #pragma once
 
+#include "engine/core/files/MappedMemory.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "platform/com/ComPtr.h"
 #include "platform/d3d9/D3D9Interfaces.h"
 #include "platform/d3dx9/D3DX9Interfaces.h"
+#include "platform/d3dx9/D3DXEffect.h"
 #include "platform/dsound/DSoundInterfaces.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Brak {
 
@@ -89,12 +93,62 @@ private:
     bool pendingReset = false;
 };
 
-// Effect values (registry 1, the effect registry).
+// Effect values (registry 1, the effect registry). Besides the effect they
+// hold what an evaluation reads from it: the techniques the device can run,
+// each with the texture stages it expects filled ("pipe maps"), and the
+// procedural textures by parameter handle. The effect is compiled by the
+// concrete class; this base only forwards the device notifications to it.
 template <>
 class JAbstractValue<_com_ptr_t<ID3DXEffect>> : public JDeviceValue<_com_ptr_t<ID3DXEffect>, 1> {
 public:
+    using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
+
+    // A named texture map and the stage it fills.
+    struct CPipeMap {
+        std::string name;
+        int stage = 0;
+    };
+    // A technique that passed validation.
+    struct CTechniqueRecord {
+        D3DXHANDLE technique = nullptr;
+        std::vector<CPipeMap> pipeMaps;
+    };
+    using ProceduralTextures = std::unordered_map<D3DXHANDLE, CRefPtr<TextureValue>>;
+
     JAbstractValue() = default;
-    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap) : JDeviceValue(source, cloneMap) {}
+    // Clone-map copy: the same source and name; no effect, no records.
+    JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap);
+    ~JAbstractValue() override;
+
+    // Evaluation results, in the effect's technique order.
+    const std::vector<CTechniqueRecord>& getTechniqueRecords() const { return techniqueRecords; }
+    const ProceduralTextures& getProceduralTextures() const { return proceduralTextures; }
+    const D3DXEFFECT_DESC& getEffectDesc() const { return effectDesc; }
+    // The effect text's file (null when the value has none).
+    JMappedMemory* getSourceFile() const { return sourceFile.get(); }
+    // The name errors carry; empty for none.
+    const std::string& getEffectName() const { return effectName; }
+
+    // The device-notify part. Destruction drops the effect; loss and reset
+    // are forwarded to it. Each does nothing without an effect.
+    void onDestroyDevice() override;
+    void onLostDevice() override;
+    void onResetDevice() override;
+
+protected:
+    // Stores effect through setComValue (the dependants go out of date).
+    // A different effect object empties the records and the procedural
+    // textures first: their handles belong to the old one. Then
+    // effectStored runs.
+    void storeEffect(const _com_ptr_t<ID3DXEffect>& effect);
+    // After every store; values that evaluate clear their valid mark here.
+    virtual void effectStored() {}
+
+    std::vector<CTechniqueRecord> techniqueRecords;
+    ProceduralTextures proceduralTextures;
+    D3DXEFFECT_DESC effectDesc{};
+    CRefPtr<JMappedMemory> sourceFile;
+    std::string effectName;
 };
 
 // Font values (registry 0): the creation parameters of the font, kept until

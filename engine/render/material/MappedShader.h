@@ -1,6 +1,9 @@
 // Brak::JMappedShader: the effect value over an effect file. It holds the
-// file and reads nothing until the device exists; the effect is compiled
-// from the file's bytes then.
+// file and reads nothing until a device exists; the effect is compiled from
+// the file's bytes whenever a device is created (or at validation when one
+// exists), kept across resets and dropped with the device. Reading the value
+// evaluates it: the techniques the device can run, with their pipe maps,
+// and the procedural textures they ask for.
 #pragma once
 
 #include "engine/core/files/MappedMemory.h"
@@ -12,17 +15,50 @@ namespace Brak {
 
 class JMappedShader : public JAbstractValue<_com_ptr_t<ID3DXEffect>> {
 public:
-    JMappedShader(JMappedMemory* file, std::string name);
-    // Clone-map copy: the same file and name; no effect.
+    // file: the effect text; sourceName: the name errors carry (empty: the
+    // file's own name).
+    JMappedShader(JMappedMemory* file, std::string sourceName);
+    // Clone-map copy: the same file and name; compiles its own effect.
     JMappedShader(const JMappedShader& source, CloneMap* cloneMap);
     ~JMappedShader() override;
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
+    // The effect file; setting it marks the value changed.
+    JMappedMemory* getSource() const { return file.get(); }
     JMappedMemory* getFile() const { return file.get(); }
-    const std::string& getShaderName() const { return name; }
+    void setSource(JMappedMemory* source);
+    // The name given for the file; setting it marks the value changed.
+    const std::string& getSourceName() const { return sourceName; }
+    void setSourceName(std::string name);
+
+    // Compiles the file (D3DXCreateEffect with the macro list and the
+    // include handler). A failure raises CShaderException with the
+    // compiler's messages ("Shader compile error" when it gave none) and
+    // keeps no effect. Success unmaps the file, stores the effect and
+    // leaves the value out of date.
+    void onCreateDevice() override;
+
+protected:
+    // Takes the file as the value's source and, when the value has no name,
+    // the file's name; then registers (compiling when a device exists).
+    void validate() override;
+    // Unregisters, then forgets a name taken from the file.
+    void invalidate() override;
+    // Rebuilds the technique records and the procedural textures; raises
+    // CShaderException "No valid techniques in shader" when no technique
+    // validates. Without an effect the value is current and empty.
+    void evaluate() override;
+    void effectStored() override { setValid(false); }
 
 private:
-    std::string name;
+    // The name validation gives the value.
+    std::string fileName() const;
+    // Reads the technique's "_pipe_maps" and empties those stages.
+    void readPipeMaps(IDirect3DDevice9& device, D3DXHANDLE technique, CTechniqueRecord& record);
+    // Builds the procedural textures of the parameters technique uses.
+    void makeProceduralTextures(D3DXHANDLE technique);
+
+    std::string sourceName;
     CRefPtr<JMappedMemory> file;
 };
 
