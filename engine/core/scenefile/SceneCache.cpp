@@ -5,6 +5,7 @@
 #include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/scenefile/SceneReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -175,8 +176,29 @@ void clearSceneCache()
 
 std::size_t getCachedSceneCount() { return sceneCache().size(); }
 
+namespace {
+
+std::vector<ResourceCacheClearHook>& clearHooks()
+{
+    static std::vector<ResourceCacheClearHook> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void addResourceCacheClearHook(ResourceCacheClearHook hook)
+{
+    auto& hooks = clearHooks();
+    if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end())
+        hooks.push_back(hook);
+}
+
 void clearResourceCaches()
 {
+    // The caches above hold scenes, images, effects and files of the caches
+    // here: they go first.
+    for (const ResourceCacheClearHook hook : clearHooks())
+        hook();
     clearSceneCache();
     clearImageAndEffectCaches();
     clearOpenResourceFiles();

@@ -30,9 +30,13 @@ void uncacheScene(const std::string& name);
 // Drops name from the cache of open files; the number of entries removed
 // (0 or 1). The next open reads the file afresh.
 std::size_t uncacheResourceFile(const std::string& name);
-// Empties the scene, image and effect caches and the cache of open files.
-// The X-file cache stays.
+// Empties the caches that the layers above registered, the scene, image
+// and effect caches and the cache of open files. The X-file cache stays.
 void clearResourceCaches();
+// Registers a cache of a layer above for clearResourceCaches to empty, in
+// the order of registration; registering the same hook again does nothing.
+using ResourceCacheClearHook = void (*)();
+void addResourceCacheClearHook(ResourceCacheClearHook hook);
 // Empties the scene cache only. A cached scene that lists itself among its
 // named nodes, and that nobody else holds, loses those entries so that it
 // can be freed.

@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+class CStructuredDataText;
+
 namespace Brak {
 
 class JMaterial2 : public JNodeComponent, public ID3DDeviceNotify {
@@ -91,6 +93,13 @@ public:
     const CParameterTable<CVector3<float>>& getVector3Parameters() const { return vectors3; }
     const CParameterTable<CVector4<float>>& getVectorParameters() const { return vectors4; }
     const std::map<std::string, CRefPtr<TextureValue>>& getTextureParameters() const { return textures; }
+
+    // Reads a material description (Material2Description.h) from the
+    // reader's position into this material; the effect, colour files and
+    // images are looked up in folder (may be null). Reader errors carry
+    // file, line and column; an unknown type word throws CShaderException.
+    // What was read before an error stays set.
+    void readDescription(CStructuredDataText& reader, const char* folder);
 
 private:
     // Drops name from every parameter table but keep.
