@@ -17,6 +17,7 @@ struct Hooks {
     bool failRef = false;
     bool failReset = false;
     bool breakPrograms = false;
+    bool failRenderTargets = false;
     std::function<void(D3DCAPS9&)> editCaps;
 };
 Hooks hooks;
@@ -33,6 +34,7 @@ bool isDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTYPE_
 
 bool resetFailsForTests() { return hooks.failReset; }
 bool programsBrokenForTests() { return hooks.breakPrograms; }
+bool renderTargetsFailForTests() { return hooks.failRenderTargets; }
 
 Direct3D::Direct3D() = default;
 Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -296,5 +298,6 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
+void setRenderTargetCreationFails(bool fails) { d3d9::hooks.failRenderTargets = fails; }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test
