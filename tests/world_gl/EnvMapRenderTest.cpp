@@ -324,7 +324,7 @@ TEST_F(EnvMapRenderTest, ALossArmsAOneShotMapAgainAndResetRemakesTheTargets)
     loseAndReset();
     EXPECT_NE(generator->getRenderer(), nullptr);
     EXPECT_EQ(frame(), 6);
-    EXPECT_TRUE(colourNear(texel(generator->getTarget2D(), 32, 32), kBlue));
+    EXPECT_TRUE(colourNear(texel(generator->getTarget2D(), 16, 16), kBlue));
 }
 
 TEST_F(EnvMapRenderTest, TheEngineStateIsPutBackAlsoWhenAChildThrows)
