@@ -861,11 +861,12 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 
 HRESULT Device::setColourTarget(Surface* surface)
 {
+    if (surface->owner() != this)
+        return D3DERR_INVALIDCALL;
     if (surface->kind() == Surface::Kind::BackBuffer) {
         colourTarget_ = ComRef<IDirect3DSurface9>();
     } else {
-        if (surface->kind() != Surface::Kind::TextureLevel || surface->owner() != this ||
-            glTextureFormat(surface->desc().Format).viaArgb)
+        if (surface->kind() != Surface::Kind::TextureLevel || glTextureFormat(surface->desc().Format).viaArgb)
             return D3DERR_INVALIDCALL;
         colourTarget_ = ComRef<IDirect3DSurface9>(surface);
     }

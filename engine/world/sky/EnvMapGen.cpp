@@ -76,11 +76,16 @@ void JEnvMap::clone(CRefPtr<JSceneGraphObject>& out, CloneMap*) const { out = co
 
 // ---- the generator ----
 
-JEnvMapGen::JEnvMapGen(int mapSize, int mapKind) : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)), size(mapSize), kind(mapKind) {}
+JEnvMapGen::JEnvMapGen(int mapSize, int mapKind)
+    : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)), size(mapSize), kind(mapKind)
+{
+    installRenderHook();
+}
 
 JEnvMapGen::JEnvMapGen(const JEnvMapGen& source, CloneMap* cloneMap)
     : JGroup(source, cloneMap), size(source.size), kind(source.kind)
 {
+    installRenderHook();
     // The copied group holds copies of the source's face cameras; this one
     // makes its own when validated.
     for (const CRefPtr<JCamera>& camera : source.faceCameras) {

@@ -81,7 +81,8 @@ public:
     // Draws every generator queued in this frame, in queue order, and
     // empties the queue (also when a drawing throws).
     static void renderQueued();
-    // Makes renderQueued the render core's environment-map hook.
+    // Makes renderQueued the render core's environment-map hook (every
+    // generator does so when made).
     static void installRenderHook();
     // Empties the queue and clears the pass flag (tests).
     static void resetQueue();

@@ -201,6 +201,10 @@ TEST_F(RenderTargets, ACubeTextureIsSampledByDirection)
     IDirect3DCubeTexture9* cube = nullptr;
     ASSERT_EQ(D3DXCreateCubeTexture(device, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
     EXPECT_EQ(cube->GetType(), D3DRTYPE_CUBETEXTURE);
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_CUBETEXTURE, D3DFMT_A8R8G8B8), D3D_OK);
     for (DWORD f = 0; f < 6; ++f) {
         D3DLOCKED_RECT locked{};
         ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), D3D_OK);
