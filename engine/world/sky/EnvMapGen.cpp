@@ -62,20 +62,6 @@ CMatrix faceView(int face)
 
 } // namespace
 
-// ---- the map ----
-
-JEnvMap::JEnvMap(JEnvMapGen* owner) : generator(owner) {}
-
-JEnvMap::~JEnvMap()
-{
-    if (generator && generator->map == this)
-        generator->map = nullptr;
-}
-
-void JEnvMap::clone(CRefPtr<JSceneGraphObject>& out, CloneMap*) const { out = const_cast<JEnvMap*>(this); }
-
-// ---- the generator ----
-
 JEnvMapGen::JEnvMapGen(int mapSize, int mapKind)
     : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)), size(mapSize), kind(mapKind)
 {

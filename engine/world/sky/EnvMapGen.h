@@ -1,4 +1,4 @@
-// Brak::JEnvMapGen and Brak::JEnvMap: environment maps of a subtree.
+// Brak::JEnvMapGen: environment maps of a subtree.
 //
 // The generator is a group whose children (the sky) are not drawn in the
 // normal pass. An update with the update mode set queues the generator;
@@ -12,9 +12,9 @@
 // mode at construction; a device loss arms it again); 2 every frame, with
 // the renderer kept between frames.
 //
-// The map is the texture value through which materials use the result. It
-// holds its generator; the generator only points back, and the map's end
-// clears that pointer and lets the generator go.
+// The map (JEnvMap, EnvMap.h) is the texture value through which materials
+// use the result. It holds its generator; the generator only points back,
+// and the map's end clears that pointer and lets the generator go.
 //
 // The frame queue holds plain pointers: a generator leaves it when it is
 // invalidated or destroyed, so a world released or invalidated between its
@@ -23,30 +23,13 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
-#include "engine/core/values/AbstractValue.h"
+#include "engine/world/sky/EnvMap.h"
 #include "platform/d3dx9/D3DXRenderToEnvMap.h"
 
 #include <array>
 #include <cstdint>
 
 namespace Brak {
-
-class JEnvMapGen;
-
-class JEnvMap : public JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> {
-public:
-    explicit JEnvMap(JEnvMapGen* generator);
-    ~JEnvMap() override;
-    // A map stands for its generator's picture: a clone is the map itself.
-    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
-
-    JEnvMapGen* getGenerator() const { return generator.get(); }
-    // Marks the value out of date, so that its dependents read it again.
-    void markOutOfDate() { CDependentObject::invalidate(); }
-
-private:
-    CRefPtr<JEnvMapGen> generator;
-};
 
 class JEnvMapGen : public JGroup, public ID3DDeviceNotify {
 public:
