@@ -277,6 +277,7 @@ TEST_F(EnvMapRenderTest, RenderCountsFollowModeAndKind)
         {JEnvMapGen::KindCube, 0, {0, 0, 0}, false},
         {JEnvMapGen::KindCube, 1, {6, 0, 0}, false},
         {JEnvMapGen::KindParabolic, 2, {6, 6, 6}, false},
+        {JEnvMapGen::KindHemisphere, 1, {6, 0, 0}, false},
         {JEnvMapGen::KindSphere, 1, {6, 0, 0}, true}, // the face loop without a target
     };
     startDevice();
