@@ -183,7 +183,7 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
 bool hasAlphaChannel(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5; }
 
 // Largest cube face side.
-constexpr UINT kMaxCubeEdge = 4096;
+constexpr UINT kMaxCubeEdge = 2048;
 
 // Render-target textures: DEFAULT pool, a back-buffer format.
 HRESULT checkRenderTargetTexture(D3DPOOL pool, D3DFORMAT format)

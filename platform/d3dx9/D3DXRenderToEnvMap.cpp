@@ -324,7 +324,7 @@ HRESULT D3DXCreateRenderToEnvMap(IDirect3DDevice9* device, UINT size, UINT mipLe
     if (!renderToEnvMap)
         return D3DERR_INVALIDCALL;
     *renderToEnvMap = nullptr;
-    if (!device || size == 0 || size > 4096)
+    if (!device || size == 0 || size > 2048)
         return D3DERR_INVALIDCALL;
     if (failCreateForTests)
         return E_OUTOFMEMORY;

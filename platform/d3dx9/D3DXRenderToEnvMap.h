@@ -44,7 +44,8 @@ protected:
     ~ID3DXRenderToEnvMap() = default;
 };
 
-// size: the cube face side (1..4096); depth formats D16, D24S8 or D24X8.
+// size: the cube face side (1..2048, the largest cube); depth formats D16,
+// D24S8 or D24X8.
 HRESULT D3DXCreateRenderToEnvMap(IDirect3DDevice9* device, UINT size, UINT mipLevels, D3DFORMAT format,
     BOOL depthStencil, D3DFORMAT depthStencilFormat, ID3DXRenderToEnvMap** renderToEnvMap);
 
