@@ -2256,6 +2256,7 @@ void Device::bindStage(DWORD st)
 
 HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)
 {
+    prepareTargetForDrawing();
     switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS; count = GLsizei(primitiveCount); break;
     case D3DPT_LINELIST: mode = GL_LINES; count = GLsizei(primitiveCount * 2); break;
@@ -2281,7 +2282,6 @@ HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& 
         }
         keyDirty_ = false;
     }
-    prepareTargetForDrawing();
     if (glStateDirty_ || glDirty_)
         applyGlState();
     uploadUniforms(*current_);
