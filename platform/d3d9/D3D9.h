@@ -73,6 +73,18 @@ protected:
     ~IDirect3DVolumeTexture9() = default;
 };
 
+// A cube texture: six square faces (D3DCUBEMAP_FACES order), each with the
+// same chain of levels.
+struct IDirect3DCubeTexture9 : IDirect3DBaseTexture9 {
+    virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+    virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
+
+protected:
+    ~IDirect3DCubeTexture9() = default;
+};
+
 struct IDirect3DVertexBuffer9 : IDirect3DResource9 {
     // Size 0 with offset 0 locks the whole buffer.
     virtual HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) = 0;
@@ -177,6 +189,20 @@ struct IDirect3DDevice9 : IUnknown {
     // when one of them is something the device does not do.
     virtual HRESULT ValidateDevice(DWORD* numPasses) = 0;
 
+    // Cube textures, depth surfaces and render targets. Only target 0
+    // exists; it takes the back buffer or a level of a texture made with
+    // D3DUSAGE_RENDERTARGET, and setting it sets the viewport to the whole
+    // target. A null depth surface draws without depth. Reset makes the
+    // back buffer and the device's depth buffer current again.
+    virtual HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DCubeTexture9** texture, void* sharedHandle) = 0;
+    // D16, D24S8 or D24X8, DEFAULT pool, no multisampling.
+    virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+        DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface, void* sharedHandle) = 0;
+    virtual HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) = 0;
+    virtual HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) = 0;
+    virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) = 0;
+
 protected:
     ~IDirect3DDevice9() = default;
 };
@@ -212,6 +238,7 @@ protected:
 
 inline constexpr IID IID_IDirect3DTexture9 = {0x85C31227, 0x3DE5, 0x4F00, {0x9B, 0x3A, 0xF1, 0x1A, 0xC3, 0x8C, 0x18, 0xB5}};
 inline constexpr IID IID_IDirect3DVolumeTexture9 = {0x2518526C, 0xE789, 0x4111, {0xA7, 0xB9, 0x47, 0xEF, 0x32, 0x8D, 0x13, 0xE6}};
+inline constexpr IID IID_IDirect3DCubeTexture9 = {0xFFF32F81, 0xD953, 0x473A, {0x92, 0x23, 0x93, 0xD6, 0x52, 0xAB, 0xA9, 0x3F}};
 inline constexpr IID IID_IDirect3DBaseTexture9 = {0x580CA87E, 0x1D3C, 0x4D54, {0x99, 0x1D, 0xB7, 0xD3, 0xE3, 0xC2, 0x98, 0xCE}};
 inline constexpr IID IID_IDirect3DResource9 = {0x05EEC05D, 0x8F7D, 0x4362, {0xB9, 0x99, 0xD1, 0xBA, 0xF3, 0x57, 0xC7, 0x04}};
 inline constexpr IID IID_IDirect3DSurface9 = {0x0CFBAF3A, 0x9FF6, 0x429A, {0x99, 0xB3, 0xA2, 0x79, 0x6A, 0xF8, 0xB8, 0x9B}};
@@ -235,6 +262,9 @@ void setBreakFixedFunctionPrograms(bool broken);
 // (from the device and from IDirect3D9::GetDeviceCaps); the device draws as
 // before. An empty function removes the edit.
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
+// Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
+// fail with D3DERR_NOTAVAILABLE.
+void setRenderTargetCreationFails(bool fails);
 // Clears all of the above.
 void clearHooks();
 } // namespace Brak::d3d9test

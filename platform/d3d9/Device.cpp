@@ -38,6 +38,7 @@ namespace Brak::d3d9 {
 
 bool resetFailsForTests();
 bool programsBrokenForTests();
+bool renderTargetsFailForTests();
 
 // One place for every matrix upload: Direct3D storage order, transposed.
 void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const float* v)
@@ -201,6 +202,20 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
 
 bool hasAlphaChannel(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5; }
 
+// Largest cube face side.
+constexpr UINT kMaxCubeEdge = 2048;
+
+// Render-target textures: DEFAULT pool, a back-buffer format.
+HRESULT checkRenderTargetTexture(D3DPOOL pool, D3DFORMAT format)
+{
+    if (pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5 &&
+        format != D3DFMT_X1R5G5B5 && format != D3DFMT_A1R5G5B5)
+        return D3DERR_NOTAVAILABLE;
+    return renderTargetsFailForTests() ? D3DERR_NOTAVAILABLE : D3D_OK;
+}
+
 } // namespace
 
 std::size_t FfKeyHash::operator()(const FfKey& key) const
@@ -251,6 +266,9 @@ Device::~Device()
         programs_.clear();
         if (copyProgram_)
             gl::DeleteProgram(copyProgram_);
+        releaseTargets();
+        if (targetFbo_)
+            gl::DeleteFramebuffers(1, &targetFbo_);
         destroyTargets();
         if (vao_)
             gl::DeleteVertexArrays(1, &vao_);
@@ -527,6 +545,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
         return D3DERR_INVALIDCALL;
     if (lostCalls_ > 0)
         return D3DERR_DEVICELOST;
+    // The back buffer and the device's depth buffer become current again.
+    releaseTargets();
     // The caller's own references to the back and depth buffers count as
     // DEFAULT-pool resources too.
     auto held = [](Surface& s) {
@@ -568,6 +588,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     samples_ = samples;
     if (!createTargets())
         return D3DERR_OUTOFVIDEOMEMORY;
+    targetFboDirty_ = true;
     setSwapInterval();
     parameters->BackBufferWidth = params_.BackBufferWidth;
     parameters->BackBufferHeight = params_.BackBufferHeight;
@@ -713,6 +734,13 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface)
     if (!surface)
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
+    if (!depthImplicit_) {
+        if (!depthTarget_)
+            return D3DERR_NOTFOUND;
+        depthTarget_->AddRef();
+        *surface = depthTarget_.get();
+        return D3D_OK;
+    }
     if (!params_.EnableAutoDepthStencil)
         return D3DERR_NOTFOUND;
     depthSurface_->AddRef();
@@ -759,6 +787,11 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_RENDERTARGET) {
+        const HRESULT hr = checkRenderTargetTexture(pool, format);
+        if (FAILED(hr))
+            return hr;
+    }
     UINT full = 1;
     while ((width >> full) || (height >> full))
         ++full;
@@ -811,6 +844,181 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     return D3D_OK;
 }
 
+HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+    IDirect3DCubeTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (edge == 0 || edge > kMaxCubeEdge || !isTextureFormat(format) || pool > D3DPOOL_SCRATCH ||
+        (usage & D3DUSAGE_DEPTHSTENCIL) || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_RENDERTARGET) {
+        const HRESULT hr = checkRenderTargetTexture(pool, format);
+        if (FAILED(hr))
+            return hr;
+    }
+    UINT full = 1;
+    while (edge >> full)
+        ++full;
+    if (usage & D3DUSAGE_AUTOGENMIPMAP)
+        levels = 1;
+    else
+        levels = levels == 0 ? full : std::min(levels, full);
+    *texture = new CubeTexture(this, edge, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+    DWORD, BOOL, IDirect3DSurface9** surface, void*)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || multiSample != D3DMULTISAMPLE_NONE ||
+        (format != D3DFMT_D16 && !isDepthFormat(format)))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, width, height, format, Surface::DepthTag{});
+    return D3D_OK;
+}
+
+// ---- render targets ----
+
+HRESULT Device::setColourTarget(Surface* surface)
+{
+    if (surface->owner() != this)
+        return D3DERR_INVALIDCALL;
+    if (surface->kind() == Surface::Kind::BackBuffer) {
+        colourTarget_ = ComRef<IDirect3DSurface9>();
+    } else {
+        if (surface->kind() != Surface::Kind::TextureLevel || glTextureFormat(surface->desc().Format).viaArgb)
+            return D3DERR_INVALIDCALL;
+        colourTarget_ = ComRef<IDirect3DSurface9>(surface);
+    }
+    targetFboDirty_ = true;
+    // Direct3D makes the viewport the whole new target.
+    state_.viewport = D3DVIEWPORT9{0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f};
+    glDirty_ |= kGlTarget | kGlDepth;
+    changed(kUniformViewport);
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+{
+    auto* target = static_cast<Surface*>(surface);
+    if (index != 0 || !target)
+        return D3DERR_INVALIDCALL;
+    if (target->kind() == Surface::Kind::TextureLevel && !(target->desc().Usage & D3DUSAGE_RENDERTARGET))
+        return D3DERR_INVALIDCALL;
+    return setColourTarget(target);
+}
+
+HRESULT Device::setAnyRenderTarget(IDirect3DSurface9* surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    return setColourTarget(static_cast<Surface*>(surface));
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
+{
+    if (!surface || index != 0)
+        return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* target = colourTarget_ ? colourTarget_.get() : backBuffer_.get();
+    target->AddRef();
+    *surface = target;
+    return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface)
+{
+    auto* depth = static_cast<Surface*>(surface);
+    if (depth && (!depth->isDepth() || depth->owner() != this))
+        return D3DERR_INVALIDCALL;
+    depthImplicit_ = depth && depth->kind() == Surface::Kind::DepthStencil;
+    depthTarget_ = depth && !depthImplicit_ ? ComRef<IDirect3DSurface9>(depth) : ComRef<IDirect3DSurface9>();
+    targetFboDirty_ = true;
+    glDirty_ |= kGlTarget | kGlDepth;
+    return D3D_OK;
+}
+
+void Device::releaseTargets()
+{
+    if (colourTarget_ || depthTarget_ || !depthImplicit_) {
+        colourTarget_ = ComRef<IDirect3DSurface9>();
+        depthTarget_ = ComRef<IDirect3DSurface9>();
+        depthImplicit_ = true;
+        targetFboDirty_ = true;
+        glDirty_ |= kGlTarget | kGlDepth;
+    }
+}
+
+UINT Device::targetWidth() const
+{
+    return colourTarget_ ? static_cast<Surface*>(colourTarget_.get())->desc().Width : params_.BackBufferWidth;
+}
+
+UINT Device::targetHeight() const
+{
+    return colourTarget_ ? static_cast<Surface*>(colourTarget_.get())->desc().Height : params_.BackBufferHeight;
+}
+
+bool Device::targetHasDepth() const
+{
+    return depthImplicit_ ? params_.EnableAutoDepthStencil != 0 : bool(depthTarget_);
+}
+
+bool Device::targetHasStencil() const
+{
+    if (depthImplicit_)
+        return params_.EnableAutoDepthStencil && hasStencil(params_.AutoDepthStencilFormat);
+    return depthTarget_ && hasStencil(static_cast<Surface*>(depthTarget_.get())->desc().Format);
+}
+
+void Device::prepareTargetForDrawing()
+{
+    // The texture drawn into gets its current pixels first and is read
+    // back before its CPU copy is used again.
+    if (colourTarget_)
+        static_cast<Surface*>(colourTarget_.get())->texture()->prepareTarget();
+}
+
+GLuint Device::currentFramebuffer()
+{
+    if (!colourTarget_ && depthImplicit_)
+        return fbo_;
+    if (!targetFbo_) {
+        gl::GenFramebuffers(1, &targetFbo_);
+        targetFboDirty_ = true;
+    }
+    if (targetFboDirty_) {
+        targetFboDirty_ = false;
+        gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+        if (colourTarget_) {
+            auto* target = static_cast<Surface*>(colourTarget_.get());
+            TextureStore* texture = target->texture();
+            const GLuint name = texture->prepareTarget();
+            gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture->glFace(target->face()), name,
+                GLint(target->level()));
+        } else if (samples_ > 1) {
+            gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+        } else {
+            gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+        }
+        gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (depthImplicit_) {
+            if (params_.EnableAutoDepthStencil)
+                gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        } else if (depthTarget_) {
+            auto* depth = static_cast<Surface*>(depthTarget_.get());
+            const GLenum attachment =
+                depth->desc().Format == D3DFMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+            gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth->renderbuffer());
+        }
+    }
+    return targetFbo_;
+}
+
 // ---- surfaces and pixels ----
 
 void Device::readBackBuffer(std::vector<std::uint32_t>& pixels)
@@ -821,6 +1029,7 @@ void Device::readBackBuffer(std::vector<std::uint32_t>& pixels)
     gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
     gl::ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glDirty_ |= kGlTarget;
     if (params_.BackBufferFormat != D3DFMT_A8R8G8B8)
         for (auto& p : pixels)
             p |= 0xFF000000u;
@@ -1070,11 +1279,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 {
     if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !params_.EnableAutoDepthStencil)
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !targetHasDepth())
         return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && !hasStencil(params_.AutoDepthStencilFormat))
+    if ((flags & D3DCLEAR_STENCIL) && !targetHasStencil())
         return D3DERR_INVALIDCALL;
-    gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    prepareTargetForDrawing();
+    gl::BindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         float c[4];
@@ -1111,7 +1321,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     for (DWORD i = 0; i < count; ++i)
         clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     gl::Disable(GL_SCISSOR_TEST);
-    glDirty_ |= kGlDepth | kGlColorMask;
+    glDirty_ |= kGlTarget | kGlDepth | kGlColorMask;
     return D3D_OK;
 }
 
@@ -1166,9 +1376,9 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 {
-    if (!viewport || viewport->Width == 0 || viewport->Height == 0 ||
-        viewport->X + viewport->Width > params_.BackBufferWidth || viewport->Y + viewport->Height > params_.BackBufferHeight ||
-        viewport->X >= params_.BackBufferWidth || viewport->Y >= params_.BackBufferHeight)
+    const UINT width = targetWidth(), height = targetHeight();
+    if (!viewport || viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > width ||
+        viewport->Y + viewport->Height > height || viewport->X >= width || viewport->Y >= height)
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->state.viewport = *viewport;
@@ -1610,14 +1820,14 @@ void Device::applyGlState()
     const std::uint32_t dirty = glDirty_;
     glDirty_ = 0;
     if (dirty & kGlTarget) {
-        gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         const D3DVIEWPORT9& vp = state_.viewport;
         gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
         gl::DepthRange(vp.MinZ, vp.MaxZ);
         gl::Disable(GL_SCISSOR_TEST);
     }
     if (dirty & kGlDepth) {
-        if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && params_.EnableAutoDepthStencil) {
+        if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && targetHasDepth()) {
             gl::Enable(GL_DEPTH_TEST);
             gl::DepthFunc(compareFunc(rs[D3DRS_ZFUNC]));
         } else {
@@ -2078,7 +2288,8 @@ void Device::bindStage(DWORD st)
         static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(base))->bind();
         textureDirty_[st] = false;
     } else {
-        auto* texture = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(base));
+        // 2D and cube textures (a texture drawn into keeps its GL pixels).
+        TextureStore* texture = textureStoreOf(base);
         if (textureDirty_[st] || (texture && texture->dirty())) {
             textureDirty_[st] = false;
             gl::ActiveTexture(GL_TEXTURE0 + st);
@@ -2115,6 +2326,7 @@ void Device::bindStage(DWORD st)
 
 HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)
 {
+    prepareTargetForDrawing();
     switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS; count = GLsizei(primitiveCount); break;
     case D3DPT_LINELIST: mode = GL_LINES; count = GLsizei(primitiveCount * 2); break;

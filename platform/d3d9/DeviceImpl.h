@@ -81,15 +81,70 @@ private:
     D3DPOOL pool_;
 };
 
+// The pixels of a 2D or cube texture: a CPU copy of every level of every
+// face, mirrored in one GL texture. A changed CPU copy goes to GL at the
+// next bind. A texture drawn into as a render target has newer pixels in
+// GL; they are read back before the CPU copy is next used.
+class TextureStore {
+public:
+    struct Level {
+        UINT width, height;
+        std::vector<BYTE> bytes;
+        bool locked = false;
+    };
+    TextureStore(Device* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage, D3DFORMAT format,
+        D3DPOOL pool, GLenum target);
+    virtual ~TextureStore();
+    TextureStore(const TextureStore&) = delete;
+    TextureStore& operator=(const TextureStore&) = delete;
+    // The COM object's count: level surfaces keep their texture alive.
+    virtual void retain() = 0;
+    virtual void drop() = 0;
+
+    UINT levelCount() const { return levelCount_; }
+    Level& level(UINT face, UINT index) { return levels_[std::size_t(face) * levelCount_ + index]; }
+    D3DFORMAT format() const { return format_; }
+    DWORD usage() const { return usage_; }
+    D3DPOOL pool() const { return link_.pool(); }
+    Device* owner() const { return link_.device(); }
+    HRESULT lockLevel(UINT face, UINT index, D3DLOCKED_RECT* locked, const RECT* rect);
+    HRESULT unlockLevel(UINT face, UINT index);
+    void markDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    // Binds the texture to the active unit, uploading changed pixels first.
+    void bind();
+    // The GL texture holding the current pixels, to be drawn into: from now
+    // on GL has the newer pixels.
+    GLuint prepareTarget();
+    // The GL target of a face: GL_TEXTURE_2D, or a face of the cube map.
+    GLenum glFace(UINT face) const;
+    // Brings the CPU copy up to date when GL has newer pixels.
+    void readBack();
+
+protected:
+    ResourceLink link_;
+    DWORD usage_;
+    D3DFORMAT format_;
+    GLenum target_;
+    UINT levelCount_;
+    std::vector<Level> levels_;
+    GLuint name_ = 0;
+    bool dirty_ = true;
+    bool drawnInto_ = false;
+};
+
 class Surface final : public RefCounted<IDirect3DSurface9> {
 public:
-    enum class Kind { Memory, TextureLevel, BackBuffer, DepthStencil };
+    enum class Kind { Memory, TextureLevel, BackBuffer, DepthStencil, DepthBuffer };
     // A lockable surface with its own CPU pixels.
     Surface(Device* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool);
-    // A view of one level of a texture.
-    Surface(Texture* texture, UINT level);
+    // A view of one level of one face of a texture.
+    Surface(TextureStore* texture, UINT face, UINT level);
     // The device's own back buffer or depth buffer (not counted by pool).
     Surface(Device* device, Kind kind);
+    // A depth buffer of its own (DEFAULT pool), held in a GL renderbuffer.
+    struct DepthTag {};
+    Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DepthTag);
     ~Surface() override;
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -102,35 +157,45 @@ public:
     HRESULT UnlockRect() override;
 
     Kind kind() const { return kind_; }
+    bool isDepth() const { return kind_ == Kind::DepthStencil || kind_ == Kind::DepthBuffer; }
     D3DSURFACE_DESC desc() const;
     // Reads the whole surface as A8R8G8B8 rows, top row first.
     bool readArgb(std::vector<std::uint32_t>& pixels);
     // Writes A8R8G8B8 pixels into a rectangle of the surface.
     bool writeArgb(const RECT& rect, const std::uint32_t* pixels);
     Device* owner() const { return device_; }
+    // Texture levels: the texture, face and level viewed.
+    TextureStore* texture() const { return texture_; }
+    UINT face() const { return face_; }
+    UINT level() const { return level_; }
+    // Depth buffers of their own: the GL renderbuffer.
+    GLuint renderbuffer() const { return renderbuffer_; }
 
 private:
     Kind kind_;
     Device* device_;
     std::unique_ptr<ResourceLink> link_;
-    Texture* texture_ = nullptr;
+    TextureStore* texture_ = nullptr;
+    UINT face_ = 0;
     UINT level_ = 0;
     UINT width_ = 0, height_ = 0;
     D3DFORMAT format_ = D3DFMT_UNKNOWN;
     D3DPOOL pool_ = D3DPOOL_DEFAULT;
     std::vector<BYTE> pixels_;
+    GLuint renderbuffer_ = 0;
     bool locked_ = false;
 };
 
-class Texture final : public RefCounted<IDirect3DTexture9> {
+class Texture final : public RefCounted<IDirect3DTexture9>, public TextureStore {
 public:
     Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~Texture() override;
 
+    void retain() override { AddRef(); }
+    void drop() override { Release(); }
     HRESULT QueryInterface(REFIID riid, void** object) override;
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-    DWORD GetLevelCount() override { return DWORD(levels_.size()); }
+    DWORD GetLevelCount() override { return levelCount_; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
     void GenerateMipSubLevels() override { dirty_ = true; }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
@@ -138,29 +203,30 @@ public:
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect(UINT level) override;
 
-    struct Level {
-        UINT width, height;
-        std::vector<BYTE> bytes;
-        bool locked = false;
-    };
-    Level& level(UINT i) { return levels_[i]; }
-    D3DFORMAT format() const { return format_; }
-    void markDirty() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
-    DWORD usage() const { return usage_; }
-    D3DPOOL pool() const { return link_.pool(); }
-    Device* owner() const { return link_.device(); }
-    // Binds the texture to the active unit, uploading changed pixels first.
-    void bind();
-
-private:
-    ResourceLink link_;
-    DWORD usage_;
-    D3DFORMAT format_;
-    std::vector<Level> levels_;
-    GLuint name_ = 0;
-    bool dirty_ = true;
+    Level& level(UINT i) { return TextureStore::level(0, i); }
 };
+
+// A cube texture on GL_TEXTURE_CUBE_MAP.
+class CubeTexture final : public RefCounted<IDirect3DCubeTexture9>, public TextureStore {
+public:
+    CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+
+    void retain() override { AddRef(); }
+    void drop() override { Release(); }
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return levelCount_; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    void GenerateMipSubLevels() override { dirty_ = true; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+};
+
+// The texture store behind a base texture pointer, or null for a volume.
+TextureStore* textureStoreOf(IDirect3DBaseTexture9* texture);
 
 // A 3D texture on GL_TEXTURE_3D. Levels keep the described format on the
 // CPU (compressed ones as blocks, slice after slice) and reach GL decoded
@@ -209,11 +275,15 @@ struct GlTextureFormat {
 GlTextureFormat glTextureFormat(D3DFORMAT format);
 
 // What a stage's texture is, as the fixed-function key holds it: 0 none,
-// 1 a 2D texture, 2 a volume.
+// 1 a 2D texture, 2 a volume, 3 a cube.
 constexpr BYTE kVolumeTextureKind = 2;
+constexpr BYTE kCubeTextureKind = 3;
 inline BYTE textureKind(IDirect3DBaseTexture9* texture)
 {
-    return !texture ? 0 : texture->GetType() == D3DRTYPE_VOLUMETEXTURE ? kVolumeTextureKind : 1;
+    if (!texture)
+        return 0;
+    const D3DRESOURCETYPE type = texture->GetType();
+    return type == D3DRTYPE_VOLUMETEXTURE ? kVolumeTextureKind : type == D3DRTYPE_CUBETEXTURE ? kCubeTextureKind : 1;
 }
 
 // Largest volume texture: a side, and bytes in all levels.
@@ -480,6 +550,20 @@ public:
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
     HRESULT ValidateDevice(DWORD* numPasses) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+        IDirect3DCubeTexture9** texture, void* sharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+        DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface, void* sharedHandle) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+
+    // Render target 0 for the D3DX layer: as SetRenderTarget, but any level
+    // of any 2D or cube texture of a GL-renderable format is taken, made as
+    // a render target or not.
+    HRESULT setAnyRenderTarget(IDirect3DSurface9* surface);
+    // GL's framebuffer binding was changed behind the device's back.
+    void framebufferChanged() { glDirty_ |= kGlTarget; }
 
     // Resource bookkeeping for the strict Reset rule.
     void resourceCreated(D3DPOOL pool);
@@ -528,6 +612,17 @@ private:
     void setSwapInterval();
     void enterDesktopFullscreen();
     void changed(int group) { ++generation_[std::size_t(group)]; }
+    // Render targets: the framebuffer drawn into (the back buffer's, or
+    // one holding the current target and depth surface), its size and
+    // whether it has depth.
+    HRESULT setColourTarget(Surface* surface);
+    GLuint currentFramebuffer();
+    void prepareTargetForDrawing();
+    UINT targetWidth() const;
+    UINT targetHeight() const;
+    bool targetHasDepth() const;
+    bool targetHasStencil() const;
+    void releaseTargets();
     void allChanged();
 
     Direct3D* d3d_;
@@ -559,6 +654,12 @@ private:
     bool projectionAffine_ = true;
     std::array<std::uint32_t, kUniformGroupCount> generation_{};
     std::array<bool, 8> textureDirty_{}, samplerDirty_{};
+
+    ComRef<IDirect3DSurface9> colourTarget_; // null: the back buffer
+    ComRef<IDirect3DSurface9> depthTarget_; // a depth surface of its own
+    bool depthImplicit_ = true; // the device's depth buffer (when it has one)
+    GLuint targetFbo_ = 0;
+    bool targetFboDirty_ = true;
 
     int defaultPoolResources_ = 0;
     int lostCalls_ = 0;

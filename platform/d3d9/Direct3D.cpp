@@ -17,6 +17,7 @@ struct Hooks {
     bool failRef = false;
     bool failReset = false;
     bool breakPrograms = false;
+    bool failRenderTargets = false;
     std::function<void(D3DCAPS9&)> editCaps;
 };
 Hooks hooks;
@@ -33,6 +34,7 @@ bool isDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTYPE_
 
 bool resetFailsForTests() { return hooks.failReset; }
 bool programsBrokenForTests() { return hooks.breakPrograms; }
+bool renderTargetsFailForTests() { return hooks.failRenderTargets; }
 
 Direct3D::Direct3D() = default;
 Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -135,7 +137,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
         return isDepthFormat(checkFormat) && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
         return isBackBufferFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (resourceType != D3DRTYPE_TEXTURE && resourceType != D3DRTYPE_SURFACE)
+    if (resourceType != D3DRTYPE_TEXTURE && resourceType != D3DRTYPE_SURFACE && resourceType != D3DRTYPE_CUBETEXTURE)
         return D3DERR_NOTAVAILABLE;
     if (!isTextureFormat(checkFormat))
         return D3DERR_NOTAVAILABLE;
@@ -198,7 +200,8 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     for (DWORD f = D3DBLEND_ZERO; f <= D3DBLEND_INVDESTCOLOR; ++f)
         caps.DestBlendCaps |= D3DPBLENDCAPS(D3DBLEND(f));
     caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
-                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
+                       D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_CUBEMAP |
+                       D3DPTEXTURECAPS_MIPCUBEMAP;
     const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                           D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
                           D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
@@ -296,5 +299,6 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
+void setRenderTargetCreationFails(bool fails) { d3d9::hooks.failRenderTargets = fails; }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test

@@ -274,7 +274,9 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
     for (int i = 0; i < stageCount; ++i) {
         fs += "in vec4 vTex" + num(i) + ";\n";
         if (key.stages[i].hasTexture)
-            fs += std::string(key.stages[i].hasTexture == kVolumeTextureKind ? "uniform sampler3D" : "uniform sampler2D") +
+            fs += std::string(key.stages[i].hasTexture == kVolumeTextureKind ? "uniform sampler3D"
+                              : key.stages[i].hasTexture == kCubeTextureKind ? "uniform samplerCube"
+                                                                             : "uniform sampler2D") +
                   " uTex" + num(i) + ";\n";
     }
     append(fs, "uniform vec4 uTexFactor;\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform float uAlphaRef;\n"
@@ -284,7 +286,8 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         const std::string n = num(i);
         if (st.hasTexture)
             fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n +
-                  (st.hasTexture == kVolumeTextureKind ? ".xyz" : ".xy") + " / vTex" + n + ".w);\n";
+                  (st.hasTexture == kVolumeTextureKind || st.hasTexture == kCubeTextureKind ? ".xyz" : ".xy") + " / vTex" +
+                  n + ".w);\n";
         else
             fs += "    vec4 t" + n + " = vColor;\n";
         // Without a texture, an operation on TEXTURE and another argument

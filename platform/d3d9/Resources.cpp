@@ -1,4 +1,5 @@
-// Resources of the device: surfaces, 2D textures, vertex and index buffers.
+// Resources of the device: surfaces, 2D, cube and volume textures, vertex and
+// index buffers.
 // Textures and buffers keep a CPU copy of their contents in every pool; GL
 // objects are refreshed from it after an unlock (textures when next bound).
 #include "platform/d3d9/DeviceImpl.h"
@@ -82,10 +83,11 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, D3DP
 {
 }
 
-Surface::Surface(Texture* texture, UINT level) : kind_(Kind::TextureLevel), device_(texture->owner()), texture_(texture), level_(level)
+Surface::Surface(TextureStore* texture, UINT face, UINT level)
+    : kind_(Kind::TextureLevel), device_(texture->owner()), texture_(texture), face_(face), level_(level)
 {
-    texture_->AddRef();
-    const auto& l = texture_->level(level);
+    texture_->retain();
+    const auto& l = texture_->level(face, level);
     width_ = l.width;
     height_ = l.height;
     format_ = texture_->format();
@@ -98,10 +100,23 @@ Surface::Surface(Device* device, Kind kind) : kind_(kind), device_(device)
     refs_ = 0;
 }
 
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DepthTag)
+    : kind_(Kind::DepthBuffer), device_(device), link_(std::make_unique<ResourceLink>(device, D3DPOOL_DEFAULT)),
+      width_(width), height_(height), format_(format), pool_(D3DPOOL_DEFAULT)
+{
+    gl::GenRenderbuffers(1, &renderbuffer_);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8,
+        GLsizei(width), GLsizei(height));
+    gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
 Surface::~Surface()
 {
     if (texture_)
-        texture_->Release();
+        texture_->drop();
+    if (renderbuffer_)
+        gl::DeleteRenderbuffers(1, &renderbuffer_);
 }
 
 ULONG Surface::AddRef()
@@ -163,6 +178,13 @@ D3DSURFACE_DESC Surface::desc() const
         d.Width = device_->backBufferWidth();
         d.Height = device_->backBufferHeight();
         break;
+    case Kind::DepthBuffer:
+        d.Format = format_;
+        d.Usage = D3DUSAGE_DEPTHSTENCIL;
+        d.Pool = D3DPOOL_DEFAULT;
+        d.Width = width_;
+        d.Height = height_;
+        break;
     default:
         d.Format = format_;
         d.Usage = texture_ ? texture_->usage() : 0;
@@ -185,7 +207,8 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     if (kind_ == Kind::TextureLevel)
-        return texture_->LockRect(level_, locked, rect, flags);
+        return texture_->lockLevel(face_, level_, locked, rect);
+    (void)flags;
     if (!locked || kind_ != Kind::Memory || locked_)
         return D3DERR_INVALIDCALL;
     std::size_t offset = 0;
@@ -200,7 +223,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect()
 {
     if (kind_ == Kind::TextureLevel)
-        return texture_->UnlockRect(level_);
+        return texture_->unlockLevel(face_, level_);
     if (!locked_)
         return D3DERR_INVALIDCALL;
     locked_ = false;
@@ -211,12 +234,14 @@ bool Surface::readArgb(std::vector<std::uint32_t>& out)
 {
     switch (kind_) {
     case Kind::BackBuffer: device_->readBackBuffer(out); return true;
-    case Kind::DepthStencil: return false;
+    case Kind::DepthStencil:
+    case Kind::DepthBuffer: return false;
     case Kind::Memory:
         out.resize(std::size_t(width_) * height_);
         return decodeToArgb(format_, pixels_.data(), formatPitch(format_, width_), width_, height_, out.data());
     case Kind::TextureLevel: {
-        auto& l = texture_->level(level_);
+        texture_->readBack();
+        auto& l = texture_->level(face_, level_);
         out.resize(std::size_t(width_) * height_);
         return decodeToArgb(format_, l.bytes.data(), formatPitch(format_, width_), width_, height_, out.data());
     }
@@ -232,9 +257,11 @@ bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
         device_->writeBackBuffer(rect, in);
         return true;
     }
-    if (kind_ == Kind::DepthStencil)
+    if (isDepth())
         return false;
-    BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(level_).bytes.data();
+    if (texture_)
+        texture_->readBack();
+    BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(face_, level_).bytes.data();
     const FormatInfo info = formatInfo(format_);
     if (info.compressed) {
         // Whole-surface writes only: decode, patch, can't re-encode blocks.
@@ -338,19 +365,145 @@ bool bindForUpload(GLenum target, GLuint& name, bool& dirty, D3DFORMAT format)
 
 } // namespace
 
-Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : link_(device, pool), usage_(usage), format_(format)
+TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
+    D3DFORMAT format, D3DPOOL pool, GLenum target)
+    : link_(device, pool), usage_(usage), format_(format), target_(target), levelCount_(levels)
 {
-    for (UINT i = 0; i < levels; ++i) {
-        const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
-        levels_.push_back({w, h, std::vector<BYTE>(formatImageBytes(format, w, h)), false});
+    for (UINT f = 0; f < faces; ++f) {
+        for (UINT i = 0; i < levels; ++i) {
+            const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
+            levels_.push_back({w, h, std::vector<BYTE>(formatImageBytes(format, w, h)), false});
+        }
     }
 }
 
-Texture::~Texture()
+TextureStore::~TextureStore()
 {
     if (name_)
         gl::DeleteTextures(1, &name_);
+}
+
+HRESULT TextureStore::lockLevel(UINT face, UINT index, D3DLOCKED_RECT* locked, const RECT* rect)
+{
+    if (!locked || index >= levelCount_ || std::size_t(face) * levelCount_ + index >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    Level& l = level(face, index);
+    if (l.locked)
+        return D3DERR_INVALIDCALL;
+    std::size_t offset = 0;
+    if (!lockOffset(format_, l.width, l.height, rect, offset))
+        return D3DERR_INVALIDCALL;
+    readBack();
+    locked->Pitch = INT(formatPitch(format_, l.width));
+    locked->pBits = l.bytes.data() + offset;
+    l.locked = true;
+    return D3D_OK;
+}
+
+HRESULT TextureStore::unlockLevel(UINT face, UINT index)
+{
+    if (index >= levelCount_ || std::size_t(face) * levelCount_ + index >= levels_.size())
+        return D3DERR_INVALIDCALL;
+    Level& l = level(face, index);
+    if (!l.locked)
+        return D3DERR_INVALIDCALL;
+    l.locked = false;
+    dirty_ = true;
+    return D3D_OK;
+}
+
+GLenum TextureStore::glFace(UINT face) const
+{
+    return target_ == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : target_;
+}
+
+void TextureStore::bind()
+{
+    if (!bindForUpload(target_, name_, dirty_, format_))
+        return;
+    const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    const GlTextureFormat gf = glTextureFormat(format_);
+    std::vector<std::uint32_t> argb;
+    const UINT faces = UINT(levels_.size() / levelCount_);
+    for (UINT f = 0; f < faces; ++f) {
+        for (UINT i = 0; i < levelCount_; ++i) {
+            const Level& l = level(f, i);
+            const void* data = l.bytes.data();
+            if (gf.viaArgb) {
+                argb.resize(std::size_t(l.width) * l.height);
+                decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
+                data = argb.data();
+            }
+            gl::TexImage2D(glFace(f), GLint(i), GLint(gf.internal), GLsizei(l.width), GLsizei(l.height), 0, gf.layout,
+                gf.type, data);
+        }
+    }
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (autoMips) {
+        gl::TexParameteri(target_, GL_TEXTURE_MAX_LEVEL, 1000);
+        gl::GenerateMipmap(target_);
+    } else {
+        gl::TexParameteri(target_, GL_TEXTURE_MAX_LEVEL, GLint(levelCount_ - 1));
+    }
+}
+
+GLuint TextureStore::prepareTarget()
+{
+    if (!name_ || dirty_) {
+        gl::ActiveTexture(GL_TEXTURE0);
+        bind();
+        gl::BindTexture(target_, 0);
+        owner()->restoreActiveTexture();
+    }
+    drawnInto_ = true;
+    return name_;
+}
+
+void TextureStore::readBack()
+{
+    if (!drawnInto_ || !name_)
+        return;
+    drawnInto_ = false;
+    const GlTextureFormat gf = glTextureFormat(format_);
+    GLuint framebuffer = 0;
+    gl::GenFramebuffers(1, &framebuffer);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<std::uint32_t> argb;
+    const UINT faces = UINT(levels_.size() / levelCount_);
+    for (UINT f = 0; f < faces; ++f) {
+        for (UINT i = 0; i < levelCount_; ++i) {
+            Level& l = level(f, i);
+            gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, glFace(f), name_, GLint(i));
+            if (gf.viaArgb) {
+                argb.resize(std::size_t(l.width) * l.height);
+                gl::ReadPixels(0, 0, GLsizei(l.width), GLsizei(l.height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
+                encodeFromArgb(format_, argb.data(), l.width, l.height, l.bytes.data(), formatPitch(format_, l.width));
+            } else {
+                gl::ReadPixels(0, 0, GLsizei(l.width), GLsizei(l.height), gf.layout, gf.type, l.bytes.data());
+            }
+        }
+    }
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::DeleteFramebuffers(1, &framebuffer);
+    owner()->framebufferChanged();
+}
+
+TextureStore* textureStoreOf(IDirect3DBaseTexture9* texture)
+{
+    if (!texture)
+        return nullptr;
+    switch (texture->GetType()) {
+    case D3DRTYPE_TEXTURE: return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
+    case D3DRTYPE_CUBETEXTURE: return static_cast<CubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture));
+    default: return nullptr;
+    }
+}
+
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : TextureStore(device, width, height, levels, 1, usage, format, pool, GL_TEXTURE_2D)
+{
 }
 
 HRESULT Texture::QueryInterface(REFIID riid, void** object)
@@ -366,66 +519,78 @@ HRESULT Texture::GetDevice(IDirect3DDevice9** device)
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
-    if (!desc || level >= levels_.size())
+    if (!desc || level >= levelCount_)
         return D3DERR_INVALIDCALL;
-    *desc = D3DSURFACE_DESC{format_, D3DRTYPE_SURFACE, usage_, link_.pool(), D3DMULTISAMPLE_NONE, 0, levels_[level].width,
-        levels_[level].height};
+    const Level& l = this->level(level);
+    *desc = D3DSURFACE_DESC{format_, D3DRTYPE_SURFACE, usage_, link_.pool(), D3DMULTISAMPLE_NONE, 0, l.width, l.height};
     return D3D_OK;
 }
 
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
 {
-    if (!surface || level >= levels_.size())
+    if (!surface || level >= levelCount_)
         return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, level);
+    *surface = new Surface(this, 0, level);
     return D3D_OK;
 }
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
 {
-    if (!locked || level >= levels_.size() || levels_[level].locked)
-        return D3DERR_INVALIDCALL;
-    Level& l = levels_[level];
-    std::size_t offset = 0;
-    if (!lockOffset(format_, l.width, l.height, rect, offset))
-        return D3DERR_INVALIDCALL;
-    locked->Pitch = INT(formatPitch(format_, l.width));
-    locked->pBits = l.bytes.data() + offset;
-    l.locked = true;
-    return D3D_OK;
+    return lockLevel(0, level, locked, rect);
 }
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    return unlockLevel(levels_, level, dirty_);
+    return unlockLevel(0, level);
 }
 
-void Texture::bind()
+// ---- cube textures ----
+
+CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : TextureStore(device, edge, edge, levels, 6, usage, format, pool, GL_TEXTURE_CUBE_MAP)
 {
-    if (!bindForUpload(GL_TEXTURE_2D, name_, dirty_, format_))
-        return;
-    const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
-    const GlTextureFormat gf = glTextureFormat(format_);
-    const GLenum internal = gf.internal, layout = gf.layout, type = gf.type;
-    const bool viaArgb = gf.viaArgb;
-    std::vector<std::uint32_t> argb;
-    for (std::size_t i = 0; i < levels_.size(); ++i) {
-        const Level& l = levels_[i];
-        const void* data = l.bytes.data();
-        if (viaArgb) {
-            argb.resize(std::size_t(l.width) * l.height);
-            decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
-            data = argb.data();
-        }
-        gl::TexImage2D(GL_TEXTURE_2D, GLint(i), GLint(internal), GLsizei(l.width), GLsizei(l.height), 0, layout, type, data);
-    }
-    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (autoMips) {
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
-        gl::GenerateMipmap(GL_TEXTURE_2D);
-    } else {
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
-    }
+}
+
+HRESULT CubeTexture::QueryInterface(REFIID riid, void** object)
+{
+    return queryResource(static_cast<IDirect3DCubeTexture9*>(this), riid, object,
+        {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DCubeTexture9});
+}
+
+HRESULT CubeTexture::GetDevice(IDirect3DDevice9** device)
+{
+    return link_.getDevice(device);
+}
+
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
+{
+    if (!desc || level >= levelCount_)
+        return D3DERR_INVALIDCALL;
+    const Level& l = this->level(0, level);
+    *desc = D3DSURFACE_DESC{format_, D3DRTYPE_SURFACE, usage_, link_.pool(), D3DMULTISAMPLE_NONE, 0, l.width, l.height};
+    return D3D_OK;
+}
+
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface)
+{
+    if (!surface || DWORD(face) > 5 || level >= levelCount_)
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, UINT(face), level);
+    return D3D_OK;
+}
+
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
+{
+    if (DWORD(face) > 5)
+        return D3DERR_INVALIDCALL;
+    return lockLevel(UINT(face), level, locked, rect);
+}
+
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
+{
+    if (DWORD(face) > 5)
+        return D3DERR_INVALIDCALL;
+    return unlockLevel(UINT(face), level);
 }
 
 // ---- volume textures ----

@@ -773,6 +773,19 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
     return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
 }
 
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+    D3DPOOL pool, IDirect3DCubeTexture9** texture)
+{
+    if (!device || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    UINT height = size;
+    const HRESULT hr = D3DXCheckTextureRequirements(device, &size, &height, &mipLevels, usage, &format, pool);
+    if (FAILED(hr))
+        return hr;
+    return device->CreateCubeTexture(std::min(size, height), mipLevels, usage, format, pool, texture, nullptr);
+}
+
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width, UINT height,
     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR colorKey,
     D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*, IDirect3DTexture9** texture)

@@ -78,6 +78,10 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, LPCV
     D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette, IDirect3DVolumeTexture9** texture);
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
     D3DPOOL pool, IDirect3DTexture9** texture);
+// A cube texture with the size, levels and format adjusted as for a 2D
+// texture of size x size.
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+    D3DPOOL pool, IDirect3DCubeTexture9** texture);
 
 // Loads pixels (rows srcPitch bytes apart; negative walks upwards) into a
 // rectangle of a lockable surface, scaling with the filter.

@@ -398,6 +398,8 @@ void endScene()
 
 bool isSceneOpen() { return state().sceneOpen; }
 
+void setSceneOpen(bool open) { state().sceneOpen = open; }
+
 const D3DVIEWPORT9& getViewport() { return state().viewport; }
 
 void setViewport(const D3DVIEWPORT9& viewport)

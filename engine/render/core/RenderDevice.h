@@ -97,6 +97,9 @@ HRESULT beginScene();
 // Closes the scene when one is open.
 void endScene();
 bool isSceneOpen();
+// Records whether a scene is open without calling the device: for drawing
+// that opens and closes its own scenes (the environment-map renderer).
+void setSceneOpen(bool open);
 
 // The viewport cache. setViewport sets it on the device and invalidates the
 // viewport's dependents.
