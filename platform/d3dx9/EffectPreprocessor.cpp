@@ -10,6 +10,9 @@ std::string Preprocessed::where(std::size_t offset) const
 {
     if (lineStarts.empty())
         return "(1,1)";
+    // The end of the text is the end of its last line.
+    if (offset >= text.size() && !text.empty())
+        offset = text.size() - 1;
     auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
     const std::size_t index = std::size_t(it - lineStarts.begin()) - 1;
     const LineOrigin& origin = lines[index];
