@@ -100,12 +100,14 @@ protected:
         Brak::installMaterialTables();
         resetFiles();
         Brak::resetMaterialSystem();
+        Brak::getEngineLights().reset();
         Brak::getRenderStats() = Brak::CRenderStats();
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     }
     void TearDown() override
     {
         Brak::setCurrentStateSorter(nullptr);
+        Brak::getEngineLights().reset();
         Brak::setDevice(nullptr);
         Brak::getRenderCoreHooks() = savedHooks;
         resetFiles();
