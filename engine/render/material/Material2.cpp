@@ -803,29 +803,30 @@ void JMaterial2::uploadDrawParameters(JNode* renderItem)
     if (toCamera || fromCamera) {
         JCamera* camera = getCurrentCamera();
         JNode* cameraFrame = camera ? camera->getFrameNode() : nullptr;
-        CMatrix to = CMatrix::identity();
-        CMatrix from = CMatrix::identity();
-        if (owner == cameraFrame) {
-        } else if (!owner) {
-            to = getViewMatrix();
-            from = to.getInverse();
-        } else {
-            if (const CMatrix* m = JNode::getCameraSpaceMatrix(owner))
-                to = *m;
-            if (const CMatrix* m = JNode::getInverseCameraSpaceMatrix(owner))
-                from = *m;
+        // The identity for the camera's own frame (two nulls are equal).
+        const bool cameraSpace = owner == cameraFrame;
+        if (toCamera) {
+            const CMatrix* m = cameraSpace ? nullptr : owner ? JNode::getCameraSpaceMatrix(owner) : &getViewMatrix();
+            const CMatrix identity = CMatrix::identity();
+            fx.SetMatrix(toCamera, m ? m : &identity);
         }
-        if (toCamera)
-            fx.SetMatrix(toCamera, &to);
-        if (fromCamera)
-            fx.SetMatrix(fromCamera, &from);
+        if (fromCamera) {
+            CMatrix inverse = CMatrix::identity();
+            if (!cameraSpace && !owner) {
+                inverse = getViewMatrix().getInverse();
+            } else if (!cameraSpace) {
+                if (const CMatrix* m = JNode::getInverseCameraSpaceMatrix(owner))
+                    inverse = *m;
+            }
+            fx.SetMatrix(fromCamera, &inverse);
+        }
         changed = true;
     }
     const D3DXHANDLE projection = semantics[XformProjection];
     if (projection) {
+        const CMatrix identity = CMatrix::identity();
         JCamera* camera = getCurrentCamera();
-        const CMatrix p = camera ? camera->getProjectionMatrix() : CMatrix::identity();
-        fx.SetMatrix(projection, &p);
+        fx.SetMatrix(projection, camera ? &camera->getProjectionMatrix() : &identity);
     }
     CMaterialSystem& s = system();
     if ((changed || projection) && s.depth == 2)

@@ -5,6 +5,7 @@
 #include "MaterialFixture.h"
 
 #include "engine/core/scene/Light.h"
+#include "engine/render/material/EffectMacros.h"
 
 #include <gtest/gtest.h>
 
@@ -558,6 +559,14 @@ TEST_F(MaterialLights, MoreLightsThanTheArraysHoldAreClampedButCountedInFull)
     effect->real()->GetValue(effect->real()->GetParameterByName(nullptr, "sum"), sum, sizeof(sum));
     EXPECT_FLOAT_EQ(sum[2], 3.0f) << "the totals count every light";
     EXPECT_EQ(getMaterialScratchSizes(), (std::pair<std::size_t, std::size_t>{10, 2}));
+
+    // The scratch arrays are shared tables: released with the device, beside
+    // the effect macro list.
+    EXPECT_EQ(getRenderCoreHooks().clearSharedTables, &clearSharedMaterialTables);
+    EXPECT_FALSE(getEffectMacros().empty());
+    setDevice(nullptr);
+    EXPECT_EQ(getMaterialScratchSizes(), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_TRUE(getEffectMacros().empty());
 }
 
 TEST_F(MaterialLights, NoLightsUploadATotalOfZeroAndNoArrays)
