@@ -169,8 +169,8 @@ public:
     // spot lights enter as point lights.
     void addToEffectLights(EffectLightArrays& arrays) override;
 
-    // Four numbers the scene data gives point lights; kept and copied,
-    // lighting does not read them.
+    // Four numbers kept with every point light (5, 100, 50 and 0.1 unless
+    // set); copies keep them, lighting does not read them.
     const std::array<float, 4>& getStoredValues() const { return storedValues; }
     void setStoredValues(const std::array<float, 4>& values) { storedValues = values; }
 

@@ -95,6 +95,9 @@ public:
     // lights, and off again on the outermost exit.
     virtual void enableDeviceLights(JNode& node) = 0;
     virtual void disableDeviceLights(JNode& node) = 0;
+    // node, which has opened scopes, is being destroyed: no scope may name
+    // it any more.
+    virtual void forgetScope(JNode& node) { (void)node; }
 
 protected:
     ~ILightScope() = default;

@@ -108,6 +108,16 @@ void CLightScope::disableDeviceLights(JNode& node)
         light->toggleDeviceLight();
 }
 
+void CLightScope::forgetScope(JNode& node)
+{
+    if (currentScope == &node)
+        currentScope = nullptr;
+    if (appliedScope == &node) {
+        appliedScope = nullptr;
+        toggleAll(node.getRenderState().effectiveLights);
+    }
+}
+
 int CLightScope::takeLightIndex(JLight& light)
 {
     const auto free = std::find(table.begin(), table.end(), nullptr);

@@ -48,6 +48,8 @@ public:
     void popEffectLights(JNode& node) override;
     void enableDeviceLights(JNode& node) override;
     void disableDeviceLights(JNode& node) override;
+    // A scope applied to the device is switched off first.
+    void forgetScope(JNode& node) override;
 
     // The device light table and the active set.
     int takeLightIndex(JLight& light) override;
