@@ -968,7 +968,7 @@ private:
             if (it == program.elementLocations.end())
                 it = program.elementLocations
                          .emplace(key, gl::GetUniformLocation(program.gl.program,
-                                           (par.name + "[" + std::to_string(v.rangeStart) + "]").c_str()))
+                                           std::string(par.name).append("[").append(std::to_string(v.rangeStart)).append("]").c_str()))
                          .first;
             location = it->second;
             if (location < 0)
@@ -997,16 +997,23 @@ private:
         }
     }
 
+    // Numbers the body's lines as in its file (GLSL counts the line after
+    // the directive as the one given).
+    static std::string lineDirective(const fx::ShaderBlock& block)
+    {
+        return std::string("#line ").append(std::to_string(block.line)).append("\n");
+    }
+
     std::string uniforms() const
     {
         std::string out;
         for (const fx::Parameter& p : fx_.parameters) {
             if (!p.numeric() && !p.sampler())
                 continue;
-            out += "uniform " + fx::glslType(p) + " " + p.name;
+            out.append("uniform ").append(fx::glslType(p)).append(" ").append(p.name);
             if (p.elements)
-                out += "[" + std::to_string(p.elements) + "]";
-            out += ";\n";
+                out.append("[").append(std::to_string(p.elements)).append("]");
+            out.append(";\n");
         }
         return out;
     }
@@ -1029,13 +1036,16 @@ private:
         const fx::ShaderBlock& vs = fx_.blocks[std::size_t(pass.vertexShader)];
         const fx::ShaderBlock& ps = fx_.blocks[std::size_t(pass.pixelShader)];
         const std::string decls = uniforms();
-        const std::string vertex = std::string("#version 330 core\n") + kVertexInputs + decls +
-                                   "uniform vec2 fxHalfPixel;\n#define main fxBodyMain\n" + vs.body +
-                                   "\n#undef main\nvoid main() {\n    fxBodyMain();\n"
-                                   "    gl_Position.xy += fxHalfPixel * gl_Position.w;\n}\n";
-        const std::string fragment =
-            std::string("#version 330 core\nout vec4 oColor;\nuniform vec2 fxAlphaTest;\n") + decls +
-            "#define main fxBodyMain\n" + ps.body +
+        std::string vertex("#version 330 core\n");
+        vertex.append(kVertexInputs)
+            .append(decls)
+            .append("uniform vec2 fxHalfPixel;\n#define main fxBodyMain\n")
+            .append(lineDirective(vs))
+            .append(vs.body)
+            .append("\n#undef main\nvoid main() {\n    fxBodyMain();\n"
+                    "    gl_Position.xy += fxHalfPixel * gl_Position.w;\n}\n");
+        std::string fragment("#version 330 core\nout vec4 oColor;\nuniform vec2 fxAlphaTest;\n");
+        fragment.append(decls).append("#define main fxBodyMain\n").append(lineDirective(ps)).append(ps.body).append(
             "\n#undef main\nvoid main() {\n    fxBodyMain();\n"
             "    int f = int(fxAlphaTest.x);\n"
             "    if (f != 0) {\n"
@@ -1044,12 +1054,18 @@ private:
             "        bool keep = f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
             "                    f == 6 ? a != r : f == 7 ? a >= r : f == 8;\n"
             "        if (!keep) discard;\n"
-            "    }\n}\n";
+            "    }\n}\n");
         std::string log;
         const GLuint name = fx::buildProgram(vertex, fragment, log);
         device_->glStateChanged();
         if (!name) {
-            OutputDebugStringA(("Effect pass '" + pass.name + "' (" + vs.name + ", " + ps.name + "): " + log).c_str());
+            // Line numbers in the log are those of the blocks' files.
+            std::string text("Effect pass '");
+            text.append(pass.name).append("' (vertex shader '").append(vs.name).append("' of ");
+            text.append(vs.source.empty() ? "the effect" : "\"" + vs.source + "\"").append(", pixel shader '");
+            text.append(ps.name).append("' of ").append(ps.source.empty() ? "the effect" : "\"" + ps.source + "\"");
+            text.append("): ").append(log);
+            OutputDebugStringA(text.c_str());
             raw->failed = true;
             return nullptr;
         }
@@ -1093,24 +1109,17 @@ private:
     Saved saved_;
 };
 
-HRESULT messages(const std::string& text, ID3DXBuffer** errors)
-{
-    if (!errors)
-        return D3D_OK;
-    auto* buffer = new Buffer(DWORD(text.size() + 1));
-    std::memcpy(buffer->GetBufferPointer(), text.c_str(), text.size() + 1);
-    *errors = buffer;
-    return D3D_OK;
-}
-
 } // namespace
 
-// Shared with the texture shader compiler.
 bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
     std::string& errors)
 {
+    // A terminating NUL counted in the size is no part of the text.
+    const char* bytes = static_cast<const char*>(source);
+    while (size > 0 && bytes[size - 1] == '\0')
+        --size;
     fx::Preprocessed text;
-    if (!fx::preprocess(std::string_view(static_cast<const char*>(source), size), macros, include, text, errors))
+    if (!fx::preprocess(std::string_view(bytes, size), macros, include, text, errors))
         return false;
     return fx::parseEffect(text, effect, errors);
 }
@@ -1124,7 +1133,12 @@ HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer)
     return D3D_OK;
 }
 
-HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors) { return messages(text, errors); }
+HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors)
+{
+    if (!errors)
+        return D3D_OK;
+    return makeBuffer(text.c_str(), text.size() + 1, errors);
+}
 
 } // namespace Brak::d3dx9
 
@@ -1148,7 +1162,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID source, UINT size, co
     Brak::d3dx9::fx::Effect parsed;
     std::string text;
     if (!Brak::d3dx9::compileEffectText(source, size, macros, include, parsed, text)) {
-        Brak::d3dx9::messages(text, errors);
+        Brak::d3dx9::writeMessages(text, errors);
         return D3DXERR_INVALIDDATA;
     }
     *effect = new Brak::d3dx9::Effect(static_cast<Brak::d3d9::Device*>(device), std::move(parsed));

@@ -26,3 +26,15 @@ D3DXHANDLE newHandles(std::size_t count);
 std::string glslType(const Parameter& p);
 
 } // namespace Brak::d3dx9::fx
+
+namespace Brak::d3dx9 {
+
+// Preprocesses and parses an effect text; false with the messages in errors.
+bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
+    std::string& errors);
+// A new buffer holding a copy of the bytes.
+HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer);
+// Compiler messages as a NUL-terminated buffer (nothing when errors is null).
+HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors);
+
+} // namespace Brak::d3dx9

@@ -334,7 +334,9 @@ private:
     bool isWord(std::string_view word) const { return tok_.kind == Tok::Ident && tok_.text == word; }
     std::string describe() const
     {
-        return tok_.kind == Tok::End ? std::string("the end of the text") : "'" + std::string(tok_.text) + "'";
+        if (tok_.kind == Tok::End)
+            return "the end of the text";
+        return std::string("'").append(tok_.text).append("'");
     }
     void expect(std::string_view punct)
     {
@@ -778,6 +780,9 @@ private:
         if (depth > 0)
             fail(open, "shader block '" + b.name + "' without an end");
         b.body.assign(text.substr(open + 1, i - open - 2));
+        const LineOrigin origin = source_.originOf(open);
+        b.source = source_.sources[origin.source];
+        b.line = origin.line;
         lexer_.seek(i);
         advance();
         effect_.blocks.push_back(std::move(b));

@@ -70,6 +70,8 @@ struct ShaderBlock {
     Stage stage = Stage::Vertex;
     std::string name;
     std::string body; // GLSL without #version
+    std::string source; // the include it came from ("" for the effect's own text)
+    std::uint32_t line = 1; // the source line the body starts on
 };
 
 struct Pass {

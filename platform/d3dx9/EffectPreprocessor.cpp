@@ -16,15 +16,27 @@ std::string Preprocessed::where(std::size_t offset) const
     auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
     const std::size_t index = std::size_t(it - lineStarts.begin()) - 1;
     const LineOrigin& origin = lines[index];
-    return sources[origin.source] + "(" + std::to_string(origin.line) + "," +
-           std::to_string(offset - lineStarts[index] + 1) + ")";
+    return std::string(sources[origin.source])
+        .append("(")
+        .append(std::to_string(origin.line))
+        .append(",")
+        .append(std::to_string(offset - lineStarts[index] + 1))
+        .append(")");
+}
+
+LineOrigin Preprocessed::originOf(std::size_t offset) const
+{
+    if (lineStarts.empty())
+        return {};
+    auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+    return lines[std::size_t(it - lineStarts.begin()) - 1];
 }
 
 void appendError(std::string& errors, std::string_view source, std::uint32_t line, std::uint32_t column,
     std::string_view text)
 {
     errors += source;
-    errors += "(" + std::to_string(line) + "," + std::to_string(column) + "): error: ";
+    errors.append("(").append(std::to_string(line)).append(",").append(std::to_string(column)).append("): error: ");
     errors += text;
     errors += "\n";
 }

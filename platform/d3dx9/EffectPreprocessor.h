@@ -37,6 +37,8 @@ struct Preprocessed {
 
     // "source(line,col)" of an offset into text.
     std::string where(std::size_t offset) const;
+    // The origin of the line holding an offset.
+    LineOrigin originOf(std::size_t offset) const;
 };
 
 // Appends "source(line,col): error: text\n".

@@ -17,11 +17,6 @@
 
 namespace Brak::d3dx9 {
 
-bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include, fx::Effect& effect,
-    std::string& errors);
-HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer);
-HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors);
-
 using d3d9::RefCounted;
 
 namespace {
@@ -113,9 +108,14 @@ const char* const kTextureVertex = "#version 330 core\n"
                                    "    gl_Position = vec4(p, 0.0, 1.0);\n"
                                    "}\n";
 
-std::string textureFragment(std::string_view body)
+// The fragment stage of a body; a line number other than 0 numbers the
+// body's lines as in its file.
+std::string textureFragment(std::string_view body, std::uint32_t line = 0)
 {
-    return "#version 330 core\nin vec2 texCoord;\nuniform vec2 texelSize;\nout vec4 oColor;\n" + std::string(body) + "\n";
+    std::string text("#version 330 core\nin vec2 texCoord;\nuniform vec2 texelSize;\nout vec4 oColor;\n");
+    if (line)
+        text.append("#line ").append(std::to_string(line)).append("\n");
+    return text.append(body).append("\n");
 }
 
 DWORD floatBits(float f)
@@ -431,9 +431,12 @@ HRESULT D3DXCompileShader(LPCSTR source, UINT size, const D3DXMACRO* macros, ID3
     }
     if (fx::glReady()) {
         std::string log;
-        const GLuint program = fx::buildProgram(kTextureVertex, textureFragment(block->body), log);
+        const GLuint program = fx::buildProgram(kTextureVertex, textureFragment(block->body, block->line), log);
         if (!program) {
-            writeMessages("textureshader '" + block->name + "': " + log, errors);
+            std::string text("textureshader '");
+            text.append(block->name).append("' of ");
+            text.append(block->source.empty() ? "the effect" : "\"" + block->source + "\"").append(": ").append(log);
+            writeMessages(text, errors);
             return D3DXERR_INVALIDDATA;
         }
         Brak::gl::DeleteProgram(program);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,11 @@ TEST_F(Effect, CreationReportsErrorsAndRefusesAnEmptyText)
     EXPECT_EQ(D3DXCreateEffect(device, text, 0, nullptr, nullptr, 0, nullptr, &effect, &messages), D3DERR_INVALIDCALL);
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(messages, nullptr);
+    // A terminating NUL may be counted.
+    ASSERT_EQ(D3DXCreateEffect(device, text, sizeof(text), nullptr, nullptr, 0, nullptr, &effect, &messages), D3D_OK);
+    EXPECT_EQ(messages, nullptr);
+    effect->Release();
+    effect = nullptr;
     EXPECT_EQ(D3DXCreateEffect(device, "float a", 7, nullptr, nullptr, 0, nullptr, &effect, &messages), D3DXERR_INVALIDDATA);
     ASSERT_NE(messages, nullptr);
     EXPECT_STREQ(static_cast<const char*>(messages->GetBufferPointer()), "(1,8): error: expected ';' before the end of the text\n");
@@ -297,6 +303,27 @@ TEST_F(Effect, CreationReportsErrorsAndRefusesAnEmptyText)
     include.files["inc.fxh"] = "float b;\nfloat b;\n";
     EXPECT_EQ(create("#include \"inc.fxh\"\n", &errors, &include), nullptr);
     EXPECT_EQ(errors, "inc.fxh(2,7): error: 'b' is declared twice\n");
+}
+
+// An include handler's own error (an exception) passes through unchanged.
+TEST_F(Effect, AnIncludeHandlersExceptionPassesThrough)
+{
+    struct ThrowingInclude : ID3DXInclude {
+        HRESULT Open(D3DXINCLUDE_TYPE, LPCSTR name, LPCVOID, LPCVOID*, UINT*) override
+        {
+            throw std::runtime_error(std::string("cannot find ") + name);
+        }
+        HRESULT Close(LPCVOID) override { return S_OK; }
+    } include;
+    const std::string text = "float a;\n#include <gone.fxh>\n";
+    ID3DXEffect* effect = nullptr;
+    try {
+        D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, &include, 0, nullptr, &effect, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot find gone.fxh");
+    }
+    EXPECT_EQ(effect, nullptr);
 }
 
 TEST_F(Effect, SettersCheckTypeAndSizeAndWriteNothingOnError)
@@ -656,6 +683,48 @@ TEST_F(Effect, SamplersReadTheirTextureOrTheStageTexture)
     device->SetTexture(1, nullptr);
 }
 
+// Vectors written 1xN or Nx1, a 2x4 matrix read as v * M, int vectors,
+// bools and arrays, and opaque white for a vertex format without colours.
+TEST_F(Effect, ParametersReachGlslWithTheirShapes)
+{
+    ID3DXEffect* e = create("float1x3 row = {0.2, 0.4, 0.6};\nfloat3x1 column = {0.1, 0.3, 0.5};\nfloat2x4 wide;\n"
+                            "int2 counts = {3, 5};\nbool on;\nfloat weights[3] = {0.1, 0.2, 0.8};\n"
+                            "vertexshader vs { out vec4 colour; void main() { gl_Position = inPosition; colour = inDiffuse; } }\n"
+                            "pixelshader shapes { in vec4 colour; void main() {\n"
+                            "    vec4 w = vec2(0.0, 1.0) * wide;\n"
+                            "    oColor = gl_FragCoord.x < 32.0 ? vec4(row.y, column.z, w.z, 1.0)\n"
+                            "                                   : vec4(on ? float(counts.y) / 10.0 : 0.0, weights[2], colour.b, 1.0); } }\n"
+                            "technique t { pass p { VertexShader = vs; PixelShader = shapes; CullMode = None; ZEnable = FALSE; } }\n");
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX wide = translation(0, 0, 0);
+    wide._23 = 0.75f; // second row, third column
+    ASSERT_EQ(e->SetMatrix(e->GetParameterByName(nullptr, "wide"), &wide), D3D_OK);
+    ASSERT_EQ(e->SetBool(e->GetParameterByName(nullptr, "on"), TRUE), D3D_OK);
+    const float plain[6][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof(plain), 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, plain, sizeof(plain));
+    vb->Unlock();
+    device->BeginScene();
+    clear();
+    UINT passes = 0;
+    e->Begin(&passes, 0);
+    e->BeginPass(0);
+    device->SetFVF(D3DFVF_XYZ);
+    device->SetStreamSource(0, vb, 0, 12);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    e->EndPass();
+    e->End();
+    device->EndScene();
+    vb->Release();
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 0, 0), 0x6680BF, 1));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 63, 63), 0x80CCFF, 1));
+}
+
 TEST_F(Effect, AlphaTestAppliesToShaderPasses)
 {
     ID3DXEffect* e = create("vertexshader vs { void main() { gl_Position = inPosition; } }\n"
@@ -792,6 +861,22 @@ TEST_F(TextureShaders, ConstantsAndTexelSizeReachTheBody)
     ASSERT_EQ(shader->SetInt(time, 200), D3D_OK);
     ASSERT_EQ(D3DXFillTextureTX(t, shader), D3D_OK);
     EXPECT_EQ((texels(t)[0] >> 16) & 0xFF, 200u);
+
+    // The device draws into its own target and viewport again.
+    D3DVIEWPORT9 viewport{16, 16, 32, 32, 0.0f, 1.0f};
+    device->SetViewport(&viewport);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(D3DXFillTextureTX(t, shader), D3D_OK);
+    draw(quad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFF00FF00));
+    device->EndScene();
+    const auto pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 16, 16), 0x00FF00, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 47, 47), 0x00FF00, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 15, 16), 0x000000, 0));
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 48, 47), 0x000000, 0));
 }
 
 TEST_F(TextureShaders, FillsTheListedFormatsOnly)
@@ -846,7 +931,11 @@ TEST_F(TextureShaders, CompileErrors)
             << function;
         EXPECT_EQ(code, nullptr);
         ASSERT_NE(errors, nullptr) << function;
-        EXPECT_GT(std::strlen(static_cast<const char*>(errors->GetBufferPointer())), 0u);
+        const std::string message = static_cast<const char*>(errors->GetBufferPointer());
+        EXPECT_FALSE(message.empty()) << function;
+        if (std::string(function) == "bad") { // GLSL messages count the effect's lines
+            EXPECT_NE(message.find(":2("), std::string::npos) << message;
+        }
         errors->Release();
         errors = nullptr;
     }
