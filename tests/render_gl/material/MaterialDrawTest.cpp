@@ -75,6 +75,7 @@ TEST_F(MaterialDraw, StateBlocksFollowTheModesAndTheColourBlock)
         {0, 3, 3, 1, true, TRUE, TRUE, 5, 6, 3, 3, true},
         {0, 3, 3, 1, false, FALSE, FALSE, 5, 6, 3, 3, true},
         {0, 3, 3, 3, true, TRUE, FALSE, 5, 6, 3, 3, false},
+        {0, 3, 3, 2, true, TRUE, FALSE, 5, 6, 3, 3, false},
         {2, 3, 3, 0, true, TRUE, FALSE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, 3, 3, true},
         {3, 3, 3, 0, true, TRUE, FALSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, 3, 3, true},
         {4, 3, 3, 0, true, TRUE, FALSE, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, 3, 3, true},
@@ -567,6 +568,32 @@ TEST_F(MaterialLights, MoreLightsThanTheArraysHoldAreClampedButCountedInFull)
     setDevice(nullptr);
     EXPECT_EQ(getMaterialScratchSizes(), (std::pair<std::size_t, std::size_t>{0, 0}));
     EXPECT_TRUE(getEffectMacros().empty());
+}
+
+TEST_F(MaterialLights, ALightingFactorMovesDiffuseIntoEmissiveByTheTotalLight)
+{
+    CRefPtr<JMaterial2> m = material("factor.fx", kFixed);
+    D3DMATERIAL9 colours{};
+    colours.Diffuse = D3DCOLORVALUE{0.8f, 0.6f, 0.4f, 1.0f};
+    colours.Emissive = D3DCOLORVALUE{0.2f, 0.2f, 0.2f, 1.0f};
+    m->setGouraudLighting(colours);
+    m->setLightingFactor(0.5f);
+    CRefPtr<JNode> node(new JNode());
+    light(CVector3<float>(), CVector3<float>(1.0f, 0.5f, 0.25f))->addLitNode(*node);
+    openScope(*node);
+    m->beginPasses(node.get(), 0);
+    D3DMATERIAL9 set{};
+    device->GetMaterial(&set);
+    m->endPasses();
+    // Emissive: halved own + halved diffuse x light x 0.33 x 0.5.
+    EXPECT_FLOAT_EQ(set.Emissive.r, 0.1f + 0.4f * 1.0f * 0.165f);
+    EXPECT_FLOAT_EQ(set.Emissive.g, 0.1f + 0.3f * 0.5f * 0.165f);
+    EXPECT_FLOAT_EQ(set.Emissive.b, 0.1f + 0.2f * 0.25f * 0.165f);
+    EXPECT_FLOAT_EQ(set.Emissive.a, 0.5f);
+    // Diffuse: halved, times 1 - 0.5; its alpha untouched.
+    EXPECT_FLOAT_EQ(set.Diffuse.r, 0.2f);
+    EXPECT_FLOAT_EQ(set.Diffuse.b, 0.1f);
+    EXPECT_FLOAT_EQ(set.Diffuse.a, 1.0f);
 }
 
 TEST_F(MaterialLights, NoLightsUploadATotalOfZeroAndNoArrays)
