@@ -23,7 +23,7 @@ struct CMaterialSystem {
     std::vector<INT> integers;
 };
 
-CMaterialSystem& system()
+CMaterialSystem& materialSystem()
 {
     static CMaterialSystem s{0, getStaleLightScope(), {}, {}};
     return s;
@@ -581,7 +581,7 @@ void JMaterial2::beginPasses(JNode* renderItem, std::uint32_t flags)
             device.SetMaterial(&m);
         }
     }
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     s.depth += 1;
     s.lightCache = getStaleLightScope();
     if ((flags & NoDrawUpload) == 0)
@@ -637,7 +637,7 @@ bool JMaterial2::nextPass()
 
 void JMaterial2::endPasses()
 {
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     if (s.depth == 3)
         restoreDrawStates();
     if (EffectValue* effect = effect_.get()) {
@@ -665,14 +665,14 @@ void JMaterial2::restoreDrawStates()
         requireDevice().SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
         normalizeChanged = false;
     }
-    system().depth -= 1;
+    materialSystem().depth -= 1;
 }
 
 // ---- Per-draw upload ----
 
 void JMaterial2::uploadLights(ID3DXEffect& fx, JNode* node, bool& changed)
 {
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     EffectLightArrays counts;
     if (node) {
         if (!collectEffectLights(*node, s.lightCache, counts))
@@ -828,7 +828,7 @@ void JMaterial2::uploadDrawParameters(JNode* renderItem)
         JCamera* camera = getCurrentCamera();
         fx.SetMatrix(projection, camera ? &camera->getProjectionMatrix() : &identity);
     }
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     if ((changed || projection) && s.depth == 2)
         fx.CommitChanges();
     s.depth += 1;
@@ -958,16 +958,16 @@ void JMaterial2::drawQueued(const std::vector<CStateSorter::IBatch*>& plain,
 
 // ---- Process-wide state ----
 
-int getMaterialNestingDepth() { return system().depth; }
+int getMaterialNestingDepth() { return materialSystem().depth; }
 
 std::pair<std::size_t, std::size_t> getMaterialScratchSizes()
 {
-    return {system().vectors.size(), system().integers.size()};
+    return {materialSystem().vectors.size(), materialSystem().integers.size()};
 }
 
 void resetMaterialSystem()
 {
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     s.depth = 0;
     s.lightCache = getStaleLightScope();
     std::vector<D3DXVECTOR4>().swap(s.vectors);
@@ -977,7 +977,7 @@ void resetMaterialSystem()
 void createSharedMaterialTables()
 {
     createSharedEffectTables();
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     s.vectors.clear();
     s.integers.clear();
 }
@@ -985,7 +985,7 @@ void createSharedMaterialTables()
 void clearSharedMaterialTables()
 {
     clearSharedEffectTables();
-    CMaterialSystem& s = system();
+    CMaterialSystem& s = materialSystem();
     std::vector<D3DXVECTOR4>().swap(s.vectors);
     std::vector<INT>().swap(s.integers);
 }
