@@ -3,6 +3,7 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/ProgramExit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Brak {
@@ -48,6 +49,12 @@ void writeXYZ(D3DXVECTOR4* array, int index, const CVector3<float>& v)
     array[index].z = v.z;
 }
 
+// A counting pass: nothing is written, only the counters move.
+bool writesNothing(const EffectLightArrays& a)
+{
+    return !a.diffuse && !a.ambient && !a.direction && !a.position && !a.attenuation;
+}
+
 D3DVECTOR toD3D(const CVector3<float>& v) { return D3DVECTOR{v.x, v.y, v.z}; }
 
 CVector3<float> zAxisOf(const CMatrix& m) { return CVector3<float>(m._31, m._32, m._33); }
@@ -66,13 +73,14 @@ float getCameraSpaceScale(JNode* frame)
 }
 
 JLight::JLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s)
-    : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr)), lastFrame(getRenderFrameCounter() - 1), ambient(a),
-      diffuse(d), specular(s)
+    : JNode(static_cast<JAbstractValue<CMatrix>*>(nullptr)), lastFrame(getRenderFrameCounter() - 1),
+      recordEpoch(getCameraSpaceEpoch() - 1), effectEpoch(recordEpoch), ambient(a), diffuse(d), specular(s)
 {
 }
 
 JLight::JLight(const JLight& source, CloneMap* cloneMap)
-    : JNode(source, cloneMap), lastFrame(getRenderFrameCounter() - 1)
+    : JNode(source, cloneMap), lastFrame(getRenderFrameCounter() - 1),
+      recordEpoch(getCameraSpaceEpoch() - 1), effectEpoch(recordEpoch)
 {
     ambient.cloneFrom(source.ambient, cloneMap);
     diffuse.cloneFrom(source.diffuse, cloneMap);
@@ -100,6 +108,7 @@ void JLight::addToEffectLights(EffectLightArrays&) {}
 void JLight::validate()
 {
     JNode::validate();
+    effectEpoch = getCameraSpaceEpoch() - 1;
     registerDeviceNotify(this, 0);
 }
 
@@ -129,6 +138,11 @@ void JLight::toggleDeviceLight()
 
 void JLight::refreshDeviceLight()
 {
+    // Neither camera nor frame can have changed within one epoch.
+    const std::uint32_t epoch = getCameraSpaceEpoch();
+    if (recordEpoch == epoch)
+        return;
+    recordEpoch = epoch;
     const JCamera* camera = getCurrentCamera();
     const std::uint32_t frame = getRenderFrameCounter();
     if (lastCamera == camera && lastFrame == frame)
@@ -145,6 +159,7 @@ void JLight::onResetDevice()
         return;
     deviceLightIndex = device->takeLightIndex(*this);
     lastFrame = getRenderFrameCounter() - 1;
+    recordEpoch = getCameraSpaceEpoch() - 1;
 }
 
 void JLight::onLostDevice()
@@ -157,9 +172,14 @@ void JLight::onLostDevice()
         // The applied scope's set now differs from the device in this
         // light, so the next comparison switches it on where it belongs.
         if (JNode* applied = device ? device->getAppliedScope() : nullptr) {
-            std::unordered_set<JLight*>& lights = applied->getEffectiveLights();
-            if (lights.erase(this) == 0)
-                lights.insert(this);
+            std::vector<JLight*>& lights = applied->getEffectiveLights();
+            const auto it = std::find(lights.begin(), lights.end(), this);
+            if (it != lights.end()) {
+                *it = lights.back();
+                lights.pop_back();
+            } else {
+                lights.push_back(this);
+            }
         }
     }
     if (device && deviceLightIndex >= 0)
@@ -178,6 +198,15 @@ void JLight::writeColours(EffectLightArrays& arrays, int index) const
 {
     writeXYZ(arrays.diffuse, index, diffuse.getValueOr(CVector3<float>()));
     writeXYZ(arrays.ambient, index, ambient.getValueOr(CVector3<float>()));
+}
+
+bool JLight::takeStaleEffectGeometry()
+{
+    const std::uint32_t epoch = getCameraSpaceEpoch();
+    if (effectEpoch == epoch)
+        return false;
+    effectEpoch = epoch;
+    return true;
 }
 
 void JLight::setDeviceLight(const D3DLIGHT9& record) const
@@ -223,24 +252,33 @@ void JDirectionalLight::addToEffectLights(EffectLightArrays& arrays)
     const int i = arrays.nextDirectional;
     if (arrays.total != 0 && i >= arrays.total)
         return;
-    writeColours(arrays, i);
-    const CFrameSpace space = frameSpaceOf(*this);
-    const CVector3<float> direction = space.matrix ? zAxisOf(*space.matrix).getNormalized() : CVector3<float>(0, 0, 1);
-    writeXYZ(arrays.direction, i, direction);
-    writeXYZ(arrays.position, i, direction * -kFarAway);
-    writeXYZ(arrays.attenuation, i, CVector3<float>(1, 0, 0));
     arrays.nextDirectional = i + 1;
+    if (writesNothing(arrays))
+        return;
+    writeColours(arrays, i);
+    if (takeStaleEffectGeometry()) {
+        const CFrameSpace space = frameSpaceOf(*this);
+        CEffectGeometry& g = effectGeometry;
+        g.direction = space.matrix ? zAxisOf(*space.matrix).getNormalized() : CVector3<float>(0, 0, 1);
+        g.position = g.direction * -kFarAway;
+        g.attenuation = CVector3<float>(1, 0, 0);
+    }
+    writeXYZ(arrays.direction, i, effectGeometry.direction);
+    writeXYZ(arrays.position, i, effectGeometry.position);
+    writeXYZ(arrays.attenuation, i, effectGeometry.attenuation);
 }
 
 JPointLight::JPointLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,
     const CVector3<float>& p, const CVector3<float>& att)
     : JLight(a, d, s), position(p), attenuation(att)
 {
+    effectKind = EffectKind::Point;
 }
 
 JPointLight::JPointLight(const JPointLight& source, CloneMap* cloneMap)
     : JLight(source, cloneMap), storedValues(source.storedValues)
 {
+    effectKind = EffectKind::Point;
     position.cloneFrom(source.position, cloneMap);
     attenuation.cloneFrom(source.attenuation, cloneMap);
 }
@@ -291,14 +329,20 @@ void JPointLight::addToEffectLights(EffectLightArrays& arrays)
     const int i = arrays.nextPoint;
     if (arrays.total != 0 && i >= arrays.total)
         return;
-    writeColours(arrays, i);
-    const CFrameSpace space = frameSpaceOf(*this);
-    const CVector3<float> local = position.getValueOr(CVector3<float>());
-    writeXYZ(arrays.position, i, space.matrix ? local.transformCoord(*space.matrix) : local);
-    const float f = 1.0f / std::cbrt(std::fabs(space.scale));
-    const CVector3<float> a = attenuation.getValueOr(CVector3<float>());
-    writeXYZ(arrays.attenuation, i, CVector3<float>(a.x, a.y * f, a.z * f * f));
     arrays.nextPoint = i + 1;
+    if (writesNothing(arrays))
+        return;
+    writeColours(arrays, i);
+    if (takeStaleEffectGeometry()) {
+        const CFrameSpace space = frameSpaceOf(*this);
+        const CVector3<float> local = position.getValueOr(CVector3<float>());
+        const float f = 1.0f / std::cbrt(std::fabs(space.scale));
+        const CVector3<float> a = attenuation.getValueOr(CVector3<float>());
+        effectGeometry.position = space.matrix ? local.transformCoord(*space.matrix) : local;
+        effectGeometry.attenuation = CVector3<float>(a.x, a.y * f, a.z * f * f);
+    }
+    writeXYZ(arrays.position, i, effectGeometry.position);
+    writeXYZ(arrays.attenuation, i, effectGeometry.attenuation);
 }
 
 JSpotLight::JSpotLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,

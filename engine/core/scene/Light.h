@@ -73,6 +73,11 @@ public:
     // and frame.
     void refreshDeviceLight();
 
+    // Where the light goes in the effect arrays: the directional or the
+    // point entries, or none (a light class of its own).
+    enum class EffectKind { None, Directional, Point };
+    EffectKind getEffectKind() const { return effectKind; }
+
     bool isEnabled() const { return enabled; }
     int getDeviceLightIndex() const { return deviceLightIndex; }
     // Scratch mark of the scope comparisons (never owns).
@@ -117,6 +122,18 @@ protected:
     void fillColours(D3DLIGHT9& record) const;
     // The effect entry's colours at index.
     void writeColours(EffectLightArrays& arrays, int index) const;
+    // The camera-space part of the effect entry, kept like the device
+    // record: built at most once per camera-space epoch (and again after
+    // the light was validated).
+    struct CEffectGeometry {
+        CVector3<float> direction;
+        CVector3<float> position;
+        CVector3<float> attenuation;
+    };
+    // True when the geometry is out of date; it counts as built from then.
+    bool takeStaleEffectGeometry();
+    CEffectGeometry effectGeometry;
+    EffectKind effectKind = EffectKind::None;
     void setDeviceLight(const D3DLIGHT9& record) const;
 
 private:
@@ -128,6 +145,10 @@ private:
     std::unordered_set<JNode*> litNodes;
     const JCamera* lastCamera = nullptr;
     std::uint32_t lastFrame = 0;
+    // The camera-space epochs at which the record was last found current
+    // and the effect geometry was built.
+    std::uint32_t recordEpoch = 0;
+    std::uint32_t effectEpoch = 0;
     CValueSlot<CVector3<float>> ambient;
     CValueSlot<CVector3<float>> diffuse;
     CValueSlot<CVector3<float>> specular;
@@ -139,8 +160,12 @@ public:
     JDirectionalLight(const CVector3<float>& ambient, const CVector3<float>& diffuse, const CVector3<float>& specular)
         : JLight(ambient, diffuse, specular)
     {
+        effectKind = EffectKind::Directional;
     }
-    JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap) {}
+    JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap)
+    {
+        effectKind = EffectKind::Directional;
+    }
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
     // Shines along the z axis of its frame, unnormalised.

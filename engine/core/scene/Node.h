@@ -160,10 +160,11 @@ public:
     struct CRenderState {
         explicit CRenderState(std::uint32_t staleStamp);
         // Light scope: the lights in force inside this node on the effect
-        // path, the node whose set applies to this node's draws (null: the
-        // device lights alone), the scope current at the outermost entry,
-        // and the count of nested entries.
-        std::unordered_set<JLight*> effectiveLights;
+        // path (each once, in no particular order; a scope holds a handful,
+        // so a vector beats a hash set), the node whose set applies to this
+        // node's draws (null: the device lights alone), the scope current at
+        // the outermost entry, and the count of nested entries.
+        std::vector<JLight*> effectiveLights;
         JNode* activeScope = nullptr;
         JNode* savedScope = nullptr;
         std::int32_t scopeDepth = 0;
@@ -175,7 +176,9 @@ public:
     };
     CRenderState& getRenderState();
     bool hasRenderState() const { return renderState != nullptr; }
-    std::unordered_set<JLight*>& getEffectiveLights() { return getRenderState().effectiveLights; }
+    // The render state, or null while the node has none.
+    CRenderState* findRenderState() { return renderState.get(); }
+    std::vector<JLight*>& getEffectiveLights() { return getRenderState().effectiveLights; }
     // The local frustum's stamp; stale (frame counter - 1) while the node
     // has no render state.
     std::uint32_t getLocalFrustumStamp() const;

@@ -146,6 +146,14 @@ IDeviceTransforms* getDeviceTransforms();
 std::uint32_t getRenderFrameCounter();
 void advanceRenderFrame();
 
+namespace detail {
+inline std::uint32_t cameraSpaceEpoch = 0;
+} // namespace detail
+// Changes whenever the frame counter advances or a camera is made current
+// (also the same one again): a cache of camera-space data built at one
+// epoch is current while the epoch stays. Inline: per-draw caches read it.
+inline std::uint32_t getCameraSpaceEpoch() { return detail::cameraSpaceEpoch; }
+
 // The current viewport. Changing its size invalidates the dependency
 // object, with which cameras register their projection.
 std::uint32_t getViewportWidth();

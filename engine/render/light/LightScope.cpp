@@ -26,7 +26,7 @@ CLightScope* current()
 
 } // namespace
 
-void CLightScope::toggleAll(const std::unordered_set<JLight*>& lights)
+void CLightScope::toggleAll(const std::vector<JLight*>& lights)
 {
     for (JLight* light : lights)
         light->toggleDeviceLight();
@@ -41,29 +41,29 @@ void CLightScope::pushEffectLights(JNode& node)
         if (own.empty()) {
             state.activeScope = currentScope;
         } else {
-            std::unordered_set<JLight*>& lights = state.effectiveLights;
+            std::vector<JLight*>& lights = state.effectiveLights;
             lights.clear();
             if (currentScope) {
                 // Lights in both sets carry the mark when met among the
                 // node's own: they stay out, and so do they from the outer.
-                const std::unordered_set<JLight*>& outer = currentScope->getRenderState().effectiveLights;
+                const std::vector<JLight*>& outer = currentScope->getRenderState().effectiveLights;
                 for (JLight* light : outer)
                     light->setScopeMark(&node);
                 for (const CRefPtr<JLight>& light : own) {
                     if (light->getScopeMark() != &node)
-                        lights.insert(light.get());
+                        lights.push_back(light.get());
                     else
                         light->setScopeMark(nullptr);
                 }
                 for (JLight* light : outer) {
                     if (light->getScopeMark() == &node) {
-                        lights.insert(light);
+                        lights.push_back(light);
                         light->setScopeMark(nullptr);
                     }
                 }
             } else {
                 for (const CRefPtr<JLight>& light : own)
-                    lights.insert(light.get());
+                    lights.push_back(light.get());
             }
             state.activeScope = &node;
             currentScope = &node;
@@ -137,10 +137,22 @@ void CLightScope::returnLightIndex(int index)
 
 void CLightScope::setLightActive(JLight& light, bool on)
 {
-    if (on)
-        active.insert(&light);
-    else
-        active.erase(&light);
+    const auto it = std::find(active.begin(), active.end(), &light);
+    int step = 0;
+    if (on) {
+        if (it == active.end()) {
+            active.push_back(&light);
+            step = 1;
+        }
+    } else if (it != active.end()) {
+        *it = active.back();
+        active.pop_back();
+        step = -1;
+    }
+    if (light.getEffectKind() == JLight::EffectKind::Directional)
+        activeDirectional += step;
+    else if (light.getEffectKind() == JLight::EffectKind::Point)
+        activePoint += step;
 }
 
 void CLightScope::setLight(int index, const D3DLIGHT9& record)
@@ -158,7 +170,8 @@ void CLightScope::lightEnable(int index, bool on)
 void CLightScope::applyScope(JNode& node)
 {
     node.ensureValid();
-    JNode* scope = node.hasRenderState() ? node.getRenderState().activeScope : nullptr;
+    const JNode::CRenderState* state = node.findRenderState();
+    JNode* scope = state ? state->activeScope : nullptr;
     JNode* applied = appliedScope;
     if (scope == applied)
         return;
@@ -167,7 +180,7 @@ void CLightScope::applyScope(JNode& node)
         toggleAll(applied->getRenderState().effectiveLights);
         return;
     }
-    const std::unordered_set<JLight*>& wanted = scope->getRenderState().effectiveLights;
+    const std::vector<JLight*>& wanted = scope->getRenderState().effectiveLights;
     if (!applied) {
         toggleAll(wanted);
         return;
@@ -212,8 +225,16 @@ bool CLightScope::collectEffectLights(JNode& node, JNode*& cache, EffectLightArr
     if (arrays.total == 0 && cache == appliedScope)
         return false;
     cache = appliedScope;
-    for (JLight* light : active)
-        light->addToEffectLights(arrays);
+    const bool counting = !arrays.diffuse && !arrays.ambient && !arrays.direction && !arrays.position &&
+        !arrays.attenuation && arrays.total == 0;
+    if (counting) {
+        // What the lights would add to the counters.
+        arrays.nextDirectional += activeDirectional;
+        arrays.nextPoint += activePoint;
+    } else {
+        for (JLight* light : active)
+            light->addToEffectLights(arrays);
+    }
     if (arrays.total == 0)
         arrays.total = arrays.nextDirectional + arrays.nextPoint + arrays.nextSpot;
     return true;
@@ -225,13 +246,14 @@ CVector3<float> CLightScope::getTotalLightDiffuse(JNode& node)
     CVector3<float> sum;
     for (JLight* light : active) {
         const CVector3<float> diffuse = light->getDiffuseSlot().getValueOr(CVector3<float>());
-        if (auto* point = dynamic_cast<JPointLight*>(light)) {
+        if (light->getEffectKind() == JLight::EffectKind::Point) {
+            const auto* point = static_cast<const JPointLight*>(light);
             const CVector3<float> a = point->getAttenuationSlot().getValueOr(CVector3<float>());
             if (a.y != 0.0f || a.z != 0.0f)
                 continue;
             // No attenuation at all shines as a constant factor of 1.
             sum = sum + diffuse * (a.x != 0.0f ? 1.0f / a.x : 1.0f);
-        } else if (dynamic_cast<JDirectionalLight*>(light)) {
+        } else if (light->getEffectKind() == JLight::EffectKind::Directional) {
             sum = sum + diffuse;
         }
     }
@@ -251,6 +273,8 @@ void CLightScope::reset()
 {
     table.clear();
     active.clear();
+    activeDirectional = 0;
+    activePoint = 0;
     currentScope = nullptr;
     appliedScope = nullptr;
     lastRefreshCamera = nullptr;

@@ -31,7 +31,6 @@
 #include "engine/core/scene/RenderCore.h"
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 namespace Brak {
@@ -68,7 +67,8 @@ public:
     CVector3<float> getTotalLightAmbient(JNode& node);
 
     const std::vector<JLight*>& getDeviceLightTable() const { return table; }
-    const std::unordered_set<JLight*>& getActiveLights() const { return active; }
+    // Each once, in no particular order within a kind of light.
+    const std::vector<JLight*>& getActiveLights() const { return active; }
     JNode* getCurrentScope() const { return currentScope; }
 
     // Back to empty: no slots, lights or scopes. The lights' own flags are
@@ -76,10 +76,13 @@ public:
     void reset();
 
 private:
-    void toggleAll(const std::unordered_set<JLight*>& lights);
+    void toggleAll(const std::vector<JLight*>& lights);
 
     std::vector<JLight*> table;
-    std::unordered_set<JLight*> active;
+    std::vector<JLight*> active;
+    // Active lights by the effect entries they take.
+    int activeDirectional = 0;
+    int activePoint = 0;
     JNode* currentScope = nullptr;
     JNode* appliedScope = nullptr;
     const JCamera* lastRefreshCamera = nullptr;

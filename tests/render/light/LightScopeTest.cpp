@@ -14,7 +14,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Names sortedNames(const std::unordered_set<JLight*>& lights)
+Names sortedNames(const std::vector<JLight*>& lights)
 {
     Names names;
     for (const JLight* light : lights)
@@ -234,7 +234,7 @@ TEST_F(LightScopeTest, LostSlotsAreReusedFirstFreeFirst)
     lights.take();
     a->toggleDeviceLight();
     EXPECT_TRUE(a->isEnabled());
-    EXPECT_EQ(lights.getActiveLights().count(a.get()), 1u);
+    EXPECT_EQ(lights.getActiveLights(), std::vector<JLight*>{a.get()});
     EXPECT_TRUE(lights.take().empty());
     a->toggleDeviceLight();
 }
