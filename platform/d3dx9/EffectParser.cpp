@@ -1,6 +1,8 @@
 #include "platform/d3dx9/EffectParser.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

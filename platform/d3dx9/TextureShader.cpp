@@ -13,6 +13,9 @@
 #include "platform/win32/System.h"
 
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 namespace Brak::d3dx9 {
