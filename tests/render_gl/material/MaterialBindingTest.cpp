@@ -245,7 +245,8 @@ TEST_F(MaterialBinding, AFailedBindingDrawsNothingAndTheNextDrawTriesAgain)
     CStateSorter sorter;
     CRecordingBatch batch;
     CCountingState state;
-    const std::string expected = CShaderException::format(effect->getSource()->getName(), "Unknown semantic \"Strange\" on parameter \"odd\"");
+    const std::string expected =
+        CShaderException::format(effect->getSource()->getName(), "Unknown semantic \"Strange\" on parameter \"odd\"");
     const std::vector<std::pair<const char*, std::function<void()>>> draws = {
         {"beginPasses", [&] { material->beginPasses(nullptr, 0); }},
         {"addBatch", [&] { material->addBatch(batch, 0); }},
@@ -313,7 +314,8 @@ TEST_F(MaterialBinding, ACopyHasNoExternalSemanticsUntilItsOwnerRegistersThem)
     EXPECT_TRUE(copy->getExternalSemantics().empty());
     EXPECT_FALSE(copy->isBound());
     EXPECT_EQ(copy->getTechnique(), nullptr);
-    EXPECT_EQ(bindError(*copy), CShaderException::format(effect->getSource()->getName(), "Unknown semantic \"sheetFrame\" on parameter \"frame\""));
+    EXPECT_EQ(bindError(*copy), CShaderException::format(effect->getSource()->getName(),
+                                    "Unknown semantic \"sheetFrame\" on parameter \"frame\""));
     // The original is untouched by its copy.
     EXPECT_EQ(original->getExternalSemantics().size(), 1u);
     EXPECT_TRUE(original->isBound());
