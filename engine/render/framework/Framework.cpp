@@ -5,7 +5,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/framework/FrameTimer.h"
 #include "engine/render/framework/FrameTiming.h"
-#include "engine/render/material/EffectMacros.h"
+#include "engine/render/material/Material2.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/video/VideoTools.h"
 #include "platform/win32/CodePage.h"
@@ -360,7 +360,7 @@ HRESULT Create(HWND window)
 {
     CFramework& f = fw();
     installRenderCore();
-    installEffectTables();
+    installMaterialTables();
     resetFrameTiming();
     f.adapterIndex = 0;
     f.active = false;

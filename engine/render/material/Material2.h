@@ -1,47 +1,110 @@
-// Brak::JMaterial2: the effect material of model groups and skinned models.
-// It holds the effect, the fixed-function material and lighting factor, four
-// mode words (blend, fill, cull and a fourth word), named texture maps and
-// the effect parameters by name in five tables (float, matrix, 3- and
-// 4-component vectors, textures). A name lives in one parameter table at a
-// time. Binding the parameters to the effect is the drawing code's.
+// Brak::JMaterial2: the effect material of every effect renderer.
+//
+// It pairs an effect value with the values that feed the effect's
+// parameters: named texture maps for the fixed stages a technique asks for
+// ("pipe maps"), five parameter tables (float, 3- and 4-component vectors,
+// matrices, textures), external semantics that other parts of the engine
+// set themselves, and an optional fixed-function colour block
+// ("GouraudLighting") with its lighting factor. Table names compare
+// case-insensitively; a name lives in one parameter table at a time.
+//
+// Binding picks the first technique of the effect whose pipe maps and named
+// values the material can feed and ties every used parameter to its source;
+// it is redone lazily after any change of the material or its effect. A
+// renderer draws either directly (beginPasses, nextPass in a loop,
+// endPasses), or hands its batches over (addBatch, addStateBatch) for the
+// state sorter, which then calls draw once per material and frame.
+//
+// The nesting depth, the light cache and the light scratch arrays are
+// process-wide: one material draws at a time, on the main thread.
 #pragma once
 
 #include "engine/core/values/ValueSlot.h"
+#include "engine/render/core/Sorters.h"
 #include "engine/render/material/ModelTextureMap.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class CStructuredDataText;
 
 namespace Brak {
 
-class JMaterial2 : public JNodeComponent, public ID3DDeviceNotify {
+class JNode;
+
+// Orders names by their ASCII lower case.
+struct CNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class JMaterial2 : public JNodeComponent, public ID3DDeviceNotify, public CStateSorter::IBatch {
 public:
     using EffectValue = JAbstractValue<_com_ptr_t<ID3DXEffect>>;
     using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
+    using CTechniqueRecord = EffectValue::CTechniqueRecord;
 
-    // One entry of a parameter table: own (connected clear) or outside.
+    // One entry of a parameter table: own (connected clear) or outside, and
+    // the effect parameter it feeds (null while unbound or unused).
     template <class T>
     struct CParameter {
         CRefPtr<JAbstractValue<T>> value;
         bool connected = false;
+        D3DXHANDLE handle = nullptr;
     };
     template <class T>
-    using CParameterTable = std::map<std::string, CParameter<T>>;
+    using CParameterTable = std::map<std::string, CParameter<T>, CNameLess>;
+    // A texture parameter: the value (null: none) and its effect parameter.
+    struct CTextureParameter : CRefPtr<TextureValue> {
+        using CRefPtr<TextureValue>::CRefPtr;
+        D3DXHANDLE handle = nullptr;
+    };
+    using CTextureTable = std::map<std::string, CTextureParameter, CNameLess>;
+    using CTextureMapTable = std::map<std::string, CRefPtr<JModelTextureMap>, CNameLess>;
+
+    // A parameter that another part of the engine sets through the effect
+    // while the material is bound (handle). Its last release removes it from
+    // the material and marks the material changed.
+    class JExternalSemantic : public JClass {
+    public:
+        JMaterial2* getMaterial() const { return material.get(); }
+        D3DXHANDLE getHandle() const { return handle; }
+        const std::string& getName() const { return name; }
+
+    protected:
+        void finalRelease() override;
+
+    private:
+        friend class JMaterial2;
+        JExternalSemantic(JMaterial2& owner, std::string semantic) : material(&owner), name(std::move(semantic)) {}
+        CRefPtr<JMaterial2> material;
+        D3DXHANDLE handle = nullptr;
+        std::string name;
+    };
 
     enum : std::size_t { BlendMode = 0, FillMode = 1, CullMode = 2, FourthMode = 3 };
+    // The cull-mode form that follows the mirroring of the drawn node: the
+    // low bit chooses which of the two derived cull modes an unmirrored
+    // frame gets.
+    static constexpr std::uint32_t MirroredCull = 0x10000;
+
+    // beginPasses flags.
+    enum : std::uint32_t { KeepStageTextures = 1, NoDrawUpload = 2 };
 
     // Empty tables; the effect "default.fx" from "Shaders" through the
     // effect cache (throws when no mounted component holds it); modes 0, 3,
-    // 3, 0; no GouraudLighting; lighting factor 1.
+    // 3, 0; GouraudLighting and lighting factor empty and connected.
     JMaterial2();
     // The same defaults with the given effect (may be null) instead.
     explicit JMaterial2(EffectValue* effect);
     // Clone-map copy: slots and parameters by the slot rule, texture maps
-    // shared unless they ask for duplication.
+    // and textures shared unless they ask for duplication. The copy has no
+    // external semantics and is unbound.
     JMaterial2(const JMaterial2& source, CloneMap* cloneMap);
     ~JMaterial2() override;
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
@@ -55,14 +118,19 @@ public:
     void connectEffect(EffectValue* effect) { effect_.connect(*this, effect); }
     EffectValue* getEffect() const { return effect_.get(); }
 
-    // Marks the material changed, then stores mode word index (0..3).
+    // Marks the material changed, then stores mode word index (0..3): blend
+    // (0 none, 1 alpha, 2 additive, 3 modulate, 4 inverse modulate), fill,
+    // cull (or MirroredCull + 0/1) and normalisation (0 never, 1 always, 3
+    // for scaled transforms).
     void setModeWord(std::size_t index, std::uint32_t value);
     std::uint32_t getModeWord(std::size_t index) const { return modeWords.at(index); }
 
     // The texture maps by name: marks the material changed, for the caller
     // to fill.
-    std::map<std::string, CRefPtr<JModelTextureMap>>& changeTextureMaps();
-    const std::map<std::string, CRefPtr<JModelTextureMap>>& getTextureMaps() const { return textureMaps; }
+    CTextureMapTable& changeTextureMaps();
+    const CTextureMapTable& getTextureMaps() const { return textureMaps; }
+    // Stores map under name (null removes it).
+    void connectParameter(const std::string& name, JModelTextureMap* map);
 
     // Parameters by name: set stores a constant (into an own entry, else a
     // new own entry after marking changed); connect marks changed and makes
@@ -92,7 +160,72 @@ public:
     const CParameterTable<CMatrix>& getMatrixParameters() const { return matrices; }
     const CParameterTable<CVector3<float>>& getVector3Parameters() const { return vectors3; }
     const CParameterTable<CVector4<float>>& getVectorParameters() const { return vectors4; }
-    const std::map<std::string, CRefPtr<TextureValue>>& getTextureParameters() const { return textures; }
+    const CTextureTable& getTextureParameters() const { return textures; }
+
+    // The semantic registered under name, made on first use (which marks
+    // the material changed so that the next draw binds it).
+    CRefPtr<JExternalSemantic> getExternalSemantic(const std::string& name);
+    const std::map<std::string, JExternalSemantic*, CNameLess>& getExternalSemantics() const { return externals; }
+
+    // Binding: nothing while bound; else chooses the technique and binds
+    // every parameter it uses. Throws CShaderException on failure (the
+    // material then stays unbound).
+    void bindSemantics();
+    bool isBound() const { return binding.isValid(); }
+
+    // Direct drawing: renderItem is the node drawn (null: world space).
+    // Flag KeepStageTextures leaves the stage textures to the caller's
+    // states, NoDrawUpload skips the per-draw upload.
+    void beginPasses(JNode* renderItem, std::uint32_t flags);
+    // Begins the next pass; false when the passes are done.
+    bool nextPass();
+    void endPasses();
+    // The per-draw values of renderItem: transforms, lights, mirrored
+    // culling, normalisation; raises the nesting depth by one.
+    void uploadDrawParameters(JNode* renderItem);
+    // Undoes the per-draw cull and normalise states; lowers the depth.
+    void restoreDrawStates();
+
+    // Sorted drawing: the batch is drawn this frame by the state sorter
+    // (at once when there is none), with the stage maps' texture states.
+    // transformArg non-zero: the stage states also set the maps'
+    // texture-coordinate transforms.
+    void addBatch(CStateSorter::IBatch& batch, std::uint32_t transformArg);
+    // The same under an explicit state.
+    void addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch& batch, std::uint32_t transformArg);
+    // The sorter's call: draws this frame's batches.
+    void draw() override;
+
+    // Passed on to the effect, the texture maps and every table value.
+    void setInvalid(bool value) override;
+
+    // Device notifications: a loss drops the blocks, the technique, the
+    // binding and the texture handles; a reset binds again.
+    void onLostDevice() override;
+    void onResetDevice() override;
+
+    // What binding chose (tests, diagnostics).
+    const CTechniqueRecord* getTechnique() const { return technique; }
+    const std::vector<std::pair<int, CRefPtr<JModelTextureMap>>>& getStageMaps() const { return stageMaps; }
+    bool hasFixedFunctionPass() const { return fixedFunctionPass; }
+    const std::unordered_map<D3DXHANDLE, CRefPtr<TextureValue>>& getProceduralTextures() const
+    {
+        return proceduralTextures;
+    }
+    IDirect3DStateBlock9* getApplyBlock() const { return applyBlock; }
+    IDirect3DStateBlock9* getRestoreBlock() const { return restoreBlock; }
+    int getPassCount() const { return passCount; }
+    int getPassIndex() const { return passIndex; }
+    int getLightCapacity() const { return lightCapacity; }
+    // The handle of an engine semantic by its table name; null when unbound
+    // or unknown.
+    D3DXHANDLE getSemanticHandle(const std::string& semantic) const;
+
+protected:
+    // Depends on the effect value, then joins device registry 0.
+    void validate() override;
+    // Leaves the registry and the effect value, clears the binding.
+    void invalidate() override;
 
     // Reads a material description (Material2Description.h) from the
     // reader's position into this material; the effect, colour files and
@@ -102,6 +235,16 @@ public:
     void readDescription(CStructuredDataText& reader, const char* folder);
 
 private:
+    // The sorter state of one stage map when the batches need the maps'
+    // texture-coordinate transforms: the texture's stage state, then the
+    // transform when the map uses one.
+    struct CStageState final : CSorterState {
+        void apply() override;
+        CRefPtr<JModelTextureMap> map;
+        std::uint32_t stage = 0;
+    };
+    using CStateBatches = std::unordered_map<CStateSorter::CState*, std::vector<CStateSorter::IBatch*>>;
+
     // Drops name from every parameter table but keep.
     void dropElsewhere(const std::string& name, const void* keep);
     template <class T>
@@ -111,16 +254,69 @@ private:
     template <class T>
     void removeParameter(CParameterTable<T>& table, const std::string& name);
 
-    CValueSlot<_com_ptr_t<ID3DXEffect>> effect_;
-    CValueSlot<D3DMATERIAL9> gouraudLighting;
-    CValueSlot<float> lightingFactor{1.0f};
-    std::array<std::uint32_t, 4> modeWords{0, 3, 3, 0};
-    std::map<std::string, CRefPtr<JModelTextureMap>> textureMaps;
-    CParameterTable<float> floats;
-    CParameterTable<CMatrix> matrices;
-    CParameterTable<CVector3<float>> vectors3;
+    void clearBinding();
+    void clearHandles();
+    // One technique attempt: false when a pipe map or named value is missing.
+    bool tryTechnique(EffectValue& effect, ID3DXEffect& fx, const CTechniqueRecord& record);
+    void recordBlocks(IDirect3DDevice9& device);
+    D3DMATERIAL9 halvedColours() const;
+    void uploadLights(ID3DXEffect& fx, JNode* node, bool& changed);
+    void beginFrame(std::uint32_t transformArg);
+    void drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& batch, std::uint32_t transformArg);
+    void drawQueued(const std::vector<CStateSorter::IBatch*>& plain, const std::vector<CStateSorter::CState*>& order,
+        const CStateBatches& byState);
+
+    CDependentObject binding;
+    // The engine semantics, in the order of their table.
+    enum Semantic : std::size_t {
+        XformFromCamera, XformToCamera, XformProjection, FogDensity, LightsNumber, LightsTotalNumber,
+        LightsAmbient, LightsDiffuse, LightsDirection, LightsPosition, LightsAttenuation, LightsDeviceID,
+        LightsTotalDiffuse, LightsTotalAmbient, SemanticCount
+    };
+    std::array<D3DXHANDLE, SemanticCount> semantics{};
+    int lightCapacity = 0;
+    bool fixedFunctionPass = false;
+    bool cullChanged = false;
+    bool normalizeChanged = false;
+    std::map<std::string, JExternalSemantic*, CNameLess> externals;
+    CTextureMapTable textureMaps;
+    CTextureTable textures;
     CParameterTable<CVector4<float>> vectors4;
-    std::map<std::string, CRefPtr<TextureValue>> textures;
+    CParameterTable<CVector3<float>> vectors3;
+    CParameterTable<CMatrix> matrices;
+    CParameterTable<float> floats;
+    std::unordered_map<D3DXHANDLE, CRefPtr<TextureValue>> proceduralTextures;
+    const CTechniqueRecord* technique = nullptr;
+    std::vector<std::pair<int, CRefPtr<JModelTextureMap>>> stageMaps;
+    _com_ptr_t<IDirect3DStateBlock9> applyBlock;
+    _com_ptr_t<IDirect3DStateBlock9> restoreBlock;
+    std::vector<CStateSorter::IBatch*> batches;
+    CStateBatches stateBatches;
+    std::vector<CStateSorter::CState*> stateOrder;
+    std::array<CStageState, JModelTextureMap::StageCount> stageStates;
+    std::int64_t frameStamp = -1;
+    int passCount = 0;
+    int passIndex = -3;
+    CValueSlot<D3DMATERIAL9> gouraudLighting;
+    CValueSlot<float> lightingFactor;
+    std::array<std::uint32_t, 4> modeWords{0, 3, 3, 0};
+    CValueSlot<_com_ptr_t<ID3DXEffect>> effect_;
 };
+
+// The material system's process-wide state.
+// The nesting depth: 1 after a begin's state set-up, 2 inside an open
+// effect, 3 while per-draw states are set; 0 when no material draws.
+int getMaterialNestingDepth();
+// The light scratch arrays' sizes (float4 entries, integers).
+std::pair<std::size_t, std::size_t> getMaterialScratchSizes();
+// Depth 0, a stale light cache, no scratch arrays (tests).
+void resetMaterialSystem();
+
+// The render core's shared-table hooks for the effect layer and the
+// materials: the macro list, then the light scratch arrays.
+void createSharedMaterialTables();
+void clearSharedMaterialTables();
+// Installs both hooks in the render core.
+void installMaterialTables();
 
 } // namespace Brak
