@@ -1,0 +1,4 @@
+#include "WidgetFixture.h"
+namespace widgettest { namespace {
+TEST_F(WidgetTest, Smoke) { loadWidgets(); input.frames(2); }
+}}
