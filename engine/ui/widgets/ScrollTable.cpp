@@ -260,8 +260,12 @@ CRefPtr<JButton> JScrollTable::cloneRowButton(JButton& source, std::int32_t row,
 
 void JScrollTable::adoptCell(const CRefPtr<JPictureSheet>& cell)
 {
-    if (dynamic_cast<JTextSheet*>(cell.get())) {
-        if (const auto* image = dynamic_cast<const JTextSheetImage*>(cell->getImage().get())) {
+    if (auto* sheet = dynamic_cast<JTextSheet*>(cell.get())) {
+        // A sheet not drawn yet shows its own text image.
+        const auto* image = dynamic_cast<const JTextSheetImage*>(cell->getImage().get());
+        if (!image)
+            image = sheet->getTextImage();
+        if (image) {
             CRefPtr<JTextSheetImage> own;
             cloneTextSheetImage(own, *image, nullptr);
             own->text.clear();

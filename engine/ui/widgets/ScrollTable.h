@@ -86,7 +86,6 @@ public:
     const std::vector<CRefPtr<JButton>>& getCellButtons() const { return cellButtons; }
     JGroup* getRowsGroup() const { return rowsGroup.get(); }
     JVScroller* getScroller() const { return scroller.get(); }
-    void setColumnWidth(std::int32_t column, std::int32_t width) { columnWidths.at(std::size_t(column)) = width; }
 
     std::int32_t selectedRow = -1;
     // Cell mode: the column of the clicked cell.

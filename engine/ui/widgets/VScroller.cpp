@@ -80,6 +80,9 @@ bool JVScroller::bind(const JUIObject& owner, JVScroller& scroller, const std::s
     CBoundingBox<float> trackBox;
     track->getBoundingBox(trackBox);
     scroller.thumb = thumb;
+    // The thumb gets its own transform now: making one later would mark it
+    // changed, and its validation would drop a press in progress.
+    thumb->setTransform(CMatrix::identity());
     scroller.trackBox = thumbBox;
     scroller.trackBox.max.y = trackBox.max.y;
     const float thumbHeight = thumbBox.max.y - thumbBox.min.y;

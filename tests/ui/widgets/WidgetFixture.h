@@ -20,6 +20,14 @@ using Brak::JNode;
 constexpr float pageWidth = 640;
 constexpr float pageHeight = 480;
 
+// Counts the calls of one hook.
+inline int& hookCount()
+{
+    static int count = 0;
+    return count;
+}
+inline void countHook(JNode*) { ++hookCount(); }
+
 class WidgetTest : public menutest::MenuTest {
 protected:
     void SetUp() override
@@ -27,6 +35,7 @@ protected:
         saved = Brak::UI::getWidgetTypes();
         MenuTest::SetUp();
         Brak::UI::registerWidgets();
+        hookCount() = 0;
         input.backBuffer(std::uint32_t(pageWidth), std::uint32_t(pageHeight));
     }
     void TearDown() override
@@ -86,12 +95,5 @@ protected:
     std::array<Brak::UI::CWidgetType, 5> saved{};
 };
 
-// Counts the calls of one hook.
-inline int& hookCount()
-{
-    static int count = 0;
-    return count;
-}
-inline void countHook(JNode*) { ++hookCount(); }
 
 } // namespace widgettest
