@@ -65,6 +65,12 @@ TEST_F(TextEntryTest, TheAreaGivesWidthAndVisibleLines)
     EXPECT_EQ(note->getWidth(), width(*note, "Twenty px of note text"));
     EXPECT_GT(note->getWidth(), 1);
     EXPECT_FLOAT_EQ(note->getLineHeight(), 18.0f);
+
+    // With "size" and an area button: the area's width, the given lines.
+    loadText("psd \"widgets.psd\" textScrollBox brief { size 99 2 }");
+    CRefPtr<JTextScrollBox> sized = widget<JTextScrollBox>("brief");
+    EXPECT_EQ(sized->getWidth(), 200);
+    EXPECT_EQ(sized->getVisibleLines(), 2);
 }
 
 TEST_F(TextEntryTest, SplitsAtCarriageReturnLineFeed)
@@ -349,6 +355,18 @@ TEST_F(InputLineTest, TheCursorShowsInTheSecondHalfOfEachPeriod)
         advanceTo(second - 1000 + t.time);
         EXPECT_EQ(shownText(*name->textSheet), t.cursor ? "Ann|" : "Ann");
     }
+}
+
+TEST_F(InputLineTest, EveryTypedByteReachesTheLineAndTheShortcuts)
+{
+    loadText("psd \"widgets.psd\" inputLine name { maxLength 8 } shortcut cancel char \"q\"");
+    CRefPtr<JInputLine> name = widget<JInputLine>("name");
+    int cancels = 0;
+    pageButton("cancel")->OnClick.subscribe([&] { ++cancels; });
+    name->setVisible(false);
+    input.type("aq").frame();
+    EXPECT_EQ(name->getText()->getValue(), "aq");
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(InputLineTest, TheLineFollowsItsValueUntilInvalidated)
