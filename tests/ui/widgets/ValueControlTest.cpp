@@ -135,6 +135,20 @@ TEST_F(ValueControlTest, OnePositionNeverChanges)
     EXPECT_EQ(widget<JScrollBar>("one")->getMaxValue(), 0);
 }
 
+TEST_F(ValueControlTest, ABaseValueOutsideThePositionsIsKept)
+{
+    loadText("psd \"widgets.psd\" scrollbar far { barStep 10 0 baseButton vol baseValue 40 light vol_light valueSize 3 }");
+    CRefPtr<JScrollBar> bar = widget<JScrollBar>("far");
+    input.frame();
+    EXPECT_EQ(bar->getBaseValue(), 40);
+    ASSERT_EQ(bar->getPositionButtons().size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(bar->getPositionButtons()[std::size_t(i)], bar->getBaseButton());
+        EXPECT_FLOAT_EQ(translationX(*bar->getPositionButtons()[std::size_t(i)]), 10.0f * float(i - 40));
+    }
+    EXPECT_FLOAT_EQ(translationX(*bar->getLight()), -400.0f);
+}
+
 TEST_F(ValueControlTest, RebuildingKeepsOneHitCopyPerPosition)
 {
     CRefPtr<JScrollBar> bar = vol();
