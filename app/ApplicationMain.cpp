@@ -18,6 +18,7 @@
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/LayeredImageLoader.h"
+#include "engine/ui/widgets/Widgets.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/SplashSets.h"
 #include "platform/win32/CodePage.h"
@@ -226,6 +227,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     mountGameData(storage);
     Brak::registerRenderSceneTypes();
     Brak::UI::installLayeredImageLoader();
+    Brak::UI::registerWidgets();
 
     // 6-7: character set and strings.
     {

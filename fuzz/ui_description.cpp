@@ -1,8 +1,10 @@
 // UI descriptions and localisation files: the input is a description, a
 // NUL byte, then a localisation text. Both are read with the test menu's
-// generated images mounted; the loaded tree then runs two updates with
-// every shortcut of the test menu typed and the mouse pressed. Reader,
-// lookup and file errors are expected.
+// generated images (the widgets page's among them) mounted and the widgets
+// registered; the loaded tree then runs two updates with every shortcut of
+// the test menu typed, backspace and Enter for input lines, the wheel
+// turned and the mouse pressed. Reader, lookup and file errors are
+// expected.
 #include "FuzzScratch.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -11,6 +13,7 @@
 #include "engine/ui/image/FatalFileError.h"
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIRoot.h"
+#include "engine/ui/widgets/Widgets.h"
 #include "tools/psdgen/Description.h"
 #include "tools/psdgen/PsdGen.h"
 
@@ -36,7 +39,10 @@ void input(Brak::UI::CInputState& out)
     out.mouseY = 0.66f;
     out.leftDown = true;
     out.leftWasDown = false;
-    out.typed = "o\x1bnhy";
+    out.typed = "o\x1bnhy\b\r";
+    out.wheel = -2;
+    out.backBufferWidth = 640;
+    out.backBufferHeight = 480;
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -56,17 +62,18 @@ void setUp()
         std::filesystem::create_directories(folder / "Shaders");
         std::filesystem::create_directories(folder / "ui" / "test");
         std::ofstream(folder / "Shaders" / "ui.fx") << "technique t {}";
-        for (const char* image : {"menu", "p1", "w", "dlg"}) {
+        for (const char* image : {"menu", "p1", "w", "dlg", "widgets"}) {
             const std::string name = std::string(image) + ".psdgen";
             const psdgen::Bytes bytes = psdgen::write(psdgen::parseDescription(readFile(source / name), name));
             std::ofstream out(folder / "ui" / "test" / (std::string(image) + ".psd"), std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
-        for (const char* file : {"menu.ui", "loc.txt"})
+        for (const char* file : {"menu.ui", "loc.txt", "widgets.ui"})
             std::filesystem::copy_file(source / file, folder / "ui" / "test" / file,
                                        std::filesystem::copy_options::overwrite_existing);
         Brak::mountResourceComponent(folder.string().c_str());
         Brak::registerRenderSceneTypes();
+        Brak::UI::registerWidgets();
         Brak::UI::setFatalFileErrorHandler(&throwFatal);
         Brak::UI::setQuitPoster(&ignoreQuit);
         Brak::UI::setInputSource(&input);

@@ -1,7 +1,7 @@
 // The scripted input of the menu tests: sets the input record the menus
 // read, then runs one engine frame (the frame move with its root update,
 // then the frame render). The left button's previous state follows the
-// frames; typed characters last one frame.
+// frames; typed characters and wheel steps last one frame.
 #pragma once
 
 #include "engine/core/scene/RenderCore.h"
@@ -53,6 +53,12 @@ public:
         record().typed += text;
         return *this;
     }
+    // Wheel notches of the next frame (positive away from the user).
+    ScriptedInput& wheel(std::int32_t steps)
+    {
+        record().wheel = steps;
+        return *this;
+    }
     ScriptedInput& backBuffer(std::uint32_t width, std::uint32_t height)
     {
         record().backBufferWidth = width;
@@ -72,6 +78,7 @@ public:
         Brak::renderFrame();
         lastDown = record().leftDown;
         record().typed.clear();
+        record().wheel = 0;
     }
     void frames(int count)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/ui/image/SheetText.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/menu/Button.h"
 #include "engine/ui/menu/OwnerVis.h"
@@ -13,23 +14,6 @@ namespace Brak::UI {
 
 namespace {
 
-// Gives the sheet a copy of its own text image holding text, unless the
-// shown image already says it; the template's styling carries over.
-void replaceSheetText(JTextSheet& sheet, const std::string& text)
-{
-    const JTextSheetImage* template_ = sheet.getTextImage();
-    if (!template_)
-        return;
-    auto* shown = dynamic_cast<JTextSheetImage*>(sheet.getImage().get());
-    if (shown && typeid(*shown) == typeid(JTextSheetImage) && shown->text == text)
-        return;
-    CRefPtr<JTextSheetImage> copy;
-    cloneTextSheetImage(copy, *template_, nullptr);
-    copy->text = text;
-    sheet.setImage(copy.get());
-    sheet.setTextImage(copy.get());
-}
-
 void localizeNode(JNode* node, const CTranslations& translations, std::unordered_set<JNode*>& visited)
 {
     if (!node || !visited.insert(node).second)
@@ -38,7 +22,7 @@ void localizeNode(JNode* node, const CTranslations& translations, std::unordered
         if (const JTextSheetImage* image = sheet->getTextImage()) {
             const auto it = translations.find(stripStyleMarks(image->text));
             if (it != translations.end())
-                replaceSheetText(*sheet, it->second);
+                setSheetText(sheet, true, it->second);
         }
     } else if (auto* group = dynamic_cast<JGroup*>(node)) {
         for (std::size_t i = 0; i < group->getChildCount(); ++i)

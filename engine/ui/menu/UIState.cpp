@@ -23,6 +23,7 @@ void readFramework(CInputState& out)
     out.mouseY = mouse.y;
     out.leftDown = mouse.buttons[0] != 0;
     out.leftWasDown = getPreviousMouseState().buttons[0] != 0;
+    out.wheel = mouse.wheel;
     out.typed = getTypedCharacters();
     const D3DSURFACE_DESC& desc = getBackBufferDesc();
     out.backBufferWidth = desc.Width;

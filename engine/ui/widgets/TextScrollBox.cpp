@@ -1,0 +1,247 @@
+#include "engine/ui/widgets/TextScrollBox.h"
+
+#include "engine/core/math/Matrix.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/Clock.h"
+#include "engine/ui/image/SheetText.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/Loader.h"
+#include "engine/ui/menu/UIObject.h"
+#include "engine/ui/menu/UIState.h"
+#include "engine/ui/text/TextMeasurer.h"
+#include "engine/ui/widgets/VScroller.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace Brak::UI {
+
+namespace {
+
+constexpr std::uint32_t repeatPeriod = 300; // ms between repeated steps of a held button
+constexpr std::int32_t maxVisibleLines = 1 << 20;
+
+// Whole pixels, clamped to the int range (NaN gives 0).
+std::int32_t roundToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    return std::int32_t(std::lround(std::clamp(value, double(INT_MIN), double(INT_MAX))));
+}
+
+std::int32_t measure(const CTextMeasurer& measurer, std::string_view text)
+{
+    SIZE size{};
+    GetTextExtentPoint32A(measurer.getDC(), text.data(), int(std::min<std::size_t>(text.size(), INT_MAX)), &size);
+    return size.cx;
+}
+
+// The distance between lines: the first style's leading, or for automatic
+// leading the font's line spacing in whole pixels, at least 1.
+float lineHeightOf(const JTextSheetImage& image)
+{
+    if (!image.styles.empty()) {
+        const float leading = image.styles.front().leading;
+        if (std::isfinite(leading) && leading != 0)
+            return leading;
+    }
+    const float size = image.styles.empty() ? 0.0f : image.styles.front().size;
+    CTextMeasurer measurer(image);
+    OUTLINETEXTMETRICA metrics{};
+    const bool got = GetOutlineTextMetricsA(measurer.getDC(), sizeof(metrics), &metrics) != 0;
+    const std::int32_t height = roundToInt((double(got ? metrics.otmLineGap : 0) + 256.0) * double(size)) / 256;
+    return float(std::max(height, 1));
+}
+
+// Wraps one line at width; a blank goes with the word before it, a word
+// wider than the area stays whole.
+void wrapLine(const CTextMeasurer& measurer, std::string rest, std::int32_t width, std::vector<std::string>& out)
+{
+    do {
+        if (measure(measurer, rest) <= width) {
+            out.push_back(std::move(rest));
+            return;
+        }
+        std::size_t p = std::string::npos;
+        std::int64_t sum = 0;
+        for (;;) {
+            const std::size_t from = p == std::string::npos ? 0 : p + 1;
+            const std::size_t q = rest.find(' ', from);
+            if (q == std::string::npos)
+                break;
+            sum += measure(measurer, std::string_view(rest).substr(from, q + 1 - from));
+            if (sum > width)
+                break;
+            p = q;
+        }
+        if (p == std::string::npos) {
+            const std::size_t blank = rest.find(' ');
+            if (blank == std::string::npos) {
+                out.push_back(std::move(rest));
+                return;
+            }
+            p = blank;
+        }
+        out.push_back(rest.substr(0, p));
+        rest.erase(0, p + 1);
+    } while (!rest.empty());
+}
+
+} // namespace
+
+JTextScrollBox::JTextScrollBox() = default;
+
+JTextScrollBox::~JTextScrollBox() = default;
+
+void JTextScrollBox::readDescription(JUIObject& owner, CStructuredDataText& reader)
+{
+    markChanged();
+    const std::string& name = getName();
+    owner.findButton((name + "_up").c_str(), upButton);
+    owner.findButton((name + "_down").c_str(), downButton);
+    owner.findButton((name + "_area").c_str(), areaButton);
+    owner.getTextSheet(name.c_str(), templateSheet);
+    templateSheet->setVisible(false);
+    linesGroup = new JGroup();
+    JGroup* home = templateSheet->getParent() ? templateSheet->getParent() : this;
+    home->addChild(linesGroup.get());
+    home->attachChild(*linesGroup);
+
+    JTextSheetImage fallback;
+    const JTextSheetImage& image = templateSheet->getTextImage() ? *templateSheet->getTextImage() : fallback;
+    lineHeight = lineHeightOf(image);
+
+    // The area's box; a hit path without knots has none.
+    CBoundingBox<float> area;
+    if (areaButton) {
+        CRefPtr<JNode> hit;
+        areaButton->getLayerNode(hit);
+        if (hit)
+            hit->getBoundingBox(area);
+    }
+    const bool hasArea = !area.isEmpty();
+    if (hasArea)
+        width = roundToInt(double(area.max.x) - double(area.min.x));
+
+    if (reader.getState() != 0 && reader.isToken("size")) {
+        reader.nextToken();
+        reader.readInt(sizeValue);
+        reader.readInt(visibleLines);
+        if (visibleLines < 1 || visibleLines > maxVisibleLines)
+            reader.fail("Value of \"size\" out of range");
+        if (!hasArea) {
+            CTextMeasurer measurer(image);
+            width = std::max(measure(measurer, stripStyleMarks(image.text)), 1);
+        }
+    } else {
+        if (!hasArea)
+            throw Brak::UI::exception(
+                formatString("Can't determine size of text area for  \"%s\" textscrollbox control", name.c_str()));
+        const std::int32_t divisor = std::max(roundToInt(lineHeight), 1);
+        visibleLines = roundToInt(std::floor(double(area.max.y) - double(area.min.y))) / divisor;
+    }
+
+    CRefPtr<JVScroller> bound = new JVScroller();
+    if (JVScroller::bind(owner, *bound, name))
+        scroller = bound;
+}
+
+void JTextScrollBox::setText(const std::string& text)
+{
+    const JTextSheetImage* image = templateSheet ? templateSheet->getTextImage() : nullptr;
+    if (!image)
+        return;
+    CTextMeasurer measurer(*image);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        pieces.push_back(text.substr(start, at - start));
+    pieces.push_back(text.substr(start));
+    lines.clear();
+    for (std::string& piece : pieces)
+        wrapLine(measurer, std::move(piece), width, lines);
+
+    for (std::size_t i = lines.size(); i < lineSheets.size(); ++i)
+        if (JGroup* parent = lineSheets[i]->getParent())
+            parent->removeChild(lineSheets[i].get());
+    if (lineSheets.size() > lines.size())
+        lineSheets.resize(lines.size());
+    lineSheets.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == lineSheets.size()) {
+            CRefPtr<JTextSheet> sheet;
+            cloneObject(templateSheet.get(), sheet, nullptr);
+            linesGroup->addChild(sheet.get());
+            linesGroup->attachChild(*sheet);
+            if (const JTextSheetImage* own = sheet->getTextImage()) {
+                CRefPtr<JTextSheetImage> copy;
+                cloneTextSheetImage(copy, *own, nullptr);
+                sheet->setImage(copy.get());
+            }
+            sheet->setTransform(CMatrix::createTranslation({0.0f, float(i) * lineHeight, 0.0f}));
+            lineSheets.push_back(sheet);
+        }
+        setSheetText(lineSheets[i].get(), true, lines[i]);
+    }
+    firstLine = 0;
+    repeating = false;
+    needsLayout = true;
+}
+
+void JTextScrollBox::update()
+{
+    JGroup::update();
+    std::int32_t f = firstLine;
+    const auto n = std::int32_t(std::min<std::size_t>(lines.size(), INT_MAX));
+    const std::uint32_t now = getClock().getTime();
+    const auto step = [&](std::int32_t by) {
+        if (!repeating) {
+            repeating = true;
+            repeatTime = now;
+            f += by;
+            if (Hook hook = getHooks().textBox)
+                hook(this);
+        } else if (now - repeatTime > repeatPeriod) {
+            f += by;
+            repeatTime = now;
+        }
+    };
+    if (upButton && upButton->isShownPressed()) {
+        step(-1);
+    } else if (downButton && downButton->isShownPressed()) {
+        needsLayout = true;
+        step(1);
+    } else {
+        repeating = false;
+    }
+    if (upButton)
+        upButton->setEnabled(n > visibleLines);
+    if (downButton)
+        downButton->setEnabled(n > visibleLines);
+    const std::int32_t wheel = getInputState().wheel;
+    if (areaButton && areaButton->isHovered() && wheel != 0)
+        f -= wheel;
+    f = std::min(f, n - visibleLines);
+    f = std::max(f, 0);
+
+    if (scroller && scroller->update(f, visibleLines, n)) {
+        if (Hook hook = getHooks().textBox)
+            hook(this);
+    } else if (f == firstLine && !needsLayout) {
+        return;
+    } else if (wheel != 0) {
+        if (Hook hook = getHooks().textBox)
+            hook(this);
+    }
+    firstLine = f;
+    const CMatrix placed = templateSheet->getTransformSlot().getValueOr(CMatrix::identity());
+    linesGroup->setTransform(placed * CMatrix::createTranslation({0.0f, -float(firstLine) * lineHeight, 0.0f}));
+    for (std::size_t i = 0; i < lineSheets.size(); ++i)
+        lineSheets[i]->setVisible(std::int64_t(i) >= firstLine && std::int64_t(i) < std::int64_t(firstLine) + visibleLines);
+    needsLayout = false;
+}
+
+} // namespace Brak::UI
