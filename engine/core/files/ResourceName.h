@@ -41,6 +41,11 @@ inline bool lessNoCase(std::string_view a, std::string_view b)
     return a.size() < b.size();
 }
 
+// Map ordering for names where "Gun" and "gun" are one key.
+struct CNoCaseLess {
+    bool operator()(std::string_view a, std::string_view b) const { return lessNoCase(a, b); }
+};
+
 // The lower-cased copy (A-Z only) used as a key.
 inline std::string lowerAscii(std::string_view s)
 {

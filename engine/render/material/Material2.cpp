@@ -127,12 +127,6 @@ D3DXVECTOR4 vector4(const CVector3<float>& v) { return D3DXVECTOR4(v.x, v.y, v.z
 
 } // namespace
 
-bool CNameLess::operator()(const std::string& a, const std::string& b) const
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y)); });
-}
-
 void JMaterial2::CStageState::apply()
 {
     if (!map)

@@ -19,6 +19,7 @@
 // process-wide: one material draws at a time, on the main thread.
 #pragma once
 
+#include "engine/core/files/ResourceName.h"
 #include "engine/core/values/ValueSlot.h"
 #include "engine/render/core/Sorters.h"
 #include "engine/render/material/ModelTextureMap.h"
@@ -38,11 +39,6 @@ namespace Brak {
 
 class JNode;
 
-// Orders names by their ASCII lower case.
-struct CNameLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
 class JMaterial2 : public JNodeComponent, public ID3DDeviceNotify, public CStateSorter::IBatch {
 public:
     using EffectValue = JAbstractValue<_com_ptr_t<ID3DXEffect>>;
@@ -58,14 +54,14 @@ public:
         D3DXHANDLE handle = nullptr;
     };
     template <class T>
-    using CParameterTable = std::map<std::string, CParameter<T>, CNameLess>;
+    using CParameterTable = std::map<std::string, CParameter<T>, CNoCaseLess>;
     // A texture parameter: the value (null: none) and its effect parameter.
     struct CTextureParameter : CRefPtr<TextureValue> {
         using CRefPtr<TextureValue>::CRefPtr;
         D3DXHANDLE handle = nullptr;
     };
-    using CTextureTable = std::map<std::string, CTextureParameter, CNameLess>;
-    using CTextureMapTable = std::map<std::string, CRefPtr<JModelTextureMap>, CNameLess>;
+    using CTextureTable = std::map<std::string, CTextureParameter, CNoCaseLess>;
+    using CTextureMapTable = std::map<std::string, CRefPtr<JModelTextureMap>, CNoCaseLess>;
 
     // A parameter that another part of the engine sets through the effect
     // while the material is bound (handle). Its last release removes it from
@@ -165,7 +161,7 @@ public:
     // The semantic registered under name, made on first use (which marks
     // the material changed so that the next draw binds it).
     CRefPtr<JExternalSemantic> getExternalSemantic(const std::string& name);
-    const std::map<std::string, JExternalSemantic*, CNameLess>& getExternalSemantics() const { return externals; }
+    const std::map<std::string, JExternalSemantic*, CNoCaseLess>& getExternalSemantics() const { return externals; }
 
     // Binding: nothing while bound; else chooses the technique and binds
     // every parameter it uses. Throws CShaderException on failure (the
@@ -221,18 +217,18 @@ public:
     // or unknown.
     D3DXHANDLE getSemanticHandle(const std::string& semantic) const;
 
-protected:
-    // Depends on the effect value, then joins device registry 0.
-    void validate() override;
-    // Leaves the registry and the effect value, clears the binding.
-    void invalidate() override;
-
     // Reads a material description (Material2Description.h) from the
     // reader's position into this material; the effect, colour files and
     // images are looked up in folder (may be null). Reader errors carry
     // file, line and column; an unknown type word throws CShaderException.
     // What was read before an error stays set.
     void readDescription(CStructuredDataText& reader, const char* folder);
+
+protected:
+    // Depends on the effect value, then joins device registry 0.
+    void validate() override;
+    // Leaves the registry and the effect value, clears the binding.
+    void invalidate() override;
 
 private:
     // The sorter state of one stage map when the batches need the maps'
@@ -278,7 +274,7 @@ private:
     bool fixedFunctionPass = false;
     bool cullChanged = false;
     bool normalizeChanged = false;
-    std::map<std::string, JExternalSemantic*, CNameLess> externals;
+    std::map<std::string, JExternalSemantic*, CNoCaseLess> externals;
     CTextureMapTable textureMaps;
     CTextureTable textures;
     CParameterTable<CVector4<float>> vectors4;

@@ -59,10 +59,10 @@ TEST(Material2, NamesCompareInAsciiLowerCase)
     m->connectParameter("MAINMAP", nullptr);
     EXPECT_TRUE(m->getTextureMaps().empty());
 
-    EXPECT_TRUE(CNameLess()("a", "B"));
-    EXPECT_FALSE(CNameLess()("b", "A"));
-    EXPECT_FALSE(CNameLess()("Z", "z"));
-    EXPECT_TRUE(CNameLess()("_", "a")) << "'_' sorts before the lower-case letters";
+    EXPECT_TRUE(CNoCaseLess()("a", "B"));
+    EXPECT_FALSE(CNoCaseLess()("b", "A"));
+    EXPECT_FALSE(CNoCaseLess()("Z", "z"));
+    EXPECT_TRUE(CNoCaseLess()("_", "a")) << "'_' sorts before the lower-case letters";
 }
 
 TEST(Material2, CopiesTakeConnectedEntriesThroughTheCloneMap)
