@@ -206,12 +206,13 @@ TEST_F(Text2D, SharedFontFollowsLossResetAndANewDevice)
     ASSERT_EQ(font->creates, 1);
     ID3DXFont* made = font->getValue();
     ASSERT_NE(made, nullptr);
+    const int losses = font->losses, resets = font->resets;
 
     Brak::restoreDevice(false);
     Brak::restoreDevice(true);
     EXPECT_EQ(font->getValue().GetInterfacePtr(), made) << "the font survives a reset";
-    EXPECT_EQ(font->losses, 1);
-    EXPECT_EQ(font->resets, 1);
+    EXPECT_EQ(font->losses, losses + 1);
+    EXPECT_EQ(font->resets, resets + 1);
     EXPECT_EQ(font->creates, 1);
     EXPECT_EQ(draw({a.get(), b.get()}), before);
 
