@@ -30,6 +30,7 @@ struct ObjectVertex {
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kObjectFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr UINT kMaxSprites = 1024;
+constexpr UINT kBufferBytes = kMaxSprites * 6 * sizeof(ScreenVertex);
 // Two triangles a quad, corners 0 1 2 and 2 1 3.
 constexpr int kQuadOrder[6] = {0, 1, 2, 2, 1, 3};
 
@@ -112,9 +113,18 @@ public:
             device_->CreateStateBlock(D3DSBT_ALL, &saved);
         const bool objectSpace = (flags_ & D3DXSPRITE_OBJECTSPACE) != 0;
         const UINT stride = objectSpace ? sizeof(ObjectVertex) : sizeof(ScreenVertex);
+        // The buffer is filled as a ring: each flush appends behind the last
+        // one and only a wrap discards the storage.
         void* data = nullptr;
         const UINT bytes = UINT(queue_.size() * 6 * stride);
-        if (SUCCEEDED(buffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
+        DWORD lockFlags = D3DLOCK_NOOVERWRITE;
+        if (ringOffset_ + bytes > kBufferBytes) {
+            ringOffset_ = 0;
+            lockFlags = D3DLOCK_DISCARD;
+        }
+        const UINT offset = ringOffset_;
+        ringOffset_ += bytes;
+        if (SUCCEEDED(buffer_->Lock(offset, bytes, &data, lockFlags))) {
             auto* out = static_cast<BYTE*>(data);
             for (const Quad& q : queue_)
                 for (int i : kQuadOrder) {
@@ -149,7 +159,7 @@ public:
         d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         d->SetFVF(objectSpace ? kObjectFvf : kScreenFvf);
-        d->SetStreamSource(0, buffer_.get(), 0, stride);
+        d->SetStreamSource(0, buffer_.get(), offset, stride);
         // One draw per run of quads of the same texture.
         for (std::size_t i = 0; i < queue_.size();) {
             std::size_t end = i + 1;
@@ -188,7 +198,8 @@ public:
     {
         if (!buffer_) {
             IDirect3DVertexBuffer9* vb = nullptr;
-            const HRESULT hr = device_->CreateVertexBuffer(kMaxSprites * 6 * sizeof(ScreenVertex),
+            ringOffset_ = 0;
+            const HRESULT hr = device_->CreateVertexBuffer(kBufferBytes,
                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr);
             if (FAILED(hr))
                 return hr;
@@ -209,6 +220,7 @@ private:
     D3DMATRIX transform_;
     std::vector<Quad> queue_;
     DWORD flags_ = 0;
+    UINT ringOffset_ = 0;
     bool begun_ = false;
     bool lost_ = false;
 };

@@ -4,11 +4,14 @@
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/values/Value.h"
+#include "engine/ui/image/TextSheetImage.h"
 #include "engine/ui/text/Text2D.h"
+#include "engine/ui/text/TextMeasurer.h"
 #include "platform/com/ComSupport.h"
 #include "platform/d3dx9/D3DXFont.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -300,6 +303,24 @@ TEST_F(Text2D, TextMetricsDescribeTheCellAndTabsStopEveryEightAverageWidths)
     EXPECT_EQ(width("a\tb", DT_EXPANDTABS), 8 * m.tmAveCharWidth + width("b", 0));
     EXPECT_EQ(width("\t\t", DT_EXPANDTABS), 16 * m.tmAveCharWidth);
     EXPECT_NE(width("a\tb", 0), width("a\tb", DT_EXPANDTABS)) << "without the flag a tab is a glyph";
+}
+
+TEST_F(Text2D, MeasurerAndDeviceFontAdvanceAlike)
+{
+    CRefPtr<Brak::JTextSheetImage> image = new Brak::JTextSheetImage();
+    image->faces = {{"DejaVu Sans", 400, false}};
+    image->styles = {{0, 20}};
+    Brak::UI::CTextMeasurer measurer(*image);
+    ID3DXFont* d3dFont = nullptr;
+    ASSERT_EQ(D3DXCreateFontA(device, -20, 0, 400, 0, FALSE, 0, 4, 4, 0, "DejaVu Sans", &d3dFont), D3D_OK);
+    for (const char* text : {"Hello", "Wavy lines 0123"}) {
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32A(measurer.getDC(), text, int(std::strlen(text)), &size));
+        RECT r{0, 0, 0, 0};
+        d3dFont->DrawTextA(nullptr, text, -1, &r, DT_CALCRECT, 0xFFFFFFFF);
+        EXPECT_EQ(size.cx, r.right) << text;
+    }
+    d3dFont->Release();
 }
 
 } // namespace
