@@ -108,9 +108,17 @@ public:
         if (flags_ & D3DXSPRITE_SORT_TEXTURE)
             std::stable_sort(queue_.begin(), queue_.end(),
                 [](const Quad& a, const Quad& b) { return a.texture.get() < b.texture.get(); });
+        // The state the flush changes is saved in the block recorded for it
+        // (the whole device state when there is none).
         IDirect3DStateBlock9* saved = nullptr;
-        if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE))
-            device_->CreateStateBlock(D3DSBT_ALL, &saved);
+        if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE)) {
+            if (changed_ && SUCCEEDED(changed_->Capture())) {
+                saved = changed_.get();
+                saved->AddRef();
+            } else {
+                device_->CreateStateBlock(D3DSBT_ALL, &saved);
+            }
+        }
         const bool objectSpace = (flags_ & D3DXSPRITE_OBJECTSPACE) != 0;
         const UINT stride = objectSpace ? sizeof(ObjectVertex) : sizeof(ScreenVertex);
         // The buffer is filled as a ring: each flush appends behind the last
@@ -141,24 +149,7 @@ public:
             buffer_->Unlock();
         }
         IDirect3DDevice9* d = device_.get();
-        d->SetRenderState(D3DRS_LIGHTING, FALSE);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        if (flags_ & D3DXSPRITE_ALPHABLEND) {
-            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-            d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        }
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        d->SetFVF(objectSpace ? kObjectFvf : kScreenFvf);
+        setStates(flags_);
         d->SetStreamSource(0, buffer_.get(), offset, stride);
         // One draw per run of quads of the same texture.
         for (std::size_t i = 0; i < queue_.size();) {
@@ -191,6 +182,8 @@ public:
         queue_.clear();
         begun_ = false;
         buffer_ = {};
+        // The block may hold the caller's stream, a default-pool buffer.
+        changed_ = {};
         lost_ = true;
         return D3D_OK;
     }
@@ -206,17 +199,60 @@ public:
             buffer_ = ComRef<IDirect3DVertexBuffer9>(vb);
             vb->Release();
         }
+        recordChangedStates();
         lost_ = false;
         return D3D_OK;
     }
 
 private:
+    // The device state a flush with these flags sets (stream and texture
+    // apart).
+    void setStates(DWORD flags)
+    {
+        IDirect3DDevice9* d = device_.get();
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        if (flags & D3DXSPRITE_ALPHABLEND) {
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        }
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetFVF((flags & D3DXSPRITE_OBJECTSPACE) ? kObjectFvf : kScreenFvf);
+    }
+
+    // Records a block of every state a flush may change; without one (the
+    // device is recording already) flushes save the whole state.
+    void recordChangedStates()
+    {
+        if (changed_ || FAILED(device_->BeginStateBlock()))
+            return;
+        setStates(D3DXSPRITE_ALPHABLEND);
+        device_->SetStreamSource(0, nullptr, 0, 0);
+        device_->SetTexture(0, nullptr);
+        IDirect3DStateBlock9* block = nullptr;
+        if (SUCCEEDED(device_->EndStateBlock(&block)) && block) {
+            changed_ = ComRef<IDirect3DStateBlock9>(block);
+            block->Release();
+        }
+    }
+
     struct Quad {
         ComRef<IDirect3DTexture9> texture;
         Corner corners[4];
     };
     ComRef<IDirect3DDevice9> device_;
     ComRef<IDirect3DVertexBuffer9> buffer_;
+    ComRef<IDirect3DStateBlock9> changed_;
     D3DMATRIX transform_;
     std::vector<Quad> queue_;
     DWORD flags_ = 0;

@@ -64,8 +64,8 @@ void JText2D::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
 void JText2D::setInvalid(bool value)
 {
     JNode::setInvalid(value);
-    if (FontValue* value_ = font.get())
-        value_->setInvalid(value);
+    if (FontValue* fontValue = font.get())
+        fontValue->setInvalid(value);
 }
 
 void JText2D::setText(const std::string& newText) { text.set(*this, newText); }

@@ -86,6 +86,40 @@ TEST_F(SpriteFlags, WithoutAlphaBlendTheBlendStateIsTheDevices)
     }
 }
 
+TEST_F(SpriteFlags, WithoutDoNotSaveStateEveryChangedStateIsRestored)
+{
+    IDirect3DTexture9* bound = solid(0xFF00FF00);
+    IDirect3DTexture9* drawn = solid(0xFFFFFFFF);
+    // Three flushes in a row, with and without blending, in both spaces.
+    for (DWORD flags : {DWORD(D3DXSPRITE_ALPHABLEND), DWORD(0), DWORD(D3DXSPRITE_OBJECTSPACE | D3DXSPRITE_ALPHABLEND)}) {
+        SCOPED_TRACE(flags);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetTexture(0, bound);
+        drawAt(flags, {drawn}, 10, 10);
+        DWORD value = 0;
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+        EXPECT_EQ(value, DWORD(FALSE));
+        device->GetRenderState(D3DRS_ALPHATESTENABLE, &value);
+        EXPECT_EQ(value, DWORD(TRUE));
+        device->GetRenderState(D3DRS_CULLMODE, &value);
+        EXPECT_EQ(value, DWORD(D3DCULL_CW));
+        device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+        EXPECT_EQ(value, DWORD(D3DTOP_ADD));
+        device->GetFVF(&value);
+        EXPECT_EQ(value, DWORD(D3DFVF_XYZ));
+        IDirect3DBaseTexture9* texture = nullptr;
+        device->GetTexture(0, &texture);
+        EXPECT_EQ(texture, static_cast<IDirect3DBaseTexture9*>(bound));
+        if (texture)
+            texture->Release();
+    }
+    device->SetTexture(0, nullptr);
+}
+
 TEST_F(SpriteFlags, ObjectSpaceGoesThroughWorldViewAndProjection)
 {
     IDirect3DTexture9* white = solid(0xFFFFFFFF);
