@@ -22,6 +22,9 @@ using Brak::d3dx9::TextRasteriser;
 std::uint64_t rasterisations = 0;
 bool creationFails = false;
 
+// Bytes of atlas textures one font keeps at most.
+constexpr std::size_t kAtlasBudget = std::size_t(64) << 20;
+
 // Atlas sides: enough for a few rows of glyphs of the font's cell.
 UINT atlasSide(int lineHeight)
 {
@@ -243,6 +246,14 @@ private:
         // One texel of space around every glyph keeps filtering inside it.
         const UINT w = std::min<UINT>(UINT(bitmap.width), side_ - 2), h = std::min<UINT>(UINT(bitmap.height), side_ - 2);
         if (atlases_.empty() || !fits(atlases_.back(), w, h)) {
+            // Past the budget the atlases start over (quads already queued
+            // keep their textures); glyphs are then rasterised again.
+            if (atlases_.size() >= std::max<std::size_t>(1, kAtlasBudget / (std::size_t(side_) * side_ * 4))) {
+                atlases_.clear();
+                direct_.clear();
+                directSet_.clear();
+                entries_.clear();
+            }
             IDirect3DTexture9* texture = nullptr;
             if (FAILED(device_->CreateTexture(side_, side_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
                 return e;
