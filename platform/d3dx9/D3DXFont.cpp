@@ -344,6 +344,7 @@ HRESULT TextRasteriser::open(const D3DXFONT_DESCA& desc)
         return D3DERR_NOTAVAILABLE;
     latin_.clear();
     others_.clear();
+    font_->activate();
     FT_Face ft = font_->face();
     const FT_Size_Metrics& size = ft->size->metrics;
     ascent_ = int(size.ascender >> 6);

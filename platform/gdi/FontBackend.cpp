@@ -155,6 +155,8 @@ FT_GlyphSlotRec_* CFontFace::load(char32_t c, bool render, bool mono, bool allow
 
 unsigned CFontFace::glyphIndex(char32_t c) const { return FT_Get_Char_Index(face_, FT_ULong(c)); }
 
+void CFontFace::activate() const { FT_Activate_Size(size_); }
+
 unsigned CFontFace::glyphCount() const { return unsigned(face_->num_glyphs); }
 
 FT_GlyphSlotRec_* CFontFace::loadIndex(unsigned index, bool render, bool mono)

@@ -48,6 +48,8 @@ public:
     // glyph index of c, 0 when it lacks c.
     FT_GlyphSlotRec_* loadIndex(unsigned index, bool render, bool mono);
     unsigned glyphIndex(char32_t c) const;
+    // Makes this size the face's current one (the face is shared by sizes).
+    void activate() const;
     unsigned glyphCount() const;
     bool hasGlyph(char32_t c) const;
     FT_FaceRec_* face() const { return face_; }

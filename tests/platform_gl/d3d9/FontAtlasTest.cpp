@@ -64,4 +64,25 @@ TEST_F(FontAtlas, HugeGlyphsBeyondTheBudgetStartTheAtlasesOver)
     font->Release();
 }
 
+TEST_F(FontAtlas, FontsOfOneFaceKeepTheirOwnSizesMetrics)
+{
+    // Sizes share the face; each font reads the metrics of its own.
+    ID3DXFont* small = create(16);
+    TEXTMETRICA first{};
+    ASSERT_TRUE(small->GetTextMetricsA(&first));
+    ID3DXFont* large = create(-300);
+    TEXTMETRICA big{};
+    ASSERT_TRUE(large->GetTextMetricsA(&big));
+    EXPECT_GT(big.tmAscent, 10 * first.tmAscent);
+    ID3DXFont* again = create(16);
+    TEXTMETRICA second{};
+    ASSERT_TRUE(again->GetTextMetricsA(&second));
+    EXPECT_EQ(second.tmAscent, first.tmAscent);
+    EXPECT_EQ(second.tmHeight, first.tmHeight);
+    EXPECT_EQ(second.tmAveCharWidth, first.tmAveCharWidth);
+    again->Release();
+    large->Release();
+    small->Release();
+}
+
 } // namespace
