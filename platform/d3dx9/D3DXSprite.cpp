@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ struct ObjectVertex {
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kObjectFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr UINT kMaxSprites = 1024;
-constexpr UINT kBufferBytes = kMaxSprites * 6 * sizeof(ScreenVertex);
+constexpr UINT kSmallBatch = 64;
 // Two triangles a quad, corners 0 1 2 and 2 1 3.
 constexpr int kQuadOrder[6] = {0, 1, 2, 2, 1, 3};
 
@@ -103,7 +104,7 @@ public:
             return D3DERR_INVALIDCALL;
         if (queue_.empty())
             return D3D_OK;
-        if (!buffer_)
+        if (!buffer_ || !small_)
             return D3DERR_INVALIDCALL;
         if (flags_ & D3DXSPRITE_SORT_TEXTURE)
             std::stable_sort(queue_.begin(), queue_.end(),
@@ -121,18 +122,13 @@ public:
         }
         const bool objectSpace = (flags_ & D3DXSPRITE_OBJECTSPACE) != 0;
         const UINT stride = objectSpace ? sizeof(ObjectVertex) : sizeof(ScreenVertex);
-        // The buffer is filled as a ring: each flush appends behind the last
-        // one and only a wrap discards the storage.
+        // Every flush discards the buffer it fills, so it never waits for
+        // draws still reading it; short batches (a line of text) take the
+        // small buffer, whose fresh storage costs little.
         void* data = nullptr;
         const UINT bytes = UINT(queue_.size() * 6 * stride);
-        DWORD lockFlags = D3DLOCK_NOOVERWRITE;
-        if (ringOffset_ + bytes > kBufferBytes) {
-            ringOffset_ = 0;
-            lockFlags = D3DLOCK_DISCARD;
-        }
-        const UINT offset = ringOffset_;
-        ringOffset_ += bytes;
-        if (SUCCEEDED(buffer_->Lock(offset, bytes, &data, lockFlags))) {
+        IDirect3DVertexBuffer9* buffer = queue_.size() <= kSmallBatch ? small_.get() : buffer_.get();
+        if (SUCCEEDED(buffer->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
             auto* out = static_cast<BYTE*>(data);
             for (const Quad& q : queue_)
                 for (int i : kQuadOrder) {
@@ -146,11 +142,11 @@ public:
                     }
                     out += stride;
                 }
-            buffer_->Unlock();
+            buffer->Unlock();
         }
         IDirect3DDevice9* d = device_.get();
         setStates(flags_);
-        d->SetStreamSource(0, buffer_.get(), offset, stride);
+        d->SetStreamSource(0, buffer, 0, stride);
         // One draw per run of quads of the same texture.
         for (std::size_t i = 0; i < queue_.size();) {
             std::size_t end = i + 1;
@@ -182,6 +178,7 @@ public:
         queue_.clear();
         begun_ = false;
         buffer_ = {};
+        small_ = {};
         // The block may hold the caller's stream, a default-pool buffer.
         changed_ = {};
         lost_ = true;
@@ -189,14 +186,15 @@ public:
     }
     HRESULT OnResetDevice() override
     {
-        if (!buffer_) {
+        for (auto [held, quads] : {std::pair{&buffer_, kMaxSprites}, std::pair{&small_, kSmallBatch}}) {
+            if (*held)
+                continue;
             IDirect3DVertexBuffer9* vb = nullptr;
-            ringOffset_ = 0;
-            const HRESULT hr = device_->CreateVertexBuffer(kBufferBytes,
+            const HRESULT hr = device_->CreateVertexBuffer(quads * 6 * UINT(sizeof(ScreenVertex)),
                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr);
             if (FAILED(hr))
                 return hr;
-            buffer_ = ComRef<IDirect3DVertexBuffer9>(vb);
+            *held = ComRef<IDirect3DVertexBuffer9>(vb);
             vb->Release();
         }
         recordChangedStates();
@@ -252,11 +250,11 @@ private:
     };
     ComRef<IDirect3DDevice9> device_;
     ComRef<IDirect3DVertexBuffer9> buffer_;
+    ComRef<IDirect3DVertexBuffer9> small_;
     ComRef<IDirect3DStateBlock9> changed_;
     D3DMATRIX transform_;
     std::vector<Quad> queue_;
     DWORD flags_ = 0;
-    UINT ringOffset_ = 0;
     bool begun_ = false;
     bool lost_ = false;
 };
