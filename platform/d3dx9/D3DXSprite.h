@@ -1,13 +1,14 @@
-// ID3DXSprite: textured quads drawn through the device. Its vertex buffer
-// lives in the DEFAULT pool, so owners call OnLostDevice before a device
-// Reset and OnResetDevice after it.
+// ID3DXSprite: textured quads drawn through the device. Its vertex buffers
+// live in the DEFAULT pool, so owners call OnLostDevice before a device
+// Reset and OnResetDevice after it. Runs of quads of one texture are drawn
+// with one call.
 //
 // Begin flags:
 // - D3DXSPRITE_OBJECTSPACE: positions are object units taken through the
 //   device's WORLD, VIEW and PROJECTION transforms as they are at the flush;
 //   otherwise screen pixels with texels on pixel centres.
 // - D3DXSPRITE_SORT_TEXTURE: a flush draws the queue grouped by texture
-//   (otherwise in order; runs of one texture are one draw either way).
+//   (otherwise in order).
 // - D3DXSPRITE_ALPHABLEND: the flush turns blending on (SRCALPHA,
 //   INVSRCALPHA) and the alpha test off; without it both stay as the device
 //   has them.
