@@ -3,11 +3,19 @@
 // negative height asks for the em height in pixels, a positive one for the
 // cell height (ascent plus descent); weight 600 and above picks a bold face.
 //
-// Each DrawText renders its text into a texture of its own and hands it to
-// a sprite (the caller's, inside its Begin/End, or one of the font's own),
-// so the font holds no device resource across a Reset.
+// Each glyph is rasterised once, the first time it is drawn or preloaded,
+// into managed A8R8G8B8 atlas textures (white, coverage as alpha); a
+// DrawText hands one quad per glyph to a sprite (the caller's, inside its
+// Begin/End, or one of the font's own). Managed textures survive a Reset,
+// so OnLostDevice and OnResetDevice have nothing to do.
+//
+// Formats: DT_LEFT/DT_CENTER/DT_RIGHT, DT_TOP/DT_VCENTER/DT_BOTTOM of the
+// block, DT_SINGLELINE, DT_NOCLIP (else glyphs are cut at the rectangle),
+// DT_CALCRECT, DT_EXPANDTABS (tab stops every 8 average character widths;
+// without it a tab is drawn as a glyph).
 #pragma once
 
+#include "platform/d3dx9/D3DX9Interfaces.h"
 #include "platform/d3dx9/D3DXSprite.h"
 #include "platform/gdi/FontBackend.h"
 #include "platform/gdi/Gdi.h"
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 
@@ -34,41 +43,22 @@ constexpr DWORD DT_NOCLIP = 0x100;
 constexpr DWORD DT_CALCRECT = 0x400;
 
 
-struct D3DXFONT_DESCA {
-    INT Height;
-    UINT Width;
-    UINT Weight;
-    UINT MipLevels;
-    BOOL Italic;
-    BYTE CharSet;
-    BYTE OutputPrecision;
-    BYTE Quality;
-    BYTE PitchAndFamily;
-    char FaceName[LF_FACESIZE];
-};
-
-struct ID3DXFont : IUnknown {
-    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
-    virtual HRESULT GetDescA(D3DXFONT_DESCA* desc) = 0;
-    // Draws count characters (-1: up to the NUL) in rect with the format;
-    // returns the height of the text, 0 on failure. DT_CALCRECT only
-    // measures: rect's right and bottom are set to fit the text.
-    virtual INT DrawTextA(ID3DXSprite* sprite, LPCSTR text, INT count, RECT* rect, DWORD format, D3DCOLOR color) = 0;
-    virtual INT DrawTextW(ID3DXSprite* sprite, const WCHAR* text, INT count, RECT* rect, DWORD format, D3DCOLOR color) = 0;
-    virtual HRESULT OnLostDevice() = 0;
-    virtual HRESULT OnResetDevice() = 0;
-
-protected:
-    ~ID3DXFont() = default;
-};
-using LPD3DXFONT = ID3DXFont*;
 
 // charSet chooses the code page of DrawTextA's text. A height beyond 1024
 // pixels either way is D3DERR_INVALIDCALL (0 picks the default height).
 HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight, UINT mipLevels, BOOL italic,
     DWORD charSet, DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName, ID3DXFont** font);
 
+// The same from a description; the face name is read up to its 31st
+// character.
+HRESULT D3DXCreateFontIndirectA(IDirect3DDevice9* device, const D3DXFONT_DESCA* desc, ID3DXFont** font);
+
 namespace Brak::d3dx9 {
+
+// Glyph bitmaps rasterised by fonts since the process started.
+std::uint64_t getGlyphRasterisations();
+// Tests: while set, every font creation fails with D3DERR_NOTAVAILABLE.
+void setFontCreationFails(bool fail);
 
 // Font heights accepted, in pixels either way (cell or em height).
 constexpr INT kMaxFontHeight = 1024;
@@ -89,6 +79,20 @@ public:
     TextRasteriser(const TextRasteriser&) = delete;
     TextRasteriser& operator=(const TextRasteriser&) = delete;
 
+    // A character's glyph: its index in the face (0, the missing-glyph box,
+    // when the face lacks it) and its advance in whole pixels.
+    struct Glyph {
+        unsigned index = 0;
+        int advance = 0;
+        bool loaded = false; // false: the face could not load it (not drawn)
+    };
+    // A rasterised glyph: coverage 0..255, width x height, top row first,
+    // placed at (left, -top) from the pen on the baseline.
+    struct Bitmap {
+        int width = 0, height = 0, left = 0, top = 0;
+        std::vector<std::uint8_t> coverage;
+    };
+
     // D3DERR_INVALIDCALL for a height out of range, D3DERR_NOTAVAILABLE when
     // no face is found.
     HRESULT open(const D3DXFONT_DESCA& desc);
@@ -99,14 +103,26 @@ public:
     void render(const Layout& layout, DWORD format, std::int64_t x, std::int64_t y, int w, int h,
         std::vector<std::uint32_t>& pixels);
 
-private:
-    // The glyph of c (the missing-glyph box when the face lacks it), its
-    // bitmap made when render is set; null on failure.
-    FT_GlyphSlotRec_* loadGlyph(WCHAR c, bool render);
+    // The glyph of c, looked up once.
+    const Glyph& glyph(WCHAR c);
+    // The pen after c drawn at pen (a tab moves to the next stop under
+    // DT_EXPANDTABS); g is the glyph to draw, or null for none.
+    std::int64_t step(WCHAR c, std::int64_t pen, DWORD format, const Glyph*& g);
+    // Rasterises glyph index (counted); false when it cannot be loaded.
+    bool rasterise(unsigned index, Bitmap& out);
+    unsigned glyphCount() const;
+    const TEXTMETRICA& metrics() const { return metrics_; }
+    int ascent() const { return ascent_; }
+    int lineHeight() const { return lineHeight_; }
 
+private:
     std::shared_ptr<Brak::gdi::CFontFace> font_;
+    std::vector<Glyph> latin_; // characters below 256
+    std::unordered_map<WCHAR, Glyph> others_;
+    TEXTMETRICA metrics_{};
     int ascent_ = 0;
     int lineHeight_ = 0;
+    std::int64_t tabWidth_ = 8;
 };
 
 } // namespace Brak::d3dx9

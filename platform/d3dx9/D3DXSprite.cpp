@@ -2,7 +2,9 @@
 
 #include "platform/d3d9/DeviceImpl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -10,13 +12,28 @@ namespace {
 using Brak::d3d9::ComRef;
 using Brak::d3d9::RefCounted;
 
-struct SpriteVertex {
+// A queued corner: position after the sprite transform, colour, texel.
+struct Corner {
+    float x, y;
+    D3DCOLOR colour;
+    float u, v;
+};
+struct ScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
     float u, v;
 };
-constexpr DWORD kSpriteFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-constexpr UINT kMaxSprites = 256;
+struct ObjectVertex {
+    float x, y, z;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kObjectFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr UINT kMaxSprites = 1024;
+constexpr UINT kSmallBatch = 64;
+// Two triangles a quad, corners 0 1 2 and 2 1 3.
+constexpr int kQuadOrder[6] = {0, 1, 2, 2, 1, 3};
 
 class Sprite final : public RefCounted<ID3DXSprite> {
 public:
@@ -73,7 +90,7 @@ public:
         auto corner = [&](float x, float y, float u, float v) {
             const float lx = x - cx + px, ly = y - cy + py;
             const D3DMATRIX& m = transform_;
-            return SpriteVertex{lx * m._11 + ly * m._21 + m._41 - 0.5f, lx * m._12 + ly * m._22 + m._42 - 0.5f, 0.0f, 1.0f, color, u, v};
+            return Corner{lx * m._11 + ly * m._21 + m._41, lx * m._12 + ly * m._22 + m._42, color, u, v};
         };
         Quad q{ComRef<IDirect3DTexture9>(texture), {corner(0, 0, u0, v0), corner(w, 0, u1, v0), corner(0, h, u0, v1), corner(w, h, u1, v1)}};
         queue_.push_back(q);
@@ -87,39 +104,57 @@ public:
             return D3DERR_INVALIDCALL;
         if (queue_.empty())
             return D3D_OK;
-        if (!buffer_)
+        if (!buffer_ || !small_)
             return D3DERR_INVALIDCALL;
+        if (flags_ & D3DXSPRITE_SORT_TEXTURE)
+            std::stable_sort(queue_.begin(), queue_.end(),
+                [](const Quad& a, const Quad& b) { return a.texture.get() < b.texture.get(); });
+        // The state the flush changes is saved in the block recorded for it
+        // (the whole device state when there is none).
         IDirect3DStateBlock9* saved = nullptr;
-        if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE))
-            device_->CreateStateBlock(D3DSBT_ALL, &saved);
+        if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE)) {
+            if (changed_ && SUCCEEDED(changed_->Capture())) {
+                saved = changed_.get();
+                saved->AddRef();
+            } else {
+                device_->CreateStateBlock(D3DSBT_ALL, &saved);
+            }
+        }
+        const bool objectSpace = (flags_ & D3DXSPRITE_OBJECTSPACE) != 0;
+        const UINT stride = objectSpace ? sizeof(ObjectVertex) : sizeof(ScreenVertex);
+        // Every flush discards the buffer it fills, so it never waits for
+        // draws still reading it; short batches (a line of text) take the
+        // small buffer, whose fresh storage costs little.
         void* data = nullptr;
-        const UINT bytes = UINT(queue_.size() * 4 * sizeof(SpriteVertex));
-        if (SUCCEEDED(buffer_->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
-            for (std::size_t i = 0; i < queue_.size(); ++i)
-                std::memcpy(static_cast<BYTE*>(data) + i * 4 * sizeof(SpriteVertex), queue_[i].vertices, 4 * sizeof(SpriteVertex));
-            buffer_->Unlock();
+        const UINT bytes = UINT(queue_.size() * 6 * stride);
+        IDirect3DVertexBuffer9* buffer = queue_.size() <= kSmallBatch ? small_.get() : buffer_.get();
+        if (SUCCEEDED(buffer->Lock(0, bytes, &data, D3DLOCK_DISCARD))) {
+            auto* out = static_cast<BYTE*>(data);
+            for (const Quad& q : queue_)
+                for (int i : kQuadOrder) {
+                    const Corner& c = q.corners[i];
+                    if (objectSpace) {
+                        const ObjectVertex v{c.x, c.y, 0.0f, c.colour, c.u, c.v};
+                        std::memcpy(out, &v, sizeof v);
+                    } else {
+                        const ScreenVertex v{c.x - 0.5f, c.y - 0.5f, 0.0f, 1.0f, c.colour, c.u, c.v};
+                        std::memcpy(out, &v, sizeof v);
+                    }
+                    out += stride;
+                }
+            buffer->Unlock();
         }
         IDirect3DDevice9* d = device_.get();
-        d->SetRenderState(D3DRS_LIGHTING, FALSE);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, (flags_ & D3DXSPRITE_ALPHABLEND) ? TRUE : FALSE);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        d->SetFVF(kSpriteFvf);
-        d->SetStreamSource(0, buffer_.get(), 0, sizeof(SpriteVertex));
-        for (std::size_t i = 0; i < queue_.size(); ++i) {
+        setStates(flags_);
+        d->SetStreamSource(0, buffer, 0, stride);
+        // One draw per run of quads of the same texture.
+        for (std::size_t i = 0; i < queue_.size();) {
+            std::size_t end = i + 1;
+            while (end < queue_.size() && queue_[end].texture.get() == queue_[i].texture.get())
+                ++end;
             d->SetTexture(0, queue_[i].texture.get());
-            d->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(i * 4), 2);
+            d->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(i * 6), UINT((end - i) * 2));
+            i = end;
         }
         d->SetStreamSource(0, nullptr, 0, 0);
         d->SetTexture(0, nullptr);
@@ -143,31 +178,80 @@ public:
         queue_.clear();
         begun_ = false;
         buffer_ = {};
+        small_ = {};
+        // The block may hold the caller's stream, a default-pool buffer.
+        changed_ = {};
         lost_ = true;
         return D3D_OK;
     }
     HRESULT OnResetDevice() override
     {
-        if (!buffer_) {
+        for (auto [held, quads] : {std::pair{&buffer_, kMaxSprites}, std::pair{&small_, kSmallBatch}}) {
+            if (*held)
+                continue;
             IDirect3DVertexBuffer9* vb = nullptr;
-            const HRESULT hr = device_->CreateVertexBuffer(kMaxSprites * 4 * sizeof(SpriteVertex),
-                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kSpriteFvf, D3DPOOL_DEFAULT, &vb, nullptr);
+            const HRESULT hr = device_->CreateVertexBuffer(quads * 6 * UINT(sizeof(ScreenVertex)),
+                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr);
             if (FAILED(hr))
                 return hr;
-            buffer_ = ComRef<IDirect3DVertexBuffer9>(vb);
+            *held = ComRef<IDirect3DVertexBuffer9>(vb);
             vb->Release();
         }
+        recordChangedStates();
         lost_ = false;
         return D3D_OK;
     }
 
 private:
+    // The device state a flush with these flags sets (stream and texture
+    // apart).
+    void setStates(DWORD flags)
+    {
+        IDirect3DDevice9* d = device_.get();
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        if (flags & D3DXSPRITE_ALPHABLEND) {
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        }
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetFVF((flags & D3DXSPRITE_OBJECTSPACE) ? kObjectFvf : kScreenFvf);
+    }
+
+    // Records a block of every state a flush may change; without one (the
+    // device is recording already) flushes save the whole state.
+    void recordChangedStates()
+    {
+        if (changed_ || FAILED(device_->BeginStateBlock()))
+            return;
+        setStates(D3DXSPRITE_ALPHABLEND);
+        device_->SetStreamSource(0, nullptr, 0, 0);
+        device_->SetTexture(0, nullptr);
+        IDirect3DStateBlock9* block = nullptr;
+        if (SUCCEEDED(device_->EndStateBlock(&block)) && block) {
+            changed_ = ComRef<IDirect3DStateBlock9>(block);
+            block->Release();
+        }
+    }
+
     struct Quad {
         ComRef<IDirect3DTexture9> texture;
-        SpriteVertex vertices[4];
+        Corner corners[4];
     };
     ComRef<IDirect3DDevice9> device_;
     ComRef<IDirect3DVertexBuffer9> buffer_;
+    ComRef<IDirect3DVertexBuffer9> small_;
+    ComRef<IDirect3DStateBlock9> changed_;
     D3DMATRIX transform_;
     std::vector<Quad> queue_;
     DWORD flags_ = 0;

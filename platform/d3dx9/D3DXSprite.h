@@ -1,12 +1,27 @@
-// ID3DXSprite: screen-space textured quads drawn through the device. Its
-// vertex buffer lives in the DEFAULT pool, so owners call OnLostDevice
-// before a device Reset and OnResetDevice after it.
+// ID3DXSprite: textured quads drawn through the device. Its vertex buffers
+// live in the DEFAULT pool, so owners call OnLostDevice before a device
+// Reset and OnResetDevice after it. Runs of quads of one texture are drawn
+// with one call.
+//
+// Begin flags:
+// - D3DXSPRITE_OBJECTSPACE: positions are object units taken through the
+//   device's WORLD, VIEW and PROJECTION transforms as they are at the flush;
+//   otherwise screen pixels with texels on pixel centres.
+// - D3DXSPRITE_SORT_TEXTURE: a flush draws the queue grouped by texture
+//   (otherwise in order).
+// - D3DXSPRITE_ALPHABLEND: the flush turns blending on (SRCALPHA,
+//   INVSRCALPHA) and the alpha test off; without it both stay as the device
+//   has them.
+// - D3DXSPRITE_DONOTSAVESTATE: the device state the flush sets is kept;
+//   otherwise it is restored afterwards.
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
 
-constexpr DWORD D3DXSPRITE_DONOTSAVESTATE = 0x4;
+constexpr DWORD D3DXSPRITE_DONOTSAVESTATE = 0x1;
+constexpr DWORD D3DXSPRITE_OBJECTSPACE = 0x4;
 constexpr DWORD D3DXSPRITE_ALPHABLEND = 0x10;
+constexpr DWORD D3DXSPRITE_SORT_TEXTURE = 0x20;
 
 struct ID3DXSprite : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;

@@ -150,6 +150,19 @@ FT_GlyphSlotRec_* CFontFace::load(char32_t c, bool render, bool mono, bool allow
     const FT_UInt index = FT_Get_Char_Index(face_, FT_ULong(c));
     if (index == 0 && !allowMissing)
         return nullptr;
+    return loadIndex(index, render, mono);
+}
+
+unsigned CFontFace::glyphIndex(char32_t c) const { return FT_Get_Char_Index(face_, FT_ULong(c)); }
+
+void CFontFace::activate() const { FT_Activate_Size(size_); }
+
+unsigned CFontFace::glyphCount() const { return unsigned(face_->num_glyphs); }
+
+FT_GlyphSlotRec_* CFontFace::loadIndex(unsigned index, bool render, bool mono)
+{
+    if (index >= glyphCount())
+        return nullptr;
     FT_Activate_Size(size_);
     FT_Int32 flags = FT_LOAD_NO_BITMAP;
     if (mono)

@@ -44,6 +44,13 @@ public:
     // missing-glyph box, when the face lacks c and allowMissing is set);
     // render makes its bitmap, grey (8 bits) or monochrome. Null on failure.
     FT_GlyphSlotRec_* load(char32_t c, bool render, bool mono, bool allowMissing);
+    // The same by glyph index (0 is the missing-glyph box); the face's
+    // glyph index of c, 0 when it lacks c.
+    FT_GlyphSlotRec_* loadIndex(unsigned index, bool render, bool mono);
+    unsigned glyphIndex(char32_t c) const;
+    // Makes this size the face's current one (the face is shared by sizes).
+    void activate() const;
+    unsigned glyphCount() const;
     bool hasGlyph(char32_t c) const;
     FT_FaceRec_* face() const { return face_; }
 

@@ -3,6 +3,8 @@
 // call them. The engine core only declares them and the registration hook.
 #pragma once
 
+struct IDirect3DDevice9;
+
 namespace Brak {
 
 // Device lifetime events, in this order; every operation is empty by default.
@@ -42,6 +44,8 @@ public:
     virtual void registerDeviceNotify(ID3DDeviceNotify* object, int registry) = 0;
     // Removes the object; the renderer lets it release its device objects.
     virtual void unregisterDeviceNotify(ID3DDeviceNotify* object, int registry) = 0;
+    // The current device (not counted), or null.
+    virtual IDirect3DDevice9* getDevice() { return nullptr; }
 
 protected:
     ~IDeviceNotifyRegistry() = default;

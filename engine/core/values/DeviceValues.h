@@ -22,6 +22,11 @@
 
 namespace Brak {
 
+// True for the device-object types whose stored values clone as their
+// abstract value (parameters, no object).
+template <class T>
+inline constexpr bool clonesAsAbstractValue = false;
+
 // A value with a device-notify part. Validation registers the part with
 // device registry `Registry`, invalidation removes it again.
 template <class T, int Registry>
@@ -152,7 +157,10 @@ protected:
 };
 
 // Font values (registry 0): the creation parameters of the font, kept until
-// a device exists.
+// a device exists. Validation registers the value, which creates the font at
+// once when a device exists (from the installed registry's getDevice); the
+// font follows the device: released with it, told of loss and reset,
+// created again on the next one. Several text nodes may share one value.
 template <>
 class JAbstractValue<_com_ptr_t<ID3DXFont>> : public JDeviceValue<_com_ptr_t<ID3DXFont>, 0> {
 public:
@@ -162,6 +170,10 @@ public:
     JAbstractValue(std::string face, std::int32_t fontHeight, std::int32_t fontWeight, bool fontItalic);
     // Clone-map copy: the same parameters, no font.
     JAbstractValue(const JAbstractValue& source, CloneMap* cloneMap);
+
+    // A copy of this form with every parameter and no font (of the stored
+    // form too).
+    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
     const std::string& getFaceName() const { return faceName; }
     const std::string& getPreloadText() const { return preloadText; }
@@ -175,9 +187,31 @@ public:
     std::int32_t getPreloadGlyphsFirst() const { return preloadGlyphsFirst; }
     std::int32_t getPreloadGlyphsLast() const { return preloadGlyphsLast; }
 
+    // The metrics read when the font was made (zero before); validates the
+    // value first when it is marked invalid.
+    const TEXTMETRICA& getTextMetrics();
+    // Stores the text; preloads it into an existing font when not empty.
+    void setPreloadText(const std::string& text);
+    // Stores the glyph range; preloads it into an existing font when first
+    // is not greater than last.
+    void setPreloadGlyphs(std::int32_t first, std::int32_t last);
+
+    // Creates the font (E_POINTER when that fails), reads its description
+    // and metrics back, stores it and preloads.
+    void onCreateDevice() override;
+    // The font is released.
+    void onDestroyDevice() override;
+    // Passed to the font; E_POINTER without one.
+    void onResetDevice() override;
+    void onLostDevice() override;
+
 protected:
+    // Unregisters first, then the value-level invalidation.
+    void invalidate() override;
+
     std::string faceName;
     std::string preloadText;
+    TEXTMETRICA textMetrics{};
     std::int32_t preloadCharsFirst = 0;
     std::int32_t preloadCharsLast = -1;
     std::int32_t preloadGlyphsFirst = 0;
@@ -186,7 +220,15 @@ protected:
     std::int32_t height = 0;
     std::int32_t weight = 0;
     bool italic = false;
+
+private:
+    // Set while this value takes itself out of the registry: the release
+    // that comes with it is not an error when there is no font.
+    bool leaving = false;
 };
+
+template <>
+inline constexpr bool clonesAsAbstractValue<_com_ptr_t<ID3DXFont>> = true;
 
 // Sound-buffer values: a sound-notify part; the sound layer restores the
 // buffer through it.

@@ -72,10 +72,14 @@ public:
         this->setValid(true);
     }
 
-    // One copy per clone map; without a map a temporary one is used.
+    // One copy per clone map; without a map a temporary one is used. Types
+    // whose copies start without content clone as their abstract value.
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override
     {
-        JSceneGraphObject::cloneAs<Copy>(static_cast<const Copy&>(*this), out, cloneMap);
+        if constexpr (clonesAsAbstractValue<T>)
+            JAbstractValue<T>::clone(out, cloneMap);
+        else
+            JSceneGraphObject::cloneAs<Copy>(static_cast<const Copy&>(*this), out, cloneMap);
     }
 
 protected:

@@ -105,6 +105,8 @@ public:
         if (s.device)
             object->onDestroyDevice();
     }
+
+    IDirect3DDevice9* getDevice() override { return state().device; }
 };
 
 class CDeviceTransforms final : public IDeviceTransforms {

@@ -85,12 +85,23 @@ TEST(DeviceValue, FontKeepsItsParametersAndCopiesTheCharset)
     EXPECT_FALSE(font->getValue());
     EXPECT_TRUE(font->isValid());
 
+    // The copy is the abstract form with every parameter and no font.
+    font->setPreloadText("abc");
+    font->setPreloadGlyphs(3, 9);
     CRefPtr<Brak::JSceneGraphObject> copy;
     font->clone(copy, nullptr);
-    auto* copied = dynamic_cast<FontValue*>(copy.get());
+    auto* copied = dynamic_cast<JAbstractValue<_com_ptr_t<ID3DXFont>>*>(copy.get());
     ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(dynamic_cast<FontValue*>(copy.get()), nullptr);
     EXPECT_EQ(copied->getFaceName(), "Arial");
     EXPECT_EQ(copied->getCharset(), 222);
+    EXPECT_EQ(copied->getHeight(), 24);
+    EXPECT_EQ(copied->getWeight(), 700);
+    EXPECT_TRUE(copied->isItalic());
+    EXPECT_EQ(copied->getPreloadText(), "abc");
+    EXPECT_EQ(copied->getPreloadGlyphsFirst(), 3);
+    EXPECT_EQ(copied->getPreloadGlyphsLast(), 9);
+    EXPECT_FALSE(copied->isValid()) << "no font until it is validated";
 }
 
 // A texture value whose texture is "created" by the device notifications.

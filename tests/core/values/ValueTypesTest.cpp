@@ -18,7 +18,9 @@ const std::type_info& cloneType()
     CRefPtr<Brak::JSceneGraphObject> copy;
     source->clone(copy, nullptr);
     EXPECT_TRUE(dynamic_cast<Brak::JAbstractValue<T>*>(copy.get()));
-    EXPECT_TRUE(dynamic_cast<JValue<T>*>(copy.get()) || dynamic_cast<JValue_1<T>*>(copy.get()));
+    if (!Brak::clonesAsAbstractValue<T>) {
+        EXPECT_TRUE(dynamic_cast<JValue<T>*>(copy.get()) || dynamic_cast<JValue_1<T>*>(copy.get()));
+    }
     return typeid(*copy);
 }
 
@@ -39,7 +41,8 @@ TEST(ValueTypes, ScriptedRecordsCloneToLevelOneOthersToThemselves)
     EXPECT_EQ(cloneType<Brak::CBoundingBox<float>>(), typeid(JValue<Brak::CBoundingBox<float>>));
     EXPECT_EQ(cloneType<D3DXVECTOR2>(), typeid(JValue<D3DXVECTOR2>));
     EXPECT_EQ(cloneType<std::string>(), typeid(JValue<std::string>));
-    EXPECT_EQ(cloneType<_com_ptr_t<ID3DXFont>>(), typeid(JValue<_com_ptr_t<ID3DXFont>>));
+    // A font value's copy has no font: it is the abstract form.
+    EXPECT_EQ(cloneType<_com_ptr_t<ID3DXFont>>(), typeid(Brak::JAbstractValue<_com_ptr_t<ID3DXFont>>));
     EXPECT_EQ(cloneType<_com_ptr_t<IDirectSoundBuffer8>>(), typeid(JValue<_com_ptr_t<IDirectSoundBuffer8>>));
 }
 
