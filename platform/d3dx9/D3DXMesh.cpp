@@ -481,7 +481,13 @@ HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWOR
     return D3D_OK;
 }
 
-UINT D3DXGetFVFVertexSize(DWORD fvf) { return Brak::d3d9::layoutOf(fvf).stride; }
+UINT D3DXGetFVFVertexSize(DWORD fvf)
+{
+    // The device reads a format without position bits as XYZ; here it has
+    // no position bytes.
+    const UINT stride = Brak::d3d9::layoutOf(fvf).stride;
+    return (fvf & D3DFVF_POSITION_MASK) ? stride : stride - 12;
+}
 
 HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride, D3DXVECTOR3* min,
     D3DXVECTOR3* max)

@@ -107,7 +107,8 @@ using LPD3DXMESH = ID3DXMesh*;
 // vertices, an FVF without a position, D3DXMESH_32BIT or a null argument.
 HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
     ID3DXMesh** mesh);
-// Bytes of one vertex of the FVF (as the device lays it out).
+// Bytes of one vertex of the FVF (as the device lays it out); a format
+// without position bits has no position bytes (0 for FVF 0).
 UINT D3DXGetFVFVertexSize(DWORD fvf);
 // The box of numVertices positions, stride bytes apart from firstPosition
 // (each read without alignment). No vertices give the empty box (min
