@@ -134,6 +134,11 @@ TEST(D3DXMesh, AdjacencyOfOddShapes)
     const std::vector<float> odd = {0, 0, 0, 0, 0, 0, 1, 0, 0, nan, 0, 0, nan, 0, 0, 2, 2, 2};
     EXPECT_EQ(adjacencyOf(odd, {0, 1, 2, 1, 0, 2}, 0.0f), (std::vector<DWORD>{kNone, 1, 1, kNone, 0, 0}));
     EXPECT_EQ(adjacencyOf(odd, {3, 5, 2, 4, 2, 5}, 0.0f), (std::vector<DWORD>{kNone, 1, kNone, kNone, 0, kNone}));
+
+    // Edges to a vertex past the end join nothing; the others still do.
+    const std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    EXPECT_EQ(adjacencyOf(quad, {0, 1, 2, 0, 2, 9}, 0.0f), (std::vector<DWORD>{kNone, kNone, 1, 0, kNone, kNone}));
+    EXPECT_EQ(adjacencyOf(quad, {9, 1, 2, 9, 2, 3}, 0.0f), std::vector<DWORD>(6, kNone));
 }
 
 TEST(D3DXMesh, AdjacencyOfAFlatGridOfSeparateQuads)
