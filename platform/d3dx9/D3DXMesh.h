@@ -89,8 +89,9 @@ struct ID3DXMesh : IUnknown {
     // v2-v0), 0xFFFFFFFF for none.
     virtual HRESULT GenerateAdjacency(FLOAT epsilon, DWORD* adjacency) = 0;
     // Reorders faces and vertices as the flags ask (COMPACT, ATTRSORT,
-    // VERTEXCACHE; any other bit is D3DERR_INVALIDCALL). adjacencyIn (may be
-    // null) is carried into adjacencyOut (3 per face, may be null);
+    // VERTEXCACHE; any other bit is D3DERR_INVALIDCALL). adjacencyIn is
+    // carried into adjacencyOut (3 per face, may be null); without it the
+    // adjacency of equal positions is generated;
     // faceRemap (one per face, may be null) and vertexRemap (a buffer of one
     // DWORD per new vertex, may be null) give old numbers. Refused while a
     // buffer is locked.

@@ -243,7 +243,10 @@ TEST_F(Mesh, LocksHandOutTheBuffersAndGuardOptimisation)
     ASSERT_EQ(mesh->LockIndexBuffer(0, &data), D3D_OK);
     static_cast<WORD*>(data)[4] = 2;
     mesh->UnlockIndexBuffer();
-    ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // Without adjacency in, the adjacency out is that of equal positions.
+    std::vector<DWORD> adjacency(6, 0x5A5A5A5A);
+    ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, adjacency.data(), nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(adjacency, (std::vector<DWORD>{kNone, kNone, 1, 0, kNone, kNone}));
     D3DXATTRIBUTERANGE one[2] = {};
     one[1].AttribId = 99;
     DWORD size = 1;
