@@ -122,6 +122,8 @@ protected:
     void fillColours(D3DLIGHT9& record) const;
     // The effect entry's colours at index.
     void writeColours(EffectLightArrays& arrays, int index) const;
+    // SetLight through the light device, while the light holds a slot.
+    void setDeviceLight(const D3DLIGHT9& record) const;
     // The camera-space part of the effect entry, kept like the device
     // record: built at most once per camera-space epoch (and again after
     // the light was validated).
@@ -134,7 +136,6 @@ protected:
     bool takeStaleEffectGeometry();
     CEffectGeometry effectGeometry;
     EffectKind effectKind = EffectKind::None;
-    void setDeviceLight(const D3DLIGHT9& record) const;
 
 private:
     friend class JNode;
