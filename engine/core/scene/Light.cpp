@@ -194,19 +194,26 @@ void JLight::fillColours(D3DLIGHT9& record) const
     record.Ambient = colourOf(ambient);
 }
 
-void JLight::writeColours(EffectLightArrays& arrays, int index) const
-{
-    writeXYZ(arrays.diffuse, index, diffuse.getValueOr(CVector3<float>()));
-    writeXYZ(arrays.ambient, index, ambient.getValueOr(CVector3<float>()));
-}
 
-bool JLight::takeStaleEffectGeometry()
+bool JLight::takeStaleEffectEntry()
 {
     const std::uint32_t epoch = getCameraSpaceEpoch();
     if (effectEpoch == epoch)
         return false;
     effectEpoch = epoch;
+    effectEntry.diffuse = diffuse.getValueOr(CVector3<float>());
+    effectEntry.ambient = ambient.getValueOr(CVector3<float>());
     return true;
+}
+
+void JLight::writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const
+{
+    writeXYZ(arrays.diffuse, index, effectEntry.diffuse);
+    writeXYZ(arrays.ambient, index, effectEntry.ambient);
+    if (withDirection)
+        writeXYZ(arrays.direction, index, effectEntry.direction);
+    writeXYZ(arrays.position, index, effectEntry.position);
+    writeXYZ(arrays.attenuation, index, effectEntry.attenuation);
 }
 
 void JLight::setDeviceLight(const D3DLIGHT9& record) const
@@ -255,17 +262,14 @@ void JDirectionalLight::addToEffectLights(EffectLightArrays& arrays)
     arrays.nextDirectional = i + 1;
     if (writesNothing(arrays))
         return;
-    writeColours(arrays, i);
-    if (takeStaleEffectGeometry()) {
+    if (takeStaleEffectEntry()) {
         const CFrameSpace space = frameSpaceOf(*this);
-        CEffectGeometry& g = effectGeometry;
-        g.direction = space.matrix ? zAxisOf(*space.matrix).getNormalized() : CVector3<float>(0, 0, 1);
-        g.position = g.direction * -kFarAway;
-        g.attenuation = CVector3<float>(1, 0, 0);
+        CEffectEntry& e = effectEntry;
+        e.direction = space.matrix ? zAxisOf(*space.matrix).getNormalized() : CVector3<float>(0, 0, 1);
+        e.position = e.direction * -kFarAway;
+        e.attenuation = CVector3<float>(1, 0, 0);
     }
-    writeXYZ(arrays.direction, i, effectGeometry.direction);
-    writeXYZ(arrays.position, i, effectGeometry.position);
-    writeXYZ(arrays.attenuation, i, effectGeometry.attenuation);
+    writeEffectEntry(arrays, i, true);
 }
 
 JPointLight::JPointLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,
@@ -332,17 +336,16 @@ void JPointLight::addToEffectLights(EffectLightArrays& arrays)
     arrays.nextPoint = i + 1;
     if (writesNothing(arrays))
         return;
-    writeColours(arrays, i);
-    if (takeStaleEffectGeometry()) {
+    if (takeStaleEffectEntry()) {
         const CFrameSpace space = frameSpaceOf(*this);
         const CVector3<float> local = position.getValueOr(CVector3<float>());
         const float f = 1.0f / std::cbrt(std::fabs(space.scale));
         const CVector3<float> a = attenuation.getValueOr(CVector3<float>());
-        effectGeometry.position = space.matrix ? local.transformCoord(*space.matrix) : local;
-        effectGeometry.attenuation = CVector3<float>(a.x, a.y * f, a.z * f * f);
+        effectEntry.position = space.matrix ? local.transformCoord(*space.matrix) : local;
+        effectEntry.attenuation = CVector3<float>(a.x, a.y * f, a.z * f * f);
     }
-    writeXYZ(arrays.position, i, effectGeometry.position);
-    writeXYZ(arrays.attenuation, i, effectGeometry.attenuation);
+    // Spot lights enter as point lights: no direction.
+    writeEffectEntry(arrays, i, false);
 }
 
 JSpotLight::JSpotLight(const CVector3<float>& a, const CVector3<float>& d, const CVector3<float>& s,

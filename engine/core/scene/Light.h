@@ -120,21 +120,25 @@ protected:
 
     // The diffuse, specular and ambient parts of a device record.
     void fillColours(D3DLIGHT9& record) const;
-    // The effect entry's colours at index.
-    void writeColours(EffectLightArrays& arrays, int index) const;
-    // The camera-space part of the effect entry, kept like the device
-    // record: built at most once per camera-space epoch (and again after
-    // the light was validated).
-    struct CEffectGeometry {
+    // SetLight through the light device, while the light holds a slot.
+    void setDeviceLight(const D3DLIGHT9& record) const;
+    // The light's effect entry, kept like the device record: built at most
+    // once per camera-space epoch (and again after the light was
+    // validated).
+    struct CEffectEntry {
+        CVector3<float> diffuse;
+        CVector3<float> ambient;
         CVector3<float> direction;
         CVector3<float> position;
         CVector3<float> attenuation;
     };
-    // True when the geometry is out of date; it counts as built from then.
-    bool takeStaleEffectGeometry();
-    CEffectGeometry effectGeometry;
+    // True when the entry is out of date; its colours are then refreshed,
+    // and the caller fills in the rest.
+    bool takeStaleEffectEntry();
+    // Writes the entry at index (the direction only when asked).
+    void writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const;
+    CEffectEntry effectEntry;
     EffectKind effectKind = EffectKind::None;
-    void setDeviceLight(const D3DLIGHT9& record) const;
 
 private:
     friend class JNode;

@@ -264,8 +264,11 @@ void JNode::validate()
 
 void JNode::invalidate()
 {
-    if (renderState)
+    if (renderState) {
+        if (ILightScope* scope = getLightScope())
+            scope->forgetScope(*this);
         renderState->effectiveLights.clear();
+    }
     if (worldCache && hasTransform() && !programExiting()) {
         if (worldCache->inverse)
             worldCache->inverse->removeFrom(*worldCache);

@@ -95,8 +95,8 @@ public:
     // lights, and off again on the outermost exit.
     virtual void enableDeviceLights(JNode& node) = 0;
     virtual void disableDeviceLights(JNode& node) = 0;
-    // node, which has opened scopes, is being destroyed: no scope may name
-    // it any more.
+    // node, which has opened scopes, drops its effective lights (it is
+    // invalidated or destroyed): no scope may stand on them any more.
     virtual void forgetScope(JNode& node) { (void)node; }
 
 protected:

@@ -283,8 +283,10 @@ void CLightScope::reset()
 
 CLightScope& getEngineLights()
 {
-    static CLightScope lights;
-    return lights;
+    // Never destroyed: scene nodes released by other statics at exit still
+    // reach it.
+    static CLightScope* lights = new CLightScope;
+    return *lights;
 }
 
 void installLights(CLightScope* scope)

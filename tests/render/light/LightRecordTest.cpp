@@ -214,6 +214,31 @@ TEST_F(LightRecordTest, EffectArraysCountThenFill)
     lights.popEffectLights(*lit);
 }
 
+// Entries are kept once per camera and frame: another camera in the same
+// frame sees them afresh.
+TEST_F(LightRecordTest, EffectEntriesFollowTheCamera)
+{
+    CRefPtr<JGroup> lit(new JGroup);
+    JLight* lamp = place(*scaled, point("lamp", {0, 0, 0}, {1, 0, 0}).get());
+    lamp->addLitNode(*lit);
+    lights.pushEffectLights(*lit);
+    D3DXVECTOR4 position[1];
+    const auto fill = [&] {
+        EffectLightArrays arrays;
+        arrays.position = position;
+        arrays.total = 1;
+        JNode* cache = getStaleLightScope();
+        lights.collectEffectLights(*lit, cache, arrays);
+        return position[0].z;
+    };
+    EXPECT_NEAR(fill(), 15.0f, 1e-4f) << "ten ahead of the origin, the camera five back";
+    CRefPtr<JCamera> other(new JCamera(1.0f, 1.0f, 100.0f));
+    world->insertChildAt(other.get(), 3);
+    other->makeCurrent();
+    EXPECT_NEAR(fill(), 10.0f, 1e-4f) << "seen from the origin";
+    lights.popEffectLights(*lit);
+}
+
 TEST_F(LightRecordTest, TotalsOfTheActiveLights)
 {
     CRefPtr<JGroup> lit(new JGroup);

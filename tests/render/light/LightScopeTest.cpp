@@ -291,3 +291,39 @@ TEST_F(LightScopeTest, ALossInsideAScopeSwitchesTheLightOnWhereItBelongs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LightScopeTest, DestroyedScopesAndLightsLeaveNothingBehind)
+{
+    // A scope applied to the device is changed, then goes away: its lights
+    // are switched off once.
+    CRefPtr<JGroup> scope = group({l1.get(), l2.get()}, {});
+    JNode::pushEffectLights(*scope);
+    activateLightSet(*scope);
+    JNode::popEffectLights(*scope);
+    EXPECT_EQ(lights.getAppliedScope(), scope.get());
+    lights.take();
+    scope->markChanged();
+    EXPECT_EQ(lights.getAppliedScope(), nullptr);
+    EXPECT_EQ(lights.take(), (Names{"-L1", "-L2"}));
+    JNode::pushEffectLights(*scope);
+    activateLightSet(*scope);
+    JNode::popEffectLights(*scope);
+    lights.take();
+    scope = nullptr;
+    EXPECT_EQ(lights.getAppliedScope(), nullptr);
+    EXPECT_EQ(lights.take(), (Names{"-L1", "-L2"}));
+    EXPECT_TRUE(lights.getActiveLights().empty());
+
+    // A light destroyed while on leaves the active set and its slot.
+    CRefPtr<JDirectionalLight> gone = directional("gone");
+    gone->toggleDeviceLight();
+    const int slot = gone->getDeviceLightIndex();
+    ASSERT_GE(slot, 0);
+    gone = nullptr;
+    EXPECT_TRUE(lights.getActiveLights().empty());
+    EXPECT_EQ(lights.getDeviceLightTable().at(std::size_t(slot)), nullptr);
+}
+
+} // namespace
