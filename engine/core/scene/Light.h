@@ -13,8 +13,33 @@
 #include "engine/core/values/DeviceNotify.h"
 
 #include <unordered_set>
+#include <vector>
 
 namespace Brak {
+
+class JDirectionalLight;
+
+// One lens-flare element: a texture drawn around the light's source on
+// screen, size its angular radius in radians, tinted by colour times the
+// light's specular colour (no colour: half the specular colour).
+struct CFlareElement {
+    CRefPtr<JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>> texture;
+    float size = 0.0f;
+    CRefPtr<JAbstractValue<CVector3<float>>> colour;
+};
+
+// Collects the flares of the directional lights a viewport draws. The
+// renderer makes one current while a viewport renders; without one, lights
+// queue nothing.
+class ILensFlareQueue {
+public:
+    virtual void queueFlares(JDirectionalLight& light) = 0;
+
+protected:
+    ~ILensFlareQueue() = default;
+};
+void setLensFlareQueue(ILensFlareQueue* queue);
+ILensFlareQueue* getLensFlareQueue();
 
 class JLight : public JNode, public ID3DDeviceNotify {
 public:
@@ -48,6 +73,14 @@ public:
     const CValueSlot<CVector3<float>>& getDiffuseSlot() const { return diffuse; }
     const CValueSlot<CVector3<float>>& getSpecularSlot() const { return specular; }
 
+    // Lens flares (drawn for directional lights). A copy keeps each
+    // element's texture (through the clone map) and size, not its colour.
+    void addFlare(JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>* texture, float size,
+        JAbstractValue<CVector3<float>>* colour = nullptr);
+    const std::vector<CFlareElement>& getFlares() const { return flares; }
+    // Passed on to every flare texture; the light itself keeps its state.
+    void setInvalid(bool value) override;
+
 protected:
     // Script members (engine/core/script).
     const CDispatchMap* getDispatchMap() const override;
@@ -59,6 +92,7 @@ private:
     CValueSlot<CVector3<float>> diffuse;
     CValueSlot<CVector3<float>> specular;
     std::unordered_set<JNode*> litNodes;
+    std::vector<CFlareElement> flares;
 };
 
 // A light that shines along its node's orientation.
@@ -70,6 +104,8 @@ public:
     }
     JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap) {}
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+    // Hands the light to the current lens-flare queue when it has flares.
+    void render(bool effectPass, IRenderContext& context) override;
 
 protected:
     // Script members (engine/core/script).
