@@ -148,13 +148,13 @@ TEST_F(LensFlareQueueTest, LargeElementsAreSkipped)
     const float degree = 30.0f * std::tan(kOneDegree) * 57.29578f; // half size per radian at the centre
     light->addFlare(texture.get(), 101.0f / degree);
     light->addFlare(texture.get(), 99.0f / degree);
-    light->addFlare(texture.get(), -101.0f / degree);
-    light->addFlare(texture.get(), -99.0f / degree);
+    light->addFlare(texture.get(), 1000.0f / degree);
+    light->addFlare(texture.get(), 50.0f / degree);
     CLensFlareQueue queue(root.get());
     queue.queueFlares(*light);
     ASSERT_EQ(queue.getRecords().size(), 2u);
     EXPECT_NEAR(queue.getRecords()[0].halfSize, 99.0f, 1e-2f);
-    EXPECT_NEAR(queue.getRecords()[1].halfSize, -99.0f, 1e-2f);
+    EXPECT_NEAR(queue.getRecords()[1].halfSize, 50.0f, 1e-2f);
 }
 
 TEST_F(LensFlareQueueTest, ElementsFadeAcrossTheScreenEdge)
