@@ -262,7 +262,7 @@ void JNode::validate()
 void JNode::invalidate()
 {
     if (renderState)
-        renderState->effectLights.clear();
+        renderState->effectiveLights.clear();
     if (worldCache && hasTransform() && !programExiting()) {
         if (worldCache->inverse)
             worldCache->inverse->removeFrom(*worldCache);

@@ -8,6 +8,7 @@ namespace {
 
 struct CRenderCoreState {
     ILightScope* lightScope = nullptr;
+    ILightDevice* lightDevice = nullptr;
     IDeviceTransforms* deviceTransforms = nullptr;
     TextureBinder textureBinder = nullptr;
     std::uint32_t frameCounter = 0;
@@ -48,6 +49,8 @@ JBoundingPolytope& viewFrustum()
 
 void setLightScope(ILightScope* scope) { state().lightScope = scope; }
 ILightScope* getLightScope() { return state().lightScope; }
+void setLightDevice(ILightDevice* device) { state().lightDevice = device; }
+ILightDevice* getLightDevice() { return state().lightDevice; }
 void setDeviceTransforms(IDeviceTransforms* target) { state().deviceTransforms = target; }
 IDeviceTransforms* getDeviceTransforms() { return state().deviceTransforms; }
 

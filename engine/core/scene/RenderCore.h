@@ -15,11 +15,13 @@
 #include <cstdint>
 
 struct IDirect3DBaseTexture9;
+struct D3DLIGHT9;
 
 namespace Brak {
 
 class JNode;
 class JCamera;
+class JLight;
 class CStateSorter;
 
 // Drawing work that a sorter runs later.
@@ -75,6 +77,9 @@ public:
         (void)position;
         batch.draw();
     }
+    // True for a renderer that sorts: groups drawn into it open the effect
+    // light scope, groups drawn into the plain context switch device lights.
+    virtual bool sorts() const { return false; }
 };
 
 // The light scopes that a group opens around its children while they are
@@ -95,6 +100,27 @@ protected:
     ~ILightScope() = default;
 };
 
+// The device side of the lights, installed by the renderer beside the
+// light scopes: the device light table, the active-light set and the
+// device calls. Without it lights only flip their own flags.
+class ILightDevice {
+public:
+    // Stores light in the first free slot of the table and answers it.
+    virtual int takeLightIndex(JLight& light) = 0;
+    // Frees slot index (nothing for -1).
+    virtual void returnLightIndex(int index) = 0;
+    // light was switched on (joins the active set) or off (leaves it).
+    virtual void setLightActive(JLight& light, bool on) = 0;
+    // The node whose effective lights are switched on in the device, or null.
+    virtual JNode* getAppliedScope() = 0;
+    // SetLight and LightEnable on the device; results are ignored.
+    virtual void setLight(int index, const D3DLIGHT9& record) = 0;
+    virtual void lightEnable(int index, bool on) = 0;
+
+protected:
+    ~ILightDevice() = default;
+};
+
 // Receives the view and projection transforms of the camera made current.
 class IDeviceTransforms {
 public:
@@ -108,6 +134,8 @@ protected:
 // transforms are then skipped).
 void setLightScope(ILightScope* scope);
 ILightScope* getLightScope();
+void setLightDevice(ILightDevice* device);
+ILightDevice* getLightDevice();
 void setDeviceTransforms(IDeviceTransforms* target);
 IDeviceTransforms* getDeviceTransforms();
 
@@ -156,7 +184,7 @@ CRefPtr<JNode> getSceneRoot();
 // Returns the root-changed flag and clears it.
 bool takeSceneRootChanged();
 
-// Back to the start state: no scopes, transform target or texture binder, counter 0,
+// Back to the start state: no scopes, light device, transform target or texture binder, counter 0,
 // viewport 0 x 0, no camera, no frustum planes, empty query and no root.
 void resetRenderCore();
 
