@@ -173,6 +173,45 @@ TEST_F(LensFlareRenderTest, AFlareAddsItsTextureAtTheCentreAndTheStatesComeBack)
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
+// Records the textures bound on their way to the render core's binder.
+TextureBinder renderCoreBinder = nullptr;
+std::vector<IDirect3DBaseTexture9*> boundTextures;
+void recordBinding(std::uint32_t stage, IDirect3DBaseTexture9* texture)
+{
+    boundTextures.push_back(texture);
+    renderCoreBinder(stage, texture);
+}
+
+TEST_F(LensFlareRenderTest, RecordsAreDrawnGroupedByTexture)
+{
+    CRefPtr<JFlareTexture> a(new JFlareTexture);
+    CRefPtr<JFlareTexture> b(new JFlareTexture);
+    CRefPtr<JDirectionalLight> light(new JDirectionalLight({0, 0, 0}, {1, 1, 1}, {1, 1, 1}));
+    light->addFlare(a.get(), 0.01f);
+    light->addFlare(b.get(), 0.02f);
+    light->addFlare(a.get(), 0.03f);
+    light->setInvalid(false);
+    ASSERT_NE(a->getValue(), nullptr);
+    ASSERT_NE(b->getValue(), a->getValue());
+    CRefPtr<JCamera> camera(new JCamera(kFov, 1.0f, 1000.0f));
+    camera->makeCurrent();
+    CRefPtr<JGroup> lightFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1)));
+    lightFrame->insertChildAt(light.get(), 0);
+
+    CLensFlareQueue queue(nullptr);
+    queue.queueFlares(*light);
+    ASSERT_EQ(queue.getRecords().size(), 3u);
+    renderCoreBinder = getTextureBinder();
+    boundTextures.clear();
+    setTextureBinder(&recordBinding);
+    drawLensFlares(queue);
+    setTextureBinder(renderCoreBinder);
+    endScene();
+    const std::vector<IDirect3DBaseTexture9*> once = {a->getValue(), b->getValue()};
+    EXPECT_EQ(boundTextures, once) << "each texture bound once";
+    EXPECT_TRUE(queue.isEmpty());
+}
+
 TEST_F(LensFlareRenderTest, WithoutFlaresTheViewportLeavesTheStatesAlone)
 {
     CRefPtr<JViewport> viewport(new JViewport);
