@@ -85,6 +85,11 @@ JLight::JLight(const JLight& source, CloneMap* cloneMap)
     ambient.cloneFrom(source.ambient, cloneMap);
     diffuse.cloneFrom(source.diffuse, cloneMap);
     specular.cloneFrom(source.specular, cloneMap);
+    flares.resize(source.flares.size());
+    for (std::size_t i = 0; i < flares.size(); ++i) {
+        cloneOrShare(source.flares[i].texture.get(), flares[i].texture, cloneMap);
+        flares[i].size = source.flares[i].size;
+    }
 }
 
 // Every lit node holds a reference to this light, so none is left by now.
@@ -100,8 +105,6 @@ JLight::~JLight()
             device->returnLightIndex(deviceLightIndex);
     }
 }
-
-void JLight::setInvalid(bool) {}
 
 void JLight::addToEffectLights(EffectLightArrays&) {}
 
@@ -242,6 +245,34 @@ void JLight::removeLitNode(JNode& node)
 void JDirectionalLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
 {
     cloneAs(*this, out, cloneMap);
+}
+
+namespace {
+ILensFlareQueue* currentFlareQueue = nullptr;
+} // namespace
+
+void setLensFlareQueue(ILensFlareQueue* queue) { currentFlareQueue = queue; }
+ILensFlareQueue* getLensFlareQueue() { return currentFlareQueue; }
+
+void JLight::addFlare(JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>* texture, float size,
+    JAbstractValue<CVector3<float>>* colour)
+{
+    flares.push_back(CFlareElement{texture, size, colour});
+}
+
+void JLight::setInvalid(bool value)
+{
+    for (const CFlareElement& flare : flares)
+        if (flare.texture)
+            flare.texture->setInvalid(value);
+}
+
+void JDirectionalLight::render(bool, IRenderContext&)
+{
+    if (getFlares().empty())
+        return;
+    if (ILensFlareQueue* queue = getLensFlareQueue())
+        queue->queueFlares(*this);
 }
 
 void JDirectionalLight::updateDeviceLight()

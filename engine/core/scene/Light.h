@@ -22,8 +22,33 @@
 #include <array>
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 namespace Brak {
+
+class JDirectionalLight;
+
+// One lens-flare element: a texture drawn around the light's source on
+// screen, size its angular radius in radians, tinted by colour times the
+// light's specular colour (no colour: half the specular colour).
+struct CFlareElement {
+    CRefPtr<JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>> texture;
+    float size = 0.0f;
+    CRefPtr<JAbstractValue<CVector3<float>>> colour;
+};
+
+// Collects the flares of the directional lights a viewport draws. The
+// renderer makes one current while a viewport renders; without one, lights
+// queue nothing.
+class ILensFlareQueue {
+public:
+    virtual void queueFlares(JDirectionalLight& light) = 0;
+
+protected:
+    ~ILensFlareQueue() = default;
+};
+void setLensFlareQueue(ILensFlareQueue* queue);
+ILensFlareQueue* getLensFlareQueue();
 
 // The per-draw light arrays of an effect. Each light writes x, y, z of its
 // entry (w is left alone); a null array is skipped. Directional lights go
@@ -56,7 +81,7 @@ public:
     JLight(const JLight& source, CloneMap* cloneMap);
     ~JLight() override;
 
-    // Lights are never marked by this; it is for their flare textures.
+    // Passed on to every flare texture; the light itself keeps its state.
     void setInvalid(bool value) override;
 
     // Builds the light's device record in the current camera's space and
@@ -110,6 +135,12 @@ public:
     const CValueSlot<CVector3<float>>& getDiffuseSlot() const { return diffuse; }
     const CValueSlot<CVector3<float>>& getSpecularSlot() const { return specular; }
 
+    // Lens flares (drawn for directional lights). A copy keeps each
+    // element's texture (through the clone map) and size, not its colour.
+    void addFlare(JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>* texture, float size,
+        JAbstractValue<CVector3<float>>* colour = nullptr);
+    const std::vector<CFlareElement>& getFlares() const { return flares; }
+
 protected:
     // Script members (engine/core/script).
     const CDispatchMap* getDispatchMap() const override;
@@ -156,6 +187,7 @@ private:
     CValueSlot<CVector3<float>> ambient;
     CValueSlot<CVector3<float>> diffuse;
     CValueSlot<CVector3<float>> specular;
+    std::vector<CFlareElement> flares;
 };
 
 // A light that shines along its node's orientation.
@@ -171,6 +203,8 @@ public:
         effectKind = EffectKind::Directional;
     }
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+    // Hands the light to the current lens-flare queue when it has flares.
+    void render(bool effectPass, IRenderContext& context) override;
 
     // Shines along the z axis of its frame, unnormalised.
     void updateDeviceLight() override;

@@ -165,6 +165,8 @@ UINT getQuadCapacity() { return rings().quadCapacity; }
 
 IDirect3DIndexBuffer9* getQuadIndexBuffer() { return rings().quads; }
 
+IDirect3DVertexBuffer9* getDynamicVertexBuffer() { return rings().vertices; }
+
 void createDynamicBuffers()
 {
     IDirect3DDevice9& device = requireDevice();

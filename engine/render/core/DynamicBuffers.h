@@ -50,6 +50,8 @@ void setQuadIndices(UINT quads);
 UINT getQuadCapacity();
 // The quad index buffer (not counted), or null.
 IDirect3DIndexBuffer9* getQuadIndexBuffer();
+// The vertex ring (not counted), or null.
+IDirect3DVertexBuffer9* getDynamicVertexBuffer();
 
 // At every device reset / loss (the render core calls them).
 void createDynamicBuffers();

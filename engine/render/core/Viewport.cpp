@@ -2,6 +2,7 @@
 
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Sorters.h"
+#include "engine/render/light/LensFlare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ DWORD channel(float c)
 struct CViewportRestore {
     CStateSorter* sorter = getCurrentStateSorter();
     JNode* viewportNode = getCurrentViewportNode();
+    ILensFlareQueue* flareQueue = getLensFlareQueue();
     JCamera* camera = nullptr;
     std::optional<D3DVIEWPORT9> savedViewport;
 
@@ -33,6 +35,7 @@ struct CViewportRestore {
         done = true;
         setCurrentStateSorter(sorter);
         setCurrentViewportNode(viewportNode);
+        setLensFlareQueue(flareQueue);
         // Children may have switched cameras (cube maps, nested viewports).
         if (camera && getCurrentCamera() != camera)
             camera->makeCurrent();
@@ -170,6 +173,9 @@ void JViewport::render(bool effectPass, IRenderContext& context)
         restore.camera = camera.get();
     }
     CStateSorter sorter;
+    // Lights queue their flares here; this viewport's children hide them.
+    CLensFlareQueue flares(this);
+    setLensFlareQueue(&flares);
     if (renderMode == StateSorted) {
         setCurrentStateSorter(&sorter);
         setCurrentViewportNode(this);
@@ -179,6 +185,7 @@ void JViewport::render(bool effectPass, IRenderContext& context)
     JGroup::render(effectPass, context);
     if (renderMode == StateSorted)
         sorter.flush();
+    drawLensFlares(flares);
     restore.finish();
 }
 
