@@ -224,7 +224,10 @@ void JGroup::render(bool effectPass, IRenderContext& renderContext)
         if (!frustum.intersectsBox(boundingBox.get()->getValue(), 0xFFFFFFFFu))
             return;
     }
-    if (effectPass)
+    // A sorting renderer draws through effects; the plain context means
+    // fixed-function drawing with device lights.
+    const bool effectScope = renderContext.sorts();
+    if (effectScope)
         pushEffectLights(*this);
     else
         enableDeviceLights(*this);
@@ -233,7 +236,7 @@ void JGroup::render(bool effectPass, IRenderContext& renderContext)
         if (child && child->isVisible())
             child->render(effectPass, renderContext);
     }
-    if (effectPass)
+    if (effectScope)
         popEffectLights(*this);
     else
         disableDeviceLights(*this);

@@ -1,7 +1,13 @@
 // Scene lights: light nodes with colour values, the point light's position
-// and attenuation, and the spot light's cone. Drawing them (device lights,
-// lens flares) is the renderer's; here they are nodes that carry values and
-// know the nodes they light.
+// and attenuation, and the spot light's cone. A light shines on the subtrees
+// of the nodes it is attached to; the renderer's light scopes (see
+// engine/render/light) switch it on and off while the tree is drawn.
+//
+// What a light does with the device goes through the light-device hook
+// (ILightDevice): while a device is reset the light holds a slot of the
+// device light table (deviceLightIndex, -1 without), and its record is built
+// in camera space at most once per camera and frame. Without the hook, as
+// in the core's tests, lights only flip their own flags.
 //
 // A light and the nodes it lights point at each other: the node holds a
 // counted reference to the light, the light a plain pointer back, which the
@@ -11,10 +17,35 @@
 
 #include "engine/core/scene/Node.h"
 #include "engine/core/values/DeviceNotify.h"
+#include "platform/d3d9/D3DTypes.h"
 
+#include <array>
+#include <cstdint>
 #include <unordered_set>
 
 namespace Brak {
+
+// The per-draw light arrays of an effect. Each light writes x, y, z of its
+// entry (w is left alone); a null array is skipped. Directional lights go
+// to nextDirectional, point and spot lights to nextPoint; with total set,
+// no index at or past it is written. nextSpot and deviceIds are carried for
+// the effect upload and never written by lights.
+struct EffectLightArrays {
+    D3DXVECTOR4* diffuse = nullptr;
+    D3DXVECTOR4* ambient = nullptr;
+    D3DXVECTOR4* direction = nullptr;
+    D3DXVECTOR4* position = nullptr;
+    D3DXVECTOR4* attenuation = nullptr;
+    std::int32_t* deviceIds = nullptr;
+    int nextDirectional = 0;
+    int nextPoint = 0;
+    int nextSpot = 0;
+    int total = 0;
+};
+
+// Determinant of the camera-space matrix of frame (a frame node): 1 for the
+// camera's own frame, the view matrix's for none.
+float getCameraSpaceScale(JNode* frame);
 
 class JLight : public JNode, public ID3DDeviceNotify {
 public:
@@ -25,7 +56,38 @@ public:
     JLight(const JLight& source, CloneMap* cloneMap);
     ~JLight() override;
 
-    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+    // Lights are never marked by this; it is for their flare textures.
+    void setInvalid(bool value) override;
+
+    // Builds the light's device record in the current camera's space and
+    // hands it to the light device (SetLight at deviceLightIndex).
+    virtual void updateDeviceLight() = 0;
+    // Writes the light's entry of the effect arrays; nothing here.
+    virtual void addToEffectLights(EffectLightArrays& arrays);
+
+    // Switches the light on or off: joins or leaves the active set, a light
+    // switched on has a stale record rebuilt, then LightEnable. Without a
+    // device slot (-1) no device call is made.
+    void toggleDeviceLight();
+    // Rebuilds the device record unless it was built for the current camera
+    // and frame.
+    void refreshDeviceLight();
+
+    // Where the light goes in the effect arrays: the directional or the
+    // point entries, or none (a light class of its own).
+    enum class EffectKind { None, Directional, Point };
+    EffectKind getEffectKind() const { return effectKind; }
+
+    bool isEnabled() const { return enabled; }
+    int getDeviceLightIndex() const { return deviceLightIndex; }
+    // Scratch mark of the scope comparisons (never owns).
+    JNode* getScopeMark() const { return scopeMark; }
+    void setScopeMark(JNode* node) { scopeMark = node; }
+
+    // Device notifications: a reset takes a device light slot, a loss
+    // switches the light off and gives the slot back.
+    void onResetDevice() override;
+    void onLostDevice() override;
 
     // Makes this light shine on node: the node joins the lit set and, when it
     // was not there, the light joins the node's lights.
@@ -51,14 +113,45 @@ public:
 protected:
     // Script members (engine/core/script).
     const CDispatchMap* getDispatchMap() const override;
+    // Registers the light for device notifications (registry 0) once valid,
+    // and unregisters it before the node part lets go.
+    void validate() override;
+    void invalidate() override;
+
+    // The diffuse, specular and ambient parts of a device record.
+    void fillColours(D3DLIGHT9& record) const;
+    // The effect entry's colours at index.
+    void writeColours(EffectLightArrays& arrays, int index) const;
+    // The camera-space part of the effect entry, kept like the device
+    // record: built at most once per camera-space epoch (and again after
+    // the light was validated).
+    struct CEffectGeometry {
+        CVector3<float> direction;
+        CVector3<float> position;
+        CVector3<float> attenuation;
+    };
+    // True when the geometry is out of date; it counts as built from then.
+    bool takeStaleEffectGeometry();
+    CEffectGeometry effectGeometry;
+    EffectKind effectKind = EffectKind::None;
+    void setDeviceLight(const D3DLIGHT9& record) const;
 
 private:
     friend class JNode;
 
+    int deviceLightIndex = -1;
+    bool enabled = false;
+    JNode* scopeMark = nullptr;
+    std::unordered_set<JNode*> litNodes;
+    const JCamera* lastCamera = nullptr;
+    std::uint32_t lastFrame = 0;
+    // The camera-space epochs at which the record was last found current
+    // and the effect geometry was built.
+    std::uint32_t recordEpoch = 0;
+    std::uint32_t effectEpoch = 0;
     CValueSlot<CVector3<float>> ambient;
     CValueSlot<CVector3<float>> diffuse;
     CValueSlot<CVector3<float>> specular;
-    std::unordered_set<JNode*> litNodes;
 };
 
 // A light that shines along its node's orientation.
@@ -67,9 +160,19 @@ public:
     JDirectionalLight(const CVector3<float>& ambient, const CVector3<float>& diffuse, const CVector3<float>& specular)
         : JLight(ambient, diffuse, specular)
     {
+        effectKind = EffectKind::Directional;
     }
-    JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap) {}
+    JDirectionalLight(const JDirectionalLight& source, CloneMap* cloneMap) : JLight(source, cloneMap)
+    {
+        effectKind = EffectKind::Directional;
+    }
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+
+    // Shines along the z axis of its frame, unnormalised.
+    void updateDeviceLight() override;
+    // Normalised z axis; the position far away against it, attenuation
+    // (1, 0, 0).
+    void addToEffectLights(EffectLightArrays& arrays) override;
 
 protected:
     // Script members (engine/core/script).
@@ -85,6 +188,17 @@ public:
     JPointLight(const JPointLight& source, CloneMap* cloneMap);
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
+    // Linear and quadratic attenuation follow the frame's uniform scale.
+    void updateDeviceLight() override;
+    // Position in camera space, attenuation scaled as in the device record;
+    // spot lights enter as point lights.
+    void addToEffectLights(EffectLightArrays& arrays) override;
+
+    // Four numbers kept with every point light (5, 100, 50 and 0.1 unless
+    // set); copies keep them, lighting does not read them.
+    const std::array<float, 4>& getStoredValues() const { return storedValues; }
+    void setStoredValues(const std::array<float, 4>& values) { storedValues = values; }
+
     void setPosition(const CVector3<float>& v) { position.set(*this, v); }
     void setAttenuation(const CVector3<float>& v) { attenuation.set(*this, v); }
     void connectPosition(JAbstractValue<CVector3<float>>* v) { position.connect(*this, v); }
@@ -97,8 +211,14 @@ public:
 protected:
     // Script members (engine/core/script).
     const CDispatchMap* getDispatchMap() const override;
+    // Also validates the position and attenuation values.
+    void validate() override;
+
+    // Type, colours, camera-space position, range and attenuation.
+    void fillPointRecord(D3DLIGHT9& record, D3DLIGHTTYPE type, bool scaleAttenuation);
 
 private:
+    std::array<float, 4> storedValues{5.0f, 100.0f, 50.0f, 0.1f};
     CValueSlot<CVector3<float>> position;
     CValueSlot<CVector3<float>> attenuation;
 };
@@ -112,6 +232,10 @@ public:
         float falloff);
     JSpotLight(const JSpotLight& source, CloneMap* cloneMap);
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
+
+    // The point record with the frame's z axis, the cone, and attenuation
+    // left unscaled.
+    void updateDeviceLight() override;
 
     void setTheta(float v) { theta.set(*this, v); }
     void setPhi(float v) { phi.set(*this, v); }

@@ -65,6 +65,9 @@ JNode::JNode(const JNode& source, CloneMap* cloneMap) : JSceneGraphObject(source
 
 JNode::~JNode()
 {
+    if (renderState)
+        if (ILightScope* scope = getLightScope())
+            scope->forgetScope(*this);
     // Lights keep raw pointers to the nodes they light.
     for (const CRefPtr<JLight>& light : lights)
         light->litNodes.erase(this);
@@ -262,7 +265,7 @@ void JNode::validate()
 void JNode::invalidate()
 {
     if (renderState)
-        renderState->effectLights.clear();
+        renderState->effectiveLights.clear();
     if (worldCache && hasTransform() && !programExiting()) {
         if (worldCache->inverse)
             worldCache->inverse->removeFrom(*worldCache);

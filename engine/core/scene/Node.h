@@ -159,9 +159,15 @@ public:
     };
     struct CRenderState {
         explicit CRenderState(std::uint32_t staleStamp);
-        std::unordered_set<JLight*> effectLights;
-        std::int32_t effectLightsDepth = 0;
-        std::unordered_set<JLight*>* savedEffectLights = nullptr;
+        // Light scope: the lights in force inside this node on the effect
+        // path (each once, in no particular order; a scope holds a handful,
+        // so a vector beats a hash set), the node whose set applies to this
+        // node's draws (null: the device lights alone), the scope current at
+        // the outermost entry, and the count of nested entries.
+        std::vector<JLight*> effectiveLights;
+        JNode* activeScope = nullptr;
+        JNode* savedScope = nullptr;
+        std::int32_t scopeDepth = 0;
         CCameraSpaceCache cameraSpace;
         CCameraSpaceCache inverseCameraSpace;
         JBoundingPolytope localFrustum;
@@ -170,7 +176,9 @@ public:
     };
     CRenderState& getRenderState();
     bool hasRenderState() const { return renderState != nullptr; }
-    std::unordered_set<JLight*>& getEffectLights() { return getRenderState().effectLights; }
+    // The render state, or null while the node has none.
+    CRenderState* findRenderState() { return renderState.get(); }
+    std::vector<JLight*>& getEffectiveLights() { return getRenderState().effectiveLights; }
     // The local frustum's stamp; stale (frame counter - 1) while the node
     // has no render state.
     std::uint32_t getLocalFrustumStamp() const;

@@ -8,6 +8,7 @@ namespace {
 
 struct CRenderCoreState {
     ILightScope* lightScope = nullptr;
+    ILightDevice* lightDevice = nullptr;
     IDeviceTransforms* deviceTransforms = nullptr;
     TextureBinder textureBinder = nullptr;
     std::uint32_t frameCounter = 0;
@@ -48,6 +49,8 @@ JBoundingPolytope& viewFrustum()
 
 void setLightScope(ILightScope* scope) { state().lightScope = scope; }
 ILightScope* getLightScope() { return state().lightScope; }
+void setLightDevice(ILightDevice* device) { state().lightDevice = device; }
+ILightDevice* getLightDevice() { return state().lightDevice; }
 void setDeviceTransforms(IDeviceTransforms* target) { state().deviceTransforms = target; }
 IDeviceTransforms* getDeviceTransforms() { return state().deviceTransforms; }
 
@@ -55,7 +58,11 @@ void setTextureBinder(TextureBinder binder) { state().textureBinder = binder; }
 TextureBinder getTextureBinder() { return state().textureBinder; }
 
 std::uint32_t getRenderFrameCounter() { return state().frameCounter; }
-void advanceRenderFrame() { ++state().frameCounter; }
+void advanceRenderFrame()
+{
+    ++state().frameCounter;
+    ++detail::cameraSpaceEpoch;
+}
 
 std::uint32_t getViewportWidth() { return state().viewportWidth; }
 std::uint32_t getViewportHeight() { return state().viewportHeight; }
@@ -104,6 +111,8 @@ void resetRenderCore()
     s = CRenderCoreState();
     setViewportSize(0, 0);
     viewFrustum() = JBoundingPolytope();
+    // Never back to an earlier epoch: caches made before stay out of date.
+    ++detail::cameraSpaceEpoch;
 }
 
 namespace detail {
@@ -112,6 +121,7 @@ void setCurrentCamera(JCamera* camera, const CMatrix& view)
 {
     state().currentCamera = camera;
     state().viewMatrix = view;
+    ++detail::cameraSpaceEpoch;
 }
 
 } // namespace detail

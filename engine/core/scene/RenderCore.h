@@ -15,11 +15,13 @@
 #include <cstdint>
 
 struct IDirect3DBaseTexture9;
+struct D3DLIGHT9;
 
 namespace Brak {
 
 class JNode;
 class JCamera;
+class JLight;
 class CStateSorter;
 
 // Drawing work that a sorter runs later.
@@ -75,6 +77,9 @@ public:
         (void)position;
         batch.draw();
     }
+    // True for a renderer that sorts: groups drawn into it open the effect
+    // light scope, groups drawn into the plain context switch device lights.
+    virtual bool sorts() const { return false; }
 };
 
 // The light scopes that a group opens around its children while they are
@@ -90,9 +95,33 @@ public:
     // lights, and off again on the outermost exit.
     virtual void enableDeviceLights(JNode& node) = 0;
     virtual void disableDeviceLights(JNode& node) = 0;
+    // node, which has opened scopes, is being destroyed: no scope may name
+    // it any more.
+    virtual void forgetScope(JNode& node) { (void)node; }
 
 protected:
     ~ILightScope() = default;
+};
+
+// The device side of the lights, installed by the renderer beside the
+// light scopes: the device light table, the active-light set and the
+// device calls. Without it lights only flip their own flags.
+class ILightDevice {
+public:
+    // Stores light in the first free slot of the table and answers it.
+    virtual int takeLightIndex(JLight& light) = 0;
+    // Frees slot index (nothing for -1).
+    virtual void returnLightIndex(int index) = 0;
+    // light was switched on (joins the active set) or off (leaves it).
+    virtual void setLightActive(JLight& light, bool on) = 0;
+    // The node whose effective lights are switched on in the device, or null.
+    virtual JNode* getAppliedScope() = 0;
+    // SetLight and LightEnable on the device; results are ignored.
+    virtual void setLight(int index, const D3DLIGHT9& record) = 0;
+    virtual void lightEnable(int index, bool on) = 0;
+
+protected:
+    ~ILightDevice() = default;
 };
 
 // Receives the view and projection transforms of the camera made current.
@@ -108,12 +137,22 @@ protected:
 // transforms are then skipped).
 void setLightScope(ILightScope* scope);
 ILightScope* getLightScope();
+void setLightDevice(ILightDevice* device);
+ILightDevice* getLightDevice();
 void setDeviceTransforms(IDeviceTransforms* target);
 IDeviceTransforms* getDeviceTransforms();
 
 // The render frame counter, advanced once per drawn frame.
 std::uint32_t getRenderFrameCounter();
 void advanceRenderFrame();
+
+namespace detail {
+inline std::uint32_t cameraSpaceEpoch = 0;
+} // namespace detail
+// Changes whenever the frame counter advances or a camera is made current
+// (also the same one again): a cache of camera-space data built at one
+// epoch is current while the epoch stays. Inline: per-draw caches read it.
+inline std::uint32_t getCameraSpaceEpoch() { return detail::cameraSpaceEpoch; }
 
 // The current viewport. Changing its size invalidates the dependency
 // object, with which cameras register their projection.
@@ -156,7 +195,7 @@ CRefPtr<JNode> getSceneRoot();
 // Returns the root-changed flag and clears it.
 bool takeSceneRootChanged();
 
-// Back to the start state: no scopes, transform target or texture binder, counter 0,
+// Back to the start state: no scopes, light device, transform target or texture binder, counter 0,
 // viewport 0 x 0, no camera, no frustum planes, empty query and no root.
 void resetRenderCore();
 

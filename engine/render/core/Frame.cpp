@@ -66,7 +66,7 @@ void renderFrame()
     if (CRefPtr<JNode> root = getSceneRoot()) {
         // No sorting renderer above the root: ordered work draws at once.
         IRenderContext none;
-        root->render(false, none);
+        root->render(true, none);
     }
     if (isSceneOpen())
         endScene();

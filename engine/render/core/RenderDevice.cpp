@@ -5,6 +5,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/TextureSettings.h"
+#include "engine/render/light/LightScope.h"
 #include "platform/com/ComPtr.h"
 #include "platform/d3dx9/D3DXTex.h"
 
@@ -42,9 +43,12 @@ struct CDeviceState {
     bool reset = false;
     bool sceneOpen = false;
     float fogDensity = 0.0f;
-    // The world transform last set, valid while worldStamp is not -1.
-    int worldStamp = -1;
-    CMatrix worldMatrix = CMatrix::identity();
+    // Whose matrix the device's world transform is: unknown (nothing set
+    // since the last frame end, reset or camera change), an explicit
+    // matrix, or the camera-space matrix of transform owner appliedFrame
+    // (null: the world frame).
+    enum class CWorldOwner { Unknown, Explicit, Frame };
+    CWorldOwner worldOwner = CWorldOwner::Unknown;
     JNode* appliedFrame = nullptr;
     CRegistry registries[2];
     std::uint64_t nextSerial = 1;
@@ -105,10 +109,16 @@ public:
 
 class CDeviceTransforms final : public IDeviceTransforms {
 public:
-    void setViewTransforms(const CMatrix& view, const CMatrix& projection) override
+    // Drawing is camera-relative: world transforms are camera-space
+    // matrices, so the device view is the identity; the view matrix stays
+    // with the engine. The world transform set for the last camera no
+    // longer holds.
+    void setViewTransforms(const CMatrix&, const CMatrix& projection) override
     {
+        forgetWorldTransform();
         if (IDirect3DDevice9* device = getDevice()) {
-            checkDirectX(device->SetTransform(D3DTS_VIEW, &view));
+            const CMatrix identity = CMatrix::identity();
+            checkDirectX(device->SetTransform(D3DTS_VIEW, &identity));
             checkDirectX(device->SetTransform(D3DTS_PROJECTION, &projection));
         }
     }
@@ -209,6 +219,7 @@ void installRenderCore()
     setDeviceNotifyRegistry(&deviceRegistry);
     setDeviceTransforms(&deviceTransforms);
     setTextureBinder(&bindTexture);
+    installLights();
 }
 
 void setDevice(IDirect3DDevice9* device)
@@ -412,35 +423,34 @@ void markViewportChanged() { state().viewportChanged = true; }
 void applyWorldTransform(JNode* node)
 {
     CDeviceState& s = state();
-    const CMatrix& world = node ? node->getWorldMatrix() : CMatrix::identity();
-    JNode* frame = node ? node->getFrameNode() : nullptr;
-    if (s.worldStamp != -1 && s.worldMatrix == world) {
-        s.appliedFrame = frame;
+    JNode* owner = node ? node->getFrameNode() : nullptr;
+    if (s.worldOwner == CDeviceState::CWorldOwner::Frame && s.appliedFrame == owner)
         return;
-    }
-    checkDirectX(requireDevice().SetTransform(D3DTS_WORLD, &world));
-    s.worldMatrix = world;
-    s.worldStamp = 0;
-    s.appliedFrame = frame;
+    const CMatrix* cameraSpace = JNode::getCameraSpaceMatrix(owner);
+    const CMatrix identity = CMatrix::identity();
+    checkDirectX(requireDevice().SetTransform(D3DTS_WORLD, cameraSpace ? cameraSpace : &identity));
+    s.worldOwner = CDeviceState::CWorldOwner::Frame;
+    s.appliedFrame = owner;
 }
 
 void setWorldMatrix(const CMatrix* matrix)
 {
     CDeviceState& s = state();
-    const CMatrix& world = matrix ? *matrix : CMatrix::identity();
-    checkDirectX(requireDevice().SetTransform(D3DTS_WORLD, &world));
-    s.worldMatrix = world;
-    s.worldStamp = 0;
+    const CMatrix identity = CMatrix::identity();
+    checkDirectX(requireDevice().SetTransform(D3DTS_WORLD, matrix ? matrix : &identity));
     s.appliedFrame = nullptr;
-    if (!matrix) {
-        if (JCamera* camera = getCurrentCamera())
-            s.appliedFrame = camera->getFrameNode();
+    if (matrix) {
+        s.worldOwner = CDeviceState::CWorldOwner::Explicit;
+        return;
     }
+    s.worldOwner = CDeviceState::CWorldOwner::Frame;
+    if (JCamera* camera = getCurrentCamera())
+        s.appliedFrame = camera->getFrameNode();
 }
 
 void forgetWorldTransform()
 {
-    state().worldStamp = -1;
+    state().worldOwner = CDeviceState::CWorldOwner::Unknown;
     state().appliedFrame = nullptr;
 }
 

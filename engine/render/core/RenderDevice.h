@@ -55,7 +55,8 @@ struct CRenderCoreHooks {
 CRenderCoreHooks& getRenderCoreHooks();
 
 // Installs the render core as the device-notify registry, as the target
-// of camera transforms and as the texture binder. Safe to call more than once.
+// of camera transforms and as the texture binder, and the engine's light
+// scopes. Safe to call more than once.
 void installRenderCore();
 
 // Makes device current (null releases everything); nothing when it is the
@@ -105,10 +106,14 @@ void setViewport(const D3DVIEWPORT9& viewport);
 // Asks the next reset to invalidate the viewport's dependents.
 void markViewportChanged();
 
-// The device world transform. applyWorldTransform makes node's world matrix
-// (identity for null) the world transform when it differs from the last one
-// set; setWorldMatrix sets a matrix (null: identity, recorded as the current
-// camera's frame). forgetWorldTransform makes the next one set again.
+// The device world transform, keyed by transform owner (a frame node, null
+// for the world frame). The device view is the identity, so the world
+// transform of an owner is its camera-space matrix. applyWorldTransform
+// sets node's owner's matrix (the identity for the camera's own frame)
+// unless that owner's is set already; setWorldMatrix sets a matrix, which
+// has no owner (null: the identity, owned by the current camera's frame).
+// forgetWorldTransform makes the next one set again; the frame end, a reset
+// and a camera made current do it.
 void applyWorldTransform(JNode* node);
 void setWorldMatrix(const CMatrix* matrix);
 void forgetWorldTransform();

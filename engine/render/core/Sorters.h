@@ -24,6 +24,7 @@ class COrderSorter : public IRenderContext {
 public:
     // Key = squared length of position; the batch is appended.
     void addBatch(const CVector3<float>& position, COrderedBatch& batch) override;
+    bool sorts() const override { return true; }
     bool isEmpty() const { return batches.empty(); }
     // Draws the batches, largest key first, then frees the vector.
     void drawOrderedBatches();

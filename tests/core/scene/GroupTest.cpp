@@ -23,6 +23,7 @@ struct GroupTest : scenetest::SceneFixture {
     JRecorder* c = add(*group, new JRecorder("c"));
     scenetest::CRecordingLightScope scope;
     scenetest::CNullContext context;
+    scenetest::CSortingContext sorting;
 };
 
 TEST_F(GroupTest, UpdateWalkFollowsChangesMadeDuringIt)
@@ -63,9 +64,21 @@ TEST_F(GroupTest, ActiveControlsUpdateAndVisibleControlsDrawing)
     Brak::setLightScope(&scope);
     group->update();
     group->render(false, context);
-    group->render(true, context);
+    group->render(true, sorting);
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"update b", "update c", "enable g", "draw a", "draw c",
                              "disable g", "push g", "effect a", "effect c", "pop g"}));
+}
+
+// The context chooses the scope; the own-path flag is passed on as it is.
+TEST_F(GroupTest, TheContextChoosesTheLightScope)
+{
+    b->setVisible(false);
+    c->setVisible(false);
+    group->setName("g");
+    Brak::setLightScope(&scope);
+    group->render(true, context);
+    group->render(false, sorting);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"enable g", "effect a", "disable g", "push g", "draw a", "pop g"}));
 }
 
 TEST_F(GroupTest, OnlyTheLastAttachingGroupDrivesAChild)
@@ -105,16 +118,16 @@ TEST_F(GroupTest, ACulledGroupOpensNoLightScope)
     group->setBoundingBox(CBoundingBox<float>({-1, -1, -1}, {1, 1, 1}));
 
     group->setTransform(translation(50, 0, 0));
-    group->render(true, context);
+    group->render(true, sorting);
     EXPECT_TRUE(takeLog().empty()) << "outside: nothing drawn, no scope";
 
     Brak::advanceRenderFrame(); // the group's local frustum is refreshed once per frame
     group->setTransform(translation(5, 5, 5));
-    group->render(true, context);
+    group->render(true, sorting);
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"push g", "effect a", "effect b", "effect c", "pop g"}));
 
     CRefPtr<JGroup> empty(new JGroup());
-    empty->render(true, context);
+    empty->render(true, sorting);
     EXPECT_TRUE(takeLog().empty());
     EXPECT_TRUE(empty->isInvalid()) << "no children: not even validated";
 }

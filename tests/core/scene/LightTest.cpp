@@ -43,6 +43,65 @@ TEST_F(LightTest, SpotLightReadsBackItsValues)
     EXPECT_TRUE(copy->getLitNodes().empty());
 }
 
+TEST_F(LightTest, CopiesKeepTheFourStoredNumbers)
+{
+    CRefPtr<Brak::JPointLight> lamp(new Brak::JPointLight({0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}));
+    EXPECT_EQ(lamp->getStoredValues(), (std::array<float, 4>{5.0f, 100.0f, 50.0f, 0.1f}));
+    lamp->setStoredValues({1, 2, 3, 4});
+    CRefPtr<JSpotLight> spot(new JSpotLight({0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0.3f, 0.6f, 2.0f));
+    spot->setStoredValues({5, 6, 7, 8});
+    CRefPtr<Brak::JPointLight> lampCopy;
+    CRefPtr<JSpotLight> spotCopy;
+    Brak::cloneObject<Brak::JPointLight>(lamp.get(), lampCopy, nullptr);
+    Brak::cloneObject<JSpotLight>(spot.get(), spotCopy, nullptr);
+    EXPECT_EQ(lampCopy->getStoredValues(), (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(spotCopy->getStoredValues(), (std::array<float, 4>{5, 6, 7, 8}));
+    EXPECT_FALSE(lampCopy->isEnabled());
+    EXPECT_EQ(lampCopy->getDeviceLightIndex(), -1);
+}
+
+// Registers what registers; gives nothing back.
+struct CListRegistry : Brak::IDeviceNotifyRegistry {
+    void registerDeviceNotify(Brak::ID3DDeviceNotify* object, int registry) override { log.push_back({object, registry}); }
+    void unregisterDeviceNotify(Brak::ID3DDeviceNotify* object, int registry) override { log.push_back({object, -1 - registry}); }
+    std::vector<std::pair<Brak::ID3DDeviceNotify*, int>> log;
+};
+
+TEST_F(LightTest, ValidationRegistersTheLightAndBringsItsValuesUpToDate)
+{
+    CListRegistry registry;
+    Brak::setDeviceNotifyRegistry(&registry);
+    CRefPtr<Brak::JPointLight> lamp(new Brak::JPointLight({0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}));
+    CRefPtr<JValue<CVector3<float>>> where(new JValue<CVector3<float>>(CVector3<float>(1, 2, 3)));
+    CRefPtr<JValue<CVector3<float>>> fade(new JValue<CVector3<float>>(CVector3<float>(1, 0, 0)));
+    lamp->connectPosition(where.get());
+    lamp->connectAttenuation(fade.get());
+    where->markChanged();
+    fade->markChanged();
+    lamp->ensureValid();
+    EXPECT_FALSE(where->isInvalid());
+    EXPECT_FALSE(fade->isInvalid());
+    Brak::ID3DDeviceNotify* notify = lamp.get();
+    ASSERT_EQ(registry.log.size(), 1u);
+    EXPECT_EQ(registry.log[0], std::make_pair(notify, 0));
+
+    // setInvalid is for the flare textures: the light is not marked, nor
+    // validated.
+    lamp->setInvalid(true);
+    EXPECT_FALSE(lamp->isInvalid());
+    lamp->markChanged();
+    EXPECT_EQ(registry.log.back(), std::make_pair(notify, -1)) << "unregistered from registry 0";
+    lamp->setInvalid(false);
+    EXPECT_TRUE(lamp->isInvalid());
+
+    // Without a light device a light only flips its own flag.
+    lamp->toggleDeviceLight();
+    EXPECT_TRUE(lamp->isEnabled());
+    lamp->onLostDevice();
+    EXPECT_FALSE(lamp->isEnabled()) << "a loss switches it off";
+    Brak::setDeviceNotifyRegistry(nullptr);
+}
+
 TEST_F(LightTest, StoredRecordValuesCloneOncePerMap)
 {
     const D3DVERTEXBUFFER_DESC desc{D3DFORMAT(1), D3DRESOURCETYPE(2), 3, D3DPOOL(1), 5, 6};

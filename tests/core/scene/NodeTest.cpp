@@ -227,10 +227,10 @@ TEST_F(NodeTest, InvalidateDropsEffectLightsAndValidateRunsTheParentFirst)
     EXPECT_TRUE(root->isInvalid());
     EXPECT_EQ(leaf->getFrameNode(), root.get()) << "validating the leaf validated the parent";
     EXPECT_FALSE(root->isInvalid());
-    leaf->getEffectLights().insert(nullptr);
+    leaf->getEffectiveLights().push_back(nullptr);
     root->markChanged();
     EXPECT_TRUE(leaf->isInvalid()) << "a group passes the change to its children";
-    EXPECT_TRUE(leaf->getEffectLights().empty());
+    EXPECT_TRUE(leaf->getEffectiveLights().empty());
     EXPECT_EQ(leaf->getParentFrameNode(), nullptr);
 }
 

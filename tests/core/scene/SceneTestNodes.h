@@ -94,6 +94,12 @@ public:
 
 class CNullContext : public Brak::IRenderContext {};
 
+// A context that stands for a sorting renderer.
+class CSortingContext : public Brak::IRenderContext {
+public:
+    bool sorts() const override { return true; }
+};
+
 // Resets the program-wide records around each test.
 struct SceneFixture : ::testing::Test {
     SceneFixture()

@@ -13,6 +13,12 @@ namespace {
 
 using Vector = CVector3<float>;
 
+// The base class's own members, on a light with no device record.
+struct CBareLight : JLight {
+    using JLight::JLight;
+    void updateDeviceLight() override {}
+};
+
 CRefPtr<JValue<Vector>> make(const Vector& v) { return CRefPtr<JValue<Vector>>(new JValue<Vector>(v)); }
 
 template <class T>
@@ -31,7 +37,7 @@ CRefPtr<JPointLight> pointLight()
 TEST(LightMembers, EachLightClassAnswersOnlyItsOwnTable)
 {
     const Vector white(1, 1, 1);
-    EXPECT_EQ(checkTable(CRefPtr<JLight>(new JLight(white, white, white)).get(),
+    EXPECT_EQ(checkTable(CRefPtr<JLight>(new CBareLight(white, white, white)).get(),
                          {{1, u"Ambient"}, {2, u"Diffuse"}, {3, u"Specular"}}),
               "");
     EXPECT_EQ(checkTable(pointLight().get(), {{1, u"Position"}, {2, u"Attenuation"}}), "");
@@ -76,7 +82,7 @@ TEST(LightMembers, ColoursAndPositionAreValueOrController)
     EXPECT_EQ(*light->getPosition(), Vector(4, 5, 6));
 
     // The colours of a plain light.
-    CRefPtr<JLight> plain(new JLight(Vector(0, 0, 0), Vector(1, 1, 1), Vector(0, 0, 0)));
+    CRefPtr<JLight> plain(new CBareLight(Vector(0, 0, 0), Vector(1, 1, 1), Vector(0, 0, 0)));
     EXPECT_EQ(put(plain->getDispatch(), u"Diffuse", arg(make(Vector(0.5f, 0.25f, 0)))), S_OK);
     EXPECT_EQ(*plain->getDiffuse(), Vector(0.5f, 0.25f, 0));
     EXPECT_EQ(put(plain->getDispatch(), u"Specular", arg(fade)), S_OK);

@@ -123,9 +123,9 @@ Log* hookLog = nullptr;
 
 class CRenderLoggedRoot : public JGroup {
 public:
-    void render(bool effectPass, IRenderContext&) override
+    void render(bool ownPath, IRenderContext& context) override
     {
-        hookLog->push_back(effectPass ? "root effect pass" : "root");
+        hookLog->push_back(std::string("root") + (ownPath ? " own path" : "") + (context.sorts() ? " sorted" : ""));
         EXPECT_EQ(getFrameElapsed(), -1);
     }
 };
@@ -142,7 +142,8 @@ TEST_F(FrameTest, FrameRenderRunsItsStepsInOrder)
     setSceneRoot(CRefPtr<JNode>(new CRenderLoggedRoot));
     const std::uint32_t stamp = getRenderFrameCounter();
     renderFrame();
-    EXPECT_EQ(log, (Log{"environment maps", "listener", "root", "sounds " + std::to_string(stamp)}));
+    // The root is drawn on its own path into the plain context.
+    EXPECT_EQ(log, (Log{"environment maps", "listener", "root own path", "sounds " + std::to_string(stamp)}));
     EXPECT_EQ(getRenderFrameCounter(), stamp + 1);
     hooks = saved;
     hookLog = nullptr;

@@ -370,18 +370,56 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     EXPECT_EQ(getAppliedFrame(), nullptr);
 }
 
-TEST_F(RenderDeviceTest, CurrentCameraSetsViewAndProjection)
+// Drawing is camera-relative: the device view stays the identity and a
+// node's world transform is its camera-space matrix.
+TEST_F(RenderDeviceTest, CurrentCameraSetsProjectionAndCameraSpaceWorlds)
 {
     startDevice();
     CRefPtr<JGroup> holder(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -5))));
     CRefPtr<JCamera> camera(new JCamera(1.0f, 1.0f, 100.0f));
     holder->insertChildAt(camera.get(), 0);
     camera->makeCurrent();
-    D3DMATRIX view{}, projection{};
+    D3DMATRIX view{}, projection{}, world{};
     device->GetTransform(D3DTS_VIEW, &view);
     device->GetTransform(D3DTS_PROJECTION, &projection);
-    EXPECT_EQ(view._43, 5.0f);
+    EXPECT_EQ(CMatrix(view), CMatrix::identity());
     EXPECT_EQ(CMatrix(projection), camera->getProjectionMatrix());
+    EXPECT_EQ(getViewMatrix()._43, 5.0f) << "the engine keeps the view";
+
+    CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(CVector3<float>(1, 0, 0))));
+    applyWorldTransform(node.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._41, 1.0f);
+    EXPECT_EQ(world._43, 5.0f);
+    applyWorldTransform(camera.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(CMatrix(world), CMatrix::identity()) << "the camera's own frame";
+    EXPECT_EQ(getAppliedFrame(), holder.get());
+    applyWorldTransform(nullptr);
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._43, 5.0f) << "the world frame is the view";
+
+    // Another camera in the same frame: the node is placed again for it.
+    applyWorldTransform(node.get());
+    CRefPtr<JGroup> otherHolder(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -9))));
+    CRefPtr<JCamera> other(new JCamera(1.0f, 1.0f, 100.0f));
+    otherHolder->insertChildAt(other.get(), 0);
+    other->makeCurrent();
+    applyWorldTransform(node.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._43, 9.0f);
+
+    // An explicit matrix has no owner: the next node sets its own again.
+    const CMatrix explicitMatrix = CMatrix::createTranslation(CVector3<float>(0, 7, 0));
+    setWorldMatrix(&explicitMatrix);
+    EXPECT_EQ(getAppliedFrame(), nullptr);
+    applyWorldTransform(node.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 0.0f);
+    EXPECT_EQ(world._43, 9.0f);
+    // Null is the identity, owned by the camera's frame.
+    setWorldMatrix(nullptr);
+    EXPECT_EQ(getAppliedFrame(), otherHolder.get());
 }
 
 } // namespace
