@@ -438,9 +438,16 @@ TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
     for (const Case c : {Case{"redblue.wmv", true}, Case{"redblue_silent.wmv", false}}) {
         std::mutex mutex;
         std::size_t frames = 0;
-        int rate = 0, channels = 0, peak = 0;
+        int rate = 0, channels = 0, peak = 0, stops = 0;
+        std::size_t framesAfterStop = 0;
         platform::dshow::setAudioOutput([&](const std::int16_t* samples, std::size_t count, int r, int ch) {
             std::lock_guard lock(mutex);
+            if (!samples) {
+                ++stops;
+                return;
+            }
+            if (stops > 0)
+                framesAfterStop += count;
             frames += count;
             rate = r;
             channels = ch;
@@ -455,6 +462,9 @@ TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
         }
         platform::dshow::setAudioOutput(nullptr);
         std::lock_guard lock(mutex);
+        // Stopping the graph tells the output once, after the last samples.
+        EXPECT_EQ(stops, 1) << c.file;
+        EXPECT_EQ(framesAfterStop, 0u);
         if (c.sound) {
             EXPECT_EQ(rate, 22050);
             EXPECT_EQ(channels, 1);
