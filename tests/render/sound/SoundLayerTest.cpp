@@ -6,11 +6,13 @@
 #include "engine/core/values/Value.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
+#include "engine/render/framework/Framework.h"
 #include "engine/render/sound/MappedSoundData.h"
 #include "engine/render/sound/Sound3D.h"
 #include "engine/render/sound/SoundLayer.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/WaveReader.h"
+#include "render/sound/RecordingSound.h"
 
 #include "support/WaveFiles.h"
 
@@ -462,6 +464,110 @@ TEST_F(SoundLayerTest, AudibleSoundsAreCounted)
     getRenderStats() = CRenderStats();
     frame();
     EXPECT_EQ(getRenderStats().sounds, 2);
+}
+
+TEST_F(SoundLayerTest, PrimaryBufferFlagsAndFormatAndItsVolumePutBack)
+{
+    for (const bool hwAccel : {true, false}) {
+        SCOPED_TRACE(hwAccel);
+        setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+        auto* fake = new soundtest::Device(0);
+        _com_ptr_t<IDirectSound8> held;
+        held.Attach(fake);
+        const auto record = fake->record;
+        setSoundDevice(held, nullptr, hwAccel, 1, 44100, 8);
+        ASSERT_EQ(record->descs.size(), 1u);
+        EXPECT_EQ(record->descs[0].dwSize, DSBUFFERDESC_SIZE);
+        EXPECT_EQ(record->descs[0].dwFlags, hwAccel ? 0x91u : 0x99u);
+        EXPECT_EQ(record->descs[0].dwBufferBytes, 0u);
+        const WAVEFORMATEX& f = record->primaryFormat;
+        EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(f.nChannels, 1);
+        EXPECT_EQ(f.nSamplesPerSec, 44100u);
+        EXPECT_EQ(f.wBitsPerSample, 8);
+        EXPECT_EQ(f.nBlockAlign, 1);
+        EXPECT_EQ(f.nAvgBytesPerSec, 44100u);
+        EXPECT_EQ(getMusicManager(), nullptr); // music plays only on a device of its own kind
+        setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+        EXPECT_EQ(record->primaryVolumes, std::vector<LONG>{-300});
+    }
+}
+
+TEST_F(SoundLayerTest, DeferredBuffersStartWithPriorityAndFallBackToTermination)
+{
+    using soundtest::PlayCall;
+    constexpr DWORD kVoice = 5 + 0x80000000u;
+    struct Case {
+        const char* what;
+        bool hwAccel, failHardware, looping;
+        std::vector<PlayCall> plays;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"placed in software", false, false, true, {{0, DSBPLAY_LOOPING}}, true},
+        {"deferred one-shot", true, false, false, {{kVoice, 0x32}}, true},
+        {"deferred looping", true, false, true, {{kVoice, 0x33}}, true},
+        {"hardware refused", true, true, false, {{kVoice, 0x32}, {kVoice, DSBPLAY_TERMINATEBY_TIME}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+        auto* fake = new soundtest::Device(4);
+        _com_ptr_t<IDirectSound8> held;
+        held.Attach(fake);
+        const auto record = fake->record;
+        record->failHardwarePlay = c.failHardware;
+        setSoundDevice(held, nullptr, c.hwAccel, 2, 22050, 16);
+        CRefPtr<JSound3D> sound = addSound(soundData(monoTone).get(), c.looping);
+        sound->setPriority(5);
+        frame();
+        frame(); // started once only
+        EXPECT_EQ(record->descs.back().dwFlags, c.hwAccel ? 0x200B0u | DSBCAPS_LOCDEFER : 0x200B0u | 0x08u);
+        EXPECT_EQ(record->plays, c.plays);
+        EXPECT_EQ(sound->isPlaying(), c.playing);
+        root->removeChild(sound.get());
+        frame();
+    }
+}
+
+TEST_F(SoundLayerTest, TheFrameworkHookOpensADeviceOnlyForAWindow)
+{
+    setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+    EXPECT_EQ(getFrameworkHooks().initSoundLayer, &initSoundLayer);
+    EXPECT_EQ(getRenderCoreHooks().updateSounds, &endSoundFrame);
+    initSoundLayer(nullptr, true, 2, 22050, 16);
+    EXPECT_FALSE(getDirectSound());
+    HWND window = reinterpret_cast<HWND>(std::uintptr_t(0x10));
+    initSoundLayer(window, true, 2, 22050, 16);
+    ASSERT_TRUE(getDirectSound());
+    EXPECT_TRUE(getPrimaryBuffer());
+    EXPECT_NE(getMusicManager(), nullptr);
+    // A sound under the new device plays.
+    device = getDirectSound();
+    CRefPtr<JSound3D> sound = addSound(soundData(monoTone).get(), true);
+    frame();
+    EXPECT_GT(listen().loudest(), 1000);
+    initSoundLayer(nullptr, true, 2, 22050, 16);
+    EXPECT_FALSE(getDirectSound());
+}
+
+TEST_F(SoundLayerTest, FrequencySetsThePitchAndClonesKeepTheirOwnState)
+{
+    CRefPtr<JSound3D> sound = addSound(soundData(monoTone).get(), true);
+    sound->setFrequency(44100);
+    frame();
+    EXPECT_NEAR(pitch(), 882.0, 4.0);
+
+    CRefPtr<JSceneGraphObject> copy;
+    sound->clone(copy, nullptr);
+    auto* twin = dynamic_cast<JSound3D*>(copy.get());
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->getFrequencySlot().getValueOr(0), 44100u);
+    EXPECT_TRUE(twin->isLooping());
+    EXPECT_EQ(twin->getBuffer(), nullptr);
+    EXPECT_FALSE(twin->isPlaying());
+    EXPECT_NE(twin->getPlayingValue(), sound->getPlayingValue());
+    EXPECT_EQ(twin->getSoundDataSlot().get(), sound->getSoundDataSlot().get()); // shared data
 }
 
 } // namespace
