@@ -1,6 +1,8 @@
 // The filter graph on real clips: red over blue, 64x48, one second.
 #include "platform/com/ComCreate.h"
 #include "platform/dshow/BaseClasses.h"
+#include "platform/dsound/DSoundTesting.h"
+#include "platform/dsound/StreamVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +495,37 @@ TEST(FilterGraph, AGapInTheTimesIsCutToASecond)
     ASSERT_EQ(frames.size(), 10u);
     // The stream's own times are kept.
     EXPECT_GT(frames.back().start, REFERENCE_TIME(3600) * 10000000);
+}
+
+TEST(FilterGraph, AStreamVoiceQueuesTheToneAndDropsItWhenTheGraphStops)
+{
+    requireClips();
+    Brak::dsound::TestSwitches switches;
+    switches.loopback = true;
+    Brak::dsound::setTestSwitches(switches);
+    IDirectSound8* raw = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &raw, nullptr), DS_OK);
+    {
+        // Nothing mixes the loopback device here: the queue only grows.
+        Brak::dsound::StreamVoice voice(raw);
+        platform::dshow::setAudioOutput([&](const std::int16_t* samples, std::size_t count, int rate, int channels) {
+            if (samples)
+                voice.feed(samples, count, rate, channels);
+            else
+                voice.stop();
+        });
+        auto* renderer = new RecordingRenderer(MEDIASUBTYPE_RGB32);
+        {
+            Graph graph(renderer);
+            ASSERT_EQ(graph.build(clip("redblue.wmv")), S_OK);
+            EXPECT_TRUE(graph.runToEnd());
+            EXPECT_GT(voice.queued(), 0);
+        }
+        EXPECT_EQ(voice.queued(), 0);
+        platform::dshow::setAudioOutput(nullptr);
+    }
+    raw->Release();
+    Brak::dsound::setTestSwitches({});
 }
 
 } // namespace
