@@ -198,7 +198,8 @@ std::uint64_t framesDelivered();
 
 // Where a playing clip's sound goes: 16-bit interleaved frames at their
 // rate, on the graph's worker thread, as they are decoded. Without an
-// output the sound is decoded and dropped.
+// output the sound is decoded and dropped. A running graph's Stop calls it
+// once more with no samples (null, 0 frames): drop whatever is queued.
 using AudioOutput = std::function<void(const std::int16_t* samples, std::size_t frames, int rate, int channels)>;
 void setAudioOutput(AudioOutput output);
 

@@ -397,6 +397,10 @@ public:
             }
             wake.notify_all();
             worker.join();
+            // The sound queued so far stops with the picture.
+            std::lock_guard lock(audioOutputMutex);
+            if (audioOutput)
+                audioOutput(nullptr, 0, 0, 0);
         }
         state = State_Stopped;
         return S_OK;

@@ -3,6 +3,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/MusicManager.h"
+#include "platform/dsound/StreamVoice.h"
 #include "platform/dsound/WaveReader.h"
 
 #include "support/WaveFiles.h"
@@ -663,6 +664,66 @@ TEST_F(MusicTest, InitialiseAndSegmentFailures)
     const std::string adpcm = riffWave(waveChunk("fmt ", waveFormatBody(1, 4, 22050, 2)) + waveChunk("data", "abcd"));
     EXPECT_EQ(music.CreateSegmentFromMemory(adpcm.data(), adpcm.size(), &segment), DSERR_BADFORMAT);
     EXPECT_EQ(segment, nullptr);
+}
+
+// 16-bit samples of a tone, as a video decoder hands them on.
+std::vector<std::int16_t> toneFrames(int channels, std::size_t frames, double amplitude = 0.5)
+{
+    std::vector<std::int16_t> out;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.push_back(std::int16_t(std::lround(32767 * amplitude * std::sin(2 * 3.14159265358979 * 441 * double(i) / 22050))));
+    return out;
+}
+
+TEST_F(DSoundTest, StreamVoicePlaysWhatItIsFedCentredUntilStopped)
+{
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Brak::dsound::StreamVoice voice(device);
+        const std::vector<std::int16_t> tone = toneFrames(channels, 2205);
+        for (int block = 0; block < 5; ++block)
+            voice.feed(tone.data(), 2205, 22050, channels);
+        EXPECT_EQ(voice.queued(), 5);
+        const Level heard = listen(4096);
+        EXPECT_GT(heard.left, 5000);
+        EXPECT_NEAR(heard.left, heard.right, heard.left * 0.02);
+        voice.stop();
+        EXPECT_EQ(voice.queued(), 0);
+        const Level after = listen();
+        EXPECT_LT(std::max(after.left, after.right), kDither);
+        // Fed again after a stop, it plays again.
+        voice.feed(tone.data(), 2205, 22050, channels);
+        EXPECT_GT(listen(1000).left, 5000);
+    }
+}
+
+TEST_F(DSoundTest, StreamVoiceDropsWhatItCannotPlay)
+{
+    const std::vector<std::int16_t> tone = toneFrames(2, 100);
+    {
+        // Not a device of DirectSoundCreate8: everything is dropped.
+        Brak::dsound::StreamVoice voice(nullptr);
+        voice.feed(tone.data(), 50, 22050, 1);
+        EXPECT_EQ(voice.queued(), 0);
+    }
+    Brak::dsound::StreamVoice voice(device);
+    struct Case {
+        const char* what;
+        const std::int16_t* samples;
+        std::size_t frames;
+        int rate, channels;
+    };
+    for (const Case c : {Case{"no samples", nullptr, 50, 22050, 1}, Case{"no frames", tone.data(), 0, 22050, 1},
+                         Case{"three channels", tone.data(), 30, 22050, 3}, Case{"rate 0", tone.data(), 50, 0, 1},
+                         Case{"rate too high", tone.data(), 50, 400000, 1}}) {
+        voice.feed(c.samples, c.frames, c.rate, c.channels);
+        EXPECT_EQ(voice.queued(), 0) << c.what;
+    }
+    // Nothing plays the queue: it stops growing at its limit.
+    for (int i = 0; i < Brak::dsound::StreamVoice::kQueueLimit + 10; ++i)
+        voice.feed(tone.data(), 100, 22050, 2);
+    EXPECT_EQ(voice.queued(), Brak::dsound::StreamVoice::kQueueLimit);
 }
 
 } // namespace

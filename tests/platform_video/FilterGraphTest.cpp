@@ -1,6 +1,8 @@
 // The filter graph on real clips: red over blue, 64x48, one second.
 #include "platform/com/ComCreate.h"
 #include "platform/dshow/BaseClasses.h"
+#include "platform/dsound/DSoundTesting.h"
+#include "platform/dsound/StreamVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -438,9 +440,16 @@ TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
     for (const Case c : {Case{"redblue.wmv", true}, Case{"redblue_silent.wmv", false}}) {
         std::mutex mutex;
         std::size_t frames = 0;
-        int rate = 0, channels = 0, peak = 0;
+        int rate = 0, channels = 0, peak = 0, stops = 0;
+        std::size_t framesAfterStop = 0;
         platform::dshow::setAudioOutput([&](const std::int16_t* samples, std::size_t count, int r, int ch) {
             std::lock_guard lock(mutex);
+            if (!samples) {
+                ++stops;
+                return;
+            }
+            if (stops > 0)
+                framesAfterStop += count;
             frames += count;
             rate = r;
             channels = ch;
@@ -455,6 +464,9 @@ TEST(FilterGraph, TheToneGoesToTheAudioOutputAsItDecodes)
         }
         platform::dshow::setAudioOutput(nullptr);
         std::lock_guard lock(mutex);
+        // Stopping the graph tells the output once, after the last samples.
+        EXPECT_EQ(stops, 1) << c.file;
+        EXPECT_EQ(framesAfterStop, 0u);
         if (c.sound) {
             EXPECT_EQ(rate, 22050);
             EXPECT_EQ(channels, 1);
@@ -483,6 +495,37 @@ TEST(FilterGraph, AGapInTheTimesIsCutToASecond)
     ASSERT_EQ(frames.size(), 10u);
     // The stream's own times are kept.
     EXPECT_GT(frames.back().start, REFERENCE_TIME(3600) * 10000000);
+}
+
+TEST(FilterGraph, AStreamVoiceQueuesTheToneAndDropsItWhenTheGraphStops)
+{
+    requireClips();
+    Brak::dsound::TestSwitches switches;
+    switches.loopback = true;
+    Brak::dsound::setTestSwitches(switches);
+    IDirectSound8* raw = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &raw, nullptr), DS_OK);
+    {
+        // Nothing mixes the loopback device here: the queue only grows.
+        Brak::dsound::StreamVoice voice(raw);
+        platform::dshow::setAudioOutput([&](const std::int16_t* samples, std::size_t count, int rate, int channels) {
+            if (samples)
+                voice.feed(samples, count, rate, channels);
+            else
+                voice.stop();
+        });
+        auto* renderer = new RecordingRenderer(MEDIASUBTYPE_RGB32);
+        {
+            Graph graph(renderer);
+            ASSERT_EQ(graph.build(clip("redblue.wmv")), S_OK);
+            EXPECT_TRUE(graph.runToEnd());
+            EXPECT_GT(voice.queued(), 0);
+        }
+        EXPECT_EQ(voice.queued(), 0);
+        platform::dshow::setAudioOutput(nullptr);
+    }
+    raw->Release();
+    Brak::dsound::setTestSwitches({});
 }
 
 } // namespace

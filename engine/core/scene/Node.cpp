@@ -280,7 +280,7 @@ void JNode::invalidate()
     parentFrameNode = nullptr;
 }
 
-JNode::CRenderState::CRenderState(std::uint32_t staleStamp) : localFrustumStamp(staleStamp)
+JNode::CRenderState::CRenderState(std::uint32_t staleStamp) : localFrustumStamp(staleStamp), velocityStamp(staleStamp)
 {
     cameraSpace.stamp = staleStamp;
     inverseCameraSpace.stamp = staleStamp;
@@ -384,6 +384,54 @@ const CMatrix* JNode::getInverseCameraSpaceMatrix(JNode* node)
         return nullptr;
     frame->updateInverseCameraSpaceMatrix();
     return &frame->getRenderState().inverseCameraSpace.matrix;
+}
+
+namespace {
+
+CVector3<float> cameraVelocityBase;
+
+// v given in frame's coordinates, in camera space.
+CVector3<float> velocityInCameraSpace(const CVector3<float>& v, JNode* frame)
+{
+    const CMatrix* toCamera = JNode::getCameraSpaceMatrix(frame);
+    if (!toCamera)
+        return v;
+    CVector3<float> out;
+    D3DXVec3TransformNormal(&out, &v, toCamera);
+    return out;
+}
+
+} // namespace
+
+void JNode::setCameraVelocityBase(const CVector3<float>& base) { cameraVelocityBase = base; }
+const CVector3<float>& JNode::getCameraVelocityBase() { return cameraVelocityBase; }
+
+const CVector3<float>& JNode::updateVelocity()
+{
+    const std::uint32_t frame = getRenderFrameCounter();
+    const JCamera* camera = getCurrentCamera();
+    CRenderState& state = getRenderState();
+    if (state.velocityStamp == frame && state.velocityCamera == camera)
+        return state.velocity;
+    ensureValid();
+    CVector3<float> sum = parent ? static_cast<JNode*>(parent)->updateVelocity() : cameraVelocityBase;
+    if (!velocity.isEmpty())
+        sum += velocityInCameraSpace(getVelocity(), parentFrameNode);
+    state.velocity = sum;
+    state.velocityStamp = frame;
+    state.velocityCamera = camera;
+    return state.velocity;
+}
+
+CVector3<float> JNode::computeVelocity()
+{
+    CVector3<float> sum;
+    for (JNode* node = this; node; node = node->parent) {
+        node->ensureValid();
+        if (!node->velocity.isEmpty())
+            sum += velocityInCameraSpace(node->getVelocity(), node->parentFrameNode);
+    }
+    return sum;
 }
 
 JBoundingPolytope& JNode::getLocalFrustum(JNode* node)

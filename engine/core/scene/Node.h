@@ -173,6 +173,10 @@ public:
         JBoundingPolytope localFrustum;
         std::uint32_t localFrustumStamp = 0;
         const JCamera* localFrustumCamera = nullptr;
+        // The accumulated camera-space velocity (updateVelocity).
+        CVector3<float> velocity;
+        std::uint32_t velocityStamp = 0;
+        const JCamera* velocityCamera = nullptr;
     };
     CRenderState& getRenderState();
     bool hasRenderState() const { return renderState != nullptr; }
@@ -201,6 +205,19 @@ public:
     // inverse also keeps the determinant the inversion returned.
     void updateCameraSpaceMatrix();
     void updateInverseCameraSpaceMatrix();
+
+    // The node's velocity in camera space, accumulated down its chain: a
+    // root starts from the camera-velocity base, any other node from its
+    // parent's; the node's own velocity is added, rotated out of its
+    // parent's frame (unrotated when that is the camera's frame). Computed
+    // once per frame stamp and camera.
+    const CVector3<float>& updateVelocity();
+    // The same sum from a zero base, computed afresh and stamping no node.
+    CVector3<float> computeVelocity();
+    // What roots start from; the sound listener sets it to minus the
+    // camera's velocity, so velocities are relative to the camera.
+    static void setCameraVelocityBase(const CVector3<float>& base);
+    static const CVector3<float>& getCameraVelocityBase();
 
     // The current view frustum in node's space, refreshed once per frame
     // stamp and camera; the world frustum for null.

@@ -7,6 +7,7 @@
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/shell/LoadingScreen.h"
+#include "engine/render/sound/SoundLayer.h"
 #include "engine/render/video/VideoTools.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/System.h"
@@ -361,6 +362,7 @@ HRESULT Create(HWND window)
     CFramework& f = fw();
     installRenderCore();
     installMaterialTables();
+    installSoundLayer();
     resetFrameTiming();
     f.adapterIndex = 0;
     f.active = false;

@@ -92,4 +92,57 @@ TEST_F(CameraSpaceTest, CachesFollowTheFrameStampAndTheCamera)
     otherRig->removeChildAt(0);
 }
 
+void expectVector(const Brak::CVector3<float>& v, float x, float y, float z)
+{
+    EXPECT_NEAR(v.x, x, 1e-5f);
+    EXPECT_NEAR(v.y, y, 1e-5f);
+    EXPECT_NEAR(v.z, z, 1e-5f);
+}
+
+TEST_F(CameraSpaceTest, VelocitiesAccumulateDownTheChainOncePerFrame)
+{
+    // node's velocity is given in the world frame, child's in node's frame
+    // (scaled by 2); both add to the base.
+    node->setVelocity({1, 0, 0});
+    child->setVelocity({0, 1, 0});
+    JNode::setCameraVelocityBase({0, 0, 5});
+    expectVector(child->updateVelocity(), 1, 2, 5);
+    expectVector(node->updateVelocity(), 1, 0, 5);
+
+    node->setVelocity({3, 0, 0});
+    expectVector(child->updateVelocity(), 1, 2, 5); // kept for the rest of the frame
+    Brak::advanceRenderFrame();
+    // The fresh sum from a zero base stamps nothing: the next update still
+    // starts from the base.
+    expectVector(child->computeVelocity(), 3, 2, 0);
+    JNode::setCameraVelocityBase({0, 0, 9});
+    expectVector(child->updateVelocity(), 3, 2, 9);
+    JNode::setCameraVelocityBase({});
+}
+
+TEST_F(CameraSpaceTest, VelocitiesInTheCamerasFrameStayUnrotated)
+{
+    // A camera turned a quarter round y: world velocities turn with the
+    // view, velocities in the camera's own frame do not.
+    CMatrix turn;
+    D3DXMatrixRotationY(&turn, 1.5707964f);
+    CRefPtr<JGroup> turnedRig(new JGroup(turn));
+    auto* turned = add(*turnedRig, new JCamera(1.0f, 1, 100));
+    auto* riding = add(*turnedRig, new JGroup());
+    riding->setVelocity({0, 0, 4});
+    auto* still = add(*scene, new JGroup());
+    still->setVelocity({0, 0, 4});
+    turned->makeCurrent();
+    expectVector(riding->updateVelocity(), 0, 0, 4);
+    expectVector(still->updateVelocity(), -4, 0, 0);
+    // turnedRig carries the camera and riding: the camera's velocity is the
+    // rig's (none here) plus its own.
+    turnedRig->setVelocity({0, 0, 4});
+    Brak::advanceRenderFrame();
+    expectVector(turned->computeVelocity(), -4, 0, 0);
+    expectVector(riding->updateVelocity(), -4, 0, 4);
+    turnedRig->removeChildAt(1);
+    turnedRig->removeChildAt(0);
+}
+
 } // namespace

@@ -1,11 +1,15 @@
 // Video playback into the back buffer of a headless device, and the
 // surface renderer on its own.
+#include "engine/render/sound/SoundLayer.h"
 #include "engine/render/video/SurfaceRenderer.h"
 #include "engine/render/video/VideoTools.h"
+#include "platform/dsound/DSoundTesting.h"
 #include "platform/win32/Input.h"
 #include "platform_gl/d3d9/DeviceFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -118,6 +122,51 @@ TEST_F(VideoTools, EscapeSkipsAfterItsRelease)
     EXPECT_GE(ended, released);
     EXPECT_LT(platform::dshow::framesDelivered() - before, 20u);
     tools->release();
+}
+
+TEST_F(VideoTools, TheClipIsHeardOnTheSoundDeviceUntilPlaybackEnds)
+{
+    if (!haveClips())
+        GTEST_SKIP() << "no test clips";
+    Brak::dsound::TestSwitches s;
+    s.loopback = true;
+    Brak::dsound::setTestSwitches(s);
+    IDirectSound8* raw = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &raw, nullptr), DS_OK);
+    _com_ptr_t<IDirectSound8> sound;
+    sound.Attach(raw);
+    Brak::setSoundDevice(sound, nullptr, true, 2, 22050, 16);
+
+    // The loopback device mixes only when asked: a listener mixes 50 ms
+    // every 50 ms while the clip plays and keeps the loudest block.
+    auto rms = [&](std::size_t frames) {
+        std::vector<std::int16_t> samples(2 * frames);
+        Brak::dsound::renderLoopback(sound, samples.data(), frames);
+        double sum = 0;
+        for (std::int16_t v : samples)
+            sum += double(v) * v;
+        return std::sqrt(sum / double(samples.size()));
+    };
+    std::atomic<bool> playing{true};
+    double loudest = 0;
+    std::thread listener([&] {
+        while (playing) {
+            loudest = std::max(loudest, rms(1102));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto* tools = new Brak::JVideoTools(device);
+    tools->addRef();
+    EXPECT_EQ(tools->play(clip("redblue.wmv")), S_OK);
+    playing = false;
+    listener.join();
+    tools->release();
+    EXPECT_GT(loudest, 1000.0); // the tone
+    rms(512);                   // the mixer's fade after a stop
+    EXPECT_LT(rms(4096), 2.0);  // then nothing once playback ended
+
+    Brak::setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+    Brak::dsound::setTestSwitches({});
 }
 
 TEST_F(VideoTools, SwitchingAwayStopsPlaybackAndLeavesTheMessageQueued)
