@@ -162,6 +162,13 @@ public:
     const CParameterTable<CVector4<float>>& getVectorParameters() const { return vectors4; }
     const CTextureTable& getTextureParameters() const { return textures; }
 
+    // Reads a material description (Material2Description.h) from the
+    // reader's position into this material; the effect, colour files and
+    // images are looked up in folder (may be null). Reader errors carry
+    // file, line and column; an unknown type word throws CShaderException.
+    // What was read before an error stays set.
+    void readDescription(CStructuredDataText& reader, const char* folder);
+
     // The semantic registered under name, made on first use (which marks
     // the material changed so that the next draw binds it).
     CRefPtr<JExternalSemantic> getExternalSemantic(const std::string& name);
@@ -226,13 +233,6 @@ protected:
     void validate() override;
     // Leaves the registry and the effect value, clears the binding.
     void invalidate() override;
-
-    // Reads a material description (Material2Description.h) from the
-    // reader's position into this material; the effect, colour files and
-    // images are looked up in folder (may be null). Reader errors carry
-    // file, line and column; an unknown type word throws CShaderException.
-    // What was read before an error stays set.
-    void readDescription(CStructuredDataText& reader, const char* folder);
 
 private:
     // The sorter state of one stage map when the batches need the maps'
