@@ -127,7 +127,7 @@ D3DXVECTOR4 vector4(const CVector3<float>& v) { return D3DXVECTOR4(v.x, v.y, v.z
 
 } // namespace
 
-bool CNameLess::operator()(const std::string& a, const std::string& b) const
+bool JMaterial2::CNameLess::operator()(const std::string& a, const std::string& b) const
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
         [](char x, char y) { return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y)); });

@@ -38,13 +38,12 @@ namespace Brak {
 
 class JNode;
 
-// Orders names by their ASCII lower case.
-struct CNameLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
 class JMaterial2 : public JNodeComponent, public ID3DDeviceNotify, public CStateSorter::IBatch {
 public:
+    // Orders names by their ASCII lower case.
+    struct CNameLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
     using EffectValue = JAbstractValue<_com_ptr_t<ID3DXEffect>>;
     using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
     using CTechniqueRecord = EffectValue::CTechniqueRecord;
@@ -99,9 +98,10 @@ public:
     // The same defaults with the given effect (may be null, else counted)
     // instead, connected.
     explicit JMaterial2(EffectValue* effect);
-    // Clone-map copy: slots and parameters by the slot rule, texture maps
-    // and textures shared unless they ask for duplication. The copy has no
-    // external semantics and is unbound.
+    // Clone-map copy: slots and parameters by the slot rule (an own value
+    // becomes a new own value, a connected one is shared unless it asks for
+    // duplication), texture maps likewise shared. The copy has no external
+    // semantics and is unbound.
     JMaterial2(const JMaterial2& source, CloneMap* cloneMap);
     // Releases the effect, the colour block and every table's values.
     ~JMaterial2() override;

@@ -59,10 +59,10 @@ TEST(Material2, NamesCompareInAsciiLowerCase)
     m->connectParameter("MAINMAP", nullptr);
     EXPECT_TRUE(m->getTextureMaps().empty());
 
-    EXPECT_TRUE(CNameLess()("a", "B"));
-    EXPECT_FALSE(CNameLess()("b", "A"));
-    EXPECT_FALSE(CNameLess()("Z", "z"));
-    EXPECT_TRUE(CNameLess()("_", "a")) << "'_' sorts before the lower-case letters";
+    EXPECT_TRUE(JMaterial2::CNameLess()("a", "B"));
+    EXPECT_FALSE(JMaterial2::CNameLess()("b", "A"));
+    EXPECT_FALSE(JMaterial2::CNameLess()("Z", "z"));
+    EXPECT_TRUE(JMaterial2::CNameLess()("_", "a")) << "'_' sorts before the lower-case letters";
 }
 
 TEST(Material2, CopiesTakeConnectedEntriesThroughTheCloneMap)
