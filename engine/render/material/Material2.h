@@ -141,7 +141,10 @@ public:
     void connectFloatParameter(const std::string& name, JAbstractValue<float>* v) { connectParameter(floats, name, v); }
     void removeFloatParameter(const std::string& name) { removeParameter(floats, name); }
     void setMatrixParameter(const std::string& name, const CMatrix& v) { setParameter(matrices, name, v); }
-    void setMatrixParameter(const std::string& name, JAbstractValue<CMatrix>* v) { connectParameter(matrices, name, v); }
+    void setMatrixParameter(const std::string& name, JAbstractValue<CMatrix>* v)
+    {
+        connectParameter(matrices, name, v);
+    }
     void connectMatrixParameter(const std::string& name, JAbstractValue<CMatrix>* v) { connectParameter(matrices, name, v); }
     void removeMatrixParameter(const std::string& name) { removeParameter(matrices, name); }
     void setVector3ParameterValue(const std::string& name, const CVector3<float>& v) { setParameter(vectors3, name, v); }
