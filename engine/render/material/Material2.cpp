@@ -173,11 +173,7 @@ JMaterial2::JMaterial2(const JMaterial2& source, CloneMap* cloneMap)
     cloneTable(matrices, source.matrices, cloneMap);
     cloneTable(vectors3, source.vectors3, cloneMap);
     cloneTable(vectors4, source.vectors4, cloneMap);
-    for (const auto& [name, texture] : source.textures) {
-        CRefPtr<TextureValue> copy;
-        cloneOrShare<TextureValue>(texture.get(), copy, cloneMap);
-        textures.emplace(name, CTextureParameter(copy.get()));
-    }
+    cloneTable(textures, source.textures, cloneMap);
 }
 
 JMaterial2::~JMaterial2() = default;
@@ -229,7 +225,7 @@ void JMaterial2::setParameter(CParameterTable<T>& table, const std::string& name
     }
     markChanged();
     dropElsewhere(name, &table);
-    CParameter<T>& entry = table[name];
+    CParameter<T>& entry = it != table.end() ? it->second : table[name];
     entry.value = new JValue<T>(v);
     entry.connected = false;
 }
@@ -237,10 +233,18 @@ void JMaterial2::setParameter(CParameterTable<T>& table, const std::string& name
 template <class T>
 void JMaterial2::connectParameter(CParameterTable<T>& table, const std::string& name, JAbstractValue<T>* v)
 {
+    if (!v) {
+        removeParameter(table, name);
+        return;
+    }
+    const auto it = table.find(name);
+    if (it != table.end() && it->second.value.get() == v)
+        return;
     markChanged();
     dropElsewhere(name, &table);
-    table.erase(name);
-    table.emplace(name, CParameter<T>{CRefPtr<JAbstractValue<T>>(v), true, nullptr});
+    CParameter<T>& entry = it != table.end() ? it->second : table[name];
+    entry.connected = true;
+    entry.value = v;
 }
 
 template <class T>
@@ -259,12 +263,22 @@ BRAK_MATERIAL2_TABLE(CMatrix)
 BRAK_MATERIAL2_TABLE(CVector3<float>)
 BRAK_MATERIAL2_TABLE(CVector4<float>)
 #undef BRAK_MATERIAL2_TABLE
+template void JMaterial2::connectParameter<_com_ptr_t<IDirect3DBaseTexture9>>(
+    CTextureTable&, const std::string&, TextureValue*);
 
-void JMaterial2::setTextureParameter(const std::string& name, TextureValue* texture)
+void JMaterial2::setTextureParameterValue(const std::string& name, IDirect3DBaseTexture9* texture)
 {
+    const _com_ptr_t<IDirect3DBaseTexture9> pointer(texture);
+    const auto it = textures.find(name);
+    if (it != textures.end() && !it->second.connected && it->second.value) {
+        it->second.value->setComValue(pointer);
+        return;
+    }
     markChanged();
     dropElsewhere(name, &textures);
-    textures.insert_or_assign(name, CTextureParameter(texture));
+    CParameter<_com_ptr_t<IDirect3DBaseTexture9>>& entry = it != textures.end() ? it->second : textures[name];
+    entry.value = new JValue<_com_ptr_t<IDirect3DBaseTexture9>>(pointer);
+    entry.connected = false;
 }
 
 CRefPtr<JMaterial2::JExternalSemantic> JMaterial2::getExternalSemantic(const std::string& name)
@@ -319,9 +333,7 @@ void JMaterial2::setInvalid(bool value)
     invalidateTable(vectors3, value);
     invalidateTable(vectors4, value);
     invalidateTable(matrices, value);
-    for (const auto& [name, texture] : textures)
-        if (texture)
-            texture->setInvalid(value);
+    invalidateTable(textures, value);
     JNodeComponent::setInvalid(value);
 }
 
@@ -591,7 +603,7 @@ void JMaterial2::beginPasses(JNode* renderItem, std::uint32_t flags)
     for (const auto& [name, texture] : textures) {
         if (!texture.handle)
             continue;
-        fx.SetTexture(texture.handle, texture ? texture->getValue().GetInterfacePtr() : nullptr);
+        fx.SetTexture(texture.handle, texture.value ? texture.value->getValue().GetInterfacePtr() : nullptr);
         ++textureCount;
     }
     getRenderStats().textureSets += textureCount;

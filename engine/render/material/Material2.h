@@ -49,18 +49,14 @@ public:
     // the effect parameter it feeds (null while unbound or unused).
     template <class T>
     struct CParameter {
+        JAbstractValue<T>* get() const { return value.get(); }
         CRefPtr<JAbstractValue<T>> value;
         bool connected = false;
         D3DXHANDLE handle = nullptr;
     };
     template <class T>
     using CParameterTable = std::map<std::string, CParameter<T>, CNoCaseLess>;
-    // A texture parameter: the value (null: none) and its effect parameter.
-    struct CTextureParameter : CRefPtr<TextureValue> {
-        using CRefPtr<TextureValue>::CRefPtr;
-        D3DXHANDLE handle = nullptr;
-    };
-    using CTextureTable = std::map<std::string, CTextureParameter, CNoCaseLess>;
+    using CTextureTable = CParameterTable<_com_ptr_t<IDirect3DBaseTexture9>>;
     using CTextureMapTable = std::map<std::string, CRefPtr<JModelTextureMap>, CNoCaseLess>;
 
     // A parameter that another part of the engine sets through the effect
@@ -96,12 +92,15 @@ public:
     // effect cache (throws when no mounted component holds it); modes 0, 3,
     // 3, 0; GouraudLighting and lighting factor empty and connected.
     JMaterial2();
-    // The same defaults with the given effect (may be null) instead.
+    // The same defaults with the given effect (may be null, else counted)
+    // instead, connected.
     explicit JMaterial2(EffectValue* effect);
-    // Clone-map copy: slots and parameters by the slot rule, texture maps
-    // and textures shared unless they ask for duplication. The copy has no
-    // external semantics and is unbound.
+    // Clone-map copy: slots and parameters by the slot rule (an own value
+    // becomes a new own value, a connected one is shared unless it asks for
+    // duplication), texture maps likewise shared. The copy has no external
+    // semantics and is unbound.
     JMaterial2(const JMaterial2& source, CloneMap* cloneMap);
+    // Releases the effect, the colour block and every table's values.
     ~JMaterial2() override;
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
@@ -128,13 +127,21 @@ public:
     // Stores map under name (null removes it).
     void connectParameter(const std::string& name, JModelTextureMap* map);
 
-    // Parameters by name: set stores a constant (into an own entry, else a
-    // new own entry after marking changed); connect marks changed and makes
-    // the entry follow the value; remove marks changed and drops the entry.
+    // Parameters by name. A constant goes into an own entry in place (the
+    // material stays unmarked, the value's dependents go out of date);
+    // otherwise the material is marked changed and the entry gets a new own
+    // value, leaving a connected one untouched. A connect of the value the
+    // entry already holds does nothing; another value marks the material
+    // changed and is followed (connected); null marks it changed and drops
+    // the name, as remove does.
     void setFloatParameter(const std::string& name, float v) { setParameter(floats, name, v); }
     void connectFloatParameter(const std::string& name, JAbstractValue<float>* v) { connectParameter(floats, name, v); }
     void removeFloatParameter(const std::string& name) { removeParameter(floats, name); }
     void setMatrixParameter(const std::string& name, const CMatrix& v) { setParameter(matrices, name, v); }
+    void setMatrixParameter(const std::string& name, JAbstractValue<CMatrix>* v)
+    {
+        connectParameter(matrices, name, v);
+    }
     void connectMatrixParameter(const std::string& name, JAbstractValue<CMatrix>* v) { connectParameter(matrices, name, v); }
     void removeMatrixParameter(const std::string& name) { removeParameter(matrices, name); }
     void setVector3ParameterValue(const std::string& name, const CVector3<float>& v) { setParameter(vectors3, name, v); }
@@ -149,14 +156,27 @@ public:
         connectParameter(vectors4, name, v);
     }
     void removeVectorParameter(const std::string& name) { removeParameter(vectors4, name); }
-    // Binds a texture (or none) to the name.
-    void setTextureParameter(const std::string& name, TextureValue* texture);
+    // Textures by the same rules: connect a texture value (null drops the
+    // name), or store a device texture (null is a legal constant) in an own
+    // value, in place through setComValue.
+    void setTextureParameter(const std::string& name, TextureValue* texture)
+    {
+        connectParameter(textures, name, texture);
+    }
+    void setTextureParameterValue(const std::string& name, IDirect3DBaseTexture9* texture);
 
     const CParameterTable<float>& getFloatParameters() const { return floats; }
     const CParameterTable<CMatrix>& getMatrixParameters() const { return matrices; }
     const CParameterTable<CVector3<float>>& getVector3Parameters() const { return vectors3; }
     const CParameterTable<CVector4<float>>& getVectorParameters() const { return vectors4; }
     const CTextureTable& getTextureParameters() const { return textures; }
+
+    // Reads a material description (Material2Description.h) from the
+    // reader's position into this material; the effect, colour files and
+    // images are looked up in folder (may be null). Reader errors carry
+    // file, line and column; an unknown type word throws CShaderException.
+    // What was read before an error stays set.
+    void readDescription(CStructuredDataText& reader, const char* folder);
 
     // The semantic registered under name, made on first use (which marks
     // the material changed so that the next draw binds it).
@@ -216,13 +236,6 @@ public:
     // The handle of an engine semantic by its table name; null when unbound
     // or unknown.
     D3DXHANDLE getSemanticHandle(const std::string& semantic) const;
-
-    // Reads a material description (Material2Description.h) from the
-    // reader's position into this material; the effect, colour files and
-    // images are looked up in folder (may be null). Reader errors carry
-    // file, line and column; an unknown type word throws CShaderException.
-    // What was read before an error stays set.
-    void readDescription(CStructuredDataText& reader, const char* folder);
 
 protected:
     // Depends on the effect value, then joins device registry 0.

@@ -73,7 +73,7 @@ TEST(Material2, CopiesTakeConnectedEntriesThroughTheCloneMap)
     duplicated->setDuplicateOnClone(true);
     m->setTextureParameter("shared", shared.get());
     m->setTextureParameter("duplicated", duplicated.get());
-    m->setTextureParameter("none", nullptr);
+    m->setTextureParameterValue("none", nullptr);
     m->setFloatParameter("own", 1.5f);
     m->setLightingFactor(0.5f);
 
@@ -86,7 +86,11 @@ TEST(Material2, CopiesTakeConnectedEntriesThroughTheCloneMap)
     ASSERT_NE(copied, nullptr);
     EXPECT_NE(copied, duplicated.get());
     EXPECT_EQ(map.at(duplicated.get()).get(), copied) << "recorded in the map";
-    EXPECT_EQ(copy->getTextureParameters().at("none").get(), nullptr);
+    const auto& none = copy->getTextureParameters().at("none");
+    ASSERT_NE(none.get(), nullptr) << "an own constant is copied into a new own value";
+    EXPECT_NE(none.get(), m->getTextureParameters().at("none").get());
+    EXPECT_FALSE(none.connected);
+    EXPECT_TRUE(copy->getTextureParameters().at("shared").connected);
     EXPECT_NE(copy->getFloatParameters().at("own").value.get(), m->getFloatParameters().at("own").value.get());
     EXPECT_FALSE(copy->getLightingFactorSlot().isConnected());
     EXPECT_TRUE(copy->getGouraudLightingSlot().isEmpty());

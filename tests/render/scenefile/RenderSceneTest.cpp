@@ -150,8 +150,7 @@ TEST_F(RenderScene, NamedListsAndEffectsByVersion)
             auto* texture = dynamic_cast<Brak::JMappedImage*>(material->getTextureParameters().at("wood").get());
             ASSERT_TRUE(texture);
             EXPECT_EQ(texture->getFile()->getSize(), 8u);
-            EXPECT_EQ(material->getTextureParameters().count("none"), 1u);
-            EXPECT_FALSE(material->getTextureParameters().at("none"));
+            EXPECT_EQ(material->getTextureParameters().count("none"), 0u) << "no texture drops the name";
         } else {
             EXPECT_TRUE(material->getFloatParameters().empty());
         }

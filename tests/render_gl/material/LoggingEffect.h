@@ -15,6 +15,8 @@ public:
     explicit CLoggingEffect(ID3DXEffect* effect) : real(effect) {}
 
     std::vector<std::string> log;
+    // Reads of the effect description: one per technique a binding tries.
+    int descReads = 0;
 
     HRESULT QueryInterface(REFIID riid, void** object) override { return real->QueryInterface(riid, object); }
     ULONG AddRef() override { return ++refs; }
@@ -29,6 +31,7 @@ public:
 
     HRESULT GetDesc(D3DXEFFECT_DESC* desc) override
     {
+        ++descReads;
         return real->GetDesc(desc);
     }
     HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) override

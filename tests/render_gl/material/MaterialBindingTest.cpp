@@ -134,7 +134,7 @@ TEST_F(MaterialBinding, HandlesGoToTheEntriesTheChosenTechniqueUses)
     material->setFloatParameter("shine", 1.0f);
     material->setVector3ParameterValue("glow", CVector3<float>(1, 1, 1));
     material->setMatrixParameter("uv", CMatrix::identity());
-    material->setTextureParameter("wood", nullptr);
+    material->setTextureParameterValue("wood", nullptr);
     material->setFloatParameter("unused", 2.0f);
     ASSERT_EQ(bindError(*material), "");
     EXPECT_EQ(chosen(*material), "All");
@@ -373,7 +373,7 @@ TEST_F(MaterialBinding, ALossDropsBlocksAndTechniqueAResetAndANewDeviceBindAgain
                                                          pixelBlock("wooden", "texture(s, vec2(0.5))") +
                                                          shaderTechnique("Wooden", "wooden"));
     CRefPtr<JMaterial2> material(new JMaterial2(effect.get()));
-    material->setTextureParameter("wood", nullptr);
+    material->setTextureParameterValue("wood", nullptr);
     material->setModeWord(JMaterial2::BlendMode, 2);
     material->beginPasses(nullptr, JMaterial2::NoDrawUpload);
     material->endPasses();

@@ -302,7 +302,7 @@ vertexshader vs { void main() { gl_Position = inPosition * uv; } }
 pixelshader ps { void main() { oColor = tint * shine + vec4(glow, fog) + texture(woodSampler, vec2(0.5)) + texture(noiseSampler, vec2(0.5)); } }
 technique T { pass P0 { VertexShader = vs; PixelShader = ps; } }
 )");
-    m->setTextureParameter("wood", nullptr);
+    m->setTextureParameterValue("wood", nullptr);
     m->setMatrixParameter("uv", CMatrix::identity());
     m->setVectorParameter("tint", CVector4<float>(0.5f, 0.25f, 0.125f, 1.0f));
     m->setVector3ParameterValue("glow", CVector3<float>(1, 2, 3));

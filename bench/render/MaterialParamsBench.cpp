@@ -1,0 +1,224 @@
+// 10,000 cycles of an effect material's begin, pass loop and end on the
+// headless device, with a new "sunDir" written before each begin, against
+// the same cycles without the write. The write goes into the material's own
+// value in place, so it must not cause a new binding: the sides run in the
+// order written, plain, plain, written so that drift in the machine's speed
+// cancels out, and the last case reports the ratio of their mean wall times
+// (goal: at most 1.15) and the heap allocations per write after the first
+// (goal: none).
+#include "bench/support/HeapCount.h"
+#include "engine/core/files/MappedMemory.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/material/MappedShader.h"
+#include "engine/render/material/Material2.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GlApi.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace Brak;
+
+constexpr int kCycles = 10000;
+
+const char* const kEffect = R"(
+float3 sunDir;
+vertexshader vs { void main() { gl_Position = inPosition; } }
+pixelshader ps { void main() { oColor = vec4(sunDir, 1.0); } }
+technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZEnable = FALSE; } }
+)";
+
+// The effect text as a resource file hands it out.
+class JBenchEffectFile : public JMappedMemory {
+public:
+    explicit JBenchEffectFile(std::string text) : text(std::move(text)) {}
+    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
+    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    std::string getName() override { return "sun.fx"; }
+    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+    std::uint8_t* getWritableData() override { return nullptr; }
+
+private:
+    std::string text;
+};
+
+struct Setup {
+    SDL_Window* window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    CRefPtr<JMappedShader> effect;
+    CRefPtr<JMaterial2> material;
+    bool ok = false;
+
+    Setup()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d)
+            return;
+        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+            return;
+        installRenderCore();
+        installMaterialTables();
+        setDevice(device);
+        restoreDevice(true);
+
+        CRefPtr<JBenchEffectFile> file(new JBenchEffectFile(kEffect));
+        effect = new JMappedShader(file.get(), "sun.fx");
+        material = new JMaterial2(effect.get());
+        material->setVector3ParameterValue("sunDir", CVector3<float>(0, 1, 0));
+        try {
+            material->bindSemantics();
+        } catch (const std::exception&) {
+            return;
+        }
+        ok = true;
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+// Mean wall time per 10,000 cycles of each side's two runs.
+double writtenSeconds[2], plainSeconds[2];
+double allocationsPerWrite = -1;
+
+void write(JMaterial2& material, int i)
+{
+    material.setVector3ParameterValue("sunDir", CVector3<float>(float(i & 255) / 255.0f, 0.5f, 0.25f));
+}
+
+void cycle(JMaterial2& material)
+{
+    material.beginPasses(nullptr, JMaterial2::NoDrawUpload);
+    while (material.nextPass()) {
+    }
+    material.endPasses();
+}
+
+void BM_CyclesWithWrite(benchmark::State& state, int run)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no device or effect");
+        return;
+    }
+    JMaterial2& m = *s.material;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        beginScene();
+        for (int i = 0; i < kCycles; ++i) {
+            write(m, i);
+            cycle(m);
+        }
+        gl::Finish();
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writtenSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+    if (!m.isBound())
+        state.SkipWithError("the write unbound the material");
+}
+
+void BM_CyclesPlain(benchmark::State& state, int run)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no device or effect");
+        return;
+    }
+    JMaterial2& m = *s.material;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        beginScene();
+        for (int i = 0; i < kCycles; ++i)
+            cycle(m);
+        gl::Finish();
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    plainSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+}
+
+// Heap allocations of the write, counted apart from the timed runs (the
+// counting itself costs time): cycles with the write less cycles without,
+// per write, after a first write.
+void BM_WriteAllocations(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no device or effect");
+        return;
+    }
+    JMaterial2& m = *s.material;
+    write(m, 0);
+    std::int64_t cycles = 0, withWrite = 0, without = 0;
+    benchsupport::CHeapCount& heap = benchsupport::heapCount();
+    for (auto _ : state) {
+        beginScene();
+        heap.start();
+        for (int i = 0; i < kCycles; ++i) {
+            write(m, i);
+            cycle(m);
+        }
+        heap.stop();
+        withWrite += heap.allocations;
+        heap.start();
+        for (int i = 0; i < kCycles; ++i)
+            cycle(m);
+        heap.stop();
+        without += heap.allocations;
+        cycles += kCycles;
+        gl::Finish();
+    }
+    allocationsPerWrite = cycles ? double(withWrite - without) / double(cycles) : 0.0;
+    state.counters["allocations/write"] = allocationsPerWrite;
+    state.counters["allocations/cycle"] = cycles ? double(without) / double(cycles) : 0.0;
+}
+
+// Written over plain, mean wall time per 10,000 cycles.
+void BM_WrittenOverPlain(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    if (writtenSeconds[0] == 0 || writtenSeconds[1] == 0 || plainSeconds[0] == 0 || plainSeconds[1] == 0) {
+        state.SkipWithError("run all four cycle cases first");
+        return;
+    }
+    state.counters["written/plain"] = (writtenSeconds[0] + writtenSeconds[1]) / (plainSeconds[0] + plainSeconds[1]);
+    state.counters["allocations/write"] = allocationsPerWrite;
+}
+
+BENCHMARK_CAPTURE(BM_CyclesWithWrite, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesPlain, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesPlain, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesWithWrite, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_WriteAllocations)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WrittenOverPlain)->Iterations(1);
+
+} // namespace
