@@ -198,9 +198,11 @@ void JPictureSheetImage::draw(JMaterial2& material, JMaterial2::JExternalSemanti
             fx->CommitChanges();
         device.DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(tile.firstVertex), 2);
     }
-    // The effect keeps no tile alive.
+    // Neither the effect nor the device keeps a tile or the buffer alive (a
+    // bound buffer would keep the device alive).
     if (fx && texture)
         fx->SetTexture(texture, nullptr);
+    device.SetStreamSource(0, nullptr, 0, 0);
 }
 
 void JPictureSheetImage::onDestroyDevice()
