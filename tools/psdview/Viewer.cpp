@@ -66,7 +66,7 @@ void layeredImageSize(const std::string& name, const char* folder, std::uint32_t
         throw std::runtime_error("File " + name + " not found");
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, name, folder);
-    const auto* bytes = file ? static_cast<const std::uint8_t*>(file->getData()) : nullptr;
+    const auto* bytes = file ? file->getData() : nullptr;
     if (!bytes || file->getSize() < 26 || std::string(reinterpret_cast<const char*>(bytes), 4) != "8BPS")
         throw std::runtime_error("File " + name + ": not a layered image (no 8BPS header)");
     auto u32 = [&](std::size_t at) {

@@ -126,7 +126,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 Brak::CRefPtr<JMappedMemory> mapped;
                 Brak::openResourceFile(mapped, file, folder.c_str());
                 if (mapped && mapped->getData())
-                    text.assign(static_cast<const char*>(mapped->getData()), mapped->getSize());
+                    text.assign(reinterpret_cast<const char*>(mapped->getData()), mapped->getSize());
             }
             std::uint32_t width = 1024, height = 768;
             if (const std::string image = firstImage(text); !image.empty() && Brak::resourceFileExists(image, folder.c_str()))
