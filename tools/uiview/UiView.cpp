@@ -156,7 +156,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             if (!shot.empty())
                 view.saveShot(shot);
         } catch (const std::exception& e) {
-            err << "uiview: " << e.what() << '\n';
+            // Reader errors name the file, line and column; the others get the
+            // description's name.
+            const std::string what = e.what();
+            const std::string name = folder + "/" + file;
+            err << "uiview: " << (what.find(file) == std::string::npos ? name + ": " : "") << what << '\n';
             code = 1;
         }
         Brak::setSceneRoot(nullptr);

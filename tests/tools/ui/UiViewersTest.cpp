@@ -150,7 +150,7 @@ TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)
         {true, {folder, "ui/test"}, 2, "usage: uiview"},
         {true, {folder, "ui/test", "menu.ui", "--frames", "0", "--shot", png}, 2, "uiview: --frames needs a count"},
         {true, {folder, "ui/test", "none.ui", "--shot", png}, 1, "uiview: File ui/test/none.ui not found"},
-        {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: "},
+        {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: ui/test/bad.ui: No such control"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words{c.ui ? "uiview" : "psdview"};
