@@ -99,6 +99,8 @@ CViewerDevice::~CViewerDevice()
         d3d->Release();
     if (window)
         SDL_DestroyWindow(window);
+    if (videoStarted)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_t h, bool offScreen)
@@ -107,6 +109,7 @@ void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("no video: ") + SDL_GetError());
+    videoStarted = true;
     width = w;
     height = h;
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(w), int(h),

@@ -61,6 +61,7 @@ private:
     IDirect3DDevice9* device = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool videoStarted = false;
 };
 
 // Largest side a viewer opens.
