@@ -1,28 +1,35 @@
-// One frame's update of a generated menu page: 100 buttons (a 10 x 10 grid
-// of hit paths, each with a base and a highlight layer) in a layered image
-// four UI objects deep below the root, ten shortcuts. Every frame the
-// pointer moves to the next button (the pick, one highlight coming up and
-// one going down) and a character without a shortcut is typed. Timed: the
-// engine's frame move (the root's update); the frame render runs untimed
-// after it, so that each object counts as drawn. Counters: microseconds per
-// update, and the heap calls per frame after the first (goal: none), from
-// a separate counted pass with the binary's counting allocator. The render
-// side of the frame is not measured here.
+// One frame of a generated menu page at 320x240 on a headless device: 100
+// buttons (a 10 x 10 grid of hit paths, each with a base and a highlight
+// layer) in a layered image four UI objects deep below the root, ten
+// shortcuts. Every frame the pointer moves to the next button (the pick, one
+// highlight coming up and one going down) and a character without a
+// shortcut is typed. Both sides of the frame are timed in the same frames:
+// the engine's frame move (the root's update) and the frame render (every
+// sheet drawn with the game's interface effect). Counters: microseconds of
+// each, update / render (goal: at most 0.1), and the heap calls per frame
+// of the update after the first frame (goal: none), from a separate counted
+// pass with the binary's counting allocator.
 #include "bench/support/HeapCount.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIRoot.h"
 #include "tools/psdgen/PsdGen.h"
 
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 
 namespace {
@@ -78,14 +85,40 @@ void benchInput(Brak::UI::CInputState& out)
     out.typed.assign(1, 'q');
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+}
+
 class CPage {
 public:
     CPage()
     {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 320;
+        p.BackBufferHeight = 240;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!d3d || !window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+            return;
+        Brak::installRenderCore();
+        Brak::setDevice(device);
+        Brak::restoreDevice(true);
+
         folder = std::filesystem::temp_directory_path() / ("brak-uiframe-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "Shaders");
         std::filesystem::create_directories(folder / "ui" / "bench");
-        std::ofstream(folder / "Shaders" / "ui.fx") << "technique t {}";
+        std::ofstream(folder / "Shaders" / "ui.fx") << readFile(std::string(BRAK_DEMO_DATA_DIR) + "/Shaders/ui.fx");
         const psdgen::Bytes image = pageImage();
         std::ofstream(folder / "ui" / "bench" / "page.psd", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -96,34 +129,64 @@ public:
         Brak::UI::loadDescription("page.ui", "ui/bench");
         Brak::CRefPtr<Brak::UI::JUIRoot> root;
         Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(Brak::UI::getRoot(root).get()));
+        ok = true;
     }
     ~CPage()
     {
         Brak::setSceneRoot(nullptr);
         Brak::UI::reset(true);
         Brak::UI::setInputSource(nullptr);
+        Brak::setDevice(nullptr);
+        Brak::clearResourceCaches();
+        Brak::shutdownResourceSystem();
+        Brak::setSceneFileTypes(nullptr);
+        Brak::resetRenderCore();
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        if (window)
+            SDL_DestroyWindow(window);
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
     }
 
-    // One frame: the timed update, then the render.
-    double frame()
+    // One frame: the update, then the render; the seconds of each. Heap
+    // counting (when started) covers the update alone.
+    std::pair<double, double> frame()
     {
         ++pointerFrame;
+        benchsupport::CHeapCount& heap = benchsupport::heapCount();
+        const bool counting = heap.on;
         const auto start = std::chrono::steady_clock::now();
         Brak::frameMove(16);
-        const auto end = std::chrono::steady_clock::now();
+        const auto updated = std::chrono::steady_clock::now();
+        heap.on = false;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         Brak::renderFrame();
-        return std::chrono::duration<double>(end - start).count();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        heap.on = counting;
+        return {std::chrono::duration<double>(updated - start).count(), std::chrono::duration<double>(end - updated).count()};
     }
 
+    bool ok = false;
+
 private:
+    SDL_Window* window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
     std::filesystem::path folder;
 };
 
 void BM_UiFrameUpdate(benchmark::State& state)
 {
     CPage page;
+    if (!page.ok) {
+        state.SkipWithError("no headless device");
+        return;
+    }
     page.frame();
     // The counted pass: every button highlighted once, after the first frame.
     benchsupport::CHeapCount& heap = benchsupport::heapCount();
@@ -133,16 +196,22 @@ void BM_UiFrameUpdate(benchmark::State& state)
     heap.stop();
     const double allocations = double(heap.allocations) / (gridSize * gridSize);
 
-    double seconds = 0;
+    double updateSeconds = 0, renderSeconds = 0;
     for (auto _ : state) {
-        const double frameSeconds = page.frame();
-        seconds += frameSeconds;
-        state.SetIterationTime(frameSeconds);
+        const auto [update, render] = page.frame();
+        updateSeconds += update;
+        renderSeconds += render;
+        state.SetIterationTime(update);
     }
-    state.counters["update_us"] = seconds * 1e6 / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["update_us"] = updateSeconds * 1e6 / n;
+    state.counters["render_us"] = renderSeconds * 1e6 / n;
+    state.counters["update_per_render"] = renderSeconds > 0 ? updateSeconds / renderSeconds : 0;
     state.counters["allocations_per_frame"] = allocations;
     if (allocations > 0)
         state.SkipWithError("the frame update allocates after the first frame");
+    else if (updateSeconds > 0.1 * renderSeconds)
+        state.SkipWithError("the frame update costs more than a tenth of the render");
 }
 BENCHMARK(BM_UiFrameUpdate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -607,6 +607,7 @@ public:
         std::set<DWORD> render;
         std::set<std::pair<UINT, DWORD>> stage, sampler;
         std::set<UINT> textures;
+        std::set<DWORD> transforms;
         for (const fx::Pass& pass : tech.passes) {
             for (const fx::Assignment& a : pass.assignments) {
                 switch (a.target) {
@@ -614,6 +615,7 @@ public:
                 case fx::Target::StageState: stage.insert({a.index, a.state}); break;
                 case fx::Target::SamplerState: sampler.insert({a.index, a.state}); break;
                 case fx::Target::Texture: textures.insert(a.index); break;
+                case fx::Target::Transform: transforms.insert(a.state); break;
                 default: break;
                 }
             }
@@ -651,6 +653,11 @@ public:
             saved_.textures.push_back({index, ComRef<IDirect3DBaseTexture9>(texture)});
             if (texture)
                 texture->Release();
+        }
+        for (DWORD t : transforms) {
+            D3DMATRIX m{};
+            device_->GetTransform(D3DTRANSFORMSTATETYPE(t), &m);
+            saved_.transforms.push_back({t, m});
         }
         return D3D_OK;
     }
@@ -723,6 +730,8 @@ public:
             device_->SetSamplerState(index, D3DSAMPLERSTATETYPE(s), v);
         for (const auto& [index, texture] : saved_.textures)
             device_->SetTexture(index, texture.get());
+        for (const auto& [t, m] : saved_.transforms)
+            device_->SetTransform(D3DTRANSFORMSTATETYPE(t), &m);
         saved_ = Saved{};
         return D3D_OK;
     }
@@ -774,6 +783,7 @@ private:
         std::vector<std::pair<DWORD, DWORD>> render;
         std::vector<std::tuple<UINT, DWORD, DWORD>> stage, sampler;
         std::vector<std::pair<UINT, ComRef<IDirect3DBaseTexture9>>> textures;
+        std::vector<std::pair<DWORD, D3DMATRIX>> transforms;
     };
 
     D3DXHANDLE handle(std::size_t index) const { return reinterpret_cast<D3DXHANDLE>(base_ + index); }
@@ -937,6 +947,14 @@ private:
             case fx::Target::Texture:
                 device_->SetTexture(a.index, a.parameter >= 0 ? values_[std::size_t(a.parameter)].texture.get() : nullptr);
                 break;
+            case fx::Target::Transform: {
+                const std::vector<DWORD>& bits = a.parameter >= 0 ? values_[std::size_t(a.parameter)].data : a.matrix;
+                D3DMATRIX m{};
+                if (bits.size() >= 16)
+                    std::memcpy(&m, bits.data(), sizeof(m));
+                device_->SetTransform(D3DTRANSFORMSTATETYPE(a.state), &m);
+                break;
+            }
             default: break;
             }
         }

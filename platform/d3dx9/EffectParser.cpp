@@ -193,6 +193,8 @@ const StateInfo kStates[] = {
     {"MaxAnisotropy", Target::SamplerState, D3DSAMP_MAXANISOTROPY, Enums::None, false},
     {"VertexShader", Target::VertexShader, 0, Enums::None, false},
     {"PixelShader", Target::PixelShader, 0, Enums::None, false},
+    {"ViewTransform", Target::Transform, D3DTS_VIEW, Enums::None, true},
+    {"ProjectionTransform", Target::Transform, D3DTS_PROJECTION, Enums::None, true},
 };
 
 struct Enumerant {
@@ -547,7 +549,7 @@ private:
         a.isFloat = info->isFloat;
         if (is("[")) {
             if (info->target == Target::RenderState || info->target == Target::VertexShader ||
-                info->target == Target::PixelShader || inSampler)
+                info->target == Target::PixelShader || info->target == Target::Transform || inSampler)
                 fail("state '" + name + "' takes no index");
             advance();
             const std::uint64_t n = integer("an index");
@@ -574,6 +576,20 @@ private:
                 a.parameter = parameterReference();
                 if (!effect_.parameters[std::size_t(a.parameter)].texture())
                     fail(valueAt, "'" + effect_.parameters[std::size_t(a.parameter)].name + "' is no texture");
+            }
+        } else if (info->target == Target::Transform) {
+            // A float4x4 parameter, or the 16 values of a matrix row by row.
+            if (is("<")) {
+                a.parameter = parameterReference();
+                const Parameter& p = effect_.parameters[std::size_t(a.parameter)];
+                if (p.type != D3DXPT_FLOAT || p.rows != 4 || p.columns != 4 || p.elements)
+                    fail(valueAt, "'" + p.name + "' is no float4x4");
+            } else {
+                if (!is("{"))
+                    fail(valueAt, "'" + name + "' needs a matrix: 16 values in braces or a <parameter>");
+                a.matrix = values(D3DXPT_FLOAT, 16);
+                if (a.matrix.size() != 16)
+                    fail(valueAt, "'" + name + "' needs 16 values");
             }
         } else if (is("<")) {
             a.parameter = parameterReference();

@@ -32,16 +32,17 @@ struct Annotation {
 };
 
 // What a state assignment sets.
-enum class Target { RenderState, StageState, SamplerState, Texture, VertexShader, PixelShader };
+enum class Target { RenderState, StageState, SamplerState, Texture, VertexShader, PixelShader, Transform };
 
 struct Assignment {
     Target target = Target::RenderState;
-    DWORD state = 0; // D3DRS_*, D3DTSS_* or D3DSAMP_*
+    DWORD state = 0; // D3DRS_*, D3DTSS_*, D3DSAMP_* or D3DTS_*
     UINT index = 0; // stage or sampler
     DWORD value = 0; // a number, or float bits for a float state
     bool isFloat = false; // the state holds a float (DEPTHBIAS, BUMPENVMAT..)
     int parameter = -1; // <param>: read at BeginPass and CommitChanges
     int block = -1; // VertexShader/PixelShader: the block; -1 NULL
+    std::vector<DWORD> matrix; // Transform: 16 float bits, row by row (or <param>)
 };
 
 struct Parameter {

@@ -103,6 +103,14 @@ TEST(EffectText, CreationErrorsNameLineAndColumn)
         {"unknown type", "float5 a;", "(1,1): error: unknown type or block 'float5'"},
         {"render state index", "technique t { pass p { CullMode[1] = None; } }",
             "(1,32): error: state 'CullMode' takes no index"},
+        {"transform index", "technique t { pass p { ViewTransform[1] = <m>; } }",
+            "(1,37): error: state 'ViewTransform' takes no index"},
+        {"transform from a number", "technique t { pass p { ViewTransform = 1; } }",
+            "(1,40): error: 'ViewTransform' needs a matrix: 16 values in braces or a <parameter>"},
+        {"transform of 15 values", "technique t { pass p { ProjectionTransform = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0}; } }",
+            "(1,46): error: 'ProjectionTransform' needs 16 values"},
+        {"transform from a vector", "float4 v;\ntechnique t { pass p { ViewTransform = <v>; } }",
+            "(2,40): error: 'v' is no float4x4"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.text);
@@ -189,6 +197,22 @@ TEST(EffectText, StatesTakeTheDeviceNumbersInAnyCase)
         EXPECT_EQ(a.value, c.value) << c.assignment;
         EXPECT_EQ(a.parameter, -1) << c.assignment;
     }
+    // Transforms: a matrix literal row by row, or a float4x4 read when the pass begins.
+    const Parsed transforms = parse("float4x4 proj;\ntechnique t { pass p { viewtransform = {1, 0, 0, 0, 0, 2, 0, 0,"
+                                    " 0, 0, 1, 0, 5, 6, 7, 1}; ProjectionTransform = <proj>; } }");
+    ASSERT_TRUE(transforms.ok) << transforms.errors;
+    const auto& view = transforms.effect.techniques[0].passes[0].assignments.at(0);
+    EXPECT_EQ(view.target, fx::Target::Transform);
+    EXPECT_EQ(view.state, DWORD(D3DTS_VIEW));
+    ASSERT_EQ(view.matrix.size(), 16u);
+    EXPECT_FLOAT_EQ(asFloat(view.matrix[5]), 2.0f);
+    EXPECT_FLOAT_EQ(asFloat(view.matrix[12]), 5.0f);
+    EXPECT_FLOAT_EQ(asFloat(view.matrix[15]), 1.0f);
+    const auto& projection = transforms.effect.techniques[0].passes[0].assignments.at(1);
+    EXPECT_EQ(projection.state, DWORD(D3DTS_PROJECTION));
+    EXPECT_EQ(projection.parameter, 0);
+    EXPECT_TRUE(projection.matrix.empty());
+
     const Parsed bias = parse("technique t { pass p { DepthBias = -0.5; BumpEnvMat01[1] = 2; } }");
     ASSERT_TRUE(bias.ok) << bias.errors;
     EXPECT_FLOAT_EQ(asFloat(bias.effect.techniques[0].passes[0].assignments[0].value), -0.5f);

@@ -1,8 +1,41 @@
-// The 2D user-interface effect of picture and text sheets. A placeholder:
-// one pass drawn by the fixed-function pipeline.
-technique Default
+// The 2D interface effect of picture and text sheets: one fixed-function
+// pass that draws a sheet's tile as it is.
+//
+// View and projection are the identity, so a sheet goes to the screen
+// through its world matrix alone (a layered image's root maps its pixels to
+// clip space). No lighting, depth, culling, alpha test or fog; blending is
+// on, with the factors of the material's blend mode. The sheet sets the
+// tile texture through the parameter of semantic "tex".
+
+texture sheetTexture : tex;
+
+technique Sheet
 {
     pass P0
     {
+        ViewTransform = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+        ProjectionTransform = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+
+        Lighting = FALSE;
+        ZEnable = FALSE;
+        ZWriteEnable = FALSE;
+        CullMode = None;
+        AlphaTestEnable = FALSE;
+        FogEnable = FALSE;
+        AlphaBlendEnable = TRUE;
+
+        Texture[0] = <sheetTexture>;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = Texture;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = Texture;
+        ColorOp[1] = Disable;
+        AlphaOp[1] = Disable;
+
+        MinFilter[0] = Linear;
+        MagFilter[0] = Linear;
+        MipFilter[0] = None;
+        AddressU[0] = Clamp;
+        AddressV[0] = Clamp;
     }
 }

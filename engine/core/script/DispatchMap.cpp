@@ -25,7 +25,7 @@ void fillException(EXCEPINFO* exception, const char* what)
 
 } // namespace
 
-bool CNameLess::operator()(std::u16string_view a, std::u16string_view b) const
+bool CMemberNameLess::operator()(std::u16string_view a, std::u16string_view b) const
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char16_t x, char16_t y) { return fold(x) < fold(y); });

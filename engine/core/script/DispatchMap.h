@@ -21,7 +21,7 @@ using DispatchHandler = HRESULT (*)(JDispatchClass* object, WORD flags, DISPPARA
                                     EXCEPINFO* exception, UINT* argError);
 
 // Orders member names ignoring the case of ASCII letters.
-struct CNameLess {
+struct CMemberNameLess {
     bool operator()(std::u16string_view a, std::u16string_view b) const;
     using is_transparent = void;
 };
@@ -55,12 +55,12 @@ public:
     // DISPID of a name, DISPID_UNKNOWN when absent.
     DISPID find(std::u16string_view name) const;
     // Member names with their DISPIDs, in name order.
-    const std::map<std::u16string, DISPID, CNameLess>& getNames() const { return names; }
+    const std::map<std::u16string, DISPID, CMemberNameLess>& getNames() const { return names; }
     std::size_t getSlotCount() const { return handlers.size(); }
 
 private:
     std::vector<DispatchHandler> handlers; // slot = DISPID + 4
-    std::map<std::u16string, DISPID, CNameLess> names;
+    std::map<std::u16string, DISPID, CMemberNameLess> names;
 };
 
 // The map bound to exactly this dynamic type (classes whose header does

@@ -4,6 +4,7 @@
 #include "engine/core/script/DispatchMap.h"
 #include "engine/core/script/DispatchRules.h"
 #include "engine/core/script/VariantCast.h"
+#include "engine/render/core/RenderDevice.h"
 
 namespace Brak {
 
@@ -53,26 +54,42 @@ void JPictureSheet::setImage(JPictureSheetImage* newImage)
 void JPictureSheet::validate()
 {
     JNode::validate();
-    if (!image)
-        return;
-    image->addDependent(this);
-    dependsOn = image.get();
-    const std::uint32_t mode = image->isMultiply() ? BlendMultiply : BlendNormal;
-    if (material && material->getModeWord(JMaterial2::BlendMode) != mode) {
-        CRefPtr<JMaterial2> own;
-        cloneObject<JMaterial2>(material.get(), own, nullptr);
-        own->setModeWord(JMaterial2::BlendMode, mode);
-        material = own;
+    if (image) {
+        image->addDependent(this);
+        dependsOn = image.get();
+        const std::uint32_t mode = image->isMultiply() ? BlendMultiply : BlendNormal;
+        if (material && material->getModeWord(JMaterial2::BlendMode) != mode) {
+            CRefPtr<JMaterial2> own;
+            cloneObject<JMaterial2>(material.get(), own, nullptr);
+            own->setModeWord(JMaterial2::BlendMode, mode);
+            material = own;
+        }
     }
+    if (material)
+        textureBinding = material->getExternalSemantic("tex");
 }
 
 void JPictureSheet::invalidate()
 {
     JNode::invalidate();
+    textureBinding = nullptr;
     if (dependsOn) {
         dependsOn->removeDependent(this);
         dependsOn = nullptr;
     }
+}
+
+void JPictureSheet::render(bool, IRenderContext&)
+{
+    ensureValid();
+    if (!image || !material || !getDevice())
+        return;
+    enableDeviceLights(*this);
+    material->beginPasses(this, 0);
+    while (material->nextPass())
+        image->draw(*material, textureBinding.get());
+    material->endPasses();
+    disableDeviceLights(*this);
 }
 
 namespace {

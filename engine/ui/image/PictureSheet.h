@@ -36,20 +36,30 @@ public:
     // left as it is when the sheet has no image.
     virtual void getSheetBounds(CBoundingBox<float>& box);
 
+    // Validates when invalid, then draws the image in each pass of the
+    // material, with the node's device lights on. Nothing is drawn without
+    // an image or a device.
+    void render(bool effectPass, IRenderContext& context) override;
+
     // Invalidates a valid sheet first, then replaces the image.
     void setImage(JPictureSheetImage* newImage);
     CRefPtr<JPictureSheetImage> getImage() const { return image; }
     JMaterial2* getMaterial() const { return material.get(); }
+    // The material's "tex" semantic, held while the sheet is valid.
+    JMaterial2::JExternalSemantic* getTextureBinding() const { return textureBinding.get(); }
 
 protected:
     // Script member: Image.
     const CDispatchMap* getDispatchMap() const override;
-    // Becomes a dependent of the image; fits the material's blend mode to it.
+    // Becomes a dependent of the image; fits the material's blend mode to
+    // it; takes the material's "tex" semantic.
     void validate() override;
+    // Releases the "tex" semantic and the dependency.
     void invalidate() override;
 
     CRefPtr<JPictureSheetImage> image;
     CRefPtr<JMaterial2> material;
+    CRefPtr<JMaterial2::JExternalSemantic> textureBinding;
 
 private:
     // The image this sheet registered with as a dependent.

@@ -177,6 +177,34 @@ void JPictureSheetImage::fillTiles()
     filled = true;
 }
 
+void JPictureSheetImage::draw(JMaterial2& material, JMaterial2::JExternalSemantic* binding)
+{
+    ensureValid();
+    if (tiles.empty() || !vertexBuffer)
+        return;
+    IDirect3DDevice9& device = requireDevice();
+    device.SetFVF(kVertexFormat);
+    device.SetStreamSource(0, vertexBuffer, 0, sizeof(CVertex));
+    beginScene();
+    JMaterial2::EffectValue* effect = material.getEffect();
+    ID3DXEffect* fx = effect ? effect->getValue().GetInterfacePtr() : nullptr;
+    D3DXHANDLE texture = nullptr;
+    for (const CTile& tile : tiles) {
+        material.bindSemantics();
+        texture = binding ? binding->getHandle() : nullptr;
+        if (fx && texture)
+            fx->SetTexture(texture, tile.texture);
+        if (fx)
+            fx->CommitChanges();
+        device.DrawPrimitive(D3DPT_TRIANGLEFAN, UINT(tile.firstVertex), 2);
+    }
+    // Neither the effect nor the device keeps a tile or the buffer alive (a
+    // bound buffer would keep the device alive).
+    if (fx && texture)
+        fx->SetTexture(texture, nullptr);
+    device.SetStreamSource(0, nullptr, 0, 0);
+}
+
 void JPictureSheetImage::onDestroyDevice()
 {
     tiles.clear();

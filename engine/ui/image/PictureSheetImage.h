@@ -13,6 +13,7 @@
 
 #include "engine/core/scene/NodeComponent.h"
 #include "engine/core/values/DeviceNotify.h"
+#include "engine/render/material/Material2.h"
 #include "platform/com/ComPtr.h"
 #include "platform/d3d9/D3D9.h"
 
@@ -65,6 +66,11 @@ public:
     // scratch surface copied into each tile. Raises E_POINTER for a missing
     // surface or tile texture.
     void fillTiles();
+    // Draws every tile inside a pass of material (validating first when
+    // invalid): each tile's texture goes to the effect parameter of binding
+    // (none: the texture is left as it is), then the changes are committed
+    // and the tile's quad drawn as a fan of 2 triangles.
+    void draw(JMaterial2& material, JMaterial2::JExternalSemantic* binding);
 
     // Builds the tiles (nothing while width or height is 0), then fills them.
     void onCreateDevice() override;

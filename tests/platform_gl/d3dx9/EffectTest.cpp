@@ -624,6 +624,45 @@ TEST_F(Effect, EndRestoresWhatThePassesChanged)
     device->SetTexture(1, nullptr);
 }
 
+TEST_F(Effect, TransformStatesAreSetByThePassAndRestoredByEnd)
+{
+    ID3DXEffect* e = create("float4x4 proj;\ntechnique t { pass p { ViewTransform = {1, 0, 0, 0, 0, 1, 0, 0,"
+                            " 0, 0, 1, 0, 3, 4, 0, 1}; ProjectionTransform = <proj>; } }\n");
+    ASSERT_NE(e, nullptr);
+    D3DMATRIX before{};
+    before._11 = before._22 = before._33 = before._44 = 2.0f;
+    device->SetTransform(D3DTS_VIEW, &before);
+    device->SetTransform(D3DTS_PROJECTION, &before);
+    D3DXMATRIX scale{};
+    scale._11 = scale._22 = scale._33 = 0.5f;
+    scale._44 = 1.0f;
+    const D3DXHANDLE proj = e->GetParameterByName(nullptr, "proj");
+    e->SetMatrix(proj, &scale);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    D3DMATRIX m{};
+    device->GetTransform(D3DTS_VIEW, &m);
+    EXPECT_EQ(m._11, 1.0f);
+    EXPECT_EQ(m._41, 3.0f);
+    EXPECT_EQ(m._42, 4.0f);
+    EXPECT_EQ(m._44, 1.0f);
+    device->GetTransform(D3DTS_PROJECTION, &m);
+    EXPECT_EQ(m._11, 0.5f);
+    // A parameter read again on commit.
+    scale._11 = 0.25f;
+    e->SetMatrix(proj, &scale);
+    ASSERT_EQ(e->CommitChanges(), D3D_OK);
+    device->GetTransform(D3DTS_PROJECTION, &m);
+    EXPECT_EQ(m._11, 0.25f);
+    e->EndPass();
+    ASSERT_EQ(e->End(), D3D_OK);
+    for (D3DTRANSFORMSTATETYPE t : {D3DTS_VIEW, D3DTS_PROJECTION}) {
+        device->GetTransform(t, &m);
+        EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0) << t;
+    }
+}
+
 TEST_F(Effect, EndRestoresTheRenderAfterAShaderPass)
 {
     ID3DXEffect* e = create(kShaded);

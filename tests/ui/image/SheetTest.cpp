@@ -134,4 +134,41 @@ TEST_F(Sheets, SetImageInvalidatesAValidSheetFirst)
     EXPECT_FALSE(sheet->getImage());
 }
 
+TEST_F(Sheets, ValidSheetsHoldTheTextureSemanticOfTheirMaterial)
+{
+    CRefPtr<Brak::JPSDLayerImage> image = new Brak::JPSDLayerImage();
+    CRefPtr<Brak::JPictureSheet> sheet = new Brak::JPictureSheet(image.get());
+    CRefPtr<Brak::JSceneGraphObject> copy;
+    sheet->clone(copy, nullptr);
+    auto* clone = dynamic_cast<Brak::JPictureSheet*>(copy.get());
+    ASSERT_TRUE(clone);
+    Brak::JMaterial2* shared = sheet->getMaterial();
+    EXPECT_FALSE(sheet->getTextureBinding());
+    EXPECT_TRUE(shared->getExternalSemantics().empty());
+
+    // Both sheets take the one "tex" semantic of the shared material.
+    sheet->ensureValid();
+    clone->ensureValid();
+    ASSERT_TRUE(sheet->getTextureBinding());
+    EXPECT_EQ(sheet->getTextureBinding(), clone->getTextureBinding());
+    EXPECT_EQ(sheet->getTextureBinding()->getName(), "tex");
+    EXPECT_EQ(sheet->getTextureBinding()->getMaterial(), shared);
+    EXPECT_EQ(shared->getExternalSemantics().size(), 1u);
+
+    // Invalidating releases it; the last release removes it from the material.
+    sheet->markChanged();
+    EXPECT_FALSE(sheet->getTextureBinding());
+    EXPECT_EQ(shared->getExternalSemantics().size(), 1u);
+    clone->markChanged();
+    EXPECT_TRUE(shared->getExternalSemantics().empty());
+
+    // A multiply image: the sheet takes it from its private material.
+    image->multiply = true;
+    sheet->ensureValid();
+    ASSERT_TRUE(sheet->getTextureBinding());
+    EXPECT_NE(sheet->getMaterial(), shared);
+    EXPECT_EQ(sheet->getTextureBinding()->getMaterial(), sheet->getMaterial());
+    EXPECT_TRUE(shared->getExternalSemantics().empty());
+}
+
 } // namespace

@@ -1,0 +1,171 @@
+// psdview and uiview run headless on a game folder made of the demo's test
+// menu: the PNG they write, and the errors of wrong command lines and
+// missing or bad files.
+#include "platform/d3d9/D3D9.h"
+#include "support/TempDir.h"
+#include "tools/psdgen/Description.h"
+#include "tools/psdgen/PsdGen.h"
+#include "tools/psdview/PsdView.h"
+#include "tools/uiview/UiView.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct CResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+template <class Run>
+CResult runTool(Run run, const char* name, std::initializer_list<std::string> args)
+{
+    std::vector<std::string> words{name};
+    words.insert(words.end(), args);
+    std::vector<const char*> argv;
+    for (const auto& w : words)
+        argv.push_back(w.c_str());
+    std::ostringstream out, err;
+    const int code = run(int(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A PNG's size and pixels (0xRRGGBB), read with libpng.
+struct CShot {
+    UINT width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(UINT x, UINT y) const { return pixels[std::size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+CShot readShot(const std::string& path)
+{
+    CShot shot;
+    const std::string png = readFile(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        ADD_FAILURE() << path << " is no PNG";
+        return shot;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    shot.width = image.width;
+    shot.height = image.height;
+    shot.pixels.resize(std::size_t(image.width) * image.height);
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, shot.pixels.data(), 0, nullptr));
+    return shot;
+}
+
+class UiViewers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string demo = std::string(BRAK_DEMO_DATA_DIR);
+        for (const char* image : {"menu", "p1", "w", "dlg"}) {
+            const std::string name = std::string(image) + ".psdgen";
+            const psdgen::Bytes bytes =
+                psdgen::write(psdgen::parseDescription(readFile(demo + "/ui/test/" + name), name));
+            game.write(std::string("Media/ui/test/") + image + ".psd",
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+        for (const char* file : {"menu.ui", "loc.txt"})
+            game.write(std::string("Media/ui/test/") + file, readFile(demo + "/ui/test/" + file));
+        game.write("Media/Shaders/ui.fx", readFile(demo + "/Shaders/ui.fx"));
+        game.write("Media/ui/test/bad.psd", "8BPS but nothing more");
+        game.write("Media/ui/test/bad.ui", "uiobject {\n  psd \"menu.psd\"\n  shortcut nobody char \"x\"\n}\n");
+    }
+    std::string shotPath(const char* name) const { return (game.path() / name).string(); }
+
+    testsupport::TempDir game;
+};
+
+TEST_F(UiViewers, PsdviewDrawsAnImageIntoAPng)
+{
+    const std::string path = shotPath("menu.png");
+    const CResult r = runTool(&psdview::run, "psdview", {game.path().string(), "UI/Test/menu.psd", "--shot", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const CShot shot = readShot(path);
+    ASSERT_EQ(shot.width, 320u);
+    ASSERT_EQ(shot.height, 240u);
+    // The backdrop from row 1 (sheets show one row down), "ok" in its base
+    // colour, the hidden highlight not drawn.
+    EXPECT_EQ(shot.at(5, 0), 0x000000u);
+    EXPECT_EQ(shot.at(5, 1), 0x101030u);
+    EXPECT_EQ(shot.at(319, 239), 0x101030u);
+    EXPECT_EQ(shot.at(20, 21), 0x0000A0u);
+    EXPECT_EQ(shot.at(70, 40), 0x0000A0u);
+    EXPECT_EQ(shot.at(119, 60), 0x0000A0u);
+    EXPECT_EQ(shot.at(70, 20), 0x101030u);
+}
+
+TEST_F(UiViewers, UiviewRunsADescriptionIntoAPng)
+{
+    const std::string path = shotPath("ui.png");
+    const CResult r = runTool(&uiview::run, "uiview", {game.path().string(), "ui/test", "menu.ui", "--frames", "3", "--shot", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const CShot shot = readShot(path);
+    ASSERT_EQ(shot.width, 320u);
+    ASSERT_EQ(shot.height, 240u);
+    EXPECT_EQ(shot.at(5, 1), 0x101030u);
+    EXPECT_EQ(shot.at(70, 40), 0x0000A0u);
+    EXPECT_EQ(shot.at(70, 100), 0x006060u);
+}
+
+TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)
+{
+    const std::string folder = game.path().string();
+    const std::string png = shotPath("x.png");
+    EXPECT_EQ(runTool(&psdview::run, "psdview", {"--help"}).code, 0);
+    EXPECT_EQ(runTool(&uiview::run, "uiview", {"--help"}).code, 0);
+    struct Case {
+        bool ui;
+        std::vector<std::string> args;
+        int code;
+        std::string message; // the start of the error output
+    };
+    const Case cases[] = {
+        {false, {}, 2, "usage: psdview"},
+        {false, {folder, "ui/test/menu.psd", "--shot"}, 2, "usage: psdview"},
+        {false, {folder + "/none", "ui/test/menu.psd", "--shot", png}, 2, "psdview: \"" + folder + "/none\" has no Media"},
+        {false, {folder, "ui/test/none.psd", "--shot", png}, 1, "psdview: File ui/test/none.psd not found"},
+        {false, {folder, "ui/test/bad.psd", "--shot", png}, 1, "psdview: File ui/test/bad.psd: "},
+        {true, {folder, "ui/test"}, 2, "usage: uiview"},
+        {true, {folder, "ui/test", "menu.ui", "--frames", "0", "--shot", png}, 2, "uiview: --frames needs a count"},
+        {true, {folder, "ui/test", "none.ui", "--shot", png}, 1, "uiview: File ui/test/none.ui not found"},
+        {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: ui/test/bad.ui: No such control"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words{c.ui ? "uiview" : "psdview"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<const char*> argv;
+        for (const auto& w : words)
+            argv.push_back(w.c_str());
+        std::ostringstream out, err;
+        const int code = c.ui ? uiview::run(int(argv.size()), argv.data(), out, err)
+                              : psdview::run(int(argv.size()), argv.data(), out, err);
+        EXPECT_EQ(code, c.code) << words.back() << ": " << err.str();
+        EXPECT_EQ(err.str().substr(0, c.message.size()), c.message) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+} // namespace
