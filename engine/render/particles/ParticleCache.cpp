@@ -5,6 +5,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/particles/ParticleSystem.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 namespace Brak {
@@ -54,7 +55,12 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
         out = it->second.object;
         return out;
     }
-    CRefPtr<T> object(new T());
+    // A material gets its effect from the description.
+    CRefPtr<T> object;
+    if constexpr (std::is_same_v<T, JMaterial2>)
+        object = new JMaterial2(nullptr);
+    else
+        object = new T();
     {
         CStructuredDataText reader(file.get(), true);
         if constexpr (std::is_same_v<T, JMaterial2>)
@@ -85,7 +91,7 @@ CRefPtr<JMaterial2>& readParticleMaterial(CRefPtr<JMaterial2>& out, CStructuredD
 {
     if (reader.getState() != 2)
         return loadParticleMaterial(out, reader.readString(), folder);
-    CRefPtr<JMaterial2> material(new JMaterial2());
+    CRefPtr<JMaterial2> material(new JMaterial2(nullptr));
     reader.enterSection();
     CMaterialDescriptionReader::read(*material, reader, folder);
     reader.leaveSection();

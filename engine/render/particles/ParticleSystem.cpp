@@ -49,12 +49,7 @@ std::vector<JParticleSystem2::CParticle*>& scratchList()
     return list;
 }
 
-struct CVertex {
-    float x, y, z;
-    float u0, v0;
-    float u1, v1;
-};
-static_assert(sizeof(CVertex) == vertexStride);
+static_assert(sizeof(JParticleSystem2::CVertex) == vertexStride);
 
 D3DXVECTOR3 normalised(float x, float y, float z)
 {
@@ -136,7 +131,7 @@ CMatrix JParticleSystem2::getEmitterFrame()
 void JParticleSystem2::update()
 {
     const int step = std::max(getFrameElapsed(), 0);
-    const int frameClock = static_cast<int>(getClock().getTime());
+    const int frameClock = static_cast<int>(Brak::getClock().getTime());
     const int oldScaled = scaledTime(clock);
     clock = static_cast<int>(static_cast<std::uint32_t>(clock) + static_cast<std::uint32_t>(step));
     const int newScaled = scaledTime(clock);
@@ -284,7 +279,7 @@ void JParticleSystem2::emit(int newScaled)
         t = next;
     }
     nextEmission = roundToInt(t);
-    lastEmissionFrame = static_cast<int>(getClock().getTime());
+    lastEmissionFrame = static_cast<int>(Brak::getClock().getTime());
 }
 
 void JParticleSystem2::render(bool, IRenderContext& context)
@@ -303,42 +298,40 @@ void JParticleSystem2::render(bool, IRenderContext& context)
     popEffectLights(*this);
 }
 
-void JParticleSystem2::draw()
+void JParticleSystem2::listForDraw(std::vector<CParticle*>& list)
 {
     const int now = scaledTime(clock);
-    std::vector<CParticle*>& list = scratchList();
     list.clear();
     list.reserve(static_cast<std::size_t>(std::max(liveCount, 0)));
-    if (!material || liveCount <= 0)
-        return;
     ensureValid();
-
     float d1 = 0, d2 = 0, d3 = 1, d4 = 0;
-    D3DXVECTOR3 right(1, 0, 0), up(0, 1, 0), view(0, 0, 1);
     if (const CMatrix* m = getCameraSpaceMatrix(this)) {
         d1 = m->_13;
         d2 = m->_23;
         d3 = m->_33;
         d4 = m->_43;
+    }
+    const std::size_t most = static_cast<std::size_t>(std::max(liveCount, 0));
+    for (CParticle& p : particles) {
+        if (list.size() == most)
+            break;
+        if (p.death <= now)
+            continue;
+        p.depth = d1 * p.position.x + d2 * p.position.y + d3 * p.position.z + d4;
+        list.push_back(&p);
+    }
+    sortByDepth(list.data(), list.size(), [](const CParticle& p) { return p.depth; });
+}
+
+void JParticleSystem2::writeQuads(const std::vector<CParticle*>& list, CVertex* vertex)
+{
+    const int now = scaledTime(clock);
+    D3DXVECTOR3 right(1, 0, 0), up(0, 1, 0), view(0, 0, 1);
+    if (const CMatrix* m = getCameraSpaceMatrix(this)) {
         right = normalised(m->_11, m->_21, m->_31);
         up = normalised(m->_12, m->_22, m->_32);
         view = normalised(m->_13, m->_23, m->_33);
     }
-    const std::size_t most = static_cast<std::size_t>(liveCount);
-    for (CParticle& p : particles) {
-        if (p.death <= now)
-            continue;
-        if (list.size() == most)
-            break;
-        p.depth = d1 * p.position.x + d2 * p.position.y + d3 * p.position.z + d4;
-        list.push_back(&p);
-    }
-    if (list.empty())
-        return;
-    sortByDepth(list.data(), list.size(), [](const CParticle& p) { return p.depth; });
-
-    const UINT count = static_cast<UINT>(list.size());
-    auto* vertex = static_cast<CVertex*>(lockDynamicVertices(4 * count, vertexStride));
     const D3DXVECTOR3 diagonalA = right + up;
     const D3DXVECTOR3 diagonalB = right - up;
     const int grow = growTime.getValueOr(0);
@@ -368,6 +361,16 @@ void JParticleSystem2::draw()
         *vertex++ = {at.x - a.x, at.y - a.y, at.z - a.z, 0, 1, u1, v1};
         *vertex++ = {at.x - b.x, at.y - b.y, at.z - b.z, 0, 0, u1, v1};
     }
+}
+
+void JParticleSystem2::draw()
+{
+    std::vector<CParticle*>& list = scratchList();
+    listForDraw(list);
+    if (list.empty() || !material)
+        return;
+    const UINT count = static_cast<UINT>(list.size());
+    writeQuads(list, static_cast<CVertex*>(lockDynamicVertices(4 * count, vertexStride)));
     const int first = unlockDynamicVertices();
 
     IDirect3DDevice9& device = requireDevice();

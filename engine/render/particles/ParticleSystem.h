@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class CStructuredDataText;
 
@@ -49,6 +50,14 @@ public:
         float random = 0.0f;   // 0..1, handed to the effect
     };
 
+    // One corner of a particle quad: position, texture set 0 (the corner),
+    // texture set 1 (age / life, the particle's random number).
+    struct CVertex {
+        float x, y, z;
+        float u0, v0;
+        float u1, v1;
+    };
+
     // Particles alive at one time that one draw can hold: 112 bytes each in
     // the 512 KB dynamic vertex ring. Emission stops at this count.
     static constexpr int maxLiveParticles = 4681;
@@ -68,6 +77,14 @@ public:
     void getBoundingBox(CBoundingBox<float>&) override {}
     // The ordered batch: sorts and draws the live particles.
     void draw() override;
+
+    // The first steps of draw: the particles alive now (at most the live
+    // count of the last update) with their camera-space depth, farthest
+    // first. list is emptied first.
+    void listForDraw(std::vector<CParticle*>& list);
+    // Four corners per listed particle, grown, faded and turned about the
+    // view axis, facing the camera.
+    void writeQuads(const std::vector<CParticle*>& list, CVertex* out);
 
     // Fills the system from a description (ParticleCache.h describes the
     // format); files named by it are looked up in folder.
