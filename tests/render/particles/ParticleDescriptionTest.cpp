@@ -137,7 +137,7 @@ TEST_F(ParticleDescriptionTest, BadDescriptionsFailWithTheFilePosition)
         {"Particle { LifeTime { Base x } }", "line 1, column 31 - Integer expected"},
         {"Particle Emit", "line 1, column 14 - Section is expected"},
         {"Particle { Emit { } Junk 1 }", "line 1, column 25 - Attempt to leave section before all data is read"},
-        {"Material { \"a.fx\" float { A x } } Particle { }", "line 1, column 33 - Float expected"},
+        {"Material { \"a.fx\" float { A x } } Particle { }", "line 1, column 32 - Float expected"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -11,6 +11,7 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/material/Material2Description.h"
+#include "engine/render/particles/DepthSort.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
 #include "support/TempDir.h"
