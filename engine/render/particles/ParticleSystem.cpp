@@ -240,7 +240,7 @@ void JParticleSystem2::emit(int newScaled)
     float t = static_cast<float>(nextEmission);
     const float limit = static_cast<float>(std::min(stop, newScaled));
     while (t < limit) {
-        if (alive >= maxLiveParticles) {
+        if (alive >= maxLiveParticles || particles.size() >= maxQueuedParticles) {
             t = limit;
             break;
         }

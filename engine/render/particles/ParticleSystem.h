@@ -61,6 +61,10 @@ public:
     // Particles alive at one time that one draw can hold: 112 bytes each in
     // the 512 KB dynamic vertex ring. Emission stops at this count.
     static constexpr int maxLiveParticles = 4681;
+    // Queue entries, dead ones behind a live front included, beyond which
+    // emission stops too: particles that die as they are born (a lifetime
+    // of 0 or less) would otherwise pile up without bound.
+    static constexpr std::size_t maxQueuedParticles = 2 * maxLiveParticles;
 
     JParticleSystem2();
     // Clone-map copy: parameters by the slot rule, the material shared or

@@ -385,6 +385,12 @@ TEST_F(ParticleSystemTest, LiveParticlesStopAtOneDrawsWorth)
     EXPECT_EQ(system->getNextEmission(), 10) << "no burst later";
     Brak::frameMove(10);
     EXPECT_EQ(system->getLiveCount(), JParticleSystem2::maxLiveParticles);
+
+    // Particles dead at birth are bounded by the queue limit.
+    JParticleSystem2* stillborn = place(1e-6f, -5);
+    Brak::frameMove(10);
+    EXPECT_EQ(stillborn->getParticles().size(), JParticleSystem2::maxQueuedParticles);
+    EXPECT_EQ(stillborn->getLiveCount(), 0);
 }
 
 TEST_F(ParticleSystemTest, AClonePicksUpTheTemplateButNotItsParticles)
