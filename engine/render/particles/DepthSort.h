@@ -34,35 +34,45 @@ void sortByDepth(T** items, std::size_t count, Key key)
     for (;;) {
         const std::size_t size = range.last - range.first + 1;
         if (size <= smallRange) {
-            for (std::size_t end = range.last; end > range.first; --end) {
-                std::size_t smallest = range.first;
-                float smallestKey = key(*items[smallest]);
-                for (std::size_t i = range.first + 1; i <= end; ++i) {
-                    const float k = key(*items[i]);
-                    if (k < smallestKey) {
+            // The keys are read once; they move along with their entries.
+            float keys[smallRange];
+            T** at = items + range.first;
+            for (std::size_t i = 0; i < size; ++i)
+                keys[i] = key(*at[i]);
+            for (std::size_t end = size - 1; end > 0; --end) {
+                std::size_t smallest = 0;
+                for (std::size_t i = 1; i <= end; ++i)
+                    if (keys[i] < keys[smallest])
                         smallest = i;
-                        smallestKey = k;
-                    }
-                }
-                std::swap(items[smallest], items[end]);
+                std::swap(at[smallest], at[end]);
+                std::swap(keys[smallest], keys[end]);
             }
             if (depth == 0)
                 return;
             range = pending[--depth];
             continue;
         }
-        // The pivot waits at the end while the rest is split: greater or
-        // equal keys gather at the front.
-        std::swap(items[range.first + size / 2], items[range.last]);
-        const float pivot = key(*items[range.last]);
-        std::size_t store = range.first;
-        for (std::size_t i = range.first; i < range.last; ++i) {
-            if (key(*items[i]) >= pivot) {
-                std::swap(items[i], items[store]);
-                ++store;
-            }
+        // The pivot waits at the front while the rest is split from both
+        // ends: greater or equal keys gather at the front, smaller ones at
+        // the back. The right scan stops at the pivot at the latest.
+        std::swap(items[range.first + size / 2], items[range.first]);
+        const float pivot = key(*items[range.first]);
+        std::size_t i = range.first + 1;
+        std::size_t j = range.last;
+        for (;;) {
+            while (i <= j && key(*items[i]) >= pivot)
+                ++i;
+            while (key(*items[j]) < pivot)
+                --j;
+            if (i >= j)
+                break;
+            std::swap(items[i], items[j]);
+            ++i;
+            --j;
         }
-        std::swap(items[store], items[range.last]);
+        // j is the last entry not below the pivot: the pivot goes there.
+        const std::size_t store = j;
+        std::swap(items[range.first], items[store]);
         // Left: [first, store - 1] (may be empty), right: [store + 1, last].
         const std::size_t leftSize = store - range.first;
         const std::size_t rightSize = range.last - store;

@@ -453,7 +453,7 @@ TEST(ParticleDepthSortTest, FarthestFirstWithTiesInTheSchemesOrder)
     // Partitioned first: ties as the scheme leaves them, the same every time.
     const std::vector<CItem> ties = {{5, 0}, {1, 1}, {5, 2}, {3, 3}, {1, 4}, {3, 5}, {5, 6}, {3, 7}, {1, 8},
         {5, 9}, {3, 10}, {1, 11}};
-    const std::vector<int> expected = {2, 9, 0, 6, 5, 10, 7, 3, 1, 8, 11, 4};
+    const std::vector<int> expected = {9, 2, 0, 6, 5, 3, 7, 10, 1, 8, 11, 4};
     EXPECT_EQ(sorted(ties), expected);
     EXPECT_EQ(sorted(ties), expected);
     std::vector<CItem> reversed(ties.rbegin(), ties.rend());
