@@ -5,6 +5,8 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/particles/ParticleSystem.h"
 
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 
@@ -61,12 +63,21 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
         object = new JMaterial2(nullptr);
     else
         object = new T();
-    {
+    try {
         CStructuredDataText reader(file.get(), true);
         if constexpr (std::is_same_v<T, JMaterial2>)
             CMaterialDescriptionReader::read(*object, reader, folder);
         else
             object->readDescription(reader, folder);
+    } catch (const CStructuredDataText::exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Errors of the material reader (an unknown parameter type) do not
+        // say which file they come from.
+        const std::string what = e.what();
+        if (what.rfind("File \"", 0) == 0)
+            throw;
+        throw std::runtime_error("File \"" + file->getName() + "\" - " + what);
     }
     cache.insert_or_assign(file.get(), CCacheEntry<T>{file, object});
     out = object;

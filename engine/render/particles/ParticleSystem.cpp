@@ -60,8 +60,6 @@ D3DXVECTOR3 normalised(float x, float y, float z)
 
 } // namespace
 
-std::size_t getParticleScratchCapacity() { return scratchList().capacity(); }
-
 JParticleSystem2::JParticleSystem2() = default;
 
 JParticleSystem2::JParticleSystem2(const JParticleSystem2& source, CloneMap* cloneMap)

@@ -137,7 +137,6 @@ public:
     const CValueSlot<float>& getDragSlot() const { return drag; }
     const CValueSlot<float>& getDelaySlot() const { return delay; }
     // Connects a parameter to an outside value (controllers, tests).
-    void connectSpeed(JAbstractValue<float>* v) { speed.connect(*this, v); }
     void connectSizeBase(JAbstractValue<float>* v) { sizeBase.connect(*this, v); }
 
     // The clock becomes clock x old / new scale (rounded), so the scaled
@@ -200,8 +199,5 @@ private:
     CValueSlot<float> delay;
     float timeScale = 1.0f;
 };
-
-// The scratch list of draw, shared by every particle system (tests).
-std::size_t getParticleScratchCapacity();
 
 } // namespace Brak

@@ -138,11 +138,12 @@ TEST_F(ParticleDescriptionTest, BadDescriptionsFailWithTheFilePosition)
         {"Particle Emit", "line 1, column 14 - Section is expected"},
         {"Particle { Emit { } Junk 1 }", "line 1, column 25 - Attempt to leave section before all data is read"},
         {"Material { \"a.fx\" float { A x } } Particle { }", "line 1, column 32 - Float expected"},
+        {"Material { \"a.fx\" float A 1 2 } Particle { }", "Unknown material parameter type"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string error = loadError("bad.txt", c.text);
-        EXPECT_EQ(error.rfind("File \"" + fileName("bad.txt") + "\", ", 0), 0u) << error;
+        EXPECT_EQ(error.rfind("File \"" + fileName("bad.txt") + "\"", 0), 0u) << error;
         if (*c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }

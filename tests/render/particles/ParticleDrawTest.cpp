@@ -3,6 +3,7 @@
 #include "engine/core/scene/Camera.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using Brak::CMatrix;
@@ -13,16 +14,22 @@ using Brak::JParticleSystem2;
 
 namespace {
 
-// Records the batches handed over.
-class CRecordingContext : public Brak::IRenderContext {
+// Records the batches handed over, and the light scopes around them.
+class CRecordingContext : public Brak::IRenderContext, public Brak::ILightScope {
 public:
     void addBatch(const CVector3<float>& position, COrderedBatch& batch) override
     {
         positions.push_back(position);
         batches.push_back(&batch);
+        log.push_back("batch");
     }
+    void pushEffectLights(Brak::JNode&) override { log.push_back("push"); }
+    void popEffectLights(Brak::JNode&) override { log.push_back("pop"); }
+    void enableDeviceLights(Brak::JNode&) override { log.push_back("enable"); }
+    void disableDeviceLights(Brak::JNode&) override { log.push_back("disable"); }
     std::vector<CVector3<float>> positions;
     std::vector<COrderedBatch*> batches;
+    std::vector<std::string> log;
 };
 
 CMatrix translation(float x, float y, float z) { return CMatrix::createTranslation(CVector3<float>(x, y, z)); }
@@ -76,6 +83,7 @@ TEST_F(ParticleDrawTest, RenderHandsOverOneBatchAtTheBoundsCentreInCameraSpace)
     JParticleSystem2* bare = place(translation(0, 0, 10));
     bare->setMaterial(nullptr);
     CRecordingContext context;
+    Brak::setLightScope(&context);
     seen->render(true, context);
     EXPECT_TRUE(context.batches.empty()) << "nothing alive yet";
 
@@ -90,6 +98,8 @@ TEST_F(ParticleDrawTest, RenderHandsOverOneBatchAtTheBoundsCentreInCameraSpace)
     EXPECT_FLOAT_EQ(context.positions[0].x, 1 + (b.min.x + b.max.x) * 0.5f);
     EXPECT_FLOAT_EQ(context.positions[0].y, 2 + (b.min.y + b.max.y) * 0.5f);
     EXPECT_FLOAT_EQ(context.positions[0].z, 15 + (b.min.z + b.max.z) * 0.5f);
+    EXPECT_EQ(context.log, (std::vector<std::string>{"push", "batch", "pop"})) << "inside the effect light scope";
+    Brak::setLightScope(nullptr);
 }
 
 TEST_F(ParticleDrawTest, QuadsGrowFadeTurnAndCarryTheirAge)
