@@ -145,6 +145,37 @@ TEST_F(ParticleSystemTest, TheConeTiltsAboutYThenRollsAboutZ)
     EXPECT_NEAR(p.velocity.z, std::cos(tilt), 1e-6);
 }
 
+TEST_F(ParticleSystemTest, ParticlesLiveInTheParticleGroupsFrame)
+{
+    // The system sits 5 units along x from the group; its emitter turns
+    // +z onto +x first.
+    CRefPtr<JGroup> group(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, 100))));
+    root->insertChildAt(group.get(), 1);
+    auto* placed = new JGroup(CMatrix::createTranslation(CVector3<float>(5, 0, 100)));
+    root->insertChildAt(placed, 2);
+    auto* system = new JParticleSystem2();
+    placed->insertChildAt(system, 0);
+    system->setDelay(1.0f);
+    system->setLifeTimeBase(1000);
+    system->setSpeed(1000);
+    system->setXForm(CMatrix(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1));
+    system->setParticleGroup(group.get());
+    Brak::frameMove(10);
+    ASSERT_EQ(system->getParticles().size(), 1u);
+    const JParticleSystem2::CParticle& p = system->getParticles().front();
+    EXPECT_FLOAT_EQ(p.velocity.x, 1.0f);
+    EXPECT_NEAR(p.velocity.z, 0.0f, 1e-6);
+    EXPECT_FLOAT_EQ(p.position.x, 5 + 10.0f);
+    EXPECT_FLOAT_EQ(p.position.y, 2.0f);
+    EXPECT_NEAR(p.position.z, 0.0f, 1e-5);
+
+    // Without a group the system's own frame is used.
+    system->setParticleGroup(nullptr);
+    Brak::frameMove(1000);
+    EXPECT_FLOAT_EQ(system->getParticles().back().position.x, 1000.0f);
+    EXPECT_FLOAT_EQ(system->getParticles().back().position.y, 2.0f);
+}
+
 TEST_F(ParticleSystemTest, EmissionKeepsItsRhythmAcrossFrames)
 {
     JParticleSystem2* steady = place(0.05f);
