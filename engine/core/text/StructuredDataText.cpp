@@ -435,6 +435,8 @@ void CStructuredDataText::readVector3(float out[3]) { readVectorInto(out, 3); }
 
 void CStructuredDataText::readVector2(float out[2]) { readVectorInto(out, 2); }
 
+void CStructuredDataText::readMatrix(float out[16]) { readVectorInto(out, 16); }
+
 void CStructuredDataText::enterSection()
 {
     if (state != 2)
@@ -545,6 +547,24 @@ bool CStructuredDataText::readOptionalVector3(const char* key, Brak::CVector3<fl
     float v[3];
     readVector3(v);
     out = Brak::CVector3<float>(v[0], v[1], v[2]);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalVector2(const char* key, D3DXVECTOR2& out)
+{
+    if (!optionalKey(key))
+        return false;
+    float v[2];
+    readVector2(v);
+    out = D3DXVECTOR2(v[0], v[1]);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalMatrix(const char* key, float out[16])
+{
+    if (!optionalKey(key))
+        return false;
+    readMatrix(out);
     return true;
 }
 

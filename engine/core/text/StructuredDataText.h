@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+struct D3DXVECTOR2;
+
 namespace Brak {
 template <class T>
 class CVector3;
@@ -76,6 +78,8 @@ public:
     // Three (two) floats, bare or enclosed in their own braces.
     void readVector3(float out[3]);
     void readVector2(float out[2]);
+    // Sixteen floats (a matrix row by row), bare or enclosed in their own braces.
+    void readMatrix(float out[16]);
 
     void enterSection();
     void leaveSection();
@@ -95,6 +99,10 @@ public:
     bool readOptionalUnsignedLong(const char* key, std::uint32_t& out);
     // Three floats, bare or braced, as readVector3.
     bool readOptionalVector3(const char* key, Brak::CVector3<float>& out);
+    // Two floats, bare or braced, as readVector2.
+    bool readOptionalVector2(const char* key, D3DXVECTOR2& out);
+    // Sixteen floats, as readMatrix.
+    bool readOptionalMatrix(const char* key, float out[16]);
     bool readBoolOr(const char* key, bool fallback);
     int readIntOr(const char* key, int fallback);
     float readFloatOr(const char* key, float fallback);

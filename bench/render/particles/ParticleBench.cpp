@@ -1,0 +1,231 @@
+// Particles: the shared depth sort on 4,000 pointers with random depths
+// against std::sort on the same keys (run sort, std, std, sort so that drift
+// in the machine's speed cancels out; the last sort case reports the ratio
+// of mean wall times, goal at most 1.5), and one frame of a 4,000-particle
+// system: its update and its draw through a single-pass effect on a
+// headless device, reported as particles per second.
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Group.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/material/MappedShader.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/particles/DepthSort.h"
+#include "engine/render/particles/ParticleSystem.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GlApi.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Brak;
+
+constexpr int kParticles = 4000;
+
+struct CKeyed {
+    float depth;
+};
+
+// The same shuffled list for both sides.
+const std::vector<CKeyed*>& sortInput()
+{
+    static std::vector<CKeyed> items;
+    static std::vector<CKeyed*> list;
+    if (list.empty()) {
+        Brak::srand(11);
+        for (int i = 0; i < kParticles; ++i)
+            items.push_back({static_cast<float>(Brak::rand()) * 0.01f + static_cast<float>(Brak::rand()) * 1e-7f});
+        for (CKeyed& item : items)
+            list.push_back(&item);
+    }
+    return list;
+}
+
+double sharedSeconds[2], stdSeconds[2];
+
+void BM_SharedSort(benchmark::State& state, int run)
+{
+    std::vector<CKeyed*> list;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        list = sortInput();
+        sortByDepth(list.data(), list.size(), [](const CKeyed& k) { return k.depth; });
+        benchmark::DoNotOptimize(list.data());
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sharedSeconds[run] = total / double(state.iterations());
+}
+
+void BM_StdSort(benchmark::State& state, int run)
+{
+    std::vector<CKeyed*> list;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        list = sortInput();
+        std::sort(list.begin(), list.end(), [](const CKeyed* a, const CKeyed* b) { return a->depth > b->depth; });
+        benchmark::DoNotOptimize(list.data());
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stdSeconds[run] = total / double(state.iterations());
+}
+
+void BM_SharedOverStd(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    if (sharedSeconds[0] == 0 || sharedSeconds[1] == 0 || stdSeconds[0] == 0 || stdSeconds[1] == 0) {
+        state.SkipWithError("run the four sort cases first");
+        return;
+    }
+    state.counters["shared/std"] = (sharedSeconds[0] + sharedSeconds[1]) / (stdSeconds[0] + stdSeconds[1]);
+}
+
+BENCHMARK_CAPTURE(BM_SharedSort, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StdSort, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StdSort, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SharedSort, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_SharedOverStd)->Iterations(1);
+
+const char* const kEffect = R"(
+float4x4 toCamera : xformToCamera;
+float4x4 projection : xformProjection;
+vertexshader vs { out vec2 life; void main() { gl_Position = (inPosition * toCamera) * projection; life = inTexCoord1.xy; } }
+pixelshader ps { in vec2 life; void main() { oColor = vec4(1.0, 1.0, 1.0, 1.0 - life.x); } }
+technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZEnable = FALSE;
+    AlphaBlendEnable = True; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; } }
+)";
+
+class JBenchEffectFile : public JMappedMemory {
+public:
+    explicit JBenchEffectFile(std::string text) : text(std::move(text)) {}
+    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
+    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
+    {
+        out = nullptr;
+        return out;
+    }
+    std::string getName() override { return "particles.fx"; }
+    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+    std::uint8_t* getWritableData() override { return nullptr; }
+
+private:
+    std::string text;
+};
+
+// A device, a camera 30 units back and a system in the scene root that
+// keeps 4,000 particles alive: one per millisecond, living 4 s.
+struct CSystemSetup {
+    SDL_Window* window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    CRefPtr<JGroup> cameraHolder;
+    CRefPtr<JCamera> camera;
+    CRefPtr<JGroup> root;
+    JParticleSystem2* system = nullptr;
+    bool ok = false;
+
+    CSystemSetup()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d)
+            return;
+        window = SDL_CreateWindow("bench", 0, 0, 160, 120, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 160;
+        p.BackBufferHeight = 120;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+            return;
+        installRenderCore();
+        installMaterialTables();
+        setDevice(device);
+        restoreDevice(true);
+        setViewportSize(160, 120);
+
+        cameraHolder = new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -30)));
+        camera = new JCamera(1.0f, 1.0f, 100.0f);
+        cameraHolder->insertChildAt(camera.get(), 0);
+        camera->makeCurrent();
+
+        CRefPtr<JBenchEffectFile> file(new JBenchEffectFile(kEffect));
+        CRefPtr<JMappedShader> effect(new JMappedShader(file.get(), "particles.fx"));
+        CRefPtr<JMaterial2> material(new JMaterial2(effect.get()));
+        try {
+            material->bindSemantics();
+        } catch (const std::exception&) {
+            return;
+        }
+        root = new JGroup();
+        system = new JParticleSystem2();
+        system->setDelay(0.001f);
+        system->setLifeTimeBase(kParticles);
+        system->setSpeed(5);
+        system->setSpeedVariation(2);
+        system->setAngularVariation(3.0f);
+        system->setEmitSize(D3DXVECTOR2(2, 2));
+        system->setSizeBase(0.3f);
+        system->setRotationSpeedVariation(2);
+        system->setGrowTime(200);
+        system->setFadeTime(500);
+        system->setDrag(0.0005f);
+        system->setForce(CVector3<float>(0, -0.000001f, 0));
+        system->setMaterial(material.get());
+        root->insertChildAt(system, 0);
+        setSceneRoot(CRefPtr<JNode>(root.get()));
+        Brak::srand(1);
+        for (int ms = 0; ms < kParticles + 100; ms += 20)
+            frameMove(20);
+        ok = system->getLiveCount() >= kParticles - 20;
+    }
+};
+
+// Kept to the end of the process: the device and the scene go with it.
+CSystemSetup& systemSetup()
+{
+    static CSystemSetup* s = new CSystemSetup();
+    return *s;
+}
+
+void BM_UpdateAndDraw(benchmark::State& state)
+{
+    CSystemSetup& s = systemSetup();
+    if (!s.ok) {
+        state.SkipWithError("no device or no particles");
+        return;
+    }
+    IRenderContext plain;
+    double particles = 0;
+    for (auto _ : state) {
+        frameMove(16);
+        advanceRenderFrame();
+        s.camera->makeCurrent();
+        s.system->render(true, plain);
+        particles += s.system->getLiveCount();
+        gl::Finish();
+    }
+    state.counters["particles/s"] = benchmark::Counter(particles, benchmark::Counter::kIsRate);
+    state.counters["live"] = s.system->getLiveCount();
+}
+
+BENCHMARK(BM_UpdateAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "engine/render/particles/ParticleCache.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/particles/ParticleSystem.h"
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+
+namespace Brak {
+
+namespace {
+
+// The degree-to-radian factor of descriptions, in single precision.
+constexpr float degrees = 0.017453292f;
+
+template <class T>
+struct CCacheEntry {
+    CRefPtr<JMappedMemory> file;
+    CRefPtr<T> object;
+};
+
+template <class T>
+using CFileCache = std::unordered_map<const JMappedMemory*, CCacheEntry<T>>;
+
+CFileCache<JParticleSystem2>& systemCache()
+{
+    static CFileCache<JParticleSystem2> cache;
+    return cache;
+}
+
+CFileCache<JMaterial2>& materialCache()
+{
+    static CFileCache<JMaterial2> cache;
+    return cache;
+}
+
+// JMaterial2 keeps its description reader for its friends and heirs;
+// this heir passes it on.
+struct CMaterialDescriptionReader : JMaterial2 {
+    static void read(JMaterial2& material, CStructuredDataText& reader, const char* folder)
+    {
+        (material.*&CMaterialDescriptionReader::readDescription)(reader, folder);
+    }
+};
+
+// Reads the whole file into a new T; nothing is kept when that throws.
+template <class T>
+CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string& name, const char* folder)
+{
+    CRefPtr<JMappedMemory> file;
+    openResourceFile(file, name, folder);
+    if (const auto it = cache.find(file.get()); it != cache.end()) {
+        out = it->second.object;
+        return out;
+    }
+    // A material gets its effect from the description.
+    CRefPtr<T> object;
+    if constexpr (std::is_same_v<T, JMaterial2>)
+        object = new JMaterial2(nullptr);
+    else
+        object = new T();
+    try {
+        CStructuredDataText reader(file.get(), true);
+        if constexpr (std::is_same_v<T, JMaterial2>)
+            CMaterialDescriptionReader::read(*object, reader, folder);
+        else
+            object->readDescription(reader, folder);
+    } catch (const CStructuredDataText::exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Errors of the material reader (an unknown parameter type) do not
+        // say which file they come from.
+        const std::string what = e.what();
+        if (what.rfind("File \"", 0) == 0)
+            throw;
+        throw std::runtime_error("File \"" + file->getName() + "\" - " + what);
+    }
+    cache.insert_or_assign(file.get(), CCacheEntry<T>{file, object});
+    out = object;
+    return out;
+}
+
+} // namespace
+
+CRefPtr<JParticleSystem2>& loadParticleSystem(CRefPtr<JParticleSystem2>& out, const std::string& name,
+                                              const char* folder)
+{
+    return loadCached(systemCache(), out, name, folder);
+}
+
+CRefPtr<JMaterial2>& loadParticleMaterial(CRefPtr<JMaterial2>& out, const std::string& name, const char* folder)
+{
+    return loadCached(materialCache(), out, name, folder);
+}
+
+CRefPtr<JMaterial2>& readParticleMaterial(CRefPtr<JMaterial2>& out, CStructuredDataText& reader,
+                                          const char* folder)
+{
+    if (reader.getState() != 2)
+        return loadParticleMaterial(out, reader.readString(), folder);
+    CRefPtr<JMaterial2> material(new JMaterial2(nullptr));
+    reader.enterSection();
+    CMaterialDescriptionReader::read(*material, reader, folder);
+    reader.leaveSection();
+    out = material;
+    return out;
+}
+
+void clearParticleCaches()
+{
+    systemCache().clear();
+    materialCache().clear();
+}
+
+std::size_t getParticleCacheSize() { return systemCache().size(); }
+std::size_t getParticleMaterialCacheSize() { return materialCache().size(); }
+
+void JParticleSystem2::readDescription(CStructuredDataText& reader, const char* folder)
+{
+    if (reader.getState() != 0 && reader.isToken("Material")) {
+        reader.nextToken();
+        CRefPtr<JMaterial2> read;
+        readParticleMaterial(read, reader, folder);
+        setMaterial(read.get());
+    }
+    if (!reader.enterSectionIf("Particle"))
+        return;
+    float f = 0;
+    int i = 0;
+    if (reader.enterSectionIf("Emit")) {
+        if (reader.readOptionalFloat("Delay", f))
+            setDelay(f);
+        D3DXVECTOR2 size;
+        if (reader.readOptionalVector2("Size", size))
+            setEmitSize(size);
+        reader.readOptionalInt("Start", start);
+        reader.readOptionalInt("Stop", stop);
+        float m[16];
+        if (reader.readOptionalMatrix("XForm", m))
+            setXForm(CMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13],
+                m[14], m[15]));
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("LifeTime")) {
+        if (reader.readOptionalInt("Base", i))
+            setLifeTimeBase(i);
+        if (reader.readOptionalInt("Variation", i))
+            setLifeTimeVariation(i);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Move")) {
+        if (reader.readOptionalFloat("AngularVariation", f))
+            setAngularVariation(f * degrees);
+        if (reader.readOptionalFloat("Drag", f))
+            setDrag(f);
+        CVector3<float> v;
+        if (reader.readOptionalVector3("Force", v))
+            setForce(v);
+        if (reader.readOptionalFloat("Speed", f))
+            setSpeed(f);
+        if (reader.readOptionalFloat("SpeedDampening", f))
+            setSpeedDampening(f);
+        if (reader.readOptionalFloat("SpeedVariation", f))
+            setSpeedVariation(f);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Rotation")) {
+        if (reader.readOptionalFloat("Base", f))
+            setRotationBase(f * degrees);
+        if (reader.readOptionalFloat("Speed", f))
+            setRotationSpeed(f * degrees);
+        if (reader.readOptionalFloat("SpeedVariation", f))
+            setRotationSpeedVariation(f * degrees);
+        if (reader.readOptionalFloat("Variation", f))
+            setRotationVariation(f * degrees);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("Size")) {
+        if (reader.readOptionalFloat("Base", f))
+            setSizeBase(f);
+        if (reader.readOptionalInt("FadeTime", i))
+            setFadeTime(i);
+        if (reader.readOptionalInt("GrowTime", i))
+            setGrowTime(i);
+        if (reader.readOptionalFloat("Variation", f))
+            setSizeVariation(f);
+        reader.leaveSection();
+    }
+    if (reader.readOptionalFloat("TimeScale", f))
+        setTimeScale(f);
+    reader.leaveSection();
+}
+
+} // namespace Brak

@@ -1,0 +1,48 @@
+// particlegen <file>: writes the demo game's particle texture, a soft white
+// puff on transparent black, as an uncompressed 32-bit TGA: alpha falls off
+// smoothly from the centre and a little ripple keeps puffs from looking
+// like discs.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: particlegen <file>\n");
+        return 2;
+    }
+    constexpr int size = 64;
+    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (float(x) + 0.5f) / size * 2.0f - 1.0f;
+            const float dy = (float(y) + 0.5f) / size * 2.0f - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float angle = std::atan2(dy, dx);
+            const float edge = 1.0f - 0.12f * (0.5f + 0.5f * std::sin(angle * 5.0f));
+            const float t = std::clamp(1.0f - r / edge, 0.0f, 1.0f);
+            const float alpha = t * t * (3.0f - 2.0f * t);
+            const float shade = 0.75f + 0.25f * t;
+            std::uint8_t* p = &pixels[(std::size_t(y) * size + x) * 4];
+            p[0] = p[1] = p[2] = std::uint8_t(std::lround(shade * 255.0f)); // B, G, R
+            p[3] = std::uint8_t(std::lround(alpha * 255.0f));
+        }
+    }
+    std::FILE* f = std::fopen(argv[1], "wb");
+    if (!f) {
+        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", argv[1]);
+        return 1;
+    }
+    // Uncompressed true-colour, 32 bits with 8 alpha bits, top-left origin.
+    const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0, 32, 0x28};
+    bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
+    ok = ok && std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
