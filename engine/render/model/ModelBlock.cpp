@@ -257,6 +257,7 @@ void checkCollisionTree(CBlockReader& reader, const std::vector<CBlockTreeNode>&
     if (nodes.empty())
         return;
     std::vector<std::uint8_t> state(nodes.size(), Unseen);
+    std::vector<std::uint32_t> height(nodes.size(), 0);
     struct CFrame {
         std::uint32_t node;
         int next;
@@ -267,6 +268,14 @@ void checkCollisionTree(CBlockReader& reader, const std::vector<CBlockTreeNode>&
         CFrame& top = path.back();
         if (top.next == 2) {
             state[top.node] = Done;
+            const CBlockTreeNode& done = nodes[top.node];
+            std::uint32_t h = 0;
+            for (std::uint32_t child : {done.front, done.back})
+                if (child != kNoChild)
+                    h = std::max(h, height[child]);
+            height[top.node] = h + 1;
+            if (height[top.node] > kMaxTreeDepth)
+                reader.fail("collision tree is deeper than 4096 nodes");
             path.pop_back();
             continue;
         }

@@ -125,13 +125,15 @@ struct CModelBlock {
 // The most faces an ordered set may have: three indices each must fit the
 // dynamic index ring.
 constexpr std::uint32_t kMaxOrderedFaces = 10922;
+// The deepest collision tree accepted (queries recurse along it).
+constexpr std::size_t kMaxTreeDepth = 4096;
 // The merged build reads 12 + 12 + 12 bytes of each source vertex.
 constexpr std::uint32_t kMinMergeStride = 36;
 
 // Reads and checks a whole block (file names it in errors).
 CModelBlock readModelBlock(const std::uint8_t* data, std::size_t size, const std::string& file);
 // Refuses child indices that lead back to a node on the current root path
-// (a cycle); shared nodes pass. Child indices must be in range already.
+// (a cycle) and paths longer than kMaxTreeDepth; shared nodes pass. Child indices must be in range already.
 void checkCollisionTree(CBlockReader& reader, const std::vector<CBlockTreeNode>& nodes);
 // What the merged build reads of a record's block beyond the common check:
 // one part, an empty ordered set, vertices and faces together, a stride
