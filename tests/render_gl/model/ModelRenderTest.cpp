@@ -1,0 +1,156 @@
+// Model groups drawn at 160 x 120 and read back: opaque subsets with two
+// materials, transparent ordered faces from either side of their plane, a
+// merged group against its unmerged subtree, and a device made again.
+#include "ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Brak;
+using namespace modelbytes;
+using namespace modeltest;
+using testsupport::colourNear;
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0xFF000040u;
+
+// A part of lit vertices (normal -z, white) with a red-material quad left
+// and a green-material quad right of x = 0, at z = 0.
+CBlock litPair()
+{
+    CBlock b;
+    b.version = 11;
+    b.parts.resize(1);
+    CGeometry& g = b.parts[0];
+    g.fvf = kFvfLit;
+    g.floatsPerVertex = 9;
+    addQuad(g, -1, -0.5f, 0, 0.5f, 0, 0);
+    addQuad(g, 0, -0.5f, 1, 0.5f, 0, 1);
+    for (std::size_t v = 0; v < 8; ++v) {
+        g.vertices[v * 9 + 5] = -1;
+        g.vertices[v * 9 + 6] = colour(0xFFFFFFFFu);
+    }
+    b.subsets.resize(2);
+    b.subsets[1].material = 1;
+    return b;
+}
+
+class ModelRender : public ModelFixture {
+protected:
+    CRefPtr<JModelGroup> pairGroup(const std::string& file)
+    {
+        CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(blockFile(file, litPair()).get())));
+        group->changeMaterials() = {red, green};
+        return group;
+    }
+
+    void expectEdgesClear(const std::vector<std::uint32_t>& pixels)
+    {
+        for (UINT x = 0; x < kWidth; x += 7) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, 0), kBackground, 0)) << "top row at " << x;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, kHeight - 1), kBackground, 0)) << "bottom row at " << x;
+        }
+        for (UINT y = 0; y < kHeight; y += 7) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, y), kBackground, 0)) << "left column at " << y;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, kWidth - 1, y), kBackground, 0)) << "right column at " << y;
+        }
+    }
+
+    CRefPtr<JMaterial2> red = colourMaterial(1, 0, 0);
+    CRefPtr<JMaterial2> green = colourMaterial(0, 1, 0);
+};
+
+TEST_F(ModelRender, TwoOpaqueSubsetsDrawWithTheirMaterials)
+{
+    CRefPtr<JModelGroup> group = pairGroup("pair.blk");
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    renderFrame(*group, kBackground);
+    DWORD z = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    EXPECT_EQ(z, DWORD(TRUE));
+    const std::vector<std::uint32_t> pixels = readBack();
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 70, 60), 0xFFFF0000u, 0)) << std::hex << pixelAt(pixels, 70, 60);
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 90, 60), 0xFF00FF00u, 0)) << std::hex << pixelAt(pixels, 90, 60);
+    EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 30), kBackground, 0)) << "above the quads";
+    expectEdgesClear(pixels);
+    EXPECT_EQ(getRenderStats().drawCalls, 2);
+}
+
+TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
+{
+    // Red at z = 0, green at z = 1, both half transparent; one plane at
+    // z = 0.5 lists them far first for either side.
+    CBlock b;
+    b.ordered.fvf = kFvfXyz;
+    addQuad(b.ordered, -1, -0.5f, 1, 0.5f, 0, 0);
+    addQuad(b.ordered, -1, -0.5f, 1, 0.5f, 1, 1);
+    b.subsets.resize(2);
+    b.subsets[1].material = 1;
+    CSortNode node;
+    node.c = 1;
+    node.d = -0.5f;
+    node.frontList = {0, 1, 2, 3};
+    node.backList = {2, 3, 0, 1};
+    b.sortNodes = {node};
+    CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(blockFile("glass.blk", b).get())));
+    group->changeMaterials() = {colourMaterial(1, 0, 0, 0.5f), colourMaterial(0, 1, 0, 0.5f)};
+    const struct {
+        const char* side;
+        CMatrix camera;
+        std::uint32_t expected;
+    } cases[] = {
+        {"from -z: green, then red over it", CMatrix::createTranslation(CVector3<float>(0, 0, -5)), 0xFF804010u},
+        {"from +z: red, then green over it",
+            CMatrix::createRotationY(3.14159265f) * CMatrix::createTranslation(CVector3<float>(0, 0, 5)), 0xFF408010u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        cameraHolder->setTransform(c.camera);
+        camera->makeCurrent();
+        renderFrame(*group, kBackground);
+        const std::vector<std::uint32_t> pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 60), c.expected, 2)) << std::hex << pixelAt(pixels, 80, 60);
+        expectEdgesClear(pixels);
+    }
+}
+
+TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSame)
+{
+    CRefPtr<JGroup> root(new JGroup());
+    const CMatrix places[] = {CMatrix::createTranslation(CVector3<float>(-1.5f, 0.8f, 0)),
+        CMatrix::createScale(-1, 1, 1) * CMatrix::createTranslation(CVector3<float>(1.5f, 0.8f, 0)),
+        CMatrix::createTranslation(CVector3<float>(0, -0.8f, 1))};
+    for (const CMatrix& m : places) {
+        CRefPtr<JGroup> frame(new JGroup(m));
+        CRefPtr<JModelGroup> model = pairGroup("pair.blk");
+        frame->addChild(model.get());
+        frame->attachChild(*model);
+        root->addChild(frame.get());
+        root->attachChild(*frame);
+    }
+    renderFrame(*root, kBackground);
+    const std::vector<std::uint32_t> unmerged = readBack();
+
+    CRefPtr<JModelGroup> merged(new JModelGroup(root.get()));
+    renderFrame(*merged, kBackground);
+    const std::vector<std::uint32_t> once = readBack();
+    int differing = 0;
+    int covered = 0;
+    for (std::size_t i = 0; i < once.size(); ++i) {
+        differing += !colourNear(once[i], unmerged[i], 2);
+        covered += (once[i] & 0xFFFFFF) != (kBackground & 0xFFFFFF);
+    }
+    EXPECT_LE(differing, 8) << "a few edge pixels may differ";
+    EXPECT_GT(covered, 1000);
+    expectEdgesClear(once);
+
+    setDevice(nullptr);
+    startDevice();
+    camera->makeCurrent();
+    renderFrame(*merged, kBackground);
+    EXPECT_EQ(readBack(), once);
+}
+
+} // namespace
