@@ -89,8 +89,9 @@ struct ID3DXMesh : IUnknown {
     // v2-v0), 0xFFFFFFFF for none.
     virtual HRESULT GenerateAdjacency(FLOAT epsilon, DWORD* adjacency) = 0;
     // Reorders faces and vertices as the flags ask (COMPACT, ATTRSORT,
-    // VERTEXCACHE; any other bit is D3DERR_INVALIDCALL). adjacencyIn (may be
-    // null) is carried into adjacencyOut (3 per face, may be null);
+    // VERTEXCACHE; any other bit is D3DERR_INVALIDCALL). adjacencyIn is
+    // carried into adjacencyOut (3 per face, may be null); without it the
+    // adjacency of equal positions is generated;
     // faceRemap (one per face, may be null) and vertexRemap (a buffer of one
     // DWORD per new vertex, may be null) give old numbers. Refused while a
     // buffer is locked.
@@ -107,7 +108,8 @@ using LPD3DXMESH = ID3DXMesh*;
 // vertices, an FVF without a position, D3DXMESH_32BIT or a null argument.
 HRESULT D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
     ID3DXMesh** mesh);
-// Bytes of one vertex of the FVF (as the device lays it out).
+// Bytes of one vertex of the FVF (as the device lays it out); a format
+// without position bits has no position bytes (0 for FVF 0).
 UINT D3DXGetFVFVertexSize(DWORD fvf);
 // The box of numVertices positions, stride bytes apart from firstPosition
 // (each read without alignment). No vertices give the empty box (min
