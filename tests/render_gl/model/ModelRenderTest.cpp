@@ -3,9 +3,16 @@
 // merged group against its unmerged subtree, and a device made again.
 #include "ModelFixture.h"
 
+#include "engine/core/scenefile/Scene.h"
+#include "engine/core/scenefile/SceneFileTypes.h"
+#include "engine/core/scenefile/SceneWriter.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/render/scenefile/RenderSceneWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 using namespace Brak;
 using namespace modelbytes;
@@ -13,6 +20,13 @@ using namespace modeltest;
 using testsupport::colourNear;
 
 namespace {
+
+CMatrix mirrorX()
+{
+    CMatrix m = CMatrix::identity();
+    m._11 = -1;
+    return m;
+}
 
 constexpr std::uint32_t kBackground = 0xFF000040u;
 
@@ -58,8 +72,15 @@ protected:
         }
     }
 
-    CRefPtr<JMaterial2> red = colourMaterial(1, 0, 0);
-    CRefPtr<JMaterial2> green = colourMaterial(0, 1, 0);
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        red = colourMaterial(1, 0, 0);
+        green = colourMaterial(0, 1, 0);
+    }
+
+    CRefPtr<JMaterial2> red;
+    CRefPtr<JMaterial2> green;
 };
 
 TEST_F(ModelRender, TwoOpaqueSubsetsDrawWithTheirMaterials)
@@ -120,7 +141,7 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
 {
     CRefPtr<JGroup> root(new JGroup());
     const CMatrix places[] = {CMatrix::createTranslation(CVector3<float>(-1.5f, 0.8f, 0)),
-        CMatrix::createScale(-1, 1, 1) * CMatrix::createTranslation(CVector3<float>(1.5f, 0.8f, 0)),
+        mirrorX() * CMatrix::createTranslation(CVector3<float>(1.5f, 0.8f, 0)),
         CMatrix::createTranslation(CVector3<float>(0, -0.8f, 1))};
     for (const CMatrix& m : places) {
         CRefPtr<JGroup> frame(new JGroup(m));
@@ -151,6 +172,31 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
     camera->makeCurrent();
     renderFrame(*merged, kBackground);
     EXPECT_EQ(readBack(), once);
+
+    // Saved by the scene writer and read back, the merged group draws the
+    // same again.
+    registerRenderSceneTypes();
+    registerRenderSceneWriter();
+    CRefPtr<JScene> scene(new JScene());
+    scene->addChild(merged.get());
+    std::ostringstream out(std::ios::binary);
+    saveSceneFile(*scene, out, {{effect.get(), "model.fx"}}, "merged.scn");
+    dir.write("merged.scn", out.str());
+    CRefPtr<JScene> loaded = loadScene("merged.scn", nullptr);
+    ASSERT_EQ(loaded->getChildCount(), 1u);
+    auto* reread = dynamic_cast<JModelGroup*>(loaded->getChild(0));
+    ASSERT_NE(reread, nullptr);
+    ASSERT_NE(reread->getData(), nullptr);
+    EXPECT_EQ(reread->getData()->getMeshes().size(), 3u);
+    EXPECT_EQ(reread->getMaterials().size(), 2u);
+    renderFrame(*reread, kBackground);
+    const std::vector<std::uint32_t> again = readBack();
+    differing = 0;
+    for (std::size_t i = 0; i < once.size(); ++i)
+        differing += !colourNear(again[i], once[i], 2);
+    EXPECT_EQ(differing, 0);
+    setSceneWriterTypes(nullptr);
+    setSceneFileTypes(nullptr);
 }
 
 } // namespace
