@@ -240,8 +240,13 @@ void JModelGroup::draw()
     JModelGroupData* d = data.get();
     if (!d)
         return;
+    // The camera in the group's frame; for the camera's own frame, and for
+    // a group placed in the world (whose inverse camera-space matrix is the
+    // identity), the camera's world position.
     CVector3<float> eye;
-    if (const CMatrix* inverse = getInverseCameraSpaceMatrix(getFrameNode()))
+    JNode* owner = getFrameNode();
+    const CMatrix* inverse = owner ? getInverseCameraSpaceMatrix(owner) : nullptr;
+    if (inverse)
         eye = CVector3<float>(inverse->_41, inverse->_42, inverse->_43);
     else if (JCamera* camera = getCurrentCamera()) {
         const CMatrix& world = camera->getWorldMatrix();

@@ -9,11 +9,12 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 
 #include <string>
+#include <vector>
 
 namespace modeltest {
 
-constexpr UINT kWidth = 160;
-constexpr UINT kHeight = 120;
+constexpr UINT kImageWidth = 160;
+constexpr UINT kImageHeight = 120;
 
 // Positions through the camera semantics, one colour per material.
 inline const char* const kModelEffect = R"(
@@ -30,11 +31,13 @@ protected:
     void SetUp() override
     {
         MaterialFixture::SetUp();
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        width = kWidth;
+        // A windowed back buffer follows its window.
+        SDL_SetWindowSize(window, int(kImageWidth), int(kImageHeight));
+        params.BackBufferWidth = kImageWidth;
+        params.BackBufferHeight = kImageHeight;
+        width = kImageWidth;
         ASSERT_EQ(device->Reset(&params), D3D_OK);
-        Brak::setViewportSize(kWidth, kHeight);
+        Brak::setViewportSize(kImageWidth, kImageHeight);
         startDevice();
         makeCamera();
         Brak::getSegmentQuery() = Brak::CSegmentQuery();
@@ -43,6 +46,10 @@ protected:
     void TearDown() override
     {
         Brak::getSegmentQuery() = Brak::CSegmentQuery();
+        effects.clear();
+        // The device keeps what is bound.
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
         MaterialFixture::TearDown();
     }
 
@@ -59,13 +66,13 @@ protected:
     // mode 1 (alpha) when a is below 1.
     Brak::CRefPtr<Brak::JMaterial2> colourMaterial(float r, float g, float b, float a = 1.0f)
     {
-        if (!effect) {
-            dir.write("model.fx", kModelEffect);
-            Brak::CRefPtr<JMappedMemory> file;
-            Brak::openResourceFile(file, "model.fx", nullptr);
-            effect = new Brak::JMappedShader(file.get(), "");
-        }
-        Brak::CRefPtr<Brak::JMaterial2> m(new Brak::JMaterial2(effect.get()));
+        // An effect of its own for each material.
+        const std::string name = "Shaders/model" + std::to_string(effects.size()) + ".fx";
+        dir.write(name, kModelEffect);
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, nullptr);
+        effects.emplace_back(new Brak::JMappedShader(file.get(), ""));
+        Brak::CRefPtr<Brak::JMaterial2> m(new Brak::JMaterial2(effects.back().get()));
         m->setVectorParameter("colour", Brak::CVector4<float>(r, g, b, a));
         m->setModeWord(Brak::JMaterial2::CullMode, D3DCULL_NONE);
         if (a < 1.0f)
@@ -75,27 +82,40 @@ protected:
 
     void clear(D3DCOLOR colour)
     {
-        D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0, 1};
+        D3DVIEWPORT9 viewport{0, 0, kImageWidth, kImageHeight, 0, 1};
         device->SetViewport(&viewport);
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     }
 
-    // One frame of node through the plain context with a state sorter.
-    void renderFrame(Brak::JNode& node, D3DCOLOR background = 0xFF000000u)
+    // One frame of node: through the plain context, or as a viewport
+    // draws: into an ordering context, opaque work first, then the ordered
+    // batches far to near.
+    void renderFrame(Brak::JNode& node, D3DCOLOR background = 0xFF000000u, bool sorting = false)
     {
+        Brak::advanceRenderFrame();
         clear(background);
         Brak::CStateSorter sorter;
         Brak::setCurrentStateSorter(&sorter);
-        Brak::IRenderContext plain;
         Brak::beginScene();
-        node.render(true, plain);
-        if (!sorter.isEmpty())
+        if (sorting) {
+            Brak::COrderSorter ordered;
+            node.render(true, ordered);
             sorter.flush();
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            ordered.drawOrderedBatches();
+            device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        } else {
+            Brak::IRenderContext plain;
+            node.render(true, plain);
+            if (!sorter.isEmpty())
+                sorter.flush();
+        }
         Brak::setCurrentStateSorter(nullptr);
         Brak::endScene();
     }
 
-    Brak::CRefPtr<Brak::JMappedShader> effect;
+    std::vector<Brak::CRefPtr<Brak::JMappedShader>> effects;
 };
 
 } // namespace modeltest

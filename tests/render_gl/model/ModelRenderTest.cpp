@@ -53,22 +53,24 @@ CBlock litPair()
 
 class ModelRender : public ModelFixture {
 protected:
-    CRefPtr<JModelGroup> pairGroup(const std::string& file)
+    CRefPtr<JModelGroup> pairGroup()
     {
-        CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(blockFile(file, litPair()).get())));
+        if (!pairFile)
+            pairFile = blockFile("pair.blk", litPair());
+        CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(pairFile.get())));
         group->changeMaterials() = {red, green};
         return group;
     }
 
     void expectEdgesClear(const std::vector<std::uint32_t>& pixels)
     {
-        for (UINT x = 0; x < kWidth; x += 7) {
+        for (UINT x = 0; x < kImageWidth; x += 7) {
             EXPECT_TRUE(colourNear(pixelAt(pixels, x, 0), kBackground, 0)) << "top row at " << x;
-            EXPECT_TRUE(colourNear(pixelAt(pixels, x, kHeight - 1), kBackground, 0)) << "bottom row at " << x;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, kImageHeight - 1), kBackground, 0)) << "bottom row at " << x;
         }
-        for (UINT y = 0; y < kHeight; y += 7) {
+        for (UINT y = 0; y < kImageHeight; y += 7) {
             EXPECT_TRUE(colourNear(pixelAt(pixels, 0, y), kBackground, 0)) << "left column at " << y;
-            EXPECT_TRUE(colourNear(pixelAt(pixels, kWidth - 1, y), kBackground, 0)) << "right column at " << y;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, kImageWidth - 1, y), kBackground, 0)) << "right column at " << y;
         }
     }
 
@@ -79,13 +81,21 @@ protected:
         green = colourMaterial(0, 1, 0);
     }
 
+    void TearDown() override
+    {
+        red = green = nullptr;
+        pairFile = nullptr;
+        ModelFixture::TearDown();
+    }
+
     CRefPtr<JMaterial2> red;
     CRefPtr<JMaterial2> green;
+    CRefPtr<JMappedMemory> pairFile;
 };
 
 TEST_F(ModelRender, TwoOpaqueSubsetsDrawWithTheirMaterials)
 {
-    CRefPtr<JModelGroup> group = pairGroup("pair.blk");
+    CRefPtr<JModelGroup> group = pairGroup();
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     renderFrame(*group, kBackground);
     DWORD z = 0;
@@ -116,6 +126,7 @@ TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
     node.backList = {2, 3, 0, 1};
     b.sortNodes = {node};
     CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(blockFile("glass.blk", b).get())));
+    group->setTransform(CMatrix::identity());
     group->changeMaterials() = {colourMaterial(1, 0, 0, 0.5f), colourMaterial(0, 1, 0, 0.5f)};
     const struct {
         const char* side;
@@ -129,11 +140,16 @@ TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
         cameraHolder->setTransform(c.camera);
+        cameraHolder->ensureValid();
+        camera->ensureValid();
         camera->makeCurrent();
-        renderFrame(*group, kBackground);
-        const std::vector<std::uint32_t> pixels = readBack();
-        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 60), c.expected, 2)) << std::hex << pixelAt(pixels, 80, 60);
-        expectEdgesClear(pixels);
+        for (bool sorting : {false, true}) {
+            renderFrame(*group, kBackground, sorting);
+            const std::vector<std::uint32_t> pixels = readBack();
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 60), c.expected, 2))
+                << std::hex << pixelAt(pixels, 80, 60) << (sorting ? " through an ordering context" : " drawn at once");
+            expectEdgesClear(pixels);
+        }
     }
 }
 
@@ -145,17 +161,17 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
         CMatrix::createTranslation(CVector3<float>(0, -0.8f, 1))};
     for (const CMatrix& m : places) {
         CRefPtr<JGroup> frame(new JGroup(m));
-        CRefPtr<JModelGroup> model = pairGroup("pair.blk");
+        CRefPtr<JModelGroup> model = pairGroup();
         frame->addChild(model.get());
         frame->attachChild(*model);
         root->addChild(frame.get());
         root->attachChild(*frame);
     }
-    renderFrame(*root, kBackground);
+    renderFrame(*root, kBackground, true);
     const std::vector<std::uint32_t> unmerged = readBack();
 
     CRefPtr<JModelGroup> merged(new JModelGroup(root.get()));
-    renderFrame(*merged, kBackground);
+    renderFrame(*merged, kBackground, true);
     const std::vector<std::uint32_t> once = readBack();
     int differing = 0;
     int covered = 0;
@@ -170,17 +186,18 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
     setDevice(nullptr);
     startDevice();
     camera->makeCurrent();
-    renderFrame(*merged, kBackground);
+    renderFrame(*merged, kBackground, true);
     EXPECT_EQ(readBack(), once);
 
     // Saved by the scene writer and read back, the merged group draws the
     // same again.
+    ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
     registerRenderSceneTypes();
     registerRenderSceneWriter();
     CRefPtr<JScene> scene(new JScene());
     scene->addChild(merged.get());
     std::ostringstream out(std::ios::binary);
-    saveSceneFile(*scene, out, {{effect.get(), "model.fx"}}, "merged.scn");
+    saveSceneFile(*scene, out, {{effects[0].get(), "model0.fx"}, {effects[1].get(), "model1.fx"}}, "merged.scn");
     dir.write("merged.scn", out.str());
     CRefPtr<JScene> loaded = loadScene("merged.scn", nullptr);
     ASSERT_EQ(loaded->getChildCount(), 1u);
@@ -189,7 +206,7 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
     ASSERT_NE(reread->getData(), nullptr);
     EXPECT_EQ(reread->getData()->getMeshes().size(), 3u);
     EXPECT_EQ(reread->getMaterials().size(), 2u);
-    renderFrame(*reread, kBackground);
+    renderFrame(*reread, kBackground, true);
     const std::vector<std::uint32_t> again = readBack();
     differing = 0;
     for (std::size_t i = 0; i < once.size(); ++i)
