@@ -139,9 +139,9 @@ TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
-        cameraHolder->setTransform(c.camera);
-        cameraHolder->ensureValid();
-        camera->ensureValid();
+        cameraHolder = new JGroup(c.camera);
+        camera = new JCamera(1.0f, 1.0f, 100.0f);
+        cameraHolder->insertChildAt(camera.get(), 0);
         camera->makeCurrent();
         for (bool sorting : {false, true}) {
             renderFrame(*group, kBackground, sorting);
