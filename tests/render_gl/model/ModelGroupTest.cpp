@@ -95,6 +95,7 @@ TEST_F(ModelGroupTest, TheDeviceBuildMakesPartsSubsetsAndBoxesAgainAfterARecreat
     CBlock block = twoSubsets();
     addQuad(block.ordered, -3, 0, -2, 4, 1, 0);
     block.version = 9;
+    block.lightmaps = {{2, 1, {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0}}, {0, 0, {}}};
     CRefPtr<JModelGroupData> data(new JModelGroupData(blockFile("two.blk", block).get()));
     EXPECT_EQ(data->getVersion(), 12u) << "before any block is read";
     data->ensureValid();
@@ -113,6 +114,9 @@ TEST_F(ModelGroupTest, TheDeviceBuildMakesPartsSubsetsAndBoxesAgainAfterARecreat
         EXPECT_EQ(data->getOrderedFaceCount(), 2u);
         EXPECT_TRUE(data->getOrderedVertexBuffer());
         EXPECT_EQ(data->getFaceSubsets().size(), 2u);
+        ASSERT_EQ(data->getLightmaps().size(), 2u);
+        EXPECT_TRUE(data->getLightmaps()[0].texture);
+        EXPECT_FALSE(data->getLightmaps()[1].texture) << "an empty lightmap has no texture";
     };
     check();
     EXPECT_EQ(data->getPartsBox(), CBoundingBox<float>({-1, -0.5f, 0}, {1, 0.5f, 0}));

@@ -109,6 +109,33 @@ TEST_F(ModelRender, TwoOpaqueSubsetsDrawWithTheirMaterials)
     EXPECT_EQ(getRenderStats().drawCalls, 2);
 }
 
+TEST_F(ModelRender, SubsetsWithoutAPartAMaterialOrFacesSubmitNothing)
+{
+    CBlock b = litPair();
+    addQuad(b.parts[0], -1, 0.6f, 0, 1, 0, 2);
+    addQuad(b.parts[0], 0, 0.6f, 1, 1, 0, 3);
+    b.subsets.resize(5);
+    b.subsets[2].part = 4;     // no such part
+    b.subsets[3].material = 9; // no such material
+    b.subsets[4].material = 1; // no face has attribute 4
+    CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(blockFile("odd.blk", b).get())));
+    group->changeMaterials() = {red, green};
+    for (bool sorting : {false, true}) {
+        getRenderStats() = CRenderStats();
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        renderFrame(*group, kBackground, sorting);
+        EXPECT_EQ(getRenderStats().drawCalls, 2) << "the two subsets that have faces";
+        DWORD z = 0;
+        device->GetRenderState(D3DRS_ZENABLE, &z);
+        EXPECT_EQ(z, DWORD(TRUE)) << "with or without a context";
+        const std::vector<std::uint32_t> pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 70, 60), 0xFFFF0000u, 0));
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 90, 60), 0xFF00FF00u, 0));
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 70, 42), kBackground, 0));
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 90, 42), kBackground, 0));
+    }
+}
+
 TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
 {
     // Red at z = 0, green at z = 1, both half transparent; one plane at
