@@ -470,25 +470,27 @@ void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
     const std::uint8_t* data = source->getData();
     const std::uint8_t* faceIndices = data + orderedIndices;
     const std::uint8_t* faceSubsetList = data + orderedSubsets;
-    // The walk, with its pending work on a stack: a node to visit or a
-    // list to emit.
-    struct CTask {
-        std::uint32_t node;
-        std::size_t list;
-        std::uint32_t count;
-    };
-    std::vector<CTask> stack;
+    // The walk, with its pending work on a stack: a node to visit, or a
+    // list to emit (node kNoChild). The stack is kept between calls.
+    std::vector<CSortTask>& stack = sortStack;
+    stack.clear();
     if (!sortNodes.empty())
         stack.push_back({0, 0, 0});
+    std::uint16_t* out = ring;
+    std::uint32_t* subsetsOut = faceSubsets.data();
+    std::uint32_t fill = 0;
+    const std::uint32_t limit = orderedFaces;
     while (!stack.empty()) {
-        const CTask task = stack.back();
+        const CSortTask task = stack.back();
         stack.pop_back();
         if (task.node == kNoChild) {
-            for (std::uint32_t i = 0; i < task.count && fillCount < orderedFaces; ++i) {
-                const std::size_t face = loadU16(data + task.list + 2 * std::size_t(i));
-                std::memcpy(ring + std::size_t(fillCount) * 3, faceIndices + face * 6, 6);
-                faceSubsets[fillCount] = loadU32(faceSubsetList + face * 4);
-                ++fillCount;
+            const std::uint8_t* list = data + task.list;
+            const std::uint32_t count = std::min(task.count, limit - fill);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t face = loadU16(list + 2 * std::size_t(i));
+                std::memcpy(out + std::size_t(fill) * 3, faceIndices + face * 6, 6);
+                subsetsOut[fill] = loadU32(faceSubsetList + face * 4);
+                ++fill;
             }
             continue;
         }
@@ -498,17 +500,20 @@ void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
         if (planeValue(n.a, n.b, n.c, n.d, eye) > 0) {
             if (n.front != kNoChild)
                 stack.push_back({n.front, 0, 0});
-            stack.push_back({kNoChild, n.frontList, n.frontCount});
+            if (n.frontCount)
+                stack.push_back({kNoChild, n.frontList, n.frontCount});
             if (n.back != kNoChild)
                 stack.push_back({n.back, 0, 0});
         } else {
             if (n.back != kNoChild)
                 stack.push_back({n.back, 0, 0});
-            stack.push_back({kNoChild, n.backList, n.backCount});
+            if (n.backCount)
+                stack.push_back({kNoChild, n.backList, n.backCount});
             if (n.front != kNoChild)
                 stack.push_back({n.front, 0, 0});
         }
     }
+    fillCount = fill;
     sortStart = unlockDynamicIndices();
 }
 

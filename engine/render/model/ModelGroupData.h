@@ -169,6 +169,12 @@ private:
     std::size_t orderedIndices = 0;
     std::size_t orderedSubsets = 0;
     std::vector<std::uint32_t> faceSubsets;
+    struct CSortTask {
+        std::uint32_t node;
+        std::size_t list;
+        std::uint32_t count;
+    };
+    std::vector<CSortTask> sortStack;
     std::uint32_t fillCount = 0;
     int sortStart = 0;
 };
