@@ -3,6 +3,8 @@
 // merged construction and the frames they draw.
 #include "ModelFixture.h"
 
+#include "engine/core/files/MemoryStreamBlock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,7 +90,33 @@ CBlock collisionBox()
     return b;
 }
 
+// A memory block that counts the views released and names itself.
+class JCountingBlock : public JMemoryStreamBlock {
+public:
+    explicit JCountingBlock(const std::string& bytes) { write(bytes.data(), std::streamsize(bytes.size())); }
+    void unmap() override { ++unmaps; }
+    std::string getName() override { return "counted.blk"; }
+    int unmaps = 0;
+};
+
 class ModelGroupTest : public ModelFixture {};
+
+TEST_F(ModelGroupTest, TheSourceStaysMappedOnlyWhileOrderedFacesAreReadFromIt)
+{
+    for (bool ordered : {false, true}) {
+        SCOPED_TRACE(ordered ? "with ordered faces" : "without");
+        CBlock block = ordered ? orderedQuads() : twoSubsets();
+        CRefPtr<JCountingBlock> source(new JCountingBlock(buildBlock(block)));
+        CRefPtr<JModelGroupData> data(new JModelGroupData(source.get()));
+        data->ensureValid();
+        EXPECT_EQ(source->unmaps, ordered ? 0 : 1);
+        setDevice(nullptr);
+        EXPECT_EQ(source->unmaps, ordered ? 1 : 2) << "device destruction closes the view";
+        startDevice();
+        EXPECT_EQ(data->getOrderedFaceCount(), ordered ? 8u : 0u) << "the next device builds the same";
+        data = nullptr;
+    }
+}
 
 TEST_F(ModelGroupTest, TheDeviceBuildMakesPartsSubsetsAndBoxesAgainAfterARecreate)
 {
@@ -314,6 +342,8 @@ TEST_F(ModelGroupTest, MergedConstruction)
     add(CMatrix::createTranslation(CVector3<float>(0, 5, 0)), {red});
 
     CRefPtr<JModelGroup> merged(new JModelGroup(root.get()));
+    static_assert(alignof(JModelGroup) == 16);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(merged.get()) % 16, 0u) << "allocated 16-byte aligned";
     merged->setFlagBits(2, 1, JNode::FlagAssign, JNode::FlagSelf);
     ASSERT_EQ(merged->getMaterials().size(), 2u) << "materials compared by identity";
     EXPECT_EQ(merged->getMaterials()[0], red);
