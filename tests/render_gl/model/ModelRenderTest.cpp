@@ -136,6 +136,48 @@ TEST_F(ModelRender, SubsetsWithoutAPartAMaterialOrFacesSubmitNothing)
     }
 }
 
+TEST_F(ModelRender, PartsOfEachVertexFormatDrawThroughShaderAndFixedFunctionPasses)
+{
+    // Fixed function: unlit, the vertex colour (white when the format has
+    // none).
+    dir.write("Shaders/fixed.fx", "technique F { pass P0 { Lighting = FALSE; CullMode = None; "
+                                  "ColorOp[0] = SelectArg2; ColorArg2[0] = Diffuse; } }\n");
+    CRefPtr<JMappedMemory> file;
+    openResourceFile(file, "Shaders/fixed.fx", nullptr);
+    CRefPtr<JMappedShader> fixedEffect(new JMappedShader(file.get(), ""));
+    CRefPtr<JMaterial2> fixed(new JMaterial2(fixedEffect.get()));
+    fixed->setModeWord(JMaterial2::CullMode, D3DCULL_NONE);
+    const struct {
+        std::uint32_t fvf;
+        std::uint32_t floats;
+        std::uint32_t vertexColour;
+    } formats[] = {{0x002, 3, 0xFFFFFFFFu}, {0x152, 9, 0xFF20C040u}, {0x252, 11, 0xFF20C040u}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.fvf);
+        CBlock b;
+        b.parts.resize(1);
+        b.parts[0].fvf = f.fvf;
+        b.parts[0].floatsPerVertex = f.floats;
+        addQuad(b.parts[0], -1, -1, 1, 1, 0, 0);
+        if (f.floats > 3)
+            for (std::size_t v = 0; v < 4; ++v)
+                b.parts[0].vertices[v * f.floats + 6] = colour(f.vertexColour);
+        b.subsets.resize(1);
+        CRefPtr<JModelGroup> group(
+            new JModelGroup(new JModelGroupData(blockFile("fvf" + std::to_string(f.fvf) + ".blk", b).get())));
+        group->changeMaterials() = {red};
+        renderFrame(*group, kBackground, true);
+        std::vector<std::uint32_t> pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 60), 0xFFFF0000u, 0)) << std::hex << pixelAt(pixels, 80, 60);
+        expectEdgesClear(pixels);
+        group->changeMaterials() = {fixed};
+        renderFrame(*group, kBackground, true);
+        pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 60), f.vertexColour, 1)) << std::hex << pixelAt(pixels, 80, 60);
+        expectEdgesClear(pixels);
+    }
+}
+
 TEST_F(ModelRender, TransparentOrderedQuadsBlendBackToFrontFromEitherSide)
 {
     // Red at z = 0, green at z = 1, both half transparent; one plane at
