@@ -470,48 +470,49 @@ void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
     const std::uint8_t* data = source->getData();
     const std::uint8_t* faceIndices = data + orderedIndices;
     const std::uint8_t* faceSubsetList = data + orderedSubsets;
-    // The walk, with its pending work on a stack: a node to visit, or a
-    // list to emit (node kNoChild). The stack is kept between calls.
-    std::vector<CSortTask>& stack = sortStack;
-    stack.clear();
-    if (!sortNodes.empty())
-        stack.push_back({0, 0, 0});
     std::uint16_t* out = ring;
     std::uint32_t* subsetsOut = faceSubsets.data();
     std::uint32_t fill = 0;
     const std::uint32_t limit = orderedFaces;
-    while (!stack.empty()) {
+    auto emit = [&](std::size_t offset, std::uint32_t count) {
+        const std::uint8_t* list = data + offset;
+        count = std::min(count, limit - fill);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t face = loadU16(list + 2 * std::size_t(i));
+            std::memcpy(out + std::size_t(fill) * 3, faceIndices + face * 6, 6);
+            subsetsOut[fill] = loadU32(faceSubsetList + face * 4);
+            ++fill;
+        }
+    };
+    // At each node the camera's side picks the far child, the list and the
+    // near child (selects, not branches: the side is unpredictable). The far
+    // subtree is walked first; what follows it waits on the stack, which is
+    // kept between calls.
+    std::vector<CSortTask>& stack = sortStack;
+    stack.clear();
+    std::uint32_t node = sortNodes.empty() ? kNoChild : 0;
+    for (;;) {
+        while (node != kNoChild) {
+            const CBlockSortNode& n = sortNodes[node];
+            const bool inFront = planeValue(n.a, n.b, n.c, n.d, eye) > 0;
+            const std::uint32_t farChild = inFront ? n.back : n.front;
+            const std::uint32_t nearChild = inFront ? n.front : n.back;
+            const std::size_t list = inFront ? n.frontList : n.backList;
+            const std::uint32_t count = inFront ? n.frontCount : n.backCount;
+            if (farChild != kNoChild) {
+                stack.push_back({nearChild, list, count});
+                node = farChild;
+            } else {
+                emit(list, count);
+                node = nearChild;
+            }
+        }
+        if (stack.empty())
+            break;
         const CSortTask task = stack.back();
         stack.pop_back();
-        if (task.node == kNoChild) {
-            const std::uint8_t* list = data + task.list;
-            const std::uint32_t count = std::min(task.count, limit - fill);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const std::size_t face = loadU16(list + 2 * std::size_t(i));
-                std::memcpy(out + std::size_t(fill) * 3, faceIndices + face * 6, 6);
-                subsetsOut[fill] = loadU32(faceSubsetList + face * 4);
-                ++fill;
-            }
-            continue;
-        }
-        const CBlockSortNode& n = sortNodes[task.node];
-        // Pushed in reverse: the far side first, then the node's list for
-        // this side, then the near side.
-        if (planeValue(n.a, n.b, n.c, n.d, eye) > 0) {
-            if (n.front != kNoChild)
-                stack.push_back({n.front, 0, 0});
-            if (n.frontCount)
-                stack.push_back({kNoChild, n.frontList, n.frontCount});
-            if (n.back != kNoChild)
-                stack.push_back({n.back, 0, 0});
-        } else {
-            if (n.back != kNoChild)
-                stack.push_back({n.back, 0, 0});
-            if (n.backCount)
-                stack.push_back({kNoChild, n.backList, n.backCount});
-            if (n.front != kNoChild)
-                stack.push_back({n.front, 0, 0});
-        }
+        emit(task.list, task.count);
+        node = task.node;
     }
     fillCount = fill;
     sortStart = unlockDynamicIndices();

@@ -169,6 +169,7 @@ private:
     std::size_t orderedIndices = 0;
     std::size_t orderedSubsets = 0;
     std::vector<std::uint32_t> faceSubsets;
+    // Work after a far subtree: emit the list, then walk the near child.
     struct CSortTask {
         std::uint32_t node;
         std::size_t list;
