@@ -339,7 +339,8 @@ void JModelGroupData::buildFromSource()
         const HRESULT hr = texture->QueryInterface(IID_IDirect3DBaseTexture9, &base);
         if (hr == E_NOINTERFACE)
             continue;
-        checkDirectX(hr);
+        if (FAILED(hr))
+            raiseComError(hr);
         lightmaps[i].texture.Attach(static_cast<IDirect3DBaseTexture9*>(base));
     }
 
