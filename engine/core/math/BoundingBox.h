@@ -39,9 +39,21 @@ public:
     {
         return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
     }
+    // Half-open: min <= p < max on every axis.
+    bool containsPoint(const D3DVECTOR& p) const
+    {
+        return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y && p.z >= min.z && p.z < max.z;
+    }
     // True when the segment from a to b meets the box (an end inside
     // counts). An empty box meets nothing.
     bool intersectSegment(const D3DVECTOR& a, const D3DVECTOR& b) const;
+    // True when the segment from a to b enters the box through a face: on
+    // each axis along which it moves towards the box, the face it meets
+    // first is crossed at a fraction in [0, 1] whose point lies within the
+    // face (lower bounds inclusive, upper exclusive). The first such face
+    // gives the fraction and its unit outward normal (either may be null).
+    // A segment that starts inside enters nothing.
+    bool intersectSegment(const D3DVECTOR& a, const D3DVECTOR& b, float* fraction, CVector3<float>* normal) const;
 
     bool operator==(const CBoundingBox& b) const { return min == b.min && max == b.max; }
 

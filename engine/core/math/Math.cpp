@@ -125,4 +125,47 @@ bool CBoundingBox<float>::intersectSegment(const D3DVECTOR& a, const D3DVECTOR& 
     return true;
 }
 
+bool CBoundingBox<float>::intersectSegment(
+    const D3DVECTOR& a, const D3DVECTOR& b, float* fraction, CVector3<float>* normal) const
+{
+    const float start[3] = {a.x, a.y, a.z};
+    const float delta[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float lo[3] = {min.x, min.y, min.z};
+    const float hi[3] = {max.x, max.y, max.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        float plane;
+        float sign;
+        if (start[axis] < lo[axis] && delta[axis] > 0.0f) {
+            plane = lo[axis];
+            sign = -1.0f;
+        } else if (start[axis] > hi[axis] && delta[axis] < 0.0f) {
+            plane = hi[axis];
+            sign = 1.0f;
+        } else {
+            continue;
+        }
+        const float t = (plane - start[axis]) / delta[axis];
+        if (!(t >= 0.0f && t <= 1.0f))
+            continue;
+        bool within = true;
+        for (int other = 0; other < 3 && within; ++other) {
+            if (other == axis)
+                continue;
+            const float p = start[other] + t * delta[other];
+            within = p >= lo[other] && p < hi[other];
+        }
+        if (!within)
+            continue;
+        if (fraction)
+            *fraction = t;
+        if (normal) {
+            float n[3] = {0.0f, 0.0f, 0.0f};
+            n[axis] = sign;
+            *normal = CVector3<float>(n[0], n[1], n[2]);
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace Brak

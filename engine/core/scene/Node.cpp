@@ -452,6 +452,28 @@ JBoundingPolytope& JNode::getLocalFrustum(JNode* node)
     return state.localFrustum;
 }
 
+void JNode::getRelativeMatrix(CMatrix& out, JNode* a, JNode* b)
+{
+    if (a && b)
+        out = a->getWorldMatrix() * b->getInverseWorldMatrix();
+    else if (a)
+        out = a->getWorldMatrix();
+    else if (b)
+        out = b->getInverseWorldMatrix();
+    else
+        out = CMatrix::identity();
+}
+
+void JNode::getFrameMatrix(CMatrix& out, JNode* a, JNode* b)
+{
+    JNode* frameA = a ? a->getFrameNode() : nullptr;
+    JNode* frameB = b ? b->getFrameNode() : nullptr;
+    if (frameA == frameB)
+        out = CMatrix::identity();
+    else
+        getRelativeMatrix(out, frameA, frameB);
+}
+
 void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space)
 {
     if (!node && !space) {

@@ -120,6 +120,12 @@ public:
     // without Transform answers its frame node's, or the identity.
     const CMatrix& getWorldMatrix();
     const CMatrix& getInverseWorldMatrix();
+    // The matrix taking a's frame into b's frame (a null node stands for the
+    // world); the identity when both have the same frame node.
+    static void getFrameMatrix(CMatrix& out, JNode* a, JNode* b);
+    // world(a) x inverse(world(b)); a null b gives world(a), a null a
+    // inverse(world(b)), both null the identity.
+    static void getRelativeMatrix(CMatrix& out, JNode* a, JNode* b);
     // True while the cached world matrix is current (tests, diagnostics).
     bool isWorldMatrixCurrent() const { return worldCache && worldCache->isValid(); }
 

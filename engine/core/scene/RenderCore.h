@@ -179,11 +179,15 @@ struct CSegment {
 };
 
 // The segment-query record: the mask that a node's flag 2 must share a bit
-// with, and the hit the drawable classes record.
+// with, and the hit the drawable classes record. With boxOnly set, a model
+// is hit when the segment meets its bounding box; hitPoint is the hit in the
+// hit node's frame.
 struct CSegmentQuery {
     std::uint32_t mask = 0;
     JNode* hitNode = nullptr;
     void* hitData = nullptr;
+    bool boxOnly = false;
+    CVector3<float> hitPoint;
 };
 CSegmentQuery& getSegmentQuery();
 

@@ -172,4 +172,58 @@ TEST(BoundingBox, ExtendByATransformedBoxUsesAllEightCorners)
     EXPECT_EQ(box, before);
 }
 
+TEST(BoundingBox, ContainsPointIsHalfOpenBesideTheClosedContains)
+{
+    const CBoundingBox<float> box({0, 0, 0}, {1, 2, 3});
+    const struct {
+        CVector3<float> p;
+        bool halfOpen;
+        bool closed;
+    } cases[] = {
+        {{0, 0, 0}, true, true},     // the min corner is inside
+        {{0.5f, 1, 1}, true, true},
+        {{1, 1, 1}, false, true},    // on the max face: outside
+        {{0.5f, 2, 1}, false, true},
+        {{0.5f, 1, 3}, false, true},
+        {{-0.1f, 1, 1}, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(box.containsPoint(c.p), c.halfOpen) << c.p.x << " " << c.p.y << " " << c.p.z;
+        EXPECT_EQ(box.contains(c.p), c.closed) << c.p.x << " " << c.p.y << " " << c.p.z;
+    }
+}
+
+TEST(BoundingBox, SegmentEntryGivesTheFractionAndTheFaceNormal)
+{
+    const CBoundingBox<float> box({0, 0, 0}, {2, 2, 2});
+    const struct {
+        CVector3<float> a, b;
+        bool hit;
+        float fraction;
+        CVector3<float> normal;
+    } cases[] = {
+        {{-2, 1, 1}, {2, 1, 1}, true, 0.5f, {-1, 0, 0}},   // through the min x face
+        {{1, 6, 1}, {1, 0, 1}, true, 4.0f / 6, {0, 1, 0}},  // down through the max y face
+        {{1, 1, 3}, {1, 1, -1}, true, 0.25f, {0, 0, 1}},
+        {{-1, 2, 1}, {1, 2, 1}, false, 0, {}},              // along y = max: the face's upper bound is out
+        {{-1, 0, 1}, {1, 0, 1}, true, 0.5f, {-1, 0, 0}},    // along y = min: its lower bound is in
+        {{-1, 3, 1}, {1, 1, 1}, true, 0.5f, {0, 1, 0}},     // the x face misses at y = 2, the y face takes it
+        {{-1, 1, 1}, {3, 1, 1}, true, 0.25f, {-1, 0, 0}},
+        {{-1, 1, 1}, {-0.5f, 1, 1}, false, 0, {}},          // stops short
+        {{1, 1, 1}, {5, 1, 1}, false, 0, {}},               // starts inside: enters no face
+        {{-1, 5, 1}, {3, 5, 1}, false, 0, {}},              // passes above
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.x << " " << c.a.y << " " << c.a.z);
+        float fraction = -1;
+        CVector3<float> normal(9, 9, 9);
+        EXPECT_EQ(box.intersectSegment(c.a, c.b, &fraction, &normal), c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(fraction, c.fraction, 1e-6f);
+            EXPECT_EQ(normal, c.normal);
+        }
+        EXPECT_EQ(box.intersectSegment(c.a, c.b, nullptr, nullptr), c.hit) << "outputs are optional";
+    }
+}
+
 } // namespace

@@ -118,6 +118,40 @@ TEST_F(NodeTest, PositionsBetweenFrames)
     EXPECT_EQ(out, CVector3<float>(-1, -2, -3)) << "a has no frame: the space's own origin";
 }
 
+TEST_F(NodeTest, FrameAndRelativeMatrices)
+{
+    CRefPtr<JGroup> root(new JGroup());
+    JNode* plain = add(*root, new JNode());
+    JNode* p = add(*root, new JNode(translation(1, 2, 3)));
+    CRefPtr<JGroup> holder(new JGroup(translation(10, 0, 0)));
+    root->addChild(holder.get());
+    root->attachChild(*holder);
+    JNode* inner = add(*holder, new JNode());
+    JNode* q = add(*holder, new JNode(translation(0, 5, 0)));
+    auto origin = [](const CMatrix& m) { return CVector3<float>(m._41, m._42, m._43); };
+
+    CMatrix out = translation(7, 7, 7);
+    JNode::getFrameMatrix(out, inner, holder.get());
+    EXPECT_EQ(out, CMatrix::identity()) << "inner stands for its frame, the holder";
+    JNode::getFrameMatrix(out, plain, nullptr);
+    EXPECT_EQ(out, CMatrix::identity()) << "neither has a frame";
+    JNode::getFrameMatrix(out, q, p);
+    EXPECT_EQ(origin(out), CVector3<float>(9, 3, -3)) << "q at (10, 5, 0) seen from p at (1, 2, 3)";
+    JNode::getFrameMatrix(out, p, q);
+    EXPECT_EQ(origin(out), CVector3<float>(-9, -3, 3));
+    JNode::getFrameMatrix(out, inner, plain);
+    EXPECT_EQ(origin(out), CVector3<float>(10, 0, 0));
+
+    JNode::getRelativeMatrix(out, q, nullptr);
+    EXPECT_EQ(origin(out), CVector3<float>(10, 5, 0)) << "the world matrix";
+    JNode::getRelativeMatrix(out, nullptr, q);
+    EXPECT_EQ(origin(out), CVector3<float>(-10, -5, 0)) << "the inverse world matrix";
+    JNode::getRelativeMatrix(out, q, p);
+    EXPECT_EQ(origin(out), CVector3<float>(9, 3, -3));
+    JNode::getRelativeMatrix(out, nullptr, nullptr);
+    EXPECT_EQ(out, CMatrix::identity());
+}
+
 TEST_F(NodeTest, FlagDefaultsAndOperations)
 {
     CRefPtr<JNode> node(new JNode());
