@@ -38,15 +38,6 @@ CFileCache<JMaterial2>& materialCache()
     return cache;
 }
 
-// JMaterial2 keeps its description reader for its friends and heirs;
-// this heir passes it on.
-struct CMaterialDescriptionReader : JMaterial2 {
-    static void read(JMaterial2& material, CStructuredDataText& reader, const char* folder)
-    {
-        (material.*&CMaterialDescriptionReader::readDescription)(reader, folder);
-    }
-};
-
 // Reads the whole file into a new T; nothing is kept when that throws.
 template <class T>
 CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string& name, const char* folder)
@@ -66,7 +57,7 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
     try {
         CStructuredDataText reader(file.get(), true);
         if constexpr (std::is_same_v<T, JMaterial2>)
-            CMaterialDescriptionReader::read(*object, reader, folder);
+            object->readDescription(reader, folder);
         else
             object->readDescription(reader, folder);
     } catch (const CStructuredDataText::exception&) {
@@ -104,7 +95,7 @@ CRefPtr<JMaterial2>& readParticleMaterial(CRefPtr<JMaterial2>& out, CStructuredD
         return loadParticleMaterial(out, reader.readString(), folder);
     CRefPtr<JMaterial2> material(new JMaterial2(nullptr));
     reader.enterSection();
-    CMaterialDescriptionReader::read(*material, reader, folder);
+    material->readDescription(reader, folder);
     reader.leaveSection();
     out = material;
     return out;
