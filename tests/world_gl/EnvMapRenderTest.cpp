@@ -42,8 +42,10 @@ public:
         back->Release();
 
         beginScene();
+        // Drawing is camera-relative: the world transform is the box's
+        // camera-space matrix.
         const CMatrix& eye = getCurrentCamera()->getWorldMatrix();
-        const CMatrix world = CMatrix::createTranslation(D3DVECTOR{eye._41, eye._42, eye._43});
+        const CMatrix world = CMatrix::createTranslation(D3DVECTOR{eye._41, eye._42, eye._43}) * getViewMatrix();
         setWorldMatrix(&world);
         device.SetRenderState(D3DRS_LIGHTING, FALSE);
         device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -82,6 +84,21 @@ public:
     int renders = 0;
     int backBufferRenders = 0;
     bool throws = false;
+};
+
+// Places itself through the render core and records the device world
+// transform it got.
+class CWorldProbe : public JNode {
+public:
+    void render(bool, IRenderContext&) override
+    {
+        applyWorldTransform(this);
+        requireDevice().GetTransform(D3DTS_WORLD, &world);
+        ++renders;
+    }
+
+    D3DMATRIX world{};
+    int renders = 0;
 };
 
 // What the env-map render must leave as it found it.
@@ -351,6 +368,34 @@ TEST_F(EnvMapRenderTest, TheEngineStateIsPutBackAlsoWhenAChildThrows)
     sky->throws = false;
     EXPECT_EQ(frame(), 6) << "the next frame draws again";
     CEngineState::take(*device).expectEqual(before);
+}
+
+// The faces place the children in each face camera's space; the root
+// drawn after them is placed in its own camera's space again, also for the
+// transform owner the last face placed (both probes are in the world frame).
+TEST_F(EnvMapRenderTest, WorldTransformsFollowTheFaceCamerasAndThenTheRootsCamera)
+{
+    startDevice();
+    CRefPtr<JCamera> camera(new JCamera(0.8f, 1.0f, 1000.0f));
+    camera->setTransform(CMatrix::createTranslation(D3DVECTOR{1, 2, 3}));
+    camera->makeCurrent();
+    makeWorld(32, JEnvMapGen::KindCube);
+    CRefPtr<CWorldProbe> inside(new CWorldProbe), after(new CWorldProbe);
+    generator->addChild(inside.get());
+    generator->attachChild(*inside);
+    world->addChild(after.get());
+    world->attachChild(*after);
+
+    ASSERT_EQ(frame(), 6);
+    EXPECT_EQ(inside->renders, 6);
+    // The world frame seen by the last face camera (-z).
+    D3DXMATRIX lastFace;
+    const D3DXVECTOR3 eye(0, 0, 0), look(0, 0, -1), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&lastFace, &eye, &look, &up);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR((&inside->world._11)[k], (&lastFace._11)[k], 1e-5f) << k;
+    EXPECT_EQ(after->renders, 1);
+    EXPECT_EQ(CMatrix(after->world), camera->getInverseWorldMatrix()) << "the root's camera space";
 }
 
 TEST_F(EnvMapRenderTest, AFailingRendererIsAComErrorEPointer)

@@ -170,7 +170,8 @@ ID3DXRenderToEnvMap& JEnvMapGen::requireRenderer()
 // view and viewport size, mark the scene open, make the viewport the map's
 // size and set the pass flag; per face make its camera current, bind the
 // face, clear depth and draw the children; then put the flag, camera, view
-// and viewport size back and end. The renderer goes unless the mode is 2;
+// and viewport size back (the world transform placed for a face camera is
+// forgotten) and end. The renderer goes unless the mode is 2;
 // the scene flag is cleared and the map's readers read it again. When a
 // child throws, the same state is put back and the renderer ended.
 void JEnvMapGen::renderFaces()
@@ -213,6 +214,8 @@ void JEnvMapGen::renderFaces()
         restored = true;
         queue().pass = saved.pass;
         detail::setCurrentCamera(saved.camera, saved.view);
+        // World transforms were placed in a face camera's space.
+        forgetWorldTransform();
         setViewFrustum(saved.frustum);
         device.SetTransform(D3DTS_VIEW, &saved.deviceView);
         device.SetTransform(D3DTS_PROJECTION, &saved.deviceProjection);
@@ -237,7 +240,13 @@ void JEnvMapGen::renderFaces()
     setViewportSize(std::uint32_t(size), std::uint32_t(size));
     queue().pass = true;
     for (int i = 0; i < 6; ++i) {
-        faceCameras[std::size_t(i)]->makeCurrent();
+        // Drawing is camera-relative: making the face camera current sets
+        // its projection and puts the children in its camera space. A face
+        // camera that is current already may have moved with the generator.
+        JCamera& camera = *faceCameras[std::size_t(i)];
+        if (getCurrentCamera() == &camera)
+            detail::setCurrentCamera(nullptr, getViewMatrix());
+        camera.makeCurrent();
         requireRenderer().Face(D3DCUBEMAP_FACES(i), 0);
         device.Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         IRenderContext none;
