@@ -7,6 +7,7 @@
 #include "engine/render/core/Viewport.h"
 #include "engine/render/light/LensFlare.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -145,8 +146,8 @@ TEST_F(LensFlareRenderTest, AFlareAddsItsTextureAtTheCentreAndTheStatesComeBack)
         device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
         device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000u);
         const float fogStart = 0.0f, fogEnd = 1.0f;
-        device->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&fogStart));
-        device->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&fogEnd));
+        device->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fogStart));
+        device->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fogEnd));
 
         IRenderContext context;
         viewport->render(true, context);
