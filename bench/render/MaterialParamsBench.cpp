@@ -6,6 +6,7 @@
 // cancels out, and the last case reports the ratio of their mean wall times
 // (goal: at most 1.15) and the heap allocations per write after the first
 // (goal: none).
+#include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "engine/core/files/MappedMemory.h"
 #include "engine/render/core/RenderDevice.h"
@@ -34,29 +35,6 @@ pixelshader ps { void main() { oColor = vec4(sunDir, 1.0); } }
 technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZEnable = FALSE; } }
 )";
 
-// The effect text as a resource file hands it out.
-class JBenchEffectFile : public JMappedMemory {
-public:
-    explicit JBenchEffectFile(std::string text) : text(std::move(text)) {}
-    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
-    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    std::string getName() override { return "sun.fx"; }
-    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-    std::uint8_t* getWritableData() override { return nullptr; }
-
-private:
-    std::string text;
-};
-
 struct Setup {
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
@@ -67,27 +45,11 @@ struct Setup {
 
     Setup()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
+        if (!benchsupport::openDevice({}, window, d3d, device))
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
-            return;
-        installRenderCore();
-        installMaterialTables();
-        setDevice(device);
-        restoreDevice(true);
+        benchsupport::useDevice(device, true);
 
-        CRefPtr<JBenchEffectFile> file(new JBenchEffectFile(kEffect));
+        CRefPtr<benchsupport::JBenchFile> file(new benchsupport::JBenchFile("sun.fx", kEffect));
         effect = new JMappedShader(file.get(), "sun.fx");
         material = new JMaterial2(effect.get());
         material->setVector3ParameterValue("sunDir", CVector3<float>(0, 1, 0));

@@ -5,6 +5,7 @@
 // each frame ending with the back buffer read back. Counters: milliseconds
 // per frame of each side, the median over rounds of their ratio (goal: at
 // most 2), and the glyphs rasterised after the first frame (goal: 0).
+#include "bench/support/HeadlessDevice.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/Value.h"
 #include "engine/render/core/RenderDevice.h"
@@ -38,22 +39,9 @@ struct TextScene {
 
     TextScene()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 320;
-        p.BackBufferHeight = 240;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!d3d || !window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+        if (!benchsupport::openDevice({320, 240}, window, d3d, device))
             return;
-        Brak::installRenderCore();
-        Brak::setDevice(device);
-        Brak::restoreDevice(true);
+        benchsupport::useDevice(device, false);
         if (FAILED(device->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) ||
             FAILED(device->CreateTexture(8, 12, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &quad, nullptr)))
             return;

@@ -7,6 +7,7 @@
 // rendering, and the median over rounds of their ratio (goal: at most 3).
 // The cold case empties the platform's glyph cache before each change, so
 // every glyph is rendered again (twice: measuring and painting).
+#include "bench/support/HeadlessDevice.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -90,22 +91,9 @@ struct SheetScene {
 
     SheetScene()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 320;
-        p.BackBufferHeight = 240;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!d3d || !window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+        if (!benchsupport::openDevice({320, 240}, window, d3d, device))
             return;
-        Brak::installRenderCore();
-        Brak::setDevice(device);
-        Brak::restoreDevice(true);
+        benchsupport::useDevice(device, false);
         Brak::registerRenderSceneTypes();
         dir.write("Shaders/ui.fx", "technique t {}");
         Brak::mountResourceComponent(dir.path().string().c_str());

@@ -9,6 +9,7 @@
 // each, update / render (goal: at most 0.1), and the heap calls per frame
 // of the update after the first frame (goal: none), from a separate counted
 // pass with the binary's counting allocator.
+#include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RenderCore.h"
@@ -96,24 +97,9 @@ class CPage {
 public:
     CPage()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        window = SDL_CreateWindow("bench", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 320;
-        p.BackBufferHeight = 240;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!d3d || !window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+        if (!benchsupport::openDevice({320, 240, true}, window, d3d, device))
             return;
-        Brak::installRenderCore();
-        Brak::setDevice(device);
-        Brak::restoreDevice(true);
+        benchsupport::useDevice(device, false);
 
         folder = std::filesystem::temp_directory_path() / ("brak-uiframe-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "Shaders");

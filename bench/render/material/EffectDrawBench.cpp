@@ -4,6 +4,7 @@
 // in the order fixed, effect, effect, fixed so that drift in the machine's
 // speed cancels out. The last case reports the ratio of the two sides' mean
 // wall times (goal: the effect at most 1.5 x the fixed-function path).
+#include "bench/support/HeadlessDevice.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3dx9/D3DXEffect.h"
@@ -64,22 +65,7 @@ struct Setup {
 
     Setup()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
+        if (!benchsupport::openDevice({64, 64, true}, window, d3d, device))
             return;
         // A cube: 12 triangles.
         const float c[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};

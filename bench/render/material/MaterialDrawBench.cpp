@@ -5,6 +5,7 @@
 // matrices set directly. The sides run in the order sorted, by hand, by
 // hand, sorted so that drift in the machine's speed cancels out; the last
 // case reports the ratio of their mean wall times (goal: at most 1.5).
+#include "bench/support/HeadlessDevice.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/render/core/RenderDevice.h"
@@ -40,29 +41,6 @@ pixelshader ps { void main() { oColor = tint; } }
 technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZEnable = FALSE; } }
 )";
 
-// The effect text as a resource file hands it out.
-class JBenchEffectFile : public JMappedMemory {
-public:
-    explicit JBenchEffectFile(std::string text) : text(std::move(text)) {}
-    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
-    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    std::string getName() override { return "bench.fx"; }
-    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-    std::uint8_t* getWritableData() override { return nullptr; }
-
-private:
-    std::string text;
-};
-
 struct Setup;
 
 // One node's draw inside its material's open pass.
@@ -87,25 +65,9 @@ struct Setup {
 
     Setup()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
+        if (!benchsupport::openDevice({}, window, d3d, device))
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
-            return;
-        installRenderCore();
-        installMaterialTables();
-        setDevice(device);
-        restoreDevice(true);
+        benchsupport::useDevice(device, true);
 
         const float vertices[9] = {0, 0, 0, 0.05f, 0, 0, 0, 0.05f, 0};
         if (FAILED(device->CreateVertexBuffer(sizeof(vertices), D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED,
@@ -122,7 +84,7 @@ struct Setup {
         camera->makeCurrent();
 
         for (int i = 0; i < kMaterials; ++i) {
-            CRefPtr<JBenchEffectFile> file(new JBenchEffectFile(kEffect));
+            CRefPtr<benchsupport::JBenchFile> file(new benchsupport::JBenchFile("bench.fx", kEffect));
             CRefPtr<JMappedShader> effect(new JMappedShader(file.get(), "bench" + std::to_string(i) + ".fx"));
             CRefPtr<JMaterial2> material(new JMaterial2(effect.get()));
             material->setVectorParameter("tint", CVector4<float>(0.25f * float(i), 1, 0, 1));

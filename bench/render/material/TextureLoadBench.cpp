@@ -3,6 +3,7 @@
 // (encoded as DXT5), in the same run, in the order plain, DXT, DXT, plain
 // so that drift in the machine's speed cancels out. The last case reports
 // the ratio of the two sides' mean wall times (goal: DXT at most 3 x plain).
+#include "bench/support/HeadlessDevice.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/TextureSettings.h"
 #include "engine/render/material/MappedImage.h"
@@ -25,29 +26,6 @@ using namespace Brak;
 constexpr unsigned kSide = 512;
 constexpr DWORD kTriangleFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-// A block over the file's bytes, as the resource files hand them out.
-class JBenchImageFile : public JMappedMemory {
-public:
-    explicit JBenchImageFile(const std::string& bytes) : bytes(bytes) {}
-    std::uint32_t getSize() override { return static_cast<std::uint32_t>(bytes.size()); }
-    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    std::string getName() override { return "bench.tga"; }
-    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
-    std::uint8_t* getWritableData() override { return nullptr; }
-
-private:
-    const std::string& bytes;
-};
-
 struct Setup {
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
@@ -58,7 +36,6 @@ struct Setup {
 
     Setup()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         // Smooth colour ramps with a varying alpha and some fine detail, so
         // the encoder has real blocks to fit.
         file = testsupport::texturefiles::tga(kSide, kSide, 32, [](unsigned x, unsigned y, unsigned, unsigned) {
@@ -67,23 +44,9 @@ struct Setup {
             const unsigned a = (128 + (x ^ y) / 4) & 0xFF;
             return (a << 24) | (r << 16) | (g << 8) | b;
         });
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
+        if (!benchsupport::openDevice({}, window, d3d, device))
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
-            return;
-        installRenderCore();
-        setDevice(device);
-        restoreDevice(true);
+        benchsupport::useDevice(device, false);
         // One small textured triangle: drawing it uploads the bound texture.
         struct Vertex {
             float x, y, z, rhw, u, v;
@@ -127,7 +90,7 @@ void loadTextures(benchmark::State& state, int compression, double& seconds)
         return;
     }
     getTextureSettings().textureCompression = compression;
-    CRefPtr<JBenchImageFile> bytes(new JBenchImageFile(s.file));
+    CRefPtr<benchsupport::JBenchFile> bytes(new benchsupport::JBenchFile("bench.tga", s.file));
     // The format the setting asks for, checked once before timing.
     {
         CRefPtr<JMappedImage> image(new JMappedImage(bytes.get()));

@@ -9,6 +9,7 @@
 //
 // Segment queries: 100,000 random segments against a 4,000-node collision
 // tree. Counter: nanoseconds per query.
+#include "bench/support/HeadlessDevice.h"
 #include "engine/core/files/MemoryStreamBlock.h"
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/RenderDevice.h"
@@ -38,25 +39,9 @@ struct CDevice {
 
     CDevice()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
+        if (!benchsupport::openDevice({64, 64, true, D3DPRESENT_INTERVAL_DEFAULT}, window, d3d, device))
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
-            return;
-        installRenderCore();
-        setDevice(device);
-        restoreDevice(true);
+        benchsupport::useDevice(device, false);
         ok = true;
     }
 };

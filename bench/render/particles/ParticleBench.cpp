@@ -4,6 +4,7 @@
 // of mean wall times, goal at most 1.5), and one frame of a 4,000-particle
 // system: its update and its draw through a single-pass effect on a
 // headless device, reported as particles per second.
+#include "bench/support/HeadlessDevice.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
@@ -104,28 +105,6 @@ technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZE
     AlphaBlendEnable = True; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; } }
 )";
 
-class JBenchEffectFile : public JMappedMemory {
-public:
-    explicit JBenchEffectFile(std::string text) : text(std::move(text)) {}
-    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
-    CRefPtr<JMappedMemory>& createChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    CRefPtr<JMappedMemory>& openChild(CRefPtr<JMappedMemory>& out, std::uint32_t, std::uint32_t) override
-    {
-        out = nullptr;
-        return out;
-    }
-    std::string getName() override { return "particles.fx"; }
-    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-    std::uint8_t* getWritableData() override { return nullptr; }
-
-private:
-    std::string text;
-};
-
 // A device, a camera 30 units back and a system in the scene root that
 // keeps 4,000 particles alive: one per millisecond, living 4 s.
 struct CSystemSetup {
@@ -140,25 +119,9 @@ struct CSystemSetup {
 
     CSystemSetup()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
+        if (!benchsupport::openDevice({160, 120}, window, d3d, device))
             return;
-        window = SDL_CreateWindow("bench", 0, 0, 160, 120, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 160;
-        p.BackBufferHeight = 120;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
-            return;
-        installRenderCore();
-        installMaterialTables();
-        setDevice(device);
-        restoreDevice(true);
+        benchsupport::useDevice(device, true);
         setViewportSize(160, 120);
 
         cameraHolder = new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -30)));
@@ -166,7 +129,7 @@ struct CSystemSetup {
         cameraHolder->insertChildAt(camera.get(), 0);
         camera->makeCurrent();
 
-        CRefPtr<JBenchEffectFile> file(new JBenchEffectFile(kEffect));
+        CRefPtr<benchsupport::JBenchFile> file(new benchsupport::JBenchFile("particles.fx", kEffect));
         CRefPtr<JMappedShader> effect(new JMappedShader(file.get(), "particles.fx"));
         CRefPtr<JMaterial2> material(new JMaterial2(effect.get()));
         try {

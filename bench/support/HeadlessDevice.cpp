@@ -1,0 +1,41 @@
+#include "bench/support/HeadlessDevice.h"
+
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/material/Material2.h"
+
+#include <cstdlib>
+
+namespace benchsupport {
+
+bool openDevice(const CDeviceOptions& options, SDL_Window*& window, IDirect3D9*& d3d, IDirect3DDevice9*& device)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+        return false;
+    window = SDL_CreateWindow("bench", 0, 0, options.width, options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = UINT(options.width);
+    p.BackBufferHeight = UINT(options.height);
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    if (options.depthStencil) {
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    }
+    p.PresentationInterval = options.interval;
+    return window && SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device));
+}
+
+void useDevice(IDirect3DDevice9* device, bool materialTables)
+{
+    Brak::installRenderCore();
+    if (materialTables)
+        Brak::installMaterialTables();
+    Brak::setDevice(device);
+    Brak::restoreDevice(true);
+}
+
+} // namespace benchsupport
