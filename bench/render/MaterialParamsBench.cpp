@@ -8,6 +8,7 @@
 // (goal: none).
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/Interleaved.h"
 #include "engine/core/files/MappedMemory.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/material/MappedShader.h"
@@ -102,8 +103,7 @@ void BM_CyclesWithWrite(benchmark::State& state, int run)
         }
         gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    writtenSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+    writtenSeconds[run] = benchsupport::secondsPerIteration(state, start);
     if (!m.isBound())
         state.SkipWithError("the write unbound the material");
 }
@@ -123,8 +123,7 @@ void BM_CyclesPlain(benchmark::State& state, int run)
             cycle(m);
         gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    plainSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+    plainSeconds[run] = benchsupport::secondsPerIteration(state, start);
 }
 
 // Heap allocations of the write, counted apart from the timed runs (the
@@ -166,13 +165,9 @@ void BM_WriteAllocations(benchmark::State& state)
 // Written over plain, mean wall time per 10,000 cycles.
 void BM_WrittenOverPlain(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    if (writtenSeconds[0] == 0 || writtenSeconds[1] == 0 || plainSeconds[0] == 0 || plainSeconds[1] == 0) {
-        state.SkipWithError("run all four cycle cases first");
+    if (!benchsupport::reportRatio(
+            state, "written/plain", writtenSeconds, plainSeconds, "run all four cycle cases first"))
         return;
-    }
-    state.counters["written/plain"] = (writtenSeconds[0] + writtenSeconds[1]) / (plainSeconds[0] + plainSeconds[1]);
     state.counters["allocations/write"] = allocationsPerWrite;
 }
 

@@ -3,6 +3,7 @@
 // channels, in the same run. Every iteration decodes RLE, raw, raw, RLE
 // (A-B-B-A) in wall-clock time. Counters: milliseconds per decode of each
 // side and the median over rounds of their ratio (goal: at most 2).
+#include "bench/support/Interleaved.h"
 #include "engine/ui/image/LayerDecoder.h"
 #include "tools/psdgen/PsdGen.h"
 #include "tools/psdgen/Fixtures.h"
@@ -70,10 +71,9 @@ void BM_LayerDecodeRleVersusRaw(benchmark::State& state)
         ratios.push_back(a / b);
     }
     const double decodes = 2.0 * double(state.iterations());
-    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
     state.counters["rle_ms"] = 1000.0 * rleSeconds / decodes;
     state.counters["raw_ms"] = 1000.0 * rawSeconds / decodes;
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["rle_bytes"] = double(rle.data.size());
 }
 BENCHMARK(BM_LayerDecodeRleVersusRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

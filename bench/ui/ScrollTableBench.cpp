@@ -7,6 +7,7 @@
 // fill and per direct measuring, and the median over rounds of their ratio
 // (goal: at most 5). The first fill, which makes the 500 rows of cells, is
 // not timed: later fills reuse them.
+#include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -116,14 +117,7 @@ std::size_t measureDirect(const Brak::UI::CTextMeasurer& measurer, const std::ve
     return kept;
 }
 
-template <class F>
-double seconds(F&& f)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using benchsupport::seconds;
 
 void BM_ScrollTableFillVersusMeasuring(benchmark::State& state)
 {
@@ -153,10 +147,9 @@ void BM_ScrollTableFillVersusMeasuring(benchmark::State& state)
         ratios.push_back(a / b);
     }
     const double runs = 2.0 * double(state.iterations());
-    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
     state.counters["fill_ms"] = 1e3 * tableSeconds / runs;
     state.counters["measure_ms"] = 1e3 * directSeconds / runs;
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
 BENCHMARK(BM_ScrollTableFillVersusMeasuring)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -6,6 +6,7 @@
 // per frame of each side, the median over rounds of their ratio (goal: at
 // most 2), and the glyphs rasterised after the first frame (goal: 0).
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/Value.h"
 #include "engine/render/core/RenderDevice.h"
@@ -129,14 +130,7 @@ struct TextScene {
     }
 };
 
-template <class F>
-double seconds(F&& f)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using benchsupport::seconds;
 
 void BM_Text2DFrameVersusSpriteQuads(benchmark::State& state)
 {
@@ -158,10 +152,9 @@ void BM_Text2DFrameVersusSpriteQuads(benchmark::State& state)
         ratios.push_back(a / b);
     }
     const double frames = 2.0 * double(state.iterations());
-    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
     state.counters["text_ms"] = 1000.0 * textSeconds / frames;
     state.counters["quads_ms"] = 1000.0 * quadSeconds / frames;
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["late_glyphs"] = double(Brak::d3dx9::getGlyphRasterisations() - rasterised);
 }
 BENCHMARK(BM_Text2DFrameVersusSpriteQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

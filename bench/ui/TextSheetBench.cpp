@@ -8,6 +8,7 @@
 // The cold case empties the platform's glyph cache before each change, so
 // every glyph is rendered again (twice: measuring and painting).
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -133,14 +134,7 @@ struct SheetScene {
     bool filled = true;
 };
 
-template <class F>
-double seconds(F&& f)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using benchsupport::seconds;
 
 void BM_TextSheetChangeVersusFreeType(benchmark::State& state)
 {
@@ -174,10 +168,9 @@ void BM_TextSheetChangeVersusFreeType(benchmark::State& state)
         return;
     }
     const double runs = 2.0 * double(state.iterations());
-    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
     state.counters["sheet_us"] = 1e6 * sheetSeconds / runs;
     state.counters["freetype_us"] = 1e6 * directSeconds / runs;
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
 BENCHMARK(BM_TextSheetChangeVersusFreeType)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 

@@ -5,6 +5,7 @@
 // speed cancels out. The last case reports the ratio of the two sides' mean
 // wall times (goal: the effect at most 1.5 x the fixed-function path).
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3dx9/D3DXEffect.h"
@@ -139,8 +140,7 @@ void run(benchmark::State& state, void (*draw)(Setup&), double& seconds)
         s.device->EndScene();
         Brak::gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds = state.iterations() ? total / double(state.iterations()) : 0.0;
+    seconds = benchsupport::secondsPerIteration(state, start);
 }
 
 void BM_FixedFunctionDraws(benchmark::State& state, int run_) { run(state, drawFixed, fixedSeconds[run_]); }
@@ -149,13 +149,7 @@ void BM_EffectDraws(benchmark::State& state, int run_) { run(state, drawEffect, 
 // The two sides' mean wall time per 10,000 draws, effect over fixed function.
 void BM_EffectOverFixedFunction(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    if (fixedSeconds[0] == 0 || fixedSeconds[1] == 0 || effectSeconds[0] == 0 || effectSeconds[1] == 0) {
-        state.SkipWithError("run all four draw cases first");
-        return;
-    }
-    state.counters["effect/fixed"] = (effectSeconds[0] + effectSeconds[1]) / (fixedSeconds[0] + fixedSeconds[1]);
+    benchsupport::reportRatio(state, "effect/fixed", effectSeconds, fixedSeconds, "run all four draw cases first");
 }
 
 BENCHMARK_CAPTURE(BM_FixedFunctionDraws, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

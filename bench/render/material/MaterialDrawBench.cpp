@@ -6,6 +6,7 @@
 // hand, sorted so that drift in the machine's speed cancels out; the last
 // case reports the ratio of their mean wall times (goal: at most 1.5).
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/render/core/RenderDevice.h"
@@ -150,8 +151,7 @@ void BM_Sorted(benchmark::State& state, int run)
         sorter.flush();
         gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sortedSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+    sortedSeconds[run] = benchsupport::secondsPerIteration(state, start);
     setCurrentStateSorter(nullptr);
     state.counters["effect begins"] = double(getRenderStats().shaderChanges) / double(state.iterations());
     getRenderStats() = CRenderStats();
@@ -191,20 +191,13 @@ void BM_ByHand(benchmark::State& state, int run)
         }
         gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    handSeconds[run] = state.iterations() ? total / double(state.iterations()) : 0.0;
+    handSeconds[run] = benchsupport::secondsPerIteration(state, start);
 }
 
 // Sorted over by hand, mean wall time per frame.
 void BM_SortedOverByHand(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    if (sortedSeconds[0] == 0 || sortedSeconds[1] == 0 || handSeconds[0] == 0 || handSeconds[1] == 0) {
-        state.SkipWithError("run all four draw cases first");
-        return;
-    }
-    state.counters["sorted/hand"] = (sortedSeconds[0] + sortedSeconds[1]) / (handSeconds[0] + handSeconds[1]);
+    benchsupport::reportRatio(state, "sorted/hand", sortedSeconds, handSeconds, "run all four draw cases first");
 }
 
 BENCHMARK_CAPTURE(BM_Sorted, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -4,6 +4,7 @@
 // so that drift in the machine's speed cancels out. The last case reports
 // the ratio of the two sides' mean wall times (goal: DXT at most 3 x plain).
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/TextureSettings.h"
 #include "engine/render/material/MappedImage.h"
@@ -119,8 +120,7 @@ void loadTextures(benchmark::State& state, int compression, double& seconds)
         drawWith(s, image->getValue());
         gl::Finish();
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds = state.iterations() ? total / double(state.iterations()) : 0.0;
+    seconds = benchsupport::secondsPerIteration(state, start);
     getTextureSettings() = CTextureSettings();
 }
 
@@ -130,13 +130,7 @@ void BM_LoadDxt5(benchmark::State& state, int run) { loadTextures(state, 1, dxtS
 // The two sides' mean wall time per load, DXT5 over plain.
 void BM_Dxt5OverPlain(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    if (plainSeconds[0] == 0 || plainSeconds[1] == 0 || dxtSeconds[0] == 0 || dxtSeconds[1] == 0) {
-        state.SkipWithError("run all four load cases first");
-        return;
-    }
-    state.counters["dxt5/plain"] = (dxtSeconds[0] + dxtSeconds[1]) / (plainSeconds[0] + plainSeconds[1]);
+    benchsupport::reportRatio(state, "dxt5/plain", dxtSeconds, plainSeconds, "run all four load cases first");
 }
 
 BENCHMARK_CAPTURE(BM_LoadPlain, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

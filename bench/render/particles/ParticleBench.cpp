@@ -5,6 +5,7 @@
 // system: its update and its draw through a single-pass effect on a
 // headless device, reported as particles per second.
 #include "bench/support/HeadlessDevice.h"
+#include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
@@ -62,8 +63,7 @@ void BM_SharedSort(benchmark::State& state, int run)
         sortByDepth(list.data(), list.size(), [](const CKeyed& k) { return k.depth; });
         benchmark::DoNotOptimize(list.data());
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sharedSeconds[run] = total / double(state.iterations());
+    sharedSeconds[run] = benchsupport::secondsPerIteration(state, start);
 }
 
 void BM_StdSort(benchmark::State& state, int run)
@@ -75,19 +75,12 @@ void BM_StdSort(benchmark::State& state, int run)
         std::sort(list.begin(), list.end(), [](const CKeyed* a, const CKeyed* b) { return a->depth > b->depth; });
         benchmark::DoNotOptimize(list.data());
     }
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    stdSeconds[run] = total / double(state.iterations());
+    stdSeconds[run] = benchsupport::secondsPerIteration(state, start);
 }
 
 void BM_SharedOverStd(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    if (sharedSeconds[0] == 0 || sharedSeconds[1] == 0 || stdSeconds[0] == 0 || stdSeconds[1] == 0) {
-        state.SkipWithError("run the four sort cases first");
-        return;
-    }
-    state.counters["shared/std"] = (sharedSeconds[0] + sharedSeconds[1]) / (stdSeconds[0] + stdSeconds[1]);
+    benchsupport::reportRatio(state, "shared/std", sharedSeconds, stdSeconds, "run the four sort cases first");
 }
 
 BENCHMARK_CAPTURE(BM_SharedSort, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
