@@ -8,6 +8,7 @@
 //
 // The game folder is the target's scratch folder, removed at exit.
 #include "FuzzScratch.h"
+#include "MaterialLoaders.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -23,36 +24,10 @@
 
 namespace {
 
+using fuzzloaders::gameFolder;
+using fuzzloaders::writeFile;
+
 constexpr std::string_view fileSeparator = "\n#file#\n";
-
-std::filesystem::path& gameFolder()
-{
-    static std::filesystem::path folder;
-    return folder;
-}
-
-// Written under another name, then renamed: a reader never sees a file
-// shrink under it.
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::filesystem::rename(temporary, path);
-}
-
-Brak::CRefPtr<Brak::EffectValue> anyEffect(const std::string&, const char*)
-{
-    return new Brak::JValue<_com_ptr_t<ID3DXEffect>>(nullptr);
-}
-
-Brak::CRefPtr<Brak::TextureValue> anyImage(const std::string&, const char*)
-{
-    return new Brak::JValue<_com_ptr_t<IDirect3DBaseTexture9>>(nullptr);
-}
 
 void readInto(Brak::JMaterial2& material, std::string_view text)
 {
@@ -74,8 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     writeFile(gameFolder() / "particles/lit.txt", "AmbientAndDiffuse 0.5 0.5 0.5 Emissive { 0 0 0 } Opacity 0.5");
     writeFile(gameFolder() / "particles/colour.txt", "");
     Brak::mountResourceComponent(gameFolder().c_str());
-    static const Brak::CMaterialDescriptionLoaders loaders{&anyEffect, &anyImage};
-    Brak::setMaterialDescriptionLoaders(&loaders);
+    fuzzloaders::acceptAnyName();
     return 0;
 }
 

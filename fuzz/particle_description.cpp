@@ -6,6 +6,7 @@
 //
 // The game folder is the target's scratch folder, removed at exit.
 #include "FuzzScratch.h"
+#include "MaterialLoaders.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
@@ -21,46 +22,15 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-std::filesystem::path& gameFolder()
-{
-    static std::filesystem::path folder;
-    return folder;
-}
-
-// Written under another name, then renamed: a reader never sees a file
-// shrink under it.
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::filesystem::rename(temporary, path);
-}
-
-Brak::CRefPtr<Brak::EffectValue> anyEffect(const std::string&, const char*)
-{
-    return new Brak::JValue<_com_ptr_t<ID3DXEffect>>(nullptr);
-}
-
-Brak::CRefPtr<Brak::TextureValue> anyImage(const std::string&, const char*)
-{
-    return new Brak::JValue<_com_ptr_t<IDirect3DBaseTexture9>>(nullptr);
-}
-
-} // namespace
+using fuzzloaders::gameFolder;
+using fuzzloaders::writeFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     gameFolder() = fuzzscratch::folder("particle_description");
     writeFile(gameFolder() / "particles/mat.txt", "\"particle.fx\" texture puff \"puff.tga\" float Fade 0.5");
     Brak::mountResourceComponent(gameFolder().c_str());
-    static const Brak::CMaterialDescriptionLoaders loaders{&anyEffect, &anyImage};
-    Brak::setMaterialDescriptionLoaders(&loaders);
+    fuzzloaders::acceptAnyName();
     return 0;
 }
 
