@@ -3,6 +3,9 @@
 // name and hand out empty values.
 #pragma once
 
+#include "FuzzScratch.h"
+
+#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/values/Value.h"
@@ -10,8 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace fuzzloaders {
 
@@ -44,10 +49,17 @@ inline Brak::CRefPtr<Brak::TextureValue> anyImage(const std::string&, const char
     return new Brak::JValue<_com_ptr_t<IDirect3DBaseTexture9>>(nullptr);
 }
 
-// Material descriptions load their effects and images through anyEffect
-// and anyImage from now on.
-inline void acceptAnyName()
+// Makes the target's scratch folder the game folder with the given files
+// (name in the folder, bytes) written into it, mounts it, and from then on
+// material descriptions load their effects and images through anyEffect
+// and anyImage.
+inline void openGameFolder(const std::string& target,
+    std::initializer_list<std::pair<const char*, std::string_view>> files)
 {
+    gameFolder() = fuzzscratch::folder(target);
+    for (const auto& [name, bytes] : files)
+        writeFile(gameFolder() / name, bytes);
+    Brak::mountResourceComponent(gameFolder().c_str());
     static const Brak::CMaterialDescriptionLoaders loaders{&anyEffect, &anyImage};
     Brak::setMaterialDescriptionLoaders(&loaders);
 }

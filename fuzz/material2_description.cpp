@@ -7,7 +7,6 @@
 // must be a clean exception.
 //
 // The game folder is the target's scratch folder, removed at exit.
-#include "FuzzScratch.h"
 #include "MaterialLoaders.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -17,7 +16,6 @@
 #include "engine/render/material/Material2Description.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,11 +43,9 @@ void readInto(Brak::JMaterial2& material, std::string_view text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gameFolder() = fuzzscratch::folder("material2_description");
-    writeFile(gameFolder() / "particles/lit.txt", "AmbientAndDiffuse 0.5 0.5 0.5 Emissive { 0 0 0 } Opacity 0.5");
-    writeFile(gameFolder() / "particles/colour.txt", "");
-    Brak::mountResourceComponent(gameFolder().c_str());
-    fuzzloaders::acceptAnyName();
+    fuzzloaders::openGameFolder("material2_description",
+        {{"particles/lit.txt", "AmbientAndDiffuse 0.5 0.5 0.5 Emissive { 0 0 0 } Opacity 0.5"},
+            {"particles/colour.txt", ""}});
     return 0;
 }
 

@@ -5,7 +5,6 @@
 // motion. Every failure must be a clean exception.
 //
 // The game folder is the target's scratch folder, removed at exit.
-#include "FuzzScratch.h"
 #include "MaterialLoaders.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -17,7 +16,6 @@
 #include "engine/render/particles/ParticleSystem.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,10 +25,8 @@ using fuzzloaders::writeFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gameFolder() = fuzzscratch::folder("particle_description");
-    writeFile(gameFolder() / "particles/mat.txt", "\"particle.fx\" texture puff \"puff.tga\" float Fade 0.5");
-    Brak::mountResourceComponent(gameFolder().c_str());
-    fuzzloaders::acceptAnyName();
+    fuzzloaders::openGameFolder(
+        "particle_description", {{"particles/mat.txt", "\"particle.fx\" texture puff \"puff.tga\" float Fade 0.5"}});
     return 0;
 }
 

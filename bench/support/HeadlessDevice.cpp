@@ -38,4 +38,14 @@ void useDevice(IDirect3DDevice9* device, bool materialTables)
     Brak::restoreDevice(true);
 }
 
+void closeDevice(SDL_Window* window, IDirect3D9* d3d, IDirect3DDevice9* device)
+{
+    if (device)
+        device->Release();
+    if (d3d)
+        d3d->Release();
+    if (window)
+        SDL_DestroyWindow(window);
+}
+
 } // namespace benchsupport

@@ -83,12 +83,7 @@ struct TextScene {
             copy->Release();
         Brak::setDevice(nullptr);
         Brak::resetRenderCore();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+        benchsupport::closeDevice(window, d3d, device);
     }
 
     // Ends the frame by reading the back buffer, so the drawing is done.

@@ -115,12 +115,7 @@ struct SheetScene {
         Brak::setSceneFileTypes(nullptr);
         Brak::setDevice(nullptr);
         Brak::resetRenderCore();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+        benchsupport::closeDevice(window, d3d, device);
     }
 
     void change(const char* line)

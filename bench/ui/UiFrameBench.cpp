@@ -127,12 +127,7 @@ public:
         Brak::shutdownResourceSystem();
         Brak::setSceneFileTypes(nullptr);
         Brak::resetRenderCore();
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            SDL_DestroyWindow(window);
+        benchsupport::closeDevice(window, d3d, device);
         std::error_code ignored;
         if (!folder.empty())
             std::filesystem::remove_all(folder, ignored);
