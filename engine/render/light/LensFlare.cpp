@@ -101,7 +101,6 @@ void CLensFlareQueue::queueFlares(JDirectionalLight& light)
     for (const D3DXPLANE& plane : sidePlanes(camera->getProjectionMatrix()))
         inside = std::fmin(inside, D3DXPlaneDotCoord(&plane, &q));
 
-    const CVector3<float> white(1.0f, 1.0f, 1.0f);
     const CVector3<float> specular = light.getSpecularSlot().getValueOr(CVector3<float>());
     // Adding 0 turns -0 into +0: a source straight ahead gives angle 0.
     const float angle = std::atan2(q.x + 0.0f, q.y + 0.0f);

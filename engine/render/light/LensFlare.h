@@ -15,7 +15,7 @@ namespace Brak {
 
 // One flare element on screen: a square of halfSize around centre (camera
 // space, always at depth 30) turned by angle about the view axis.
-class CLensFlareBatch : public CStateSorter::IBatch {
+class CLensFlareBatch final : public CStateSorter::IBatch {
 public:
     CLensFlareBatch(const CVector3<float>& centre, float halfSize, float angle, D3DCOLOR colour)
         : centre(centre), halfSize(halfSize), angle(angle), colour(colour)

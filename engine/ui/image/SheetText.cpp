@@ -127,8 +127,10 @@ void setSheetText(JTextSheet* sheet, bool onlyIfChanged, std::string_view text)
     if (!sheet)
         return;
     if (onlyIfChanged) {
-        const CRefPtr<JPictureSheetImage> shown = sheet->getImage();
-        if (shown && typeid(*shown) == typeid(JTextSheetImage) && static_cast<JTextSheetImage&>(*shown).text == text)
+        const CRefPtr<JPictureSheetImage> held = sheet->getImage();
+        const JPictureSheetImage* shown = held.get();
+        if (shown && typeid(*shown) == typeid(JTextSheetImage) &&
+            static_cast<const JTextSheetImage*>(shown)->text == text)
             return;
     }
     JTextSheetImage* own = sheet->getTextImage();
