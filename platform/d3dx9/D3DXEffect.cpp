@@ -43,33 +43,6 @@ private:
     std::vector<BYTE> bytes_;
 };
 
-DWORD floatBits(float f)
-{
-    DWORD v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-float bitsFloat(DWORD v)
-{
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-// Converts one value between BOOL, INT and FLOAT representations.
-DWORD convert(D3DXPARAMETER_TYPE to, D3DXPARAMETER_TYPE from, DWORD v)
-{
-    if (to == from)
-        return v;
-    if (from == D3DXPT_FLOAT) {
-        const float f = bitsFloat(v);
-        return to == D3DXPT_BOOL ? (f != 0.0f ? 1 : 0) : DWORD(INT(f));
-    }
-    if (to == D3DXPT_FLOAT)
-        return floatBits(from == D3DXPT_BOOL ? (v ? 1.0f : 0.0f) : float(INT(v)));
-    return to == D3DXPT_BOOL ? (v ? 1 : 0) : v;
-}
-
 constexpr const char* kCreator = "Brak effect compiler";
 
 const char* const kVertexInputs = "layout(location = 0) in vec4 inPosition;\n"

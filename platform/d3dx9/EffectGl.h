@@ -5,6 +5,7 @@
 #include "platform/d3dx9/EffectParser.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -36,5 +37,27 @@ bool compileEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DX
 HRESULT makeBuffer(const void* data, std::size_t size, ID3DXBuffer** buffer);
 // Compiler messages as a NUL-terminated buffer (nothing when errors is null).
 HRESULT writeMessages(const std::string& text, ID3DXBuffer** errors);
+
+} // namespace Brak::d3dx9
+
+namespace Brak::d3dx9 {
+
+// A float's bits as a DWORD and back, as effect values are stored.
+inline DWORD floatBits(float f) { return std::bit_cast<DWORD>(f); }
+inline float bitsFloat(DWORD v) { return std::bit_cast<float>(v); }
+
+// Converts one value between BOOL, INT and FLOAT representations.
+inline DWORD convert(D3DXPARAMETER_TYPE to, D3DXPARAMETER_TYPE from, DWORD v)
+{
+    if (to == from)
+        return v;
+    if (from == D3DXPT_FLOAT) {
+        const float f = bitsFloat(v);
+        return to == D3DXPT_BOOL ? (f != 0.0f ? 1 : 0) : DWORD(INT(f));
+    }
+    if (to == D3DXPT_FLOAT)
+        return floatBits(from == D3DXPT_BOOL ? (v ? 1.0f : 0.0f) : float(INT(v)));
+    return to == D3DXPT_BOOL ? (v ? 1 : 0) : v;
+}
 
 } // namespace Brak::d3dx9

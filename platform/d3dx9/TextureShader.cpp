@@ -121,30 +121,6 @@ std::string textureFragment(std::string_view body, std::uint32_t line = 0)
     return text.append(body).append("\n");
 }
 
-DWORD floatBits(float f)
-{
-    DWORD v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-float bitsFloat(DWORD v)
-{
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-DWORD convertValue(D3DXPARAMETER_TYPE to, D3DXPARAMETER_TYPE from, DWORD v)
-{
-    if (to == from)
-        return v;
-    if (from == D3DXPT_FLOAT) {
-        const float f = bitsFloat(v);
-        return to == D3DXPT_BOOL ? (f != 0.0f ? 1 : 0) : DWORD(INT(f));
-    }
-    if (to == D3DXPT_FLOAT)
-        return floatBits(from == D3DXPT_BOOL ? (v ? 1.0f : 0.0f) : float(INT(v)));
-    return to == D3DXPT_BOOL ? (v ? 1 : 0) : v;
-}
 
 // Constants of a table or a texture shader, addressed by opaque handles.
 class Constants {
@@ -205,7 +181,7 @@ public:
         for (UINT i = 0; i < count; ++i) {
             DWORD raw;
             std::memcpy(&raw, static_cast<const BYTE*>(values) + 4 * i, 4);
-            c->values[i] = convertValue(c->type, from, raw);
+            c->values[i] = convert(c->type, from, raw);
         }
         return D3D_OK;
     }
