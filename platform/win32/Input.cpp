@@ -85,9 +85,33 @@ int virtualKey(const SDL_Event& event)
     }
 }
 
+// Events injected with a key symbol only: the scan code of the symbol on a
+// US layout, 0 when unknown.
+int scancodeOfSymbol(SDL_Keycode sym)
+{
+    if (sym & SDLK_SCANCODE_MASK)
+        return int(sym & ~SDLK_SCANCODE_MASK);
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return SDL_SCANCODE_A + int(sym - SDLK_a);
+    if (sym >= SDLK_1 && sym <= SDLK_9)
+        return SDL_SCANCODE_1 + int(sym - SDLK_1);
+    switch (sym) {
+    case SDLK_0: return SDL_SCANCODE_0;
+    case SDLK_SPACE: return SDL_SCANCODE_SPACE;
+    case SDLK_ESCAPE: return SDL_SCANCODE_ESCAPE;
+    case SDLK_RETURN: return SDL_SCANCODE_RETURN;
+    case SDLK_TAB: return SDL_SCANCODE_TAB;
+    case SDLK_BACKSPACE: return SDL_SCANCODE_BACKSPACE;
+    case SDLK_DELETE: return SDL_SCANCODE_DELETE;
+    default: return 0;
+    }
+}
+
 void setKey(const SDL_Event& event)
 {
-    const int scancode = event.key.keysym.scancode;
+    int scancode = event.key.keysym.scancode;
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+        scancode = scancodeOfSymbol(event.key.keysym.sym);
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES)
         return;
     if (const std::uint8_t code = scanTable[std::size_t(scancode)])
