@@ -61,6 +61,8 @@ constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> makeScanTable()
     return table;
 }
 constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> scanTable = makeScanTable();
+constexpr std::uint8_t spaceCode = 0x39;
+constexpr std::uint8_t escapeCode = 0x01;
 
 void clearKeys()
 {
@@ -198,7 +200,7 @@ SHORT GetAsyncKeyState(int key)
     if (SDL_WasInit(SDL_INIT_EVENTS))
         SDL_PumpEvents();
     if (key == VK_SPACE || key == VK_ESCAPE)
-        return keyTable[key == VK_SPACE ? 0x39 : 0x01] & 0x80 ? SHORT(0x8000) : SHORT(0);
+        return keyTable[key == VK_SPACE ? spaceCode : escapeCode] & 0x80 ? SHORT(0x8000) : SHORT(0);
     if (key < 0 || key > 255)
         return 0;
     return keyDown[std::size_t(key)] ? SHORT(0x8000) : SHORT(0);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cameratest {
 
 // left, right, middle
@@ -27,7 +29,8 @@ inline ::testing::AssertionResult near(const Brak::CMatrix& a, const Brak::CMatr
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             if (std::abs(a.m[r][c] - b.m[r][c]) > tolerance)
-                return ::testing::AssertionFailure() << "element " << r << c << ": " << a.m[r][c] << " vs " << b.m[r][c];
+                return ::testing::AssertionFailure()
+                       << "element " << r << c << ": " << a.m[r][c] << " vs " << b.m[r][c];
     return ::testing::AssertionSuccess();
 }
 
