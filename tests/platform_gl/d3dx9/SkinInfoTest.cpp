@@ -266,7 +266,16 @@ protected:
             const D3DXBONECOMBINATION& c = combinations[combinationOfVertex[n]];
             if (c.BoneId[0] == kNone)
                 continue; // not drawn
-            std::map<DWORD, float> want = f.blended(remap[n]);
+            // The renormalised influences on the combination's bones.
+            std::map<DWORD, float> want;
+            float sum = 0.0f;
+            for (const auto& [bone, weight] : f.blended(remap[n]))
+                if (std::find(c.BoneId, c.BoneId + slots, bone) != c.BoneId + slots) {
+                    want[bone] = weight;
+                    sum += weight;
+                }
+            for (auto& entry : want)
+                entry.second /= sum;
             if (want.empty())
                 want = {{c.BoneId[0], 1.0f}};
             const auto got = decode(vertex, expectedFvf, c, slots, indexed, maxInfluences);
@@ -296,6 +305,12 @@ TEST_F(SkinInfo, CombinationsGroupFacesGreedilyInAttributeOrder)
     // Indexed, palette 3: the same grouping, index format with one weight.
     checkConversion(true, 3, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
         {{2, {2, 3, kNone}, 4}, {2, {kNone, kNone, kNone}, 1}, {7, {0, 1, 2}, 4}, {7, {0, 2, 3}, 1}});
+    // Indexed, palette 2: f2 {0,1,2} and f9 {0,2,3} do not fit. Each gets a
+    // combination of its own with its two heaviest bones ({1,2}: 1.7 and 1
+    // over bone 0's 0.3; {0,3}: 1 and 1.5 over bone 2's 0.5), its corners
+    // renormalised onto them; f3 {1,2} cannot join {0,1}.
+    checkConversion(true, 2, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
+        {{2, {2, 3}, 4}, {2, {kNone, kNone}, 1}, {7, {0, 1}, 2}, {7, {1, 2}, 1}, {7, {1, 2}, 1}, {7, {0, 3}, 1}});
     // Indexed, palette 6: attribute 7 fits one combination; ids padded.
     checkConversion(true, 6, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
         {{2, {2, 3, kNone, kNone, kNone, kNone}, 4}, {2, {kNone, kNone, kNone, kNone, kNone, kNone}, 1},
@@ -335,13 +350,12 @@ TEST_F(SkinInfo, ConversionsRefuseWhatTheDeviceCannotBlend)
     ID3DXBuffer* table = reinterpret_cast<ID3DXBuffer*>(&table);
     ID3DXMesh* blended = reinterpret_cast<ID3DXMesh*>(&blended);
     DWORD maxInfluences = 0, count = 0;
-    // A face with three bones does not fit a palette of two.
-    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 2, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 0, nullptr, nullptr, nullptr, nullptr,
                   &maxInfluences, &count, &table, &blended),
         D3DERR_INVALIDCALL);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(blended, nullptr);
-    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 0, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 257, nullptr, nullptr, nullptr, nullptr,
                   &maxInfluences, &count, &table, &blended),
         D3DERR_INVALIDCALL);
     EXPECT_EQ(skin->ConvertToBlendedMesh(mesh, kConvertOptions, nullptr, nullptr, nullptr, nullptr, &maxInfluences,
