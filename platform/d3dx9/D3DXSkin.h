@@ -87,8 +87,8 @@ struct ID3DXSkinInfo : IUnknown {
     // the result). adjacencyIn (3 per face) is carried into adjacencyOut
     // by face; without it the adjacency of equal positions is used.
     // faceRemap (one per new face) and vertexRemap (one per new vertex)
-    // give old numbers; every out argument but mesh, the count and the
-    // combination buffer may be null.
+    // give old numbers; these four may be null, the other out arguments
+    // may not.
     virtual HRESULT ConvertToBlendedMesh(ID3DXMesh* mesh, DWORD options, const DWORD* adjacencyIn, DWORD* adjacencyOut,
         DWORD* faceRemap, ID3DXBuffer** vertexRemap, DWORD* maxFaceInfluences, DWORD* numBoneCombinations,
         ID3DXBuffer** boneCombinationTable, ID3DXMesh** blendedMesh) = 0;
