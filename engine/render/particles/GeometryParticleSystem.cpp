@@ -3,6 +3,7 @@
 #include "engine/core/scene/Group.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/model/ModelGroup.h"
 #include "engine/render/particles/ParticleGeometry.h"
@@ -155,6 +156,8 @@ void JParticleSystem::draw()
 {
     if (!geometry)
         return;
+    // The geometry faces the camera as seen from the applied frame.
+    applyWorldTransform(this);
     if (!material) {
         geometry->drawParticles();
         return;

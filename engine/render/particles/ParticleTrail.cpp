@@ -5,6 +5,7 @@
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
+#include "engine/render/particles/CameraPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,9 +66,7 @@ void JParticleTrail::drawParticles()
     const std::size_t n = std::min(total, maxDrawnParticles);
     const auto first = particles.cbegin() + static_cast<std::ptrdiff_t>(total - n);
 
-    CVector3<float> eye;
-    if (const CMatrix* fromCamera = JNode::getInverseCameraSpaceMatrix(getAppliedFrame()))
-        eye = CVector3<float>(fromCamera->_41, fromCamera->_42, fromCamera->_43);
+    const CVector3<float> eye = cameraPositionIn(getAppliedFrame());
     auto* vertex = static_cast<CVertex*>(lockDynamicVertices(static_cast<UINT>(4 * n), vertexStride));
     const int length = trailLength.getValueOr(0);
     CVector3<float> side;

@@ -7,6 +7,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/ModelTextureMap.h"
+#include "engine/render/particles/CameraPosition.h"
 #include "engine/render/particles/DepthSort.h"
 
 #include <algorithm>
@@ -206,9 +207,7 @@ void JSmokeTrail::draw()
     const std::size_t n = std::min(total, maxRibbonPuffs);
     const auto first = puffs.cbegin() + static_cast<std::ptrdiff_t>(total - n);
 
-    CVector3<float> cam;
-    if (const CMatrix* fromCamera = getInverseCameraSpaceMatrix(this))
-        cam = CVector3<float>(fromCamera->_41, fromCamera->_42, fromCamera->_43);
+    const CVector3<float> cam = cameraPositionIn(this);
     const CVector3<float> d = getTotalLightDiffuse(*this);
     const CVector3<float> a = getTotalLightAmbient(*this);
     const CVector3<float> tint = (d * 0.33f + a) * 0.5f;
