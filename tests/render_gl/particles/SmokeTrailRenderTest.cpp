@@ -219,6 +219,42 @@ TEST_F(SmokeTrailRender, EndOnStretchesGetPuffQuadsFarthestFirst)
     }
 }
 
+TEST_F(SmokeTrailRender, ASideOnTrailGetsNoPuffQuads)
+{
+    trail->setPuffMap(new JModelTextureMap());
+    sampleAt(0, {-4, 0, 0});
+    sampleAt(1500, {4, 0, 0});
+    EXPECT_EQ(getRenderStats().drawCalls, 1) << "the strip alone";
+}
+
+// A ribbon draws its newest 10922 puffs and at most 5461 puff quads: what
+// the 512 KB vertex ring holds.
+TEST_F(SmokeTrailRender, NoDrawReservesMoreThanTheRingHolds)
+{
+    struct CDiscarding : IRenderContext {
+        void addBatch(const CVector3<float>&, COrderedBatch&) override {}
+    } discard;
+    trail->setPuffMap(new JModelTextureMap());
+    trail->setSpacing(0);
+    trail->setLifetime(1000000);
+    trail->setBaseWidth(1.0f);
+    // Away from the camera along its view axis, a little off it: end on.
+    // With spacing 0 a puff is fixed every second frame.
+    for (int i = 0; i < 22000; ++i) {
+        clockAt(i);
+        source->setTransform(translation(0.05f, 0, float(i) * 0.001f));
+        trail->render(true, discard);
+    }
+    ASSERT_GT(trail->getPuffs().size(), 10922u);
+    advanceRenderFrame();
+    camera->makeCurrent();
+    getRenderStats() = CRenderStats();
+    ASSERT_NO_THROW(trail->draw());
+    endScene();
+    EXPECT_EQ(getRenderStats().drawCalls, 2);
+    EXPECT_EQ(getRenderStats().vertices, 2 * 10922 + 4 * 5461);
+}
+
 TEST_F(SmokeTrailRender, ATrailBehindANodeCrossingTheView)
 {
     light = new JDirectionalLight(CVector3<float>(0.7f, 0.7f, 0.7f), CVector3<float>(0.9f, 0.9f, 0.9f), {0, 0, 0});
