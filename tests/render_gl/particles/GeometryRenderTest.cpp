@@ -253,6 +253,25 @@ TEST_F(GeometryRender, AnOpaqueSystemIsQueuedThroughItsMaterialAndDrawsOnce)
     EXPECT_GT(lit, 20) << "the streak is drawn";
     EXPECT_NEAR(brightest, 64, 2) << "0.25 added once, not twice";
     expectBlackEdges(pixels);
+
+    // Two passes: the sorted draw opens the effect once per batch and the
+    // system's own pass loop runs both; the geometry still draws once.
+    CRefPtr<JMaterial2> twoPasses = material("two.fx", kTwoPassEffect, 0);
+    CRefPtr<JParticleSystem> second(new JParticleSystem(10, nullptr, trail.get(), twoPasses.get()));
+    clockAt(int(getClock().getTime()) - base + 1);
+    advanceRenderFrame();
+    camera->makeCurrent();
+    beginScene();
+    setCurrentStateSorter(&sorter);
+    getRenderStats() = CRenderStats();
+    second->render(true, context);
+    sorter.flush();
+    setCurrentStateSorter(nullptr);
+    endScene();
+    EXPECT_TRUE(context.batches.empty());
+    EXPECT_EQ(twoPasses->getPassCount(), 2);
+    EXPECT_EQ(getRenderStats().drawCalls, 1);
+    EXPECT_EQ(getMaterialNestingDepth(), 0);
 }
 
 TEST_F(GeometryRender, NoDrawReservesMoreThanTheRingHolds)
