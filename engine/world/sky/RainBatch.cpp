@@ -1,0 +1,92 @@
+// The rain streaks: the horizon's fixed drop offsets spread over a cube
+// round the eye, falling at the weather's speed and wrapping inside the
+// cube, each drawn as a quad stretched along its apparent motion. Written
+// straight into the dynamic vertex ring each frame: nothing is allocated.
+#include "engine/world/sky/Horizon.h"
+
+#include "engine/core/values/Clock.h"
+#include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/RenderDevice.h"
+
+#include <cmath>
+
+namespace Brak {
+
+namespace {
+
+// The fractional part, kept below 1 when a tiny negative value rounds up.
+float wrapped(float v)
+{
+    const float f = v - std::floor(v);
+    return f < 1.0f ? f : 0.0f;
+}
+
+} // namespace
+
+void JHorizon::CRainBatch::draw()
+{
+    JHorizon& h = *horizon;
+    const CWeather& w = h.currentWeather;
+    const std::vector<CVector3<float>>& drops = h.rainDrops;
+    if (drops.empty() || !h.rainMaterial)
+        return;
+
+    const float t = static_cast<float>(getClock().getTime()) * 0.001f;
+    CVector3<float> velocity = h.updateVelocity();
+    CVector3<float> eye;
+    if (const CMatrix* m = getInverseCameraSpaceMatrix(&h)) {
+        eye = CVector3<float>(m->_41, m->_42, m->_43);
+        transformNormal(velocity, CVector3<float>(velocity), *m);
+    }
+
+    const auto count = static_cast<UINT>(drops.size());
+    const float edge = std::pow(static_cast<float>(count) / w.rainDensity, 0.3333333f);
+    const CVector3<float> fall = w.rainSpeed * t - eye;
+    const CVector3<float> phase(fall.x / edge, fall.y / edge, fall.z / edge);
+
+    const CVector3<float> blur = (velocity + w.rainSpeed) * (static_cast<float>(w.rainBlurTimeMs) * 0.001f);
+    const float blurLength = blur.getLength();
+    if (!(blurLength >= 1e-6f))
+        return;
+    const CVector3<float> streak = blur + blur * (w.rainDropSize / blurLength);
+    const float streakLength = streak.getLength();
+
+    CVector4<float> colour = w.rainColor;
+    colour.w = colour.w * w.rainDropSize / streakLength;
+    h.rainMaterial->setVectorParameter("color", colour);
+
+    auto* v = static_cast<CRainVertex*>(lockDynamicVertices(4 * count, sizeof(CRainVertex)));
+    for (const CVector3<float>& offset : drops) {
+        const CVector3<float> p(wrapped(phase.x + offset.x) - 0.5f, wrapped(phase.y + offset.y) - 0.5f,
+            wrapped(phase.z + offset.z) - 0.5f);
+        // A drop seen straight along its streak gets a zero-width quad.
+        CVector3<float> side = p.cross(streak);
+        const float sideLength = side.getLength();
+        side = sideLength > 0.0f ? side * (w.rainDropSize / sideLength) : CVector3<float>();
+        const CVector3<float> c = eye + p * edge;
+        const CVector3<float> cs = c + side;
+        *v++ = {c.x, c.y, c.z, 1.0f, 1.0f};
+        *v++ = {cs.x, cs.y, cs.z, 1.0f, 0.0f};
+        *v++ = {cs.x + streak.x, cs.y + streak.y, cs.z + streak.z, 0.0f, 0.0f};
+        *v++ = {c.x + streak.x, c.y + streak.y, c.z + streak.z, 0.0f, 1.0f};
+    }
+    const int first = unlockDynamicVertices();
+
+    IDirect3DDevice9& device = requireDevice();
+    beginScene();
+    device.SetFVF(rainVertexFormat);
+    setDynamicVertexStream(0, sizeof(CRainVertex));
+    setQuadIndices(count);
+    JMaterial2& material = *h.rainMaterial;
+    material.beginPasses(&h, 0);
+    while (material.nextPass()) {
+        device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, first, 0, 4 * count, 0, 2 * count);
+        CRenderStats& stats = getRenderStats();
+        stats.drawCalls += 1;
+        stats.transparentPrimitives += static_cast<int>(2 * count);
+        stats.transparentVertices += static_cast<int>(4 * count);
+    }
+    material.endPasses();
+}
+
+} // namespace Brak
