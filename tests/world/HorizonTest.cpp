@@ -602,3 +602,84 @@ TEST_F(Horizon, ASegmentNeverHitsAndLeavesAnEarlierHit)
     earlier->intersectSegment(CSegment{{0, -10, 0}, {0, 30000, 0}}, true);
     EXPECT_EQ(query.hitNode, nullptr);
 }
+
+TEST_F(Horizon, StreakGeometryForAFixedClockAndEye)
+{
+    CWeather w;
+    w.rainDensity = 0.001f;
+    w.rainDropSize = 0.1f;
+    w.rainSpeed = CVector3<float>(0, -10, 0);
+    w.rainBlurTimeMs = 50;
+    // The eye on the vertical axis: only the fall moves the phase, so the
+    // drops' x and z land exactly.
+    const CVector3<float> eye(0, 20, 0);
+    JHorizon::CRainBatch::CFrame frame;
+    ASSERT_TRUE(JHorizon::CRainBatch::makeFrame(frame, w, 6000, 2.0f, eye, CVector3<float>()));
+    EXPECT_NEAR(frame.edge, 181.7f, 0.05f);
+    EXPECT_EQ(frame.eye, eye);
+    EXPECT_NEAR(frame.streak.x, 0.0f, 1e-7f);
+    EXPECT_NEAR(frame.streak.y, -0.6f, 1e-6f) << "B (0, -0.5, 0) stretched by the drop size";
+    EXPECT_NEAR(frame.streak.z, 0.0f, 1e-7f);
+    EXPECT_NEAR(frame.alphaScale, 0.1f / 0.6f, 1e-6f);
+    // The fall phase: (t x speed - eye) / edge.
+    EXPECT_NEAR(frame.phase.y, (-20.0f - 20.0f) / frame.edge, 1e-6f);
+    EXPECT_EQ(frame.phase.x, 0.0f);
+    EXPECT_EQ(frame.phase.z, 0.0f);
+
+    // Each drop offset is given as its place relative to the phase; p is
+    // where the drop ends up in the cube, s the side vector.
+    struct Drop {
+        const char* what;
+        CVector3<float> relative;
+        CVector3<float> p;
+        CVector3<float> side;
+    };
+    const Drop drops[] = {
+        {"on a cube face wraps to -0.5", {0, 0, 0}, {-0.5f, -0.5f, -0.5f}, {-0.0707107f, 0, 0.0707107f}},
+        {"a whole cube on is the same place", {1, 2, -1}, {-0.5f, -0.5f, -0.5f}, {-0.0707107f, 0, 0.0707107f}},
+        {"inside", {0.5f, 0.25f, 0.75f}, {0, -0.25f, 0.25f}, {0.1f, 0, 0}},
+        {"seen along its streak", {0.5f, 0.75f, 0.5f}, {0, 0.25f, 0}, {0, 0, 0}},
+    };
+    std::vector<CVector3<float>> offsets;
+    for (const Drop& d : drops)
+        offsets.push_back(d.relative - frame.phase);
+    std::vector<JHorizon::CRainVertex> v(4 * offsets.size());
+    JHorizon::CRainBatch::writeStreaks(v.data(), offsets, frame, w.rainDropSize);
+    const float uv[4][2] = {{1, 1}, {1, 0}, {0, 0}, {0, 1}};
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        SCOPED_TRACE(drops[i].what);
+        const CVector3<float> c = eye + drops[i].p * frame.edge;
+        const CVector3<float> s = drops[i].side;
+        const CVector3<float> b = frame.streak;
+        const CVector3<float> corners[4] = {c, c + s, c + s + b, c + b};
+        for (int k = 0; k < 4; ++k) {
+            const JHorizon::CRainVertex& got = v[4 * i + std::size_t(k)];
+            EXPECT_NEAR(got.x, corners[k].x, 2e-3f) << k;
+            EXPECT_NEAR(got.y, corners[k].y, 2e-3f) << k;
+            EXPECT_NEAR(got.z, corners[k].z, 2e-3f) << k;
+            EXPECT_EQ(got.u, uv[k][0]) << k;
+            EXPECT_EQ(got.v, uv[k][1]) << k;
+            EXPECT_TRUE(std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.z)) << k;
+        }
+    }
+
+    // The centres follow the clock and the eye only: another eye velocity
+    // turns the streaks but leaves them where they were.
+    JHorizon::CRainBatch::CFrame moving;
+    ASSERT_TRUE(JHorizon::CRainBatch::makeFrame(moving, w, 6000, 2.0f, eye, CVector3<float>(20, 0, 0)));
+    std::vector<JHorizon::CRainVertex> turned(v.size());
+    JHorizon::CRainBatch::writeStreaks(turned.data(), offsets, moving, w.rainDropSize);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(turned[4 * i].x, v[4 * i].x) << i;
+        EXPECT_EQ(turned[4 * i].y, v[4 * i].y) << i;
+        EXPECT_EQ(turned[4 * i].z, v[4 * i].z) << i;
+    }
+    EXPECT_NE(turned[2].x, v[2].x) << "the streak turned";
+
+    // Without fall speed or eye motion the streaks have no length: nothing
+    // is drawn.
+    w.rainSpeed = CVector3<float>();
+    EXPECT_FALSE(JHorizon::CRainBatch::makeFrame(moving, w, 6000, 2.0f, eye, CVector3<float>()));
+    w.rainSpeed = CVector3<float>(0, -10, 0);
+    EXPECT_FALSE(JHorizon::CRainBatch::makeFrame(moving, w, 6000, 2.0f, eye, CVector3<float>(0, 10, 0)));
+}

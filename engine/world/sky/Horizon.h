@@ -89,12 +89,37 @@ public:
         std::int32_t row = 0;
     };
 
+    struct CRainVertex {
+        float x, y, z;
+        float u, v;
+    };
+
     // Draws the rain streaks of the horizon's current weather.
     class CRainBatch : public IRenderContext::COrderedBatch {
     public:
+        // What one frame's streaks share: the eye (centre of the drop
+        // cube), the cube edge, the fall phase, the streak vector B' and
+        // the factor on the rain colour's alpha.
+        struct CFrame {
+            CVector3<float> eye;
+            float edge = 0;
+            CVector3<float> phase;
+            CVector3<float> streak;
+            float alphaScale = 0;
+        };
+
         explicit CRainBatch(JHorizon& owner) : horizon(&owner) {}
         void draw() override;
         JHorizon* getHorizon() const { return horizon; }
+
+        // The frame for count drops at seconds on the clock, seen from eye
+        // moving at velocity (both in the horizon's frame); false when the
+        // streaks have no length.
+        static bool makeFrame(CFrame& out, const CWeather& weather, std::size_t count, float seconds,
+            const CVector3<float>& eye, const CVector3<float>& velocity);
+        // Four vertices per drop offset.
+        static void writeStreaks(CRainVertex* out, const std::vector<CVector3<float>>& drops, const CFrame& frame,
+            float dropSize);
 
     private:
         JHorizon* horizon;
@@ -112,11 +137,6 @@ public:
         D3DCOLOR colour;
         float u, v;
     };
-    struct CRainVertex {
-        float x, y, z;
-        float u, v;
-    };
-
     // The moon texture is connected; the star catalogue is read to its end,
     // three floats (bare or braced) per star.
     JHorizon(TextureComponent* moonTexture, CStructuredDataText& starCatalogue);

@@ -23,6 +23,44 @@ float wrapped(float v)
 
 } // namespace
 
+bool JHorizon::CRainBatch::makeFrame(CFrame& out, const CWeather& w, std::size_t count, float seconds,
+    const CVector3<float>& eye, const CVector3<float>& velocity)
+{
+    out.eye = eye;
+    out.edge = std::pow(static_cast<float>(count) / w.rainDensity, 0.3333333f);
+    const CVector3<float> fall = w.rainSpeed * seconds - eye;
+    out.phase = CVector3<float>(fall.x / out.edge, fall.y / out.edge, fall.z / out.edge);
+    const CVector3<float> blur = (velocity + w.rainSpeed) * (static_cast<float>(w.rainBlurTimeMs) * 0.001f);
+    const float blurLength = blur.getLength();
+    if (!(blurLength >= 1e-6f))
+        return false;
+    out.streak = blur + blur * (w.rainDropSize / blurLength);
+    // Longer streaks are fainter.
+    out.alphaScale = w.rainDropSize / out.streak.getLength();
+    return true;
+}
+
+void JHorizon::CRainBatch::writeStreaks(CRainVertex* v, const std::vector<CVector3<float>>& drops, const CFrame& f,
+    float dropSize)
+{
+    const CVector3<float>& b = f.streak;
+    for (const CVector3<float>& offset : drops) {
+        // The drops wrap round a cube centred on the eye.
+        const CVector3<float> p(wrapped(f.phase.x + offset.x) - 0.5f, wrapped(f.phase.y + offset.y) - 0.5f,
+            wrapped(f.phase.z + offset.z) - 0.5f);
+        // A drop seen straight along its streak gets a zero-width quad.
+        CVector3<float> side = p.cross(b);
+        const float sideLength = side.getLength();
+        side = sideLength > 0.0f ? side * (dropSize / sideLength) : CVector3<float>();
+        const CVector3<float> c = f.eye + p * f.edge;
+        const CVector3<float> cs = c + side;
+        *v++ = {c.x, c.y, c.z, 1.0f, 1.0f};
+        *v++ = {cs.x, cs.y, cs.z, 1.0f, 0.0f};
+        *v++ = {cs.x + b.x, cs.y + b.y, cs.z + b.z, 0.0f, 0.0f};
+        *v++ = {c.x + b.x, c.y + b.y, c.z + b.z, 0.0f, 1.0f};
+    }
+}
+
 void JHorizon::CRainBatch::draw()
 {
     JHorizon& h = *horizon;
@@ -31,45 +69,25 @@ void JHorizon::CRainBatch::draw()
     if (drops.empty() || !h.rainMaterial)
         return;
 
-    const float t = static_cast<float>(getClock().getTime()) * 0.001f;
+    // The eye and its velocity in the horizon's frame.
     CVector3<float> velocity = h.updateVelocity();
     CVector3<float> eye;
     if (const CMatrix* m = getInverseCameraSpaceMatrix(&h)) {
         eye = CVector3<float>(m->_41, m->_42, m->_43);
         transformNormal(velocity, CVector3<float>(velocity), *m);
     }
-
-    const auto count = static_cast<UINT>(drops.size());
-    const float edge = std::pow(static_cast<float>(count) / w.rainDensity, 0.3333333f);
-    const CVector3<float> fall = w.rainSpeed * t - eye;
-    const CVector3<float> phase(fall.x / edge, fall.y / edge, fall.z / edge);
-
-    const CVector3<float> blur = (velocity + w.rainSpeed) * (static_cast<float>(w.rainBlurTimeMs) * 0.001f);
-    const float blurLength = blur.getLength();
-    if (!(blurLength >= 1e-6f))
+    CFrame frame;
+    const float seconds = static_cast<float>(getClock().getTime()) * 0.001f;
+    if (!makeFrame(frame, w, drops.size(), seconds, eye, velocity))
         return;
-    const CVector3<float> streak = blur + blur * (w.rainDropSize / blurLength);
-    const float streakLength = streak.getLength();
 
     CVector4<float> colour = w.rainColor;
-    colour.w = colour.w * w.rainDropSize / streakLength;
+    colour.w *= frame.alphaScale;
     h.rainMaterial->setVectorParameter("color", colour);
 
-    auto* v = static_cast<CRainVertex*>(lockDynamicVertices(4 * count, sizeof(CRainVertex)));
-    for (const CVector3<float>& offset : drops) {
-        const CVector3<float> p(wrapped(phase.x + offset.x) - 0.5f, wrapped(phase.y + offset.y) - 0.5f,
-            wrapped(phase.z + offset.z) - 0.5f);
-        // A drop seen straight along its streak gets a zero-width quad.
-        CVector3<float> side = p.cross(streak);
-        const float sideLength = side.getLength();
-        side = sideLength > 0.0f ? side * (w.rainDropSize / sideLength) : CVector3<float>();
-        const CVector3<float> c = eye + p * edge;
-        const CVector3<float> cs = c + side;
-        *v++ = {c.x, c.y, c.z, 1.0f, 1.0f};
-        *v++ = {cs.x, cs.y, cs.z, 1.0f, 0.0f};
-        *v++ = {cs.x + streak.x, cs.y + streak.y, cs.z + streak.z, 0.0f, 0.0f};
-        *v++ = {c.x + streak.x, c.y + streak.y, c.z + streak.z, 0.0f, 1.0f};
-    }
+    const auto count = static_cast<UINT>(drops.size());
+    writeStreaks(static_cast<CRainVertex*>(lockDynamicVertices(4 * count, sizeof(CRainVertex))), drops, frame,
+        w.rainDropSize);
     const int first = unlockDynamicVertices();
 
     IDirect3DDevice9& device = requireDevice();
