@@ -3,7 +3,7 @@
 // vertical fade the sky drawing sets. Texture coordinates go through the
 // layer's texture transform, which scrolls the clouds.
 texture mainTex;
-sampler2D mainSampler = sampler_state { Texture = <mainTex>; MinFilter = Linear; MagFilter = Linear; };
+sampler2D mainSampler : register(s0) = sampler_state { Texture = <mainTex>; MinFilter = Linear; MagFilter = Linear; };
 float4 ambientAndDiffuse;
 float fade : verticalFadeFactor;
 float4x4 toCamera : xformToCamera;

@@ -1,7 +1,7 @@
 // Rain streaks: the streak texture times the rain colour, whose alpha the
 // rain batch lowers for longer streaks.
 texture tex;
-sampler2D streakSampler = sampler_state { Texture = <tex>; MinFilter = Linear; MagFilter = Linear; };
+sampler2D streakSampler : register(s0) = sampler_state { Texture = <tex>; MinFilter = Linear; MagFilter = Linear; };
 float4 color;
 float4x4 toCamera : xformToCamera;
 float4x4 projection : xformProjection;
