@@ -10,6 +10,7 @@
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/sky/EnvMapGen.h"
 
 #include <cmath>
 #include <vector>
@@ -96,7 +97,48 @@ bool blackOrStreak(std::uint32_t c)
     return close(r, g) && close(g, b);
 }
 
+// Renders the horizon into a sorting context of its own and counts what
+// was queued there.
+class CSortingProbe : public JNode {
+public:
+    explicit CSortingProbe(JHorizon& horizon) : horizon(horizon) {}
+    void render(bool effectPass, IRenderContext&) override
+    {
+        struct CCounting : IRenderContext {
+            void addBatch(const CVector3<float>&, COrderedBatch&) override { ++queued; }
+            bool sorts() const override { return true; }
+            int queued = 0;
+        } sorting;
+        horizon.render(effectPass, sorting);
+        queued += sorting.queued;
+        ++renders;
+    }
+    JHorizon& horizon;
+    int queued = 0;
+    int renders = 0;
+};
+
 } // namespace
+
+TEST_F(HorizonRender, ReflectionsQueueNeitherSkyNorRain)
+{
+    horizon->setWeather("full");
+    CRefPtr<CSortingProbe> probe(new CSortingProbe(*horizon));
+    IRenderContext plain;
+    probe->render(true, plain);
+    EXPECT_EQ(probe->queued, 2) << "outside a reflection: sky and rain";
+
+    JEnvMapGen::resetQueue();
+    CRefPtr<JEnvMapGen> generator(new JEnvMapGen(16, JEnvMapGen::KindCube));
+    generator->addChild(probe.get());
+    generator->attachChild(*probe);
+    generator->ensureValid();
+    probe->queued = 0;
+    generator->renderFaces();
+    EXPECT_EQ(probe->renders, 7) << "once per face";
+    EXPECT_EQ(probe->queued, 0) << "drawn at once in the env-map pass";
+    JEnvMapGen::resetQueue();
+}
 
 TEST_F(HorizonRender, TheSkyEffectsCompileAndEveryMaterialBinds)
 {
