@@ -511,6 +511,7 @@ TEST_F(Horizon, ConstructionReadsTheStarsAndOwnsTheAngleValues)
     EXPECT_EQ(*horizon->getMoonAngle(), 3.1415927f);
     EXPECT_EQ(*horizon->getCloudOffset(), CVector3<float>());
     EXPECT_FALSE(horizon->isUpToDate());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(horizon.get()) % 16, 0u) << "allocated 16-byte aligned";
 
     CStructuredDataText broken;
     broken.initFromText("1 2 x");

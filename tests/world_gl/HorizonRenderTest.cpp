@@ -23,6 +23,19 @@ namespace {
 constexpr UINT kViewWidth = 160;
 constexpr UINT kViewHeight = 120;
 
+// Stands in for the terrain: renders its children into an ordering
+// context and draws the batches far to near.
+class CTerrainStandIn : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext&) override
+    {
+        COrderSorter ordered;
+        for (const CRefPtr<JNode>& child : getChildren())
+            child->render(effectPass, ordered);
+        ordered.drawOrderedBatches();
+    }
+};
+
 class HorizonRender : public materialtest::MaterialFixture {
 protected:
     void SetUp() override
@@ -44,10 +57,21 @@ protected:
         setViewportSize(kViewWidth, kViewHeight);
         makeCamera();
         Brak::srand(1);
+        // As the world set-up builds it: in the world group, drawn by the
+        // terrain, the sun 60 degrees from the zenith, the moon at 170.
         horizon = horizontest::HorizonFiles::makeHorizon();
+        horizon->setSunAngle(60 * 0.017453292f);
+        horizon->setMoonAngle(2.9670596f);
+        world = new JGroup(CMatrix::identity());
+        world->addChild(horizon.get());
+        world->attachChild(*horizon);
+        terrain = new CTerrainStandIn;
+        terrain->addChild(horizon.get());
     }
     void TearDown() override
     {
+        terrain = nullptr;
+        world = nullptr;
         horizon = nullptr;
         device->SetStreamSource(0, nullptr, 0, 0);
         device->SetIndices(nullptr);
@@ -67,9 +91,8 @@ protected:
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         getRenderStats() = CRenderStats();
         beginScene();
-        COrderSorter ordered;
-        horizon->render(true, ordered);
-        ordered.drawOrderedBatches();
+        IRenderContext plain;
+        terrain->render(true, plain);
         endScene();
         return readBack();
     }
@@ -87,6 +110,8 @@ protected:
     }
 
     CRefPtr<JHorizon> horizon;
+    CRefPtr<JGroup> world;
+    CRefPtr<CTerrainStandIn> terrain;
 };
 
 // White streaks blended over black (overlapping ones add up): grey.
