@@ -183,7 +183,29 @@ BENCHMARK_CAPTURE(BM_CopyPrepared, b2, 1)->Unit(benchmark::kMicrosecond)->MinTim
 BENCHMARK_CAPTURE(BM_BuildStreaks, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_BuildOverCopy)->Iterations(1);
 
-// The whole rain batch of a frame: velocity, colour, vertices, one draw.
+// The same drawing from the prepared vertices: ring, stream, quad indices,
+// the material's passes and one indexed draw per pass. What the device
+// layer allocates per draw is counted here too, and taken off.
+void drawPrepared(CRainSetup& s)
+{
+    void* v = lockDynamicVertices(kVertices, sizeof(JHorizon::CRainVertex));
+    std::memcpy(v, s.prepared.data(), s.prepared.size() * sizeof(JHorizon::CRainVertex));
+    const int first = unlockDynamicVertices();
+    IDirect3DDevice9& device = requireDevice();
+    beginScene();
+    device.SetFVF(JHorizon::rainVertexFormat);
+    setDynamicVertexStream(0, sizeof(JHorizon::CRainVertex));
+    setQuadIndices(kDrops);
+    JMaterial2& material = *s.horizon->getRainMaterial();
+    material.beginPasses(s.horizon.get(), 0);
+    while (material.nextPass())
+        device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, first, 0, kVertices, 0, 2 * kDrops);
+    material.endPasses();
+}
+
+// The whole rain batch of a frame (velocity, colour, vertices, one draw
+// per pass): heap allocations per draw beyond those of drawing the same
+// vertices from a prepared array.
 void BM_RainDraw(benchmark::State& state)
 {
     CRainSetup& s = rainSetup();
@@ -191,20 +213,26 @@ void BM_RainDraw(benchmark::State& state)
         state.SkipWithError("no device or no rain");
         return;
     }
-    std::int64_t draws = 0, allocations = 0;
+    benchsupport::CHeapCount& heap = benchsupport::heapCount();
+    std::int64_t draws = 0, rain = 0, prepared = 0;
     for (auto _ : state) {
         advanceRenderFrame();
         advanceClock(16);
         s.camera->makeCurrent();
-        benchsupport::heapCount().start();
+        heap.start();
         s.horizon->getRainBatch().draw();
-        benchsupport::heapCount().stop();
-        allocations += benchsupport::heapCount().allocations;
+        heap.stop();
+        rain += heap.allocations;
+        heap.start();
+        drawPrepared(s);
+        heap.stop();
+        prepared += heap.allocations;
         ++draws;
         gl::Finish();
     }
     endScene();
-    state.counters["allocs/draw"] = draws ? double(allocations) / double(draws) : 0.0;
+    state.counters["allocs/draw"] = draws ? double(rain - prepared) / double(draws) : 0.0;
+    state.counters["device allocs/draw"] = draws ? double(prepared) / double(draws) : 0.0;
 }
 
 BENCHMARK(BM_RainDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
