@@ -9,15 +9,24 @@
 #include "engine/render/core/RenderDevice.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace Brak {
 
 namespace {
 
 // The fractional part, kept below 1 when a tiny negative value rounds up.
+// Within 2^23 the whole part comes from a conversion, which needs no call.
 float wrapped(float v)
 {
-    const float f = v - std::floor(v);
+    float f;
+    if (std::fabs(v) < 8388608.0f) {
+        f = v - static_cast<float>(static_cast<std::int32_t>(v));
+        if (f < 0.0f)
+            f += 1.0f;
+    } else {
+        f = v - std::floor(v);
+    }
     return f < 1.0f ? f : 0.0f;
 }
 
