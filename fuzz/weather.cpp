@@ -36,7 +36,7 @@ public:
     }
     Brak::CRefPtr<Brak::SoundBufferValue> createSoundData(JMappedMemory&) override { return nullptr; }
     Brak::CRefPtr<Brak::JNodeComponent> readTextureMap(Brak::CSceneReader&) override { return nullptr; }
-    Brak::JNodeComponent* asTextureMap(Brak::JClass*) override { return nullptr; }
+    Brak::JNodeComponent* asTextureMap(JClass*) override { return nullptr; }
     Brak::CRefPtr<Brak::JNode> readNodeChunk(Brak::CSceneReader&, std::uint32_t) override { return nullptr; }
 };
 
