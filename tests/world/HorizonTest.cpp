@@ -260,6 +260,7 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { rain { blurTimeMS 99999999999 } }", "Integer expected", 1},
         {"a { fogDensity x }", "Float expected", 1},
         {"a fogDensity", "Section is expected", 1},
+        {"a { } } b { }", "Unmatched }", 1},
         {"a { } b { basedOn nothing }", "No such weather - \"nothing\" to base on", 2},
         {"a { flatTexture \"missing.tga\" }", "Can not open resource file", 1},
     };
@@ -513,10 +514,12 @@ TEST_F(Horizon, ConstructionReadsTheStarsAndOwnsTheAngleValues)
     EXPECT_FALSE(horizon->isUpToDate());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(horizon.get()) % 16, 0u) << "allocated 16-byte aligned";
 
-    CStructuredDataText broken;
-    broken.initFromText("1 2 x");
     CRefPtr<horizontest::MoonTexture> moon(new horizontest::MoonTexture(nullptr));
-    EXPECT_THROW(JHorizon(moon.get(), broken), CStructuredDataText::exception);
+    for (const char* text : {"1 2 x", "1 2 3 { 4 5 }", "1 2 3 } 4 5 6"}) {
+        CStructuredDataText broken;
+        broken.initFromText(text);
+        EXPECT_THROW(JHorizon(moon.get(), broken), CStructuredDataText::exception) << text;
+    }
 }
 
 TEST_F(Horizon, SlotsMarkTheHorizonAndTheSunAngleClearsTheUpToDateMark)
