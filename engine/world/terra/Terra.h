@@ -27,11 +27,17 @@
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/core/values/ValueSlot.h"
 #include "engine/render/material/Material2.h"
+#include "engine/core/files/ResourceName.h"
+#include "engine/world/terra/SmokeInstance.h"
 #include "platform/com/ComPtr.h"
 
 #include <array>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CStructuredDataText;
@@ -39,6 +45,7 @@ class JMappedMemory;
 
 namespace Brak {
 
+class JScene;
 class JTerra;
 
 // One grid vertex of the terrain renderer: position,
@@ -96,6 +103,12 @@ public:
         CRefPtr<JMaterial2> material; // type -1 only
 
         // ---- further surface fields (surface part) ----
+        // The texture maps behind the two textures (null when none), and
+        // the objects' fade maps (the PS one never has a texture).
+        CRefPtr<JModelTextureMap> mainMap;
+        CRefPtr<JModelTextureMap> detailMap;
+        CRefPtr<JModelTextureMap> fadeMap;
+        CRefPtr<JModelTextureMap> fadeMapPS;
         // ---- end of further surface fields ----
     };
 
@@ -207,9 +220,41 @@ public:
     static void resetWorkspace();
 
     // ---- surfaces, smoke groups and surface objects (surface part) ----
+    // One smoke group: its instances by name.
+    using SmokeGroup = std::map<std::string, CRefPtr<JSmokeInstance>, CNoCaseLess>;
+
+    // Reads the detail texts (unless detail textures are off), the smoke
+    // groups and the surfaces, in that order, then builds the object
+    // batches; the terrain is marked changed once. Reader errors, "Invalid
+    // ID %d for surface %s", "Invalid surface type %d for surface %s" and
+    // "Too many surfaces in "<file>" (at most 32)" end the load; records
+    // read before stay. tiles may be null (no objects, no scene textures).
+    void loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataText& detailReader, JScene* tiles,
+                      CStructuredDataText& smokeReader);
+    // The largest fade end of the loaded surfaces (0 before any).
+    float getMaxFadeEnd() const { return maxFadeEnd; }
+    const std::map<std::string, SmokeGroup, CNoCaseLess>& getSmokeGroups() const { return smokeGroups; }
+
+    // Replaces each child of group named as an instance of smokes by a copy
+    // of it, scaled by the instance's size and placed where the child stood
+    // in parent: in place when group is parent, else added to parent.
+    static void placeSmokes(JGroup& group, JGroup& parent, const CMatrix& fadeMatrix, const SmokeGroup& smokes);
+    // Scaling(k) x Translation(t) taking camera depth -fadeEnd to 0.375 and
+    // -fadeStart to 0.625 (fadeEnd > fadeStart).
+    static CMatrix fadeTransform(float fadeStart, float fadeEnd);
+    // The text read as atoi does; out of range saturates.
+    static int parseSurfaceNumber(const std::string& text);
+
+    // The fade maps and tree-effect batches of one surface's models.
+    void buildSurfaceObjects(CSurface& surface);
     // The group of surface objects on one grid cell, or null; cached.
     JGroup* buildCellObjects(int cellZ, int cellX, const CTerraGridCorner& c0, const CTerraGridCorner& c1,
                              const CTerraGridCorner& c2, const CTerraGridCorner& c3);
+    // Trims the cell cache, least recently used first, to max(4096, twice
+    // windowCells): after a terrain render, never while its batches wait.
+    void trimCellCache(std::size_t windowCells);
+    void clearCellCache();
+    std::size_t getCellCacheSize() const { return cellCache.size(); }
     // ---- end of the surface part ----
 
 protected:
@@ -238,6 +283,14 @@ private:
     std::vector<CSurface> surfaces;
 
     // ---- members of the surface part (smoke groups, object cells, ...) ----
+    void readSmokes(CStructuredDataText& reader);
+    void takeSurfaceObjects(CSurface& record, JScene& tiles, const SmokeGroup& smokes);
+
+    std::map<std::string, SmokeGroup, CNoCaseLess> smokeGroups;
+    float maxFadeEnd = 0;
+    using CellEntry = std::pair<std::int64_t, CRefPtr<JGroup>>;
+    std::list<CellEntry> cellCache; // most recently used first
+    std::unordered_map<std::int64_t, std::list<CellEntry>::iterator> cellIndex;
     // ---- end of the surface part ----
 };
 

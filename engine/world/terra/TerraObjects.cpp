@@ -23,7 +23,7 @@ namespace Brak {
 
 void JTerra::takeSurfaceObjects(CSurface& record, JScene& tiles, const SmokeGroup& smokes)
 {
-    auto it = tiles.namedNodes.find(formatString("%d", record.id));
+    auto it = tiles.namedNodes.find(formatString("%d", record.ID));
     if (it == tiles.namedNodes.end())
         return;
     auto* group = dynamic_cast<JGroup*>(it->second.get());
@@ -94,8 +94,8 @@ void JTerra::buildSurfaceObjects(CSurface& record)
     }
 }
 
-JGroup* JTerra::buildCellObjects(int cellZ, int cellX, const CGridCorner& c0, const CGridCorner& c1,
-                                 const CGridCorner& c2, const CGridCorner& c3)
+JGroup* JTerra::buildCellObjects(int cellZ, int cellX, const CTerraGridCorner& c0, const CTerraGridCorner& c1,
+                                 const CTerraGridCorner& c2, const CTerraGridCorner& c3)
 {
     if (!c0.wantsObjects && !c1.wantsObjects && !c2.wantsObjects && !c3.wantsObjects)
         return nullptr;
@@ -107,14 +107,15 @@ JGroup* JTerra::buildCellObjects(int cellZ, int cellX, const CGridCorner& c0, co
     }
 
     CRefPtr<JGroup> cell(new JGroup());
-    const CGridCorner* triangles[2][3] = {{&c0, &c1, &c2}, {&c1, &c0, &c3}};
+    const CTerraGridCorner* triangles[2][3] = {{&c0, &c1, &c2}, {&c1, &c0, &c3}};
     for (int t = 0; t < 2; ++t) {
         CRefPtr<JGroup> triangle(new JGroup(CMatrix::identity()));
         for (int i = 0; i < 3; ++i) {
-            const CGridCorner& corner = *triangles[t][i];
-            if (corner.surface >= surfaces.size())
+            const CTerraGridCorner& corner = *triangles[t][i];
+            const auto index = static_cast<std::size_t>(corner.surface);
+            if (!(corner.surface >= 0.0f) || index >= surfaces.size())
                 continue;
-            const CSurface& surface = surfaces[corner.surface];
+            const CSurface& surface = surfaces[index];
             const int n = surface.objectCount;
             if (n == 0)
                 continue;
@@ -130,9 +131,9 @@ JGroup* JTerra::buildCellObjects(int cellZ, int cellX, const CGridCorner& c0, co
         }
         if (triangle->getChildCount() == 0)
             continue;
-        const CGridCorner& a = *triangles[t][0];
-        const CGridCorner& b = *triangles[t][1];
-        const CGridCorner& c = *triangles[t][2];
+        const CTerraGridCorner& a = *triangles[t][0];
+        const CTerraGridCorner& b = *triangles[t][1];
+        const CTerraGridCorner& c = *triangles[t][2];
         const D3DXVECTOR3 pa(a.x, a.y, a.z), pb(b.x, b.y, b.z), pc(c.x, c.y, c.z);
         D3DXPLANE plane;
         D3DXPlaneFromPoints(&plane, &pa, &pb, &pc);

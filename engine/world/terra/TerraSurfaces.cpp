@@ -170,6 +170,8 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
 
         surfaces.emplace_back();
         CSurface& record = surfaces.back();
+        record.mainTransform = CMatrix::identity();
+        record.detailTransform = CMatrix::identity();
 
         if (resourceFileExists(name + ".fx", "terra/shaders")) {
             record.material = new JMaterial2(loadShader(name + ".fx", "terra/shaders").get());
@@ -202,7 +204,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
                 groundPlaneThen(shift * scaling(1.0f / textureSize, aspect / textureSize, 1.0f)));
         }
 
-        record.id = id;
+        record.ID = id;
         record.mainMap = mainMap;
         if (mainMap) {
             record.mainTexture = mainMap->getTextureSlot().get();
