@@ -15,7 +15,8 @@ void JTerra::readSmokes(CStructuredDataText& reader)
         const std::string groupName = reader.readString();
         SmokeGroup& group = smokeGroups[groupName];
         reader.enterSection();
-        while (reader.getState() == 1) {
+        // A "{" in place of a name is refused by readString.
+        while (reader.getState() != 0) {
             const std::string instanceName = reader.readString();
             float colour[3] = {};
             float size = 0.0f;
