@@ -179,7 +179,7 @@ CRefPtr<JScene> buildTerraTiles(std::vector<CSceneExternal>& externals)
 
     // The forest floor under the trees.
     CRefPtr<JMappedImage> floor(new JMappedImage(memoryBlock("").get()));
-    externals.push_back({floor.get(), "textures/terra/forest.tga"});
+    externals.push_back({floor.get(), "textures/terra/forest_floor.tga"});
     scene->namedTextureMaps["4"] = new JModelTextureMap(floor.get());
     return scene;
 }

@@ -59,7 +59,7 @@ TEST(DemoScenes, TerrainTilesHoldTheVillageAndForestModelsAndTheForestMap)
     demodata::writeDemoScenes(media);
     // The outside objects the tiles scene loads by name.
     game.write("Media/shaders/default.fx", "technique t {}");
-    for (const char* name : {"tree", "house", "forest"})
+    for (const char* name : {"tree", "house", "forest_floor"})
         game.write(std::string("Media/textures/terra/") + name + ".tga", "TGA");
     ASSERT_TRUE(Brak::mountResourceComponent(media.string().c_str()));
     {
