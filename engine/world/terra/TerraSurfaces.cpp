@@ -71,9 +71,12 @@ float textureAspect(JModelTextureMap& map)
         return info.Height ? static_cast<float>(info.Width) / static_cast<float>(info.Height) : 1.0f;
     }
     if (const auto* texture = map.getTextureSlot().getValuePtr(); texture && *texture) {
-        if (auto* plain = dynamic_cast<IDirect3DTexture9*>(texture->GetInterfacePtr())) {
+        IDirect3DTexture9* plain = nullptr;
+        if (SUCCEEDED((*texture)->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&plain)))) {
             D3DSURFACE_DESC desc{};
-            if (SUCCEEDED(plain->GetLevelDesc(0, &desc)) && desc.Height)
+            const bool known = SUCCEEDED(plain->GetLevelDesc(0, &desc)) && desc.Height;
+            plain->Release();
+            if (known)
                 return static_cast<float>(desc.Width) / static_cast<float>(desc.Height);
         }
     }
