@@ -266,6 +266,9 @@ TEST_F(TerraMaps, GroundHeightFallsToZeroTowardsCornersOutsideTheMap)
     EXPECT_NEAR(terrain->getHeight(0, 0), H, H * 1e-5f);
     EXPECT_NEAR(terrain->getHeight(256, 256), H, H * 1e-5f);
     EXPECT_EQ(terrain->getHeight(-600, 0), 0.0f);
+    for (float far : {1e30f, -1e30f, INFINITY})
+        EXPECT_EQ(terrain->getHeight(far, 0), 0.0f) << far;
+    EXPECT_FALSE(terrain->isWaterAt(NAN, 0));
     // Just below a cell border the cell below is taken (floor, not nearest).
     EXPECT_NEAR(terrain->getHeight(255.9f, 0), H, H * 1e-3f);
 }
