@@ -467,7 +467,7 @@ TEST_F(TerraMaps, OwnAndConnectedValuesFollowTheSlotRules)
 TEST_F(TerraMaps, DeviceLossUnbindsTheWaterTexturesOfEffectSurfaces)
 {
     terrain = new JTerra();
-    CRefPtr<Brak::JMaterial2> water(new Brak::JMaterial2());
+    CRefPtr<Brak::JMaterial2> water(new Brak::JMaterial2(nullptr));
     for (const char* name : {"noiseMap", "reflectionMap", "bumpMap", "reflectionTex2", "fresnelTex", "mainMap"})
         water->setTextureParameterValue(name, nullptr);
     terrain->getSurfaces() = {surface(0, -1), surface(1)};
