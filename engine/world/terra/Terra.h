@@ -16,6 +16,8 @@
 // The class is split over several files: Terra.cpp (settings),
 // TerraMaps.cpp (maps, samplers, validation, device events), and one file
 // per further part (surfaces, smoke groups, surface objects).
+// TerraObjectsPending.cpp stands in for buildCellObjects until the surface
+// objects' file replaces it.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -41,8 +43,8 @@ namespace Brak {
 
 class JTerra;
 
-// One grid vertex of the terrain renderer: position,
-// three zero floats, the surface index of the sample.
+// One grid vertex of the terrain renderer: position, three zero floats, the
+// surface index of the sample.
 struct CTerraGridVertex {
     float x = 0, y = 0, z = 0;
     float reserved[3] = {0, 0, 0};
