@@ -120,6 +120,10 @@ public:
     void setSunLight(JDirectionalLight* light);
     void getSunLight(CRefPtr<JDirectionalLight>& out) const { out = sunLight; }
     JDirectionalLight* getSunLight() const { return sunLight.get(); }
+    // The sun's z axis seen from the terrain's frame, normalised (the
+    // effects' "sunDir"). A sun in the terrain's own frame (or none) shines
+    // along that frame's z axis, (0, 0, 1).
+    void getSunDirection(CVector3<float>& out);
 
     using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
     // Connect: marks the terrain changed and sets the connected flag. Set:
