@@ -228,7 +228,8 @@ CSkinSplit splitSkin(const CSkinBlock& block, std::uint32_t palette, std::uint32
         std::sort(boneSet.begin(), boneSet.end());
         boneSet.erase(std::unique(boneSet.begin(), boneSet.end()), boneSet.end());
         const std::uint32_t count = palette > 0 ? largest : std::uint32_t(boneSet.size());
-        const bool software = count > maxVertexBlendMatrices;
+        // A triangle whose bones outnumber the palette cannot be blended.
+        const bool software = count > maxVertexBlendMatrices || (palette > 0 && boneSet.size() > palette);
         CSkinPart& part = software ? split.software : split.hardware;
         std::vector<std::uint32_t>& number = software ? softwareNumber : hardwareNumber;
         inSoftware[f] = software ? 1 : 0;

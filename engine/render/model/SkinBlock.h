@@ -91,7 +91,8 @@ struct CSkinSplit {
 
 // A triangle goes to hardware when its influence count is at most
 // maxVertexBlendMatrices: the largest count of one of its corners with a
-// palette (palette > 0), else the size of its bone set. A bone record that
+// palette (palette > 0), else the size of its bone set; with a palette its
+// bone set must fit the palette as well. A bone record that
 // names a vertex twice keeps the later weight.
 CSkinSplit splitSkin(const CSkinBlock& block, std::uint32_t palette, std::uint32_t maxVertexBlendMatrices);
 
