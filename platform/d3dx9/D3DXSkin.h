@@ -98,7 +98,7 @@ struct ID3DXSkinInfo : IUnknown {
 
     // vertexRemap[new] = old for numVertices new vertices; the skin then
     // covers numVertices vertices. D3DERR_INVALIDCALL for an old number out
-    // of range.
+    // of range or more vertices than a mesh holds.
     virtual HRESULT Remap(DWORD numVertices, DWORD* vertexRemap) = 0;
 
 protected:
@@ -107,6 +107,11 @@ protected:
 using LPD3DXSKININFO = ID3DXSkinInfo*;
 
 // Skin information for numVertices vertices of the FVF and numBones bones,
-// without influences. D3DERR_INVALIDCALL for a null out pointer or an FVF
-// without an XYZ position (with or without blend weights).
+// without influences. D3DERR_INVALIDCALL for a null out pointer, an FVF
+// without an XYZ position (with or without blend weights), more vertices
+// than a mesh holds or more than kMaxSkinBones bones.
 HRESULT D3DXCreateSkinInfoFVF(DWORD numVertices, DWORD fvf, DWORD numBones, ID3DXSkinInfo** skinInfo);
+
+namespace Brak::d3dx9 {
+constexpr DWORD kMaxSkinBones = 65536;
+} // namespace Brak::d3dx9
