@@ -1,6 +1,7 @@
 #include "engine/render/model/SkinBlock.h"
 
 #include "platform/d3dx9/D3DXMesh.h"
+#include "platform/d3dx9/D3DXSkin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +169,8 @@ CSkinBlock readSkinBlock(const std::uint8_t* data, std::size_t size, const std::
     // Each record takes 68 bytes at least: the count cannot outgrow the window.
     if (std::uint64_t(boneCount) * 68 > reader.remaining())
         reader.fail("truncated bones (count " + std::to_string(boneCount) + ")");
+    if (boneCount > d3dx9::kMaxSkinBones)
+        reader.fail("more than " + std::to_string(d3dx9::kMaxSkinBones) + " bones: " + std::to_string(boneCount));
     block.bones.resize(boneCount);
     block.matrices.resize(2 * std::size_t(boneCount));
     for (std::uint32_t b = 0; b < boneCount; ++b) {

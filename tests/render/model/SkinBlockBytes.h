@@ -23,7 +23,7 @@ constexpr std::uint32_t kFvfColoured = 0x052;
 using Matrix = std::array<float, 16>;
 
 inline Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-inline Matrix translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+inline Matrix translationMatrix(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
 struct CBone {
     Matrix bind = identity();
@@ -140,7 +140,7 @@ inline CSkin chain()
         s.addFace(v, std::uint16_t(v + 3), std::uint16_t(v + 2), q % 2);
     }
     for (std::uint32_t b = 0; b < 8; ++b)
-        s.bones[b].bind = translation(float(b), 0, 0);
+        s.bones[b].bind = translationMatrix(float(b), 0, 0);
     return s;
 }
 
@@ -163,7 +163,7 @@ inline CSkin oneInfluence()
         s.addFace(a, c, d);
         for (std::uint16_t v : {a, b, c, d})
             s.influence(q, v, 1);
-        s.bones[q].bind = translation(x, 0, 0);
+        s.bones[q].bind = translationMatrix(x, 0, 0);
     }
     return s;
 }

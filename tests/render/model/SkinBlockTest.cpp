@@ -131,6 +131,12 @@ TEST(SkinBlock, HostileBlocksAreRefused)
             "truncated influence vertices"},
         {"influence weights past the window", [](CSkin& s) { s.bones.back().count = 2; },
             "truncated influence weights"},
+        {"too many bones",
+            [](CSkin& s) {
+                s.boneCount = 65537;
+                s.bones.resize(65537);
+            },
+            "more than 65536 bones: 65537"},
         {"too many vertices", [](CSkin& s) { s.vertexCount = 65536; }, "more than 65535 vertices: 65536"},
         {"an index past the vertices", [](CSkin& s) { s.indices[4] = 4; }, "face 1 names vertex 4 of 4"},
         {"a bone vertex past the vertices", [](CSkin& s) { s.bones[2].vertices[0] = 4; },
