@@ -207,3 +207,50 @@ TEST_F(SkinnedRender, ABoneInTheCameraFrameLeavesTheWorldTransformToBeSetAgain)
     const D3DMATRIX identity = CMatrix::identity();
     EXPECT_EQ(std::memcmp(&world, &identity, sizeof(world)), 0);
 }
+
+namespace {
+
+// An ordered batch that notes the draw count when it is drawn.
+struct CNotingBatch : IRenderContext::COrderedBatch {
+    void draw() override { drawCallsSeen = getRenderStats().drawCalls; }
+    int drawCallsSeen = -1;
+};
+
+} // namespace
+
+TEST_F(SkinnedRender, BlendedSubsetsDrawAsOneBatchAfterFartherOnes)
+{
+    // Half-transparent green over the background: (0, 128, 32) or so.
+    const std::uint32_t mixed = 0xFF008020u;
+    for (bool software : {false, true}) {
+        recreateDevice(software ? noBlending : std::function<void(D3DCAPS9&)>{});
+        CRefPtr<JSkinnedModel> model = skinnedModel("skins/chain.skn", chain(), boneNodes(bentChain(kBend)),
+            {fixedMaterial(0x8000FF00u, true)});
+        for (bool sorting : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (software ? "software" : "hardware")
+                                              << (sorting ? ", sorted" : ", drawn at once"));
+            renderFrame(*model, kBackground, sorting);
+            const auto pixels = readBack();
+            int blended = 0;
+            for (std::uint32_t p : pixels)
+                blended += testsupport::colourNear(p, mixed, 3);
+            EXPECT_GT(blended, 800);
+            EXPECT_EQ(blended, coverage(pixels));
+        }
+        // In an ordering context with farther work, the model comes last.
+        CNotingBatch far;
+        CNotingBatch near;
+        COrderSorter ordered;
+        ordered.addBatch(CVector3<float>(0, 0, 50), far);
+        advanceRenderFrame();
+        beginScene();
+        model->render(true, ordered);
+        ordered.addBatch(CVector3<float>(0, 0, 0.5f), near);
+        getRenderStats() = CRenderStats();
+        ordered.drawOrderedBatches();
+        endScene();
+        EXPECT_EQ(far.drawCallsSeen, 0);
+        EXPECT_EQ(near.drawCallsSeen, 0);
+        EXPECT_GT(getRenderStats().drawCalls, 0);
+    }
+}
