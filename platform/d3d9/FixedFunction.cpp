@@ -1,5 +1,6 @@
 // GLSL for the fixed-function pipeline, generated per state combination.
-// Vertex stage: transform (row vectors, v * M), per-vertex lighting in view
+// Vertex stage: transform (row vectors, v * M; with vertex blending, the
+// weighted sum over several world matrices), per-vertex lighting in view
 // space with the material sources, texture-coordinate generation and
 // texture transforms. Fragment stage: the texture-stage cascade (a stage
 // without a texture passes the argument beside TEXTURE), specular add, fog

@@ -166,31 +166,33 @@ public:
             const DWORD first = offsets_[v], last = offsets_[v + 1];
             if (first == last)
                 continue;
-            BYTE* vertex = out + stride * v;
-            float p[3], n[3] = {0.0f, 0.0f, 0.0f};
-            std::memcpy(p, in + stride * v, sizeof(p));
-            if (normals)
-                std::memcpy(n, in + stride * v + normalAt, sizeof(n));
-            float px = 0.0f, py = 0.0f, pz = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
+            // The weighted sums of the matrices, then one transform each.
+            float t[16] = {}, u[12] = {};
             for (DWORD i = first; i < last; ++i) {
                 const float w = entries[i].weight;
-                const D3DXMATRIX& t = transforms[entries[i].bone];
-                px += w * (p[0] * t._11 + p[1] * t._21 + p[2] * t._31 + t._41);
-                py += w * (p[0] * t._12 + p[1] * t._22 + p[2] * t._32 + t._42);
-                pz += w * (p[0] * t._13 + p[1] * t._23 + p[2] * t._33 + t._43);
+                const float* m = &transforms[entries[i].bone]._11;
+                for (int k = 0; k < 16; ++k)
+                    t[k] += w * m[k];
                 if (normals) {
-                    const D3DXMATRIX& u = inverseTransposes[entries[i].bone];
-                    nx += w * (n[0] * u._11 + n[1] * u._21 + n[2] * u._31);
-                    ny += w * (n[0] * u._12 + n[1] * u._22 + n[2] * u._32);
-                    nz += w * (n[0] * u._13 + n[1] * u._23 + n[2] * u._33);
+                    const float* n = &inverseTransposes[entries[i].bone]._11;
+                    for (int k = 0; k < 12; ++k)
+                        u[k] += w * n[k];
                 }
             }
-            const float pOut[3] = {px, py, pz};
-            std::memcpy(vertex, pOut, sizeof(pOut));
+            const BYTE* from = in + stride * v;
+            BYTE* to = out + stride * v;
+            float p[3];
+            std::memcpy(p, from, sizeof(p));
+            const float position[3] = {p[0] * t[0] + p[1] * t[4] + p[2] * t[8] + t[12],
+                p[0] * t[1] + p[1] * t[5] + p[2] * t[9] + t[13], p[0] * t[2] + p[1] * t[6] + p[2] * t[10] + t[14]};
             if (normals) {
-                const float nOut[3] = {nx, ny, nz};
-                std::memcpy(vertex + normalAt, nOut, sizeof(nOut));
+                float n[3];
+                std::memcpy(n, from + normalAt, sizeof(n));
+                const float normal[3] = {n[0] * u[0] + n[1] * u[4] + n[2] * u[8],
+                    n[0] * u[1] + n[1] * u[5] + n[2] * u[9], n[0] * u[2] + n[1] * u[6] + n[2] * u[10]};
+                std::memcpy(to + normalAt, normal, sizeof(normal));
             }
+            std::memcpy(to, position, sizeof(position));
         }
         return D3D_OK;
     }
@@ -370,8 +372,26 @@ HRESULT SkinInfo::convert(bool indexed, ID3DXMesh* mesh, DWORD options, DWORD pa
             combinations[boneless].faces.push_back(f);
             continue;
         }
-        if (set.size() > limit)
-            return D3DERR_INVALIDCALL; // a face whose bones exceed the palette
+        if (set.size() > limit) {
+            // More bones than the palette holds: a combination of its own
+            // with the heaviest bones (summed over the corners).
+            std::vector<std::pair<float, DWORD>> totals;
+            for (DWORD b : set) {
+                float total = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    for (const Influence& i : influences[source.indices[f * 3 + k]])
+                        if (i.bone == b)
+                            total += i.weight;
+                totals.emplace_back(-total, b);
+            }
+            std::sort(totals.begin(), totals.end());
+            std::vector<DWORD> kept;
+            for (DWORD k = 0; k < limit; ++k)
+                kept.push_back(totals[k].second);
+            std::sort(kept.begin(), kept.end());
+            combinations.push_back({source.attributes[f], std::move(kept), {f}});
+            continue;
+        }
         if (open != kNone) {
             auto& bones = combinations[open].bones;
             std::size_t joined = bones.size();
@@ -443,11 +463,20 @@ HRESULT SkinInfo::convert(bool indexed, ID3DXMesh* mesh, DWORD options, DWORD pa
             std::memcpy(to, from, 12);
             std::memcpy(to + tailTo, from + tailFrom, tail);
             // This vertex's influences by slot in the combination.
+            // Bones outside the combination (only where a face had more
+            // than the palette) are dropped and the rest renormalised.
             std::vector<std::pair<DWORD, float>> slots;
+            float kept = 0.0f;
             for (const Influence& i : influences[old]) {
                 const auto it = std::find(combination.bones.begin(), combination.bones.end(), i.bone);
+                if (it == combination.bones.end())
+                    continue;
                 slots.emplace_back(DWORD(it - combination.bones.begin()), i.weight);
+                kept += i.weight;
             }
+            if (slots.size() < influences[old].size() && kept > 0.0f)
+                for (auto& slot : slots)
+                    slot.second /= kept;
             std::sort(slots.begin(), slots.end());
             float weights[5] = {};
             BYTE indices[4] = {};

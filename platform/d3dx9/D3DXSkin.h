@@ -29,9 +29,11 @@
 //   (m the maximum vertex influences, at least 1); unused index slots are
 //   0 with weight 0. A vertex without influences follows its
 //   combination's first bone.
+// - An indexed face with more bones than the palette gets a combination of
+//   its own holding its heaviest bones (weights summed over its corners);
+//   its corners drop the other bones and renormalise.
 // - The conversions blend at most 4 matrices per vertex (the device's
-//   limit): larger counts, and indexed faces whose bones exceed the
-//   palette, are D3DERR_INVALIDCALL.
+//   limit): larger counts are D3DERR_INVALIDCALL.
 // - UpdateSkinnedMesh writes, per vertex, sum w * (position * T[b]) and
 //   sum w * (normal * IT[b]) (the 3x3 part) with the weights as set, and
 //   copies every other component; a vertex without influences is copied
@@ -85,8 +87,8 @@ struct ID3DXSkinInfo : IUnknown {
     // the result). adjacencyIn (3 per face) is carried into adjacencyOut
     // by face; without it the adjacency of equal positions is used.
     // faceRemap (one per new face) and vertexRemap (one per new vertex)
-    // give old numbers; every out argument but mesh, the count and the
-    // combination buffer may be null.
+    // give old numbers; these four may be null, the other out arguments
+    // may not.
     virtual HRESULT ConvertToBlendedMesh(ID3DXMesh* mesh, DWORD options, const DWORD* adjacencyIn, DWORD* adjacencyOut,
         DWORD* faceRemap, ID3DXBuffer** vertexRemap, DWORD* maxFaceInfluences, DWORD* numBoneCombinations,
         ID3DXBuffer** boneCombinationTable, ID3DXMesh** blendedMesh) = 0;

@@ -5,11 +5,14 @@
 
 #include "platform/d3dx9/D3DXSkin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+using testsupport::colourNear;
 
 namespace {
 
@@ -263,7 +266,16 @@ protected:
             const D3DXBONECOMBINATION& c = combinations[combinationOfVertex[n]];
             if (c.BoneId[0] == kNone)
                 continue; // not drawn
-            std::map<DWORD, float> want = f.blended(remap[n]);
+            // The renormalised influences on the combination's bones.
+            std::map<DWORD, float> want;
+            float sum = 0.0f;
+            for (const auto& [bone, weight] : f.blended(remap[n]))
+                if (std::find(c.BoneId, c.BoneId + slots, bone) != c.BoneId + slots) {
+                    want[bone] = weight;
+                    sum += weight;
+                }
+            for (auto& entry : want)
+                entry.second /= sum;
             if (want.empty())
                 want = {{c.BoneId[0], 1.0f}};
             const auto got = decode(vertex, expectedFvf, c, slots, indexed, maxInfluences);
@@ -293,6 +305,12 @@ TEST_F(SkinInfo, CombinationsGroupFacesGreedilyInAttributeOrder)
     // Indexed, palette 3: the same grouping, index format with one weight.
     checkConversion(true, 3, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
         {{2, {2, 3, kNone}, 4}, {2, {kNone, kNone, kNone}, 1}, {7, {0, 1, 2}, 4}, {7, {0, 2, 3}, 1}});
+    // Indexed, palette 2: f2 {0,1,2} and f9 {0,2,3} do not fit. Each gets a
+    // combination of its own with its two heaviest bones ({1,2}: 1.7 and 1
+    // over bone 0's 0.3; {0,3}: 1 and 1.5 over bone 2's 0.5), its corners
+    // renormalised onto them; f3 {1,2} cannot join {0,1}.
+    checkConversion(true, 2, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
+        {{2, {2, 3}, 4}, {2, {kNone, kNone}, 1}, {7, {0, 1}, 2}, {7, {1, 2}, 1}, {7, {1, 2}, 1}, {7, {0, 3}, 1}});
     // Indexed, palette 6: attribute 7 fits one combination; ids padded.
     checkConversion(true, 6, 2, D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1,
         {{2, {2, 3, kNone, kNone, kNone, kNone}, 4}, {2, {kNone, kNone, kNone, kNone, kNone, kNone}, 1},
@@ -332,13 +350,12 @@ TEST_F(SkinInfo, ConversionsRefuseWhatTheDeviceCannotBlend)
     ID3DXBuffer* table = reinterpret_cast<ID3DXBuffer*>(&table);
     ID3DXMesh* blended = reinterpret_cast<ID3DXMesh*>(&blended);
     DWORD maxInfluences = 0, count = 0;
-    // A face with three bones does not fit a palette of two.
-    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 2, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 0, nullptr, nullptr, nullptr, nullptr,
                   &maxInfluences, &count, &table, &blended),
         D3DERR_INVALIDCALL);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(blended, nullptr);
-    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 0, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, 257, nullptr, nullptr, nullptr, nullptr,
                   &maxInfluences, &count, &table, &blended),
         D3DERR_INVALIDCALL);
     EXPECT_EQ(skin->ConvertToBlendedMesh(mesh, kConvertOptions, nullptr, nullptr, nullptr, nullptr, &maxInfluences,
@@ -415,6 +432,144 @@ TEST_F(SkinInfo, RemapAfterOptimizeInplaceKeepsEachVertexOnItsBones)
             EXPECT_NEAR(after[n].n[k], before[order[n]].n[k], 1e-5) << "vertex " << n;
         }
     remap->Release();
+    skin->Release();
+    mesh->Release();
+}
+
+// An eight-bone chain: a strip of quads whose vertex columns sit between two
+// neighbouring bones. Drawn from the blended meshes (world matrices per
+// combination, the blend states the skinned model sets) and from the CPU
+// skinning of the same vertices, the pictures agree.
+TEST_F(SkinInfo, BlendedDrawsMatchTheCpuSkinning)
+{
+    struct ChainVertex {
+        float p[3];
+        D3DCOLOR colour;
+    };
+    constexpr DWORD kChainFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    constexpr int kColumns = 17, kBonesInChain = 8;
+    std::vector<ChainVertex> vertices;
+    std::vector<WORD> indices;
+    for (int c = 0; c < kColumns; ++c)
+        for (int r = 0; r < 2; ++r)
+            vertices.push_back({{-0.8f + 0.1f * float(c), r ? -0.15f : 0.15f, 0.5f}, D3DCOLOR(0xFF200000u + DWORD(c) * 0x0C0000u + DWORD(r) * 0xFF)});
+    for (WORD c = 0; c + 1 < kColumns; ++c) {
+        const WORD a = WORD(2 * c), b = WORD(a + 1), d = WORD(a + 2), e = WORD(a + 3);
+        indices.insert(indices.end(), {a, d, b, d, e, b});
+    }
+    const DWORD faces = DWORD(indices.size() / 3);
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(faces, DWORD(vertices.size()), D3DXMESH_SYSTEMMEM, kChainFvf, device, &mesh), D3D_OK);
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(ChainVertex));
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    std::memcpy(data, indices.data(), indices.size() * sizeof(WORD));
+    mesh->UnlockIndexBuffer();
+    DWORD* ids = nullptr;
+    mesh->LockAttributeBuffer(0, &ids);
+    for (DWORD f = 0; f < faces; ++f)
+        ids[f] = f / 12; // three subsets
+    mesh->UnlockAttributeBuffer();
+
+    // Column c lies between bones c / 2 and c / 2 + 1 (the last on its own).
+    ID3DXSkinInfo* skin = nullptr;
+    ASSERT_EQ(D3DXCreateSkinInfoFVF(DWORD(vertices.size()), kChainFvf, kBonesInChain, &skin), D3D_OK);
+    skin->SetMinBoneInfluence(0.02f);
+    for (int b = 0; b < kBonesInChain; ++b) {
+        std::vector<DWORD> list;
+        std::vector<float> weights;
+        for (int c = 0; c < kColumns; ++c) {
+            const int lower = std::min(c / 2, kBonesInChain - 1);
+            const float t = lower == kBonesInChain - 1 ? 0.0f : float(c % 2) * 0.5f;
+            const float w = b == lower ? 1.0f - t : b == lower + 1 ? t : 0.0f;
+            if (w > 0.0f)
+                for (int r = 0; r < 2; ++r) {
+                    list.push_back(DWORD(2 * c + r));
+                    weights.push_back(w);
+                }
+        }
+        ASSERT_EQ(skin->SetBoneInfluence(DWORD(b), DWORD(list.size()), list.data(), weights.data()), D3D_OK);
+    }
+    // Each bone turns about its own start by a growing angle (a bent chain).
+    std::vector<D3DXMATRIX> transforms(kBonesInChain), inverseTransposes(kBonesInChain);
+    for (int b = 0; b < kBonesInChain; ++b) {
+        D3DXMATRIX to, turn, back, inverse;
+        const float pivot = -0.8f + 0.2f * float(b);
+        D3DXMatrixTranslation(&to, -pivot, 0.0f, 0.0f);
+        D3DXMatrixRotationZ(&turn, 0.12f * float(b));
+        D3DXMatrixTranslation(&back, pivot, 0.05f * float(b), 0.0f);
+        D3DXMatrixMultiply(&transforms[b], &to, &turn);
+        D3DXMatrixMultiply(&transforms[b], &transforms[b], &back);
+        D3DXMatrixInverse(&inverse, nullptr, &transforms[b]);
+        D3DXMatrixTranspose(&inverseTransposes[b], &inverse);
+    }
+
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+
+    // The software picture.
+    std::vector<ChainVertex> skinned(vertices.size());
+    ASSERT_EQ(skin->UpdateSkinnedMesh(transforms.data(), inverseTransposes.data(), vertices.data(), skinned.data()), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device->BeginScene();
+    ASSERT_EQ(mesh->LockVertexBuffer(0, &data), D3D_OK);
+    std::memcpy(data, skinned.data(), skinned.size() * sizeof(ChainVertex));
+    mesh->UnlockVertexBuffer();
+    for (DWORD subset = 0; subset < 3; ++subset)
+        ASSERT_EQ(mesh->DrawSubset(subset), D3D_OK);
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(ChainVertex));
+    mesh->UnlockVertexBuffer();
+    device->EndScene();
+    const auto software = readBack();
+    int covered = 0;
+    for (std::uint32_t pixel : software)
+        covered += (pixel & 0xFFFFFF) != 0;
+    ASSERT_GT(covered, 4000);
+
+    for (DWORD palette : {0u, 6u, 8u}) {
+        SCOPED_TRACE(palette ? "indexed, palette " + std::to_string(palette) : std::string("non-indexed"));
+        ID3DXMesh* blended = nullptr;
+        ID3DXBuffer* table = nullptr;
+        DWORD influences = 0, count = 0;
+        if (palette)
+            ASSERT_EQ(skin->ConvertToIndexedBlendedMesh(mesh, kConvertOptions, palette, nullptr, nullptr, nullptr,
+                          nullptr, &influences, &count, &table, &blended),
+                D3D_OK);
+        else
+            ASSERT_EQ(skin->ConvertToBlendedMesh(mesh, kConvertOptions, nullptr, nullptr, nullptr, nullptr, &influences,
+                          &count, &table, &blended),
+                D3D_OK);
+        const auto* combinations = static_cast<const D3DXBONECOMBINATION*>(table->GetBufferPointer());
+        const DWORD slots = palette ? palette : influences;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->BeginScene();
+        for (DWORD c = 0; c < count; ++c) {
+            DWORD n = 0;
+            for (DWORD k = 0; k < slots; ++k)
+                if (combinations[c].BoneId[k] != kNone)
+                    device->SetTransform(D3DTS_WORLDMATRIX(n++), &transforms[combinations[c].BoneId[k]]);
+            device->SetRenderState(D3DRS_VERTEXBLEND, palette ? influences - 1 : n - 1);
+            device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, palette ? TRUE : FALSE);
+            ASSERT_EQ(blended->DrawSubset(c), D3D_OK);
+        }
+        device->EndScene();
+        device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+        device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE);
+        const auto hardware = readBack();
+        int differing = 0;
+        for (std::size_t i = 0; i < hardware.size(); ++i)
+            differing += !colourNear(hardware[i], software[i] & 0xFFFFFF, 4);
+        EXPECT_LT(differing, 40) << "of " << covered << " covered pixels";
+        EXPECT_GT(count, 1u) << "the chain needs several combinations";
+        blended->Release();
+        table->Release();
+    }
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
     skin->Release();
     mesh->Release();
 }
