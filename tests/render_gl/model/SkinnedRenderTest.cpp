@@ -254,3 +254,28 @@ TEST_F(SkinnedRender, BlendedSubsetsDrawAsOneBatchAfterFartherOnes)
         EXPECT_GT(getRenderStats().drawCalls, 0);
     }
 }
+
+TEST_F(SkinnedRender, MissingBonesDrawAsTheIdentityWhateverSkinsThem)
+{
+    // Binds 6 units behind the bones, so that a bone at the identity (the
+    // camera's frame) leaves its vertices 6 units in front of the camera.
+    // Bone 1 null, bones 3 to 7 past the vector, bones 0 and 2 posed.
+    CSkin skin = chain();
+    for (std::size_t b = 0; b < skin.bones.size(); ++b)
+        skin.bones[b].bind = translationMatrix(float(b), 0, -6);
+    const std::vector<CMatrix> world = bentChain(kBend);
+    std::vector<std::uint32_t> images[3];
+    int i = 0;
+    for (auto caps : {std::function<void(D3DCAPS9&)>{}, std::function<void(D3DCAPS9&)>(plainBlending),
+             std::function<void(D3DCAPS9&)>(noBlending)}) {
+        recreateDevice(caps);
+        auto bones = boneNodes({world[0] * translation(0, 0, -6), world[1], world[2] * translation(0, 0, -6)});
+        bones[1] = nullptr;
+        CRefPtr<JSkinnedModel> model = skinnedModel("skins/loose.skn", skin, bones, {fixedMaterial()});
+        renderFrame(*model, kBackground);
+        images[i++] = readBack();
+    }
+    EXPECT_GT(coverage(images[2]), 400);
+    EXPECT_LE(differing(images[0], images[2], 3), 8);
+    EXPECT_LE(differing(images[1], images[2], 3), 8);
+}
