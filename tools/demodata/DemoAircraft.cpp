@@ -1,0 +1,277 @@
+#include "tools/demodata/DemoAircraft.h"
+#include "tools/demodata/DemoScenes.h"
+
+#include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/core/scene/Light.h"
+#include "engine/core/values/AlphaController.h"
+#include "engine/core/values/Path.h"
+#include "engine/core/values/TransformControllers.h"
+#include "engine/render/material/MappedImage.h"
+#include "engine/render/material/MappedShader.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/model/ModelGroup.h"
+#include "engine/render/sound/MappedSoundData.h"
+#include "engine/render/sound/Sound3D.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace demodata {
+
+namespace {
+
+using namespace Brak;
+using V3 = CVector3<float>;
+using Q = CQuaternion<float>;
+
+constexpr float kPi = 3.14159265f;
+// The propeller hub, in the aircraft's frame (nose towards +z).
+constexpr float kHubZ = 1.95f;
+
+CMatrix translation(float x, float y, float z)
+{
+    CMatrix m = CMatrix::identity();
+    m._41 = x;
+    m._42 = y;
+    m._43 = z;
+    return m;
+}
+
+void put16(std::string& s, std::uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::uint32_t v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// One second of a mono 16-bit engine drone at 22050 Hz: a 90 Hz tone with
+// its harmonics, a whole number of cycles so that it loops without a click.
+std::string engineSound()
+{
+    constexpr std::uint32_t rate = 22050;
+    std::string samples;
+    for (std::uint32_t i = 0; i < rate; ++i) {
+        const double t = double(i) / rate;
+        double v = 0;
+        for (int h = 1; h <= 5; ++h)
+            v += std::sin(2 * 3.14159265358979 * 90.0 * h * t) / h;
+        put16(samples, std::uint32_t(std::int32_t(std::lround(v * 6000.0))) & 0xFFFF);
+    }
+    std::string wave = "RIFF";
+    put32(wave, std::uint32_t(36 + samples.size()));
+    wave += "WAVEfmt ";
+    put32(wave, 16);
+    put16(wave, 1);
+    put16(wave, 1);
+    put32(wave, rate);
+    put32(wave, rate * 2);
+    put16(wave, 2);
+    put16(wave, 16);
+    wave += "data";
+    put32(wave, std::uint32_t(samples.size()));
+    return wave + samples;
+}
+
+// A 32 x 32 uncompressed 32-bit TGA: a white glow fading to transparent.
+std::string flarePicture()
+{
+    constexpr int size = 32;
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(size);
+    tga[14] = char(size);
+    tga[16] = 32;
+    tga[17] = 0x28;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
+            const auto level = char(std::lround(255 * a));
+            tga += {level, level, level, level};
+        }
+    return tga;
+}
+
+// A box from lo to hi as 6 quads of lit vertices (position, normal, white,
+// no texture pair use), every face in subset attribute.
+void addBox(modelbytes::CGeometry& g, V3 lo, V3 hi, std::uint32_t attribute)
+{
+    struct Face {
+        V3 normal;
+        V3 corners[4];
+    };
+    const Face faces[6] = {
+        {{0, 0, -1}, {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}}},
+        {{0, 0, 1}, {{hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, lo.y, hi.z}}},
+        {{-1, 0, 0}, {{lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}, {lo.x, lo.y, lo.z}}},
+        {{1, 0, 0}, {{hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}}},
+        {{0, 1, 0}, {{lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}}},
+        {{0, -1, 0}, {{lo.x, lo.y, hi.z}, {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}}},
+    };
+    for (const Face& f : faces) {
+        const auto base = std::uint16_t(g.vertices.size() / g.floatsPerVertex);
+        for (const V3& c : f.corners)
+            g.vertices.insert(g.vertices.end(),
+                {c.x, c.y, c.z, f.normal.x, f.normal.y, f.normal.z, modelbytes::colour(0xFFFFFFFFu), 0, 0});
+        for (std::uint16_t i : {0, 1, 2, 0, 2, 3})
+            g.indices.push_back(std::uint16_t(base + i));
+        g.attributes.insert(g.attributes.end(), {attribute, attribute});
+    }
+}
+
+struct CBox {
+    V3 lo, hi;
+    std::uint32_t subset;
+};
+
+// A model block of one mesh part of boxes; subset i draws with material i.
+CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets)
+{
+    modelbytes::CBlock block;
+    block.parts.resize(1);
+    modelbytes::CGeometry& g = block.parts[0];
+    g.fvf = modelbytes::kFvfLit;
+    g.floatsPerVertex = 9;
+    for (const CBox& box : boxes)
+        addBox(g, box.lo, box.hi, box.subset);
+    block.subsets.resize(subsets);
+    for (std::uint32_t i = 0; i < subsets; ++i)
+        block.subsets[i].material = i;
+    CRefPtr<JMemoryStreamBlock> bytes(new JMemoryStreamBlock());
+    const std::string data = modelbytes::buildBlock(block);
+    bytes->write(data.data(), static_cast<std::streamsize>(data.size()));
+    return CRefPtr<JModelGroupData>(new JModelGroupData(bytes.get()));
+}
+
+// An effect material of the default effect lit in one colour.
+CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, float b)
+{
+    CRefPtr<JMaterial2> material(new JMaterial2(effect));
+    D3DMATERIAL9 lighting{};
+    lighting.Diffuse = {r, g, b, 1};
+    lighting.Ambient = {r, g, b, 1};
+    lighting.Specular = {0.3f, 0.3f, 0.3f, 1};
+    lighting.Power = 20;
+    material->setGouraudLighting(lighting);
+    return material;
+}
+
+// Four turns about the z axis over alpha 0..1, a key every quarter turn.
+CRefPtr<JPath<Q>> propellerTurns()
+{
+    CRefPtr<JPath<Q>> path(new JPath<Q>());
+    for (int i = 0; i <= 16; ++i) {
+        const float half = 0.25f * kPi * static_cast<float>(i);
+        path->changeKeys().push_back({static_cast<float>(i) / 16.0f, Q(0, 0, std::sin(half), std::cos(half))});
+    }
+    return path;
+}
+
+CRefPtr<JMemoryStreamBlock> placeholder() { return CRefPtr<JMemoryStreamBlock>(new JMemoryStreamBlock()); }
+
+} // namespace
+
+void writeAircraftFiles(const std::filesystem::path& media)
+{
+    writeFileAtomically(media / "Sounds" / "propeller.wav", engineSound());
+    writeFileAtomically(media / "Textures" / "flare.tga", flarePicture());
+}
+
+CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
+{
+    // The outside objects stand for their files: the file only needs their
+    // names.
+    CRefPtr<JMappedShader> effect(new JMappedShader(placeholder().get(), ""));
+    CRefPtr<JMappedSoundData> sound(new JMappedSoundData(placeholder().get()));
+    CRefPtr<JMappedImage> flare(new JMappedImage(placeholder().get()));
+    externals.push_back({effect.get(), "/Shaders/default.fx"});
+    externals.push_back({sound.get(), "/Sounds/propeller.wav"});
+    externals.push_back({flare.get(), "/Textures/flare.tga"});
+
+    CRefPtr<JScene> scene(new JScene());
+    CRefPtr<JAlpha> alpha(new JAlpha(-1, 4000, 0));
+    scene->alpha = alpha;
+
+    CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
+    world->setName("World");
+    scene->addChild(world.get());
+
+    // Sun high on the left, behind the viewer's usual side.
+    CRefPtr<JDirectionalLight> sun(new JDirectionalLight(V3(0.3f, 0.3f, 0.35f), V3(1, 0.95f, 0.85f), V3(1, 1, 1)));
+    sun->setName("Sun");
+    CMatrix sunFrame = CMatrix::identity();
+    // The light shines along its frame's z axis: down, right and backwards.
+    const V3 z = V3(0.45f, -0.6f, -0.66f).getNormalized();
+    const V3 x = V3(0, 1, 0).cross(z).getNormalized();
+    const V3 y = z.cross(x);
+    sunFrame._11 = x.x, sunFrame._12 = x.y, sunFrame._13 = x.z;
+    sunFrame._21 = y.x, sunFrame._22 = y.y, sunFrame._23 = y.z;
+    sunFrame._31 = z.x, sunFrame._32 = z.y, sunFrame._33 = z.z;
+    sun->setTransform(sunFrame);
+    sun->addLitNode(*world);
+    world->addChild(sun.get());
+
+    CRefPtr<JGroup> aircraft(new JGroup(CMatrix::identity()));
+    aircraft->setName("Aircraft");
+    world->addChild(aircraft.get());
+
+    const std::vector<CBox> parts{
+        {{-0.3f, -0.3f, -2.0f}, {0.3f, 0.3f, 1.8f}, 0},     // fuselage
+        {{-0.25f, 0.3f, 0.2f}, {0.25f, 0.5f, 0.9f}, 0},     // canopy
+        {{-2.6f, -0.06f, -0.1f}, {2.6f, 0.06f, 0.8f}, 1},   // wings
+        {{-1.0f, -0.04f, -2.0f}, {1.0f, 0.04f, -1.55f}, 1}, // tailplane
+        {{-0.04f, 0.3f, -2.0f}, {0.04f, 1.0f, -1.5f}, 1},   // fin
+        {{-0.1f, -0.1f, 1.8f}, {0.1f, 0.1f, 1.95f}, 2},     // hub
+    };
+    CRefPtr<JModelGroup> body(new JModelGroup(boxModel(parts, 3).get()));
+    body->setName("Body");
+    body->changeMaterials() = {paint(effect.get(), 0.75f, 0.78f, 0.8f), paint(effect.get(), 0.8f, 0.15f, 0.1f),
+        paint(effect.get(), 0.2f, 0.2f, 0.2f)};
+    aircraft->addChild(body.get());
+
+    // The propeller: two blades turning about the hub.
+    CRefPtr<JPRSTransform> spin(new JPRSTransform());
+    spin->setPosition(V3(0, 0, kHubZ));
+    spin->connectRotation(
+        CRefPtr<JPathInterpolator<Q>>(new JPathInterpolator<Q>(alpha.get(), propellerTurns().get())).get());
+    CRefPtr<JGroup> propeller(new JGroup(spin.get()));
+    propeller->setName("Propeller");
+    aircraft->addChild(propeller.get());
+    CRefPtr<JModelGroup> blades(
+        new JModelGroup(boxModel({{{-0.09f, -1.0f, 0.0f}, {0.09f, 1.0f, 0.05f}, 0}}, 1).get()));
+    blades->setName("Blades");
+    blades->changeMaterials() = {paint(effect.get(), 0.15f, 0.12f, 0.1f)};
+    propeller->addChild(blades.get());
+
+    CRefPtr<JSound3D> engine(new JSound3D(sound.get(), true));
+    engine->setName("Engine sound");
+    engine->setTransform(translation(0, 0, kHubZ));
+    engine->setVolume(1.0f);
+    engine->setMinDistance(5.0f);
+    aircraft->addChild(engine.get());
+
+    // Emitters: a fire on the left wing, its smoke rising above it.
+    CRefPtr<JNode> fire(new JNode(translation(-1.6f, 0.1f, 0.35f)));
+    fire->setName(kFireEffect);
+    aircraft->addChild(fire.get());
+    CRefPtr<JNode> smoke(new JNode(translation(-1.6f, 0.8f, 0.35f)));
+    smoke->setName(kSmokeEffect);
+    aircraft->addChild(smoke.get());
+
+    scene->namedNodes["Sun"] = sun;
+    scene->namedNodes["Aircraft"] = aircraft;
+    scene->namedNodes["Propeller"] = propeller;
+    scene->namedNodes["Engine sound"] = engine;
+    scene->namedNodes[kFireEffect] = fire;
+    scene->namedNodes[kSmokeEffect] = smoke;
+    scene->namedTextureMaps["Flare"] = CRefPtr<JNodeComponent>(new JModelTextureMap(flare.get()));
+    return scene;
+}
+
+} // namespace demodata
