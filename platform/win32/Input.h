@@ -1,9 +1,13 @@
 // Keyboard and mouse state, the message queue peek and Sleep, over SDL.
-// The key table is kept from the events themselves (an event watch), so
-// injected events count like real ones.
+// The key table is kept from the events themselves (an event watch, and the
+// program's event pump), so injected events count like real ones.
 #pragma once
 
 #include "platform/win32/WinTypes.h"
+
+#include <cstdint>
+
+union SDL_Event;
 
 constexpr int VK_LBUTTON = 0x01;
 constexpr int VK_RBUTTON = 0x02;
@@ -32,7 +36,8 @@ struct MSG {
 };
 
 // The high bit is set while the key or button is down: VK_SPACE,
-// VK_ESCAPE and the mouse buttons. Pending events are pumped first.
+// VK_ESCAPE (read from the key table) and the mouse buttons. Pending events
+// are pumped first.
 SHORT GetAsyncKeyState(int key);
 
 // Looks for a pending message in [first, last] (0, 0: any) without taking
@@ -49,5 +54,20 @@ namespace platform {
 // Starts keeping the key table (every query does it too). Needs SDL's
 // event subsystem; events before the first call are not seen.
 void watchKeys();
+
+// The key table: 256 bytes indexed by DirectInput key code (the keyboard's
+// scan codes, extended keys with the high bit set), 0x80 while down.
+const std::uint8_t* getKeyTable();
+// The key code of an SDL scan code; 0 for keys that have none.
+int keyCodeOfScancode(int scancode);
+// Key down and up events set and clear their entry; focus events set the
+// foreground flag. Other events are ignored.
+void feedInputEvent(const SDL_Event& event);
+// True at start; a focus loss clears it, empties the key table and counts
+// one more loss; a focus gain sets it.
+bool isForeground();
+void setForeground(bool foreground);
+std::uint32_t getFocusLossCount();
+
 
 } // namespace platform

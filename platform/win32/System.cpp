@@ -205,6 +205,13 @@ BOOL IsDebuggerPresent()
     return platform::tracerPid(text) != 0 ? TRUE : FALSE;
 }
 
+HMODULE GetModuleHandleA(LPCSTR name)
+{
+    // Any unique address will do: nothing reads through the handle.
+    static char programModule;
+    return name ? nullptr : reinterpret_cast<HMODULE>(&programModule);
+}
+
 DWORD GetModuleFileNameA(HMODULE, LPSTR fileName, DWORD size)
 {
     if (!fileName || size == 0)

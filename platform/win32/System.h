@@ -50,6 +50,10 @@ BOOL IsDebuggerPresent();
 // characters and NUL-terminated. Returns the characters written, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
+// The program's own module for a null name (one fixed non-null handle, the
+// same in every call); null for any other name.
+HMODULE GetModuleHandleA(LPCSTR name);
+
 namespace platform {
 
 // Saves a duplicate of the standard error stream before start-up reopens it

@@ -50,6 +50,11 @@ double getFrameTime();
 double getApplicationTime();
 const CMouseState& getMouseState();
 const CMouseState& getPreviousMouseState();
+// Controllers that consume the pointer movement write the previous position,
+// so later readers in the same frame see no movement.
+void setPreviousMousePosition(float x, float y);
+// Writes both samples as a frame would leave them (tests).
+void setMouseStates(const CMouseState& current, const CMouseState& previous);
 // Mouse position normalised as the sample does it, from back-buffer
 // coordinates and size.
 void normaliseMouse(CMouseState& state, double x, double y, double width, double height);
