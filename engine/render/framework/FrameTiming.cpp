@@ -241,6 +241,18 @@ double getApplicationTime() { return timing().appTime; }
 const CMouseState& getMouseState() { return timing().mouse; }
 const CMouseState& getPreviousMouseState() { return timing().previous; }
 
+void setPreviousMousePosition(float x, float y)
+{
+    timing().previous.x = x;
+    timing().previous.y = y;
+}
+
+void setMouseStates(const CMouseState& current, const CMouseState& previous)
+{
+    timing().mouse = current;
+    timing().previous = previous;
+}
+
 void startFixedStepCapture(const std::string& pattern, int ms)
 {
     timing().fixedStep = ms;

@@ -10,6 +10,7 @@
 #include "engine/render/sound/SoundLayer.h"
 #include "engine/render/video/VideoTools.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/System.h"
 
 #include <SDL2/SDL.h>
@@ -212,6 +213,8 @@ CWindowCalls& getWindowCalls() { return fw().windowCalls; }
 void handleEvent(const SDL_Event& event)
 {
     CFramework& f = fw();
+    // Keys and focus changes reach the key table the keyboard reads.
+    platform::feedInputEvent(event);
     switch (event.type) {
     case SDL_QUIT:
         sendCloseMessage();
