@@ -26,8 +26,13 @@ using V3 = CVector3<float>;
 using Q = CQuaternion<float>;
 
 constexpr float kPi = 3.14159265f;
+// Model units per unit of the box list below: a wingspan of about 20, to
+// match the particle effects, which are made for the game's world.
+constexpr float kScale = 4.0f;
 // The propeller hub, in the aircraft's frame (nose towards +z).
-constexpr float kHubZ = 1.95f;
+constexpr float kHubZ = 1.95f * kScale;
+// Turns of the propeller in the scene's four seconds.
+constexpr int kPropellerTurns = 5;
 
 CMatrix translation(float x, float y, float z)
 {
@@ -139,7 +144,7 @@ CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t 
     g.fvf = modelbytes::kFvfLit;
     g.floatsPerVertex = 9;
     for (const CBox& box : boxes)
-        addBox(g, box.lo, box.hi, box.subset);
+        addBox(g, box.lo * kScale, box.hi * kScale, box.subset);
     block.subsets.resize(subsets);
     for (std::uint32_t i = 0; i < subsets; ++i)
         block.subsets[i].material = i;
@@ -162,13 +167,15 @@ CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, flo
     return material;
 }
 
-// Four turns about the z axis over alpha 0..1, a key every quarter turn.
+// The propeller's turns about the z axis over alpha 0..1, a key every
+// quarter turn.
 CRefPtr<JPath<Q>> propellerTurns()
 {
     CRefPtr<JPath<Q>> path(new JPath<Q>());
-    for (int i = 0; i <= 16; ++i) {
+    constexpr int keys = 4 * kPropellerTurns;
+    for (int i = 0; i <= keys; ++i) {
         const float half = 0.25f * kPi * static_cast<float>(i);
-        path->changeKeys().push_back({static_cast<float>(i) / 16.0f, Q(0, 0, std::sin(half), std::cos(half))});
+        path->changeKeys().push_back({static_cast<float>(i) / keys, Q(0, 0, std::sin(half), std::cos(half))});
     }
     return path;
 }
@@ -202,12 +209,13 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     world->setName("World");
     scene->addChild(world.get());
 
-    // Sun high on the left, behind the viewer's usual side.
-    CRefPtr<JDirectionalLight> sun(new JDirectionalLight(V3(0.3f, 0.3f, 0.35f), V3(1, 0.95f, 0.85f), V3(1, 1, 1)));
+    // A low sun ahead of the usual view (from the front left): the
+    // aircraft against the light, the flare in the picture.
+    CRefPtr<JDirectionalLight> sun(new JDirectionalLight(V3(0.5f, 0.5f, 0.55f), V3(1, 0.95f, 0.85f), V3(1, 1, 1)));
     sun->setName("Sun");
     CMatrix sunFrame = CMatrix::identity();
-    // The light shines along its frame's z axis: down, right and backwards.
-    const V3 z = V3(0.45f, -0.6f, -0.66f).getNormalized();
+    // The light shines along its frame's z axis.
+    const V3 z = V3(-0.416f, -0.122f, 0.901f).getNormalized();
     const V3 x = V3(0, 1, 0).cross(z).getNormalized();
     const V3 y = z.cross(x);
     sunFrame._11 = x.x, sunFrame._12 = x.y, sunFrame._13 = x.z;
@@ -253,14 +261,14 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     engine->setName("Engine sound");
     engine->setTransform(translation(0, 0, kHubZ));
     engine->setVolume(1.0f);
-    engine->setMinDistance(5.0f);
+    engine->setMinDistance(5.0f * kScale);
     aircraft->addChild(engine.get());
 
     // Emitters: a fire on the left wing, its smoke rising above it.
-    CRefPtr<JNode> fire(new JNode(translation(-1.6f, 0.1f, 0.35f)));
+    CRefPtr<JNode> fire(new JNode(translation(-1.9f * kScale, 0.1f * kScale, 0.35f * kScale)));
     fire->setName(kFireEffect);
     aircraft->addChild(fire.get());
-    CRefPtr<JNode> smoke(new JNode(translation(-1.6f, 0.8f, 0.35f)));
+    CRefPtr<JNode> smoke(new JNode(translation(-1.9f * kScale, 1.2f * kScale, 0.35f * kScale)));
     smoke->setName(kSmokeEffect);
     aircraft->addChild(smoke.get());
 

@@ -1,7 +1,7 @@
 // The demo game folder's aircraft scene ("Scenes/demo.scn"): a small
 // aircraft of box parts (fuselage, wings, tail) with effect materials of
 // "Shaders/default.fx", lit by the sun, whose lens flare comes from the
-// scene's texture map "Flare"; a propeller spun by the scene's alpha (four
+// scene's texture map "Flare"; a propeller spun by the scene's alpha (five
 // turns in its four seconds) with a looping engine sound at its hub; and
 // two emitter nodes named after the particle descriptions they show (a
 // fire on the left wing, smoke above it). No camera: a viewer frames it.

@@ -3,6 +3,7 @@
 #include "tools/scn/ScnDump.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Random.h"
 #include "engine/core/scene/Light.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -70,12 +71,12 @@ private:
     double pausedFor = 0.0;
 };
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
 // The error of a reader names its file; others get the scene's name.
 std::string namingFile(const std::string& what, const std::string& file)
 {
-    return what.find(file) == std::string::npos ? quoted(file) + ": " + what : what;
+    return what.find(file) == std::string::npos ? inQuotes(file) + ": " + what : what;
 }
 
 bool startsWithNoCase(const std::string& s, const std::string& prefix)
@@ -138,6 +139,15 @@ public:
             postQuitMessage(0);
     }
 
+    // Every frame starts as the first does, without a current camera: the
+    // viewport's corners are then the screen's, not points seen through
+    // the camera the last frame left current.
+    void render(bool effectPass, IRenderContext& context) override
+    {
+        detail::setCurrentCamera(nullptr, CMatrix::identity());
+        JGroup::render(effectPass, context);
+    }
+
     int moved = 0;
 
 private:
@@ -149,7 +159,7 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
 {
     const std::string& name = options.scene;
     if (!mountGameFolder(options.folder))
-        throw CViewerError(quoted(options.folder) + " has no Media, data####.bpk or Storage to mount");
+        throw CViewerError(inQuotes(options.folder) + " has no Media, data####.bpk or Storage to mount");
     session->mounted = true;
     registerRenderSceneTypes();
     try {
@@ -158,21 +168,45 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
         throw CViewerError(namingFile(e.what(), name));
     }
     if (scene->getChildren().empty())
-        throw CViewerError(quoted(name) + " is empty: there is nothing to show");
+        throw CViewerError(inQuotes(name) + " is empty: there is nothing to show");
 
     // The device's largest picture, asked before any window exists.
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
-        throw CViewerError(quoted(name) + ": no Direct3D device (" + SDL_GetError() + ")");
+        throw CViewerError(inQuotes(name) + ": no Direct3D device (" + SDL_GetError() + ")");
     D3DCAPS9 caps{};
     d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
     d3d->Release();
     if (options.width == 0 || options.height == 0 || options.width > caps.MaxTextureWidth ||
         options.height > caps.MaxTextureHeight)
-        throw CViewerError(quoted(name) + ": the size " + std::to_string(options.width) + "x" +
+        throw CViewerError(inQuotes(name) + ": the size " + std::to_string(options.width) + "x" +
                            std::to_string(options.height) + " is not within 1x1 to " +
                            std::to_string(caps.MaxTextureWidth) + "x" + std::to_string(caps.MaxTextureHeight));
 
+    // The framework (first: the scene's device objects join its
+    // registries as they are validated): a windowed device on our window, presenting at once.
+    getDeviceSettings().windowed = 1;
+    getVideoSettings().vsyncType = 1;
+    getVideoSettings().antiAliasing = 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw CViewerError(inQuotes(name) + ": no video (" + SDL_GetError() + ")");
+    const std::string title = "scn " + name;
+    session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        int(options.width), int(options.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
+    if (!session->window)
+        throw CViewerError(inQuotes(name) + ": no window (" + SDL_GetError() + ")");
+    setWindowTitle(title);
+    setAllowClose(false);
+    session->framework = true;
+    HRESULT created = E_FAIL;
+    try {
+        created = Create(reinterpret_cast<HWND>(session->window));
+    } catch (const std::exception& e) {
+        throw CViewerError(inQuotes(name) + ": " + e.what());
+    }
+    if (FAILED(created))
+        throw CViewerError(inQuotes(name) + ": no device for " + std::to_string(options.width) + "x" +
+                           std::to_string(options.height));
     dress();
 
     // The frame: a viewport clearing to a sky blue, with the scene's camera
@@ -181,11 +215,10 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     CRefPtr<JViewport> viewport(new JViewport());
     viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
     viewport->setClearDepth(1.0f);
-    viewport->setRenderMode(JViewport::StateSorted);
-    root->addChild(viewport.get());
+    root->insertChildAt(viewport.get(), root->getChildCount());
     CRefPtr<JCamera> own;
-    if (JNode* named = scene->findNamed("Camera"))
-        own = dynamic_cast<JCamera*>(named);
+    if (const auto named = scene->namedNodes.find("Camera"); named != scene->namedNodes.end())
+        own = dynamic_cast<JCamera*>(named->second.get());
     if (own) {
         camera = own;
     } else {
@@ -207,34 +240,11 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
         camera = CRefPtr<JCamera>(new JCamera(kFieldOfView, std::max(0.01f, distance * 0.01f), distance * 20.0f));
         camera->setName("Orbit camera");
         camera->connectTransform(orbit.get());
-        viewport->addChild(camera.get());
+        viewport->insertChildAt(camera.get(), viewport->getChildCount());
     }
     viewport->setCamera(camera.get());
-    viewport->addChild(scene.get());
+    viewport->insertChildAt(scene.get(), viewport->getChildCount());
 
-    // The framework: a windowed device on our window, presenting at once.
-    getDeviceSettings().windowed = 1;
-    getVideoSettings().vsyncType = 1;
-    getVideoSettings().antiAliasing = 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw CViewerError(quoted(name) + ": no video (" + SDL_GetError() + ")");
-    const std::string title = "scn " + name;
-    session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-        int(options.width), int(options.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
-    if (!session->window)
-        throw CViewerError(quoted(name) + ": no window (" + SDL_GetError() + ")");
-    setWindowTitle(title);
-    setAllowClose(false);
-    session->framework = true;
-    HRESULT created = E_FAIL;
-    try {
-        created = Create(reinterpret_cast<HWND>(session->window));
-    } catch (const std::exception& e) {
-        throw CViewerError(quoted(name) + ": " + e.what());
-    }
-    if (FAILED(created))
-        throw CViewerError(quoted(name) + ": no device for " + std::to_string(options.width) + "x" +
-                           std::to_string(options.height));
     CPausableClock* clock = &session->clock;
     setTimeSource([clock] { return clock->now(); });
     getFrameTimer().reset();
@@ -261,8 +271,8 @@ void CSceneViewer::dress()
             lights.push_back(light);
         if (!node || !startsWithNoCase(name, "particles/"))
             continue;
-        // A running copy of the effect in the emitter's frame; its particles
-        // stay behind in the scene's.
+        // A running copy of the effect in the emitter's frame, its particles
+        // living in that frame too.
         CRefPtr<JParticleSystem2> effect;
         try {
             loadParticleSystem(effect, name.substr(10), "particles");
@@ -273,13 +283,12 @@ void CSceneViewer::dress()
         effect->clone(copy, nullptr);
         CRefPtr<JParticleSystem2> running(dynamic_cast<JParticleSystem2*>(copy.get()));
         running->removeWhenDone = false;
-        running->setParticleGroup(scene.get());
         if (auto* group = dynamic_cast<JGroup*>(node.get())) {
-            group->addChild(running.get());
+            group->insertChildAt(running.get(), group->getChildCount());
         } else if (auto* parent = dynamic_cast<JGroup*>(node->getParent())) {
-            if (const JAbstractValue<CMatrix>* place = node->getTransformSlot().get())
-                running->setTransform(place->getValue());
-            parent->addChild(running.get());
+            if (const CMatrix* place = node->getTransformSlot().getValuePtr())
+                running->setTransform(*place);
+            parent->insertChildAt(running.get(), parent->getChildCount());
         }
     }
     const auto flare = scene->namedTextureMaps.find("Flare");
@@ -311,11 +320,11 @@ void CSceneViewer::savePicture(const std::string& path)
     IDirect3DDevice9* device = getFrameworkDevice();
     IDirect3DSurface9* back = nullptr;
     if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
-        throw CViewerError(quoted(path) + ": no picture to write");
+        throw CViewerError(inQuotes(path) + ": no picture to write");
     const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
     back->Release();
     if (FAILED(hr))
-        throw CViewerError(quoted(path) + ": can't write the picture");
+        throw CViewerError(inQuotes(path) + ": can't write the picture");
 }
 
 void CSceneViewer::present()
@@ -441,6 +450,8 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     const std::vector<std::string> names = pictureNames(options.out, pictures);
     try {
         CSceneViewer viewer(options, false);
+        // Particles draw on the one generator: the same sequence every run.
+        Brak::srand(1);
         // Frame k of a fixed step ends at scene time k x step; picture i of
         // n is taken after the frame nearest to time T x i / n.
         const long total = std::lround(options.time * 1000.0 / options.stepMs);
@@ -455,7 +466,7 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                 viewer.stepFixed(options.stepMs);
             }
             viewer.savePicture(names[std::size_t(i - 1)]);
-            out << "wrote " << quoted(names[std::size_t(i - 1)]) << " (time "
+            out << "wrote " << inQuotes(names[std::size_t(i - 1)]) << " (time "
                 << double(frame * options.stepMs) / 1000.0 << " s)\n";
         }
     } catch (const std::exception& e) {
