@@ -2,20 +2,44 @@
 // puff on transparent black, as an uncompressed 32-bit TGA: alpha falls off
 // smoothly from the centre and a little ripple keeps puffs from looking
 // like discs.
+//
+// particlegen --trail <file>: writes the smoke-trail ribbon texture, a soft
+// gradient across the ribbon (v: 0 and 1 at the edges, transparent; dense
+// in the middle) with slow swells along it (u) that repeat seamlessly, since
+// the ribbon wraps u along its length.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+constexpr int size = 64;
+
+// Rows are v, columns u.
+void drawTrail(std::vector<std::uint8_t>& pixels)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: particlegen <file>\n");
-        return 2;
+    constexpr float twoPi = 6.2831853f;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float u = (float(x) + 0.5f) / size;
+            const float v = (float(y) + 0.5f) / size;
+            const float across = std::clamp(1.0f - std::fabs(v * 2.0f - 1.0f), 0.0f, 1.0f);
+            const float soft = across * across * (3.0f - 2.0f * across);
+            const float swell = 0.8f + 0.12f * std::sin(u * twoPi * 2.0f) + 0.08f * std::sin(u * twoPi * 5.0f + 1.0f);
+            const float alpha = std::clamp(soft * swell, 0.0f, 1.0f);
+            const float shade = 0.85f + 0.15f * soft;
+            std::uint8_t* p = &pixels[(std::size_t(y) * size + x) * 4];
+            p[0] = p[1] = p[2] = std::uint8_t(std::lround(shade * 255.0f)); // B, G, R
+            p[3] = std::uint8_t(std::lround(alpha * 255.0f));
+        }
     }
-    constexpr int size = 64;
-    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
+}
+
+void drawPuff(std::vector<std::uint8_t>& pixels)
+{
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const float dx = (float(x) + 0.5f) / size * 2.0f - 1.0f;
@@ -31,9 +55,26 @@ int main(int argc, char** argv)
             p[3] = std::uint8_t(std::lround(alpha * 255.0f));
         }
     }
-    std::FILE* f = std::fopen(argv[1], "wb");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool trail = argc == 3 && std::string_view(argv[1]) == "--trail";
+    if (argc != 2 && !trail) {
+        std::fprintf(stderr, "usage: particlegen [--trail] <file>\n");
+        return 2;
+    }
+    const char* path = argv[argc - 1];
+    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
+    if (trail)
+        drawTrail(pixels);
+    else
+        drawPuff(pixels);
+    std::FILE* f = std::fopen(path, "wb");
     if (!f) {
-        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", path);
         return 1;
     }
     // Uncompressed true-colour, 32 bits with 8 alpha bits, top-left origin.
@@ -41,7 +82,7 @@ int main(int argc, char** argv)
     bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
     ok = ok && std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
     if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", path);
         return 1;
     }
     return 0;

@@ -21,6 +21,15 @@ public:
     CVector4 operator-(const CVector4& b) const { return {x - b.x, y - b.y, z - b.z, w - b.w}; }
     CVector4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
     bool operator==(const CVector4& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
+
+    // out = v x factor, all four floats (out may be v).
+    static void scaled(const CVector4& v, CVector4& out, float factor)
+    {
+        out.x = v.x * factor;
+        out.y = v.y * factor;
+        out.z = v.z * factor;
+        out.w = v.w * factor;
+    }
 };
 
 static_assert(sizeof(CVector4<float>) == sizeof(D3DXVECTOR4));

@@ -109,6 +109,8 @@ public:
     void connectVelocity(JAbstractValue<CVector3<float>>* value) { velocity.connect(*this, value); }
     // Evaluated; zero while no velocity is set.
     CVector3<float> getVelocity() const { return velocity.getValueOr(CVector3<float>()); }
+    // Whether a velocity value is set (own or connected).
+    bool hasVelocity() const { return !velocity.isEmpty(); }
 
     JGroup* getParent() const { return parent; }
     JNode* getContext() const { return context; }

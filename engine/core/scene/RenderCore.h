@@ -6,6 +6,7 @@
 // fakes and call resetRenderCore between cases.
 #pragma once
 
+#include "engine/core/math/BoundingBox.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/BoundingPolytope.h"
@@ -13,6 +14,7 @@
 #include "engine/core/scene/RefPtr.h"
 
 #include <cstdint>
+#include <vector>
 
 struct IDirect3DBaseTexture9;
 struct D3DLIGHT9;
@@ -182,12 +184,22 @@ struct CSegment {
 // with, and the hit the drawable classes record. With boxOnly set, a model
 // is hit when the segment meets its bounding box; hitPoint is the hit in the
 // hit node's frame.
+//
+// A hit query of many segments (a particle system's tracers) also records
+// the caller's flag, the querying system, the query box in that system's
+// frame, the candidate nodes it collected, and its result: non-zero once a
+// segment has hit a candidate.
 struct CSegmentQuery {
     std::uint32_t mask = 0;
     JNode* hitNode = nullptr;
     void* hitData = nullptr;
     bool boxOnly = false;
     CVector3<float> hitPoint;
+    bool flag = false;
+    JNode* system = nullptr;
+    CBoundingBox<float> box;
+    std::vector<JNode*> candidates;
+    std::uint32_t result = 0;
 };
 CSegmentQuery& getSegmentQuery();
 

@@ -573,6 +573,15 @@ void JMaterial2::beginPasses(JNode* renderItem, std::uint32_t flags)
 {
     if (renderItem && renderItem->isInvalid())
         renderItem->ensureValid();
+    if (passIndex != -3) {
+        // Inside this material's own passes: the effect stays open.
+        const bool upload = (flags & NoDrawUpload) == 0 && materialSystem().depth == 2;
+        nestedUploads = nestedUploads << 1 | (upload ? 1u : 0u);
+        ++nestedBegins;
+        if (upload)
+            uploadDrawParameters(renderItem);
+        return;
+    }
     bindSemantics();
     for (const auto& [stage, map] : stageMaps)
         JModelTextureMap::applyStage(map.get(), std::uint32_t(stage), (flags & KeepStageTextures) == 0);
@@ -644,6 +653,13 @@ bool JMaterial2::nextPass()
 void JMaterial2::endPasses()
 {
     CMaterialSystem& s = materialSystem();
+    if (nestedBegins > 0) {
+        if ((nestedUploads & 1u) != 0 && s.depth == 3)
+            restoreDrawStates();
+        nestedUploads >>= 1;
+        --nestedBegins;
+        return;
+    }
     if (s.depth == 3)
         restoreDrawStates();
     if (EffectValue* effect = effect_.get()) {
@@ -658,6 +674,8 @@ void JMaterial2::endPasses()
     for (const auto& [stage, map] : stageMaps)
         JModelTextureMap::restoreStage(map.get(), std::uint32_t(stage));
     passIndex = -3;
+    nestedBegins = 0;
+    nestedUploads = 0;
     s.depth -= 2;
 }
 

@@ -192,6 +192,11 @@ public:
     // Direct drawing: renderItem is the node drawn (null: world space).
     // Flag KeepStageTextures leaves the stage textures to the caller's
     // states, NoDrawUpload skips the per-draw upload.
+    //
+    // A batch drawn by the material's own sorted draw may begin the passes
+    // again: that nested begin keeps the open effect and its states and only
+    // uploads renderItem's per-draw values; its pass loop runs the passes the
+    // sorted draw leaves to it, and its endPasses undoes the upload alone.
     void beginPasses(JNode* renderItem, std::uint32_t flags);
     // Begins the next pass; false when the passes are done.
     bool nextPass();
@@ -306,6 +311,10 @@ private:
     std::int64_t frameStamp = -1;
     int passCount = 0;
     int passIndex = -3;
+    // Begins made while the passes were open, not yet ended, and for each
+    // (newest in bit 0) whether it uploaded per-draw values.
+    int nestedBegins = 0;
+    std::uint32_t nestedUploads = 0;
     CValueSlot<D3DMATERIAL9> gouraudLighting;
     CValueSlot<float> lightingFactor;
     std::array<std::uint32_t, 4> modeWords{0, 3, 3, 0};
