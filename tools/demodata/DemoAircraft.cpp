@@ -180,6 +180,17 @@ CRefPtr<JPath<Q>> propellerTurns()
     return path;
 }
 
+// One turn about the vertical axis over alpha 0..1, a key every quarter.
+CRefPtr<JPath<Q>> circuit()
+{
+    CRefPtr<JPath<Q>> path(new JPath<Q>());
+    for (int i = 0; i <= 4; ++i) {
+        const float half = 0.25f * kPi * static_cast<float>(i);
+        path->changeKeys().push_back({0.25f * static_cast<float>(i), Q(0, std::sin(half), 0, std::cos(half))});
+    }
+    return path;
+}
+
 CRefPtr<JMemoryStreamBlock> placeholder() { return CRefPtr<JMemoryStreamBlock>(new JMemoryStreamBlock()); }
 
 } // namespace
@@ -197,9 +208,11 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     CRefPtr<JMappedShader> effect(new JMappedShader(placeholder().get(), ""));
     CRefPtr<JMappedSoundData> sound(new JMappedSoundData(placeholder().get()));
     CRefPtr<JMappedImage> flare(new JMappedImage(placeholder().get()));
+    CRefPtr<JMappedImage> trail(new JMappedImage(placeholder().get()));
     externals.push_back({effect.get(), "/Shaders/default.fx"});
     externals.push_back({sound.get(), "/Sounds/propeller.wav"});
     externals.push_back({flare.get(), "/Textures/flare.tga"});
+    externals.push_back({trail.get(), "/FX/SMOKETRAIL.TGA"});
 
     CRefPtr<JScene> scene(new JScene());
     CRefPtr<JAlpha> alpha(new JAlpha(-1, 4000, 0));
@@ -272,13 +285,26 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     smoke->setName(kSmokeEffect);
     aircraft->addChild(smoke.get());
 
+    // The smoke trail's source: once round the aircraft in the alpha's four
+    // seconds, above the wings.
+    CRefPtr<JPRSTransform> round(new JPRSTransform());
+    round->connectRotation(CRefPtr<JPathInterpolator<Q>>(new JPathInterpolator<Q>(alpha.get(), circuit().get())).get());
+    CRefPtr<JGroup> circling(new JGroup(round.get()));
+    circling->setName("Circuit");
+    world->addChild(circling.get());
+    CRefPtr<JNode> trailSource(new JNode(translation(0, 1.0f * kScale, 3.2f * kScale)));
+    trailSource->setName(kTrailSource);
+    circling->addChild(trailSource.get());
+
     scene->namedNodes["Sun"] = sun;
     scene->namedNodes["Aircraft"] = aircraft;
     scene->namedNodes["Propeller"] = propeller;
     scene->namedNodes["Engine sound"] = engine;
     scene->namedNodes[kFireEffect] = fire;
     scene->namedNodes[kSmokeEffect] = smoke;
+    scene->namedNodes[kTrailSource] = trailSource;
     scene->namedTextureMaps["Flare"] = CRefPtr<JNodeComponent>(new JModelTextureMap(flare.get()));
+    scene->namedTextureMaps[kTrailSource] = CRefPtr<JNodeComponent>(new JModelTextureMap(trail.get()));
     return scene;
 }
 

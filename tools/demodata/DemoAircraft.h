@@ -4,7 +4,10 @@
 // scene's texture map "Flare"; a propeller spun by the scene's alpha (five
 // turns in its four seconds) with a looping engine sound at its hub; and
 // two emitter nodes named after the particle descriptions they show (a
-// fire on the left wing, smoke above it). No camera: a viewer frames it.
+// fire on the left wing, smoke above it); the source node "Smoke trail"
+// circling the aircraft once in the four seconds, with the trail's ribbon
+// picture "FX/SMOKETRAIL.TGA" as the texture map of that name. No camera: a
+// viewer frames it.
 #pragma once
 
 #include "engine/core/scenefile/Scene.h"
@@ -28,5 +31,7 @@ Brak::CRefPtr<Brak::JScene> buildAircraftScene(std::vector<Brak::CSceneExternal>
 // The resource names of the particle descriptions the scene's emitters name.
 inline const char* const kFireEffect = "particles/object_burn.txt";
 inline const char* const kSmokeEffect = "particles/train_smoke.txt";
+// The name of the smoke trail's source node and of its ribbon's texture map.
+inline const char* const kTrailSource = "Smoke trail";
 
 } // namespace demodata

@@ -18,6 +18,7 @@
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
+#include "engine/render/particles/SmokeTrail.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "platform/d3dx9/D3DXTex.h"
 
@@ -44,6 +45,8 @@ constexpr float kWheelZoom = 0.9f;
 // The angular radius of the flare element made from "Flare".
 constexpr float kFlareSize = 0.12f;
 constexpr std::uint32_t kLongestFrame = 1000;
+// How long the smoke trail's puffs last, in milliseconds.
+constexpr int kTrailLifetime = 2500;
 
 // Seconds of a steady clock with the spans the scene clock was stopped left
 // out: while stopped, the frame time falls to 0 and the scene stands.
@@ -290,6 +293,26 @@ void CSceneViewer::dress()
                 running->setTransform(*place);
             parent->insertChildAt(running.get(), parent->getChildCount());
         }
+    }
+    // A smoke trail behind the named source, with the ribbon of the texture
+    // map of the same name, in the top group that holds the source (so that
+    // the lights on that group light it).
+    if (const auto source = scene->namedNodes.find("Smoke trail"); source != scene->namedNodes.end() && source->second) {
+        CRefPtr<JSmokeTrail> trail(new JSmokeTrail());
+        trail->setSource(source->second.get());
+        trail->setColor(0.9f, 0.9f, 0.9f, 0.8f);
+        trail->setLifetime(kTrailLifetime);
+        trail->setWidthGrowth(1.5f);
+        trail->setBaseWidth(0.6f);
+        trail->setTextureScale(0.05f);
+        if (const auto map = scene->namedTextureMaps.find("Smoke trail"); map != scene->namedTextureMaps.end())
+            trail->setRibbonMap(dynamic_cast<JModelTextureMap*>(map->second.get()));
+        JGroup* holder = scene.get();
+        for (JNode* n = source->second.get(); n && n->getParent(); n = n->getParent())
+            if (n->getParent() == scene.get())
+                if (auto* top = dynamic_cast<JGroup*>(n))
+                    holder = top;
+        holder->insertChildAt(trail.get(), holder->getChildCount());
     }
     const auto flare = scene->namedTextureMaps.find("Flare");
     if (flare == scene->namedTextureMaps.end())

@@ -8,9 +8,10 @@
 //
 // What a scene file cannot hold is added as the game's code would add it:
 // a named node whose name is a particle description ("particles/....txt")
-// gets a running copy of that effect in its frame, its particles left in
-// the scene's frame; the scene's texture map named "Flare" becomes the lens
-// flare of its directional lights.
+// gets a running copy of that effect in its frame (its particles live in
+// that frame too); the scene's texture map named "Flare" becomes the lens
+// flare of its directional lights; a named node "Smoke trail" gets a smoke
+// trail behind it, drawn with the texture map of that name.
 //
 // "view" runs in a window until Escape, the window's close button, SIGINT
 // or SIGTERM (status 0); Space stops and restarts the scene clock. "shot"

@@ -21,10 +21,14 @@ using Q = Brak::CQuaternion<float>;
 
 // The aircraft scene as the game folder holds it: the demo's descriptions
 // and effects (the package's sources) beside the written Media folder.
-TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerSoundEmittersAndFlare)
+// Pictures and sounds are not read until a device exists.
+TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerSoundEmittersTrailAndFlare)
 {
     testsupport::TempDir game;
     demodata::writeDemoScenes(game.path() / "Media");
+    // The trail's ribbon picture comes from the particle texture tool; the
+    // scene only names it.
+    game.write("Media/FX/SMOKETRAIL.TGA", "stands for the picture");
     ASSERT_TRUE(Brak::mountResourceComponent(BRAK_DEMO_DATA_DIR));
     ASSERT_TRUE(Brak::mountResourceComponent((game.path() / "Media").string().c_str()));
     Brak::registerRenderSceneTypes();
@@ -79,6 +83,17 @@ TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerSoundEmittersAndFla
             EXPECT_EQ(emitter->getParent(), aircraft.get()) << effect;
             EXPECT_TRUE(Brak::resourceFileExists(effect, nullptr)) << effect;
         }
+        // The trail's source goes once round the aircraft in the four seconds.
+        Brak::CRefPtr<Brak::JNode> source;
+        scene->findNode(demodata::kTrailSource, source);
+        auto* round = dynamic_cast<Brak::JPRSTransform*>(source->getParent()->getTransformSlot().get());
+        ASSERT_NE(round, nullptr);
+        auto* circuit = dynamic_cast<Brak::JPathInterpolator<Q>*>(round->getRotationSlot().get());
+        ASSERT_NE(circuit, nullptr);
+        EXPECT_EQ(circuit->getAlpha(), alpha);
+        EXPECT_NEAR(std::fabs(circuit->getPath()->getValueAt(0.5f).y), 1.0f, 1e-6f) << "half way round";
+        EXPECT_NE(scene->namedTextureMaps.count(demodata::kTrailSource), 0u);
+
         const auto flare = scene->namedTextureMaps.find("Flare");
         ASSERT_NE(flare, scene->namedTextureMaps.end());
         auto* map = dynamic_cast<Brak::JModelTextureMap*>(flare->second.get());
