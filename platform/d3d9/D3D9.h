@@ -7,6 +7,13 @@
 //   centres sit on integer coordinates and edges through them follow the
 //   top-left rule.
 // - Caps, format checks and ValidateDevice claim only what is drawn.
+// - Fixed-function vertex blending (draws without a shader program):
+//   D3DRS_VERTEXBLEND k (0..3) blends k + 1 world matrices with the
+//   vertex's first k weights, the last weight being 1 minus their sum.
+//   With D3DRS_INDEXEDVERTEXBLENDENABLE the matrices come from the palette
+//   D3DTS_WORLDMATRIX(0..63) by the vertex's index bytes (higher indices
+//   read entry 63), and VERTEXBLEND 0 takes the first index with weight 1.
+//   Normals blend through the inverse transposes.
 // - The back buffer is an offscreen framebuffer; Present scales it into the
 //   window, GetRenderTargetData reads it back (so headless runs have pixels).
 // - Reset fails with D3DERR_INVALIDCALL while any DEFAULT-pool resource the

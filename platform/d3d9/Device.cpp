@@ -190,7 +190,8 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
         for (auto s : {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_SPECULARENABLE, D3DRS_NORMALIZENORMALS,
                  D3DRS_LOCALVIEWER, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                  D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
-                 D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC})
+                 D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_VERTEXBLEND,
+                 D3DRS_INDEXEDVERTEXBLENDENABLE})
             key(s);
         uniform(D3DRS_AMBIENT, kUniformAmbient);
         uniform(D3DRS_TEXTUREFACTOR, kUniformTexFactor);
@@ -1344,10 +1345,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     if (std::memcmp(&slot, matrix, sizeof(D3DMATRIX)) == 0)
         return D3D_OK;
     slot = *matrix;
+    if (state >= D3DTS_WORLD && state < D3DTS_WORLDMATRIX(kBlendPaletteSize))
+        changed(kUniformBlend);
     if (state == D3DTS_WORLD) {
         changed(kUniformWorldView);
     } else if (state == D3DTS_VIEW) {
         changed(kUniformWorldView);
+        changed(kUniformBlend);
         changed(kUniformLights); // lights are uploaded in view space
     } else if (state == D3DTS_PROJECTION) {
         changed(kUniformProjection);
@@ -1941,6 +1945,13 @@ void Device::buildKey(FfKey& key) const
             key.fogMode = 4;
         }
     }
+    // Vertex blending: VERTEXBLEND k blends k + 1 matrices; with indexed
+    // blending, 0 (disabled) takes the one matrix the first index names.
+    const DWORD blend = rs[D3DRS_VERTEXBLEND];
+    if (!transformed && blend <= D3DVBF_3WEIGHTS) {
+        key.indexedBlend = rs[D3DRS_INDEXEDVERTEXBLENDENABLE] ? 1 : 0;
+        key.blendMatrices = blend != D3DVBF_DISABLE || key.indexedBlend ? BYTE(blend + 1) : 0;
+    }
     if (rs[D3DRS_ALPHATESTENABLE])
         key.alphaFunc = BYTE(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS));
     for (DWORD st = 0; st < 8; ++st) {
@@ -2035,6 +2046,9 @@ FfProgram* Device::programFor(const FfKey& key)
     program->fogParams = loc("uFogParams");
     program->alphaRef = loc("uAlphaRef");
     program->texMatrix = loc("uTexMatrix");
+    program->blendWorldView = loc("uBlendWorldView");
+    program->blendNormal = loc("uBlendNormal");
+    program->blendCount = key.blendMatrices == 0 ? 0 : key.indexedBlend ? kBlendPaletteSize : kBlendMatrices;
     gl::UseProgram(p);
     current_ = program.get();
     boundShader_ = 0;
@@ -2074,6 +2088,21 @@ void Device::uploadGroup(const FfProgram& p, int group)
             normalMatrix(worldView, n);
             gl::UniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
         }
+        break;
+    }
+    case kUniformBlend: {
+        if (p.blendCount == 0)
+            break;
+        std::array<D3DMATRIX, kBlendPaletteSize> worldView;
+        std::array<float, 9 * kBlendPaletteSize> normals;
+        const D3DMATRIX& view = state_.transforms[D3DTS_VIEW];
+        for (int i = 0; i < p.blendCount; ++i) {
+            worldView[std::size_t(i)] = multiply(state_.transforms[D3DTS_WORLDMATRIX(DWORD(i))], view);
+            normalMatrix(worldView[std::size_t(i)], &normals[9 * std::size_t(i)]);
+        }
+        uploadMatrices(p.blendWorldView, 4, 4, p.blendCount, &worldView[0].m[0][0]);
+        if (p.blendNormal >= 0)
+            gl::UniformMatrix3fv(p.blendNormal, p.blendCount, GL_TRUE, normals.data());
         break;
     }
     case kUniformProjection: uploadMatrix(p.proj, state_.transforms[D3DTS_PROJECTION]); break;
@@ -2210,7 +2239,7 @@ void Device::bindVertexLayout()
     attribute(2, l.hasDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, true, l.diffuse);
     if (!l.hasDiffuse)
         gl::VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // effect shaders read opaque white
-    // Blend weights and indices, read by effect shaders only.
+    // Blend weights and indices (effect shaders and fixed-function blending).
     attribute(12, l.weights > 0, l.weights, GL_FLOAT, false, 12);
     if (l.indexFormat == D3DFVF_LASTBETA_UBYTE4)
         attribute(13, true, 4, GL_UNSIGNED_BYTE, false, 12 + UINT(l.weights) * 4);
@@ -2424,8 +2453,9 @@ HRESULT Device::ValidateDevice(DWORD* numPasses)
         if (!srcOk || !dstOk || rs[D3DRS_BLENDOP] < D3DBLENDOP_ADD || rs[D3DRS_BLENDOP] > D3DBLENDOP_MAX)
             return D3DERR_CONFLICTINGRENDERSTATE;
     }
-    // No vertex blending: the position weights are never applied.
-    if (rs[D3DRS_VERTEXBLEND] != D3DVBF_DISABLE || rs[D3DRS_INDEXEDVERTEXBLENDENABLE])
+    // Vertex blending of up to four matrices (0WEIGHTS and tweening are not
+    // drawn).
+    if (rs[D3DRS_VERTEXBLEND] > D3DVBF_3WEIGHTS)
         return D3DERR_CONFLICTINGRENDERSTATE;
     *numPasses = 1;
     return D3D_OK;

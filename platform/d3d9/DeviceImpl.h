@@ -384,6 +384,7 @@ enum UniformGroup : int {
     kUniformFog,
     kUniformAlphaRef,
     kUniformTexMatrix,
+    kUniformBlend, // the world matrices of vertex blending, times the view
     kUniformGroupCount
 };
 
@@ -399,6 +400,8 @@ struct FfProgram {
     GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightAtt = -1,
           lightSpot = -1;
     GLint texFactor = -1, fogColor = -1, fogParams = -1, alphaRef = -1, texMatrix = -1;
+    GLint blendWorldView = -1, blendNormal = -1;
+    int blendCount = 0; // entries of the blend matrix arrays
 };
 
 // Where fog takes its distance from.
@@ -419,7 +422,8 @@ struct FfKey {
     BYTE fogMode; // 0 none, 1 exp, 2 exp2, 3 linear, 4 from specular alpha
     BYTE alphaFunc; // 0 = no alpha test
     BYTE fogSource; // a FogSource
-    BYTE pad;
+    BYTE blendMatrices; // 0: the world matrix alone; 1..4: matrices blended per vertex
+    BYTE indexedBlend; // the blended matrices come from the palette by the vertex's indices
     struct Stage {
         BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
         BYTE hasTexture; // a textureKind
@@ -450,6 +454,11 @@ constexpr float kPixelOffsetY = 0.5f - 1.0f / 256.0f;
 // True for the texture-stage operations the generated code implements
 // (caps and ValidateDevice answer from it).
 bool stageOperationSupported(DWORD op);
+
+// World matrices the indexed blend palette holds (D3DTS_WORLDMATRIX(0..63)).
+constexpr int kBlendPaletteSize = 64;
+// World matrices non-indexed blending reads.
+constexpr int kBlendMatrices = 4;
 
 // Generates the GLSL pair for a key.
 void generateFixedFunction(const FfKey& key, std::string& vertex, std::string& fragment);

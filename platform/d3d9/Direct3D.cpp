@@ -232,7 +232,10 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
                                 D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
     caps.MaxActiveLights = 8;
-    // No vertex blending: MaxVertexBlendMatrices and its index stay 0.
+    // Fixed-function vertex blending: up to 4 matrices per vertex, indexed
+    // from a palette of 64 world matrices.
+    caps.MaxVertexBlendMatrices = 4;
+    caps.MaxVertexBlendMatrixIndex = 63;
     caps.MaxPointSize = 64.0f;
     caps.MaxPrimitiveCount = 0xFFFFF;
     caps.MaxVertexIndex = 0xFFFFFF;

@@ -1,10 +1,12 @@
 // GLSL for the fixed-function pipeline, generated per state combination.
-// Vertex stage: transform (row vectors, v * M), per-vertex lighting in view
+// Vertex stage: transform (row vectors, v * M; with vertex blending, the
+// weighted sum over several world matrices), per-vertex lighting in view
 // space with the material sources, texture-coordinate generation and
 // texture transforms. Fragment stage: the texture-stage cascade (a stage
 // without a texture passes the argument beside TEXTURE), specular add, fog
 // (by eye distance, device depth or w) and alpha test.
 #include "platform/d3d9/DeviceImpl.h"
+#include "platform/d3d9/FvfLayout.h"
 
 #include <cstdio>
 #include <string>
@@ -96,6 +98,43 @@ const char* compareOp(BYTE func)
     }
 }
 
+// Vertex blending: eye4 and (with normals) normal as the weighted sums over
+// the blended matrices. The weights are the vertex's first n - 1 (missing
+// ones read 0), the last is 1 minus their sum; indexed blending picks each
+// matrix from the palette by the vertex's index bytes, in memory order.
+std::string blendCode(const FfKey& key, bool needNormal)
+{
+    const FvfLayout layout = layoutOf(key.fvf);
+    const int n = key.blendMatrices;
+    const int palette = key.indexedBlend ? kBlendPaletteSize : kBlendMatrices;
+    std::string code;
+    for (int i = 0; i < n - 1; ++i)
+        code += "    float w" + num(i) + " = " + (i < layout.weights ? "aBlendWeight[" + num(i) + "]" : "0.0") + ";\n";
+    code += "    float w" + num(n - 1) + " = 1.0";
+    for (int i = 0; i < n - 1; ++i)
+        code += " - w" + num(i);
+    code += ";\n";
+    if (key.indexedBlend) {
+        if (layout.indexFormat == D3DFVF_LASTBETA_UBYTE4)
+            code += "    ivec4 bi = min(ivec4(aBlendIndex + 0.5), ivec4(" + num(palette - 1) + "));\n";
+        else if (layout.indexFormat)
+            code += "    ivec4 bi = min(ivec4(aBlendIndex.zyxw * 255.0 + 0.5), ivec4(" + num(palette - 1) + "));\n";
+        else
+            code += "    ivec4 bi = ivec4(0);\n";
+    }
+    code += "    vec4 p4 = vec4(aPosition.xyz, 1.0);\n    vec4 eye4 = vec4(0.0);\n";
+    if (needNormal)
+        code += "    vec3 normal = vec3(0.0);\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string m = key.indexedBlend ? "bi[" + num(i) + "]" : num(i);
+        code += "    eye4 += w" + num(i) + " * (p4 * uBlendWorldView[" + m + "]);\n";
+        if (needNormal)
+            code += "    normal += w" + num(i) + " * (aNormal * uBlendNormal[" + m + "]);\n";
+    }
+    code += "    eye4.w = 1.0;\n";
+    return code;
+}
+
 } // namespace
 
 void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
@@ -127,6 +166,12 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         append(vs, "layout(location = 3) in vec4 aSpecular;\n");
     for (int i = 0; i < texCount; ++i)
         vs += "layout(location = " + num(4 + i) + ") in vec4 aTex" + num(i) + ";\n";
+    const bool blended = !transformed && key.blendMatrices > 0;
+    if (blended) {
+        const int palette = key.indexedBlend ? kBlendPaletteSize : kBlendMatrices;
+        append(vs, "layout(location = 12) in vec4 aBlendWeight;\nlayout(location = 13) in vec4 aBlendIndex;\n");
+        vs += "uniform mat4 uBlendWorldView[" + num(palette) + "];\nuniform mat3 uBlendNormal[" + num(palette) + "];\n";
+    }
     append(vs, "uniform mat4 uWorldView;\nuniform mat4 uProj;\nuniform mat3 uNormalMatrix;\n"
                "uniform vec4 uViewport;\nuniform vec2 uHalfPixel;\nuniform mat4 uTexMatrix[8];\n");
     if (lit) {
@@ -152,6 +197,13 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
               "                    1.0 - (aPosition.y + " + literal(kPixelOffsetY) + " - uViewport.y) / uViewport.w * 2.0);\n"
               "    gl_Position = vec4(ndc, aPosition.z, 1.0) * w;\n"
               "    vec3 eye = vec3(0.0);\n    vec3 normal = vec3(0.0, 0.0, -1.0);\n";
+    } else if (blended) {
+        vs += blendCode(key, needNormal);
+        append(vs, "    vec3 eye = eye4.xyz;\n    gl_Position = eye4 * uProj;\n");
+        if (needNormal && key.normalize)
+            append(vs, "    normal = normalize(normal);\n");
+        else if (!needNormal)
+            append(vs, "    vec3 normal = vec3(0.0, 0.0, -1.0);\n");
     } else {
         append(vs, "    vec4 eye4 = vec4(aPosition.xyz, 1.0) * uWorldView;\n"
                    "    vec3 eye = eye4.xyz;\n"

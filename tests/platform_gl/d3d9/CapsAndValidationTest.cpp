@@ -133,15 +133,22 @@ TEST_F(CapsAndValidation, BorderAddressingShowsTheBorderColour)
     texture->Release();
 }
 
-TEST_F(CapsAndValidation, NoVertexBlending)
+TEST_F(CapsAndValidation, VertexBlendingUpToFourMatrices)
 {
-    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u);
-    EXPECT_EQ(caps.MaxVertexBlendMatrixIndex, 0u);
-    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 4u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrixIndex, 63u);
+    for (DWORD blend = D3DVBF_DISABLE; blend <= D3DVBF_3WEIGHTS; ++blend)
+        for (BOOL indexed : {FALSE, TRUE}) {
+            device->SetRenderState(D3DRS_VERTEXBLEND, blend);
+            device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, indexed);
+            EXPECT_EQ(validate(), D3D_OK) << blend << " weights, indexed " << indexed;
+        }
+    // Tweening and the no-weight mode are not drawn.
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_TWEENING);
+    EXPECT_EQ(validate(), D3DERR_CONFLICTINGRENDERSTATE);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_0WEIGHTS);
     EXPECT_EQ(validate(), D3DERR_CONFLICTINGRENDERSTATE);
     device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
-    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, TRUE);
-    EXPECT_EQ(validate(), D3DERR_CONFLICTINGRENDERSTATE);
     device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE);
     EXPECT_EQ(validate(), D3D_OK);
     EXPECT_EQ(device->ValidateDevice(nullptr), D3DERR_INVALIDCALL);

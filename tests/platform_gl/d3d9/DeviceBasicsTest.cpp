@@ -80,8 +80,8 @@ TEST_F(DeviceBasics, AdapterModesAndCapabilities)
     ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
     EXPECT_TRUE(caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP);
-    EXPECT_EQ(caps.MaxVertexBlendMatrices, 0u) << "vertex blending is not done";
-    EXPECT_EQ(caps.MaxVertexBlendMatrixIndex, 0u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrices, 4u);
+    EXPECT_EQ(caps.MaxVertexBlendMatrixIndex, 63u) << "a palette of 64 world matrices";
 
     EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE), D3D_OK);
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8), D3D_OK);
