@@ -10,10 +10,13 @@
 #include "engine/render/material/MappedShader.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/model/ModelGroup.h"
+#include "engine/render/model/SkinnedModel.h"
 #include "engine/render/sound/MappedSoundData.h"
 #include "engine/render/sound/Sound3D.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
+#include "tests/render/model/SkinBlockBytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -191,6 +194,64 @@ CRefPtr<JPath<Q>> circuit()
     return path;
 }
 
+// The banner: a sheet in the x = 0 plane from z = kBannerFront back over
+// kBannerBones bones two units apart, its columns one unit apart, each
+// weighted between the bones on either side (the last ones on the last
+// bone).
+constexpr float kBannerFront = -6.0f;
+constexpr float kBannerLow = 4.2f;
+constexpr float kBannerHigh = 6.6f;
+constexpr std::uint32_t kBannerColour = 0xFFF0C818u;
+constexpr int kBannerBones = 4;
+constexpr int kBannerColumns = 9;
+
+CRefPtr<JSkinnedMesh> bannerMesh()
+{
+    skinbytes::CSkin skin;
+    skin.fvf = skinbytes::kFvfColoured;
+    skin.floatsPerVertex = 7;
+    for (int column = 0; column < kBannerColumns; ++column) {
+        const float z = kBannerFront - float(column);
+        std::uint16_t corners[2];
+        for (int row = 0; row < 2; ++row) {
+            corners[row] = std::uint16_t(skin.vertices.size() / 7);
+            skin.vertices.insert(skin.vertices.end(),
+                {0, row ? kBannerHigh : kBannerLow, z, 1, 0, 0, modelbytes::colour(kBannerColour)});
+        }
+        const int bone = std::min(column / 2, kBannerBones - 1);
+        const float w = bone + 1 < kBannerBones ? 0.5f * float(column - 2 * bone) : 0.0f;
+        for (std::uint16_t v : corners) {
+            skin.influence(std::uint32_t(bone), v, 1 - w);
+            if (w > 0)
+                skin.influence(std::uint32_t(bone + 1), v, w);
+        }
+    }
+    for (int q = 0; q + 1 < kBannerColumns; ++q) {
+        const auto v = std::uint16_t(2 * q);
+        skin.addFace(v, std::uint16_t(v + 1), std::uint16_t(v + 3));
+        skin.addFace(v, std::uint16_t(v + 3), std::uint16_t(v + 2));
+    }
+    for (int b = 0; b < kBannerBones; ++b)
+        skin.bones[std::size_t(b)].bind = skinbytes::translationMatrix(0, 0, kBannerFront - 2.0f * float(b));
+    CRefPtr<JMemoryStreamBlock> bytes(new JMemoryStreamBlock());
+    const std::string data = skinbytes::buildSkin(skin);
+    bytes->write(data.data(), static_cast<std::streamsize>(data.size()));
+    return CRefPtr<JSkinnedMesh>(new JSkinnedMesh(bytes.get()));
+}
+
+// A wave about the vertical axis: four swings of amplitude radians in the
+// alpha's span, phase turns late, a key every 1/64.
+CRefPtr<JPath<Q>> wave(float amplitude, float phase)
+{
+    CRefPtr<JPath<Q>> path(new JPath<Q>());
+    for (int i = 0; i <= 64; ++i) {
+        const float t = static_cast<float>(i) / 64.0f;
+        const float half = 0.5f * amplitude * std::sin(2 * kPi * (4 * t - phase));
+        path->changeKeys().push_back({t, Q(0, std::sin(half), 0, std::cos(half))});
+    }
+    return path;
+}
+
 CRefPtr<JMemoryStreamBlock> placeholder() { return CRefPtr<JMemoryStreamBlock>(new JMemoryStreamBlock()); }
 
 } // namespace
@@ -270,6 +331,31 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     blades->changeMaterials() = {paint(effect.get(), 0.15f, 0.12f, 0.1f)};
     propeller->addChild(blades.get());
 
+    // The banner on the fin: a chain of bones, the first fixed at the fin
+    // top, each further one swinging a little later and further.
+    std::vector<CRefPtr<JNode>> bones;
+    JGroup* holder = aircraft.get();
+    for (int b = 0; b < kBannerBones; ++b) {
+        CRefPtr<JPRSTransform> swing(new JPRSTransform());
+        swing->setPosition(V3(0, 0, b == 0 ? kBannerFront : -2.0f));
+        if (b > 0)
+            swing->connectRotation(CRefPtr<JPathInterpolator<Q>>(
+                new JPathInterpolator<Q>(alpha.get(), wave(0.35f, 0.15f * float(b)).get())).get());
+        CRefPtr<JGroup> bone(new JGroup(swing.get()));
+        bone->setName("Banner bone " + std::to_string(b));
+        holder->addChild(bone.get());
+        holder = bone.get();
+        bones.push_back(bone);
+    }
+    CRefPtr<JSkinnedModel> banner(new JSkinnedModel());
+    banner->setName("Banner");
+    CRefPtr<JMaterial2> cloth = paint(effect.get(), 0.95f, 0.8f, 0.1f);
+    cloth->setModeWord(JMaterial2::CullMode, D3DCULL_NONE);
+    banner->changeMaterials() = {cloth};
+    banner->changeBones() = bones;
+    banner->setMesh(bannerMesh().get());
+    aircraft->addChild(banner.get());
+
     CRefPtr<JSound3D> engine(new JSound3D(sound.get(), true));
     engine->setName("Engine sound");
     engine->setTransform(translation(0, 0, kHubZ));
@@ -303,6 +389,7 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     scene->namedNodes[kFireEffect] = fire;
     scene->namedNodes[kSmokeEffect] = smoke;
     scene->namedNodes[kTrailSource] = trailSource;
+    scene->namedNodes["Banner"] = banner;
     scene->namedTextureMaps["Flare"] = CRefPtr<JNodeComponent>(new JModelTextureMap(flare.get()));
     scene->namedTextureMaps[kTrailSource] = CRefPtr<JNodeComponent>(new JModelTextureMap(trail.get()));
     return scene;

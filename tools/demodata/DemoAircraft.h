@@ -2,7 +2,8 @@
 // aircraft of box parts (fuselage, wings, tail) with effect materials of
 // "Shaders/default.fx", lit by the sun, whose lens flare comes from the
 // scene's texture map "Flare"; a propeller spun by the scene's alpha (five
-// turns in its four seconds) with a looping engine sound at its hub; and
+// turns in its four seconds) with a looping engine sound at its hub; a
+// skinned banner on the fin, waving on a chain of four bones; and
 // two emitter nodes named after the particle descriptions they show (a
 // fire on the left wing, smoke above it); the source node "Smoke trail"
 // circling the aircraft once in the four seconds, with the trail's ribbon

@@ -7,6 +7,7 @@
 #include "engine/core/values/TransformControllers.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/model/ModelGroup.h"
+#include "engine/render/model/SkinnedModel.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/sound/Sound3D.h"
 #include "support/TempDir.h"
@@ -22,7 +23,7 @@ using Q = Brak::CQuaternion<float>;
 // The aircraft scene as the game folder holds it: the demo's descriptions
 // and effects (the package's sources) beside the written Media folder.
 // Pictures and sounds are not read until a device exists.
-TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerSoundEmittersTrailAndFlare)
+TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerBannerSoundEmittersTrailAndFlare)
 {
     testsupport::TempDir game;
     demodata::writeDemoScenes(game.path() / "Media");
@@ -83,6 +84,23 @@ TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerSoundEmittersTrailA
             EXPECT_EQ(emitter->getParent(), aircraft.get()) << effect;
             EXPECT_TRUE(Brak::resourceFileExists(effect, nullptr)) << effect;
         }
+        // The banner: a skinned sheet on a chain of four bones, all but the
+        // first swinging with the alpha.
+        Brak::CRefPtr<Brak::JSkinnedModel> banner;
+        scene->find<Brak::JSkinnedModel>("Banner", banner);
+        EXPECT_NE(banner->getMesh(), nullptr);
+        ASSERT_EQ(banner->getMaterials().size(), 1u);
+        ASSERT_EQ(banner->getBones().size(), 4u);
+        for (std::size_t b = 1; b < 4; ++b) {
+            SCOPED_TRACE(b);
+            EXPECT_EQ(banner->getBones()[b]->getParent(), banner->getBones()[b - 1].get());
+            auto* swing = dynamic_cast<Brak::JPRSTransform*>(banner->getBones()[b]->getTransformSlot().get());
+            ASSERT_NE(swing, nullptr);
+            auto* wave = dynamic_cast<Brak::JPathInterpolator<Q>*>(swing->getRotationSlot().get());
+            ASSERT_NE(wave, nullptr);
+            EXPECT_EQ(wave->getAlpha(), alpha);
+        }
+
         // The trail's source goes once round the aircraft in the four seconds.
         Brak::CRefPtr<Brak::JNode> source;
         scene->findNode(demodata::kTrailSource, source);

@@ -129,10 +129,11 @@ protected:
 TEST_F(ScnView, DemoShotsMatchTheReferencePictures)
 {
     testsupport::TempDir dir;
-    // At 0.5 s: the propeller at 225 degrees, the fire young, the first
-    // smoke, the trail's source an eighth of the way round, its ribbon short.
-    // At 1.5 s: the propeller at 315 degrees, smoke rising past the flare,
-    // the trail curving behind the aircraft.
+    // At 0.5 s: the propeller at 225 degrees, the yellow banner on the fin,
+    // the fire young, the first smoke, the trail's source an eighth of the
+    // way round, its ribbon short. At 1.5 s: the propeller at 315 degrees,
+    // the banner at the same point of its one-second swing, smoke rising
+    // past the flare, the trail curving behind the aircraft.
     for (const char* time : {"0.5", "1.5"}) {
         SCOPED_TRACE(time);
         const std::string name = std::string("demo_") + (time[0] == '0' ? "0_5" : "1_5") + ".png";
