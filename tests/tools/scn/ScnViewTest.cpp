@@ -12,7 +12,9 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/SceneWriter.h"
+#include "engine/core/values/Clock.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/framework/Framework.h"
 
@@ -274,6 +276,49 @@ TEST_F(ScnView, EscapeAndACloseRequestQuitWithZero)
         SDL_PushEvent(const_cast<SDL_Event*>(&event));
         EXPECT_EQ(viewer.run(), 0);
     }
+}
+
+TEST_F(ScnView, SpaceStopsAndRestartsTheSceneClock)
+{
+    scn::CSceneViewer viewer(viewerOptions(game, "Scenes/demo.scn", 64, 48), true);
+    SDL_Event space{};
+    space.type = SDL_TEXTINPUT;
+    space.text.text[0] = ' ';
+    handleEvent(space);
+    // The frame time is the median of the last six: six frames of nothing
+    // later it is 0, and the scene stands.
+    for (int i = 0; i < 8; ++i)
+        viewer.runFrame();
+    EXPECT_EQ(getFrameTime(), 0.0);
+    const std::uint32_t stopped = getClock().getTime();
+    for (int i = 0; i < 3; ++i)
+        viewer.runFrame();
+    EXPECT_EQ(getClock().getTime(), stopped);
+    // Running again: four moving frames of the six make the median move.
+    handleEvent(space);
+    for (int i = 0; i < 5; ++i) {
+        SDL_Delay(20);
+        viewer.runFrame();
+    }
+    EXPECT_GT(getClock().getTime(), stopped);
+}
+
+TEST_F(ScnView, RecordedDrawsLeaveThePictureAlone)
+{
+    testsupport::TempDir dir;
+    scn::CSceneViewer viewer(viewerOptions(game, "Scenes/demo.scn", 64, 48), false);
+    viewer.stepFixed(20);
+    viewer.savePicture((dir.path() / "drawn.png").string());
+    const int before = getRenderStats().drawCalls;
+    d3d9test::setRecordDraws(true);
+    viewer.stepFixed(20);
+    const int recorded = d3d9test::getRecordedDraws();
+    d3d9test::setRecordDraws(false);
+    EXPECT_GT(getRenderStats().drawCalls, before) << "the engine drew";
+    // Its draws and the viewport's clear, and none reached the picture.
+    EXPECT_GE(recorded, getRenderStats().drawCalls - before + 1);
+    viewer.savePicture((dir.path() / "recorded.png").string());
+    EXPECT_EQ(readFile(dir.path() / "drawn.png"), readFile(dir.path() / "recorded.png"));
 }
 
 TEST_F(ScnView, ASceneCameraIsUsedAndWithoutOneTheOrbitFramesTheScene)
