@@ -131,8 +131,8 @@ public:
         }
         if (JOrbitController* orbit = viewer.orbit.get())
             if (const int wheel = getMouseState().wheel) {
-                orbit->offset.z = std::max(orbit->offset.z * std::pow(kWheelZoom, float(wheel)), -JOrbitController::zoomLimit);
-                orbit->offset.z = std::min(orbit->offset.z, -orbit->zoomBound);
+                const float z = orbit->offset.z * std::pow(kWheelZoom, float(wheel));
+                orbit->offset.z = std::clamp(z, -JOrbitController::zoomLimit, -orbit->zoomBound);
             }
         if (isCloseRequested()) {
             clearCloseRequest();
@@ -186,8 +186,9 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
                            std::to_string(options.height) + " is not within 1x1 to " +
                            std::to_string(caps.MaxTextureWidth) + "x" + std::to_string(caps.MaxTextureHeight));
 
-    // The framework (first: the scene's device objects join its
-    // registries as they are validated): a windowed device on our window, presenting at once.
+    // The framework first (the scene's device objects join its registries
+    // as they are validated): a windowed device on our window, presenting
+    // at once.
     getDeviceSettings().windowed = 1;
     getVideoSettings().vsyncType = 1;
     getVideoSettings().antiAliasing = 0;
@@ -195,7 +196,8 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
         throw CViewerError(inQuotes(name) + ": no video (" + SDL_GetError() + ")");
     const std::string title = "scn " + name;
     session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-        int(options.width), int(options.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
+        int(options.width), int(options.height),
+        SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
     if (!session->window)
         throw CViewerError(inQuotes(name) + ": no window (" + SDL_GetError() + ")");
     setWindowTitle(title);
@@ -297,7 +299,8 @@ void CSceneViewer::dress()
     // A smoke trail behind the named source, with the ribbon of the texture
     // map of the same name, in the top group that holds the source (so that
     // the lights on that group light it).
-    if (const auto source = scene->namedNodes.find("Smoke trail"); source != scene->namedNodes.end() && source->second) {
+    const auto source = scene->namedNodes.find("Smoke trail");
+    if (source != scene->namedNodes.end() && source->second) {
         CRefPtr<JSmokeTrail> trail(new JSmokeTrail());
         trail->setSource(source->second.get());
         trail->setColor(0.9f, 0.9f, 0.9f, 0.8f);
@@ -364,9 +367,10 @@ std::vector<std::string> pictureNames(const std::string& out, int count)
         return {out};
     const std::filesystem::path path(out);
     std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i)
-        names.push_back((path.parent_path() / (path.stem().string() + "-" + std::to_string(i) + path.extension().string()))
-                            .string());
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = path.stem().string() + "-" + std::to_string(i) + path.extension().string();
+        names.push_back((path.parent_path() / name).string());
+    }
     return names;
 }
 
@@ -375,8 +379,8 @@ namespace {
 bool parseSize(const std::string& text, unsigned& width, unsigned& height)
 {
     const std::size_t x = text.find_first_of("xX");
-    if (x == std::string::npos || x == 0 || x + 1 == text.size() ||
-        text.find_first_not_of("0123456789xX") != std::string::npos || text.find_first_of("xX", x + 1) != std::string::npos)
+    if (x == std::string::npos || x == 0 || x + 1 == text.size() || text.find_first_not_of("0123456789xX") != std::string::npos ||
+        text.find_first_of("xX", x + 1) != std::string::npos)
         return false;
     // Longer digit runs than 6 are beyond every device anyway.
     if (x > 6 || text.size() - x - 1 > 6)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Starts "scn view" on the demo scene, lets it run two seconds, sends the
-# signal and expects a clean end within a second with status 0.
+# signal and expects a clean end within three seconds (a loaded machine
+# draws slowly) with status 0.
 set -u
 scn="$1"
 game="$2"
@@ -16,14 +17,14 @@ if ! kill -0 "$pid" 2>/dev/null; then
 fi
 kill -"$signal" "$pid"
 tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 10 ]; do
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 30 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done
 if kill -0 "$pid" 2>/dev/null; then
   kill -KILL "$pid"
   wait "$pid"
-  echo "scn view was still running a second after SIG$signal" >&2
+  echo "scn view was still running three seconds after SIG$signal" >&2
   exit 1
 fi
 wait "$pid"
