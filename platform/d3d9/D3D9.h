@@ -272,6 +272,11 @@ void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
 // Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
 // fail with D3DERR_NOTAVAILABLE.
 void setRenderTargetCreationFails(bool fails);
+// While set, draws and clears only count themselves and return D3D_OK:
+// the device records the work instead of handing it to GL (benchmarks of
+// the engine's own share of a frame). Setting it empties the count.
+void setRecordDraws(bool record);
+int getRecordedDraws();
 // Clears all of the above.
 void clearHooks();
 } // namespace Brak::d3d9test

@@ -38,6 +38,7 @@
 namespace Brak::d3d9 {
 
 bool resetFailsForTests();
+bool recordDrawForTests();
 bool programsBrokenForTests();
 bool renderTargetsFailForTests();
 
@@ -1279,6 +1280,8 @@ HRESULT Device::EndScene()
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
+    if (recordDrawForTests())
+        return D3D_OK;
     if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !targetHasDepth())
@@ -2358,6 +2361,8 @@ HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& 
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
+    if (recordDrawForTests())
+        return D3D_OK;
     GLenum mode;
     GLsizei count;
     const HRESULT hr = prepareDraw(type, primitiveCount, mode, count);
@@ -2370,6 +2375,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
     UINT primitiveCount)
 {
+    if (recordDrawForTests())
+        return D3D_OK;
     if (!state_.indices && !notReset_)
         return D3DERR_INVALIDCALL;
     GLenum mode;

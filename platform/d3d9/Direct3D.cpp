@@ -19,6 +19,8 @@ struct Hooks {
     bool breakPrograms = false;
     bool failRenderTargets = false;
     std::function<void(D3DCAPS9&)> editCaps;
+    bool recordDraws = false;
+    int recordedDraws = 0;
 };
 Hooks hooks;
 
@@ -35,6 +37,12 @@ bool isDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTYPE_
 bool resetFailsForTests() { return hooks.failReset; }
 bool programsBrokenForTests() { return hooks.breakPrograms; }
 bool renderTargetsFailForTests() { return hooks.failRenderTargets; }
+bool recordDrawForTests()
+{
+    if (hooks.recordDraws)
+        ++hooks.recordedDraws;
+    return hooks.recordDraws;
+}
 
 Direct3D::Direct3D() = default;
 Direct3D::~Direct3D() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -300,6 +308,12 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
         static_cast<d3d9::Device*>(device)->lose(lostCalls);
 }
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
+void setRecordDraws(bool record)
+{
+    d3d9::hooks.recordDraws = record;
+    d3d9::hooks.recordedDraws = 0;
+}
+int getRecordedDraws() { return d3d9::hooks.recordedDraws; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
 void setRenderTargetCreationFails(bool fails) { d3d9::hooks.failRenderTargets = fails; }

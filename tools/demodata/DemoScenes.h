@@ -15,9 +15,10 @@ namespace demodata {
 struct CDemoScene {
     // Resource name below "Media", e.g. "Scenes/demo.scn".
     std::string name;
-    std::function<Brak::CRefPtr<Brak::JScene>()> build;
-    // Used instead of build by a scene that refers to outside objects.
-    std::function<Brak::CRefPtr<Brak::JScene>(std::vector<Brak::CSceneExternal>&)> buildWithExternals;
+    // Builds the scene; fills the names of its outside objects.
+    std::function<Brak::CRefPtr<Brak::JScene>(std::vector<Brak::CSceneExternal>& externals)> build;
+    // Writes the files the scene names below the media folder (may be empty).
+    std::function<void(const std::filesystem::path& media)> writeFiles;
 };
 
 // Every scene the demo game folder needs.
@@ -26,5 +27,9 @@ const std::vector<CDemoScene>& demoScenes();
 // Writes every demo scene below media (each file written beside its final
 // name, then renamed). Throws std::runtime_error naming a file that fails.
 void writeDemoScenes(const std::filesystem::path& media);
+
+// Writes bytes beside path, then renames over it (making its folders);
+// throws std::runtime_error naming the file on failure.
+void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace demodata

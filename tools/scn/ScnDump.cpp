@@ -130,6 +130,8 @@ void CTreePrinter::printNode(JNode& node, int depth)
                 printNode(*child, d);
 }
 
+} // namespace
+
 bool mountGameFolder(const std::filesystem::path& folder)
 {
     bool mounted = false;
@@ -151,11 +153,12 @@ bool mountGameFolder(const std::filesystem::path& folder)
     return mounted;
 }
 
-} // namespace
-
 void printUsage(std::ostream& out)
 {
     out << "usage: scn dump <game folder> <scene name>\n"
+           "       scn view <game folder> <scene name> [--size WxH] [--frames N]\n"
+           "       scn shot <game folder> <scene name> --out <file.png> [--size WxH] [--time T]\n"
+           "                [--step MS] [--frames N]\n"
            "       scn roundtrip <in.scn> <out.scn>\n"
            "       scn --help\n"
            "\n"
@@ -166,6 +169,23 @@ void printUsage(std::ostream& out)
            "             <scene name> is a resource name relative to those mounted\n"
            "             components, such as Scenes/demo.scn (letter case and / or \\\n"
            "             do not matter).\n"
+           "  view       Shows the scene in a window (1024x768 unless --size) as the\n"
+           "             engine draws it, with its sounds. Without a node named\n"
+           "             \"Camera\" an orbit camera frames it: drag with the left button\n"
+           "             to turn, with the right button or the wheel to zoom. Space\n"
+           "             stops and restarts the scene clock; Escape or closing the\n"
+           "             window quits. --frames N quits after N frames.\n"
+           "  shot       Draws the scene headless (run it with SDL_VIDEODRIVER=offscreen\n"
+           "             where there is no display) at 320x240 unless --size, with\n"
+           "             frames of MS milliseconds (default 20) from time 0 to T seconds\n"
+           "             (default 0), and writes the picture as a PNG; every run gives\n"
+           "             the same file. --frames N writes N pictures at equal steps up\n"
+           "             to T, named <file>-1.png to <file>-N.png.\n"
+           "             In both, a named node called after a particle description\n"
+           "             (\"particles/<name>.txt\") shows that effect, and the scene's\n"
+           "             texture map \"Flare\" is the lens flare of its sun lights; a\n"
+           "             named node \"Smoke trail\" leaves a smoke trail drawn with the\n"
+           "             texture map of that name.\n"
            "  roundtrip  Reads the scene file <in.scn>, writes it to <out.scn> as\n"
            "             version 15 and checks that it reads back the same. Names in\n"
            "             the file resolve against the input's folder and its parents\n"
@@ -173,6 +193,8 @@ void printUsage(std::ostream& out)
            "\n"
            "examples:\n"
            "  scn dump build/game Scenes/demo.scn\n"
+           "  scn view build/game Scenes/demo.scn\n"
+           "  scn shot build/game Scenes/demo.scn --size 320x240 --time 1.5 --out demo.png\n"
            "  scn roundtrip build/game/Media/Scenes/demo.scn /tmp/demo.scn\n";
 }
 

@@ -6,9 +6,15 @@
 // in several groups is printed in full the first time only.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 
 namespace scn {
+
+// Mounts folder as the game mounts its own folder: "Media", the packages
+// "data####.bpk" from the highest number down, "Storage". False when none
+// of them is there.
+bool mountGameFolder(const std::filesystem::path& folder);
 
 // The tool's usage: both commands, what a scene name is, examples.
 void printUsage(std::ostream& out);

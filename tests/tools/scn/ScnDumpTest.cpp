@@ -80,15 +80,19 @@ TEST(ScnDump, BadFilesAndArgumentsExitNonZero)
     EXPECT_EQ(wrong.err.rfind("usage: scn dump <game folder> <scene name>\n", 0), 0u) << wrong.err;
 }
 
-TEST(ScnDump, HelpListsBothCommandsOnStandardOutput)
+TEST(ScnDump, HelpListsEveryCommandOnStandardOutput)
 {
     for (const char* flag : {"--help", "-h"}) {
         const CResult help = runScn({flag});
         EXPECT_EQ(help.code, 0);
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind("usage: scn dump <game folder> <scene name>\n"
+                                 "       scn view <game folder> <scene name> [--size WxH] [--frames N]\n"
+                                 "       scn shot <game folder> <scene name> --out <file.png> [--size WxH] [--time T]\n"
+                                 "                [--step MS] [--frames N]\n"
                                  "       scn roundtrip <in.scn> <out.scn>\n", 0), 0u) << help.out;
-        for (const char* part : {"resource name", "Scenes/demo.scn", "examples:", "scn dump build/game Scenes/demo.scn"})
+        for (const char* part : {"resource name", "Scenes/demo.scn", "examples:", "scn dump build/game Scenes/demo.scn",
+                 "scn view build/game Scenes/demo.scn", "scn shot build/game Scenes/demo.scn --size 320x240 --time 1.5"})
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }

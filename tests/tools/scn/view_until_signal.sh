@@ -1,0 +1,36 @@
+#!/bin/sh
+# Starts "scn view" on the demo scene, lets it run two seconds, sends the
+# signal and expects a clean end within three seconds (a loaded machine
+# draws slowly) with status 0.
+set -u
+scn="$1"
+game="$2"
+signal="$3"
+# A background job of a script starts with SIGINT ignored: give it back.
+env --default-signal=INT "$scn" view "$game" Scenes/demo.scn --size 160x120 &
+pid=$!
+sleep 2
+if ! kill -0 "$pid" 2>/dev/null; then
+  wait "$pid"
+  echo "scn view ended by itself with code $?" >&2
+  exit 1
+fi
+kill -"$signal" "$pid"
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 30 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  wait "$pid"
+  echo "scn view was still running three seconds after SIG$signal" >&2
+  exit 1
+fi
+wait "$pid"
+code=$?
+if [ "$code" -ne 0 ]; then
+  echo "scn view ended with code $code after SIG$signal" >&2
+  exit 1
+fi
+echo "scn view ended with code 0 after SIG$signal"
