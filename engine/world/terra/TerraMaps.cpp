@@ -356,8 +356,18 @@ namespace {
 
 // The cell below (x, z): floor(x / 256) except within about 1e-7 below an
 // integer.
-inline int cellOf(float v) { return static_cast<int>(std::nearbyint(v * (1.0f / 256.0f) - 0.49999988f)); }
-inline int nearestSample(float v) { return static_cast<int>(std::nearbyint(v * (1.0f / 256.0f))); }
+// Grid indices of far-away (or NaN) positions stay far outside every map
+// instead of overflowing the conversion.
+inline float limitIndex(float v)
+{
+    v = v < 1.0e9f ? v : 1.0e9f;
+    return v > -1.0e9f ? v : -1.0e9f;
+}
+inline int cellOf(float v)
+{
+    return static_cast<int>(std::nearbyint(limitIndex(v * (1.0f / 256.0f) - 0.49999988f)));
+}
+inline int nearestSample(float v) { return static_cast<int>(std::nearbyint(limitIndex(v * (1.0f / 256.0f)))); }
 
 // The height at (x, z) of the plane through three points.
 inline float planeHeight(const CVector3<float>& p1, const CVector3<float>& p2, const CVector3<float>& p3, float x,
@@ -372,25 +382,27 @@ inline float planeHeight(const CVector3<float>& p1, const CVector3<float>& p2, c
 
 float JTerra::groundHeight(float x, float z)
 {
+    // Beyond any map (and NaN): the height outside.
+    if (!(std::fabs(x) < 2.5e11f && std::fabs(z) < 2.5e11f))
+        return 0.0f;
     const int c = cellOf(x);
     const int r = cellOf(z);
-    const float X0 = static_cast<float>(c) * 256.0f;
-    const float Z0 = static_cast<float>(r) * 256.0f;
-    const float X1 = X0 + 256.0f;
-    const float Z1 = Z0 + 256.0f;
-    const float dx = x - X0;
-    const float dz = z - Z0;
-    auto corner = [](float cx, float cz, int column, int row) {
-        return CVector3<float>(cx, sampleHeight(column, row), cz);
+    // The plane is formed in cell coordinates (corners at 0 and 256), which
+    // keeps its precision far from the origin.
+    const float dx = x - static_cast<float>(c) * 256.0f;
+    const float dz = z - static_cast<float>(r) * 256.0f;
+    auto corner = [c, r](int i, int j) {
+        return CVector3<float>(static_cast<float>(i) * 256.0f, sampleHeight(c + i, r + j),
+                               static_cast<float>(j) * 256.0f);
     };
     if (((c + r) & 1) == 0) {
         if (dz < dx)
-            return planeHeight(corner(X1, Z1, c + 1, r + 1), corner(X0, Z0, c, r), corner(X1, Z0, c + 1, r), x, z);
-        return planeHeight(corner(X0, Z0, c, r), corner(X1, Z1, c + 1, r + 1), corner(X0, Z1, c, r + 1), x, z);
+            return planeHeight(corner(1, 1), corner(0, 0), corner(1, 0), dx, dz);
+        return planeHeight(corner(0, 0), corner(1, 1), corner(0, 1), dx, dz);
     }
     if (dx + dz < 256.0f)
-        return planeHeight(corner(X1, Z0, c + 1, r), corner(X0, Z1, c, r + 1), corner(X0, Z0, c, r), x, z);
-    return planeHeight(corner(X0, Z1, c, r + 1), corner(X1, Z0, c + 1, r), corner(X1, Z1, c + 1, r + 1), x, z);
+        return planeHeight(corner(1, 0), corner(0, 1), corner(0, 0), dx, dz);
+    return planeHeight(corner(0, 1), corner(1, 0), corner(1, 1), dx, dz);
 }
 
 float JTerra::getHeight(float x, float z)
