@@ -26,6 +26,12 @@ JFresnelReflectionMap::JFresnelReflectionMap(int mapMode, int mapSize, TextureVa
 {
 }
 
+JFresnelReflectionMap::JFresnelReflectionMap(const JFresnelReflectionMap& other, CloneMap* cloneMap)
+    : JAbstractValue(other, cloneMap), mode(other.mode), size(other.size), light(other.light), source(other.source),
+      sourceConnected(other.sourceConnected)
+{
+}
+
 JFresnelReflectionMap::~JFresnelReflectionMap()
 {
     if (isValid() && source && !programExiting())

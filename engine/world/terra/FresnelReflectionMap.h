@@ -25,8 +25,11 @@ public:
 
     // The source is held (counted) and connected; no light.
     JFresnelReflectionMap(int mode, int size, TextureValue* source);
+    // Clone-map copy: mode, size, light and source shared; no texture.
+    JFresnelReflectionMap(const JFresnelReflectionMap& other, CloneMap* cloneMap);
     // Releases the source, then the light.
     ~JFresnelReflectionMap() override;
+    void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override { cloneAs(*this, out, cloneMap); }
 
     // Each setter marks the map changed once first.
     void setLight(JLight* light);

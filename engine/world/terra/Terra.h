@@ -301,6 +301,7 @@ private:
     // ---- end of the surface part ----
 
     // ---- object, page-in thread and water (lifecycle part) ----
+public:
     // Patch vertex numbering: row z holds 17 - z consecutive numbers, entry
     // [z][x] for x + z <= 16 (153 vertices); other entries are -1.
     static const std::array<std::array<std::int32_t, 17>, 17>& patchNumbering();
