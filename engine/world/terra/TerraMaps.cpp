@@ -104,10 +104,11 @@ void JTerra::resetWorkspace() { sharedWorkspace = CTerraWorkspace(); }
 
 JTerra* JTerra::getCurrent() { return sharedWorkspace.current; }
 
-JTerra::JTerra() : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)) {}
+JTerra::JTerra() : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)) { constructLifecycle(); }
 
 JTerra::~JTerra()
 {
+    stopPageIn();
     if (sharedWorkspace.current == this)
         resetWorkspace();
     unregisterDeviceNotify(this, 0);
@@ -234,6 +235,7 @@ void JTerra::validate()
                                                   bounds[0], bounds[1], bounds[2], bounds[3]));
         openMaps(ecoMaps, ecoMapFile, ecoTileBytes, 1);
         openMaps(elevationMaps, elevationMapFile, elevationTileBytes, 2);
+        validateLifecycle();
     } catch (...) {
         // Left changed: the next reader tries again and gets the same error.
         markChanged();
@@ -244,6 +246,7 @@ void JTerra::validate()
 
 void JTerra::invalidate()
 {
+    stopPageIn();
     if (sharedWorkspace.current == this) {
         // The tables point into the maps released below.
         const CTerraWorkspace fresh;
@@ -255,6 +258,7 @@ void JTerra::invalidate()
     }
     ecoMaps.clear();
     elevationMaps.clear();
+    invalidateLifecycle();
     unregisterDeviceNotify(this, 0);
     JGroup::invalidate();
 }
@@ -271,11 +275,13 @@ void JTerra::onDestroyDevice()
             if (surface.material->getTextureParameters().find(name) != surface.material->getTextureParameters().end())
                 surface.material->setTextureParameter(name, nullptr);
     }
+    releaseWater();
 }
 
 void JTerra::update()
 {
     JGroup::update();
+    stepWaves();
 }
 
 // ---- current terrain ----
@@ -469,7 +475,9 @@ std::uint32_t JTerra::testPoint(const CVector3<float>& p)
     if (p.y < h)
         return 0xFFFF;
     float top = 0.0f;
-    if (const CBoundingBox<float>* box = getBoundingBoxSlot().getValuePtr()) {
+    if (terrainBoxBuilt) {
+        top = terrainBox.max.y;
+    } else if (const CBoundingBox<float>* box = getBoundingBoxSlot().getValuePtr()) {
         top = box->max.y;
     } else {
         for (const CSurface& s : surfaces)
