@@ -29,6 +29,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/core/files/ResourceName.h"
 #include "engine/world/terra/SmokeInstance.h"
+#include "engine/world/terra/TerraTessellation.h"
 #include "engine/world/terra/FresnelReflectionMap.h"
 #include "engine/core/math/Vector4.h"
 #include "platform/d3d9/D3D9.h"
@@ -486,6 +487,82 @@ private:
     _com_ptr_t<IDirect3DIndexBuffer9> craterIndices;
     CCraterRing craterRing;
     // ---- end of the lifecycle part ----
+
+    // ---- tessellator: bintree refinement and the MetaTri cache ----
+public:
+    static constexpr int nodePoolSize = 131072;
+    static constexpr std::size_t metaTriLimit = 4096;
+    // Levels above this one may split: leaves have legs of 4096 units or
+    // more.
+    static constexpr int finestLevel = 24;
+
+    // The smallest power of two not below farPlane (farPlane itself when it
+    // is one).
+    static float rootSize(float farPlane);
+    // One frame of the ground: the 3 x 3 root grid of squares of size
+    // rootSize around eye (terrain space), its eight roots refined by the
+    // eye-angle rule, and the walk that collects this frame's MetaTris. True
+    // when the walk went through: the draw list then becomes the kept list.
+    // A stopped walk keeps last frame's list.
+    bool tessellate(const CVector3<float>& eye, float rootSize);
+    // End of frame: erases the least recently used MetaTris beyond 4096,
+    // never one in the kept list.
+    void trimMetaTris();
+    // Empties the cache and the kept list (the next frame builds them all).
+    void clearMetaTris();
+
+    std::size_t getMetaTriCount() const { return metaTris.size(); }
+    // The MetaTris of the last finished walk, in walk order.
+    const std::vector<CMetaTri*>& getKeptMetaTris() const { return keptMetaTris; }
+    // Oldest first.
+    std::vector<const CMetaTri*> getMetaTrisByAge() const;
+    // Null when absent (no insertion).
+    const CMetaTri* lookUpMetaTri(const CMetaTriKey& key) const;
+
+    // -- bintree (program-wide node pool) --
+    static CTerraNode& node(int index);
+    static void linkTriangle(CTerraNode& triangle, int base, int left, int right);
+    // Splits the triangle (and first its base neighbour when the two do not
+    // form a diamond), relinking every neighbour.
+    static void forceSplit(CTerraNode& triangle);
+    // The eye-angle refinement of one node; L, R are the hypotenuse ends, A
+    // the right angle, dL, dR, dA the unit directions to the eye.
+    static void splitTriangle(CTerraNode& triangle, int level, const float* L, const float* R, const float* A,
+                              const float* dL, const float* dR, const float* dA);
+    // Unit vector from grid corner vertex towards the eye (NaN when on it).
+    static void eyeDirection(float out[3], int vertex);
+    static void midpoint(int level, const float* P, const float* Q, float out[3]);
+
+    // -- MetaTri cache --
+    // Walks one subtree; false when a missing MetaTri may not be built this
+    // frame. R is the right-angle corner.
+    bool buildMetaTri(CTerraNode& triangle, int level, const float* P, const float* Q, const float* R);
+    static CMetaTriKey metaTriKey(int level, const float* P, const float* Q, const float* R);
+    // Find or insert; a new record is empty and the newest.
+    CMetaTri& findMetaTri(const CMetaTriKey& key);
+    // Computes the mesh into the scratch arrays, then copies it into new
+    // managed buffers when a device exists.
+    void makeMetaTri(CMetaTri& record, int level, const float* P, const float* Q, const float* R);
+    // Appends one patch triangle to a surface bucket in the bucket's own
+    // vertex numbers.
+    static void addMetaTri(int bucket, const std::uint32_t* corners);
+
+    // The program-wide workspace of the tessellator.
+    static CTerraTessellation& tessellation();
+    static void resetTessellation();
+
+private:
+    void touchMetaTri(CMetaTri& record);
+    void eraseMetaTri(CMetaTri& record);
+    void addRoadPieces(CMetaTri& record, int level, const float* P, const float* Q, const float* R);
+    void uploadMetaTri(CMetaTri& record);
+
+    std::map<CMetaTriKey, CMetaTri> metaTris;
+    CMetaTri* oldestMetaTri = nullptr;
+    CMetaTri* newestMetaTri = nullptr;
+    std::vector<CMetaTri*> keptMetaTris;
+    std::vector<CMetaTri*> drawnMetaTris;
+    // ---- end of the tessellator ----
 };
 
 // The shared state of the current terrain, one for the program. The other

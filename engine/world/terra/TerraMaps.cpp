@@ -100,7 +100,11 @@ inline const std::uint8_t* locateSample(const Table& tiles, int column, int row,
 
 CTerraWorkspace& JTerra::workspace() { return sharedWorkspace; }
 
-void JTerra::resetWorkspace() { sharedWorkspace = CTerraWorkspace(); }
+void JTerra::resetWorkspace()
+{
+    sharedWorkspace = CTerraWorkspace();
+    resetTessellation();
+}
 
 JTerra* JTerra::getCurrent() { return sharedWorkspace.current; }
 
@@ -182,7 +186,13 @@ IDirect3DBaseTexture9* JTerra::getSmokeTextureValue() const
     return p ? p->GetInterfacePtr() : nullptr;
 }
 
-void JTerra::clearBatches() { std::vector<IRenderContext::COrderedBatch*>().swap(placedBatches); }
+void JTerra::clearBatches()
+{
+    std::vector<IRenderContext::COrderedBatch*>().swap(placedBatches);
+    for (CMetaTri* record : keptMetaTris)
+        record->kept = false;
+    keptMetaTris.clear();
+}
 
 // ---- validation ----
 
@@ -259,6 +269,7 @@ void JTerra::invalidate()
     ecoMaps.clear();
     elevationMaps.clear();
     invalidateLifecycle();
+    clearMetaTris();
     unregisterDeviceNotify(this, 0);
     JGroup::invalidate();
 }
@@ -276,6 +287,7 @@ void JTerra::onDestroyDevice()
                 surface.material->setTextureParameter(name, nullptr);
     }
     releaseWater();
+    clearMetaTris();
 }
 
 void JTerra::update()
