@@ -33,7 +33,8 @@ void clipByPlane(const CClipMesh& in, const D3DXPLANE& plane, CClipMesh& out)
     auto crossing = [&](std::int32_t i0, std::int32_t i1) -> std::int32_t {
         const float s0 = side[std::size_t(i0)];
         const float s1 = side[std::size_t(i1)];
-        if (!((s0 >= 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 >= 0.0f)))
+        // An end on the plane is itself the crossing.
+        if (!((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f)))
             return -1;
         const std::uint32_t lo = std::uint32_t(i0 < i1 ? i0 : i1);
         const std::uint32_t hi = std::uint32_t(i0 < i1 ? i1 : i0);

@@ -145,9 +145,9 @@ struct CClipMesh {
 };
 
 // Keeps the part of in on the side of plane where a x + b y + c z + d >= 0.
-// Vertices that remain keep their order; an edge crossing the plane gets
-// one new vertex, shared by the polygons on both sides of the edge. A
-// polygon wholly outside is dropped.
+// Vertices that remain keep their order; an edge with one end strictly on
+// each side gets one new vertex, shared by the polygons on both sides of
+// the edge. A polygon wholly outside is dropped.
 void clipByPlane(const CClipMesh& in, const D3DXPLANE& plane, CClipMesh& out);
 
 } // namespace Brak
