@@ -322,6 +322,16 @@ TEST(TerraSplit, CoarserBaseNeighbourIsSplitFirstAndNoSplitSequenceLeavesATJunct
     EXPECT_GE(work().nextNode, 12 + 6);
     EXPECT_TRUE(JTerra::node(2).isSplit());
     EXPECT_TRUE(JTerra::node(3).isSplit());
+    // Split only by a neighbour: no midpoint until the walk needs it.
+    EXPECT_EQ(JTerra::node(2).flags & CTerraNode::midpointFlag, 0u);
+    {
+        work().buildCounter = INT_MIN;
+        const Point L = corner(4), R = corner(2), A = corner(1);
+        ASSERT_TRUE(t.buildMetaTri(JTerra::node(2), 28, L.data(), R.data(), A.data()));
+        EXPECT_NE(JTerra::node(2).flags & CTerraNode::midpointFlag, 0u);
+        EXPECT_EQ(JTerra::node(2).midpoint[0], (L[0] + R[0]) / 2);
+        EXPECT_EQ(JTerra::node(2).midpoint[2], (L[2] + R[2]) / 2);
+    }
     EXPECT_EQ(countTJunctions(frameLeaves(28)), 0);
 
     // Random leaves split in turn.

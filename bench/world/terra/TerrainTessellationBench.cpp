@@ -15,6 +15,7 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
 #include "platform/com/ComPtr.h"
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,11 +54,15 @@ struct CDevice {
 struct DemoTerrain {
     Brak::CRefPtr<JTerra> terrain{new JTerra()};
     bool ready = false;
+    std::string error = "the demo terrain is missing (build the demo_terrain target)";
 
     DemoTerrain()
     {
-        if (!Brak::mountResourceComponent(BRAK_GAME_MEDIA_DIR))
+        // The generated maps, and the demo data for the terrain's effects.
+        if (!Brak::mountResourceComponent(BRAK_GAME_MEDIA_DIR) || !Brak::mountResourceComponent(BRAK_DEMO_DATA_DIR))
             return;
+        // The terrain's device resources load images.
+        Brak::registerRenderSceneTypes();
         terrain->setBounds(-512, -512, 512, 512);
         terrain->setElevationMapFile("Terra/elevmap/map1.raw");
         terrain->setEcoMapFile("Terra/ecomap/e_map1.raw");
@@ -67,7 +73,8 @@ struct DemoTerrain {
         }
         try {
             terrain->makeCurrent();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            error = e.what();
             return;
         }
         ready = true;
@@ -199,6 +206,14 @@ std::uint64_t builtTriangles(const JTerra& terrain)
     return n;
 }
 
+std::size_t countBuilt(const JTerra& terrain)
+{
+    std::size_t n = 0;
+    for (const CMetaTri* r : terrain.getMetaTrisByAge())
+        n += r->built ? 1 : 0;
+    return n;
+}
+
 bool ready(benchmark::State& state)
 {
     if (!device().ok) {
@@ -206,7 +221,7 @@ bool ready(benchmark::State& state)
         return false;
     }
     if (!demo().ready) {
-        state.SkipWithError("the demo terrain is missing (build the demo_terrain target)");
+        state.SkipWithError(demo().error.c_str());
         return false;
     }
     return true;
@@ -270,6 +285,7 @@ void BM_TessellationWarmFramesAlongThePath(benchmark::State& state)
         for (int f = 1; f <= frames; ++f) {
             const CVector3<float> eye = pathPoint(f);
             const std::size_t before = t.getMetaTriCount();
+            const std::size_t builtBefore = countBuilt(t);
             benchsupport::heapCount().start();
             const double s = benchsupport::seconds([&] {
                 t.tessellate(eye, farPlane);
@@ -277,7 +293,7 @@ void BM_TessellationWarmFramesAlongThePath(benchmark::State& state)
             });
             benchsupport::heapCount().stop();
             times.push_back(s);
-            if (t.getMetaTriCount() == before)
+            if (t.getMetaTriCount() == before && countBuilt(t) == builtBefore)
                 quietAllocations += benchsupport::heapCount().allocations.load();
             else
                 ++buildFrames;
