@@ -402,10 +402,10 @@ public:
         int lastFrame = 0;
         int fps = 0;
         std::string fileName;
-        int count() const { return lastFrame - firstFrame + 1; }
+        std::int64_t count() const { return std::int64_t(lastFrame) - firstFrame + 1; }
         // "terra/" + fileName formatted with frame.
         std::string frameFile(int frame) const;
-        // count x 1000 / FPS in ms.
+        // count x 1000 / FPS in ms (at most INT_MAX).
         int durationMs() const;
     };
     // Reads and checks the description (frame count, FPS, pattern); errors
