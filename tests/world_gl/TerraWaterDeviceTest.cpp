@@ -481,3 +481,73 @@ TEST_F(FresnelMapDevice, ASourceOrLightChangeMakesTheMapComputeAgain)
 }
 
 } // namespace
+
+namespace {
+
+class TerraSmokeEffect : public rendertest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        registerRenderSceneTypes();
+        ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
+        startDevice();
+    }
+    void TearDown() override
+    {
+        clearResourceCaches();
+        RenderFixture::TearDown();
+        setSceneFileTypes(nullptr);
+        shutdownResourceSystem();
+    }
+};
+
+TEST_F(TerraSmokeEffect, DemoSmokeEffectIsOneFixedFunctionPassOverThePuffAndTheFade)
+{
+    CRefPtr<EffectValue> value = loadShader("smoke.fx", "terra/shaders");
+    ID3DXEffect* effect = value->getValue();
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(value->getTechniqueRecords().size(), 1u);
+    const auto& record = value->getTechniqueRecords()[0];
+    ASSERT_EQ(record.pipeMaps.size(), 2u);
+    EXPECT_EQ(record.pipeMaps[0].name, "mainMap");
+    EXPECT_EQ(record.pipeMaps[0].stage, 0u);
+    EXPECT_EQ(record.pipeMaps[1].name, "fadeMap");
+    EXPECT_EQ(record.pipeMaps[1].stage, 1u);
+    ASSERT_EQ(effect->SetTechnique(record.technique), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    EXPECT_EQ(passes, 1u);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    auto rs = [&](D3DRENDERSTATETYPE s) {
+        DWORD v = 0;
+        device->GetRenderState(s, &v);
+        return v;
+    };
+    auto ts = [&](DWORD stage, D3DTEXTURESTAGESTATETYPE s) {
+        DWORD v = 0;
+        device->GetTextureStageState(stage, s, &v);
+        return v;
+    };
+    EXPECT_EQ(rs(D3DRS_LIGHTING), DWORD(TRUE));
+    EXPECT_EQ(rs(D3DRS_COLORVERTEX), DWORD(TRUE));
+    EXPECT_EQ(rs(D3DRS_DIFFUSEMATERIALSOURCE), DWORD(D3DMCS_COLOR1));
+    EXPECT_EQ(rs(D3DRS_AMBIENTMATERIALSOURCE), DWORD(D3DMCS_MATERIAL));
+    EXPECT_EQ(rs(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
+    EXPECT_EQ(rs(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(rs(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+    EXPECT_EQ(rs(D3DRS_ZWRITEENABLE), DWORD(FALSE));
+    EXPECT_EQ(ts(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
+    EXPECT_EQ(ts(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_MODULATE));
+    EXPECT_EQ(ts(0, D3DTSS_COLORARG1), DWORD(D3DTA_TEXTURE));
+    EXPECT_EQ(ts(0, D3DTSS_COLORARG2), DWORD(D3DTA_DIFFUSE));
+    EXPECT_EQ(ts(1, D3DTSS_COLOROP), DWORD(D3DTOP_SELECTARG2));
+    EXPECT_EQ(ts(1, D3DTSS_COLORARG2), DWORD(D3DTA_CURRENT));
+    EXPECT_EQ(ts(1, D3DTSS_ALPHAOP), DWORD(D3DTOP_MODULATE));
+    EXPECT_EQ(ts(1, D3DTSS_ALPHAARG1), DWORD(D3DTA_TEXTURE));
+    EXPECT_EQ(ts(1, D3DTSS_ALPHAARG2), DWORD(D3DTA_CURRENT));
+    effect->EndPass();
+    effect->End();
+}
+
+} // namespace
