@@ -34,7 +34,8 @@ JFresnelReflectionMap::JFresnelReflectionMap(const JFresnelReflectionMap& other,
 
 JFresnelReflectionMap::~JFresnelReflectionMap()
 {
-    if (isValid() && source && !programExiting())
+    // Leaves the source's dependents (nothing when never validated).
+    if (source && !programExiting())
         removeFrom(*source);
     source = nullptr;
     light = nullptr;
