@@ -11,6 +11,7 @@
 
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"

@@ -464,4 +464,19 @@ TEST_F(TerraMaps, OwnAndConnectedValuesFollowTheSlotRules)
     EXPECT_TRUE(terrain->getPlacedBatches().empty());
 }
 
+TEST_F(TerraMaps, DeviceLossUnbindsTheWaterTexturesOfEffectSurfaces)
+{
+    terrain = new JTerra();
+    CRefPtr<Brak::JMaterial2> water(new Brak::JMaterial2(nullptr));
+    for (const char* name : {"noiseMap", "reflectionMap", "bumpMap", "reflectionTex2", "fresnelTex", "mainMap"})
+        water->setTextureParameterValue(name, nullptr);
+    terrain->getSurfaces() = {surface(0, -1), surface(1)};
+    terrain->getSurfaces()[0].material = water;
+
+    terrain->onDestroyDevice();
+    const auto& textures = water->getTextureParameters();
+    EXPECT_EQ(textures.size(), 1u);
+    EXPECT_NE(textures.find("mainMap"), textures.end()) << "the surface's own texture stays";
+}
+
 } // namespace

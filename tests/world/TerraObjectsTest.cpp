@@ -88,6 +88,14 @@ TEST(TerraSmokePlacement, CopiesTakeTheChildsPlaceInTheGroupItself)
     EXPECT_EQ(a->getColour(), V3(0.25f, 0.5f, 0.75f));
     EXPECT_EQ(a->getSize(), 1.0f);
     EXPECT_EQ(smokes.at("chimney")->getFadeMatrix(), CMatrix::identity());
+
+    // Through a clone map an instance is copied once.
+    CloneMap map;
+    CRefPtr<JSmokeInstance> x, y;
+    cloneObject<JSmokeInstance>(a, x, &map);
+    cloneObject<JSmokeInstance>(a, y, &map);
+    EXPECT_EQ(x, y);
+    EXPECT_NE(x.get(), a);
 }
 
 TEST(TerraSmokePlacement, CopiesJoinAnOtherParentAtTheChildsPlaceInIt)

@@ -81,6 +81,7 @@ void BM_GroundHeightAgainstThreeSamples(benchmark::State& state)
         return;
     }
     std::vector<double> ratios;
+    ratios.reserve(std::size_t(state.max_iterations)); // no heap call of ours in the loop
     double heightSeconds = 0, sampleSeconds = 0;
     benchsupport::heapCount().start();
     for (auto _ : state) {
