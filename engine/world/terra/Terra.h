@@ -16,6 +16,8 @@
 // The class is split over several files: Terra.cpp (settings),
 // TerraMaps.cpp (maps, samplers, validation, device events), and one file
 // per further part (surfaces, smoke groups, surface objects).
+// TerraObjectsPending.cpp stands in for buildCellObjects until the surface
+// objects' file replaces it.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -55,8 +57,8 @@ namespace Brak {
 class JScene;
 class JTerra;
 
-// One grid vertex of the terrain renderer: position,
-// three zero floats, the surface index of the sample.
+// One grid vertex of the terrain renderer: position, three zero floats, the
+// surface index of the sample.
 struct CTerraGridVertex {
     float x = 0, y = 0, z = 0;
     float reserved[3] = {0, 0, 0};
@@ -138,6 +140,10 @@ public:
     void setSunLight(JDirectionalLight* light);
     void getSunLight(CRefPtr<JDirectionalLight>& out) const { out = sunLight; }
     JDirectionalLight* getSunLight() const { return sunLight.get(); }
+    // The sun's z axis seen from the terrain's frame, normalised (the
+    // effects' "sunDir"). A sun in the terrain's own frame (or none) shines
+    // along that frame's z axis, (0, 0, 1).
+    void getSunDirection(CVector3<float>& out);
 
     using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
     // Connect: marks the terrain changed and sets the connected flag. Set:
