@@ -479,4 +479,33 @@ TEST_F(TerraMaps, DeviceLossUnbindsTheWaterTexturesOfEffectSurfaces)
     EXPECT_NE(textures.find("mainMap"), textures.end()) << "the surface's own texture stays";
 }
 
+TEST_F(TerraMaps, SunDirectionIsTheSunsAxisInTheTerrainsFrame)
+{
+    terrain = singleMap(0, -1, 2, 1, [](int, int) { return std::uint16_t(0); }, [](int, int) { return std::uint8_t(0); });
+    CVector3<float> out(9, 9, 9);
+    terrain->getSunDirection(out);
+    EXPECT_EQ(out, CVector3<float>(0, 0, 1)) << "no sun";
+
+    // A sun without transform shares the terrain's (world) frame.
+    CRefPtr<Brak::JDirectionalLight> sun(new Brak::JDirectionalLight({}, {1, 1, 1}, {}));
+    terrain->insertChildAt(sun.get(), 0);
+    terrain->setSunLight(sun.get());
+    terrain->getSunDirection(out);
+    EXPECT_EQ(out, CVector3<float>(0, 0, 1)) << "the shared frame's z axis, not zero";
+
+    // A sun in a frame turned a quarter about y and scaled by 3: its z axis,
+    // normalised.
+    CRefPtr<Brak::JGroup> sky(new Brak::JGroup(Brak::CMatrix::createScaling(Brak::CVector3<float>(3, 3, 3)) *
+                                               Brak::CMatrix::createRotationY(1.5707964f)));
+    CRefPtr<Brak::JDirectionalLight> turned(new Brak::JDirectionalLight({}, {1, 1, 1}, {}));
+    sky->insertChildAt(turned.get(), 0);
+    terrain->setSunLight(turned.get());
+    terrain->getSunDirection(out);
+    const Brak::CMatrix& w = sky->getWorldMatrix();
+    EXPECT_NEAR(out.x, w._31 / 3, 1e-5f);
+    EXPECT_NEAR(out.y, w._32 / 3, 1e-5f);
+    EXPECT_NEAR(out.z, w._33 / 3, 1e-5f);
+    EXPECT_NEAR(out.x * out.x + out.y * out.y + out.z * out.z, 1.0f, 1e-5f);
+}
+
 } // namespace

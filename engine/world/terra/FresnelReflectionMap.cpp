@@ -34,7 +34,8 @@ JFresnelReflectionMap::JFresnelReflectionMap(const JFresnelReflectionMap& other,
 
 JFresnelReflectionMap::~JFresnelReflectionMap()
 {
-    if (isValid() && source && !programExiting())
+    // Leaves the source's dependents (nothing when never validated).
+    if (source && !programExiting())
         removeFrom(*source);
     source = nullptr;
     light = nullptr;
@@ -218,7 +219,9 @@ void JFresnelReflectionMap::fillCube(IDirect3DCubeTexture9& target, IDirect3DCub
         from.Attach(s);
         checkDirectX(D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, copyFilter, 0));
     }
-    checkDirectX(D3DXFilterTexture(&target, nullptr, 0, D3DX_FILTER_BOX));
+    // The map has one level of its own; a longer chain is filtered down.
+    if (target.GetLevelCount() > 1)
+        checkDirectX(D3DXFilterTexture(&target, nullptr, 0, D3DX_FILTER_BOX));
 }
 
 void JFresnelReflectionMap::evaluate()

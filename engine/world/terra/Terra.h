@@ -16,6 +16,8 @@
 // The class is split over several files: Terra.cpp (settings),
 // TerraMaps.cpp (maps, samplers, validation, device events), and one file
 // per further part (surfaces, smoke groups, surface objects).
+// TerraObjectsPending.cpp stands in for buildCellObjects until the surface
+// objects' file replaces it.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -56,8 +58,8 @@ namespace Brak {
 class JScene;
 class JTerra;
 
-// One grid vertex of the terrain renderer: position,
-// three zero floats, the surface index of the sample.
+// One grid vertex of the terrain renderer: position, three zero floats, the
+// surface index of the sample.
 struct CTerraGridVertex {
     float x = 0, y = 0, z = 0;
     float reserved[3] = {0, 0, 0};
@@ -139,6 +141,10 @@ public:
     void setSunLight(JDirectionalLight* light);
     void getSunLight(CRefPtr<JDirectionalLight>& out) const { out = sunLight; }
     JDirectionalLight* getSunLight() const { return sunLight.get(); }
+    // The sun's z axis seen from the terrain's frame, normalised (the
+    // effects' "sunDir"). A sun in the terrain's own frame (or none) shines
+    // along that frame's z axis, (0, 0, 1).
+    void getSunDirection(CVector3<float>& out);
 
     using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
     // Connect: marks the terrain changed and sets the connected flag. Set:
@@ -403,10 +409,10 @@ public:
         int lastFrame = 0;
         int fps = 0;
         std::string fileName;
-        int count() const { return lastFrame - firstFrame + 1; }
+        std::int64_t count() const { return std::int64_t(lastFrame) - firstFrame + 1; }
         // "terra/" + fileName formatted with frame.
         std::string frameFile(int frame) const;
-        // count x 1000 / FPS in ms.
+        // count x 1000 / FPS in ms (at most INT_MAX).
         int durationMs() const;
     };
     // Reads and checks the description (frame count, FPS, pattern); errors

@@ -182,8 +182,9 @@ void JTerra::buildReflectionMaps()
 void JTerra::buildSmokeMaterial()
 {
     smokeMaterial = nullptr;
-    // Nothing draws smoke without the renderer's types.
-    if (!getSceneFileTypes())
+    // Nothing draws smoke without the renderer's types or without the
+    // smoke effect in the data.
+    if (!getSceneFileTypes() || !resourceFileExists("smoke.fx", "terra/shaders"))
         return;
     CRefPtr<JMaterial2> m(new JMaterial2(loadShader("smoke.fx", "terra/shaders").get()));
     m->setGouraudLighting(D3DMATERIAL9{});

@@ -161,6 +161,16 @@ void JTerra::setSunLight(JDirectionalLight* light)
     sunLight = light;
 }
 
+void JTerra::getSunDirection(CVector3<float>& out)
+{
+    getRelativeDirection(out, sunLight.get(), this);
+    const float length = std::sqrt(out.x * out.x + out.y * out.y + out.z * out.z);
+    if (length > 0.0f && std::isfinite(length))
+        out *= 1.0f / length;
+    else
+        out = CVector3<float>(0, 0, 1);
+}
+
 void JTerra::setEnvMap(IDirect3DBaseTexture9* texture) { envMap.set(*this, _com_ptr_t<IDirect3DBaseTexture9>(texture)); }
 
 IDirect3DBaseTexture9* JTerra::getEnvMapTexture() const

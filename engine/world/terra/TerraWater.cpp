@@ -123,7 +123,7 @@ JTerra::CWaterFrames JTerra::readWaterFrames(CStructuredDataText& reader)
     reader.readInt(frames.fps);
     reader.expectKeyword("fileName");
     frames.fileName = reader.readString();
-    if (std::int64_t(frames.lastFrame) - std::int64_t(frames.firstFrame) + 1 < 1)
+    if (frames.count() < 1)
         waterError("Number of frames is < 1 in terra/water.txt");
     if (frames.fps <= 0)
         waterError("FPS must be positive in terra/water.txt");
@@ -147,7 +147,7 @@ std::string JTerra::CWaterFrames::frameFile(int frame) const
 
 int JTerra::CWaterFrames::durationMs() const
 {
-    return static_cast<int>(std::int64_t(count()) * 1000 / fps);
+    return static_cast<int>(std::min<std::int64_t>(count() * 1000 / fps, 0x7FFFFFFF));
 }
 
 // ---- the generators ----
