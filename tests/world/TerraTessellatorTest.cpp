@@ -468,6 +468,25 @@ TEST(TerraRefine, ChildrenTakeTheirCornersInRefinementOrder)
     for (const Leaf& leaf : leaves)
         EXPECT_EQ(leaf.level, 24);
     EXPECT_EQ(work().nextNode, 8 + 6);
+
+    // The walk's trace: leaves in order with their corners (P, Q, R).
+    TestTerra t;
+    work().buildCounter = INT_MIN;
+    ASSERT_TRUE(t.buildMetaTri(n, 26, L.data(), R.data(), A.data()));
+    const Point trace[4][3] = {
+        {{4096, 0, 4096}, {0, 0, 0}, {0, 0, 4096}},
+        {{0, 0, 8192}, {4096, 0, 4096}, {0, 0, 4096}},
+        {{4096, 0, 4096}, {8192, 0, 0}, {4096, 0, 0}},
+        {{0, 0, 0}, {4096, 0, 4096}, {4096, 0, 0}},
+    };
+    const std::vector<const CMetaTri*> walked = t.getMetaTrisByAge();
+    ASSERT_EQ(walked.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(walked[i]->key, JTerra::metaTriKey(24, trace[i][0].data(), trace[i][1].data(), trace[i][2].data()))
+            << i;
+        EXPECT_EQ(walked[i]->origin[0], trace[i][2][0]) << i;
+        EXPECT_EQ(walked[i]->origin[2], trace[i][2][2]) << i;
+    }
 }
 
 TEST(TerraRefine, RootGridSurroundsTheEyeWithTheEightLinkedRoots)
