@@ -570,6 +570,17 @@ TEST(TerraRefine, RootSizeIsThePowerOfTwoNotBelowTheFarPlane)
     EXPECT_EQ(JTerra::rootSize(65537), 131072.0f);
     EXPECT_EQ(JTerra::rootSize(40000), 65536.0f);
     EXPECT_EQ(JTerra::rootSize(3000), 4096.0f);
+
+    // A bad root size does nothing; a NaN eye refines nothing.
+    JTerra::resetWorkspace();
+    TestTerra t;
+    const float nan = std::nanf("");
+    EXPECT_FALSE(t.tessellate(CVector3<float>(0, 0, 0), 0.0f));
+    EXPECT_FALSE(t.tessellate(CVector3<float>(0, 0, 0), nan));
+    EXPECT_EQ(t.getMetaTriCount(), 0u);
+    EXPECT_TRUE(t.tessellate(CVector3<float>(nan, nan, nan), 65536));
+    EXPECT_EQ(work().nextNode, 8);
+    EXPECT_EQ(t.getKeptMetaTris().size(), 8u);
 }
 
 // ---- the cache ----
