@@ -11,6 +11,8 @@
 // - Tileable 256 x 256 textures in "textures/terra/", grey detail textures
 //   (modulate 2x keeps the colour) and the fade strip
 //   "textures/alphacolor01.tga".
+// - "Terra/waterNMap.dds", the water's volume of wave normals, and the smoke
+//   puff "fx/smokPuffShaded.tga".
 //
 // The generator is seeded with 7, so every run writes the same files.
 #include "engine/core/math/Noise.h"
@@ -251,6 +253,92 @@ bool writeTextures(const fs::path& media)
            writeFadeStrip(media / "textures/alphacolor01.tga");
 }
 
+// ---- water normals and the smoke puff ----
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// "Terra/waterNMap.dds": an uncompressed X8R8G8B8 volume, 64 x 64 x 8, the
+// normals (packed 0.5 + 0.5n) of a wave field that wraps on all three axes
+// (u and v across, w through one wave period).
+bool writeWaterNormals(const fs::path& path)
+{
+    constexpr int size = 64, depth = 8;
+    constexpr float tau = 6.28318531f;
+    struct Wave {
+        float ku, kv, kw, amplitude;
+    };
+    // Whole numbers of periods per side keep every axis seamless.
+    const Wave waves[] = {{2, 1, 1, 0.50f}, {-1, 3, 2, 0.30f}, {4, -2, 1, 0.15f}, {3, 5, -3, 0.08f}};
+    std::vector<std::uint8_t> file = {'D', 'D', 'S', ' '};
+    put32(file, 124);
+    put32(file, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x800000); // caps, size, pitch, pixel format, depth
+    put32(file, size);                                      // height
+    put32(file, size);                                      // width
+    put32(file, size * 4);                                  // pitch
+    put32(file, depth);
+    put32(file, 0); // mip levels
+    for (int i = 0; i < 11; ++i)
+        put32(file, 0);
+    put32(file, 32);   // pixel format size
+    put32(file, 0x40); // RGB
+    put32(file, 0);
+    put32(file, 32);
+    put32(file, 0x00FF0000);
+    put32(file, 0x0000FF00);
+    put32(file, 0x000000FF);
+    put32(file, 0);
+    put32(file, 0x1000 | 0x8); // texture, complex
+    put32(file, 0x200000);     // volume
+    put32(file, 0);
+    put32(file, 0);
+    put32(file, 0);
+    for (int w = 0; w < depth; ++w) {
+        for (int v = 0; v < size; ++v) {
+            for (int u = 0; u < size; ++u) {
+                float du = 0, dv = 0;
+                for (const Wave& wave : waves) {
+                    const float phase =
+                        tau * (wave.ku * float(u) / size + wave.kv * float(v) / size + wave.kw * float(w) / depth);
+                    const float slope = wave.amplitude * std::cos(phase) * tau / size * 8.0f;
+                    du += slope * wave.ku;
+                    dv += slope * wave.kv;
+                }
+                const float length = std::sqrt(du * du + dv * dv + 1.0f);
+                const float n[3] = {-du / length, -dv / length, 1.0f / length};
+                auto pack = [](float c) { return std::uint8_t(std::lround(std::clamp(0.5f + 0.5f * c, 0.0f, 1.0f) * 255.0f)); };
+                file.push_back(pack(n[2])); // B
+                file.push_back(pack(n[1])); // G
+                file.push_back(pack(n[0])); // R
+                file.push_back(0xFF);
+            }
+        }
+    }
+    return writeFile(path, file.data(), file.size());
+}
+
+// "fx/smokPuffShaded.tga": a 64 x 64 soft white puff, alpha 0 at the rim.
+bool writeSmokePuff(const fs::path& path)
+{
+    constexpr int size = 64;
+    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (float(x) + 0.5f - size / 2.0f) / (size / 2.0f);
+            const float dy = (float(y) + 0.5f - size / 2.0f) / (size / 2.0f);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float a = std::clamp(1.0f - r, 0.0f, 1.0f);
+            std::uint8_t* p = &pixels[(std::size_t(y) * size + std::size_t(x)) * 4];
+            p[0] = p[1] = p[2] = 0xFF;
+            p[3] = std::uint8_t(std::lround(a * a * (3.0f - 2.0f * a) * 255.0f));
+        }
+    }
+    return writeTga(path, size, size, 4, pixels);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,6 +352,8 @@ int main(int argc, char** argv)
     Maps maps;
     makeMaps(maps);
     if (!writeMaps(media, maps) || !writeTextures(media))
+        return 1;
+    if (!writeWaterNormals(media / "Terra/waterNMap.dds") || !writeSmokePuff(media / "fx/smokPuffShaded.tga"))
         return 1;
     std::size_t water = 0;
     std::array<std::size_t, 6> counts{};

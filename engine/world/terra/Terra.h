@@ -31,10 +31,18 @@
 #include "engine/render/material/Material2.h"
 #include "engine/core/files/ResourceName.h"
 #include "engine/world/terra/SmokeInstance.h"
+#include "engine/world/terra/TerraTessellation.h"
+#include "engine/world/terra/FresnelReflectionMap.h"
+#include "engine/core/math/Vector4.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx9/D3DX9Math.h"
 #include "platform/com/ComPtr.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <list>
 #include <map>
 #include <string>
@@ -298,6 +306,269 @@ private:
     std::list<CellEntry> cellCache; // most recently used first
     std::unordered_map<std::int64_t, std::list<CellEntry>::iterator> cellIndex;
     // ---- end of the surface part ----
+
+    // ---- object, page-in thread and water (lifecycle part) ----
+public:
+    // Patch vertex numbering: row z holds 17 - z consecutive numbers, entry
+    // [z][x] for x + z <= 16 (153 vertices); other entries are -1.
+    static const std::array<std::array<std::int32_t, 17>, 17>& patchNumbering();
+    // 256 triangles (K, A, B per leaf) of the bisected patch, depth first.
+    const std::vector<std::uint32_t>& getPatchTemplate() const { return patchTemplate; }
+
+    // Program-wide tables filled by validate: 32 x 32 random floats in
+    // [-1, 1), and three 128 x 128 wave tables (row major) with the phase
+    // that names the new one (2 after validate).
+    static std::array<float, 32 * 32>& randomTable();
+    static std::array<float, 128 * 128>& waveTable(int index);
+    static int& wavePhase();
+    // The texture map without texture shared by the ground stages (made by
+    // the first validate in the program; null before).
+    static JModelTextureMap* getSharedStageMap();
+    // Drops the shared stage map and zeroes the program-wide tables (tests).
+    static void resetProgramTables();
+
+    JModelTextureMap* getAlphaFadeMap() const { return alphaFadeMap.get(); }
+    JMaterial2* getSmokeMaterial() const { return smokeMaterial.get(); }
+
+    // One road or base outline (loaded with the roads): the component drawn,
+    // the distance fade and the outline points (x, y, z, w).
+    struct CRoadBase {
+        CRefPtr<JNodeComponent> component;
+        float nearFade = 0;
+        float farFade = 0;
+        std::vector<CVector4<float>> outline;
+    };
+    // What validate derives from one outline: the fade transform, the
+    // centre and the edge planes that keep the inside (s >= 0).
+    struct CBaseRecord {
+        std::size_t source = 0; // index into the roads-and-bases records
+        bool fade = false;
+        CMatrix fadeTransform = CMatrix::identity();
+        float centreX = 0, centreZ = 0;
+        struct CEdge {
+            D3DXPLANE plane;
+            CVector4<float> point;
+        };
+        std::vector<CEdge> edges;
+    };
+    const std::vector<CRoadBase>& getRoadsAndBases() const { return roadsAndBases; }
+    // Marks the terrain changed once, for callers that modify the records.
+    std::vector<CRoadBase>& changeRoadsAndBases();
+    const std::vector<CBaseRecord>& getBaseRecords() const { return baseRecords; }
+    // The base record of one outline; false when no edge plane survives.
+    static bool buildBaseRecord(const CRoadBase& road, CBaseRecord& out);
+
+    // Ground under (x, z) with floor cells and the diagonal rule of
+    // getHeight; each output may be null.
+    void getGroundInfo(float x, float z, float* height, D3DXPLANE* plane, bool* water);
+
+    // The alpha fade map, the water maps, the materials, the viewer value,
+    // each surface's maps and object groups, each road's component.
+    void setInvalid(bool value) override;
+
+    // -- page-in thread --
+    // One per terrain. The main thread writes the window and the range copy
+    // only while no worker runs; the worker clears running at its end.
+    struct CPageInRequest {
+        std::atomic<bool> running{false};
+        std::atomic<bool> stop{false};
+        int column0 = 0, row0 = 0, column1 = -1, row1 = -1;
+        const std::uint8_t* const* elevationTiles = nullptr;
+        const std::uint8_t* const* ecoTiles = nullptr;
+        int rowShift = 5;
+        // The tile ranges of the window, copied when the worker starts.
+        std::vector<std::pair<const std::uint8_t*, std::size_t>> ranges;
+        std::thread worker;
+    };
+    // Starts a worker for a changed, non-empty window (stopping a running
+    // one first); an unchanged window does nothing.
+    void requestPageIn(int column0, int row0, int column1, int row1);
+    // Touches every page of the request's ranges, checking the stop flag
+    // before each; returns 0.
+    static int pageInThreadProc(CPageInRequest* request);
+    const CPageInRequest& getPageInRequest() const { return pageIn; }
+    bool isPageInRunning() const { return pageIn.running.load(); }
+    // Stops and joins the worker (nothing when none runs).
+    void stopPageIn();
+    // Test hooks: a latch the worker passes before every page (given the
+    // stop flag, so that a held worker can still be stopped), counters of
+    // workers started and ended, and a start that fails as a thread
+    // creation does.
+    struct CPageInHooks {
+        std::function<void(const std::atomic<bool>& stop)> beforePage;
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+        bool failStart = false;
+    };
+    static CPageInHooks& pageInHooks();
+
+    // -- water --
+    // "terra/water.txt": the four keys, required, in this order.
+    struct CWaterFrames {
+        int firstFrame = 0;
+        int lastFrame = 0;
+        int fps = 0;
+        std::string fileName;
+        std::int64_t count() const { return std::int64_t(lastFrame) - firstFrame + 1; }
+        // "terra/" + fileName formatted with frame.
+        std::string frameFile(int frame) const;
+        // count x 1000 / FPS in ms (at most INT_MAX).
+        int durationMs() const;
+    };
+    // Reads and checks the description (frame count, FPS, pattern); errors
+    // name "terra/water.txt".
+    static CWaterFrames readWaterFrames(CStructuredDataText& reader);
+    // True for a fileName pattern that formats one int safely.
+    static bool isSafeFramePattern(const std::string& pattern);
+
+    enum class BumpSource { None, Volume, FrameSequence, Generated };
+    static BumpSource chooseBumpSource(const D3DCAPS9& caps, bool haveWaterText);
+
+    // The 1024 x 1024 height noise (row major by z, then x) from the random
+    // table.
+    static void buildNoiseField(std::vector<float>& field);
+    // The colour texel (A8R8G8B8) of one noise height.
+    static std::uint32_t noiseColour(float h);
+    // Texel i of the 256 x 1 Fresnel lookup.
+    static std::uint8_t fresnelLookupTexel(int i);
+    // A V8U8 bump image (du low byte) from luminance, neighbours wrapping.
+    static void bumpFromLuminance(const std::uint8_t* luminance, int width, int height, std::uint16_t* out);
+    // One wave step over the tables into 128 x 128 V8U8 texels; advances the
+    // phase.
+    static void stepWaveTables(std::uint16_t* texels);
+    // One wave step into the generated bump texture; nothing without it.
+    void stepWaves();
+
+    // Builds the water resources and crater buffers, binds the five water
+    // parameters of every surface material.
+    void onCreateDevice() override;
+    void onResetDevice() override {}
+    void onLostDevice() override {}
+
+    JModelTextureMap* getNoiseMap() const { return noiseMap.get(); }
+    JModelTextureMap* getBumpMap() const { return bumpMap.get(); }
+    IDirect3DTexture9* getGeneratedBumpTexture() const { return generatedBump; }
+    JModelTextureMap* getReflectionMap() const { return reflectionMap.get(); }
+    JFresnelReflectionMap* getReflectionTexture2() const { return reflectionTex2.get(); }
+    TextureValue* getFresnelLookup() const { return fresnelLookup.get(); }
+    IDirect3DVertexBuffer9* getCraterVertexBuffer() const { return craterVertices; }
+    IDirect3DIndexBuffer9* getCraterIndexBuffer() const { return craterIndices; }
+    struct CCraterRing {
+        std::uint32_t vertexPosition = 0;
+        std::uint32_t indexPosition = 0;
+        bool changed = false;
+        bool boxValid = false;
+        float lift = 0.1f;
+    };
+    CCraterRing& getCraterRing() { return craterRing; }
+    // The terrain box that device creation built from the surfaces' objects.
+    const CBoundingBox<float>& getTerrainBox() const { return terrainBox; }
+
+private:
+    void constructLifecycle();
+    void validateLifecycle();
+    void invalidateLifecycle();
+    void releaseWater();
+    void buildReflectionMaps();
+    void buildSmokeMaterial();
+    void createBumpMap(IDirect3DDevice9& device);
+    void bindWaterParameters();
+
+    std::vector<std::uint32_t> patchTemplate;
+    CRefPtr<JModelTextureMap> alphaFadeMap;
+    CRefPtr<JModelTextureMap> noiseMap;
+    CRefPtr<JModelTextureMap> bumpMap;
+    _com_ptr_t<IDirect3DTexture9> generatedBump;
+    CRefPtr<JModelTextureMap> reflectionMap;
+    CRefPtr<JFresnelReflectionMap> reflectionTex2;
+    CRefPtr<TextureValue> fresnelLookup;
+    CRefPtr<JMaterial2> smokeMaterial;
+    std::vector<CRoadBase> roadsAndBases;
+    std::vector<CBaseRecord> baseRecords;
+    CPageInRequest pageIn;
+    CBoundingBox<float> terrainBox{CVector3<float>(-1, -1, -1), CVector3<float>(1, 1, 1)};
+    bool terrainBoxBuilt = false;
+    CBoundingBox<float> craterBox{CVector3<float>(-1, -1, -1), CVector3<float>(1, 1, 1)};
+    _com_ptr_t<IDirect3DVertexBuffer9> craterVertices;
+    _com_ptr_t<IDirect3DIndexBuffer9> craterIndices;
+    CCraterRing craterRing;
+    // ---- end of the lifecycle part ----
+
+    // ---- tessellator: bintree refinement and the MetaTri cache ----
+public:
+    static constexpr int nodePoolSize = 131072;
+    static constexpr std::size_t metaTriLimit = 4096;
+    // Levels above this one may split: leaves have legs of 4096 units or
+    // more.
+    static constexpr int finestLevel = 24;
+
+    // The smallest power of two not below farPlane (farPlane itself when it
+    // is one).
+    static float rootSize(float farPlane);
+    // One frame of the ground: the 3 x 3 root grid of squares of size
+    // rootSize around eye (terrain space), its eight roots refined by the
+    // eye-angle rule, and the walk that collects this frame's MetaTris. True
+    // when the walk went through: the draw list then becomes the kept list.
+    // A stopped walk keeps last frame's list.
+    bool tessellate(const CVector3<float>& eye, float rootSize);
+    // End of frame: erases the least recently used MetaTris beyond 4096,
+    // never one in the kept list.
+    void trimMetaTris();
+    // Empties the cache and the kept list (the next frame builds them all).
+    void clearMetaTris();
+
+    std::size_t getMetaTriCount() const { return metaTris.size(); }
+    // The MetaTris of the last finished walk, in walk order.
+    const std::vector<CMetaTri*>& getKeptMetaTris() const { return keptMetaTris; }
+    // Oldest first.
+    std::vector<const CMetaTri*> getMetaTrisByAge() const;
+    // Null when absent (no insertion).
+    const CMetaTri* lookUpMetaTri(const CMetaTriKey& key) const;
+
+    // -- bintree (program-wide node pool) --
+    static CTerraNode& node(int index);
+    static void linkTriangle(CTerraNode& triangle, int base, int left, int right);
+    // Splits the triangle (and first its base neighbour when the two do not
+    // form a diamond), relinking every neighbour.
+    static void forceSplit(CTerraNode& triangle);
+    // The eye-angle refinement of one node; L, R are the hypotenuse ends, A
+    // the right angle, dL, dR, dA the unit directions to the eye.
+    static void splitTriangle(CTerraNode& triangle, int level, const float* L, const float* R, const float* A,
+                              const float* dL, const float* dR, const float* dA);
+    // Unit vector from grid corner vertex towards the eye (NaN when on it).
+    static void eyeDirection(float out[3], int vertex);
+    static void midpoint(int level, const float* P, const float* Q, float out[3]);
+
+    // -- MetaTri cache --
+    // Walks one subtree; false when a missing MetaTri may not be built this
+    // frame. R is the right-angle corner.
+    bool buildMetaTri(CTerraNode& triangle, int level, const float* P, const float* Q, const float* R);
+    static CMetaTriKey metaTriKey(int level, const float* P, const float* Q, const float* R);
+    // Find or insert; a new record is empty and the newest.
+    CMetaTri& findMetaTri(const CMetaTriKey& key);
+    // Computes the mesh into the scratch arrays, then copies it into new
+    // managed buffers when a device exists.
+    void makeMetaTri(CMetaTri& record, int level, const float* P, const float* Q, const float* R);
+    // Appends one patch triangle to a surface bucket in the bucket's own
+    // vertex numbers.
+    static void addMetaTri(int bucket, const std::uint32_t* corners);
+
+    // The program-wide workspace of the tessellator.
+    static CTerraTessellation& tessellation();
+    static void resetTessellation();
+
+private:
+    void touchMetaTri(CMetaTri& record);
+    void eraseMetaTri(CMetaTri& record);
+    void addRoadPieces(CMetaTri& record, int level, const float* P, const float* Q, const float* R);
+    void uploadMetaTri(CMetaTri& record);
+
+    std::map<CMetaTriKey, CMetaTri> metaTris;
+    CMetaTri* oldestMetaTri = nullptr;
+    CMetaTri* newestMetaTri = nullptr;
+    std::vector<CMetaTri*> keptMetaTris;
+    std::vector<CMetaTri*> drawnMetaTris;
+    // ---- end of the tessellator ----
 };
 
 // The shared state of the current terrain, one for the program. The other

@@ -100,14 +100,19 @@ inline const std::uint8_t* locateSample(const Table& tiles, int column, int row,
 
 CTerraWorkspace& JTerra::workspace() { return sharedWorkspace; }
 
-void JTerra::resetWorkspace() { sharedWorkspace = CTerraWorkspace(); }
+void JTerra::resetWorkspace()
+{
+    sharedWorkspace = CTerraWorkspace();
+    resetTessellation();
+}
 
 JTerra* JTerra::getCurrent() { return sharedWorkspace.current; }
 
-JTerra::JTerra() : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)) {}
+JTerra::JTerra() : JGroup(static_cast<JAbstractValue<CMatrix>*>(nullptr)) { constructLifecycle(); }
 
 JTerra::~JTerra()
 {
+    stopPageIn();
     if (sharedWorkspace.current == this)
         resetWorkspace();
     unregisterDeviceNotify(this, 0);
@@ -191,7 +196,13 @@ IDirect3DBaseTexture9* JTerra::getSmokeTextureValue() const
     return p ? p->GetInterfacePtr() : nullptr;
 }
 
-void JTerra::clearBatches() { std::vector<IRenderContext::COrderedBatch*>().swap(placedBatches); }
+void JTerra::clearBatches()
+{
+    std::vector<IRenderContext::COrderedBatch*>().swap(placedBatches);
+    for (CMetaTri* record : keptMetaTris)
+        record->kept = false;
+    keptMetaTris.clear();
+}
 
 // ---- validation ----
 
@@ -244,6 +255,7 @@ void JTerra::validate()
                                                   bounds[0], bounds[1], bounds[2], bounds[3]));
         openMaps(ecoMaps, ecoMapFile, ecoTileBytes, 1);
         openMaps(elevationMaps, elevationMapFile, elevationTileBytes, 2);
+        validateLifecycle();
     } catch (...) {
         // Left changed: the next reader tries again and gets the same error.
         markChanged();
@@ -254,6 +266,7 @@ void JTerra::validate()
 
 void JTerra::invalidate()
 {
+    stopPageIn();
     if (sharedWorkspace.current == this) {
         // The tables point into the maps released below.
         const CTerraWorkspace fresh;
@@ -265,6 +278,8 @@ void JTerra::invalidate()
     }
     ecoMaps.clear();
     elevationMaps.clear();
+    invalidateLifecycle();
+    clearMetaTris();
     unregisterDeviceNotify(this, 0);
     JGroup::invalidate();
 }
@@ -281,11 +296,14 @@ void JTerra::onDestroyDevice()
             if (surface.material->getTextureParameters().find(name) != surface.material->getTextureParameters().end())
                 surface.material->setTextureParameter(name, nullptr);
     }
+    releaseWater();
+    clearMetaTris();
 }
 
 void JTerra::update()
 {
     JGroup::update();
+    stepWaves();
 }
 
 // ---- current terrain ----
@@ -479,7 +497,9 @@ std::uint32_t JTerra::testPoint(const CVector3<float>& p)
     if (p.y < h)
         return 0xFFFF;
     float top = 0.0f;
-    if (const CBoundingBox<float>* box = getBoundingBoxSlot().getValuePtr()) {
+    if (terrainBoxBuilt) {
+        top = terrainBox.max.y;
+    } else if (const CBoundingBox<float>* box = getBoundingBoxSlot().getValuePtr()) {
         top = box->max.y;
     } else {
         for (const CSurface& s : surfaces)
