@@ -20,6 +20,16 @@ DWORD channel(float c)
     return DWORD(std::nearbyint(c * 255.0f + 0.5f));
 }
 
+// The camera a viewport last made current, and in which frame. It stays
+// current after the frame (sounds and effects read it), but it does not
+// enclose the next frame's top-level viewports.
+struct CCameraLeft {
+    const JCamera* camera = nullptr;
+    std::uint32_t frame = 0;
+} cameraLeft;
+
+void noteCameraLeft(const JCamera* camera) { cameraLeft = {camera, getRenderFrameCounter()}; }
+
 // Restores what the viewport changed, also when a child throws.
 struct CViewportRestore {
     CStateSorter* sorter = getCurrentStateSorter();
@@ -39,6 +49,8 @@ struct CViewportRestore {
         // Children may have switched cameras (cube maps, nested viewports).
         if (camera && getCurrentCamera() != camera)
             camera->makeCurrent();
+        if (camera)
+            noteCameraLeft(camera);
         if (savedViewport && getDevice())
             setViewport(*savedViewport);
     }
@@ -62,11 +74,28 @@ D3DCOLOR clearColourOf(const CVector4<float>& rgba)
     return (channel(rgba.w) << 24) | (channel(rgba.x) << 16) | (channel(rgba.y) << 8) | channel(rgba.z);
 }
 
+namespace {
+
+JCamera* enclosingViewportCamera()
+{
+    JCamera* camera = getCurrentCamera();
+    if (camera && camera == cameraLeft.camera && cameraLeft.frame != getRenderFrameCounter())
+        return nullptr;
+    return camera;
+}
+
+} // namespace
+
 CMatrix viewportCornerTransform(JNode& node)
 {
     JNode* frame = node.getFrameNode();
+    JCamera* camera = enclosingViewportCamera();
+    if (!camera && getCurrentCamera()) {
+        // Last frame's camera: the corners are screen coordinates in the frame.
+        return frame ? frame->getWorldMatrix() : CMatrix::identity();
+    }
     CMatrix m = frame ? frame->getWorldMatrix() * getViewMatrix() : getViewMatrix();
-    if (JCamera* camera = getCurrentCamera())
+    if (camera)
         m = m * camera->getProjectionMatrix();
     return m;
 }
@@ -170,6 +199,7 @@ void JViewport::render(bool effectPass, IRenderContext& context)
         if (getCurrentCamera() == camera.get())
             detail::setCurrentCamera(nullptr, getViewMatrix());
         camera->makeCurrent();
+        noteCameraLeft(camera.get());
         restore.camera = camera.get();
     }
     CStateSorter sorter;

@@ -59,7 +59,8 @@ D3DCOLOR clearColourOf(const CVector4<float>& rgba);
 // What takes a viewport node's corners (points (x, y, 0) in its frame) to
 // normalised device coordinates: the node's camera-space matrix (its frame's
 // world matrix times the view matrix), then the current camera's projection
-// when a camera is current.
+// when a camera is current. A camera that a viewport left current in an
+// earlier frame encloses nothing: the corners are then taken in the frame alone.
 CMatrix viewportCornerTransform(JNode& node);
 
 // The device rectangle of the corners, taken through cornerTransform (with

@@ -231,7 +231,9 @@ TEST_F(SceneRenderTest, DrawsTheTreeThroughTheSortersAndViewports)
     EXPECT_TRUE(colourNear(pixelAt(pixels, 319, 59), 0x0000FF)) << "inset's last row";
     EXPECT_TRUE(colourNear(pixelAt(pixels, 319, 60), 0x404040)) << "below the inset";
 
-    // A second frame draws the same image (rings wrapped or not).
+    // A second frame draws the same image (rings wrapped or not), also on a
+    // wiped back buffer: main's corners must not go through last frame's camera.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0), D3D_OK);
     frameMove(16);
     renderFrame();
     EXPECT_EQ(readBack(), pixels);
