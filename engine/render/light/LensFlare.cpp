@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace Brak {
 
@@ -61,6 +62,48 @@ bool segmentHits(JNode& root, const CVector3<float>& start, const CVector3<float
     query.mask = mask;
     return query.hitNode != nullptr;
 }
+
+// Render and stage-state changes that go back to the values found, last
+// change first, when the set goes out of scope.
+class CFoundStates {
+public:
+    explicit CFoundStates(IDirect3DDevice9& device) : device(device) {}
+    CFoundStates(const CFoundStates&) = delete;
+    CFoundStates& operator=(const CFoundStates&) = delete;
+    ~CFoundStates()
+    {
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+            if (it->stage < 0)
+                device.SetRenderState(D3DRENDERSTATETYPE(it->type), it->value);
+            else
+                device.SetTextureStageState(DWORD(it->stage), D3DTEXTURESTAGESTATETYPE(it->type), it->value);
+        }
+    }
+
+    void set(D3DRENDERSTATETYPE type, DWORD value)
+    {
+        DWORD was = 0;
+        device.GetRenderState(type, &was);
+        changes.push_back({-1, DWORD(type), was});
+        device.SetRenderState(type, value);
+    }
+    void set(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+    {
+        DWORD was = 0;
+        device.GetTextureStageState(stage, type, &was);
+        changes.push_back({int(stage), DWORD(type), was});
+        device.SetTextureStageState(stage, type, value);
+    }
+
+private:
+    struct CChange {
+        int stage;
+        DWORD type;
+        DWORD value;
+    };
+    IDirect3DDevice9& device;
+    std::vector<CChange> changes;
+};
 
 } // namespace
 
@@ -150,6 +193,22 @@ void drawLensFlares(CLensFlareQueue& queue)
     DWORD depthTest = D3DZB_TRUE, fog = FALSE;
     device.GetRenderState(D3DRS_ZENABLE, &depthTest);
     device.GetRenderState(D3DRS_FOGENABLE, &fog);
+    // The blend and the stage set-up the flare needs, whatever the scene's
+    // last draw (opaque work flushed by a state sorter leaves blending off
+    // and alpha testing on) left; each goes back as it was found.
+    CFoundStates found(device);
+    found.set(D3DRS_ALPHABLENDENABLE, TRUE);
+    found.set(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    found.set(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    found.set(D3DRS_ALPHATESTENABLE, FALSE);
+    found.set(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+    found.set(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    found.set(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    found.set(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    found.set(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    found.set(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    found.set(0, D3DTSS_TEXCOORDINDEX, 0);
+    found.set(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 
     setWorldMatrix(nullptr);
     device.SetRenderState(D3DRS_LIGHTING, FALSE);
