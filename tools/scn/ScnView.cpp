@@ -142,15 +142,6 @@ public:
             postQuitMessage(0);
     }
 
-    // Every frame starts as the first does, without a current camera: the
-    // viewport's corners are then the screen's, not points seen through
-    // the camera the last frame left current.
-    void render(bool effectPass, IRenderContext& context) override
-    {
-        detail::setCurrentCamera(nullptr, CMatrix::identity());
-        JGroup::render(effectPass, context);
-    }
-
     int moved = 0;
 
 private:
