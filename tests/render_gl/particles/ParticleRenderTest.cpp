@@ -233,8 +233,10 @@ TEST_F(ParticleRender, ParticlesAreDrawnWhereTheirGroupPutsThem)
     const auto run = [&](const V& systemAt, const CCase* grouped) {
         CRefPtr<JGroup> holder(new JGroup(CMatrix::createTranslation(systemAt)));
         CRefPtr<JGroup> group;
-        if (grouped)
-            group = grouped->groupIsHolder ? holder : CRefPtr<JGroup>(new JGroup(CMatrix::createTranslation(grouped->groupAt)));
+        if (grouped && grouped->groupIsHolder)
+            group = holder;
+        else if (grouped)
+            group = new JGroup(CMatrix::createTranslation(grouped->groupAt));
         CRefPtr<JSceneGraphObject> copy;
         stillTemplate->clone(copy, nullptr);
         CRefPtr<JParticleSystem2> system(static_cast<JParticleSystem2*>(copy.get()));
