@@ -142,15 +142,6 @@ public:
             postQuitMessage(0);
     }
 
-    // Every frame starts as the first does, without a current camera: the
-    // viewport's corners are then the screen's, not points seen through
-    // the camera the last frame left current.
-    void render(bool effectPass, IRenderContext& context) override
-    {
-        detail::setCurrentCamera(nullptr, CMatrix::identity());
-        JGroup::render(effectPass, context);
-    }
-
     int moved = 0;
 
 private:
@@ -214,12 +205,13 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
                            std::to_string(options.height));
     dress();
 
-    // The frame: a viewport clearing to a sky blue, with the scene's camera
-    // or an orbit camera framing the scene.
+    // The frame: a state-sorted viewport clearing to a sky blue, with the
+    // scene's camera or an orbit camera framing the scene.
     root = CRefPtr<CRoot>(new CRoot(*this, window ? options.frames : 0));
     CRefPtr<JViewport> viewport(new JViewport());
     viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
     viewport->setClearDepth(1.0f);
+    viewport->setRenderMode(JViewport::StateSorted);
     root->insertChildAt(viewport.get(), root->getChildCount());
     CRefPtr<JCamera> own;
     if (const auto named = scene->namedNodes.find("Camera"); named != scene->namedNodes.end())
@@ -276,8 +268,8 @@ void CSceneViewer::dress()
             lights.push_back(light);
         if (!node || !startsWithNoCase(name, "particles/"))
             continue;
-        // A running copy of the effect in the emitter's frame, its particles
-        // living in that frame too.
+        // A running copy of the effect in the emitter's frame; its particles
+        // stay behind in the scene's.
         CRefPtr<JParticleSystem2> effect;
         try {
             loadParticleSystem(effect, name.substr(10), "particles");
@@ -288,6 +280,7 @@ void CSceneViewer::dress()
         effect->clone(copy, nullptr);
         CRefPtr<JParticleSystem2> running(dynamic_cast<JParticleSystem2*>(copy.get()));
         running->removeWhenDone = false;
+        running->setParticleGroup(scene.get());
         if (auto* group = dynamic_cast<JGroup*>(node.get())) {
             group->insertChildAt(running.get(), group->getChildCount());
         } else if (auto* parent = dynamic_cast<JGroup*>(node->getParent())) {

@@ -8,10 +8,11 @@
 //
 // What a scene file cannot hold is added as the game's code would add it:
 // a named node whose name is a particle description ("particles/....txt")
-// gets a running copy of that effect in its frame (its particles live in
-// that frame too); the scene's texture map named "Flare" becomes the lens
-// flare of its directional lights; a named node "Smoke trail" gets a smoke
-// trail behind it, drawn with the texture map of that name.
+// gets a running copy of that effect in its frame (its particles stay
+// behind in the scene's frame); the scene's texture map named "Flare"
+// becomes the lens flare of its directional lights; a named node "Smoke
+// trail" gets a smoke trail behind it, drawn with the texture map of that
+// name. The viewport sorts its opaque work by state.
 //
 // "view" runs in a window until Escape, the window's close button, SIGINT
 // or SIGTERM (status 0); Space stops and restarts the scene clock. "shot"

@@ -2,6 +2,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/FoundStates.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
 
@@ -150,6 +151,22 @@ void drawLensFlares(CLensFlareQueue& queue)
     DWORD depthTest = D3DZB_TRUE, fog = FALSE;
     device.GetRenderState(D3DRS_ZENABLE, &depthTest);
     device.GetRenderState(D3DRS_FOGENABLE, &fog);
+    // The blend and the stage set-up the flare needs, whatever the scene's
+    // last draw (opaque work flushed by a state sorter leaves blending off
+    // and alpha testing on) left; each goes back as it was found.
+    CFoundStates found(device);
+    found.set(D3DRS_ALPHABLENDENABLE, TRUE);
+    found.set(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    found.set(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    found.set(D3DRS_ALPHATESTENABLE, FALSE);
+    found.set(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+    found.set(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    found.set(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    found.set(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    found.set(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    found.set(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    found.set(0, D3DTSS_TEXCOORDINDEX, 0);
+    found.set(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 
     setWorldMatrix(nullptr);
     device.SetRenderState(D3DRS_LIGHTING, FALSE);

@@ -57,7 +57,9 @@ private:
 };
 
 // Draws the queued records (nothing when there are none) and empties the
-// queue. Puts back the depth-test and fog states it found.
+// queue. Sets the blend and stage states it draws with itself (the scene
+// may leave anything there) and puts back the depth-test, fog, blend and
+// stage states it found.
 void drawLensFlares(CLensFlareQueue& queue);
 
 } // namespace Brak

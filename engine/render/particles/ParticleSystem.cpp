@@ -126,6 +126,14 @@ CMatrix JParticleSystem2::getEmitterFrame()
     return getWorldMatrix() * group->getInverseWorldMatrix();
 }
 
+JNode* JParticleSystem2::getParticleFrame()
+{
+    JNode* group = particleGroup.get();
+    if (!group || group == this || group->getFrameNode() == getFrameNode())
+        return this;
+    return group;
+}
+
 void JParticleSystem2::update()
 {
     const int step = std::max(getFrameElapsed(), 0);
@@ -285,12 +293,13 @@ void JParticleSystem2::render(bool, IRenderContext& context)
     if (liveCount == 0 || !material)
         return;
     ensureValid();
-    if (!getLocalFrustum(this).intersectsBox(bounds, 0xFFFFFFFFu))
+    JNode* frame = getParticleFrame();
+    if (!getLocalFrustum(frame).intersectsBox(bounds, 0xFFFFFFFFu))
         return;
     pushEffectLights(*this);
     D3DXVECTOR3 centre((bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
         (bounds.min.z + bounds.max.z) * 0.5f);
-    if (const CMatrix* toCamera = getCameraSpaceMatrix(this))
+    if (const CMatrix* toCamera = getCameraSpaceMatrix(frame))
         D3DXVec3TransformCoord(&centre, &centre, toCamera);
     context.addBatch(CVector3<float>(centre), *this);
     popEffectLights(*this);
@@ -303,7 +312,7 @@ void JParticleSystem2::listForDraw(std::vector<CParticle*>& list)
     list.reserve(static_cast<std::size_t>(std::max(liveCount, 0)));
     ensureValid();
     float d1 = 0, d2 = 0, d3 = 1, d4 = 0;
-    if (const CMatrix* m = getCameraSpaceMatrix(this)) {
+    if (const CMatrix* m = getCameraSpaceMatrix(getParticleFrame())) {
         d1 = m->_13;
         d2 = m->_23;
         d3 = m->_33;
@@ -325,11 +334,17 @@ void JParticleSystem2::writeQuads(const std::vector<CParticle*>& list, CVertex* 
 {
     const int now = scaledTime(clock);
     D3DXVECTOR3 right(1, 0, 0), up(0, 1, 0), view(0, 0, 1);
-    if (const CMatrix* m = getCameraSpaceMatrix(this)) {
+    JNode* frame = getParticleFrame();
+    if (const CMatrix* m = getCameraSpaceMatrix(frame)) {
         right = normalised(m->_11, m->_21, m->_31);
         up = normalised(m->_12, m->_22, m->_32);
         view = normalised(m->_13, m->_23, m->_33);
     }
+    // The corners are made in the particles' frame; the draw places them
+    // in the system's.
+    const bool moved = frame != this;
+    const CMatrix toSystem = moved ? frame->getWorldMatrix() * getInverseWorldMatrix() : CMatrix::identity();
+    CVertex* const first = vertex;
     const D3DXVECTOR3 diagonalA = right + up;
     const D3DXVECTOR3 diagonalB = right - up;
     const int grow = growTime.getValueOr(0);
@@ -359,6 +374,13 @@ void JParticleSystem2::writeQuads(const std::vector<CParticle*>& list, CVertex* 
         *vertex++ = {at.x - a.x, at.y - a.y, at.z - a.z, 0, 1, u1, v1};
         *vertex++ = {at.x - b.x, at.y - b.y, at.z - b.z, 0, 0, u1, v1};
     }
+    if (moved)
+        for (CVertex* v = first; v != vertex; ++v) {
+            const CVector3<float> p = CVector3<float>(v->x, v->y, v->z).transformCoord(toSystem);
+            v->x = p.x;
+            v->y = p.y;
+            v->z = p.z;
+        }
 }
 
 void JParticleSystem2::draw()

@@ -14,7 +14,9 @@
 // Times: the system's clock counts frame milliseconds; scaled time is the
 // clock times the time scale, rounded once (ties to even). Particle times,
 // start, stop and the next emission are scaled milliseconds. Particles live
-// in the particle group's frame (the system's own frame without a group).
+// in the particle group's frame (the system's own frame without a group):
+// they are culled, sorted and turned to the camera there, and drawn where
+// that frame puts them.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -87,7 +89,7 @@ public:
     // first. list is emptied first.
     void listForDraw(std::vector<CParticle*>& list);
     // Four corners per listed particle, grown, faded and turned about the
-    // view axis, facing the camera.
+    // view axis, facing the camera, placed in the system's frame.
     void writeQuads(const std::vector<CParticle*>& list, CVertex* out);
 
     // Fills the system from a description (ParticleCache.h describes the
@@ -169,6 +171,9 @@ private:
     void emit(int newScaled);
     // The matrix from the system's frame into the particle group's.
     CMatrix getEmitterFrame();
+    // The node whose frame the particles live in: the particle group, or
+    // the system itself without one or when both share a frame.
+    JNode* getParticleFrame();
 
     std::deque<CParticle> particles;
     int lastEmissionFrame = -1;

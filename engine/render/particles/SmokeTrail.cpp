@@ -4,6 +4,7 @@
 #include "engine/core/scene/Group.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/FoundStates.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/ModelTextureMap.h"
@@ -271,6 +272,10 @@ void JSmokeTrail::draw()
 
     IDirect3DDevice9& device = requireDevice();
     beginScene();
+    // Blended, whatever opaque work flushed just before left; put back after.
+    CFoundStates found(device);
+    found.set(D3DRS_ALPHABLENDENABLE, TRUE);
+    found.set(D3DRS_ALPHATESTENABLE, FALSE);
     device.SetRenderState(D3DRS_LIGHTING, FALSE);
     setDynamicVertexStream(0, vertexStride);
     device.SetFVF(vertexFormat);

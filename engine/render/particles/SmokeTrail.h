@@ -13,8 +13,10 @@
 // `draw` (the ordered batch) writes a camera-facing triangle strip through
 // the puffs, widening with age and tinted by the lights on the trail, plus,
 // with a puff map, camera-facing quads where the trail is seen end on,
-// farthest first. A source that leaves the scene is released; the next
-// `update` after the last puff has gone detaches the trail from its parent.
+// farthest first, blended with alpha testing off whatever the last draw
+// left (both put back after). A source that leaves the scene is released;
+// the next `update` after the last puff has gone detaches the trail from
+// its parent.
 #pragma once
 
 #include "engine/core/math/Vector4.h"

@@ -4,6 +4,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/Sorters.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/light/LensFlare.h"
 
@@ -172,6 +173,94 @@ TEST_F(LensFlareRenderTest, AFlareAddsItsTextureAtTheCentreAndTheStatesComeBack)
             }
     }
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
+// Opaque work as a model group leaves it when a state sorter draws it: its
+// batch turns blending off, alpha testing on and stage 0 to the vertex
+// colour alone. Without a sorter it draws nothing.
+class JOpaqueLeftovers : public JNode, public CStateSorter::IBatch {
+public:
+    void clone(CRefPtr<JSceneGraphObject>&, CloneMap*) const override {}
+    void render(bool, IRenderContext&) override
+    {
+        if (CStateSorter* sorter = getCurrentStateSorter())
+            sorter->addBatch(*this);
+    }
+    void draw() override
+    {
+        IDirect3DDevice9& device = requireDevice();
+        device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        ++drawn;
+    }
+    int drawn = 0;
+};
+
+// A state-sorted viewport draws the flare as a direct one does, whatever
+// its sorted work left; the states the flare changed go back as found.
+TEST_F(LensFlareRenderTest, AStateSortedViewportDrawsTheFlareAsADirectOne)
+{
+    CRefPtr<JFlareTexture> texture(new JFlareTexture);
+    CRefPtr<JDirectionalLight> light(new JDirectionalLight({0, 0, 0}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}));
+    light->addFlare(texture.get(), 4.0f / (30.0f * std::tan(0.0174533f) * 57.29578f));
+    light->setInvalid(false);
+    CRefPtr<JViewport> viewport(new JViewport);
+    viewport->setClearColour(CVector4<float>(0.25f, 0.25f, 0.25f, 1));
+    viewport->setClearDepth(1.0f);
+    CRefPtr<JCamera> camera(new JCamera(kFov, 1.0f, 1000.0f));
+    viewport->setCamera(camera.get());
+    viewport->insertChildAt(camera.get(), 0);
+    CRefPtr<JOpaqueLeftovers> opaque(new JOpaqueLeftovers);
+    viewport->insertChildAt(opaque.get(), 1);
+    CRefPtr<JGroup> lightFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1)));
+    lightFrame->insertChildAt(light.get(), 0);
+    viewport->insertChildAt(lightFrame.get(), 2);
+
+    std::vector<std::uint32_t> direct;
+    // Sorted first too: the direct picture must not lean on the sorted one.
+    for (const std::uint32_t mode : {JViewport::StateSorted, JViewport::DrawDirectly, JViewport::StateSorted}) {
+        const std::string what = mode == JViewport::StateSorted ? "state sorted" : "direct";
+        viewport->setRenderMode(mode);
+        opaque->drawn = 0;
+        IRenderContext context;
+        viewport->render(true, context);
+        endScene();
+        advanceRenderFrame();
+        EXPECT_EQ(opaque->drawn, mode == JViewport::StateSorted ? 1 : 0) << what;
+        if (mode == JViewport::StateSorted) {
+            // What the sorted work left, back in force after the flare.
+            EXPECT_EQ(renderState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE)) << what;
+            EXPECT_EQ(renderState(D3DRS_ALPHATESTENABLE), DWORD(TRUE)) << what;
+            EXPECT_EQ(renderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_ONE)) << what;
+            DWORD op = 0;
+            device->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+            EXPECT_EQ(op, DWORD(D3DTOP_SELECTARG2)) << what;
+            // The render core's own set-up for the next round.
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+        }
+        const std::vector<std::uint32_t> pixels = readBack();
+        // The flare's centre is the clear colour plus the texel: never the
+        // texel alone, nor grey.
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 32, 32), 0xFF4080C0u, 3))
+            << what << ": " << std::hex << pixelAt(pixels, 32, 32);
+        for (UINT edge : {0u, kSize - 1}) {
+            for (UINT i = 0; i < kSize; i += 9) {
+                EXPECT_EQ(pixelAt(pixels, edge, i), kClear) << what << " column " << edge << " row " << i;
+                EXPECT_EQ(pixelAt(pixels, i, edge), kClear) << what << " row " << edge << " column " << i;
+            }
+        }
+        if (mode == JViewport::DrawDirectly) {
+            direct = pixels;
+        } else if (!direct.empty()) {
+            EXPECT_EQ(pixels, direct) << what << " differs from direct";
+        }
+    }
+    EXPECT_FALSE(direct.empty());
 }
 
 // Records the textures bound on their way to the render core's binder.

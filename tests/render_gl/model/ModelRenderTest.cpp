@@ -3,9 +3,11 @@
 // merged group against its unmerged subtree, and a device made again.
 #include "ModelFixture.h"
 
+#include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/scenefile/SceneWriter.h"
+#include "engine/render/core/Viewport.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 
@@ -283,6 +285,85 @@ TEST_F(ModelRender, AMergedGroupDrawsLikeItsSubtreeAndADeviceMadeAgainDrawsTheSa
     EXPECT_EQ(differing, 0);
     setSceneWriterTypes(nullptr);
     setSceneFileTypes(nullptr);
+}
+
+// A 4 x 4 flare image of one colour, made with the device.
+class JFlareImage : public JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> {
+public:
+    static constexpr std::uint32_t texel = 0xFF0080FFu;
+    void clone(CRefPtr<JSceneGraphObject>&, CloneMap*) const override {}
+    void onCreateDevice() override
+    {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(requireDevice().CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT rect{};
+        ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<std::uint32_t*>(static_cast<char*>(rect.pBits) + y * rect.Pitch)[x] = texel;
+        texture->UnlockRect(0);
+        setComValue(_com_ptr_t<IDirect3DBaseTexture9>(texture));
+        texture->Release();
+    }
+};
+
+// The opaque subsets a state-sorted viewport flushes leave blending off and
+// alpha testing on; the lens flare drawn after them still adds its image,
+// and the whole picture is the direct viewport's.
+TEST_F(ModelRender, AStateSortedViewportDrawsTheFlareAsADirectOne)
+{
+    CRefPtr<JModelGroup> group = pairGroup();
+    CRefPtr<JFlareImage> image(new JFlareImage);
+    // Specular 0.5, no element colour: vertex colour 64.
+    CRefPtr<JDirectionalLight> light(new JDirectionalLight({0, 0, 0}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}));
+    light->addFlare(image.get(), 0.05f);
+    light->setInvalid(false);
+    // The source 0.3 rad above the view axis: above the quads, not hidden.
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    CRefPtr<JGroup> lightFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, -c, s, 0, 0, -s, -c, 0, 0, 0, 0, 1)));
+    lightFrame->insertChildAt(light.get(), 0);
+    CRefPtr<JViewport> viewport(new JViewport);
+    viewport->setClearColour(CVector4<float>(0, 0, 0.25f, 1));
+    viewport->setClearDepth(1.0f);
+    viewport->setCamera(camera.get());
+    viewport->insertChildAt(cameraHolder.get(), 0);
+    viewport->insertChildAt(group.get(), 1);
+    viewport->insertChildAt(lightFrame.get(), 2);
+    // A top-level viewport: no camera encloses it.
+    detail::setCurrentCamera(nullptr, CMatrix::identity());
+
+    // The flare's centre: tan 0.3 / tan 0.5 of the half height above the middle.
+    const UINT flareY = UINT(std::lround(60.0 - 60.0 * std::tan(0.3) / std::tan(0.5)));
+    // Background plus MODULATE2X of texel and vertex colour (64).
+    const std::uint32_t flare = 0xFF0040C0u;
+    std::vector<std::uint32_t> direct;
+    for (const std::uint32_t mode : {JViewport::StateSorted, JViewport::DrawDirectly, JViewport::StateSorted}) {
+        const std::string what = mode == JViewport::StateSorted ? "state sorted" : "direct";
+        viewport->setRenderMode(mode);
+        setViewport(D3DVIEWPORT9{0, 0, kImageWidth, kImageHeight, 0, 1});
+        advanceRenderFrame();
+        IRenderContext context;
+        viewport->render(true, context);
+        endScene();
+        const std::vector<std::uint32_t> pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 70, 60), 0xFFFF0000u, 0)) << what;
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 90, 60), 0xFF00FF00u, 0)) << what;
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, flareY), flare, 3)) << what << ": " << std::hex
+                                                                       << pixelAt(pixels, 80, flareY);
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 80, 5), kBackground, 0)) << what << ": above the flare";
+        expectEdgesClear(pixels);
+        if (mode == JViewport::DrawDirectly) {
+            direct = pixels;
+        } else if (!direct.empty()) {
+            EXPECT_EQ(pixels, direct) << what;
+        }
+        // The render core's own blend for the next round.
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    }
+    EXPECT_FALSE(direct.empty());
+    // The device keeps the flare image bound.
+    device->SetTexture(0, nullptr);
 }
 
 } // namespace

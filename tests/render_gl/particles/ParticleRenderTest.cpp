@@ -41,6 +41,37 @@ Particle {
     Size { Base 0.7 FadeTime 300 GrowTime 100 Variation 0.2 }
 })";
 
+// Puffs standing where they are born, for longer than the tests run.
+const char* const kStill = R"(Material "particle_mat.txt"
+Particle {
+    Emit { Delay 0.05 }
+    LifeTime { Base 60000 }
+    Size { Base 0.4 }
+})";
+
+// The lit pixels' count and their mean position.
+struct CLitSpot {
+    int count = 0;
+    double x = 0, y = 0;
+};
+
+CLitSpot litSpot(const std::vector<std::uint32_t>& pixels, UINT width)
+{
+    CLitSpot spot;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if ((pixels[i] & 0xFFFFFFu) == 0)
+            continue;
+        ++spot.count;
+        spot.x += double(i % width);
+        spot.y += double(i / width);
+    }
+    if (spot.count > 0) {
+        spot.x /= spot.count;
+        spot.y /= spot.count;
+    }
+    return spot;
+}
+
 class ParticleRender : public materialtest::MaterialFixture {
 protected:
     void SetUp() override
@@ -169,6 +200,84 @@ TEST_F(ParticleRender, ACloneDrawsItsCloudThenLeavesItsParent)
     for (int i = 0; i < 60 && root->getChildCount() > 0; ++i)
         frameMove(20);
     EXPECT_EQ(root->getChildCount(), 0u);
+}
+
+// Particles live in their particle group's frame: wherever the group and
+// the system stand, and however the group moves after they are born, they
+// are drawn where that frame puts them, as a system without a group at that
+// place draws them.
+TEST_F(ParticleRender, ParticlesAreDrawnWhereTheirGroupPutsThem)
+{
+    dir.write("particles/still.txt", kStill);
+    CRefPtr<JParticleSystem2> stillTemplate;
+    loadParticleSystem(stillTemplate, "still.txt", "particles");
+    using V = CVector3<float>;
+    struct CCase {
+        const char* name;
+        V systemAt;
+        bool grouped;      // a particle group of its own, else none
+        bool groupIsHolder; // the group is the system's own holder
+        V groupAt;
+        V groupMovesBy;    // after the particles are born
+        V seenAt;
+    };
+    const CCase cases[] = {
+        {"no group", V(1, 0, 0), false, false, V(), V(), V(1, 0, 0)},
+        {"the holder as group", V(1, 0, 0), true, true, V(1, 0, 0), V(), V(1, 0, 0)},
+        {"the holder as group, moved", V(1, 0, 0), true, true, V(1, 0, 0), V(-2, 1, 0), V(-1, 1, 0)},
+        {"a group elsewhere", V(1, 0, 0), true, false, V(-3, 1, 0), V(), V(1, 0, 0)},
+        {"a group elsewhere, moved", V(1, 0, 0), true, false, V(-3, 1, 0), V(0, 2, 0), V(1, 2, 0)},
+        {"a group elsewhere, the system moved", V(-1, -2, 0), true, false, V(2, 2, 0), V(-2, 1, 0), V(-3, -1, 0)},
+    };
+    // The same puffs, born from the same random draws, at one place.
+    const auto run = [&](const V& systemAt, const CCase* grouped) {
+        CRefPtr<JGroup> holder(new JGroup(CMatrix::createTranslation(systemAt)));
+        CRefPtr<JGroup> group;
+        if (grouped && grouped->groupIsHolder)
+            group = holder;
+        else if (grouped)
+            group = new JGroup(CMatrix::createTranslation(grouped->groupAt));
+        CRefPtr<JSceneGraphObject> copy;
+        stillTemplate->clone(copy, nullptr);
+        CRefPtr<JParticleSystem2> system(static_cast<JParticleSystem2*>(copy.get()));
+        system->removeWhenDone = false;
+        system->setParticleGroup(group.get());
+        holder->insertChildAt(system.get(), 0);
+        root->insertChildAt(holder.get(), 0);
+        if (group && group != holder)
+            root->insertChildAt(group.get(), 1);
+        Brak::srand(7);
+        for (int i = 0; i < 10; ++i)
+            frameMove(20);
+        system->emitting = false;
+        if (group)
+            group->setTransform(CMatrix::createTranslation(grouped->groupAt + grouped->groupMovesBy));
+        frameMove(20);
+        EXPECT_GT(system->getLiveCount(), 0);
+        const std::vector<std::uint32_t> pixels = drawScene();
+        while (root->getChildCount() > 0)
+            root->removeChildAt(0);
+        return pixels;
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> want = run(c.seenAt, nullptr);
+        const std::vector<std::uint32_t> got = run(c.systemAt, c.grouped ? &c : nullptr);
+        const CLitSpot w = litSpot(want, kViewWidth), g = litSpot(got, kViewWidth);
+        ASSERT_GT(w.count, 20) << "the reference puffs are in the picture";
+        EXPECT_NEAR(g.count, w.count, w.count / 20 + 2);
+        EXPECT_NEAR(g.x, w.x, 0.25);
+        EXPECT_NEAR(g.y, w.y, 0.25);
+        // Edge rows and columns stay black.
+        for (UINT x = 0; x < kViewWidth; ++x) {
+            EXPECT_EQ(pixelAt(got, x, 0) & 0xFFFFFFu, 0u) << x;
+            EXPECT_EQ(pixelAt(got, x, kViewHeight - 1) & 0xFFFFFFu, 0u) << x;
+        }
+        for (UINT y = 0; y < kViewHeight; ++y) {
+            EXPECT_EQ(pixelAt(got, 0, y) & 0xFFFFFFu, 0u) << y;
+            EXPECT_EQ(pixelAt(got, kViewWidth - 1, y) & 0xFFFFFFu, 0u) << y;
+        }
+    }
 }
 
 } // namespace

@@ -123,6 +123,40 @@ TEST_F(SmokeTrailRender, TheRibbonWidensFadesAndIsTintedByTheLights)
     }
 }
 
+// Opaque work flushed just before (blending off, alpha testing on, as a
+// model group leaves them) changes nothing: the ribbon is blended as over
+// the render core's own set-up, and the leftovers are back after it.
+TEST_F(SmokeTrailRender, TheRibbonIsBlendedWhateverOpaqueWorkLeft)
+{
+    addLight();
+    trail->setRibbonMap(gradientMap().get());
+    transparentStates();
+    sampleAt(0, {-4, 0, 0});
+    sampleAt(1500, {4, 0, 0});
+    ASSERT_EQ(trail->getPuffs().size(), 2u);
+    const std::vector<std::uint32_t> blended = drawScene();
+    // The ribbon's colour is 41 a channel; blended by its alpha, most of
+    // its pixels come out darker.
+    int partly = 0;
+    for (const std::uint32_t p : blended) {
+        const std::uint32_t g = (p >> 8) & 0xFF;
+        partly += g > 0 && g < 36 ? 1 : 0;
+    }
+    EXPECT_GT(partly, 50);
+    expectBlackEdges(blended);
+
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    const std::vector<std::uint32_t> afterOpaque = drawScene();
+    EXPECT_EQ(afterOpaque, blended);
+    EXPECT_EQ(getRenderStats().drawCalls, 1);
+    DWORD blend = TRUE, test = FALSE;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &test);
+    EXPECT_EQ(blend, DWORD(FALSE));
+    EXPECT_EQ(test, DWORD(TRUE));
+}
+
 TEST_F(SmokeTrailRender, ChannelPackingRules)
 {
     const struct {
