@@ -89,21 +89,13 @@ std::string engineSound()
 std::string flarePicture()
 {
     constexpr int size = 32;
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = char(size);
-    tga[14] = char(size);
-    tga[16] = 32;
-    tga[17] = 0x28;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
-            const float r = std::sqrt(dx * dx + dy * dy);
-            const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
-            const auto level = char(std::lround(255 * a));
-            tga += {level, level, level, level};
-        }
-    return tga;
+    return tgaImage(size, size, [](int x, int y) {
+        const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+        const float r = std::sqrt(dx * dx + dy * dy);
+        const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
+        const auto level = std::uint32_t(std::lround(255 * a));
+        return level << 24 | level << 16 | level << 8 | level;
+    });
 }
 
 // A box from lo to hi as 6 quads of lit vertices (position, normal, white,

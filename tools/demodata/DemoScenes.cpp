@@ -28,6 +28,26 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& b
     }
 }
 
+std::string tgaImage(int w, int h, const std::function<std::uint32_t(int, int)>& pixel)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w & 0xFF);
+    s[13] = char(w >> 8);
+    s[14] = char(h & 0xFF);
+    s[15] = char(h >> 8);
+    s[16] = 32;
+    s[17] = 0x28; // top-left origin, 8 alpha bits
+    s.reserve(s.size() + std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                s += char((c >> shift) & 0xFF);
+        }
+    return s;
+}
+
 const std::vector<CDemoScene>& demoScenes()
 {
     static const std::vector<CDemoScene> scenes{

@@ -5,6 +5,7 @@
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneWriter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,5 +32,8 @@ void writeDemoScenes(const std::filesystem::path& media);
 // Writes bytes beside path, then renames over it (making its folders);
 // throws std::runtime_error naming the file on failure.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+// An uncompressed 32-bit TGA, top row first; pixel(x, y) gives 0xAARRGGBB.
+std::string tgaImage(int w, int h, const std::function<std::uint32_t(int, int)>& pixel);
 
 } // namespace demodata

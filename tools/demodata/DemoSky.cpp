@@ -1,5 +1,7 @@
 #include "tools/demodata/DemoSky.h"
 
+#include "tools/demodata/DemoScenes.h"
+
 #include "engine/core/math/Noise.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/text/FormatString.h"
@@ -80,43 +82,6 @@ rain
 }
 )";
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (out)
-        std::filesystem::rename(temporary, path, ec);
-    if (!out || ec) {
-        std::filesystem::remove(temporary, ec);
-        throw std::runtime_error("can't write \"" + path.string() + "\"");
-    }
-}
-
-// An uncompressed 32-bit TGA, top row first; pixel(x, y) gives 0xAARRGGBB.
-std::string tga(int w, int h, const std::function<std::uint32_t(int, int)>& pixel)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w & 0xFF);
-    s[13] = char(w >> 8);
-    s[14] = char(h & 0xFF);
-    s[15] = char(h >> 8);
-    s[16] = 32;
-    s[17] = 0x28; // top-left origin, 8 alpha bits
-    s.reserve(s.size() + std::size_t(w) * std::size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = pixel(x, y);
-            for (int shift = 0; shift < 32; shift += 8)
-                s += char((c >> shift) & 0xFF);
-        }
-    return s;
-}
-
 std::uint32_t byte(float v) { return std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 std::uint32_t argb(float a, float r, float g, float b) { return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b); }
@@ -147,7 +112,7 @@ std::string moon()
 {
     Brak::srand(7);
     Brak::resetNoise();
-    return tga(128, 128, [](int x, int y) {
+    return tgaImage(128, 128, [](int x, int y) {
         const float dx = (float(x) + 0.5f - 64.0f) / 60.0f, dy = (float(y) + 0.5f - 64.0f) / 60.0f;
         const float r = std::sqrt(dx * dx + dy * dy);
         const float p[2] = {float(x) / 24.0f, float(y) / 24.0f};
@@ -160,7 +125,7 @@ std::string moon()
 // A soft round glow.
 std::string sunFlare()
 {
-    return tga(64, 64, [](int x, int y) {
+    return tgaImage(64, 64, [](int x, int y) {
         const float dx = (float(x) + 0.5f - 32.0f) / 32.0f, dy = (float(y) + 0.5f - 32.0f) / 32.0f;
         const float a = std::pow(std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy)), 2.0f);
         return argb(a, 1.0f, 0.95f, 0.85f);
@@ -172,7 +137,7 @@ std::string flatClouds(std::uint32_t seed, float cover)
 {
     Brak::srand(seed);
     Brak::resetNoise();
-    return tga(128, 128, [cover](int x, int y) {
+    return tgaImage(128, 128, [cover](int x, int y) {
         // 128 texels over one noise period of 32 cells at frequency 8.
         const float p[2] = {float(x) / 4.0f, float(y) / 4.0f};
         const float t = Brak::turbulence2Periodic(p, 8.0f);
@@ -191,7 +156,7 @@ std::string metaballs()
     for (std::vector<Ball>& balls : cells)
         for (int i = 0; i < 5; ++i)
             balls.push_back({Brak::randomRange(22, 42), Brak::randomRange(22, 42), Brak::randomRange(8, 14)});
-    return tga(256, 128, [&cells](int x, int y) {
+    return tgaImage(256, 128, [&cells](int x, int y) {
         const std::vector<Ball>& balls = cells[std::size_t(y / 64 * 4 + x / 64)];
         const float px = float(x % 64) + 0.5f, py = float(y % 64) + 0.5f;
         float field = 0;
@@ -208,7 +173,7 @@ std::string metaballs()
 // A thin vertical streak, brightest in the middle column.
 std::string rainStreak()
 {
-    return tga(8, 64, [](int x, int y) {
+    return tgaImage(8, 64, [](int x, int y) {
         const float across = 1.0f - std::abs((float(x) + 0.5f - 4.0f) / 4.0f);
         const float along = std::sin(3.1415927f * (float(y) + 0.5f) / 64.0f);
         return argb(across * across * along, 0.85f, 0.88f, 0.95f);
@@ -251,7 +216,7 @@ const std::vector<std::string>& demoSkyFiles()
 void writeDemoSky(const std::filesystem::path& media)
 {
     for (const CSkyFile& f : skyFiles())
-        writeFile(media / f.name, f.make());
+        writeFileAtomically(media / f.name, f.make());
     Brak::resetNoise();
 }
 
