@@ -99,10 +99,12 @@ CVector3<float> JSmokeInstance::puffPosition(int i, std::int32_t age)
 
 float JSmokeInstance::puffAlpha(std::int32_t age)
 {
-    const float a = float(age);
+    // In double: a float 0.0004 would put age 1000 just below 0x66 in the
+    // colour word.
+    const double a = double(age);
     if (age < 2000)
-        return a * 0.0004f;
-    return 0.8f - a * a * 0.8f * 6.25e-10f;
+        return float(a * 0.0004);
+    return float(0.8 - a * a * 0.8 * 6.25e-10);
 }
 
 std::uint32_t JSmokeInstance::puffColourWord(float alpha)
