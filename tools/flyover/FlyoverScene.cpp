@@ -59,6 +59,7 @@ CScene buildScene(const CWorldOptions& options)
     sunFrame->insertChildAt(s.sun.get(), 0);
     s.terrain->insertChildAt(sunFrame.get(), 0);
     s.terrain->setSunLight(s.sun.get());
+    s.sun->addLitNode(*s.terrain);
 
     s.viewport = new JViewport();
     s.viewport->setClearColour(CVector4<float>(0.53f, 0.72f, 0.92f, 1.0f));
