@@ -339,6 +339,20 @@ TEST_F(TerraRender, StatesLeftBehindByTheFrame)
     EXPECT_EQ(v, 0u);
 }
 
+TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)
+{
+    build(flat);
+    CRefPtr<JMaterial2> own(new JMaterial2(static_cast<EffectValue*>(nullptr)));
+    terrain->setMaterial(own.get());
+    frame(fromAbove());
+    // The sun's z axis points straight down.
+    ASSERT_EQ(own->getVector3Parameters().count("sunDir"), 1u);
+    const CVector3<float> d = own->getVector3Parameters().at("sunDir").value->getValue();
+    EXPECT_NEAR(d.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(d.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(d.z, 0.0f, 1e-6f);
+}
+
 TEST_F(TerraRender, AFarPlaneWithoutGroundStillRendersTheChildren)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -396,6 +410,12 @@ TEST_F(TerraRender, SmokeColumnsOverTheSkyAndOutOfView)
     EXPECT_GT(rightPuffs, 20);
     // The column behind the camera adds no batch: 80 triangles, not 120.
     EXPECT_EQ(getRenderStats().primitives - groundOnly, 80);
+    // What the column draw leaves behind.
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_COLORVERTEX, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+    device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &v);
+    EXPECT_EQ(v, DWORD(D3DMCS_COLOR1));
 }
 
 } // namespace

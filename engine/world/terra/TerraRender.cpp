@@ -232,6 +232,12 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         drawGround(device);
     }
 
+    // The terrain's own material draws the craters.
+    if (material) {
+        CVector3<float> sunDir;
+        getSunDirection(sunDir);
+        material->setVector3ParameterValue("sunDir", sunDir);
+    }
     setOverlayStates(device);
     // Ground shadows' stage-0 set-up (they are drawn here by the shadow code).
     device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
