@@ -10,7 +10,9 @@
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/values/Clock.h"
 #include "engine/core/values/Value.h"
+#include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
@@ -19,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -113,8 +116,9 @@ protected:
     // Maps of mapSide x mapSide samples: height(x, z) in world units, eco
     // code 0 west of x = 0 and 1 east of it; two ground surfaces (red,
     // blue); a sun from above; the scene under a state-sorted viewport.
-    void build(float (*height)(int, int), float farPlane = 4096.0f)
+    void build(float (*height)(int, int), float farPlane = 4096.0f, std::vector<int> types = {4, 4})
     {
+        const int bands = int(types.size());
         std::string elevation(std::size_t(mapSide) * mapSide * 2, '\0'), eco(std::size_t(mapSide) * mapSide, '\0');
         for (int row = 0; row < mapSide; ++row) {
             for (int column = 0; column < mapSide; ++column) {
@@ -125,7 +129,7 @@ protected:
                 const std::size_t i = std::size_t(row) * mapSide + std::size_t(column);
                 elevation[2 * i] = char(v & 0xFF);
                 elevation[2 * i + 1] = char(v >> 8);
-                eco[i] = char(x < 0 ? 0 : 1);
+                eco[i] = char(bands == 2 ? (x < 0 ? 0 : 1) : std::min(bands - 1, (x + mapSide / 2) * bands / mapSide));
             }
         }
         dir.write("Terra/elevmap/m.raw", elevation);
@@ -144,11 +148,12 @@ protected:
         terrain->setElevationMapFile("Terra/elevmap/m.raw");
         terrain->setEcoMapFile("Terra/ecomap/e_m.raw");
         const std::uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < bands; ++i) {
             JTerra::CSurface s;
             s.ID = i;
-            s.type = 4;
-            s.mainTexture = solidTexture(colours[i]);
+            s.type = types[std::size_t(i)];
+            s.mainTexture = solidTexture(colours[i % 2]);
+            s.detailTexture = solidTexture(0xFF808080u);
             s.colour[0] = s.colour[1] = s.colour[2] = 0.5f + 0.25f * float(i);
             terrain->getSurfaces().push_back(s);
         }
@@ -337,6 +342,100 @@ TEST_F(TerraRender, StatesLeftBehindByTheFrame)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DEPTHBIAS, &v);
     EXPECT_EQ(v, 0u);
+}
+
+// The alpha and stage states of each fixed-function surface as drawn.
+struct CSurfaceStates {
+    DWORD blend, test, reference, stage0Alpha, stage1Alpha, stage2Colour;
+};
+
+TEST_F(TerraRender, SurfaceTypesSetTheAlphaStatesExceptOnTheFirstSurface)
+{
+    const std::vector<int> types = {4, 0, 1, 3, 6, 12};
+    build(flat, 16384.0f, types);
+    std::vector<std::pair<std::size_t, CSurfaceStates>> seen;
+    JTerra::groundDrawHook() = [&](std::size_t surface) {
+        CSurfaceStates s{};
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &s.blend);
+        device->GetRenderState(D3DRS_ALPHATESTENABLE, &s.test);
+        device->GetRenderState(D3DRS_ALPHAREF, &s.reference);
+        device->GetTextureStageState(0, D3DTSS_ALPHAOP, &s.stage0Alpha);
+        device->GetTextureStageState(1, D3DTSS_ALPHAOP, &s.stage1Alpha);
+        device->GetTextureStageState(2, D3DTSS_COLOROP, &s.stage2Colour);
+        seen.emplace_back(surface, s);
+    };
+    for (const int textures : {8, 2}) {
+        SCOPED_TRACE(textures);
+        JTerra::simultaneousTexturesOverride() = textures;
+        seen.clear();
+        frame(lookAlong(CVector3<float>(10, 12000, 10), CVector3<float>(0, -1, 0)));
+        ASSERT_EQ(seen.size(), types.size());
+        const std::uint32_t t = getClock().getTime();
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const auto& [surface, s] = seen[i];
+            EXPECT_EQ(surface, i);
+            // Detail textures need a third stage.
+            EXPECT_EQ(s.stage2Colour, DWORD(textures >= 3 ? D3DTOP_MODULATE2X : D3DTOP_DISABLE)) << i;
+            if (i == 0) {
+                // The first surface draws with the frame's start states.
+                EXPECT_EQ(s.blend, DWORD(FALSE));
+                EXPECT_EQ(s.test, DWORD(FALSE));
+                continue;
+            }
+            const JTerra::CAlphaStates a = JTerra::alphaStates(types[i], t);
+            EXPECT_EQ(s.blend, DWORD(a.blend)) << types[i];
+            EXPECT_EQ(s.test, DWORD(a.test)) << types[i];
+            EXPECT_EQ(s.reference, a.reference) << types[i];
+            EXPECT_EQ(s.stage0Alpha, a.stage0AlphaOp) << types[i];
+            EXPECT_EQ(s.stage1Alpha, a.lastStageAlphaOp) << types[i];
+        }
+    }
+    JTerra::groundDrawHook() = nullptr;
+}
+
+// Draws a screen-space quad in the top-left corner with its own material
+// and stage states, lit from its material's emissive colour.
+class CProbeQuad : public JGroup {
+public:
+    explicit CProbeQuad(IDirect3DDevice9* device) : device(device) {}
+    void render(bool, IRenderContext&) override
+    {
+        struct V {
+            float x, y, z, rhw;
+            D3DCOLOR c;
+        };
+        const V quad[4] = {{8, 8, 0.1f, 1, 0xFF20C040u}, {72, 8, 0.1f, 1, 0xFF20C040u},
+                           {8, 56, 0.1f, 1, 0xFF4020C0u}, {72, 56, 0.1f, 1, 0xFF4020C0u}};
+        D3DMATERIAL9 m{};
+        m.Emissive = D3DCOLORVALUE{0.2f, 0.3f, 0.4f, 1.0f};
+        device->SetMaterial(&m);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        std::memcpy(lockDynamicVertices(4, sizeof(V)), quad, sizeof quad);
+        const int first = unlockDynamicVertices();
+        setDynamicVertexStream(0, sizeof(V));
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(first), 2);
+    }
+    IDirect3DDevice9* device;
+};
+
+TEST_F(TerraRender, AProbeDrawnAfterTheTerrainLooksAsDrawnAlone)
+{
+    build(hills);
+    CRefPtr<CProbeQuad> probe(new CProbeQuad(device));
+    viewport->insertChildAt(probe.get(), 2);
+    const auto after = frame(lowDown(0));
+    viewport->removeChild(terrain.get());
+    const auto alone = frame(lowDown(0));
+    for (UINT y : {8u, 20u, 40u, 55u})
+        for (UINT x : {8u, 30u, 71u})
+            EXPECT_EQ(pixelAt(after, x, y), pixelAt(alone, x, y)) << x << "," << y;
+    EXPECT_NE(pixelAt(alone, 30, 20), magenta);
 }
 
 TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)

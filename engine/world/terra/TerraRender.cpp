@@ -75,6 +75,12 @@ int& JTerra::simultaneousTexturesOverride()
     return value;
 }
 
+std::function<void(std::size_t)>& JTerra::groundDrawHook()
+{
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+
 float JTerra::frameRootSize(float farPlane)
 {
     if (!std::isfinite(farPlane) || farPlane < 1.0f || farPlane > 16777216.0f)
@@ -440,6 +446,8 @@ void JTerra::drawGround(IDirect3DDevice9& device)
         D3DMATERIAL9 m{};
         m.Ambient = D3DCOLORVALUE{surface.colour[0], surface.colour[1], surface.colour[2], surface.colour[3]};
         device.SetMaterial(&m);
+        if (groundDrawHook())
+            groundDrawHook()(index);
         drawEntries(device, list, D3DTOP_SELECTARG2);
         list.clear();
     }
