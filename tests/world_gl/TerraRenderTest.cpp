@@ -152,6 +152,8 @@ protected:
             JTerra::CSurface s;
             s.ID = i;
             s.type = types[std::size_t(i)];
+            if (s.type == -1)
+                s.material = new JMaterial2(loadShader("water.fx", "terra/shaders").get());
             s.mainTexture = solidTexture(colours[i % 2]);
             s.detailTexture = solidTexture(0xFF808080u);
             s.colour[0] = s.colour[1] = s.colour[2] = 0.5f + 0.25f * float(i);
@@ -436,6 +438,34 @@ TEST_F(TerraRender, AProbeDrawnAfterTheTerrainLooksAsDrawnAlone)
         for (UINT x : {8u, 30u, 71u})
             EXPECT_EQ(pixelAt(after, x, y), pixelAt(alone, x, y)) << x << "," << y;
     EXPECT_NE(pixelAt(alone, 30, 20), magenta);
+}
+
+TEST_F(TerraRender, WaterIsDrawnByTheWaterEffectWhereTheMapSaysWater)
+{
+    // West: water with its own effect; east: blue ground.
+    build(flat, 4096.0f, {-1, 4});
+    terrain->setEnvMap(solidTexture(0xFFFFFFFFu)->getValue());
+    const auto pixels = frame(fromAbove());
+    // From above: 120 pixels are 3000 tan(pi/8) units.
+    const float unitsPerPixel = 3000.0f * std::tan(0.3926991f) / 120.0f;
+    int checked = 0;
+    for (UINT y : {0u, 60u, kHeight - 1}) {
+        for (UINT x = 0; x < kWidth; x += 7) {
+            const float wx = 10.0f + (float(x) + 0.5f - 160.0f) * unitsPerPixel;
+            const float wz = 10.0f - (float(y) + 0.5f - 120.0f) * unitsPerPixel;
+            // The edge blends across one lattice step.
+            if (terrain->isWaterAt(wx - 256.0f, wz) != terrain->isWaterAt(wx + 256.0f, wz))
+                continue;
+            const std::uint32_t c = pixelAt(pixels, x, y);
+            ASSERT_NE(c, magenta) << x << "," << y;
+            const bool ground = red(c) < 8 && (c & 0xFF00u) < 0x0800u && blue(c) > 40;
+            EXPECT_EQ(ground, !terrain->isWaterAt(wx, wz)) << x << "," << y << " " << std::hex << c;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+    // The effect surface got the sun.
+    ASSERT_EQ(terrain->getSurfaces()[0].material->getVector3Parameters().count("sunDir"), 1u);
 }
 
 TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)
