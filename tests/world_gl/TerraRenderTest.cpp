@@ -87,6 +87,7 @@ protected:
             device->SetTexture(stage, nullptr);
         terrain = nullptr;
         sun = nullptr;
+        sunFrame = nullptr;
         JTerra::simultaneousTexturesOverride() = 0;
         JTerra::settings().debugWireframe = false;
         JTerra::resetWorkspace();
@@ -139,7 +140,7 @@ protected:
         shape.width = shape.height = 4;
         shape.depth = 2;
         shape.format = tf::DdsFormat::X8R8G8B8;
-        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF8080FFu; }));
+        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF000000u; })); // flat: no ripples
         ASSERT_TRUE(mountResourceComponent(dir.path().string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
 
@@ -159,7 +160,7 @@ protected:
             s.colour[0] = s.colour[1] = s.colour[2] = 0.5f + 0.25f * float(i);
             terrain->getSurfaces().push_back(s);
         }
-        CRefPtr<JGroup> sunFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1)));
+        sunFrame = new JGroup(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1));
         sun = new JDirectionalLight(CVector3<float>(0.4f, 0.4f, 0.4f), CVector3<float>(0.6f, 0.6f, 0.6f),
                                     CVector3<float>(1, 1, 1));
         sunFrame->insertChildAt(sun.get(), 0);
@@ -217,6 +218,7 @@ protected:
     CRefPtr<JCamera> camera;
     CRefPtr<JTerra> terrain;
     CRefPtr<JDirectionalLight> sun;
+    CRefPtr<JGroup> sunFrame;
 };
 
 int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
@@ -464,6 +466,36 @@ TEST_F(TerraRender, WaterIsDrawnByTheWaterEffectWhereTheMapSaysWater)
         }
     }
     EXPECT_GT(checked, 60);
+
+    // The sun tilted towards +x: its mirror image seen from above lies
+    // 3000 x 0.27 units west of the camera, where the glint must be.
+    const float dx = 0.27f, length = std::sqrt(1.0f + dx * dx);
+    const float zx = dx / length, zy = -1.0f / length;
+    sunFrame->setTransform(CMatrix(0, 0, 1, 0, zy, -zx, 0, 0, zx, zy, 0, 0, 0, 0, 0, 1));
+    const auto glinting = frame(fromAbove());
+    UINT bestX = 0, bestY = 0;
+    int best = -1;
+    for (UINT y = 0; y < kHeight; ++y) {
+        for (UINT x = 0; x < 120; ++x) {
+            const std::uint32_t c = pixelAt(glinting, x, y);
+            const int sum = red(c) + int((c >> 8) & 0xFF) + blue(c);
+            if (sum > best) {
+                best = sum;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    // Seen from the point below the camera (the screen centre) the glint
+    // lies at the mirror image's azimuth, due west; the Fresnel term pushes
+    // it a little outwards.
+    const float azimuth = std::atan2(-(float(bestY) - 120.0f), float(bestX) - 160.0f);
+    EXPECT_NEAR(std::fabs(azimuth), 3.1415927f, 0.25f) << bestX << "," << bestY;
+    EXPECT_NEAR(160.0f - float(bestX), 3000.0f * dx / unitsPerPixel, 30.0f);
+    EXPECT_GT(best, 3 * 150);
+    // Far from it the water stays dark.
+    const std::uint32_t far = pixelAt(glinting, bestX, bestY > 60 ? bestY - 60 : bestY + 60);
+    EXPECT_LT(red(far) + int((far >> 8) & 0xFF) + blue(far), best / 2);
     // The effect surface got the sun.
     ASSERT_EQ(terrain->getSurfaces()[0].material->getVector3Parameters().count("sunDir"), 1u);
 }
