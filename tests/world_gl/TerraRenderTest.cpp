@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -148,6 +149,23 @@ protected:
         terrain->setBounds(-mapSide / 2, -mapSide / 2, mapSide / 2, mapSide / 2);
         terrain->setElevationMapFile("Terra/elevmap/m.raw");
         terrain->setEcoMapFile("Terra/ecomap/e_m.raw");
+        if (tiledMaps) {
+            // 3 x 3 flat tiles of one surface.
+            const std::string elevationTile(512 * 512 * 2, '\0'), ecoTile(512 * 512, '\0');
+            for (int column = 0; column < 3; ++column) {
+                for (int row = 0; row < 3; ++row) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "Terra/elevmap/t_%02d_%02d.raw", column, row);
+                    dir.write(name, elevationTile);
+                    std::snprintf(name, sizeof name, "Terra/ecomap/e_t_%02d_%02d.raw", column, row);
+                    dir.write(name, ecoTile);
+                }
+            }
+            terrain->setBounds(-768, -768, 768, 768);
+            terrain->setTiled(true);
+            terrain->setElevationMapFile("Terra/elevmap/t_%02d_%02d.raw");
+            terrain->setEcoMapFile("Terra/ecomap/e_t_%02d_%02d.raw");
+        }
         const std::uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
         for (int i = 0; i < bands; ++i) {
             JTerra::CSurface s;
@@ -219,6 +237,7 @@ protected:
     CRefPtr<JTerra> terrain;
     CRefPtr<JDirectionalLight> sun;
     CRefPtr<JGroup> sunFrame;
+    bool tiledMaps = false;
 };
 
 int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
@@ -498,6 +517,35 @@ TEST_F(TerraRender, WaterIsDrawnByTheWaterEffectWhereTheMapSaysWater)
     EXPECT_LT(red(far) + int((far >> 8) & 0xFF) + blue(far), best / 2);
     // The effect surface got the sun.
     ASSERT_EQ(terrain->getSurfaces()[0].material->getVector3Parameters().count("sunDir"), 1u);
+}
+
+TEST_F(TerraRender, MovingInsideTheMiddleHalfRestartsNoPageIn)
+{
+    tiledMaps = true;
+    build(flat);
+    JTerra::CPageInHooks& hooks = JTerra::pageInHooks();
+    hooks.started = 0;
+    // S = 4096: the camera cell (0, 0) keeps x and z in [2048, 6144).
+    frame(lookAlong(CVector3<float>(2100, 3000, 2100), CVector3<float>(0, -1, 0)));
+    EXPECT_EQ(hooks.started.load(), 1);
+    const JTerra::CRenderFrame first = terrain->getRenderFrame();
+    EXPECT_EQ(first.rootSize, 4096.0f);
+    EXPECT_NEAR(first.eye.x, 2100.0f, 0.01f);
+    EXPECT_NEAR(first.eye.y, 3000.0f, 0.01f);
+    EXPECT_NEAR(first.eye.z, 2100.0f, 0.01f);
+    EXPECT_EQ(first.cellX, 0);
+    EXPECT_EQ(first.cellZ, 0);
+    EXPECT_EQ(first.window[0], 0);
+    EXPECT_EQ(first.window[2], 2);
+    for (const float at : {3000.0f, 4500.0f, 6100.0f}) {
+        frame(lookAlong(CVector3<float>(at, 2500, 8192 - at), CVector3<float>(0, -1, 0)));
+        const JTerra::CRenderFrame& f = terrain->getRenderFrame();
+        EXPECT_EQ(f.cellX, 0) << at;
+        EXPECT_EQ(f.cellZ, 0) << at;
+        EXPECT_TRUE(std::equal(f.window, f.window + 4, first.window)) << at;
+    }
+    EXPECT_EQ(hooks.started.load(), 1);
+    terrain->stopPageIn();
 }
 
 TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)

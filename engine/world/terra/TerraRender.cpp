@@ -164,7 +164,13 @@ void JTerra::detailWindow(float x, float z, float radius, int out[4])
 void JTerra::computeRenderFrame()
 {
     CRenderFrame& f = renderFrame;
-    if (const CMatrix* inverse = getInverseCameraSpaceMatrix(this)) {
+    // Inverted here: a terrain without a frame of its own gets the identity
+    // from getInverseCameraSpaceMatrix, not the inverse view.
+    const CMatrix* cameraSpace = getCameraSpaceMatrix(this);
+    CMatrix inverted = CMatrix::identity();
+    if (cameraSpace && !D3DXMatrixInverse(&inverted, nullptr, cameraSpace))
+        inverted = CMatrix::identity();
+    if (const CMatrix* inverse = cameraSpace ? &inverted : nullptr) {
         f.eye = CVector3<float>(inverse->_41, inverse->_42, inverse->_43);
         CVector3<float> d(inverse->_31, inverse->_32, inverse->_33);
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
