@@ -19,6 +19,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/widgets/Widgets.h"
+#include "engine/world/terra/Terra.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/SplashSets.h"
 #include "platform/win32/CodePage.h"
@@ -250,6 +251,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::readLoadingScreen("ui/intro", "splash.txt");
     Brak::setLoadingText(getLocalizedString("loadingText"));
     CSplashSets::load();
+    Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
 
     // 12-13: random seed, tables.

@@ -44,6 +44,9 @@ protected:
 struct IDirect3DBaseTexture9 : IDirect3DResource9 {
     virtual DWORD GetLevelCount() = 0;
     virtual HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) = 0;
+    // The filter of generated mip levels: linear unless set otherwise for a
+    // texture made with D3DUSAGE_AUTOGENMIPMAP, none for any other.
+    virtual D3DTEXTUREFILTERTYPE GetAutoGenFilterType() = 0;
     virtual void GenerateMipSubLevels() = 0;
 
 protected:

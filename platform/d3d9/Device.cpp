@@ -1564,6 +1564,10 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     case D3DTSS_ALPHAARG2:
     case D3DTSS_TEXCOORDINDEX:
     case D3DTSS_TEXTURETRANSFORMFLAGS: keyDirty_ = true; break;
+    case D3DTSS_BUMPENVMAT00:
+    case D3DTSS_BUMPENVMAT01:
+    case D3DTSS_BUMPENVMAT10:
+    case D3DTSS_BUMPENVMAT11: changed(kUniformBumpEnv); break;
     default: break; // not emulated
     }
     return D3D_OK;
@@ -2032,6 +2036,7 @@ FfProgram* Device::programFor(const FfKey& key)
     program->fogParams = loc("uFogParams");
     program->alphaRef = loc("uAlphaRef");
     program->texMatrix = loc("uTexMatrix");
+    program->bumpEnv = loc("uBumpEnv");
     gl::UseProgram(p);
     current_ = program.get();
     boundShader_ = 0;
@@ -2179,6 +2184,15 @@ void Device::uploadGroup(const FfProgram& p, int group)
     case kUniformTexMatrix:
         if (p.texMatrix >= 0)
             gl::UniformMatrix4fv(p.texMatrix, 8, GL_TRUE, &state_.transforms[D3DTS_TEXTURE0].m[0][0]);
+        break;
+    case kUniformBumpEnv:
+        if (p.bumpEnv >= 0) {
+            float m[8][4];
+            for (int st = 0; st < 8; ++st)
+                for (int k = 0; k < 4; ++k)
+                    m[st][k] = asFloat(state_.stageStates[st][D3DTSS_BUMPENVMAT00 + k]);
+            gl::Uniform4fv(p.bumpEnv, 8, &m[0][0]);
+        }
         break;
     default: break;
     }
@@ -2365,7 +2379,8 @@ namespace {
 
 bool supportedStageOp(DWORD op)
 {
-    return (op >= D3DTOP_DISABLE && op <= D3DTOP_BLENDCURRENTALPHA) || op == D3DTOP_DOTPRODUCT3;
+    return (op >= D3DTOP_DISABLE && op <= D3DTOP_BLENDCURRENTALPHA) || op == D3DTOP_DOTPRODUCT3 ||
+           op == D3DTOP_BUMPENVMAP;
 }
 
 bool supportedStageArg(DWORD arg)

@@ -120,8 +120,23 @@ public:
     GLenum glFace(UINT face) const;
     // Brings the CPU copy up to date when GL has newer pixels.
     void readBack();
+    // The generated-mip filter: linear at first with D3DUSAGE_AUTOGENMIPMAP
+    // (a store of none or an unknown filter is refused), none without it
+    // (every store refused).
+    D3DTEXTUREFILTERTYPE autoGenFilter() const
+    {
+        return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? autoGenFilter_ : D3DTEXF_NONE;
+    }
+    HRESULT storeAutoGenFilter(D3DTEXTUREFILTERTYPE filter)
+    {
+        if (!(usage_ & D3DUSAGE_AUTOGENMIPMAP) || filter == D3DTEXF_NONE || DWORD(filter) > 7)
+            return D3DERR_INVALIDCALL;
+        autoGenFilter_ = filter;
+        return D3D_OK;
+    }
 
 protected:
+    D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
     ResourceLink link_;
     DWORD usage_;
     D3DFORMAT format_;
@@ -196,7 +211,8 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return levelCount_; }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override { return storeAutoGenFilter(filter); }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter(); }
     void GenerateMipSubLevels() override { dirty_ = true; }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
@@ -217,7 +233,8 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override { return levelCount_; }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override { return storeAutoGenFilter(filter); }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter(); }
     void GenerateMipSubLevels() override { dirty_ = true; }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
@@ -242,6 +259,10 @@ public:
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
     DWORD GetLevelCount() override { return DWORD(levels_.size()); }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override
+    {
+        return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? D3DTEXF_LINEAR : D3DTEXF_NONE;
+    }
     void GenerateMipSubLevels() override {}
     HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override;
     HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
@@ -384,6 +405,7 @@ enum UniformGroup : int {
     kUniformFog,
     kUniformAlphaRef,
     kUniformTexMatrix,
+    kUniformBumpEnv, // BUMPENVMAT00-11 of every stage
     kUniformGroupCount
 };
 
@@ -399,6 +421,7 @@ struct FfProgram {
     GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightAtt = -1,
           lightSpot = -1;
     GLint texFactor = -1, fogColor = -1, fogParams = -1, alphaRef = -1, texMatrix = -1;
+    GLint bumpEnv = -1;
 };
 
 // Where fog takes its distance from.

@@ -78,6 +78,7 @@ std::string operation(BYTE op, const std::string& a1, const std::string& a2, con
     case D3DTOP_BLENDTEXTUREALPHAPM: return x + " + " + y + " * (1.0 - " + t + ".a)";
     case D3DTOP_DOTPRODUCT3:
         return "vec4(dot((" + a1 + ").rgb * 2.0 - 1.0, (" + a2 + ").rgb * 2.0 - 1.0))" + swz;
+    case D3DTOP_BUMPENVMAP: return "cur" + swz; // perturbs the next stage's coordinates only
     default: return x; // unsupported operations pass the first argument
     }
 }
@@ -279,12 +280,27 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
                                                                              : "uniform sampler2D") +
                   " uTex" + num(i) + ";\n";
     }
+    bool bumps = false;
+    for (int i = 0; i + 1 < stageCount; ++i)
+        bumps = bumps || key.stages[i].colorOp == D3DTOP_BUMPENVMAP;
+    if (bumps)
+        append(fs, "uniform vec4 uBumpEnv[8];\n");
     append(fs, "uniform vec4 uTexFactor;\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform float uAlphaRef;\n"
                "out vec4 fragColor;\nvoid main() {\n    vec4 cur = vColor;\n    vec4 temp = vec4(0.0);\n");
     for (int i = 0; i < stageCount; ++i) {
         const auto& st = key.stages[i];
         const std::string n = num(i);
-        if (st.hasTexture)
+        // After a bump stage the 2D coordinates move by its matrix times
+        // the (du, dv) of its texture: (u + M00 du + M10 dv, v + M01 du + M11 dv).
+        const bool bumped = i > 0 && key.stages[i - 1].colorOp == D3DTOP_BUMPENVMAP &&
+                            key.stages[i - 1].hasTexture && st.hasTexture &&
+                            st.hasTexture != kVolumeTextureKind && st.hasTexture != kCubeTextureKind;
+        if (bumped) {
+            const std::string b = "uBumpEnv[" + num(i - 1) + "]", d = texel(i - 1);
+            fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ".xy / vTex" + n + ".w + vec2(" + b +
+                  ".x * " + d + ".r + " + b + ".z * " + d + ".g, " + b + ".y * " + d + ".r + " + b + ".w * " + d +
+                  ".g));\n";
+        } else if (st.hasTexture)
             fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n +
                   (st.hasTexture == kVolumeTextureKind || st.hasTexture == kCubeTextureKind ? ".xyz" : ".xy") + " / vTex" +
                   n + ".w);\n";

@@ -938,16 +938,22 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
         UINT(sr.bottom) > sd.Height)
         return D3DERR_INVALIDCALL;
     const UINT sw = UINT(sr.right - sr.left), sh = UINT(sr.bottom - sr.top);
-    if (destRect && (UINT(destRect->right - destRect->left) != sw || UINT(destRect->bottom - destRect->top) != sh))
+    // Point, linear, triangle and box scale between sizes (the mirror and
+    // dither bits change nothing here); no filter needs equal sizes.
+    const DWORD kind = filter == D3DX_DEFAULT ? D3DX_FILTER_NONE : (filter & 0xFF);
+    if (filter != D3DX_DEFAULT && ((filter & ~DWORD(0xFF | D3DX_FILTER_MIRROR | D3DX_FILTER_DITHER)) != 0 ||
+                                   kind < D3DX_FILTER_NONE || kind > D3DX_FILTER_BOX))
         return D3DERR_INVALIDCALL;
-    if (!destRect) {
+    const bool scales = kind != D3DX_FILTER_NONE;
+    if (!scales && destRect &&
+        (UINT(destRect->right - destRect->left) != sw || UINT(destRect->bottom - destRect->top) != sh))
+        return D3DERR_INVALIDCALL;
+    if (!scales && !destRect) {
         D3DSURFACE_DESC dd{};
         destSurface->GetDesc(&dd);
         if (dd.Width != sw || dd.Height != sh)
             return D3DERR_INVALIDCALL;
     }
-    if (filter != D3DX_FILTER_NONE && filter != D3DX_DEFAULT)
-        return D3DERR_INVALIDCALL;
     const auto info = formatInfo(sd.Format);
     if (!info.known || info.compressed)
         return D3DERR_INVALIDCALL;
@@ -959,7 +965,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
     srcSurface->UnlockRect();
     if (!decoded)
         return D3DERR_INVALIDCALL;
-    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, D3DX_FILTER_NONE, 0);
+    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, scales ? kind : D3DX_FILTER_NONE, 0);
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,

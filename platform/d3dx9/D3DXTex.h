@@ -104,8 +104,9 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* device, UINT* width, UINT
     D3DFORMAT* format, D3DPOOL pool);
 
 // Copies srcRect of one surface into destRect of another (whole surfaces
-// when null). Only D3DX_FILTER_NONE (or D3DX_DEFAULT with equal sizes) and no
-// colour key: the rectangles must have the same size. Converts between the
+// when null), no colour key. D3DX_FILTER_NONE (or D3DX_DEFAULT) needs
+// rectangles of the same size; the point, linear, triangle and box filters
+// (with or without the mirror and dither bits) scale between sizes. Converts between the
 // formats the codecs know (A8R8G8B8, X8R8G8B8, A4R4G4B4, A1R5G5B5, R5G6B5
 // and the others of platform/d3d9/Formats.h); D3DERR_INVALIDCALL otherwise.
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,

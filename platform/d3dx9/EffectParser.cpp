@@ -167,6 +167,7 @@ const StateInfo kStates[] = {
     {"NormalizeNormals", Target::RenderState, D3DRS_NORMALIZENORMALS, Enums::Bool, false},
     {"ColorVertex", Target::RenderState, D3DRS_COLORVERTEX, Enums::Bool, false},
     {"DiffuseMaterialSource", Target::RenderState, D3DRS_DIFFUSEMATERIALSOURCE, Enums::Mcs, false},
+    {"AmbientMaterialSource", Target::RenderState, D3DRS_AMBIENTMATERIALSOURCE, Enums::Mcs, false},
     {"EmissiveMaterialSource", Target::RenderState, D3DRS_EMISSIVEMATERIALSOURCE, Enums::Mcs, false},
     {"TextureFactor", Target::RenderState, D3DRS_TEXTUREFACTOR, Enums::None, false},
     {"DepthBias", Target::RenderState, D3DRS_DEPTHBIAS, Enums::None, true},

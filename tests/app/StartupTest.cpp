@@ -6,6 +6,7 @@
 #include "app/ShellRoot.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/framework/FrameTiming.h"
+#include "engine/world/terra/Terra.h"
 
 #include <SDL2/SDL.h>
 
@@ -292,6 +293,18 @@ TEST_F(Startup, FatalExceptionIsLoggedOnceAndShownWithoutBlocking)
     EXPECT_EQ(boxes[0].text, "std::runtime_error\r\nCan not open resource file \"locale/strings.txt\"\r\n\r\nDo you wish to debug?");
     // "Media" came first: its character set won.
     EXPECT_EQ(Brak::getFontCharset(), 204);
+}
+
+TEST_F(Startup, TerrainKeysInGlobalSettingsPassStartUp)
+{
+    Brak::JTerra::settings() = {};
+    dir.write("Media/global.txt", "Brak\n{\n    Terra\n    {\n        DetailRangeMultiplier 2.5\n"
+                                  "        DetailTextures false\n    }\n}\n");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(Brak::JTerra::settings().detailRangeMultiplier, 2.5f);
+    EXPECT_FALSE(Brak::JTerra::settings().detailTextures);
+    Brak::JTerra::settings() = {};
+    Brak::setTerraSettingReader(nullptr);
 }
 
 } // namespace

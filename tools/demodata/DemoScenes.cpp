@@ -1,5 +1,8 @@
 #include "tools/demodata/DemoScenes.h"
 
+#include "engine/render/scenefile/RenderSceneWriter.h"
+#include "tools/demodata/TerraTiles.h"
+
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/SceneWriter.h"
@@ -101,17 +104,22 @@ void writeAtomically(const std::filesystem::path& path, const std::string& bytes
 
 const std::vector<CDemoScene>& demoScenes()
 {
-    static const std::vector<CDemoScene> scenes{{"Scenes/demo.scn", buildDemo}};
+    static const std::vector<CDemoScene> scenes{
+        {"Scenes/demo.scn", buildDemo, {}},
+        {"terra/tiles3D.scn", {}, buildTerraTiles},
+    };
     return scenes;
 }
 
 void writeDemoScenes(const std::filesystem::path& media)
 {
+    registerRenderSceneWriter();
     for (const CDemoScene& demo : demoScenes()) {
         const std::filesystem::path path = media / demo.name;
-        CRefPtr<JScene> scene = demo.build();
+        std::vector<CSceneExternal> externals;
+        CRefPtr<JScene> scene = demo.buildWithExternals ? demo.buildWithExternals(externals) : demo.build();
         std::ostringstream bytes(std::ios::binary);
-        saveSceneFile(*scene, bytes, {}, path.string());
+        saveSceneFile(*scene, bytes, externals, path.string());
         writeAtomically(path, bytes.str());
     }
 }

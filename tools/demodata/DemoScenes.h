@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/scenefile/Scene.h"
+#include "engine/core/scenefile/SceneWriter.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@ struct CDemoScene {
     // Resource name below "Media", e.g. "Scenes/demo.scn".
     std::string name;
     std::function<Brak::CRefPtr<Brak::JScene>()> build;
+    // Used instead of build by a scene that refers to outside objects.
+    std::function<Brak::CRefPtr<Brak::JScene>(std::vector<Brak::CSceneExternal>&)> buildWithExternals;
 };
 
 // Every scene the demo game folder needs.

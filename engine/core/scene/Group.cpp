@@ -388,6 +388,23 @@ void JGroup::removeChildAt(std::size_t index)
         --childCursor;
 }
 
+void JGroup::replaceChildAt(std::size_t index, JNode* child)
+{
+    CRefPtr<JNode> hold(child);
+    if (index >= children.size())
+        throw std::out_of_range("Child index out of range");
+    if (const auto* group = dynamic_cast<const JGroup*>(child); group && group->holdsNode(this))
+        throw std::invalid_argument("JGroup::replaceChildAt: \"" + child->getName() + "\" is the group \"" +
+                                    getName() + "\" or holds it");
+    CRefPtr<JNode> old = std::move(children[index]);
+    children[index] = hold;
+    if (old && old->parent == this && old != hold)
+        detachChild(*old);
+    old = nullptr;
+    if (child)
+        attachChild(*child);
+}
+
 std::ptrdiff_t JGroup::removeChild(JNode* child)
 {
     for (std::size_t i = 0; i < children.size(); ++i) {

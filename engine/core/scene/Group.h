@@ -90,6 +90,11 @@ public:
     // Removes the first entry that is child, as removeChildAt does; its
     // index, or -1 when child is not listed.
     std::ptrdiff_t removeChild(JNode* child);
+    // Puts child in place of the child at index (0..count-1, else
+    // std::out_of_range): the old one is detached (when this group is its
+    // parent) and released, the new one attached. A cycle is refused as by
+    // addChild.
+    void replaceChildAt(std::size_t index, JNode* child);
     std::size_t getChildCount() const { return children.size(); }
     JNode* getChild(std::size_t index) const { return children.at(index).get(); }
     const std::vector<CRefPtr<JNode>>& getChildren() const { return children; }

@@ -501,6 +501,42 @@ void getRelativePosition(CVector3<float>& out, JNode* a, JNode* b)
     getPositionInNodeSpace(out, frameA, frameB);
 }
 
+void getRelativeDirectionOfOwners(CVector3<float>& out, JNode* x, JNode* y)
+{
+    if (!x && !y) {
+        out = CVector3<float>(0, 0, 1);
+        return;
+    }
+    if (!x) {
+        const CMatrix& w = y->getWorldMatrix();
+        out = CVector3<float>(w._13, w._23, w._33);
+        return;
+    }
+    const CMatrix& wx = x->getWorldMatrix();
+    const CVector3<float> axis(wx._31, wx._32, wx._33);
+    if (!y) {
+        out = axis;
+        return;
+    }
+    // The axis against the rows of y's rotation part: the inverse rotation
+    // for an orthonormal frame. No translation, no divide.
+    const CMatrix& wy = y->getWorldMatrix();
+    out = CVector3<float>(axis.x * wy._11 + axis.y * wy._12 + axis.z * wy._13,
+                          axis.x * wy._21 + axis.y * wy._22 + axis.z * wy._23,
+                          axis.x * wy._31 + axis.y * wy._32 + axis.z * wy._33);
+}
+
+void getRelativeDirection(CVector3<float>& out, JNode* x, JNode* y)
+{
+    JNode* frameX = x ? x->getFrameNode() : nullptr;
+    JNode* frameY = y ? y->getFrameNode() : nullptr;
+    if (frameX == frameY) {
+        out = CVector3<float>();
+        return;
+    }
+    getRelativeDirectionOfOwners(out, frameX, frameY);
+}
+
 void setCollisionTest(CollisionTest test) { installedCollisionTest = test; }
 
 bool testCollision(JCollisionObject& a, JCollisionObject& b)

@@ -282,6 +282,13 @@ void getPositionInNodeSpace(CVector3<float>& out, JNode* node, JNode* space);
 // The position of a's frame in b's frame; zero when both share a frame (or
 // neither has one).
 void getRelativePosition(CVector3<float>& out, JNode* a, JNode* b);
+// The z axis of x's frame seen from y's frame (unnormalised); zero when
+// both share a frame (or neither has one).
+void getRelativeDirection(CVector3<float>& out, JNode* x, JNode* y);
+// The same for two frame nodes (null: the world), without the same-frame
+// test: a null x gives the world z axis in y's frame, a null y x's z axis
+// in world space.
+void getRelativeDirectionOfOwners(CVector3<float>& out, JNode* x, JNode* y);
 
 // Replaces the collision test between two nodes' collision objects (tests);
 // without one, the engine's collision test runs.

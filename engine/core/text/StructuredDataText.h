@@ -61,6 +61,8 @@ public:
     void init(const char* data, std::size_t size);
 
     std::uint32_t getState() const { return state; }
+    // The source block's name, as errors carry it ("" for memory).
+    std::string getFileName() const { return source ? source->getName() : std::string(); }
     // The current token: "{", "}", the word, the unescaped string, or "" at the end.
     const std::string& getToken() const { return token; }
     // True when the current token equals key, case-insensitively.

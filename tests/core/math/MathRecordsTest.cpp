@@ -142,6 +142,8 @@ TEST(BoundingBox, EmptyBoxExtendsToExactlyWhatItIsGiven)
     EXPECT_EQ(box, CBoundingBox<float>({1, 2, 3}, {1, 2, 3}));
     box.extend(CVector3<float>(-1, 5, 3));
     EXPECT_EQ(box, CBoundingBox<float>({-1, 2, 3}, {1, 5, 3}));
+    box.extend(CVector3<float>(0, 3, 3));
+    EXPECT_EQ(box, CBoundingBox<float>({-1, 2, 3}, {1, 5, 3})) << "a point inside changes nothing";
 
     CBoundingBox<float> other = Brak::emptyBoundingBox;
     other.extend(box);

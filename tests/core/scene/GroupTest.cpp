@@ -239,6 +239,31 @@ TEST_F(GroupTest, BadChildIndicesAreRefused)
     EXPECT_EQ(group->getChild(3)->getParent(), group.get());
 }
 
+TEST_F(GroupTest, ReplaceChildSwapsInPlace)
+{
+    CRefPtr<JNode> old(b);
+    JRecorder* d = new JRecorder("d");
+    group->replaceChildAt(1, d);
+    ASSERT_EQ(group->getChildCount(), 3u);
+    EXPECT_EQ(group->getChild(0), a);
+    EXPECT_EQ(group->getChild(1), d);
+    EXPECT_EQ(group->getChild(2), c);
+    EXPECT_EQ(d->getParent(), group.get());
+    EXPECT_EQ(old->getParent(), nullptr) << "the old child is detached";
+    EXPECT_EQ(old->addRef(), 2u) << "and released by the group: only the test holds it";
+    old->release();
+
+    group->replaceChildAt(1, d);
+    EXPECT_EQ(d->getParent(), group.get()) << "the same node again stays attached";
+
+    EXPECT_THROW(group->replaceChildAt(3, new JRecorder("x")), std::out_of_range);
+    CRefPtr<JGroup> outer(new JGroup());
+    add(*outer, group.get());
+    EXPECT_THROW(group->replaceChildAt(0, outer.get()), std::invalid_argument);
+    EXPECT_EQ(group->getChild(0), a) << "a refused cycle leaves the child";
+    EXPECT_EQ(a->getParent(), group.get());
+}
+
 TEST_F(GroupTest, AGroupNeverBecomesItsOwnAncestor)
 {
     // top > middle > group; "other" lists group too without attaching it.

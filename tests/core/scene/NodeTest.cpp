@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using Brak::CMatrix;
@@ -116,6 +117,45 @@ TEST_F(NodeTest, PositionsBetweenFrames)
     EXPECT_EQ(out, CVector3<float>(1, 2, 3));
     Brak::getRelativePosition(out, a, p);
     EXPECT_EQ(out, CVector3<float>(-1, -2, -3)) << "a has no frame: the space's own origin";
+}
+
+TEST_F(NodeTest, RelativeDirectionIsTheZAxisSeenFromTheOtherFrame)
+{
+    CRefPtr<JGroup> root(new JGroup());
+    const float quarter = 1.5707964f;
+    JNode* turned = add(*root, new JNode(Brak::CMatrix::createRotationY(quarter)));
+    JNode* plain = add(*root, new JNode());
+    const CMatrix turnedAway = Brak::CMatrix::createRotationY(quarter) * translation(500, 40, -2);
+    JNode* far = add(*root, new JNode(turnedAway));
+    JNode* shifted = add(*root, new JNode(translation(0, 0, -2)));
+    auto near = [](const CVector3<float>& a, const CVector3<float>& b) {
+        return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+    };
+    const CMatrix& r = turned->getWorldMatrix();
+    const CVector3<float> turnedZ(r._31, r._32, r._33);
+
+    CVector3<float> out(9, 9, 9);
+    Brak::getRelativeDirection(out, turned, turned);
+    EXPECT_EQ(out, CVector3<float>()) << "a node against itself";
+    Brak::getRelativeDirection(out, plain, nullptr);
+    EXPECT_EQ(out, CVector3<float>()) << "neither has a frame";
+
+    Brak::getRelativeDirection(out, turned, nullptr);
+    EXPECT_TRUE(near(out, turnedZ)) << "the z axis in world space";
+    Brak::getRelativeDirection(out, nullptr, turned);
+    EXPECT_TRUE(near(out, CVector3<float>(r._13, r._23, r._33))) << "the world z axis seen from the node";
+    Brak::getRelativeDirection(out, turned, far);
+    EXPECT_TRUE(near(out, CVector3<float>(0, 0, 1))) << "the same rotation: the frame's own z, translation ignored";
+    // Seen from a frame moved along -z: a divide by the transposed
+    // translation (w = -1) would turn the direction round.
+    Brak::getRelativeDirection(out, plain, shifted);
+    EXPECT_TRUE(near(out, CVector3<float>(0, 0, 1))) << "plain has no frame: the world z axis";
+    JNode* level = add(*root, new JNode(translation(3, 3, 3)));
+    Brak::getRelativeDirection(out, level, shifted);
+    EXPECT_TRUE(near(out, CVector3<float>(0, 0, 1))) << out.x << " " << out.y << " " << out.z;
+    Brak::getRelativeDirectionOfOwners(out, level, far);
+    const CMatrix& f = far->getWorldMatrix();
+    EXPECT_TRUE(near(out, CVector3<float>(f._13, f._23, f._33))) << "the world z seen from the turned frame";
 }
 
 TEST_F(NodeTest, FrameAndRelativeMatrices)

@@ -41,9 +41,10 @@ TEST_F(CapsAndValidation, StageOperationsInCapsAreExactlyThoseThatValidate)
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     }
     // What the generated code implements, and what it does not.
-    for (D3DTEXTUREOP op : {D3DTOP_MODULATE, D3DTOP_ADDSIGNED2X, D3DTOP_BLENDCURRENTALPHA, D3DTOP_DOTPRODUCT3})
+    for (D3DTEXTUREOP op :
+         {D3DTOP_MODULATE, D3DTOP_ADDSIGNED2X, D3DTOP_BLENDCURRENTALPHA, D3DTOP_DOTPRODUCT3, D3DTOP_BUMPENVMAP})
         EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS(op)) << op;
-    for (D3DTEXTUREOP op : {D3DTOP_PREMODULATE, D3DTOP_BUMPENVMAP, D3DTOP_BUMPENVMAPLUMINANCE, D3DTOP_MULTIPLYADD, D3DTOP_LERP})
+    for (D3DTEXTUREOP op : {D3DTOP_PREMODULATE, D3DTOP_BUMPENVMAPLUMINANCE, D3DTOP_MULTIPLYADD, D3DTOP_LERP})
         EXPECT_FALSE(caps.TextureOpCaps & D3DTEXOPCAPS(op)) << op;
     // A later stage is checked too, and arguments the code cannot read.
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);

@@ -363,6 +363,24 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 2.0f);
 
+    // Another node placed by the same frame: not set again.
+    CRefPtr<JGroup> holder(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 4, 0))));
+    CRefPtr<JNode> first(new JNode()), second(new JNode());
+    holder->insertChildAt(first.get(), 0);
+    holder->insertChildAt(second.get(), 1);
+    applyWorldTransform(first.get());
+    EXPECT_EQ(getAppliedFrame(), holder.get());
+    device->SetTransform(D3DTS_WORLD, &identity);
+    applyWorldTransform(second.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 0.0f) << "same transform owner: the device is left alone";
+    // After an explicit matrix the same owner is set again.
+    const CMatrix explicitMatrix = CMatrix::createTranslation(CVector3<float>(0, 7, 0));
+    setWorldMatrix(&explicitMatrix);
+    applyWorldTransform(second.get());
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_EQ(world._42, 4.0f);
+
     setWorldMatrix(nullptr);
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 0.0f);

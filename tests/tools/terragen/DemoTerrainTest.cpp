@@ -1,0 +1,177 @@
+// The demo terrain as terragen writes it, set up as area "map1" the way the
+// world loader does it (one file and tiles), with the demo texts and the
+// tiles scene; and the map-size reader of that set-up.
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "support/TempDir.h"
+#include "tools/demodata/DemoScenes.h"
+#include "tools/flyover/FlyoverWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Brak;
+
+namespace {
+
+std::vector<unsigned char> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DemoTerrain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset();
+        registerRenderSceneTypes();
+        media = game.path() / "Media";
+        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        demodata::writeDemoScenes(media);
+        ASSERT_TRUE(mountResourceComponent(media.string().c_str()));
+        ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
+    }
+    void TearDown() override
+    {
+        reset();
+        setSceneFileTypes(nullptr);
+    }
+    static void reset()
+    {
+        JTerra::resetWorkspace();
+        clearResourceCaches();
+        shutdownResourceSystem();
+    }
+
+    testsupport::TempDir game;
+    std::filesystem::path media;
+};
+
+TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
+{
+    const std::vector<unsigned char> elevation = readBytes(media / "Terra/elevmap/map1.raw");
+    const std::vector<unsigned char> eco = readBytes(media / "Terra/ecomap/e_map1.raw");
+    ASSERT_EQ(elevation.size(), 1024u * 1024u * 2u);
+    ASSERT_EQ(eco.size(), 1024u * 1024u);
+
+    for (bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "one file");
+        CRefPtr<JTerra> terra = flyover::setUpWorld({"map1", tiled});
+        int x0, z0, x1, z1;
+        terra->getBounds(x0, z0, x1, z1);
+        EXPECT_EQ(x0, -512);
+        EXPECT_EQ(z0, -512);
+        EXPECT_EQ(x1, 512);
+        EXPECT_EQ(z1, 512);
+        const auto& surfaces = terra->getSurfaces();
+        ASSERT_EQ(surfaces.size(), 6u);
+        EXPECT_EQ(surfaces[0].type, -1);
+        EXPECT_GT(surfaces[2].objectCount, 0); // village
+        EXPECT_GT(surfaces[4].objectCount, 0); // forest
+        EXPECT_NE(surfaces[4].mainMap, nullptr);
+        EXPECT_NE(surfaces[3].detailMap, nullptr);
+
+        terra->makeCurrent();
+        std::set<int> codes;
+        int mismatches = 0;
+        for (int lr = 0; lr < 1024; ++lr) {
+            for (int lc = 0; lc < 1024; ++lc) {
+                const int c = x0 + lc;
+                const int r = z1 - lr;
+                const std::size_t at = std::size_t(lr) * 1024 + std::size_t(lc);
+                const auto v = std::uint16_t(elevation[2 * at] | (elevation[2 * at + 1] << 8));
+                const int surface = JTerra::sampleSurface(c, r);
+                codes.insert(eco[at]);
+                if (JTerra::sampleHeight(c, r) != JTerra::decodeHeight(v) || surface < 0 || surface > 5 ||
+                    surfaces[std::size_t(surface)].ID != eco[at])
+                    ++mismatches;
+                // getHeight on the grid points of a sparse lattice: the
+                // plane through three corners some 10^5 units out, in
+                // single precision, meets the corner within a few ulps of
+                // the world coordinates.
+                if (lr % 61 == 0 && lc % 53 == 0) {
+                    const float h = JTerra::decodeHeight(v);
+                    EXPECT_NEAR(terra->getHeight(c * 256.0f, r * 256.0f), h, 0.01f + h * 4e-5f) << c << ", " << r;
+                    EXPECT_EQ(terra->isWaterAt(c * 256.0f, r * 256.0f), eco[at] == 0);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(codes, (std::set<int>{0, 1, 2, 3, 4, 5}));
+        JTerra::resetWorkspace();
+    }
+}
+
+TEST(MapSizes, EntriesRunFromMap1UntilTheArea)
+{
+    struct Case {
+        const char* text;
+        const char* area;
+        int width, height;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"map1 1024 512", "map1", 1024, 512, ""},
+        {"map1 1024 512 map2 64 32 map3 8 8", "map2", 64, 32, ""},
+        // Reading stops at the area: what follows is never read.
+        {"map1 1024 512 map2 64 32 bogus", "map2", 64, 32, ""},
+        // No entry of that name: the last one read.
+        {"map1 1024 512 map2 64 32", "map9", 64, 32, ""},
+        {"map1 1024 512 map2 64 32", "MAP1", 64, 32, ""},
+        {"map2 64 32", "map2", 0, 0, "line 1, column 5 - Expected \"map1\", got \"map2\""},
+        {"map1 1 1 map3 2 2", "map3", 0, 0, "line 1, column 14 - Expected \"map2\", got \"map3\""},
+        {"map1 1", "map1", 0, 0, "Attempt to read element past the end of text"},
+        {"", "map1", 0, 0, "No map sizes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CStructuredDataText reader;
+        reader.initFromText(c.text);
+        std::string error;
+        flyover::CMapSize size;
+        try {
+            size = flyover::readMapSize(reader, c.area);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+    }
+}
+
+TEST(MapSizes, BoundsAreCentredOnMultiplesOf16)
+{
+    struct Case {
+        int width, height;
+        int bounds[4];
+    };
+    const Case cases[] = {
+        {1024, 1024, {-512, -512, 512, 512}},
+        {1025, 513, {-512, -257, 513, 256}},
+        {100, 40, {-48, -24, 52, 16}},
+        {31, 15, {0, -15, 31, 0}},
+    };
+    for (const Case& c : cases) {
+        int bounds[4];
+        flyover::centredBounds({c.width, c.height}, bounds);
+        EXPECT_EQ(std::vector<int>(bounds, bounds + 4), std::vector<int>(c.bounds, c.bounds + 4))
+            << c.width << " x " << c.height;
+    }
+}
+
+} // namespace
