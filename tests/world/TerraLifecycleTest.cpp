@@ -361,7 +361,12 @@ TEST_F(TerraLifecycle, SmokeMaterialOnTheSmokeEffectWithPuffAndFadeMaps)
 
 TEST_F(TerraLifecycle, SetInvalidReachesTheComponentsButNotThePixelShaderFadeMap)
 {
+    registerRenderSceneTypes();
+    dir.write("terra/shaders/smoke.fx", "technique s {}");
+    dir.write("textures/alphacolor01.tga", testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0u; }));
     terrain = smallMap();
+    CRefPtr<TextureValue> sky(new JValue<_com_ptr_t<IDirect3DBaseTexture9>>(_com_ptr_t<IDirect3DBaseTexture9>()));
+    terrain->connectEnvMap(sky.get());
     CRefPtr<JMaterial2> material(new JMaterial2(static_cast<EffectValue*>(nullptr)));
     terrain->setMaterial(material.get());
     JTerra::CSurface s;
@@ -375,9 +380,15 @@ TEST_F(TerraLifecycle, SetInvalidReachesTheComponentsButNotThePixelShaderFadeMap
     road.component = new JModelTextureMap();
     terrain->changeRoadsAndBases().push_back(road);
 
+    terrain->makeCurrent();
+    ASSERT_NE(terrain->getReflectionMap(), nullptr);
+    ASSERT_NE(terrain->getSmokeMaterial(), nullptr);
+    CRefPtr<JModelTextureMap> reflection(terrain->getReflectionMap());
+    CRefPtr<JMaterial2> smoke(terrain->getSmokeMaterial());
     s.fadeMapPS->setInvalid(false);
     terrain->setInvalid(true);
-    const JSceneGraphObject* reached[] = {terrain->getAlphaFadeMap(), material.get(), s.mainMap.get(),
+    const JSceneGraphObject* reached[] = {terrain->getAlphaFadeMap(), reflection.get(), smoke.get(), material.get(),
+                                          s.mainMap.get(),
                                           s.detailMap.get(), s.fadeMap.get(), s.objects[0].get(),
                                           road.component.get(), terrain->getViewerPosition()};
     for (const JSceneGraphObject* o : reached) {
@@ -385,9 +396,17 @@ TEST_F(TerraLifecycle, SetInvalidReachesTheComponentsButNotThePixelShaderFadeMap
         EXPECT_TRUE(o->isInvalid());
     }
     EXPECT_FALSE(s.fadeMapPS->isInvalid());
+    // Valid again: validate made a new reflection map and smoke material.
     terrain->setInvalid(false);
-    for (const JSceneGraphObject* o : reached)
-        EXPECT_FALSE(o->isInvalid());
+    for (const JSceneGraphObject* o : reached) {
+        if (o != reflection.get() && o != smoke.get()) {
+            EXPECT_FALSE(o->isInvalid());
+        }
+    }
+    ASSERT_NE(terrain->getReflectionMap(), nullptr);
+    EXPECT_NE(terrain->getReflectionMap(), reflection.get());
+    EXPECT_FALSE(terrain->getReflectionMap()->isInvalid());
+    EXPECT_FALSE(terrain->getSmokeMaterial()->isInvalid());
 }
 
 TEST_F(TerraLifecycle, GroundInfoMatchesTheHeightQueryAtRandomPoints)

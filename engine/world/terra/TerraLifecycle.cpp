@@ -247,28 +247,40 @@ void JTerra::invalidateLifecycle()
 
 void JTerra::setInvalid(bool value)
 {
-    JGroup::setInvalid(value);
-    auto pass = [value](JSceneGraphObject* object) {
-        if (object) {
-            CRefPtr<JSceneGraphObject> held(object);
-            object->setInvalid(value);
+    // The components, held while they are called. Marking the terrain
+    // changed lets validate's components go, so for true they are gathered
+    // before the group call; for false after it (validate made new ones).
+    auto gather = [this] {
+        std::vector<CRefPtr<JSceneGraphObject>> out;
+        auto add = [&out](JSceneGraphObject* object) {
+            if (object)
+                out.emplace_back(object);
+        };
+        add(alphaFadeMap.get());
+        add(noiseMap.get());
+        add(reflectionMap.get());
+        add(smokeMaterial.get());
+        add(viewerPosition.get());
+        add(material.get());
+        for (CSurface& surface : surfaces) {
+            add(surface.mainMap.get());
+            add(surface.detailMap.get());
+            for (const CRefPtr<JNode>& object : surface.objects)
+                add(object.get());
+            add(surface.fadeMap.get());
         }
+        for (CRoadBase& road : roadsAndBases)
+            add(road.component.get());
+        return out;
     };
-    pass(alphaFadeMap.get());
-    pass(noiseMap.get());
-    pass(reflectionMap.get());
-    pass(smokeMaterial.get());
-    pass(viewerPosition.get());
-    pass(material.get());
-    for (CSurface& surface : surfaces) {
-        pass(surface.mainMap.get());
-        pass(surface.detailMap.get());
-        for (const CRefPtr<JNode>& object : surface.objects)
-            pass(object.get());
-        pass(surface.fadeMap.get());
-    }
-    for (CRoadBase& road : roadsAndBases)
-        pass(road.component.get());
+    std::vector<CRefPtr<JSceneGraphObject>> components;
+    if (value)
+        components = gather();
+    JGroup::setInvalid(value);
+    if (!value)
+        components = gather();
+    for (const CRefPtr<JSceneGraphObject>& object : components)
+        object->setInvalid(value);
 }
 
 // ---- ground query ----
