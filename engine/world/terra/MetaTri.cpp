@@ -310,12 +310,11 @@ void JTerra::makeMetaTri(CMetaTri& record, int level, const float* P, const floa
     record.built = true;
 }
 
-void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const float* Q, const float* R)
+void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, const float* Q, const float* R)
 {
     CTerraTessellation& w = tessellation();
     CClipWork& work = clipWork();
     const CLatticeFrame f(P, Q, R);
-    const float texScale = std::ldexp(1.0f, -(level / 2 + 1));
 
     // Quick test: the triangle P, Q, R in the road's frame.
     w.roads.clear();
@@ -376,6 +375,8 @@ void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const fl
         if (triangles == 0 || w.vertices.size() + in->vertices.size() > 65536)
             continue;
 
+        // u, v from the record's texture matrix, on terrain-space points.
+        const CMatrix& T = roadsAndBases[road.source].textureMatrix;
         CMetaTriRoad piece;
         piece.road = i;
         piece.metaTri = &record;
@@ -390,8 +391,10 @@ void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const fl
                 float n[3];
                 f.normal(p.x + R[0], p.z + R[2], n);
                 slot = std::int32_t(w.vertices.size());
+                const float wx = p.x + R[0], wy = p.y + R[1], wz = p.z + R[2];
                 w.vertices.push_back({p.x, p.y, p.z, n[0], n[1], n[2], 0xFF000000u | white,
-                                      p.x * texScale + 1.0f / 2048.0f, p.z * texScale + 1.0f / 2048.0f, p.x, p.y, p.z});
+                                      wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                      wx * T._12 + wy * T._22 + wz * T._32 + T._42, p.x, p.y, p.z});
             }
             return std::uint16_t(slot);
         };
