@@ -47,4 +47,18 @@ std::size_t countFanTriangles(const CClipMesh& mesh);
 // ceiling-like rounding; false when not finite or wider than maxCells.
 bool groundWindow(float lo, float hi, int maxCells, int& first, int& last);
 
+// A ground shadow vertex (FVF XYZ | TEX1).
+struct CShadowVertex {
+    float x, y, z;
+    float u, v;
+};
+static_assert(sizeof(CShadowVertex) == 20);
+// The shadow of half-axes U, V (terrain space) around c on the current
+// terrain: lifted vertices with u, v over the parallelogram, and fan indices
+// in the patch's own numbers. False (outputs empty) when it casts none: a
+// near-vertical axis, a window over 128 x 128 samples, or more than the
+// dynamic rings hold.
+bool projectGroundShadow(const CVector3<float>& c, const CVector3<float>& U, const CVector3<float>& V, float lift,
+                         std::vector<CShadowVertex>& vertices, std::vector<std::uint16_t>& indices);
+
 } // namespace Brak
