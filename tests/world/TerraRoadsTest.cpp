@@ -441,4 +441,130 @@ TEST(GroundPlate, HolesForksEmptyAndBrokenBlocks)
     EXPECT_EQ(readPlate(square.bytes(modelbytes::kFvfXyz), r), bad);
 }
 
+// ---- bases placed from scene files ----
+
+CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
+{
+    CRefPtr<JMemoryStreamBlock> block(new JMemoryStreamBlock());
+    block->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return CRefPtr<JMappedMemory>(block.get());
+}
+
+class TerraBases : public TerraRoads {
+protected:
+    // A base scene: "base" (a plate itself, or a group with the plate first),
+    // the anchor "gate", and two smoke placeholders at the root.
+    void writeBase(const std::string& name, bool plateIsBase, const CPlate* plate)
+    {
+        CRefPtr<JScene> scene(new JScene());
+        CRefPtr<JGroup> base;
+        if (plate) {
+            CRefPtr<JModelGroup> model(
+                new JModelGroup(new JModelGroupData(memoryBlock(plate->bytes()).get())));
+            model->setName("runway");
+            if (plateIsBase) {
+                base = model;
+            } else {
+                base = new JGroup(CMatrix::identity());
+                base->addChild(model.get());
+            }
+        } else {
+            base = new JGroup(CMatrix::identity());
+        }
+        scene->addChild(base.get());
+        scene->namedNodes["base"] = base;
+        CRefPtr<JNode> gate(new JNode(CMatrix::createTranslation(V3(100, 0, 0))));
+        scene->addChild(gate.get());
+        scene->namedNodes["gate"] = gate;
+        for (float x : {10.0f, 20.0f}) {
+            CRefPtr<JNode> smoke(new JNode(CMatrix::createTranslation(V3(x, 5, 0))));
+            smoke->setName("chimney");
+            scene->addChild(smoke.get());
+        }
+        std::ostringstream bytes(std::ios::binary);
+        saveSceneFile(*scene, bytes, {}, name);
+        dir.write(name, bytes.str());
+    }
+    void loadSmokes(const std::string& smokes)
+    {
+        CStructuredDataText surfaces, details, smokeReader;
+        surfaces.initFromText("");
+        details.initFromText("");
+        smokeReader.initFromText(smokes.c_str());
+        terra->loadSurfaces(surfaces, details, nullptr, smokeReader);
+    }
+    void SetUp() override
+    {
+        TerraRoads::SetUp();
+        registerRenderSceneWriter();
+        // Flat maps: smoke copies join the terrain, which then validates.
+        dir.write("eco.raw", std::string(512 * 512, '\0'));
+        dir.write("elevation.raw", std::string(512 * 512 * 2, '\0'));
+        newTerrain();
+    }
+    void newTerrain()
+    {
+        terra = new JTerra();
+        terra->setBounds(0, -512, 512, 0);
+        terra->setEcoMapFile("eco.raw");
+        terra->setElevationMapFile("elevation.raw");
+    }
+};
+
+TEST_F(TerraBases, AnchorsPlatesAndSmokeCopies)
+{
+    const CPlate plate{{-300, -100, 0, 0, 300, -100, 3, 0, 300, 100, 3, 1, -300, 100, 0, 1}, {0, 2, 1, 0, 3, 2}};
+    writeBase("Scenes/field.scn", false, &plate);
+    writeBase("Scenes/plain.scn", true, &plate);
+    writeBase("Scenes/empty.scn", false, nullptr);
+    loadSmokes("Scenes/field.scn { chimney 0.5 0.5 0.5 2 }");
+    const std::size_t children = terra->getChildCount();
+    // Named base at world (1024, -512), turned 90 degrees; an unnamed copy.
+    const std::string objects = "field { Scenes/field.scn 0 0 " + at(1024, -512) + "90 }"
+                                "{ Scenes/plain.scn 0 0 " + at(0, 0) + "0 }"
+                                "lonely { Scenes/empty.scn 0 0 " + at(-512, 0) + "0 }";
+    const std::string roads = "{ width 4 anchor field gate anchor field __self anchor lonely __self }";
+    ASSERT_EQ(load(objects, roads, 1000, 3000), "");
+    // Two plates (base as its first child, and base itself), then two road segments.
+    ASSERT_EQ(records().size(), 4u);
+    EXPECT_EQ(records()[0].kind, 0);
+    EXPECT_EQ(records()[0].nearFade, 0.0f);
+    EXPECT_EQ(records()[0].farFade, 0.0f);
+    ASSERT_EQ(records()[0].outline.size(), 4u);
+    // The plate turned by 90 degrees: x 300 -> z -300.
+    float minX = 1e9f, maxX = -1e9f;
+    for (const auto& p : records()[0].outline) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+    }
+    EXPECT_NEAR(minX, 1024 - 100, 1e-2f);
+    EXPECT_NEAR(maxX, 1024 + 100, 1e-2f);
+    EXPECT_EQ(records()[1].outline.size(), 4u);
+    // The gate at local x 100, turned 90 degrees: world (1024, -612); then
+    // "__self" of both named bases.
+    EXPECT_EQ(records()[2].kind, 1);
+    const float h = 2;
+    EXPECT_NEAR(records()[2].outline[0].x, 1024 - h, 1e-2f);
+    EXPECT_NEAR(records()[2].outline[0].z, -612, 1e-2f);
+    EXPECT_NEAR(records()[3].outline[1].x, -512, h); // the end, off by the side offset
+    // Smoke copies of the field (named after its scene) stay; the scene copy does not.
+    ASSERT_EQ(terra->getChildCount(), children + 2);
+    for (std::size_t i = children; i < terra->getChildCount(); ++i)
+        EXPECT_NE(dynamic_cast<JSmokeInstance*>(terra->getChild(i)), nullptr);
+
+    // The unnamed base has no anchors.
+    newTerrain();
+    EXPECT_EQ(load("{ Scenes/plain.scn 0 0 0.25 0.5 0 }", "{ width 4 anchor plain __self 0.25 0.5 }"),
+              "No such anchor - \"plain\"/\"__self\"");
+    EXPECT_EQ(records().size(), 1u); // the plate appended before the error stays
+    // No smoke copies without a fade range.
+    newTerrain();
+    loadSmokes("Scenes/field.scn { chimney 0.5 0.5 0.5 2 }");
+    ASSERT_EQ(load("{ Scenes/field.scn 0 0 0.25 0.5 0 }", "", 3000, 1000), "");
+    EXPECT_EQ(terra->getChildCount(), 0u);
+    // A base out of range fails at the reader.
+    const std::string error = load("{ Scenes/field.scn 0 0 1e9 0.5 0 }", "");
+    EXPECT_NE(error.find("Position out of range"), std::string::npos) << error;
+}
+
 } // namespace
