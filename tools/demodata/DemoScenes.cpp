@@ -2,6 +2,7 @@
 
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "tools/demodata/TerraTiles.h"
+#include "tools/demodata/Airfield.h"
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Light.h"
@@ -107,6 +108,7 @@ const std::vector<CDemoScene>& demoScenes()
     static const std::vector<CDemoScene> scenes{
         {"Scenes/demo.scn", buildDemo, {}},
         {"terra/tiles3D.scn", {}, buildTerraTiles},
+        {"Scenes/airfield.scn", {}, buildAirfield},
     };
     return scenes;
 }
