@@ -14,11 +14,14 @@
 #include "engine/core/values/Value.h"
 #include "engine/render/material/ImageSequence.h"
 #include "engine/render/material/ModelTextureMap.h"
+#include "engine/render/model/ModelGroup.h"
+#include "engine/render/model/ModelGroupData.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -232,6 +235,38 @@ TEST_F(TerraWaterWithoutVolumes, CreationDestructionAndCreationAgainWithGenerate
     EXPECT_FALSE(terrain->getCraterRing().changed);
     for (const char* name : waterNames)
         EXPECT_TRUE(bound(name)) << name;
+}
+
+TEST_F(TerraWaterWithoutVolumes, CreationRebuildsTheBoxesFromTheSurfacesModelGroups)
+{
+    startDevice();
+    // Two models: a quad up to y = 4, and one reaching x = 6 and down to -2.
+    auto modelOf = [&](const char* name, float x0, float y0, float x1, float y1) {
+        modelbytes::CBlock block;
+        block.parts.resize(1);
+        modelbytes::addQuad(block.parts[0], x0, y0, x1, y1, 0, 0);
+        block.subsets.resize(1);
+        dir.write(name, modelbytes::buildBlock(block));
+        CRefPtr<JMappedMemory> file;
+        openResourceFile(file, name, nullptr);
+        CRefPtr<JModelGroupData> data(new JModelGroupData(file.get()));
+        data->ensureValid();
+        return CRefPtr<JNode>(new JModelGroup(data.get()));
+    };
+    JTerra::CSurface& water = terrain->getSurfaces()[0];
+    water.objects.push_back(modelOf("a.blk", -1, -0.5f, 1, 4));
+    JTerra::CSurface land;
+    land.ID = 1;
+    land.objects.push_back(modelOf("b.blk", 2, -2, 6, 1));
+    JTerra::CSurface bare;
+    bare.ID = 2;
+    terrain->getSurfaces().push_back(land);
+    terrain->getSurfaces().push_back(bare);
+    terrain->makeCurrent();
+    EXPECT_EQ(terrain->getSurfaces()[0].objectBox, CBoundingBox<float>({-1, -0.5f, 0}, {1, 4, 0}));
+    EXPECT_EQ(terrain->getSurfaces()[1].objectBox, CBoundingBox<float>({2, -2, 0}, {6, 1, 0}));
+    EXPECT_EQ(terrain->getSurfaces()[2].objectBox, CBoundingBox<float>());
+    EXPECT_EQ(terrain->getTerrainBox(), CBoundingBox<float>({-1, -2, 0}, {6, 4, 0}));
 }
 
 TEST_F(TerraWaterWithoutVolumes, FrameSequenceFromTheWaterDescription)
