@@ -16,12 +16,4 @@ void JSmokeInstance::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) 
     cloneAs(*this, out, cloneMap);
 }
 
-void JSmokeInstance::render(bool effectPass, IRenderContext& context)
-{
-    (void)effectPass;
-    (void)context;
-}
-
-void JSmokeInstance::draw() {}
-
 } // namespace Brak

@@ -623,6 +623,73 @@ private:
     CCraterMarks craterMarks;
     std::unordered_map<CRefPtr<JNode>, CGroundShadow> groundShadows;
     // ---- end of roads and bases, crater patches, ground shadows ----
+
+    // ---- frame render: ground pass, overlay states, children, detail objects ----
+public:
+    // What one frame's render computed before drawing (tests, tools).
+    struct CRenderFrame {
+        bool ground = false;  // false: the far plane gave no usable root size
+        float rootSize = 0;   // S
+        int cellX = 0, cellZ = 0;
+        int window[4] = {0, 0, -1, -1}; // tiles c0, r0, c1, r1 handed to the page-in
+        CVector3<float> eye;            // camera position in the terrain's frame
+        CVector3<float> viewDirection;
+        float planeDistance = 0;
+        float secant = 1;
+        int detailWindow[4] = {0, 0, -1, -1}; // samples x0, z0, x1, z1
+    };
+    const CRenderFrame& getRenderFrame() const { return renderFrame; }
+
+    // The root size for a far plane: the power of two at or above it; 0 for
+    // a plane that is not finite or outside [1, 2^24] (no ground drawn).
+    static float frameRootSize(float farPlane);
+    // The root cell that keeps the eye in the middle half of the 2 x 2 mesh.
+    static void cameraCell(float x, float z, float S, int& cellX, int& cellZ);
+    // The window of tiles (c0, r0, c1, r1) around the root mesh, clamped
+    // into the tile grid of bounds; s is the root size in samples.
+    static void tileWindow(const int bounds[4], int cellX, int cellZ, float s, int out[4]);
+    // The alpha handling of a fixed-function surface's type bits at frame
+    // time t (ms).
+    struct CAlphaStates {
+        bool blend = false;
+        bool test = false;
+        std::uint32_t reference = 128;
+        std::uint32_t stage0AlphaOp = D3DTOP_SELECTARG1;
+        std::uint32_t lastStageAlphaOp = D3DTOP_MODULATE4X;
+    };
+    static CAlphaStates alphaStates(int type, std::uint32_t t);
+    // 160 - 12 sin(t pi / 3000) rounded to nearest.
+    static std::uint32_t pulseReference(std::uint32_t t);
+    // Takes a camera-space point to (-z, -z, -z): the distance fades' base.
+    static CMatrix fadeDepthMatrix();
+    // The shader fade's transform: Translation(fadeEnd) x Scaling(1 / range).
+    static CMatrix fadeTransformPS(float fadeStart, float fadeEnd);
+    // Samples around the camera that the detail objects cover (x0, z0, x1,
+    // z1), at most 512 x 512.
+    static void detailWindow(float x, float z, float radius, int out[4]);
+    static constexpr int detailWindowLimit = 512;
+
+    // Test hook: the number of simultaneous textures the ground assumes
+    // (0: the device's).
+    static int& simultaneousTexturesOverride();
+
+    void render(bool effectPass, IRenderContext& context) override;
+
+private:
+    struct CDrawEntry {
+        CMetaTri* metaTri;
+        const CMetaTriBatch* batch;
+    };
+    void computeRenderFrame();
+    void drawGround(IDirect3DDevice9& device);
+    void drawEntries(IDirect3DDevice9& device, const std::vector<CDrawEntry>& list, std::uint32_t wireframeColourOp);
+    void setOverlayStates(IDirect3DDevice9& device);
+    void renderDetailObjects(IRenderContext& sorter);
+    void setFadeTransforms();
+    CRenderFrame renderFrame;
+    std::array<std::vector<CDrawEntry>, CTerraTessellation::maxSurfaces> drawLists;
+    CMatrix sharedFadeMatrix = CMatrix::identity();
+    // ---- end of the frame render ----
 };
 
 // The shared state of the current terrain, one for the program. The other

@@ -1,6 +1,45 @@
-// The demo trees and houses: the model's texture lit by the material, its
-// alpha faded out with distance by the fade map on stage 1, in one
-// fixed-function pass.
+// The demo trees and houses: the model's texture lit by the material's
+// "ambientAndDiffuse", its alpha faded out with distance and alpha-tested.
+// The shader technique computes the fade from the camera-space position
+// through "fadeMapPSXForm" (1 at the near end of the fade, 0 at the far
+// end); the fixed-function technique reads the same ramp from the fade map
+// on stage 1.
+float4x4 toCamera : xformToCamera;
+float4x4 projection : xformProjection;
+float4x4 fadeMapPSXForm;
+float4 ambientAndDiffuse = {0.65, 0.65, 0.65, 1.0};
+texture mainMap;
+sampler2D mainSampler : register(s0) = sampler_state { Texture = <mainMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+vertexshader treesVS {
+    out vec2 uv;
+    out float fade;
+    void main() {
+        vec4 p = inPosition * toCamera;
+        gl_Position = p * projection;
+        uv = inTexCoord0.xy;
+        fade = clamp((p * fadeMapPSXForm).x, 0.0, 1.0);
+    }
+}
+pixelshader treesPS {
+    in vec2 uv;
+    in float fade;
+    void main() {
+        vec4 c = texture(mainSampler, uv);
+        oColor = vec4(c.rgb * ambientAndDiffuse.rgb * 2.0, c.a * ambientAndDiffuse.a * fade);
+    }
+}
+
+technique TreesShaded
+{
+    pass P0
+    {
+        VertexShader = treesVS;
+        PixelShader = treesPS;
+        AlphaTestEnable = True;
+        AlphaRef = 128;
+        AlphaFunc = Greater;
+    }
+}
 
 technique Trees < string _pipe_maps = "mainMap 0 fadeMap 1"; >
 {

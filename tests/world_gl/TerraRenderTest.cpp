@@ -1,0 +1,421 @@
+// The terrain's frame render on a headless device: the ground's surfaces
+// seen from above, a hilly ground without cracks, the last mesh drawn when
+// the walk stops, wireframe, children through the terrain's own sorter,
+// the states left behind, a far plane that allows no ground, and smoke
+// columns over the sky.
+#include "render_gl/core/RenderFixture.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Light.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/values/Value.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/Viewport.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/terra/Terra.h"
+#include "support/TempDir.h"
+#include "support/TextureFiles.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Brak;
+
+namespace {
+
+using TextureValue = JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>>;
+constexpr std::uint32_t magenta = 0xFFFF00FFu;
+constexpr int mapSide = 64; // samples; bounds -32 .. 32
+
+// The camera's world matrix at position looking along forward (unit).
+CMatrix lookAlong(const CVector3<float>& at, const CVector3<float>& f)
+{
+    float rx = f.z, rz = -f.x;
+    float rl = std::sqrt(rx * rx + rz * rz);
+    CVector3<float> r = rl > 0 ? CVector3<float>(rx / rl, 0, rz / rl) : CVector3<float>(1, 0, 0);
+    const CVector3<float> u(f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x);
+    return CMatrix(r.x, r.y, r.z, 0, u.x, u.y, u.z, 0, f.x, f.y, f.z, 0, at.x, at.y, at.z, 1);
+}
+
+// A node that hands an ordered batch to whatever context it is drawn into
+// and records what it saw.
+class CProbeChild : public JGroup, public IRenderContext::COrderedBatch {
+public:
+    void render(bool, IRenderContext& context) override
+    {
+        ++renders;
+        contextSorts = context.sorts();
+        context.addBatch(CVector3<float>(0, 0, 10), *this);
+    }
+    void draw() override { drawCallsBefore = getRenderStats().drawCalls; }
+    int renders = 0;
+    bool contextSorts = false;
+    int drawCallsBefore = -1;
+};
+
+class TerraRender : public rendertest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        JTerra::resetWorkspace();
+        JTerra::resetProgramTables();
+        JTerra::resetTessellation();
+        registerRenderSceneTypes();
+        startDevice();
+        resetFrameState();
+    }
+    void TearDown() override
+    {
+        setSceneRoot(nullptr);
+        viewport = nullptr;
+        cameraFrame = nullptr;
+        camera = nullptr;
+        // The device keeps what is bound; unbind it before the device goes.
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        for (DWORD stage = 0; stage < 8; ++stage)
+            device->SetTexture(stage, nullptr);
+        terrain = nullptr;
+        sun = nullptr;
+        JTerra::simultaneousTexturesOverride() = 0;
+        JTerra::settings().debugWireframe = false;
+        JTerra::resetWorkspace();
+        JTerra::resetProgramTables();
+        JTerra::resetTessellation();
+        clearResourceCaches();
+        RenderFixture::TearDown();
+        setSceneFileTypes(nullptr);
+        shutdownResourceSystem();
+    }
+
+    CRefPtr<TextureValue> solidTexture(std::uint32_t colour)
+    {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r{};
+        t->LockRect(0, &r, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<std::uint32_t*>(r.pBits)[y * (r.Pitch / 4) + x] = colour;
+        t->UnlockRect(0);
+        CRefPtr<TextureValue> v(new JValue<_com_ptr_t<IDirect3DBaseTexture9>>(_com_ptr_t<IDirect3DBaseTexture9>(t)));
+        t->Release();
+        return v;
+    }
+
+    // Maps of mapSide x mapSide samples: height(x, z) in world units, eco
+    // code 0 west of x = 0 and 1 east of it; two ground surfaces (red,
+    // blue); a sun from above; the scene under a state-sorted viewport.
+    void build(float (*height)(int, int), float farPlane = 4096.0f)
+    {
+        std::string elevation(std::size_t(mapSide) * mapSide * 2, '\0'), eco(std::size_t(mapSide) * mapSide, '\0');
+        for (int row = 0; row < mapSide; ++row) {
+            for (int column = 0; column < mapSide; ++column) {
+                // Rows from the northern edge down.
+                const int x = column - mapSide / 2, z = mapSide / 2 - row;
+                const double h = height(x, z);
+                const auto v = std::uint16_t(std::lround(7680.0 * std::log(1.0 + h)));
+                const std::size_t i = std::size_t(row) * mapSide + std::size_t(column);
+                elevation[2 * i] = char(v & 0xFF);
+                elevation[2 * i + 1] = char(v >> 8);
+                eco[i] = char(x < 0 ? 0 : 1);
+            }
+        }
+        dir.write("Terra/elevmap/m.raw", elevation);
+        dir.write("Terra/ecomap/e_m.raw", eco);
+        namespace tf = testsupport::texturefiles;
+        tf::DdsShape shape;
+        shape.width = shape.height = 4;
+        shape.depth = 2;
+        shape.format = tf::DdsFormat::X8R8G8B8;
+        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF8080FFu; }));
+        ASSERT_TRUE(mountResourceComponent(dir.path().string().c_str()));
+        ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
+
+        terrain = new JTerra();
+        terrain->setBounds(-mapSide / 2, -mapSide / 2, mapSide / 2, mapSide / 2);
+        terrain->setElevationMapFile("Terra/elevmap/m.raw");
+        terrain->setEcoMapFile("Terra/ecomap/e_m.raw");
+        const std::uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
+        for (int i = 0; i < 2; ++i) {
+            JTerra::CSurface s;
+            s.ID = i;
+            s.type = 4;
+            s.mainTexture = solidTexture(colours[i]);
+            s.colour[0] = s.colour[1] = s.colour[2] = 0.5f + 0.25f * float(i);
+            terrain->getSurfaces().push_back(s);
+        }
+        CRefPtr<JGroup> sunFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1)));
+        sun = new JDirectionalLight(CVector3<float>(0.4f, 0.4f, 0.4f), CVector3<float>(0.6f, 0.6f, 0.6f),
+                                    CVector3<float>(1, 1, 1));
+        sunFrame->insertChildAt(sun.get(), 0);
+        terrain->insertChildAt(sunFrame.get(), 0);
+        terrain->setSunLight(sun.get());
+        sun->addLitNode(*terrain);
+
+        viewport = new JViewport();
+        viewport->setClearColour(CVector4<float>(1, 0, 1, 1));
+        viewport->setClearDepth(1.0f);
+        viewport->setRenderMode(JViewport::StateSorted);
+        camera = new JCamera(0.7853982f, 1.0f, farPlane);
+        cameraFrame = new JGroup(CMatrix::identity());
+        cameraFrame->insertChildAt(camera.get(), 0);
+        viewport->setCamera(camera.get());
+        viewport->insertChildAt(cameraFrame.get(), 0);
+        viewport->insertChildAt(terrain.get(), 1);
+        setSceneRoot(CRefPtr<JNode>(viewport.get()));
+    }
+
+    // One engine frame with the camera at m; the back buffer.
+    std::vector<std::uint32_t> frame(const CMatrix& m)
+    {
+        cameraFrame->setTransform(m);
+        getRenderStats() = CRenderStats();
+        frameMove(20);
+        renderFrame();
+        return readBack();
+    }
+
+    int magentaBelow(const std::vector<std::uint32_t>& pixels, UINT firstRow)
+    {
+        int n = 0;
+        for (UINT y = firstRow; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x)
+                n += pixelAt(pixels, x, y) == magenta;
+        return n;
+    }
+
+    static float flat(int, int) { return 0.0f; }
+    static float hills(int x, int z)
+    {
+        return 200.0f + 150.0f * std::sin(float(x) * 0.7f) * std::cos(float(z) * 0.5f) + 40.0f * float((x * 7 + z * 3) % 5);
+    }
+    static CMatrix fromAbove() { return lookAlong(CVector3<float>(10, 3000, 10), CVector3<float>(0, -1, 0)); }
+    static CMatrix lowDown(float x)
+    {
+        const float c = std::cos(-0.25f), s = std::sin(-0.25f);
+        return lookAlong(CVector3<float>(x, 700, -3000), CVector3<float>(0, s, c));
+    }
+
+    testsupport::TempDir dir;
+    CRefPtr<JViewport> viewport;
+    CRefPtr<JGroup> cameraFrame;
+    CRefPtr<JCamera> camera;
+    CRefPtr<JTerra> terrain;
+    CRefPtr<JDirectionalLight> sun;
+};
+
+int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
+int blue(std::uint32_t c) { return int(c & 0xFF); }
+
+TEST_F(TerraRender, TwoSurfacesInStripesSeenFromAbove)
+{
+    build(flat);
+    const auto pixels = frame(fromAbove());
+    EXPECT_GT(getRenderStats().drawCalls, 0);
+    // West half red, east half blue, on every edge row and column.
+    for (UINT y : {0u, kHeight / 2, kHeight - 1}) {
+        for (UINT x : {0u, 40u, 120u}) {
+            const std::uint32_t c = pixelAt(pixels, x, y);
+            EXPECT_GT(red(c), 40) << x << "," << y;
+            EXPECT_LT(blue(c), 8) << x << "," << y;
+        }
+        for (UINT x : {200u, 280u, kWidth - 1}) {
+            const std::uint32_t c = pixelAt(pixels, x, y);
+            EXPECT_GT(blue(c), 40) << x << "," << y;
+            EXPECT_LT(red(c), 8) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(magentaBelow(pixels, 0), 0);
+    // The border blends over one lattice cell at most: somewhere along the
+    // middle row, both colours show in one pixel.
+    bool blended = false;
+    for (UINT x = 140; x < 180; ++x) {
+        const std::uint32_t c = pixelAt(pixels, x, kHeight / 2);
+        blended |= red(c) > 8 && blue(c) > 8;
+    }
+    EXPECT_TRUE(blended);
+}
+
+TEST_F(TerraRender, HillyGroundFromLowDownHasNoCracks)
+{
+    build(hills);
+    const auto pixels = frame(lowDown(0));
+    EXPECT_LE(magentaBelow(pixels, kHeight / 2), 6);
+    // The sky above stays the clear colour.
+    EXPECT_EQ(pixelAt(pixels, 0, 0), magenta);
+    EXPECT_EQ(pixelAt(pixels, kWidth - 1, 0), magenta);
+}
+
+TEST_F(TerraRender, AStoppedWalkDrawsLastFramesMesh)
+{
+    build(hills);
+    frame(lowDown(0));
+    // The next walks may build one MetaTri each: moving on needs more.
+    JTerra::tessellation().buildCounter = 0;
+    const std::size_t kept = terrain->getKeptMetaTris().size();
+    ASSERT_GT(kept, 0u);
+    const auto pixels = frame(lowDown(700));
+    EXPECT_LE(magentaBelow(pixels, kHeight / 2), 6);
+    EXPECT_GT(getRenderStats().drawCalls, 0);
+}
+
+TEST_F(TerraRender, WireframeChangesEdgesButNotTheStatistics)
+{
+    build(hills);
+    const auto solid = frame(lowDown(0));
+    const CRenderStats solidStats = getRenderStats();
+    JTerra::settings().debugWireframe = true;
+    const auto wire = frame(lowDown(0));
+    const CRenderStats wireStats = getRenderStats();
+    EXPECT_EQ(wireStats.drawCalls, solidStats.drawCalls);
+    EXPECT_EQ(wireStats.primitives, solidStats.primitives);
+    EXPECT_EQ(wireStats.vertices, solidStats.vertices);
+    int differ = 0;
+    for (std::size_t i = 0; i < solid.size(); ++i)
+        differ += solid[i] != wire[i];
+    EXPECT_GT(differ, 50);
+    // Mostly edges: far from the whole picture.
+    EXPECT_LT(differ, int(solid.size()) / 2);
+}
+
+TEST_F(TerraRender, ChildrenDrawAfterTheGroundThroughTheTerrainsSorter)
+{
+    build(flat);
+    CRefPtr<CProbeChild> probe(new CProbeChild);
+    terrain->insertChildAt(probe.get(), 1);
+    frame(fromAbove());
+    ASSERT_EQ(probe->renders, 1);
+    EXPECT_TRUE(probe->contextSorts);
+    EXPECT_GT(probe->drawCallsBefore, 0) << "drawn after the ground";
+
+    // Drawn directly with a context that does not sort: the child still
+    // gets the terrain's sorter.
+    for (const bool sorting : {false, true}) {
+        probe->renders = 0;
+        probe->drawCallsBefore = -1;
+        getRenderStats() = CRenderStats();
+        IRenderContext plain;
+        COrderSorter sorter;
+        IRenderContext& context = sorting ? static_cast<IRenderContext&>(sorter) : plain;
+        terrain->render(true, context);
+        EXPECT_EQ(probe->renders, 1);
+        EXPECT_TRUE(probe->contextSorts) << sorting;
+        EXPECT_GT(probe->drawCallsBefore, 0) << sorting;
+        if (sorting) {
+            EXPECT_TRUE(sorter.isEmpty()) << "nothing lands in the given context";
+        }
+    }
+}
+
+TEST_F(TerraRender, StatesLeftBehindByTheFrame)
+{
+    build(flat);
+    frame(fromAbove());
+    D3DMATERIAL9 m{};
+    ASSERT_EQ(device->GetMaterial(&m), D3D_OK);
+    // The last surface drawn (east, blue) set its colour as ambient.
+    EXPECT_FLOAT_EQ(m.Ambient.r, 0.75f);
+    EXPECT_FLOAT_EQ(m.Diffuse.r, 0.0f);
+    D3DMATRIX t1{};
+    ASSERT_EQ(device->GetTransform(D3DTS_TEXTURE1, &t1), D3D_OK);
+    const CMatrix expected = terrain->getSurfaces()[1].mainTransform;
+    EXPECT_EQ(std::memcmp(&t1, &expected, sizeof t1), 0);
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+    EXPECT_EQ(v, DWORD(TRUE));
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+    device->GetRenderState(D3DRS_DEPTHBIAS, &v);
+    EXPECT_EQ(v, 0u);
+}
+
+TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)
+{
+    build(flat);
+    CRefPtr<JMaterial2> own(new JMaterial2(static_cast<EffectValue*>(nullptr)));
+    terrain->setMaterial(own.get());
+    frame(fromAbove());
+    // The sun's z axis points straight down.
+    ASSERT_EQ(own->getVector3Parameters().count("sunDir"), 1u);
+    const CVector3<float> d = own->getVector3Parameters().at("sunDir").value->getValue();
+    EXPECT_NEAR(d.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(d.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(d.z, 0.0f, 1e-6f);
+}
+
+TEST_F(TerraRender, AFarPlaneWithoutGroundStillRendersTheChildren)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float farPlane : {0.5f, nan, std::ldexp(1.0f, -126), std::ldexp(1.0f, 100)}) {
+        build(flat, farPlane);
+        CRefPtr<CProbeChild> probe(new CProbeChild);
+        terrain->insertChildAt(probe.get(), 1);
+        frame(fromAbove());
+        EXPECT_FALSE(terrain->getRenderFrame().ground) << farPlane;
+        EXPECT_EQ(probe->renders, 1) << farPlane;
+        EXPECT_EQ(probe->drawCallsBefore, 0) << farPlane;
+        setSceneRoot(nullptr);
+        terrain = nullptr;
+        clearResourceCaches();
+        shutdownResourceSystem();
+        JTerra::resetWorkspace();
+    }
+}
+
+TEST_F(TerraRender, SmokeColumnsOverTheSkyAndOutOfView)
+{
+    build(flat);
+    // Looking up from above the ground: the sky fills the view.
+    const CMatrix up = lookAlong(CVector3<float>(0, 100, 0), CVector3<float>(0, 0, 1));
+    for (int i = 0; i < 100; ++i) // the puffs rise and grow for two seconds
+        frameMove(20);
+    frame(up);
+    const int groundOnly = getRenderStats().primitives;
+    CRefPtr<JSmokeInstance> left(new JSmokeInstance(CVector3<float>(1, 0, 0), 1));
+    CRefPtr<JSmokeInstance> right(new JSmokeInstance(CVector3<float>(0, 1, 0), 1));
+    CRefPtr<JSmokeInstance> behind(new JSmokeInstance(CVector3<float>(0, 0, 1), 1));
+    left->setTransform(CMatrix::createTranslation(D3DVECTOR{-2, 101, 8}));
+    right->setTransform(CMatrix::createTranslation(D3DVECTOR{2, 101, 8}));
+    behind->setTransform(CMatrix::createTranslation(D3DVECTOR{0, 101, -30}));
+    terrain->insertChildAt(left.get(), 1);
+    terrain->insertChildAt(right.get(), 2);
+    terrain->insertChildAt(behind.get(), 3);
+    const auto pixels = frame(up);
+    EXPECT_FALSE(JSmokeInstance::isSharedColumnBuilt()) << "dropped after the ordered batches";
+    // Two columns drawn: one call of 40 triangles each per pass.
+    ASSERT_NE(terrain->getSmokeMaterial(), nullptr);
+    int leftPuffs = 0, rightPuffs = 0;
+    for (UINT y = 0; y + 4 < kHeight / 2; ++y) {
+        for (UINT x = 0; x < kWidth; ++x) {
+            const std::uint32_t c = pixelAt(pixels, x, y);
+            if (c == magenta)
+                continue;
+            if (x < kWidth / 2)
+                ++leftPuffs;
+            else
+                ++rightPuffs;
+        }
+    }
+    EXPECT_GT(leftPuffs, 20);
+    EXPECT_GT(rightPuffs, 20);
+    // The column behind the camera adds no batch: 80 triangles, not 120.
+    EXPECT_EQ(getRenderStats().primitives - groundOnly, 80);
+    // What the column draw leaves behind.
+    DWORD v = 0;
+    device->GetRenderState(D3DRS_COLORVERTEX, &v);
+    EXPECT_EQ(v, DWORD(FALSE));
+    device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &v);
+    EXPECT_EQ(v, DWORD(D3DMCS_COLOR1));
+}
+
+} // namespace
