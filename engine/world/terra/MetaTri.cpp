@@ -7,6 +7,8 @@
 #include "engine/render/core/RenderDevice.h"
 #include "platform/win32/System.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -342,14 +344,40 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         CClipMesh* in = &work.first;
         CClipMesh* out = &work.second;
         in->clear();
-        for (const CTerraTessellation::CLatticeVertex& l : w.lattice)
-            in->vertices.emplace_back(l.x, l.y, l.z);
+        // Only the patch triangles that meet the outline's box (corner R
+        // relative) go to the clipper, with just their vertices: the others
+        // would vanish.
+        float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+        for (const CBaseRecord::CEdge& edge : road.edges) {
+            lo[0] = std::min(lo[0], edge.point.x - R[0]);
+            hi[0] = std::max(hi[0], edge.point.x - R[0]);
+            lo[1] = std::min(lo[1], edge.point.z - R[2]);
+            hi[1] = std::max(hi[1], edge.point.z - R[2]);
+        }
+        std::array<std::int32_t, CTerraTessellation::patchVertices> local;
+        local.fill(-1);
+        auto use = [&](std::uint32_t k) {
+            if (local[k] < 0) {
+                const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
+                local[k] = std::int32_t(in->vertices.size());
+                in->vertices.emplace_back(l.x, l.y, l.z);
+            }
+            return local[k];
+        };
         for (std::size_t t = 0; t + 2 < patch.size(); t += 3) {
-            in->indices.push_back(std::int32_t(patch[t]));
-            in->indices.push_back(std::int32_t(patch[t + 1]));
-            in->indices.push_back(std::int32_t(patch[t + 2]));
+            const CTerraTessellation::CLatticeVertex& a = w.lattice[patch[t]];
+            const CTerraTessellation::CLatticeVertex& b = w.lattice[patch[t + 1]];
+            const CTerraTessellation::CLatticeVertex& c = w.lattice[patch[t + 2]];
+            if (std::max({a.x, b.x, c.x}) < lo[0] || std::min({a.x, b.x, c.x}) > hi[0] ||
+                std::max({a.z, b.z, c.z}) < lo[1] || std::min({a.z, b.z, c.z}) > hi[1])
+                continue;
+            in->indices.push_back(use(patch[t]));
+            in->indices.push_back(use(patch[t + 1]));
+            in->indices.push_back(use(patch[t + 2]));
             in->indices.push_back(-1);
         }
+        if (in->indices.empty())
+            continue;
         // The planes move from the road's frame to the corner R.
         for (const CBaseRecord::CEdge& edge : road.edges) {
             D3DXPLANE plane = edge.plane;
