@@ -10,7 +10,9 @@
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/values/Clock.h"
 #include "engine/core/values/Value.h"
+#include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
@@ -19,7 +21,9 @@
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -84,6 +88,7 @@ protected:
             device->SetTexture(stage, nullptr);
         terrain = nullptr;
         sun = nullptr;
+        sunFrame = nullptr;
         JTerra::simultaneousTexturesOverride() = 0;
         JTerra::settings().debugWireframe = false;
         JTerra::resetWorkspace();
@@ -113,8 +118,9 @@ protected:
     // Maps of mapSide x mapSide samples: height(x, z) in world units, eco
     // code 0 west of x = 0 and 1 east of it; two ground surfaces (red,
     // blue); a sun from above; the scene under a state-sorted viewport.
-    void build(float (*height)(int, int), float farPlane = 4096.0f)
+    void build(float (*height)(int, int), float farPlane = 4096.0f, std::vector<int> types = {4, 4})
     {
+        const int bands = int(types.size());
         std::string elevation(std::size_t(mapSide) * mapSide * 2, '\0'), eco(std::size_t(mapSide) * mapSide, '\0');
         for (int row = 0; row < mapSide; ++row) {
             for (int column = 0; column < mapSide; ++column) {
@@ -125,7 +131,7 @@ protected:
                 const std::size_t i = std::size_t(row) * mapSide + std::size_t(column);
                 elevation[2 * i] = char(v & 0xFF);
                 elevation[2 * i + 1] = char(v >> 8);
-                eco[i] = char(x < 0 ? 0 : 1);
+                eco[i] = char(bands == 2 ? (x < 0 ? 0 : 1) : std::min(bands - 1, (x + mapSide / 2) * bands / mapSide));
             }
         }
         dir.write("Terra/elevmap/m.raw", elevation);
@@ -135,7 +141,7 @@ protected:
         shape.width = shape.height = 4;
         shape.depth = 2;
         shape.format = tf::DdsFormat::X8R8G8B8;
-        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF8080FFu; }));
+        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF000000u; })); // flat: no ripples
         ASSERT_TRUE(mountResourceComponent(dir.path().string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
 
@@ -143,16 +149,36 @@ protected:
         terrain->setBounds(-mapSide / 2, -mapSide / 2, mapSide / 2, mapSide / 2);
         terrain->setElevationMapFile("Terra/elevmap/m.raw");
         terrain->setEcoMapFile("Terra/ecomap/e_m.raw");
+        if (tiledMaps) {
+            // 3 x 3 flat tiles of one surface.
+            const std::string elevationTile(512 * 512 * 2, '\0'), ecoTile(512 * 512, '\0');
+            for (int column = 0; column < 3; ++column) {
+                for (int row = 0; row < 3; ++row) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "Terra/elevmap/t_%02d_%02d.raw", column, row);
+                    dir.write(name, elevationTile);
+                    std::snprintf(name, sizeof name, "Terra/ecomap/e_t_%02d_%02d.raw", column, row);
+                    dir.write(name, ecoTile);
+                }
+            }
+            terrain->setBounds(-768, -768, 768, 768);
+            terrain->setTiled(true);
+            terrain->setElevationMapFile("Terra/elevmap/t_%02d_%02d.raw");
+            terrain->setEcoMapFile("Terra/ecomap/e_t_%02d_%02d.raw");
+        }
         const std::uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < bands; ++i) {
             JTerra::CSurface s;
             s.ID = i;
-            s.type = 4;
-            s.mainTexture = solidTexture(colours[i]);
+            s.type = types[std::size_t(i)];
+            if (s.type == -1)
+                s.material = new JMaterial2(loadShader("water.fx", "terra/shaders").get());
+            s.mainTexture = solidTexture(colours[i % 2]);
+            s.detailTexture = solidTexture(0xFF808080u);
             s.colour[0] = s.colour[1] = s.colour[2] = 0.5f + 0.25f * float(i);
             terrain->getSurfaces().push_back(s);
         }
-        CRefPtr<JGroup> sunFrame(new JGroup(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1)));
+        sunFrame = new JGroup(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1));
         sun = new JDirectionalLight(CVector3<float>(0.4f, 0.4f, 0.4f), CVector3<float>(0.6f, 0.6f, 0.6f),
                                     CVector3<float>(1, 1, 1));
         sunFrame->insertChildAt(sun.get(), 0);
@@ -210,6 +236,8 @@ protected:
     CRefPtr<JCamera> camera;
     CRefPtr<JTerra> terrain;
     CRefPtr<JDirectionalLight> sun;
+    CRefPtr<JGroup> sunFrame;
+    bool tiledMaps = false;
 };
 
 int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
@@ -337,6 +365,187 @@ TEST_F(TerraRender, StatesLeftBehindByTheFrame)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DEPTHBIAS, &v);
     EXPECT_EQ(v, 0u);
+}
+
+// The alpha and stage states of each fixed-function surface as drawn.
+struct CSurfaceStates {
+    DWORD blend, test, reference, stage0Alpha, stage1Alpha, stage2Colour;
+};
+
+TEST_F(TerraRender, SurfaceTypesSetTheAlphaStatesExceptOnTheFirstSurface)
+{
+    const std::vector<int> types = {4, 0, 1, 3, 6, 12};
+    build(flat, 16384.0f, types);
+    std::vector<std::pair<std::size_t, CSurfaceStates>> seen;
+    JTerra::groundDrawHook() = [&](std::size_t surface) {
+        CSurfaceStates s{};
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &s.blend);
+        device->GetRenderState(D3DRS_ALPHATESTENABLE, &s.test);
+        device->GetRenderState(D3DRS_ALPHAREF, &s.reference);
+        device->GetTextureStageState(0, D3DTSS_ALPHAOP, &s.stage0Alpha);
+        device->GetTextureStageState(1, D3DTSS_ALPHAOP, &s.stage1Alpha);
+        device->GetTextureStageState(2, D3DTSS_COLOROP, &s.stage2Colour);
+        seen.emplace_back(surface, s);
+    };
+    for (const int textures : {8, 2}) {
+        SCOPED_TRACE(textures);
+        JTerra::simultaneousTexturesOverride() = textures;
+        seen.clear();
+        frame(lookAlong(CVector3<float>(10, 12000, 10), CVector3<float>(0, -1, 0)));
+        ASSERT_EQ(seen.size(), types.size());
+        const std::uint32_t t = getClock().getTime();
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const auto& [surface, s] = seen[i];
+            EXPECT_EQ(surface, i);
+            // Detail textures need a third stage.
+            EXPECT_EQ(s.stage2Colour, DWORD(textures >= 3 ? D3DTOP_MODULATE2X : D3DTOP_DISABLE)) << i;
+            if (i == 0) {
+                // The first surface draws with the frame's start states.
+                EXPECT_EQ(s.blend, DWORD(FALSE));
+                EXPECT_EQ(s.test, DWORD(FALSE));
+                continue;
+            }
+            const JTerra::CAlphaStates a = JTerra::alphaStates(types[i], t);
+            EXPECT_EQ(s.blend, DWORD(a.blend)) << types[i];
+            EXPECT_EQ(s.test, DWORD(a.test)) << types[i];
+            EXPECT_EQ(s.reference, a.reference) << types[i];
+            EXPECT_EQ(s.stage0Alpha, a.stage0AlphaOp) << types[i];
+            EXPECT_EQ(s.stage1Alpha, a.lastStageAlphaOp) << types[i];
+        }
+    }
+    JTerra::groundDrawHook() = nullptr;
+}
+
+// Draws a screen-space quad in the top-left corner with its own material
+// and stage states, lit from its material's emissive colour.
+class CProbeQuad : public JGroup {
+public:
+    explicit CProbeQuad(IDirect3DDevice9* device) : device(device) {}
+    void render(bool, IRenderContext&) override
+    {
+        struct V {
+            float x, y, z, rhw;
+            D3DCOLOR c;
+        };
+        const V quad[4] = {{8, 8, 0.1f, 1, 0xFF20C040u}, {72, 8, 0.1f, 1, 0xFF20C040u},
+                           {8, 56, 0.1f, 1, 0xFF4020C0u}, {72, 56, 0.1f, 1, 0xFF4020C0u}};
+        D3DMATERIAL9 m{};
+        m.Emissive = D3DCOLORVALUE{0.2f, 0.3f, 0.4f, 1.0f};
+        device->SetMaterial(&m);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        std::memcpy(lockDynamicVertices(4, sizeof(V)), quad, sizeof quad);
+        const int first = unlockDynamicVertices();
+        setDynamicVertexStream(0, sizeof(V));
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(first), 2);
+    }
+    IDirect3DDevice9* device;
+};
+
+TEST_F(TerraRender, AProbeDrawnAfterTheTerrainLooksAsDrawnAlone)
+{
+    build(hills);
+    CRefPtr<CProbeQuad> probe(new CProbeQuad(device));
+    viewport->insertChildAt(probe.get(), 2);
+    const auto after = frame(lowDown(0));
+    viewport->removeChild(terrain.get());
+    const auto alone = frame(lowDown(0));
+    for (UINT y : {8u, 20u, 40u, 55u})
+        for (UINT x : {8u, 30u, 71u})
+            EXPECT_EQ(pixelAt(after, x, y), pixelAt(alone, x, y)) << x << "," << y;
+    EXPECT_NE(pixelAt(alone, 30, 20), magenta);
+}
+
+TEST_F(TerraRender, WaterIsDrawnByTheWaterEffectWhereTheMapSaysWater)
+{
+    // West: water with its own effect; east: blue ground.
+    build(flat, 4096.0f, {-1, 4});
+    terrain->setEnvMap(solidTexture(0xFFFFFFFFu)->getValue());
+    const auto pixels = frame(fromAbove());
+    // From above: 120 pixels are 3000 tan(pi/8) units.
+    const float unitsPerPixel = 3000.0f * std::tan(0.3926991f) / 120.0f;
+    int checked = 0;
+    for (UINT y : {0u, 60u, kHeight - 1}) {
+        for (UINT x = 0; x < kWidth; x += 7) {
+            const float wx = 10.0f + (float(x) + 0.5f - 160.0f) * unitsPerPixel;
+            const float wz = 10.0f - (float(y) + 0.5f - 120.0f) * unitsPerPixel;
+            // The edge blends across one lattice step.
+            if (terrain->isWaterAt(wx - 256.0f, wz) != terrain->isWaterAt(wx + 256.0f, wz))
+                continue;
+            const std::uint32_t c = pixelAt(pixels, x, y);
+            ASSERT_NE(c, magenta) << x << "," << y;
+            const bool ground = red(c) < 8 && (c & 0xFF00u) < 0x0800u && blue(c) > 40;
+            EXPECT_EQ(ground, !terrain->isWaterAt(wx, wz)) << x << "," << y << " " << std::hex << c;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+
+    // The sun tilted towards +x: its mirror image seen from above lies
+    // 3000 x 0.27 units west of the camera, where the glint must be.
+    const float dx = 0.27f, length = std::sqrt(1.0f + dx * dx);
+    const float zx = dx / length, zy = -1.0f / length;
+    sunFrame->setTransform(CMatrix(0, 0, 1, 0, zy, -zx, 0, 0, zx, zy, 0, 0, 0, 0, 0, 1));
+    const auto glinting = frame(fromAbove());
+    UINT bestX = 0, bestY = 0;
+    int best = -1;
+    for (UINT y = 0; y < kHeight; ++y) {
+        for (UINT x = 0; x < 120; ++x) {
+            const std::uint32_t c = pixelAt(glinting, x, y);
+            const int sum = red(c) + int((c >> 8) & 0xFF) + blue(c);
+            if (sum > best) {
+                best = sum;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    // Seen from the point below the camera (the screen centre) the glint
+    // lies at the mirror image's azimuth, due west; the Fresnel term pushes
+    // it a little outwards.
+    const float azimuth = std::atan2(-(float(bestY) - 120.0f), float(bestX) - 160.0f);
+    EXPECT_NEAR(std::fabs(azimuth), 3.1415927f, 0.25f) << bestX << "," << bestY;
+    EXPECT_NEAR(160.0f - float(bestX), 3000.0f * dx / unitsPerPixel, 30.0f);
+    EXPECT_GT(best, 3 * 150);
+    // Far from it the water stays dark.
+    const std::uint32_t far = pixelAt(glinting, bestX, bestY > 60 ? bestY - 60 : bestY + 60);
+    EXPECT_LT(red(far) + int((far >> 8) & 0xFF) + blue(far), best / 2);
+    // The effect surface got the sun.
+    ASSERT_EQ(terrain->getSurfaces()[0].material->getVector3Parameters().count("sunDir"), 1u);
+}
+
+TEST_F(TerraRender, MovingInsideTheMiddleHalfRestartsNoPageIn)
+{
+    tiledMaps = true;
+    build(flat);
+    JTerra::CPageInHooks& hooks = JTerra::pageInHooks();
+    hooks.started = 0;
+    // S = 4096: the camera cell (0, 0) keeps x and z in [2048, 6144).
+    frame(lookAlong(CVector3<float>(2100, 3000, 2100), CVector3<float>(0, -1, 0)));
+    EXPECT_EQ(hooks.started.load(), 1);
+    const JTerra::CRenderFrame first = terrain->getRenderFrame();
+    EXPECT_EQ(first.rootSize, 4096.0f);
+    EXPECT_NEAR(first.eye.x, 2100.0f, 0.01f);
+    EXPECT_NEAR(first.eye.y, 3000.0f, 0.01f);
+    EXPECT_NEAR(first.eye.z, 2100.0f, 0.01f);
+    EXPECT_EQ(first.cellX, 0);
+    EXPECT_EQ(first.cellZ, 0);
+    EXPECT_EQ(first.window[0], 0);
+    EXPECT_EQ(first.window[2], 2);
+    for (const float at : {3000.0f, 4500.0f, 6100.0f}) {
+        frame(lookAlong(CVector3<float>(at, 2500, 8192 - at), CVector3<float>(0, -1, 0)));
+        const JTerra::CRenderFrame& f = terrain->getRenderFrame();
+        EXPECT_EQ(f.cellX, 0) << at;
+        EXPECT_EQ(f.cellZ, 0) << at;
+        EXPECT_TRUE(std::equal(f.window, f.window + 4, first.window)) << at;
+    }
+    EXPECT_EQ(hooks.started.load(), 1);
+    terrain->stopPageIn();
 }
 
 TEST_F(TerraRender, TheTerrainsMaterialGetsTheSunDirection)

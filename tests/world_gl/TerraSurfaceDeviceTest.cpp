@@ -43,13 +43,18 @@ protected:
     }
 };
 
-TEST_F(TerraSurfaceDevice, DemoTerrainEffectsCompileWithOneFixedFunctionPassEach)
+TEST_F(TerraSurfaceDevice, DemoTerrainEffectsCompileWithOnePassPerTechnique)
 {
+    // Per technique, in order: its pipe maps and whether it runs shaders.
     struct Case {
         const char* name;
         std::vector<std::string> maps;
+        std::vector<bool> shaders;
     };
-    const Case cases[] = {{"water.fx", {"mainMap 0;", ""}}, {"trees.fx", {"mainMap 0;fadeMap 1;", ""}}};
+    const Case cases[] = {
+        {"water.fx", {""}, {true}},
+        {"trees.fx", {"", "mainMap 0;fadeMap 1;", ""}, {true, false, false}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CRefPtr<EffectValue> value = loadShader(c.name, "terra/shaders");
@@ -61,6 +66,7 @@ TEST_F(TerraSurfaceDevice, DemoTerrainEffectsCompileWithOneFixedFunctionPassEach
         }
         ASSERT_NE(effect, nullptr);
         std::vector<std::string> maps;
+        std::vector<bool> shaders;
         for (const auto& record : value->getTechniqueRecords()) {
             std::string list;
             for (const auto& map : record.pipeMaps)
@@ -68,10 +74,11 @@ TEST_F(TerraSurfaceDevice, DemoTerrainEffectsCompileWithOneFixedFunctionPassEach
             maps.push_back(list);
             D3DXPASS_DESC pass{};
             ASSERT_EQ(effect->GetPassDesc(effect->GetPass(record.technique, 0), &pass), D3D_OK);
-            EXPECT_EQ(pass.pVertexShaderFunction, nullptr);
+            shaders.push_back(pass.pVertexShaderFunction != nullptr);
             EXPECT_EQ(effect->GetPass(record.technique, 1), nullptr);
         }
         EXPECT_EQ(maps, c.maps);
+        EXPECT_EQ(shaders, c.shaders);
     }
 }
 

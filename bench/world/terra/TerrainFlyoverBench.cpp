@@ -8,7 +8,7 @@
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/RenderCore.h"
-#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"

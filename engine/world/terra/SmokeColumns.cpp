@@ -174,9 +174,13 @@ void buildColumn(JNode& node)
                                 CVector3<float>(high.x + w, high.y + w, high.z + w));
     sortPuffs(c.order, JSmokeInstance::puffCount);
 
+    // The view direction in column space: the third row of the inverse
+    // camera-space matrix (inverted here, as a column without a frame of its
+    // own would get the identity).
     CVector3<float> view(0, 0, 1);
-    if (const CMatrix* inverse = JNode::getInverseCameraSpaceMatrix(&node)) {
-        const float x = inverse->_31, y = inverse->_32, z = inverse->_33;
+    CMatrix inverse;
+    if (cameraSpace && D3DXMatrixInverse(&inverse, nullptr, cameraSpace)) {
+        const float x = inverse._31, y = inverse._32, z = inverse._33;
         const float length = std::sqrt(x * x + y * y + z * z);
         if (length > 0)
             view = CVector3<float>(x / length, y / length, z / length);

@@ -672,6 +672,9 @@ public:
     // Test hook: the number of simultaneous textures the ground assumes
     // (0: the device's).
     static int& simultaneousTexturesOverride();
+    // Test hook: called with the surface index right before a fixed-function
+    // surface's entries are drawn, its states set.
+    static std::function<void(std::size_t surface)>& groundDrawHook();
 
     void render(bool effectPass, IRenderContext& context) override;
 

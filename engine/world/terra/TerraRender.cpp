@@ -75,6 +75,12 @@ int& JTerra::simultaneousTexturesOverride()
     return value;
 }
 
+std::function<void(std::size_t)>& JTerra::groundDrawHook()
+{
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+
 float JTerra::frameRootSize(float farPlane)
 {
     if (!std::isfinite(farPlane) || farPlane < 1.0f || farPlane > 16777216.0f)
@@ -158,7 +164,13 @@ void JTerra::detailWindow(float x, float z, float radius, int out[4])
 void JTerra::computeRenderFrame()
 {
     CRenderFrame& f = renderFrame;
-    if (const CMatrix* inverse = getInverseCameraSpaceMatrix(this)) {
+    // Inverted here: a terrain without a frame of its own gets the identity
+    // from getInverseCameraSpaceMatrix, not the inverse view.
+    const CMatrix* cameraSpace = getCameraSpaceMatrix(this);
+    CMatrix inverted = CMatrix::identity();
+    if (cameraSpace && !D3DXMatrixInverse(&inverted, nullptr, cameraSpace))
+        inverted = CMatrix::identity();
+    if (const CMatrix* inverse = cameraSpace ? &inverted : nullptr) {
         f.eye = CVector3<float>(inverse->_41, inverse->_42, inverse->_43);
         CVector3<float> d(inverse->_31, inverse->_32, inverse->_33);
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -436,6 +448,8 @@ void JTerra::drawGround(IDirect3DDevice9& device)
         D3DMATERIAL9 m{};
         m.Ambient = D3DCOLORVALUE{surface.colour[0], surface.colour[1], surface.colour[2], surface.colour[3]};
         device.SetMaterial(&m);
+        if (groundDrawHook())
+            groundDrawHook()(index);
         drawEntries(device, list, D3DTOP_SELECTARG2);
         list.clear();
     }
