@@ -171,7 +171,7 @@ protected:
             JTerra::CSurface s;
             s.ID = i;
             s.type = types[std::size_t(i)];
-            if (s.type == -1)
+            if (s.type == -1 && waterEffect)
                 s.material = new JMaterial2(loadShader("water.fx", "terra/shaders").get());
             s.mainTexture = solidTexture(colours[i % 2]);
             s.detailTexture = solidTexture(0xFF808080u);
@@ -238,6 +238,7 @@ protected:
     CRefPtr<JDirectionalLight> sun;
     CRefPtr<JGroup> sunFrame;
     bool tiledMaps = false;
+    bool waterEffect = true;
 };
 
 int red(std::uint32_t c) { return int((c >> 16) & 0xFF); }
@@ -414,6 +415,46 @@ TEST_F(TerraRender, SurfaceTypesSetTheAlphaStatesExceptOnTheFirstSurface)
         }
     }
     JTerra::groundDrawHook() = nullptr;
+}
+
+TEST_F(TerraRender, FixedFunctionWaterUsesTheBumpAndReflectionStages)
+{
+    // No loaded surface is fixed-function water: this record is made here.
+    waterEffect = false;
+    build(flat, 4096.0f, {-1, 4});
+    terrain->setEnvMap(solidTexture(0xFFFFFFFFu)->getValue());
+    struct CStages {
+        DWORD colour[4], alpha1, alpha2, factor;
+    };
+    std::vector<std::pair<std::size_t, CStages>> seen;
+    JTerra::groundDrawHook() = [&](std::size_t surface) {
+        CStages s{};
+        for (DWORD stage = 0; stage < 4; ++stage)
+            device->GetTextureStageState(stage, D3DTSS_COLOROP, &s.colour[stage]);
+        device->GetTextureStageState(1, D3DTSS_ALPHAOP, &s.alpha1);
+        device->GetTextureStageState(2, D3DTSS_ALPHAOP, &s.alpha2);
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &s.factor);
+        seen.emplace_back(surface, s);
+    };
+    frame(fromAbove());
+    JTerra::groundDrawHook() = nullptr;
+    ASSERT_NE(terrain->getBumpMap(), nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    const CStages& water = seen[0].second;
+    EXPECT_EQ(water.colour[0], DWORD(D3DTOP_MODULATE2X));
+    EXPECT_EQ(water.colour[1], DWORD(D3DTOP_BUMPENVMAP));
+    EXPECT_EQ(water.colour[2], DWORD(D3DTOP_BLENDTEXTUREALPHAPM));
+    EXPECT_EQ(water.colour[3], DWORD(D3DTOP_DISABLE));
+    EXPECT_EQ(water.alpha1, DWORD(D3DTOP_SELECTARG2));
+    EXPECT_EQ(water.factor, 0xFF606060u);
+    // The ground after it: a new set-up, and the type's alpha on stage 1.
+    const CStages& ground = seen[1].second;
+    EXPECT_EQ(ground.colour[0], DWORD(D3DTOP_SELECTARG2));
+    EXPECT_EQ(ground.colour[1], DWORD(D3DTOP_MODULATE2X));
+    EXPECT_EQ(ground.colour[2], DWORD(D3DTOP_MODULATE2X)); // its detail texture
+    EXPECT_EQ(ground.alpha1, DWORD(D3DTOP_SELECTARG2));    // type 4
+    EXPECT_EQ(ground.alpha2, DWORD(D3DTOP_SELECTARG2));
+    EXPECT_EQ(ground.factor, 0xFF000000u);
 }
 
 // Draws a screen-space quad in the top-left corner with its own material

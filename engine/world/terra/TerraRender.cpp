@@ -283,6 +283,10 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     disableDeviceLights(*this);
     JSmokeInstance::dropSharedColumn();
     trimMetaTris();
+    // The cell groups' batches are drawn: the cache may shrink now.
+    const int* w = renderFrame.detailWindow;
+    if (w[2] >= w[0] && w[3] >= w[1])
+        trimCellCache(std::size_t(w[2] - w[0] + 1) * std::size_t(w[3] - w[1] + 1));
 }
 
 void JTerra::drawEntries(IDirect3DDevice9& device, const std::vector<CDrawEntry>& list, std::uint32_t wireframeColourOp)
