@@ -904,6 +904,8 @@ TEST_F(TerraTessellator, RoadPiecesStayInsideTheirPlanesAndOnlyBelowLevel27)
     auto square = [](float x, float z, float size) {
         JTerra::CRoadBase road;
         road.outline = {{x, 0, z, 1}, {x + size, 0, z, 1}, {x + size, 0, z + size, 1}, {x, 0, z + size, 1}};
+        // u = x / 100, v = z / 50 + 1 on terrain-space points.
+        road.textureMatrix = Brak::CMatrix(0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0.02f, 0, 0, 0, 1, 0, 1);
         return road;
     };
     terrain->changeRoadsAndBases() = {square(5000, 9000, 1000), square(60000, 60000, 500)};
@@ -941,6 +943,9 @@ TEST_F(TerraTessellator, RoadPiecesStayInsideTheirPlanesAndOnlyBelowLevel27)
     for (std::uint32_t i = piece.firstVertex; i < piece.firstVertex + piece.vertexCount; ++i) {
         const CTerraVertex& v = w.vertices[i];
         EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+        // Texture coordinates from the record's texture matrix.
+        EXPECT_NEAR(v.u, (v.x + R[0]) / 100, 1e-3f);
+        EXPECT_NEAR(v.v, (v.z + R[2]) / 50 + 1, 1e-3f);
         for (const auto& edge : road.edges) {
             const float s = edge.plane.a * (v.x + R[0] - road.centreX) + edge.plane.b * (v.y + R[1]) +
                             edge.plane.c * (v.z + R[2] - road.centreZ) + edge.plane.d;

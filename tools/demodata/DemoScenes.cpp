@@ -3,6 +3,7 @@
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "tools/demodata/DemoAircraft.h"
 #include "tools/demodata/TerraTiles.h"
+#include "tools/demodata/Airfield.h"
 
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,7 @@ const std::vector<CDemoScene>& demoScenes()
     static const std::vector<CDemoScene> scenes{
         {"Scenes/demo.scn", buildAircraftScene, writeAircraftFiles},
         {"terra/tiles3D.scn", buildTerraTiles, {}},
+        {"Scenes/airfield.scn", buildAirfield, {}},
     };
     return scenes;
 }

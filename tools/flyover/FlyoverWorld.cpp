@@ -5,6 +5,9 @@
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/material/ModelTextureMap.h"
 
 #include <stdexcept>
 
@@ -81,6 +84,28 @@ CRefPtr<JTerra> setUpWorld(const CWorldOptions& options)
     } else {
         terra->setElevationMapFile(formatString("Terra/elevmap/%s.raw", options.area.c_str()));
         terra->setEcoMapFile(formatString("Terra/ecomap/e_%s.raw", options.area.c_str()));
+    }
+
+    // Roads and bases, the crater material and the smoke texture.
+    {
+        CRefPtr<JMappedMemory> roadsFile;
+        openResourceFile(roadsFile, formatString("terra/Roads/roads_%s.txt", options.area.c_str()), nullptr);
+        CStructuredDataText roads(roadsFile.get());
+        CRefPtr<JMappedMemory> objectsFile;
+        openResourceFile(objectsFile, formatString("terra/Objects/obj_%s.txt", options.area.c_str()), nullptr);
+        CStructuredDataText objects(objectsFile.get());
+        terra->loadRoadsAndBases(objects, roads, 2000.0f, 4000.0f);
+    }
+    {
+        CRefPtr<JModelTextureMap> craterMap(new JModelTextureMap(loadImage("/fx/crater.tga", nullptr).get()));
+        CRefPtr<JMaterial2> crater(new JMaterial2());
+        D3DMATERIAL9 colours{};
+        colours.Diffuse = colours.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
+        crater->setGouraudLighting(colours);
+        crater->setModeWord(JMaterial2::BlendMode, 3);
+        crater->connectParameter("mainMap", craterMap.get());
+        terra->setMaterial(crater.get());
+        terra->connectSmokeTexture(loadImage("/fx/smokPuffShaded.tga", nullptr).get());
     }
     return terra;
 }

@@ -13,6 +13,9 @@
 //   "textures/alphacolor01.tga".
 // - "Terra/waterNMap.dds", the water's volume of wave normals, and the smoke
 //   puff "fx/smokPuffShaded.tga".
+// - Two flattened grass sites of 48 x 24 samples for the bases (the map
+//   centre and world (64000, -64000)), the road texture
+//   "textures/terra/road.tga" and the crater scorch "fx/crater.tga".
 //
 // The generator is seeded with 7, so every run writes the same files.
 #include "engine/core/math/Noise.h"
@@ -339,6 +342,81 @@ bool writeSmokePuff(const fs::path& path)
     return writeTga(path, size, size, 4, pixels);
 }
 
+// ---- airfields: flattened sites, road and crater textures ----
+
+// A 48 x 24-sample site, levelled at its mean height (at least 50) and
+// given grass, centred on local column c and row r.
+void flattenSite(Maps& maps, int centreColumn, int centreRow)
+{
+    const int c0 = centreColumn - 24, r0 = centreRow - 12;
+    double sum = 0;
+    for (int r = r0; r < r0 + 24; ++r)
+        for (int c = c0; c < c0 + 48; ++c)
+            sum += maps.h(c, r);
+    const float h = std::max(50.0f, float(sum / (48.0 * 24.0)));
+    // Rounded up, so that the stored height is not below h.
+    const auto v = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(7680.0 * std::log1p(double(h)))));
+    for (int r = r0; r < r0 + 24; ++r) {
+        for (int c = c0; c < c0 + 48; ++c) {
+            maps.h(c, r) = h;
+            maps.elevation[std::size_t(r) * mapSize + std::size_t(c)] = v;
+            maps.e(c, r) = Grass;
+        }
+    }
+}
+
+// The two bases of "terra/Objects/obj_map1.txt": the airfield at the map
+// centre (world 0, 0) and a second copy at world (64000, -64000).
+void flattenBaseSites(Maps& maps)
+{
+    flattenSite(maps, mapSize / 2, mapSize / 2);
+    flattenSite(maps, mapSize / 2 + 250, mapSize / 2 + 250);
+}
+
+// "textures/terra/road.tga": grey asphalt with lighter edges and a dashed
+// centre line along v.
+bool writeRoadTexture(const fs::path& path)
+{
+    constexpr int size = 64;
+    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 3);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float n = tileNoise(x, y, 8) * 12.0f;
+            int grey = 70 + int(n);
+            if (x < 4 || x >= size - 4)
+                grey = 150;
+            else if ((x == size / 2 || x == size / 2 - 1) && (y / 8) % 2 == 0)
+                grey = 220;
+            std::uint8_t* p = &pixels[(std::size_t(y) * size + std::size_t(x)) * 3];
+            p[0] = p[1] = p[2] = std::uint8_t(std::clamp(grey, 0, 255));
+        }
+    }
+    return writeTga(path, size, size, 3, pixels);
+}
+
+// "fx/crater.tga": a 64 x 64 dark scorch, alpha falling to 0 at the rim.
+bool writeCraterTexture(const fs::path& path)
+{
+    constexpr int size = 64;
+    std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = (float(x) + 0.5f - size / 2.0f) / (size / 2.0f);
+            const float dy = (float(y) + 0.5f - size / 2.0f) / (size / 2.0f);
+            const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            const int shade = 20 + int(tileNoise(x, y, 8) * 10.0f);
+            std::uint8_t* p = &pixels[(std::size_t(y) * size + std::size_t(x)) * 4];
+            p[0] = std::uint8_t(std::clamp(shade, 0, 255));
+            p[1] = std::uint8_t(std::clamp(shade + 4, 0, 255));
+            p[2] = std::uint8_t(std::clamp(shade + 8, 0, 255));
+            p[3] = std::uint8_t(std::lround(std::min(1.0f, a * 2.0f) * 255.0f));
+        }
+    }
+    return writeTga(path, size, size, 4, pixels);
+}
+
+// ---- end of airfields ----
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -351,7 +429,10 @@ int main(int argc, char** argv)
     Brak::srand(7);
     Maps maps;
     makeMaps(maps);
+    flattenBaseSites(maps);
     if (!writeMaps(media, maps) || !writeTextures(media))
+        return 1;
+    if (!writeRoadTexture(media / "textures/terra/road.tga") || !writeCraterTexture(media / "fx/crater.tga"))
         return 1;
     if (!writeWaterNormals(media / "Terra/waterNMap.dds") || !writeSmokePuff(media / "fx/smokPuffShaded.tga"))
         return 1;

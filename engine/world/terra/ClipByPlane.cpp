@@ -2,7 +2,8 @@
 #include "engine/world/terra/TerraTessellation.h"
 
 #include <stdexcept>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Brak {
 
@@ -12,13 +13,20 @@ void clipByPlane(const CClipMesh& in, const D3DXPLANE& plane, CClipMesh& out)
     // thread only.
     static std::vector<float> side;
     static std::vector<std::int32_t> remap;
-    static std::unordered_map<std::uint64_t, std::int32_t> crossings;
+    // Edge -> new vertex, open addressing: the table only grows, so a
+    // steady caller allocates nothing.
+    static std::vector<std::pair<std::uint64_t, std::int32_t>> crossings;
+    constexpr std::uint64_t emptyKey = ~std::uint64_t(0);
 
     out.clear();
     const std::size_t n = in.vertices.size();
     side.resize(n);
     remap.resize(n);
-    crossings.clear();
+    int bits = 4;
+    while ((std::size_t(1) << bits) < 2 * in.indices.size() + 2)
+        ++bits;
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    crossings.assign(mask + 1, {emptyKey, -1});
     for (std::size_t i = 0; i < n; ++i) {
         const CVector3<float>& v = in.vertices[i];
         side[i] = plane.a * v.x + plane.b * v.y + plane.c * v.z + plane.d;
@@ -39,15 +47,18 @@ void clipByPlane(const CClipMesh& in, const D3DXPLANE& plane, CClipMesh& out)
         const std::uint32_t lo = std::uint32_t(i0 < i1 ? i0 : i1);
         const std::uint32_t hi = std::uint32_t(i0 < i1 ? i1 : i0);
         const std::uint64_t key = (std::uint64_t(lo) << 32) | hi;
-        const auto found = crossings.find(key);
-        if (found != crossings.end())
-            return found->second;
+        std::size_t slot = std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        while (crossings[slot].first != emptyKey) {
+            if (crossings[slot].first == key)
+                return crossings[slot].second;
+            slot = (slot + 1) & mask;
+        }
         const float t = s0 / (s0 - s1);
         const CVector3<float>& a = in.vertices[std::size_t(i0)];
         const CVector3<float>& b = in.vertices[std::size_t(i1)];
         const std::int32_t index = std::int32_t(out.vertices.size());
         out.vertices.emplace_back(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z));
-        crossings.emplace(key, index);
+        crossings[slot] = {key, index};
         return index;
     };
 

@@ -7,6 +7,8 @@
 #include "engine/render/core/RenderDevice.h"
 #include "platform/win32/System.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -310,12 +312,11 @@ void JTerra::makeMetaTri(CMetaTri& record, int level, const float* P, const floa
     record.built = true;
 }
 
-void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const float* Q, const float* R)
+void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, const float* Q, const float* R)
 {
     CTerraTessellation& w = tessellation();
     CClipWork& work = clipWork();
     const CLatticeFrame f(P, Q, R);
-    const float texScale = std::ldexp(1.0f, -(level / 2 + 1));
 
     // Quick test: the triangle P, Q, R in the road's frame.
     w.roads.clear();
@@ -343,14 +344,40 @@ void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const fl
         CClipMesh* in = &work.first;
         CClipMesh* out = &work.second;
         in->clear();
-        for (const CTerraTessellation::CLatticeVertex& l : w.lattice)
-            in->vertices.emplace_back(l.x, l.y, l.z);
+        // Only the patch triangles that meet the outline's box (corner R
+        // relative) go to the clipper, with just their vertices: the others
+        // would vanish.
+        float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+        for (const CBaseRecord::CEdge& edge : road.edges) {
+            lo[0] = std::min(lo[0], edge.point.x - R[0]);
+            hi[0] = std::max(hi[0], edge.point.x - R[0]);
+            lo[1] = std::min(lo[1], edge.point.z - R[2]);
+            hi[1] = std::max(hi[1], edge.point.z - R[2]);
+        }
+        std::array<std::int32_t, CTerraTessellation::patchVertices> local;
+        local.fill(-1);
+        auto use = [&](std::uint32_t k) {
+            if (local[k] < 0) {
+                const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
+                local[k] = std::int32_t(in->vertices.size());
+                in->vertices.emplace_back(l.x, l.y, l.z);
+            }
+            return local[k];
+        };
         for (std::size_t t = 0; t + 2 < patch.size(); t += 3) {
-            in->indices.push_back(std::int32_t(patch[t]));
-            in->indices.push_back(std::int32_t(patch[t + 1]));
-            in->indices.push_back(std::int32_t(patch[t + 2]));
+            const CTerraTessellation::CLatticeVertex& a = w.lattice[patch[t]];
+            const CTerraTessellation::CLatticeVertex& b = w.lattice[patch[t + 1]];
+            const CTerraTessellation::CLatticeVertex& c = w.lattice[patch[t + 2]];
+            if (std::max({a.x, b.x, c.x}) < lo[0] || std::min({a.x, b.x, c.x}) > hi[0] ||
+                std::max({a.z, b.z, c.z}) < lo[1] || std::min({a.z, b.z, c.z}) > hi[1])
+                continue;
+            in->indices.push_back(use(patch[t]));
+            in->indices.push_back(use(patch[t + 1]));
+            in->indices.push_back(use(patch[t + 2]));
             in->indices.push_back(-1);
         }
+        if (in->indices.empty())
+            continue;
         // The planes move from the road's frame to the corner R.
         for (const CBaseRecord::CEdge& edge : road.edges) {
             D3DXPLANE plane = edge.plane;
@@ -376,6 +403,8 @@ void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const fl
         if (triangles == 0 || w.vertices.size() + in->vertices.size() > 65536)
             continue;
 
+        // u, v from the record's texture matrix, on terrain-space points.
+        const CMatrix& T = roadsAndBases[road.source].textureMatrix;
         CMetaTriRoad piece;
         piece.road = i;
         piece.metaTri = &record;
@@ -390,8 +419,10 @@ void JTerra::addRoadPieces(CMetaTri& record, int level, const float* P, const fl
                 float n[3];
                 f.normal(p.x + R[0], p.z + R[2], n);
                 slot = std::int32_t(w.vertices.size());
+                const float wx = p.x + R[0], wy = p.y + R[1], wz = p.z + R[2];
                 w.vertices.push_back({p.x, p.y, p.z, n[0], n[1], n[2], 0xFF000000u | white,
-                                      p.x * texScale + 1.0f / 2048.0f, p.z * texScale + 1.0f / 2048.0f, p.x, p.y, p.z});
+                                      wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                      wx * T._12 + wy * T._22 + wz * T._32 + T._42, p.x, p.y, p.z});
             }
             return std::uint16_t(slot);
         };

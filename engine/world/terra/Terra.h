@@ -41,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <thread>
 #include <list>
@@ -337,6 +338,13 @@ public:
         float nearFade = 0;
         float farFade = 0;
         std::vector<CVector4<float>> outline;
+        // ---- roads and bases ----
+        int kind = 0; // 0: base plate, 1: road segment
+        // World point -> u, v (outputs 0 and 1).
+        CMatrix textureMatrix = CMatrix::identity();
+        // The third and fourth value of each outline point (drawn by nothing).
+        std::vector<std::pair<float, float>> values;
+        // ---- end of roads and bases ----
     };
     // What validate derives from one outline: the fade transform, the
     // centre and the edge planes that keep the inside (s >= 0).
@@ -569,6 +577,52 @@ private:
     std::vector<CMetaTri*> keptMetaTris;
     std::vector<CMetaTri*> drawnMetaTris;
     // ---- end of the tessellator ----
+
+    // ---- roads and bases, crater patches, ground shadows ----
+public:
+    // Reads the objects file (bases), then the roads file, appending the
+    // outline records. The two fades control only the bases' smoke copies.
+    void loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText& roads, float smokeFadeStart,
+                           float smokeFadeEnd);
+
+    // Adds one crater patch around world (x, z), half-size radius, to the
+    // crater ring. Nothing without the crater vertex buffer.
+    void updateVerticesAround(float x, float z, float radius);
+    // The crater ring's marks: first vertex (index) of the oldest patch,
+    // the next write position, and the end of the used space above the
+    // wrap point. Live patches, oldest first, as (first vertex, first index).
+    struct CCraterMarks {
+        std::uint32_t vertexStart = 0, vertexEnd = 0, vertexTop = 0;
+        std::uint32_t indexStart = 0, indexEnd = 0, indexTop = 0;
+        std::deque<std::pair<std::uint32_t, std::uint32_t>> patches;
+    };
+    static constexpr std::uint32_t craterVertexCount = 800;
+    static constexpr std::uint32_t craterIndexCount = 1200;
+    const CCraterMarks& getCraterMarks() const { return craterMarks; }
+    // Places a patch of V vertices and I indices, dropping the oldest ones
+    // as needed; false (nothing changed) when it can never fit.
+    static bool placeCraterPatch(CCraterMarks& marks, std::uint32_t V, std::uint32_t I, std::uint32_t& firstVertex,
+                                 std::uint32_t& firstIndex);
+
+    // Ground shadows: one projection per node, replaced when set again.
+    struct CGroundShadow {
+        CRefPtr<JModelTextureMap> map;
+        CVector3<float> axisU, axisV, centre; // in the node's frame
+    };
+    void setGroundShadow(JNode* node, JModelTextureMap* map, const CVector3<float>& axisU,
+                         const CVector3<float>& axisV, const CVector3<float>& centre);
+    void removeGroundShadow(JNode* node);
+    const std::unordered_map<CRefPtr<JNode>, CGroundShadow>& getGroundShadows() const
+    {
+        return groundShadows;
+    }
+    // Draws every registered projection (render thread).
+    void drawGroundShadows();
+
+private:
+    CCraterMarks craterMarks;
+    std::unordered_map<CRefPtr<JNode>, CGroundShadow> groundShadows;
+    // ---- end of roads and bases, crater patches, ground shadows ----
 
     // ---- frame render: ground pass, overlay states, children, detail objects ----
 public:

@@ -251,11 +251,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         material->setVector3ParameterValue("sunDir", sunDir);
     }
     setOverlayStates(device);
-    // Ground shadows' stage-0 set-up (they are drawn here by the shadow code).
-    device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
-    device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    drawGroundShadows();
 
     // Back to the reset values before the children draw.
     device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);

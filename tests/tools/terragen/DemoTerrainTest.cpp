@@ -4,14 +4,18 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/material/Material2.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/terra/SmokeInstance.h"
 #include "support/TempDir.h"
 #include "tools/demodata/DemoScenes.h"
 #include "tools/flyover/FlyoverWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -110,6 +114,56 @@ TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
         EXPECT_EQ(codes, (std::set<int>{0, 1, 2, 3, 4, 5}));
         JTerra::resetWorkspace();
     }
+}
+
+TEST_F(DemoTerrain, BasesStandOnFlattenedSitesWithRoadsCratersAndSmoke)
+{
+    // The crater scorch: 64 x 64, 32 bits, transparent at the rim.
+    const std::vector<unsigned char> crater = readBytes(media / "fx/crater.tga");
+    ASSERT_EQ(crater.size(), 18u + 64u * 64u * 4u);
+    EXPECT_EQ(crater[12] | (crater[13] << 8), 64);
+    EXPECT_EQ(crater[16], 32);
+    EXPECT_EQ(crater[18 + 3], 0);                                   // corner
+    EXPECT_GT(crater[18 + (32u * 64u + 32u) * 4u + 3u], 200);       // centre
+    EXPECT_TRUE(std::filesystem::exists(media / "textures/terra/road.tga"));
+
+    CRefPtr<JTerra> terra = flyover::setUpWorld({"map1", false});
+    terra->makeCurrent();
+    // Both sites: level, at least 50 high, grass.
+    for (const auto& [cx, cz] : {std::pair{0, 0}, std::pair{250, -250}}) {
+        const float h = JTerra::sampleHeight(cx, cz);
+        EXPECT_GE(h, 50.0f);
+        for (int r = cz - 11; r <= cz + 11; r += 11)
+            for (int c = cx - 23; c <= cx + 23; c += 23) {
+                EXPECT_EQ(JTerra::sampleHeight(c, r), h) << c << ", " << r;
+                EXPECT_EQ(terra->getSurfaces()[std::size_t(JTerra::sampleSurface(c, r))].ID, 3);
+            }
+    }
+    // Two runway plates (six outline points each), then the road segments.
+    const auto& records = terra->getRoadsAndBases();
+    ASSERT_GT(records.size(), 4u);
+    EXPECT_EQ(records[0].kind, 0);
+    EXPECT_EQ(records[0].outline.size(), 6u);
+    EXPECT_NE(records[0].component, nullptr);
+    EXPECT_EQ(records[1].kind, 0);
+    EXPECT_NEAR(records[1].outline[0].x, 64000.0f, 400.0f);
+    for (std::size_t i = 2; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].kind, 1);
+        EXPECT_NE(records[i].component, nullptr);
+    }
+    // The first road starts at the field's gate: (0, -160) turned 30 degrees.
+    const float gateX = -160.0f * std::sin(0.5235988f), gateZ = -160.0f * std::cos(0.5235988f);
+    EXPECT_NEAR((records[2].outline[0].x + records[2].outline[3].x) / 2, gateX, 0.1f);
+    EXPECT_NEAR((records[2].outline[0].z + records[2].outline[3].z) / 2, gateZ, 0.1f);
+    // Crater material and smoke texture; two smoke copies per base.
+    ASSERT_NE(terra->getMaterial(), nullptr);
+    EXPECT_EQ(terra->getMaterial()->getTextureMaps().count("mainMap"), 1u);
+    EXPECT_NE(terra->getSmokeTexture(), nullptr);
+    std::size_t smokes = 0;
+    for (std::size_t i = 0; i < terra->getChildCount(); ++i)
+        smokes += dynamic_cast<JSmokeInstance*>(terra->getChild(i)) != nullptr;
+    EXPECT_EQ(smokes, 4u);
+    JTerra::resetWorkspace();
 }
 
 TEST(MapSizes, EntriesRunFromMap1UntilTheArea)
