@@ -1,5 +1,6 @@
 // demodata <Media folder>: writes the demo game folder's scenes.
 #include "tools/demodata/DemoScenes.h"
+#include "tools/demodata/DemoSky.h"
 
 #include <iostream>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     }
     try {
         demodata::writeDemoScenes(argv[1]);
+        demodata::writeDemoSky(argv[1]);
     } catch (const std::exception& e) {
         std::cerr << "demodata: " << e.what() << '\n';
         return 1;

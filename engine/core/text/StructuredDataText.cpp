@@ -74,13 +74,12 @@ const char* skipBlanksAndSign(const char* p, const char* e, bool& negative)
     return p;
 }
 
-// "%i": decimal, 0x hexadecimal or leading-0 octal, trailing text ignored.
-// Any value that fits in 32 bits, signed or unsigned, is taken as its bit
-// pattern; anything larger is no integer.
-bool parseInt(std::string_view text, int& out)
+// The sign and magnitude of a "%i" number: decimal, 0x hexadecimal or
+// leading-0 octal, trailing text ignored; false when no digits convert or
+// the magnitude passes 64 bits.
+bool parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& magnitude)
 {
     const char* e = text.data() + text.size();
-    bool negative;
     const char* p = skipBlanksAndSign(text.data(), e, negative);
     int base = 10;
     if (p < e && *p == '0') {
@@ -90,14 +89,37 @@ bool parseInt(std::string_view text, int& out)
             p += 2;
         }
     }
-    std::uint64_t magnitude = 0;
+    magnitude = 0;
     const auto result = std::from_chars(p, e, magnitude, base);
-    if (result.ptr == p || result.ec != std::errc())
+    return result.ptr != p && result.ec == std::errc();
+}
+
+// "%i": any value that fits in 32 bits, signed or unsigned, is taken as its
+// bit pattern; anything larger is no integer.
+bool parseInt(std::string_view text, int& out)
+{
+    bool negative;
+    std::uint64_t magnitude;
+    if (!parseSignedMagnitude(text, negative, magnitude))
         return false;
     if (magnitude > (negative ? 0x80000000ull : 0xFFFFFFFFull))
         return false;
     const auto bits = static_cast<std::uint32_t>(magnitude);
     out = static_cast<int>(negative ? 0u - bits : bits);
+    return true;
+}
+
+// "%li" with a 32-bit long: the same forms, within the signed range.
+bool parseLong(std::string_view text, std::int32_t& out)
+{
+    bool negative;
+    std::uint64_t magnitude;
+    if (!parseSignedMagnitude(text, negative, magnitude))
+        return false;
+    if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return false;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    out = static_cast<std::int32_t>(negative ? -value : value);
     return true;
 }
 
@@ -406,6 +428,12 @@ void CStructuredDataText::readUnsignedLong(std::uint32_t& out)
         fail("Unsigned long expected");
 }
 
+void CStructuredDataText::readLong(std::int32_t& out)
+{
+    if (!parseLong(takeValue(), out))
+        fail("Long expected");
+}
+
 void CStructuredDataText::readFloat(float& out)
 {
     takeValue();
@@ -434,6 +462,8 @@ void CStructuredDataText::readVectorInto(float* out, std::size_t count)
 void CStructuredDataText::readVector3(float out[3]) { readVectorInto(out, 3); }
 
 void CStructuredDataText::readVector2(float out[2]) { readVectorInto(out, 2); }
+
+void CStructuredDataText::readVector4(float out[4]) { readVectorInto(out, 4); }
 
 void CStructuredDataText::readMatrix(float out[16]) { readVectorInto(out, 16); }
 

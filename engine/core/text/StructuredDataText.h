@@ -74,10 +74,15 @@ public:
     void readBool(bool& out);
     void readInt(int& out);
     void readUnsignedLong(std::uint32_t& out);
+    // "%li" with 32 bits: decimal, 0x hexadecimal or leading-0 octal, with a
+    // sign; a value outside the signed 32-bit range is refused ("Long expected").
+    void readLong(std::int32_t& out);
     void readFloat(float& out);
     // Three (two) floats, bare or enclosed in their own braces.
     void readVector3(float out[3]);
     void readVector2(float out[2]);
+    // Four floats, bare or enclosed in their own braces.
+    void readVector4(float out[4]);
     // Sixteen floats (a matrix row by row), bare or enclosed in their own braces.
     void readMatrix(float out[16]);
 

@@ -186,6 +186,27 @@ TEST(StructuredDataText, Numbers)
     for (const auto& [text, expected] : unsigneds)
         EXPECT_EQ(readUnsigned(text), expected) << text;
 
+    // "%li" with a 32-bit long: the forms of "%i", only within the signed range.
+    const auto readLong = [](const char* text) -> std::optional<std::int32_t> {
+        Reader r;
+        r.initFromText(text);
+        std::int32_t v = 0;
+        try {
+            r.readLong(v);
+        } catch (const Reader::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Long expected"), std::string::npos) << e.what();
+            return std::nullopt;
+        }
+        return v;
+    };
+    const std::pair<const char*, std::optional<std::int32_t>> longs[] = {
+        {"0x10", 16}, {"010", 8}, {"-7", -7}, {"12abc", 12}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"2147483648", std::nullopt}, {"0xFFFFFFFF", std::nullopt}, {"-2147483649", std::nullopt},
+        {"x", std::nullopt}, {"\"\"", std::nullopt},
+    };
+    for (const auto& [text, expected] : longs)
+        EXPECT_EQ(readLong(text), expected) << text;
+
     const auto readFloat = [](const char* text) -> std::optional<float> {
         Reader r;
         r.initFromText(text);
@@ -204,6 +225,18 @@ TEST(StructuredDataText, Numbers)
     for (const auto& [text, expected] : floats)
         EXPECT_EQ(readFloat(text), expected) << text;
     EXPECT_EQ(readFloat("1e999"), std::numeric_limits<float>::infinity());
+
+    {
+        Reader r;
+        r.initFromText("1 2 3 4 { 5 6 7 8 } { 1 2 3 }");
+        float bare[4], braced[4];
+        r.readVector4(bare);
+        r.readVector4(braced);
+        EXPECT_EQ(std::vector<float>(bare, bare + 4), (std::vector<float>{1, 2, 3, 4}));
+        EXPECT_EQ(std::vector<float>(braced, braced + 4), (std::vector<float>{5, 6, 7, 8}));
+        float shortOne[4];
+        EXPECT_THROW(r.readVector4(shortOne), Reader::exception) << "three floats in braces";
+    }
 
     Reader r;
     r.initFromText("TRUE False");

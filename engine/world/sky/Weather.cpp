@@ -1,0 +1,181 @@
+// The weathers of "sky/weather.txt": one braced section per weather name,
+// its keys in a fixed order, every key optional. A key out of that order,
+// or one not known, is left unread, so that leaving the section fails.
+#include "engine/world/sky/Horizon.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace Brak {
+
+namespace {
+
+constexpr float colourScale = 0.003921569f; // 1/255
+constexpr float degreesToRadians = 0.017453292f;
+constexpr std::int32_t rainBlurDefaultMs = 50;
+constexpr std::int32_t maxDensityShift = 8;
+
+using CWeather = JHorizon::CWeather;
+
+// Consumes key when it is the current token of a data element.
+bool takeKey(CStructuredDataText& reader, const char* key)
+{
+    if (reader.getState() == 0 || !reader.isToken(key))
+        return false;
+    reader.nextToken();
+    return true;
+}
+
+// A colour key: three floats on a 0..255 scale.
+void readColour(CStructuredDataText& reader, const char* key, CWeather::Colour& out)
+{
+    float v[3];
+    if (takeKey(reader, key)) {
+        reader.readVector3(v);
+        out = CWeather::Colour(v[0] * colourScale, v[1] * colourScale, v[2] * colourScale);
+    }
+}
+
+bool readFloatKey(CStructuredDataText& reader, const char* key, float& out) { return reader.readOptionalFloat(key, out); }
+
+// An image key: the image loads at once and replaces the record's one.
+void readImage(CStructuredDataText& reader, const char* key, CRefPtr<TextureValue>& out, const char* folder)
+{
+    std::string name;
+    if (reader.readOptionalString(key, name))
+        out = loadImage(name, folder);
+}
+
+// One "Day", "Sunset" or "Night" section into entry index of the record.
+void readTimeOfDay(CStructuredDataText& reader, const char* section, CWeather& w, std::size_t index)
+{
+    if (!reader.enterSectionIf(section))
+        return;
+    if (reader.enterSectionIf("atmosphere")) {
+        readColour(reader, "hazeI", w.hazeColor[index]);
+        readColour(reader, "skyI", w.skyColor[index]);
+        readColour(reader, "sunI", w.sunColor[index]);
+        reader.leaveSection();
+    }
+    readColour(reader, "cloudsI", w.cloudColor[index]);
+    if (reader.enterSectionIf("light")) {
+        readColour(reader, "ambientI", w.ambientLightColor[index]);
+        readColour(reader, "sunI", w.sunLightColor[index]);
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("sun")) {
+        readColour(reader, "diskI", w.sunDiskColor[index]);
+        float degrees;
+        if (readFloatKey(reader, "size", degrees))
+            w.sunSize[index] = degrees * degreesToRadians;
+        reader.leaveSection();
+    }
+    reader.leaveSection();
+}
+
+void readRain(CStructuredDataText& reader, CWeather& w, const char* folder)
+{
+    if (!reader.enterSectionIf("rain"))
+        return;
+    w.rainBlurTimeMs = rainBlurDefaultMs;
+    reader.readOptionalInt("blurTimeMS", w.rainBlurTimeMs);
+    readFloatKey(reader, "density", w.rainDensity);
+    readFloatKey(reader, "dropSize", w.rainDropSize);
+    if (takeKey(reader, "colorI")) {
+        float c[4];
+        reader.readVector4(c);
+        w.rainColor = CVector4<float>(c[0] * colourScale, c[1] * colourScale, c[2] * colourScale, c[3] * colourScale);
+    }
+    reader.readOptionalVector3("speed", w.rainSpeed);
+    readImage(reader, "texture", w.rainTexture, folder);
+    reader.leaveSection();
+}
+
+} // namespace
+
+std::int32_t JHorizon::densityShift(float density)
+{
+    // The smallest e with |density| <= 2^e, from the exponent bits alone;
+    // zero, tiny, huge and non-finite densities land outside 0..8 and are
+    // clamped there, so the puff grid stays bounded.
+    const auto bits = std::bit_cast<std::uint32_t>(density);
+    const auto biased = static_cast<std::int32_t>((bits >> 23) & 0xFF);
+    const std::int32_t e = (bits & 0x7FFFFF) == 0 ? biased - 127 : biased - 126;
+    return std::clamp(-(e / 2), std::int32_t(0), maxDensityShift);
+}
+
+void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder)
+{
+    while (reader.getState() != 0) {
+        const std::string name = reader.readString();
+        // The record goes in first: "basedOn" may name the weather being read.
+        CWeather& w = weathers[name];
+        w.starDimming = 2.0f;
+        reader.enterSection();
+
+        std::string base;
+        if (reader.readOptionalString("basedOn", base)) {
+            const auto it = weathers.find(base);
+            if (it == weathers.end())
+                throw std::runtime_error(formatString("No such weather - \"%s\" to base on", base.c_str()));
+            w = it->second;
+        }
+        readFloatKey(reader, "hazeGradientPower", w.hazeGradientPower);
+        readFloatKey(reader, "fogDensity", w.fogDensity);
+        readFloatKey(reader, "sunGradientPower", w.sunGradientPower);
+        readFloatKey(reader, "sunHazeGradientPower", w.sunHazeGradientPower);
+        if (reader.enterSectionIf("cloudsColor")) {
+            readColour(reader, "flatI", w.flatCloudColor);
+            readColour(reader, "particleI", w.particleCloudColor);
+            reader.leaveSection();
+        }
+        readTimeOfDay(reader, "Day", w, 0);
+        readTimeOfDay(reader, "Sunset", w, 1);
+        readTimeOfDay(reader, "Night", w, 2);
+        readRain(reader, w, imageFolder);
+        readImage(reader, "flatTexture", w.flatTexture, imageFolder);
+        readFloatKey(reader, "flatScale", w.flatScale);
+        readImage(reader, "flatTextureAbove", w.flatTextureAbove, imageFolder);
+        readImage(reader, "metaballTexture", w.metaballTexture, imageFolder);
+        if (takeKey(reader, "textureVariants")) {
+            reader.readLong(w.textureVariants[0]);
+            reader.readLong(w.textureVariants[1]);
+        }
+        if (takeKey(reader, "metaballRadius")) {
+            reader.readVector2(w.metaballRadius.data());
+        }
+        float density;
+        if (readFloatKey(reader, "metaballDensity", density))
+            w.metaballDensityShift = densityShift(density);
+        reader.leaveSection();
+    }
+}
+
+void JHorizon::setWeather(const std::string& name)
+{
+    if (weathers.empty()) {
+        CRefPtr<JMappedMemory> file;
+        openResourceFile(file, "sky/weather.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        loadWeathers(reader, "sky");
+    }
+    const auto it = weathers.find(name);
+    if (it == weathers.end())
+        throw std::runtime_error(formatString("No such weather - \"%s\" to set", name.c_str()));
+    markChanged();
+    currentWeather = it->second;
+}
+
+JHorizon::CWeather* JHorizon::editWeather()
+{
+    markChanged();
+    return &currentWeather;
+}
+
+} // namespace Brak
