@@ -298,6 +298,10 @@ private:
     // The time-of-day state and the sky drawing's own scratch.
     void makeSkyImages();
     void drawPuffs(const CVector3<float>& eye, float height);
+    // The current camera's frame and position in the horizon's frame (the
+    // identity and the origin without a camera).
+    CMatrix cameraInHorizonFrame();
+    CVector3<float> eyePosition();
     CTimeOfDay timeOfDay;
     std::array<CRefPtr<TextureComponent>, 4> skyImages;
     struct CPuffOrder {

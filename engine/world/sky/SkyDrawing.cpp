@@ -73,6 +73,25 @@ CVector3<float> unit(const CVector3<float>& v)
 
 } // namespace
 
+CMatrix JHorizon::cameraInHorizonFrame()
+{
+    if (!getCurrentCamera())
+        return CMatrix::identity();
+    // A horizon without a frame sits in the world.
+    if (!getFrameNode())
+        return getViewMatrix().getInverse();
+    const CMatrix* m = getInverseCameraSpaceMatrix(this);
+    return m ? *m : CMatrix::identity();
+}
+
+CVector3<float> JHorizon::eyePosition()
+{
+    if (!getCurrentCamera())
+        return {};
+    const CMatrix m = cameraInHorizonFrame();
+    return {m._41, m._42, m._43};
+}
+
 void JHorizon::drawSky()
 {
     updateTimeOfDay();
@@ -139,11 +158,7 @@ void JHorizon::drawSky()
 void JHorizon::draw()
 {
     updateTimeOfDay();
-    // The eye in the horizon's frame; the world origin without a camera.
-    CVector3<float> eye;
-    if (getCurrentCamera())
-        if (const CMatrix* m = getInverseCameraSpaceMatrix(this))
-            eye = CVector3<float>(m->_41, m->_42, m->_43);
+    const CVector3<float> eye = eyePosition();
     const CWeather& w = currentWeather;
     const float radius = w.metaballRadius[1];
     const float y = eye.y;
@@ -243,9 +258,10 @@ void JHorizon::drawPuffs(const CVector3<float>& eye, float y)
         [](const CPuffOrder& p, const CPuffOrder& q) { return p.distance > q.distance; });
 
     CVector3<float> cameraRight(1.0f, 0.0f, 0.0f);
-    if (camera)
-        if (const CMatrix* m = getInverseCameraSpaceMatrix(this))
-            cameraRight = unit(CVector3<float>(m->_11, m->_12, m->_13));
+    if (camera) {
+        const CMatrix m = cameraInHorizonFrame();
+        cameraRight = unit(CVector3<float>(m._11, m._12, m._13));
+    }
     const D3DCOLOR rgb = toByte(timeOfDay.blendedCloudColor.x) << 16 | toByte(timeOfDay.blendedCloudColor.y) << 8 |
         toByte(timeOfDay.blendedCloudColor.z);
     const float halfWidth = w.metaballRadius[0];
