@@ -196,7 +196,11 @@ void JSunImage::paint(std::uint32_t* pixels, UINT w, UINT h) const
                 f = 0.0f;
             else if (d <= rim)
                 f = 0.5f - 0.5f * std::cos(pi * d / rim);
-            const auto c = [f](float v) { return channel(std::nearbyint(v * f - 0.49999988f)); };
+            // For non-negative values the integer part (in double: in float
+            // 255 - 0.49999988 rounds to 254.5, then to 254).
+            const auto c = [f](float v) {
+                return channel(static_cast<float>(std::nearbyint(double(v) * double(f) - 0.49999988)));
+            };
             pixels[j * w + i] = 0xFF000000u | c(K.x) << 16 | c(K.y) << 8 | c(K.z);
         }
     }

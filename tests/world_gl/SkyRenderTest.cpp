@@ -1,0 +1,385 @@
+// The sky on a headless 128 x 96 device: the procedural pictures read back,
+// their refills, one time-of-day update per change, the drawing counts, and
+// renders of the test weathers (tests/data/skygame) against references made
+// with skyshot, with the orientation each must keep.
+#include "render_gl/material/MaterialFixture.h"
+#include "world/HorizonFixture.h"
+
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/sky/SkyImages.h"
+#include "engine/world/sky/SunLight.h"
+#include "platform/d3dx9/D3DXTex.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Brak;
+
+namespace {
+
+constexpr UINT kW = 128;
+constexpr UINT kH = 96;
+constexpr float pi = 3.1415927f;
+
+struct CPixel {
+    int r, g, b;
+};
+CPixel split(std::uint32_t c) { return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)}; }
+int distance(CPixel a, CPixel b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+// What a colour (0..1) shows as on screen.
+CPixel toPixel(const CVector3<float>& c)
+{
+    const auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return {byte(c.x), byte(c.y), byte(c.z)};
+}
+int brightness(std::uint32_t c)
+{
+    const CPixel p = split(c);
+    return p.r + p.g + p.b;
+}
+
+class CTerrainStandIn : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext&) override
+    {
+        COrderSorter ordered;
+        for (const CRefPtr<JNode>& child : getChildren())
+            child->render(effectPass, ordered);
+        ordered.drawOrderedBatches();
+    }
+};
+
+// A texture read back: its size, format, pool and texels.
+struct CPicture {
+    D3DSURFACE_DESC desc{};
+    std::vector<std::uint32_t> texels;
+    std::uint32_t at(UINT x, UINT y) const { return texels[std::size_t(y) * desc.Width + x] & 0xFFFFFF; }
+    std::vector<std::uint32_t> column(UINT x) const
+    {
+        std::vector<std::uint32_t> out;
+        for (UINT y = 0; y < desc.Height; ++y)
+            out.push_back(at(x, y));
+        return out;
+    }
+};
+
+CPicture readPicture(JHorizon::TextureComponent& value)
+{
+    CPicture out;
+    IDirect3DBaseTexture9* base = value.getValue().GetInterfacePtr();
+    EXPECT_NE(base, nullptr);
+    if (!base)
+        return out;
+    IDirect3DTexture9* texture = nullptr;
+    base->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture));
+    texture->GetLevelDesc(0, &out.desc);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < out.desc.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
+        out.texels.insert(out.texels.end(), row, row + out.desc.Width);
+    }
+    texture->UnlockRect(0);
+    texture->Release();
+    return out;
+}
+
+float angleToSun(float theta, float phi, float sun)
+{
+    return std::acos(std::clamp(std::cos(theta) * std::cos(sun) + std::sin(theta) * std::sin(sun) * std::cos(phi), -1.0f, 1.0f));
+}
+
+class SkyRender : public materialtest::MaterialFixture {
+protected:
+    void SetUp() override
+    {
+        MaterialFixture::SetUp();
+        SDL_SetWindowSize(window, int(kW), int(kH));
+        params.BackBufferWidth = kW;
+        params.BackBufferHeight = kH;
+        width = kW;
+        ASSERT_EQ(device->Reset(&params), D3D_OK);
+        ASSERT_TRUE(mountResourceComponent((std::string(BRAK_TEST_SOURCE_DIR) + "/data/skygame/Media").c_str()));
+        ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
+        registerRenderSceneTypes();
+        startDevice();
+        setViewportSize(kW, kH);
+        Brak::srand(1);
+    }
+    void TearDown() override
+    {
+        terrain = nullptr;
+        world = nullptr;
+        horizon = nullptr;
+        holder = nullptr;
+        sky = nullptr;
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        device->SetTexture(0, nullptr);
+        MaterialFixture::TearDown();
+        setSceneFileTypes(nullptr);
+    }
+
+    // The sky as skyshot builds it: the moon image and the catalogue of the
+    // game folder, the weather, the sun (degrees), the moon at 170 degrees,
+    // under the world group and the terrain.
+    void makeSky(const std::string& weather, float sunDegrees)
+    {
+        CRefPtr<JHorizon::TextureComponent> moon = loadImage("MOON.TGA", "Sky");
+        const std::string text = horizontest::readFixture("skygame/Media/Sky/Zvezdy.dat");
+        CStructuredDataText stars;
+        stars.initFromText(text.c_str());
+        horizon = new JHorizon(moon.get(), stars);
+        horizon->setWeather(weather);
+        horizon->setSunAngle(sunDegrees * pi / 180.0f);
+        horizon->setMoonAngle(2.9670596f);
+        world = new JGroup(CMatrix::identity());
+        world->addChild(horizon.get());
+        world->attachChild(*horizon);
+        terrain = new CTerrainStandIn;
+        terrain->addChild(horizon.get());
+    }
+
+    // A level camera at height y, heading 0 toward -x, 90 toward +z; a
+    // vertical field of view of pi/2.
+    void placeCamera(float y, float headingDegrees = 0.0f)
+    {
+        holder = new JGroup(CMatrix::createRotationY((headingDegrees - 90.0f) * pi / 180.0f) *
+            CMatrix::createTranslation(D3DVECTOR{0.0f, y, 0.0f}));
+        sky = new JCamera(pi / 2.0f, 1.0f, 100000.0f);
+        holder->insertChildAt(sky.get(), 0);
+    }
+
+    std::vector<std::uint32_t> render()
+    {
+        advanceRenderFrame();
+        sky->makeCurrent();
+        D3DVIEWPORT9 viewport{0, 0, kW, kH, 0, 1};
+        setViewport(viewport);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        getRenderStats() = CRenderStats();
+        beginScene();
+        IRenderContext plain;
+        world->render(true, plain);
+        terrain->render(true, plain);
+        endScene();
+        return readBack();
+    }
+
+    // Pixels further than tolerance (sum of channels) from the reference.
+    int differingPixels(const std::vector<std::uint32_t>& pixels, const std::string& reference, int tolerance)
+    {
+        std::ifstream in(std::string(BRAK_TEST_SOURCE_DIR) + "/data/sky/reference/" + reference, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const std::string png = bytes.str();
+        EXPECT_FALSE(png.empty()) << reference;
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+        EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, png.data(), UINT(png.size()), nullptr,
+                      D3DX_FILTER_NONE, 0, nullptr),
+            D3D_OK);
+        D3DLOCKED_RECT locked{};
+        surface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        int differing = 0;
+        for (UINT y = 0; y < kH; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < kW; ++x)
+                differing += distance(split(row[x]), split(pixelAt(pixels, x, y))) > tolerance ? 1 : 0;
+        }
+        surface->UnlockRect();
+        surface->Release();
+        return differing;
+    }
+
+    JSkyImageBase& picture(std::size_t i) { return static_cast<JSkyImageBase&>(*horizon->getSkyImage(i)); }
+
+    CRefPtr<JHorizon> horizon;
+    CRefPtr<JGroup> world;
+    CRefPtr<CTerrainStandIn> terrain;
+    CRefPtr<JGroup> holder;
+    CRefPtr<JCamera> sky;
+};
+
+} // namespace
+
+TEST_F(SkyRender, ThePicturesReadBack)
+{
+    makeSky("linear", 0.0f);
+    horizon->ensureValid();
+    const struct {
+        UINT w, h;
+    } sizes[] = {{128, 32}, {32, 32}, {128, 1}, {32, 32}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const CPicture p = readPicture(*horizon->getSkyImage(i));
+        EXPECT_EQ(p.desc.Width, sizes[i].w) << i;
+        EXPECT_EQ(p.desc.Height, sizes[i].h) << i;
+        EXPECT_EQ(p.desc.Format, D3DFMT_X8R8G8B8) << i;
+        EXPECT_EQ(p.desc.Pool, D3DPOOL_MANAGED) << i;
+    }
+    // Sun overhead: every heading looks the same.
+    const CPicture noon = readPicture(*horizon->getSkyImage(0));
+    for (UINT x = 1; x < 128; ++x)
+        ASSERT_EQ(noon.column(x), noon.column(0)) << x;
+
+    // -0.5 and +0.5 paint the same; the guard columns repeat.
+    std::vector<CPicture> plus;
+    horizon->setSunAngle(0.5f);
+    for (std::size_t i = 0; i < 4; ++i)
+        plus.push_back(readPicture(*horizon->getSkyImage(i)));
+    horizon->setSunAngle(-0.5f);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(readPicture(*horizon->getSkyImage(i)).texels, plus[i].texels) << i;
+    const CPicture& band = plus[0];
+    EXPECT_NE(band.column(0), band.column(62)) << "the sun is at heading 0";
+    EXPECT_EQ(band.column(124), band.column(0));
+    for (UINT x : {125u, 126u, 127u})
+        EXPECT_EQ(band.column(x), band.column(123)) << x;
+
+    // Chosen texels against the colour function.
+    const float sun = 0.5f;
+    const auto expected = [&](float theta, float phi) {
+        return JSkyImageBase::packColour(horizon->skyColorAt(theta, angleToSun(theta, phi, sun))) & 0xFFFFFF;
+    };
+    const float step = 2 * pi / 124;
+    EXPECT_EQ(band.at(10, 0), expected(pi / 4, 10.5f * step));
+    EXPECT_EQ(band.at(40, 31), expected(pi / 4 + 31 * (pi / 2) / 32, 40.5f * step));
+    const CPicture& cap = plus[1];
+    const float y16 = 2.0f * 16 / 31 - 1;
+    EXPECT_EQ(cap.at(31, 16), expected(pi / 4, y16 * pi / 4)) << "right edge: heading near 0";
+    EXPECT_EQ(cap.at(16, 31), expected(pi / 4, pi / 2 - y16 * pi / 4)) << "bottom edge: heading near pi/2";
+    EXPECT_EQ(cap.at(0, 0), expected(pi / 4, pi + pi / 4)) << "corner";
+    const CPicture& nadir = plus[2];
+    EXPECT_EQ(nadir.at(0, 0), expected(1.6580628f, 0.5f * step));
+    EXPECT_EQ(nadir.at(90, 0), expected(1.6580628f, 90.5f * step));
+    EXPECT_EQ(nadir.at(126, 0), nadir.at(123, 0));
+}
+
+TEST_F(SkyRender, TheSunRimFollowsTheSunSize)
+{
+    makeSky("linear", 0.0f);
+    horizon->ensureValid();
+    // Day: red disc of 1 degree, rim 2/3 of the radius.
+    CPicture disc = readPicture(*horizon->getSkyImage(3));
+    EXPECT_EQ(disc.at(15, 15), 0xFF0000u);
+    EXPECT_EQ(disc.at(0, 0), 0u);
+    EXPECT_EQ(disc.at(31, 31), 0u);
+    EXPECT_EQ(disc.at(0, 16), 0u) << "the rim ends at the circle";
+    // Size 0: the whole radius is rim, full colour only at the centre.
+    for (float& size : horizon->editWeather()->sunSize)
+        size = 0.0f;
+    horizon->ensureValid();
+    disc = readPicture(*horizon->getSkyImage(3));
+    std::uint32_t brightest = 0;
+    for (std::uint32_t t : disc.texels)
+        brightest = std::max(brightest, (t >> 16) & 0xFF);
+    EXPECT_LT(brightest, 255u);
+    const float c = 2.0f * 15 / 31 - 1;
+    const float d = 1 - std::sqrt(2 * c * c);
+    const float f = 0.5f - 0.5f * std::cos(pi * d);
+    EXPECT_EQ(disc.at(15, 15) >> 16, std::uint32_t(255.0 * f));
+    EXPECT_EQ(disc.at(15, 15) & 0xFFFF, 0u);
+    EXPECT_EQ(brightest, disc.at(16, 16) >> 16);
+}
+
+TEST_F(SkyRender, PicturesRefillOnlyAfterASunOrDeviceChange)
+{
+    makeSky("linear", 0.5f * 180 / pi);
+    horizon->ensureValid();
+    for (std::size_t i = 0; i < 4; ++i)
+        readPicture(*horizon->getSkyImage(i));
+    const auto fills = [&] {
+        std::vector<unsigned> out;
+        for (std::size_t i = 0; i < 4; ++i)
+            out.push_back(picture(i).getFillCount());
+        return out;
+    };
+    const auto plusOne = [](std::vector<unsigned> v) {
+        for (unsigned& n : v)
+            ++n;
+        return v;
+    };
+    const auto readAll = [&] {
+        for (std::size_t i = 0; i < 4; ++i)
+            readPicture(*horizon->getSkyImage(i));
+    };
+    std::vector<unsigned> before = fills();
+    readAll();
+    EXPECT_EQ(fills(), before) << "a read without change";
+    horizon->setSunAngle(0.7f);
+    readAll();
+    readAll();
+    EXPECT_EQ(fills(), plusOne(before)) << "a sun change";
+    before = fills();
+    restoreDevice(false);
+    ASSERT_EQ(device->Reset(&params), D3D_OK);
+    restoreDevice(true);
+    readAll();
+    EXPECT_EQ(fills(), before) << "a reset keeps the managed textures";
+    setDevice(nullptr);
+    EXPECT_EQ(horizon->getSkyImage(0)->getValue().GetInterfacePtr(), nullptr);
+    startDevice();
+    readAll();
+    EXPECT_EQ(fills(), plusOne(before)) << "a new device";
+}
+
+TEST_F(SkyRender, OneUpdateServesFramesPicturesAndLights)
+{
+    makeSky("clear", 60.0f);
+    placeCamera(100.0f);
+    CRefPtr<JSunLight> light(new JSunLight(horizon.get()));
+    const auto frames = [&] {
+        for (int i = 0; i < 10; ++i)
+            render();
+        for (std::size_t i = 0; i < 4; ++i)
+            horizon->getSkyImage(i)->getValue();
+        light->getDiffuse();
+        light->getAmbient();
+        light->getTransformSlot().getValuePtr();
+    };
+    frames();
+    const unsigned first = horizon->getTimeOfDay().updates;
+    frames();
+    EXPECT_EQ(horizon->getTimeOfDay().updates, first);
+    horizon->setSunAngle(1.0f);
+    frames();
+    EXPECT_EQ(horizon->getTimeOfDay().updates, first + 1);
+    horizon->setWeather("overcast");
+    frames();
+    EXPECT_EQ(horizon->getTimeOfDay().updates, first + 2);
+}
+
+TEST_F(SkyRender, DrawingCounts)
+{
+    makeSky("overcast", 148.96903f);
+    placeCamera(100.0f);
+    render();
+    // The sky at once: two fans of 16, the band's 64 triangles over 51
+    // vertices, the disc and the moon as 2-triangle fans, the stars as points.
+    const std::size_t stars = horizon->getTimeOfDay().visibleStars.size();
+    ASSERT_EQ(stars, 4u);
+    CRenderStats s = getRenderStats();
+    EXPECT_EQ(s.primitives, 16 + 16 + 64 + 2 + 2 + int(stars));
+    EXPECT_EQ(s.vertices, 18 + 18 + 51 + 4 + 4 + int(stars));
+    // The batch: one flat pass (from below) of 496 triangles over 273 vertices.
+    EXPECT_EQ(s.transparentPrimitives, 496);
+    EXPECT_EQ(s.transparentVertices, 273);
+    EXPECT_EQ(s.drawCalls, 7);
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_NE(horizon->getStarVertices(), nullptr);
+    horizon->getStarVertices()->GetDesc(&desc);
+    EXPECT_EQ(desc.FVF, DWORD(0x42));
+    EXPECT_EQ(desc.Size, 16u * stars);
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_NE(desc.Usage & D3DUSAGE_POINTS, 0u);
+    // A loss drops the star buffer.
+    restoreDevice(false);
+    EXPECT_EQ(horizon->getStarVertices(), nullptr);
+    ASSERT_EQ(device->Reset(&params), D3D_OK);
+    restoreDevice(true);
+}
