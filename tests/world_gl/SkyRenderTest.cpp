@@ -383,3 +383,153 @@ TEST_F(SkyRender, DrawingCounts)
     ASSERT_EQ(device->Reset(&params), D3D_OK);
     restoreDevice(true);
 }
+
+namespace {
+
+// Finds a pixel brighter than its surroundings by margin within radius of
+// (x, y).
+bool litNear(const std::vector<std::uint32_t>& pixels, UINT width, int x, int y, int radius, int margin)
+{
+    int best = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            best = std::max(best, brightness(pixels[std::size_t(y + dy) * width + std::size_t(x + dx)]));
+    const int background = brightness(pixels[std::size_t(y + radius + 3) * width + std::size_t(x)]);
+    return best > background + margin;
+}
+
+// The brightest value in a window and the centre of the pixels that reach
+// it (a saturated disc is many pixels wide).
+struct CBrightest {
+    float x = 0, y = 0;
+    int value = -1;
+};
+CBrightest brightestIn(const std::vector<std::uint32_t>& pixels, UINT x0, UINT x1, UINT y0, UINT y1)
+{
+    CBrightest b;
+    for (UINT y = y0; y < y1; ++y)
+        for (UINT x = x0; x < x1; ++x)
+            b.value = std::max(b.value, brightness(pixels[std::size_t(y) * kW + x]));
+    int count = 0;
+    for (UINT y = y0; y < y1; ++y)
+        for (UINT x = x0; x < x1; ++x)
+            if (brightness(pixels[std::size_t(y) * kW + x]) >= b.value - 2) {
+                b.x += float(x);
+                b.y += float(y);
+                ++count;
+            }
+    b.x /= float(count);
+    b.y /= float(count);
+    return b;
+}
+
+} // namespace
+
+TEST_F(SkyRender, WeathersAgainstTheirReferences)
+{
+    struct Case {
+        const char* weather;
+        float sunDegrees;
+        float height;
+        float heading;
+        const char* reference;
+        std::function<void(SkyRender&, const std::vector<std::uint32_t>&)> check;
+    };
+    const auto near = [](std::uint32_t pixel, const CVector3<float>& a, const CVector3<float>& b) {
+        return distance(split(pixel), toPixel(a)) < distance(split(pixel), toPixel(b));
+    };
+    const Case cases[] = {
+        {"clear", 57.29578f, 100, 0, "clear_day.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // The disc, 33 degrees up toward -x, is the brightest; the
+                // brightest heading of the sky below it faces it too.
+                const CBrightest disc = brightestIn(p, 0, kW, 0, kH);
+                EXPECT_NEAR(disc.x, 63.5f, 1.5f);
+                EXPECT_NEAR(disc.y, 17.0f, 1.5f);
+                EXPECT_NEAR(brightestIn(p, 0, kW, 44, 45).x, 63.5f, 1.5f);
+            }},
+        {"clear", -57.29578f, 100, 180, "clear_day_east.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // The other side: the disc toward +x.
+                const CBrightest disc = brightestIn(p, 0, kW, 0, kH);
+                EXPECT_NEAR(disc.x, 63.5f, 1.5f);
+                EXPECT_NEAR(disc.y, 17.0f, 1.5f);
+            }},
+        {"clear", 90, 100, 0, "clear_sunset.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // On the horizon toward the sun, beside the disc: sun colour.
+                const CTimeOfDay& s = horizon->getTimeOfDay();
+                for (UINT x : {52u, 76u}) {
+                    EXPECT_TRUE(near(pixelAt(p, x, 48), s.blendedSunColor, s.blendedHazeColor)) << x;
+                    EXPECT_TRUE(near(pixelAt(p, x, 48), s.blendedSunColor, s.blendedSkyColor)) << x;
+                }
+            }},
+        {"clear", 148.96903f, 100, 0, "clear_night.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // The star at azimuth 200, elevation 20 lights its pixel; the
+                // one at 180 is left out; the moon shows 10 degrees above the
+                // -x horizon, in the gap.
+                EXPECT_TRUE(litNear(p, kW, 46, 29, 1, 150));
+                EXPECT_FALSE(litNear(p, kW, 64, 30, 0, 60));
+                const CPixel moon = split(pixelAt(p, 64, 39));
+                EXPECT_GT(moon.r, 200);
+                EXPECT_GT(moon.r, moon.b + 30) << "the moon's yellowish white";
+            }},
+        {"overcast", 57.29578f, 100, 0, "overcast_below.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // From below: the white layer tinted by the cloud colour.
+                const CPixel cloud = toPixel(horizon->getTimeOfDay().blendedCloudColor);
+                for (UINT x : {0u, 64u, 127u})
+                    EXPECT_LE(distance(split(pixelAt(p, x, 0)), cloud), 6) << x;
+            }},
+        {"overcast", 57.29578f, 4000, 0, "overcast_above.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // From above: the orange "above" picture, tinted.
+                const CVector3<float> c = horizon->getTimeOfDay().blendedCloudColor;
+                const CPixel above = toPixel(CVector3<float>(c.x, c.y * 128.0f / 255.0f, 0.0f));
+                for (UINT x : {0u, 64u, 127u})
+                    EXPECT_LE(distance(split(pixelAt(p, x, 95)), above), 6) << x;
+            }},
+        {"broken1", 57.29578f, 2750, 0, "broken1_inside.png",
+            [&](SkyRender&, const std::vector<std::uint32_t>& p) {
+                // Puffs drawn; gone with the metaball texture.
+                EXPECT_GT(getRenderStats().transparentPrimitives, 2 * 496);
+                horizon->editWeather()->metaballTexture = nullptr;
+                const std::vector<std::uint32_t> bare = render();
+                EXPECT_EQ(getRenderStats().transparentPrimitives, 2 * 496);
+                int puffPixels = 0;
+                for (std::size_t i = 0; i < p.size(); ++i)
+                    puffPixels += distance(split(p[i]), split(bare[i])) > 30 ? 1 : 0;
+                EXPECT_GT(puffPixels, 200);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        makeSky(c.weather, c.sunDegrees);
+        placeCamera(c.height, c.heading);
+        const std::vector<std::uint32_t> pixels = render();
+        EXPECT_LE(differingPixels(pixels, c.reference, 12), int(kW * kH / 100));
+        // Edge rows and columns against the reference, tighter.
+        c.check(*this, pixels);
+    }
+}
+
+TEST_F(SkyRender, TheOtherSideOfTheSkyHasNoDisc)
+{
+    makeSky("clear", -57.29578f);
+    placeCamera(100.0f, 0.0f);
+    const std::vector<std::uint32_t> west = render();
+    // Away from the sun, the zenith cap is up: sky colour at the top, haze
+    // at the horizon.
+    const CTimeOfDay& s = horizon->getTimeOfDay();
+    const auto nearer = [](std::uint32_t pixel, const CVector3<float>& a, const CVector3<float>& b) {
+        return distance(split(pixel), toPixel(a)) < distance(split(pixel), toPixel(b));
+    };
+    for (UINT x : {0u, 64u, 127u}) {
+        EXPECT_TRUE(nearer(pixelAt(west, x, 0), s.blendedSkyColor, s.blendedHazeColor)) << x;
+        EXPECT_TRUE(nearer(pixelAt(west, x, 47), s.blendedHazeColor, s.blendedSkyColor)) << x;
+    }
+    placeCamera(100.0f, 180.0f);
+    const std::vector<std::uint32_t> east = render();
+    EXPECT_GT(brightestIn(east, 0, kW, 0, kH).value, brightestIn(west, 0, kW, 0, kH).value + 60);
+}
