@@ -8,6 +8,7 @@
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/sky/EnvMapGen.h"
 #include "engine/world/sky/SkyImages.h"
 #include "engine/world/sky/SunLight.h"
 #include "platform/d3dx9/D3DXTex.h"
@@ -171,8 +172,13 @@ protected:
         return readBack();
     }
 
-    // Pixels further than tolerance (sum of channels) from the reference.
-    int differingPixels(const std::vector<std::uint32_t>& pixels, const std::string& reference, int tolerance)
+    // Pixels further than tolerance (sum of channels) from the reference,
+    // in all and on the edge rows and columns.
+    struct CDifference {
+        int all = 0;
+        int edges = 0;
+    };
+    CDifference differingPixels(const std::vector<std::uint32_t>& pixels, const std::string& reference, int tolerance)
     {
         std::ifstream in(std::string(BRAK_TEST_SOURCE_DIR) + "/data/sky/reference/" + reference, std::ios::binary);
         std::ostringstream bytes;
@@ -186,11 +192,16 @@ protected:
             D3D_OK);
         D3DLOCKED_RECT locked{};
         surface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-        int differing = 0;
+        CDifference differing;
         for (UINT y = 0; y < kH; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < kW; ++x)
-                differing += distance(split(row[x]), split(pixelAt(pixels, x, y))) > tolerance ? 1 : 0;
+            for (UINT x = 0; x < kW; ++x) {
+                if (distance(split(row[x]), split(pixelAt(pixels, x, y))) <= tolerance)
+                    continue;
+                ++differing.all;
+                if (x == 0 || y == 0 || x == kW - 1 || y == kH - 1)
+                    ++differing.edges;
+            }
         }
         surface->UnlockRect();
         surface->Release();
@@ -508,8 +519,9 @@ TEST_F(SkyRender, WeathersAgainstTheirReferences)
         makeSky(c.weather, c.sunDegrees);
         placeCamera(c.height, c.heading);
         const std::vector<std::uint32_t> pixels = render();
-        EXPECT_LE(differingPixels(pixels, c.reference, 12), int(kW * kH / 100));
-        // Edge rows and columns against the reference, tighter.
+        const CDifference d = differingPixels(pixels, c.reference, 12);
+        EXPECT_LE(d.all, int(kW * kH / 100));
+        EXPECT_EQ(d.edges, 0) << "edge rows and columns";
         c.check(*this, pixels);
     }
 }
@@ -532,4 +544,43 @@ TEST_F(SkyRender, TheOtherSideOfTheSkyHasNoDisc)
     placeCamera(100.0f, 180.0f);
     const std::vector<std::uint32_t> east = render();
     EXPECT_GT(brightestIn(east, 0, kW, 0, kH).value, brightestIn(west, 0, kW, 0, kH).value + 60);
+}
+
+TEST_F(SkyRender, AnEnvironmentMapSeesTheSkyMirrored)
+{
+    // A parabolic map turned to look down, the sky under it: the sky is
+    // mirrored in the pass, so the map's centre shows the zenith and its
+    // rim the horizon.
+    makeSky("linear", 90.0f);
+    placeCamera(100.0f);
+    sky->makeCurrent();
+    CRefPtr<JEnvMapGen> generator(new JEnvMapGen(64, JEnvMapGen::KindParabolic));
+    D3DXMATRIX turn;
+    D3DXMatrixRotationX(&turn, pi / 2);
+    generator->setTransform(CMatrix(turn));
+    generator->addChild(horizon.get());
+    CRefPtr<JGroup> root(new JGroup(CMatrix::identity()));
+    root->addChild(generator.get());
+    root->attachChild(*generator);
+    generator->ensureValid();
+    generator->renderFaces();
+    IDirect3DTexture9* map = generator->getTarget2D();
+    ASSERT_NE(map, nullptr);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(map->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto texel = [&](UINT x, UINT y) {
+        return *reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch + x * 4);
+    };
+    const std::uint32_t centre = texel(32, 32);
+    const std::uint32_t rims[] = {texel(63, 32), texel(0, 32), texel(32, 63), texel(32, 0)};
+    map->UnlockRect(0);
+    // Sunset, green: the zenith 0.4 + 0.4 x 0.75^3, the horizon 0.8..0.9.
+    const CPixel zenith = toPixel(horizon->skyColorAt(0.0f, pi / 2));
+    EXPECT_LE(distance(split(centre), zenith), 8) << std::hex << centre;
+    for (std::uint32_t rim : rims) {
+        const CPixel p = split(rim);
+        EXPECT_GT(p.g, zenith.g + 40) << std::hex << rim;
+        EXPECT_LE(p.r + p.b, 16) << std::hex << rim;
+    }
+    generator->removeChild(horizon.get());
 }
