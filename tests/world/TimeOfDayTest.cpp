@@ -99,27 +99,30 @@ TEST_F(TimeOfDay, WeightAndBlendOverTheDay)
 TEST_F(TimeOfDay, AnglesOutsideTheHalfTurnKeepTheirSizeNotTheirSide)
 {
     horizon->setMoonAngle(0.5f);
-    const CTimeOfDay reference = stateAt(2.6f);
-    for (float angle : {-2.6f, 2 * pi - 2.6f, 2.6f + 2 * pi, -2.6f - 4 * pi}) {
-        const CTimeOfDay& s = stateAt(angle);
-        const std::string what = "angle " + std::to_string(angle);
-        EXPECT_FALSE(std::isnan(s.t)) << what;
-        EXPECT_NEAR(s.t, reference.t, 1e-5f) << what;
-        expectColour(s.blendedHazeColor, reference.blendedHazeColor.x, reference.blendedHazeColor.y,
-            reference.blendedHazeColor.z, what);
-        expectColour(s.blendedSunLight, reference.blendedSunLight.x, reference.blendedSunLight.y,
-            reference.blendedSunLight.z, what);
-        EXPECT_NEAR(s.blendedSunSize, reference.blendedSunSize, 1e-6f) << what;
-        EXPECT_NEAR(s.nightFactor, reference.nightFactor, 1e-5f) << what;
-        EXPECT_EQ(s.moonColour, reference.moonColour) << what;
-        ASSERT_EQ(s.visibleStars.size(), reference.visibleStars.size()) << what;
-        for (std::size_t i = 0; i < s.visibleStars.size(); ++i)
-            EXPECT_NEAR(s.visibleStars[i].brightness, reference.visibleStars[i].brightness, 1e-5f) << what;
+    for (const float base : {0.6f, 2.6f}) {
+        const CTimeOfDay reference = stateAt(base);
+        for (float angle : {-base, 2 * pi - base, base + 2 * pi, -base - 4 * pi}) {
+            const CTimeOfDay& s = stateAt(angle);
+            const std::string what = "angle " + std::to_string(angle);
+            EXPECT_FALSE(std::isnan(s.t)) << what;
+            EXPECT_NEAR(s.t, reference.t, 1e-5f) << what;
+            expectColour(s.blendedHazeColor, reference.blendedHazeColor.x, reference.blendedHazeColor.y,
+                reference.blendedHazeColor.z, what);
+            expectColour(s.blendedSunLight, reference.blendedSunLight.x, reference.blendedSunLight.y,
+                reference.blendedSunLight.z, what);
+            EXPECT_NEAR(s.blendedSunSize, reference.blendedSunSize, 1e-6f) << what;
+            EXPECT_NEAR(s.nightFactor, reference.nightFactor, 1e-5f) << what;
+            EXPECT_EQ(s.moonColour, reference.moonColour) << what;
+            ASSERT_EQ(s.visibleStars.size(), reference.visibleStars.size()) << what;
+            for (std::size_t i = 0; i < s.visibleStars.size(); ++i)
+                EXPECT_NEAR(s.visibleStars[i].brightness, reference.visibleStars[i].brightness, 1e-5f) << what;
+        }
     }
     // The sun matrix keeps the angle itself: -2.6 is on the other side.
-    const CTimeOfDay& mirrored = stateAt(-2.6f);
-    EXPECT_NEAR(mirrored.sunMatrix._31, -reference.sunMatrix._31, 1e-6f);
-    EXPECT_NEAR(mirrored.sunMatrix._32, reference.sunMatrix._32, 1e-6f);
+    const CMatrix sun = stateAt(2.6f).sunMatrix;
+    const CMatrix mirrored = stateAt(-2.6f).sunMatrix;
+    EXPECT_NEAR(mirrored._31, -sun._31, 1e-6f);
+    EXPECT_NEAR(mirrored._32, sun._32, 1e-6f);
     EXPECT_EQ(angleFromZenith(-0.6f), 0.6f);
     EXPECT_NEAR(angleFromZenith(2 * pi - 0.6f), 0.6f, 1e-6f);
     EXPECT_EQ(angleFromZenith(pi), pi);

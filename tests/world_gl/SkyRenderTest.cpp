@@ -584,3 +584,25 @@ TEST_F(SkyRender, AnEnvironmentMapSeesTheSkyMirrored)
     }
     generator->removeChild(horizon.get());
 }
+
+TEST_F(SkyRender, WithoutACameraTheLayerIsSeenFromHeightZero)
+{
+    makeSky("overcast", 57.29578f);
+    placeCamera(4000.0f);
+    render();
+    JMaterial2* layer = horizon->getFlatCloudMaterial();
+    ASSERT_NE(layer, nullptr);
+    const auto mainTex = [&] { return layer->getTextureParameters().at("mainTex").get()->getValue().GetInterfacePtr(); };
+    const JHorizon::CWeather& w = *horizon->getWeather();
+    EXPECT_EQ(mainTex(), w.flatTextureAbove->getValue().GetInterfacePtr()) << "from above";
+    detail::setCurrentCamera(nullptr, CMatrix::identity());
+    getRenderStats() = CRenderStats();
+    horizon->draw();
+    endScene();
+    EXPECT_EQ(mainTex(), w.flatTexture->getValue().GetInterfacePtr()) << "from below";
+    EXPECT_EQ(getRenderStats().transparentPrimitives, 496);
+    // The sky at infinity needs the camera's projection: nothing is drawn.
+    getRenderStats() = CRenderStats();
+    horizon->drawSky();
+    EXPECT_EQ(getRenderStats().drawCalls, 0);
+}
