@@ -5,6 +5,7 @@
 #include "world/TimeOfDayFixture.h"
 
 #include "core/script/ScriptCall.h"
+#include "engine/world/sky/SkyImages.h"
 #include "engine/world/sky/SunLight.h"
 
 #include <cmath>
@@ -383,4 +384,31 @@ TEST_F(TimeOfDay, ScriptMembersReadAndSetTheAngles)
     EXPECT_EQ(invoke(d, u"sunAngle", DISPATCH_PROPERTYGET, {v}).hr, DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(invoke(d, u"sunAngle", DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(invoke(d, u"sunAngle", DISPATCH_PROPERTYPUTREF, {v}, false).hr, DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(TimeOfDay, PicturesWithoutATextureRaiseAndColoursClampWhenPacked)
+{
+    horizon->setWeather("linear");
+    horizon->ensureValid();
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(horizon->getSkyImage(i), nullptr);
+        try {
+            horizon->getSkyImage(i)->getValue();
+            ADD_FAILURE() << i << ": no texture, no picture";
+        } catch (const _com_error& e) {
+            EXPECT_EQ(e.Error(), E_POINTER) << i;
+        }
+    }
+    const struct {
+        Colour c;
+        std::uint32_t packed;
+    } cases[] = {
+        {{0, 0.5f, 1}, 0xFF0080FF},
+        {{-0.5f, 0, 0}, 0xFF000000},
+        {{0, -2, 0}, 0xFF000000},
+        {{1.5f, 0, -1e9f}, 0xFFFF0000},
+        {{0.0019f, 0.002f, 0.999f}, 0xFF0001FF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JSkyImageBase::packColour(c.c), c.packed) << std::hex << c.packed;
 }

@@ -606,3 +606,35 @@ TEST_F(SkyRender, WithoutACameraTheLayerIsSeenFromHeightZero)
     horizon->drawSky();
     EXPECT_EQ(getRenderStats().drawCalls, 0);
 }
+
+TEST_F(SkyRender, PuffsWrapRoundTheCameraAndFadeWithDistance)
+{
+    makeSky("broken1", 57.29578f);
+    // r = 500, cell 512, window 2^(shift + 5) cells, H half its side.
+    for (const float x : {0.0f, 1.0e6f, -3.3e5f}) {
+        SCOPED_TRACE(x);
+        holder = new JGroup(CMatrix::createRotationY(-pi / 2) * CMatrix::createTranslation(D3DVECTOR{x, 2750.0f, 0.0f}));
+        sky = new JCamera(pi / 2, 1.0f, 100000.0f);
+        holder->insertChildAt(sky.get(), 0);
+        render();
+        const JHorizon::CWeather& w = *horizon->getWeather();
+        const float half = std::ldexp(512.0f, w.metaballDensityShift + 4);
+        const float r = 500.0f;
+        const float fadeEnd = std::min(half - r, 100000.0f - 2 * r);
+        int drawn = 0;
+        for (const JHorizon::CloudPuff& puff : horizon->getCloudPuffs()) {
+            const float px = puff.drawing[0], py = puff.drawing[1], pz = puff.drawing[2];
+            EXPECT_LE(std::fabs(px - x), half + 512.0f);
+            EXPECT_LE(std::fabs(pz), half + 512.0f);
+            EXPECT_EQ(py, puff.y);
+            const float d = std::sqrt((px - x) * (px - x) + (py - 2750) * (py - 2750) + pz * pz);
+            EXPECT_NEAR(puff.drawing[3], d, d * 1e-5f + 1e-3f);
+            const float v = d / (2 * r) - 0.5f;
+            const float f = v <= 1 ? std::max(v, 0.0f) : std::clamp(2 * (fadeEnd - d) / r, 0.0f, 1.0f);
+            EXPECT_NEAR(puff.drawing[4], f, 1e-4f);
+            drawn += puff.drawing[4] > 0.01f ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(getRenderStats().transparentPrimitives, 2 * 496 + 2 * drawn);
+    }
+}
