@@ -204,6 +204,13 @@ public:
     // The sky colour seen at theta from the zenith, gamma from the sun
     // (the blended state must be up to date).
     CVector3<float> skyColorAt(float theta, float gamma) const;
+    // The particle clouds of a frame seen from eye: wraps every puff round
+    // the eye, fades and sorts the ones to draw farthest first; their count.
+    std::size_t prepareCloudPuffs(const CVector3<float>& eye);
+    // The quads of sorted puffs first .. first + count - 1 (the state must
+    // be up to date); cameraRight serves a puff straight above or below.
+    void writeCloudQuads(CSkyVertex* out, std::size_t first, std::size_t count, const CVector3<float>& eye,
+        const CVector3<float>& cameraRight) const;
     // The procedural pictures: dome band, zenith cap, nadir, sun disc.
     TextureComponent* getSkyImage(std::size_t i) const { return skyImages.at(i).get(); }
 
@@ -297,7 +304,7 @@ private:
 
     // The time-of-day state and the sky drawing's own scratch.
     void makeSkyImages();
-    void drawPuffs(const CVector3<float>& eye, float height);
+    void drawPuffs(const CVector3<float>& eye);
     // The current camera's frame and position in the horizon's frame (the
     // identity and the origin without a camera).
     CMatrix cameraInHorizonFrame();

@@ -206,17 +206,19 @@ void JHorizon::draw()
             device.SetIndices(nullptr);
         }
     }
-    drawPuffs(eye, y);
+    drawPuffs(eye);
 }
 
-void JHorizon::drawPuffs(const CVector3<float>& eye, float y)
+std::size_t JHorizon::prepareCloudPuffs(const CVector3<float>& eye)
 {
+    puffOrder.clear();
     const CWeather& w = currentWeather;
-    if (!w.metaballTexture || !puffMaterial || cloudPuffs.empty())
-        return;
+    if (!w.metaballTexture || cloudPuffs.empty())
+        return 0;
+    const float y = eye.y;
     const float wP = std::clamp(2.0f - std::fabs(y - layerHeight) / (w.metaballRadius[1] + 250.0f), 0.0f, 1.0f);
     if (!(wP > 0.0f))
-        return;
+        return 0;
     const float r = std::max(w.metaballRadius[0], w.metaballRadius[1]);
     const std::int32_t shift = w.metaballDensityShift;
     const CPuffGrid grid = puffGrid(r, shift);
@@ -224,76 +226,93 @@ void JHorizon::drawPuffs(const CVector3<float>& eye, float y)
     const float toCell = std::ldexp(1.0f, -grid.exponent);
     const auto cameraColumn = static_cast<std::int64_t>(std::floor(eye.x * toCell));
     const auto cameraRow = static_cast<std::int64_t>(std::floor(eye.z * toCell));
+    // The window is a power of two cells wide: the wrap is a mask.
     const std::int64_t window = std::int64_t(1) << (shift + 5);
-    const auto wrap = [window](std::int64_t offset, std::int64_t centre) {
-        std::int64_t d = (offset - centre + window / 2) % window;
-        if (d < 0)
-            d += window;
-        return centre + d - window / 2;
+    const std::int64_t mask = window - 1;
+    const std::int64_t halfWindow = window / 2;
+    const auto wrap = [mask, halfWindow](std::int64_t offset, std::int64_t centre) {
+        return centre + ((offset - centre + halfWindow) & mask) - halfWindow;
     };
     JCamera* camera = getCurrentCamera();
     const float* farPlane = camera ? camera->getFarPlane() : nullptr;
     const float far = farPlane ? *farPlane : JCamera::defaultFarPlane;
     const float half = std::ldexp(1.0f, grid.exponent + shift + 4);
     const float fadeEnd = std::min(half - r, far - 2.0f * r);
+    const float inverseDiameter = 1.0f / (2.0f * r);
+    const float fadeSlope = 2.0f / r;
 
-    puffOrder.clear();
     for (std::size_t i = 0; i < cloudPuffs.size(); ++i) {
         CloudPuff& puff = cloudPuffs[i];
         const float px = puff.x + static_cast<float>(wrap(puff.column, cameraColumn)) * cell;
         const float pz = puff.z + static_cast<float>(wrap(puff.row, cameraRow)) * cell;
-        const CVector3<float> d(px - eye.x, puff.y - eye.y, pz - eye.z);
-        const float distance = d.getLength();
-        const float v = distance / (2.0f * r) - 0.5f;
-        const float f = v <= 1.0f ? std::max(v, 0.0f) : std::clamp(2.0f * (fadeEnd - distance) / r, 0.0f, 1.0f);
+        const float dx = px - eye.x, dy = puff.y - eye.y, dz = pz - eye.z;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // Nothing nearer than r, full from 3r until F - r/2, nothing at F.
+        const float v = distance * inverseDiameter - 0.5f;
+        const float f = v <= 1.0f ? std::max(v, 0.0f) : std::clamp((fadeEnd - distance) * fadeSlope, 0.0f, 1.0f);
         const float fade = f * wP;
         puff.drawing = {px, puff.y, pz, distance, fade, 0.0f, 0.0f};
         if (fade > 0.01f)
             puffOrder.push_back({distance, static_cast<std::uint32_t>(i)});
     }
-    if (puffOrder.empty())
-        return;
     // Farthest first, for the blending.
     std::sort(puffOrder.begin(), puffOrder.end(),
         [](const CPuffOrder& p, const CPuffOrder& q) { return p.distance > q.distance; });
+    return puffOrder.size();
+}
 
-    CVector3<float> cameraRight(1.0f, 0.0f, 0.0f);
-    if (camera) {
-        const CMatrix m = cameraInHorizonFrame();
-        cameraRight = unit(CVector3<float>(m._11, m._12, m._13));
-    }
+void JHorizon::writeCloudQuads(CSkyVertex* out, std::size_t first, std::size_t count, const CVector3<float>& eye,
+    const CVector3<float>& cameraRight) const
+{
+    const CWeather& w = currentWeather;
     const D3DCOLOR rgb = toByte(timeOfDay.blendedCloudColor.x) << 16 | toByte(timeOfDay.blendedCloudColor.y) << 8 |
         toByte(timeOfDay.blendedCloudColor.z);
     const float halfWidth = w.metaballRadius[0];
     const float halfHeight = w.metaballRadius[1];
-    const float columns = static_cast<float>(w.textureVariants[0]);
-    const float rows = static_cast<float>(w.textureVariants[1]);
+    const float columnStep = 1.0f / static_cast<float>(w.textureVariants[0]);
+    const float rowStep = 1.0f / static_cast<float>(w.textureVariants[1]);
+    for (std::size_t q = first; q < first + count; ++q) {
+        const CloudPuff& puff = cloudPuffs[puffOrder[q].index];
+        const CVector3<float> centre(puff.drawing[0], puff.drawing[1], puff.drawing[2]);
+        // w: toward the puff; across: horizontal, across the view; up = w x across.
+        const CVector3<float> d = centre - eye;
+        const float distance = puff.drawing[3];
+        const CVector3<float> toPuff = distance > 0.0f ? d * (1.0f / distance) : CVector3<float>(0.0f, 0.0f, 1.0f);
+        const float flat = std::sqrt(d.z * d.z + d.x * d.x);
+        const CVector3<float> across =
+            flat >= 1e-6f * distance && flat > 0.0f ? CVector3<float>(d.z / flat, 0.0f, -d.x / flat) : cameraRight;
+        const CVector3<float> up = toPuff.cross(across);
+        const CVector3<float> x = across * halfWidth;
+        const CVector3<float> yAxis = up * halfHeight;
+        const D3DCOLOR colour = static_cast<D3DCOLOR>(puff.drawing[4] * 255.0f) << 24 | rgb;
+        const float u0 = static_cast<float>(puff.u) * columnStep;
+        const float u1 = u0 + columnStep;
+        const float v0 = static_cast<float>(puff.v) * rowStep;
+        const float v1 = v0 + rowStep;
+        const CVector3<float> a = centre - x + yAxis, b = centre + x + yAxis, c = centre + x - yAxis,
+                              e = centre - x - yAxis;
+        *out++ = {a.x, a.y, a.z, colour, u0, v0};
+        *out++ = {b.x, b.y, b.z, colour, u1, v0};
+        *out++ = {c.x, c.y, c.z, colour, u1, v1};
+        *out++ = {e.x, e.y, e.z, colour, u0, v1};
+    }
+}
 
+void JHorizon::drawPuffs(const CVector3<float>& eye)
+{
+    if (!puffMaterial || prepareCloudPuffs(eye) == 0)
+        return;
+    CVector3<float> cameraRight(1.0f, 0.0f, 0.0f);
+    if (getCurrentCamera()) {
+        const CMatrix m = cameraInHorizonFrame();
+        cameraRight = unit(CVector3<float>(m._11, m._12, m._13));
+    }
     IDirect3DDevice9& device = requireDevice();
     beginScene();
     for (std::size_t first = 0; first < puffOrder.size(); first += kQuadBlock) {
         const auto quads = static_cast<UINT>(std::min<std::size_t>(kQuadBlock, puffOrder.size() - first));
-        auto* out = static_cast<CSkyVertex*>(lockDynamicVertices(4 * quads, sizeof(CSkyVertex)));
-        for (UINT q = 0; q < quads; ++q) {
-            const CloudPuff& puff = cloudPuffs[puffOrder[first + q].index];
-            const CVector3<float> centre(puff.drawing[0], puff.drawing[1], puff.drawing[2]);
-            const CVector3<float> toPuff = unit(centre - eye);
-            CVector3<float> across(toPuff.z, 0.0f, -toPuff.x);
-            across = across.getLength() < 1e-6f ? cameraRight : unit(across);
-            const CVector3<float> up = toPuff.cross(across);
-            const CVector3<float> x = across * halfWidth;
-            const CVector3<float> yAxis = up * halfHeight;
-            const D3DCOLOR colour = static_cast<D3DCOLOR>(puff.drawing[4] * 255.0f) << 24 | rgb;
-            const float u0 = static_cast<float>(puff.u) / columns;
-            const float u1 = static_cast<float>(puff.u + 1) / columns;
-            const float v0 = static_cast<float>(puff.v) / rows;
-            const float v1 = static_cast<float>(puff.v + 1) / rows;
-            const CVector3<float> corners[4] = {centre - x + yAxis, centre + x + yAxis, centre + x - yAxis,
-                centre - x - yAxis};
-            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-            for (int k = 0; k < 4; ++k)
-                *out++ = {corners[k].x, corners[k].y, corners[k].z, colour, uv[k][0], uv[k][1]};
-        }
+        writeCloudQuads(static_cast<CSkyVertex*>(lockDynamicVertices(4 * quads, sizeof(CSkyVertex))), first, quads,
+            eye, cameraRight);
         const int base = unlockDynamicVertices();
         device.SetFVF(skyVertexFormat);
         setDynamicVertexStream(0, sizeof(CSkyVertex));
