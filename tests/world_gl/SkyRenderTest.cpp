@@ -638,3 +638,59 @@ TEST_F(SkyRender, PuffsWrapRoundTheCameraAndFadeWithDistance)
         EXPECT_EQ(getRenderStats().transparentPrimitives, 2 * 496 + 2 * drawn);
     }
 }
+
+TEST_F(SkyRender, TheUpdateWritesTheDiscTheLayerColourAndTheMoon)
+{
+    makeSky("overcast", 57.29578f);
+    horizon->ensureValid();
+    horizon->setMoonAngle(2.9670596f);
+    const auto read = [](IDirect3DVertexBuffer9* buffer) {
+        D3DVERTEXBUFFER_DESC desc{};
+        buffer->GetDesc(&desc);
+        void* data = nullptr;
+        EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        const auto* v = static_cast<const JHorizon::CSkyVertex*>(data);
+        std::vector<JHorizon::CSkyVertex> out(v, v + desc.Size / sizeof(JHorizon::CSkyVertex));
+        buffer->Unlock();
+        return out;
+    };
+    const std::vector<JHorizon::CSkyVertex> built = read(horizon->getSkyVertices());
+    for (const float a : {1.0f, -2.0f, 0.0f}) {
+        SCOPED_TRACE(a);
+        horizon->setSunAngle(a);
+        horizon->updateTimeOfDay();
+        const CTimeOfDay& s = horizon->getTimeOfDay();
+        const std::vector<JHorizon::CSkyVertex> sky = read(horizon->getSkyVertices());
+        // The disc round minus the light direction, 100 away.
+        const float r = 100 * std::sin(s.blendedSunSize + 0.034906585f);
+        float cx = 0, cy = 0, cz = 0;
+        for (int i = 87; i < 91; ++i) {
+            cx += sky[i].x / 4;
+            cy += sky[i].y / 4;
+            cz += sky[i].z / 4;
+            EXPECT_NEAR(std::hypot(sky[i].x, sky[i].y, sky[i].z), std::sqrt(100 * 100 + 2 * r * r), 0.01f);
+        }
+        EXPECT_NEAR(cx, -100 * std::sin(a), 1e-3f);
+        EXPECT_NEAR(cy, 100 * std::cos(a), 1e-3f);
+        EXPECT_NEAR(cz, 0.0f, 1e-3f);
+        // The layer's colour, its rim alphas kept; the dome untouched.
+        const CPixel cloud = toPixel(s.blendedCloudColor);
+        for (int i : {91, 92, 200, 363}) {
+            EXPECT_EQ(sky[i].colour >> 24, built[i].colour >> 24) << i;
+            EXPECT_EQ(sky[i].colour & 0xFFFFFF, D3DCOLOR(cloud.r << 16 | cloud.g << 8 | cloud.b)) << i;
+        }
+        for (int i : {0, 50, 51, 69, 86})
+            EXPECT_EQ(std::memcmp(&sky[i], &built[i], sizeof(JHorizon::CSkyVertex)), 0) << i;
+        // The moon at 170 degrees, turned half round: 10 degrees below +x
+        // before the mirror of its drawing.
+        const std::vector<JHorizon::CSkyVertex> moon = read(horizon->getQuadVertices());
+        float mx = 0, my = 0;
+        for (const JHorizon::CSkyVertex& v : moon) {
+            mx += v.x / 4;
+            my += v.y / 4;
+            EXPECT_EQ(v.colour, s.moonColour);
+        }
+        EXPECT_NEAR(mx, 100 * std::cos(10 * pi / 180), 1e-3f);
+        EXPECT_NEAR(my, -100 * std::sin(10 * pi / 180), 1e-3f);
+    }
+}
