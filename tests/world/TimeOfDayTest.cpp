@@ -399,6 +399,12 @@ TEST_F(TimeOfDay, PicturesWithoutATextureRaiseAndColoursClampWhenPacked)
             EXPECT_EQ(e.Error(), E_POINTER) << i;
         }
     }
+    // A new weather rebuilds the materials with new pictures.
+    const CRefPtr<JHorizon::TextureComponent> before(horizon->getSkyImage(0));
+    horizon->setWeather("square");
+    horizon->ensureValid();
+    EXPECT_NE(horizon->getSkyImage(0), before.get());
+
     const struct {
         Colour c;
         std::uint32_t packed;
