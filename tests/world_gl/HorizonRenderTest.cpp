@@ -341,11 +341,14 @@ TEST_F(HorizonRender, RainFallsAsGreyStreaksInOneDrawPerPass)
     w->rainDropSize = 0.5f;
     w->rainColor = CVector4<float>(1, 1, 1, 1);
     w->rainBlurTimeMs = 50;
+    // Rain alone: no cloud layer, no puffs in the sky batch.
+    w->flatTexture = nullptr;
+    w->metaballTexture = nullptr;
     advanceClock(1500);
     std::vector<std::uint32_t> pixels = renderFrame();
     ASSERT_NE(horizon->getRainMaterial(), nullptr);
     const CRenderStats stats = getRenderStats();
-    EXPECT_EQ(stats.drawCalls, 1) << "the sky batch draws nothing yet";
+    EXPECT_EQ(stats.drawCalls, 1) << "the rain batch alone";
     EXPECT_EQ(stats.transparentPrimitives, 12000);
     EXPECT_EQ(stats.transparentVertices, 24000);
     // B' = (0, -1, 0): the colour's alpha is halved.

@@ -125,10 +125,13 @@ void JHorizon::validate()
         sunMaterial = makeMaterial(sky.get(), blendAdditive);
         moonMaterial = makeMaterial(sky.get(), blendAlpha);
         starMaterial = makeMaterial(sky.get(), blendAlpha);
-        // The dome band, zenith cap, nadir and sun pictures are drawn by the
-        // time-of-day state into these maps.
-        for (JMaterial2* m : {domeBandMaterial.get(), zenithCapMaterial.get(), nadirMaterial.get(), sunMaterial.get()})
-            setMainMap(*m, nullptr, filterLinear);
+        // The dome band, zenith cap, nadir and sun pictures are painted from
+        // the time-of-day state.
+        makeSkyImages();
+        JMaterial2* const pictured[] = {domeBandMaterial.get(), zenithCapMaterial.get(), nadirMaterial.get(),
+            sunMaterial.get()};
+        for (std::size_t i = 0; i < 4; ++i)
+            setMainMap(*pictured[i], skyImages[i].get(), filterLinear);
         setMainMap(*moonMaterial, moonTexture.get(), filterLinear);
 
         if (w.flatTexture) {
@@ -199,6 +202,7 @@ void JHorizon::releaseValidated()
     nadirMaterial = nullptr;
     zenithCapMaterial = nullptr;
     domeBandMaterial = nullptr;
+    skyImages = {};
 }
 
 // ---- Device objects ----
@@ -398,13 +402,5 @@ void JHorizon::intersectSegment(const CSegment&, bool)
 {
     (void)getFlagValue(2);
 }
-
-void JHorizon::drawSky()
-{
-    // The dome, sun, moon, stars and cloud layers are drawn with the
-    // time-of-day state.
-}
-
-void JHorizon::draw() { drawSky(); }
 
 } // namespace Brak

@@ -19,6 +19,7 @@
 #include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/material/Material2.h"
+#include "engine/world/sky/TimeOfDay.h"
 
 #include <array>
 #include <cstdint>
@@ -191,6 +192,28 @@ public:
     void drawSky();
     void draw() override;
 
+    // ---- Time of day and the sky drawing (SkyState.cpp, SkyDrawing.cpp) ----
+    // Blends the current weather for the sun angle, once per invalidation.
+    void updateTimeOfDay();
+    const CTimeOfDay& getTimeOfDay() const { return timeOfDay; }
+    // Day, Sunset, Night blended by the weight t.
+    static CVector3<float> blendTimeOfDay(const CWeather::PerTimeOfDay& values, float t);
+    static float blendTimeOfDay(const std::array<float, 3>& values, float t);
+    // The same with the weight of the current sun angle and haze power.
+    CVector3<float> blendByTimeOfDay(const CWeather::PerTimeOfDay& values);
+    // The sky colour seen at theta from the zenith, gamma from the sun
+    // (the blended state must be up to date).
+    CVector3<float> skyColorAt(float theta, float gamma) const;
+    // The particle clouds of a frame seen from eye: wraps every puff round
+    // the eye, fades and sorts the ones to draw farthest first; their count.
+    std::size_t prepareCloudPuffs(const CVector3<float>& eye);
+    // The quads of sorted puffs first .. first + count - 1 (the state must
+    // be up to date); cameraRight serves a puff straight above or below.
+    void writeCloudQuads(CSkyVertex* out, std::size_t first, std::size_t count, const CVector3<float>& eye,
+        const CVector3<float>& cameraRight) const;
+    // The procedural pictures: dome band, zenith cap, nadir, sun disc.
+    TextureComponent* getSkyImage(std::size_t i) const { return skyImages.at(i).get(); }
+
     void onCreateDevice() override;
     void onDestroyDevice() override;
     void onResetDevice() override {}
@@ -240,6 +263,8 @@ public:
 protected:
     void validate() override;
     void invalidate() override;
+    // Script members: "sunAngle" and "moonAngle".
+    const CDispatchMap* getDispatchMap() const override;
 
 private:
     // Everything validation built, released; safe on a partial build.
@@ -276,6 +301,21 @@ private:
     CValueSlot<CVector3<float>> cloudOffset{CVector3<float>()};
     CWeatherMap weathers;
     bool sunAngleLinked = false;
+
+    // The time-of-day state and the sky drawing's own scratch.
+    void makeSkyImages();
+    void drawPuffs(const CVector3<float>& eye);
+    // The current camera's frame and position in the horizon's frame (the
+    // identity and the origin without a camera).
+    CMatrix cameraInHorizonFrame();
+    CVector3<float> eyePosition();
+    CTimeOfDay timeOfDay;
+    std::array<CRefPtr<TextureComponent>, 4> skyImages;
+    struct CPuffOrder {
+        float distance;
+        std::uint32_t index;
+    };
+    std::vector<CPuffOrder> puffOrder;
 };
 
 } // namespace Brak
