@@ -7,6 +7,7 @@
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
+#include "bench/world/SkyBenchFolder.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -39,27 +40,6 @@ using Batch = JHorizon::CRainBatch;
 constexpr UINT kDrops = static_cast<UINT>(JHorizon::rainDropCount);
 constexpr UINT kVertices = 4 * kDrops;
 
-const char* const kWeather = R"(rain { rain { density 0.001 dropSize 0.1 colorI 200 200 210 90 speed 0 -10 -1 texture "streak.tga" } })";
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A white 4 x 4 TGA.
-std::string streakImage()
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    s.append(64, '\xFF');
-    return s;
-}
-
 // A device, a game folder with one raining weather and the demo sky
 // effects, a camera, and a horizon raining there; its drop offsets and
 // one frame's streak set-up are what the build case draws from.
@@ -81,14 +61,9 @@ struct CRainSetup {
             return;
         benchsupport::useDevice(device, true);
         setViewportSize(160, 120);
-        std::string pattern = (std::filesystem::temp_directory_path() / "brak-rain-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        folder = pattern;
-        writeFile(folder / "sky/weather.txt", kWeather);
-        writeFile(folder / "sky/streak.tga", streakImage());
         registerRenderSceneTypes();
-        if (!mountResourceComponent(folder.string().c_str()) || !mountResourceComponent(BRAK_DEMO_DATA_DIR))
+        folder = benchsupport::mountSkyBenchFolder();
+        if (folder.empty())
             return;
 
         cameraHolder = new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -5)));

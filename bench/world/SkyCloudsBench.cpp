@@ -8,6 +8,7 @@
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
+#include "bench/world/SkyBenchFolder.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -35,35 +36,6 @@ namespace {
 
 using namespace Brak;
 
-// The demo's broken clouds, without the flat layer: the pass alone.
-const char* const kWeather = R"(broken1
-{
-    Day { cloudsI 255 255 255 }
-    metaballTexture "metaballs.tga"
-    textureVariants 4 2
-    metaballRadius 300 500
-    metaballDensity 0.1
-})";
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A white 4 x 4 TGA.
-std::string whiteImage()
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    s.append(64, '\xFF');
-    return s;
-}
-
 struct CCloudSetup {
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
@@ -81,14 +53,8 @@ struct CCloudSetup {
             return;
         benchsupport::useDevice(device, true);
         setViewportSize(160, 120);
-        std::string pattern = (std::filesystem::temp_directory_path() / "brak-clouds-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        const std::filesystem::path folder = pattern;
-        writeFile(folder / "sky/weather.txt", kWeather);
-        writeFile(folder / "sky/metaballs.tga", whiteImage());
         registerRenderSceneTypes();
-        if (!mountResourceComponent(folder.string().c_str()) || !mountResourceComponent(BRAK_DEMO_DATA_DIR))
+        if (benchsupport::mountSkyBenchFolder().empty())
             return;
 
         // Inside the layer, looking level toward -x.
