@@ -264,4 +264,47 @@ TEST_F(TerraOverlayRender, ARoadFadesOutBeyondItsFadeEnd)
     }
 }
 
+TEST_F(TerraOverlayRender, ACraterPatchIsDrawnOnTheGround)
+{
+    CRefPtr<JMaterial2> craterMaterial(new JMaterial2());
+    D3DMATERIAL9 lighting{};
+    lighting.Diffuse = lighting.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
+    craterMaterial->setGouraudLighting(lighting);
+    CRefPtr<JModelTextureMap> scorch(new JModelTextureMap(solidTexture(0xFF000000u).get()));
+    craterMaterial->connectParameter("mainMap", scorch.get());
+    terrain->setMaterial(craterMaterial.get());
+    frame();
+    ASSERT_NE(terrain->getCraterVertexBuffer(), nullptr);
+    // Two patches: one on the red half, one across the border.
+    terrain->updateVerticesAround(-600, 300, 150);
+    terrain->updateVerticesAround(40, -400, 100);
+    ASSERT_EQ(terrain->getCraterMarks().patches.size(), 2u);
+
+    const auto pixels = frame();
+    struct Probe {
+        float x, z;
+        bool dark;
+    };
+    for (const Probe& p : {Probe{-600, 300, true}, Probe{-720, 180, true}, Probe{-480, 420, true},
+                           Probe{-720, 420, true}, Probe{-480, 180, true}, Probe{40, -400, true},
+                           Probe{-30, -470, true}, Probe{110, -330, true}, Probe{-820, 300, false},
+                           Probe{-380, 300, false}, Probe{-600, 80, false}, Probe{-600, 520, false},
+                           Probe{40, -560, false}, Probe{200, -400, false}, Probe{10, 10, false}}) {
+        const auto [px, py] = pixelOf(p.x, p.z);
+        const std::uint32_t c = pixelAt(pixels, px, py);
+        if (p.dark)
+            EXPECT_LT(red(c) + green(c) + blue(c), 40) << p.x << ", " << p.z << std::hex << " " << c;
+        else
+            EXPECT_GT(red(c) + green(c), 60) << p.x << ", " << p.z << std::hex << " " << c;
+    }
+    // The edge rows and columns show the ground only.
+    for (UINT y : {0u, kHeight - 1})
+        for (UINT x = 0; x < kWidth; x += 8)
+            EXPECT_GT(red(pixelAt(pixels, x, y)) + green(pixelAt(pixels, x, y)), 60) << x << ", " << y;
+    for (UINT x : {0u, kWidth - 1})
+        for (UINT y = 0; y < kHeight; y += 8)
+            EXPECT_GT(red(pixelAt(pixels, x, y)) + green(pixelAt(pixels, x, y)), 60) << x << ", " << y;
+    terrain->setMaterial(nullptr);
+}
+
 } // namespace
