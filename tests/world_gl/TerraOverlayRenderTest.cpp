@@ -307,4 +307,40 @@ TEST_F(TerraOverlayRender, ACraterPatchIsDrawnOnTheGround)
     terrain->setMaterial(nullptr);
 }
 
+TEST_F(TerraOverlayRender, AWrappedCraterRingDrawsItsTwoRanges)
+{
+    CRefPtr<JMaterial2> craterMaterial(new JMaterial2());
+    CRefPtr<JModelTextureMap> scorch(new JModelTextureMap(solidTexture(0xFF000000u).get()));
+    craterMaterial->connectParameter("mainMap", scorch.get());
+    terrain->setMaterial(craterMaterial.get());
+    frame(); // an empty ring draws nothing
+    const int bare = getRenderStats().drawCalls;
+    ASSERT_NE(terrain->getCraterVertexBuffer(), nullptr);
+
+    // Patches over a 4 x 3 grid of places, repeated until the ring wraps.
+    auto place = [](int k) { return std::pair{-1200.0f + 800.0f * float(k % 4), -800.0f + 800.0f * float(k / 4 % 3)}; };
+    terrain->updateVerticesAround(place(0).first, place(0).second, 200);
+    frame();
+    const int one = getRenderStats().drawCalls - bare;
+    EXPECT_GE(one, 1);
+    int k = 1;
+    auto wrapped = [&] {
+        const auto& p = terrain->getCraterMarks().patches;
+        return p.size() > 1 && p.back().first < p.front().first;
+    };
+    for (; k < 200 && !wrapped(); ++k)
+        terrain->updateVerticesAround(place(k).first, place(k).second, 200);
+    ASSERT_TRUE(wrapped());
+    const auto pixels = frame();
+    EXPECT_EQ(getRenderStats().drawCalls - bare, 2 * one);
+    // The newest patch (at the start of the ring) and the oldest one still
+    // kept (above the wrap point) are both drawn.
+    const auto& marks = terrain->getCraterMarks();
+    for (int newest : {k - 1, k - int(marks.patches.size())}) {
+        const auto [px, py] = pixelOf(place(newest).first, place(newest).second);
+        EXPECT_LT(red(pixelAt(pixels, px, py)) + green(pixelAt(pixels, px, py)), 40) << newest;
+    }
+    terrain->setMaterial(nullptr);
+}
+
 } // namespace
