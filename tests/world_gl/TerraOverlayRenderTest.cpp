@@ -58,6 +58,7 @@ protected:
             device->SetTexture(stage, nullptr);
         terrain = nullptr;
         roadMaterial = nullptr;
+        plateMaterial = nullptr;
         sun = nullptr;
         JTerra::resetWorkspace();
         JTerra::resetProgramTables();
@@ -144,23 +145,28 @@ protected:
 
     // A road strip along x from -2000 to 2000, z from -100 to 100, in a
     // blue fixed-function material; fades as given (0, 0: none).
-    void addRoad(float nearFade, float farFade)
+    void addRoad(float nearFade, float farFade) { addStrip(1, nearFade, farFade, 0xFF0000FFu, -2000, -100, 2000, 100); }
+
+    // One outline record: a rectangle in a fixed-function material of one
+    // colour (kind 0 a ground plate, 1 a road piece).
+    void addStrip(int kind, float nearFade, float farFade, std::uint32_t colour, float x0, float z0, float x1, float z1)
     {
+        CRefPtr<JMaterial2>& roadMaterial = colour == 0xFF0000FFu ? this->roadMaterial : plateMaterial;
         if (!roadMaterial) {
             roadMaterial = new JMaterial2();
             D3DMATERIAL9 lighting{};
             lighting.Diffuse = lighting.Ambient = D3DCOLORVALUE{0.85f, 0.85f, 0.85f, 1.0f};
             roadMaterial->setGouraudLighting(lighting);
-            CRefPtr<JModelTextureMap> map(new JModelTextureMap(solidTexture(0xFF0000FFu).get()));
+            CRefPtr<JModelTextureMap> map(new JModelTextureMap(solidTexture(colour).get()));
             roadMaterial->connectParameter("mainMap", map.get());
         }
         JTerra::CRoadBase road;
-        road.kind = 1;
+        road.kind = kind;
         road.component = roadMaterial.get();
         road.nearFade = nearFade;
         road.farFade = farFade;
-        road.outline = {CVector4<float>(-2000, 0, -100, 0), CVector4<float>(2000, 0, -100, 0),
-                        CVector4<float>(2000, 0, 100, 0), CVector4<float>(-2000, 0, 100, 0)};
+        road.outline = {CVector4<float>(x0, 0, z0, 0), CVector4<float>(x1, 0, z0, 0), CVector4<float>(x1, 0, z1, 0),
+                        CVector4<float>(x0, 0, z1, 0)};
         terrain->changeRoadsAndBases().push_back(road);
     }
 
@@ -187,6 +193,7 @@ protected:
     CRefPtr<JTerra> terrain;
     CRefPtr<JDirectionalLight> sun;
     CRefPtr<JMaterial2> roadMaterial;
+    CRefPtr<JMaterial2> plateMaterial;
 };
 
 
@@ -341,6 +348,36 @@ TEST_F(TerraOverlayRender, AWrappedCraterRingDrawsItsTwoRanges)
         EXPECT_LT(red(pixelAt(pixels, px, py)) + green(pixelAt(pixels, px, py)), 40) << newest;
     }
     terrain->setMaterial(nullptr);
+}
+
+TEST_F(TerraOverlayRender, AGroundPlateIsDrawnInsideItsOutlineUnderTheRoad)
+{
+    // A cyan plate across the border, the road over its southern part.
+    addStrip(0, 0, 0, 0xFF00FFFFu, -400, -300, 400, 500);
+    addRoad(0, 0);
+    const auto pixels = frame();
+    auto isPlate = [](std::uint32_t c) { return green(c) > 150 && blue(c) > 150 && red(c) < 40; };
+    for (const auto& [x, z] : {std::pair{-300.0f, 400.0f}, std::pair{300.0f, 400.0f}, std::pair{0.0f, -250.0f},
+                               std::pair{-300.0f, -200.0f}, std::pair{300.0f, 200.0f}}) {
+        const auto [px, py] = pixelOf(x, z);
+        EXPECT_TRUE(isPlate(pixelAt(pixels, px, py))) << x << ", " << z << std::hex << " " << pixelAt(pixels, px, py);
+    }
+    // The road, drawn after the plates, covers the plate inside its strip.
+    for (float x : {-200.0f, 200.0f}) {
+        const auto [px, py] = pixelOf(x, 0);
+        EXPECT_TRUE(isRoad(pixelAt(pixels, px, py))) << x << std::hex << " " << pixelAt(pixels, px, py);
+    }
+    // Outside the outline: the ground.
+    for (const auto& [x, z] : {std::pair{-550.0f, 300.0f}, std::pair{550.0f, 300.0f}, std::pair{0.0f, 650.0f},
+                               std::pair{0.0f, -450.0f}}) {
+        const auto [px, py] = pixelOf(x, z);
+        const std::uint32_t c = pixelAt(pixels, px, py);
+        EXPECT_FALSE(isPlate(c)) << x << ", " << z;
+        EXPECT_GT(red(c) + green(c), 60) << x << ", " << z;
+    }
+    for (UINT y : {0u, kHeight - 1})
+        for (UINT x = 0; x < kWidth; x += 8)
+            EXPECT_FALSE(isPlate(pixelAt(pixels, x, y))) << x << ", " << y;
 }
 
 } // namespace
