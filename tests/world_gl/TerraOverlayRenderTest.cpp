@@ -380,4 +380,26 @@ TEST_F(TerraOverlayRender, AGroundPlateIsDrawnInsideItsOutlineUnderTheRoad)
             EXPECT_FALSE(isPlate(pixelAt(pixels, x, y))) << x << ", " << y;
 }
 
+TEST_F(TerraOverlayRender, WireframeDrawsOfRoadsKeepTheRoadColourAndCountOnce)
+{
+    addRoad(0, 0);
+    frame();
+    const CRenderStats solid = getRenderStats();
+    JTerra::settings().debugWireframe = true;
+    const auto pixels = frame();
+    const CRenderStats wire = getRenderStats();
+    JTerra::settings().debugWireframe = false;
+    EXPECT_EQ(wire.drawCalls, solid.drawCalls);
+    EXPECT_EQ(wire.primitives, solid.primitives);
+    // Every piece after a wireframe draw still gets the texture on stage 0:
+    // the strip, from edge column to edge column, stays blue.
+    const UINT row = pixelOf(0, 0).second;
+    int road = 0;
+    for (UINT x = 0; x < kWidth; ++x)
+        road += isRoad(pixelAt(pixels, x, row)) ? 1 : 0;
+    EXPECT_GT(road, int(kWidth) * 3 / 4); // wire lines cross it here and there
+    EXPECT_TRUE(isRoad(pixelAt(pixels, 0, row)));
+    EXPECT_TRUE(isRoad(pixelAt(pixels, kWidth - 1, row)));
+}
+
 } // namespace
