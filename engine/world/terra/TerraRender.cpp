@@ -493,8 +493,7 @@ void JTerra::setOverlayStates(IDirect3DDevice9& device)
 void JTerra::collectOverlays()
 {
     for (auto& group : overlayGroups)
-        for (COverlayList& list : group)
-            list.entries.clear();
+        group.clear();
     for (CMetaTri* record : getKeptMetaTris()) {
         if (!record->vertexBuffer || !record->indexBuffer)
             continue;
