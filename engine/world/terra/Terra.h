@@ -689,6 +689,16 @@ private:
     void setOverlayStates(IDirect3DDevice9& device);
     void renderDetailObjects(IRenderContext& sorter);
     void setFadeTransforms();
+    // The road pieces and ground plates of the kept MetaTris, by overlay
+    // group (0 plates, 1 roads), listed per material.
+    struct COverlayList {
+        JMaterial2* material = nullptr;
+        std::vector<const CMetaTriRoad*> entries;
+    };
+    void collectOverlays();
+    void drawOverlays(IDirect3DDevice9& device);
+    void drawCraters(IDirect3DDevice9& device);
+    std::array<std::vector<COverlayList>, 2> overlayGroups;
     CRenderFrame renderFrame;
     std::array<std::vector<CDrawEntry>, CTerraTessellation::maxSurfaces> drawLists;
     CMatrix sharedFadeMatrix = CMatrix::identity();

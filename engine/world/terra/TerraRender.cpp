@@ -11,6 +11,7 @@
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "platform/d3dx9/D3DXEffect.h"
+#include "platform/d3dx9/D3DXMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +242,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
                     drawLists[std::size_t(batch.surface)].push_back({record, &batch});
             }
         }
+        collectOverlays();
         drawGround(device);
     }
 
@@ -251,6 +253,9 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         material->setVector3ParameterValue("sunDir", sunDir);
     }
     setOverlayStates(device);
+    if (renderFrame.ground)
+        drawOverlays(device);
+    drawCraters(device);
     drawGroundShadows();
 
     // Back to the reset values before the children draw.
@@ -483,6 +488,164 @@ void JTerra::setOverlayStates(IDirect3DDevice9& device)
     // The distance fades' base; see fadeDepthMatrix.
     sharedFadeMatrix = fadeDepthMatrix();
     JSmokeInstance::setSharedMatrix(sharedFadeMatrix);
+}
+
+void JTerra::collectOverlays()
+{
+    for (auto& group : overlayGroups)
+        group.clear();
+    for (CMetaTri* record : getKeptMetaTris()) {
+        if (!record->vertexBuffer || !record->indexBuffer)
+            continue;
+        for (const CMetaTriRoad& piece : record->roads) {
+            if (piece.road >= baseRecords.size() || !piece.triangleCount)
+                continue;
+            const std::size_t source = baseRecords[piece.road].source;
+            if (source >= roadsAndBases.size())
+                continue;
+            const CRoadBase& road = roadsAndBases[source];
+            auto* m = dynamic_cast<JMaterial2*>(road.component.get());
+            if (!m)
+                continue;
+            std::vector<COverlayList>& group = overlayGroups[road.kind == 0 ? 0 : 1];
+            auto it = std::find_if(group.begin(), group.end(),
+                                   [m](const COverlayList& list) { return list.material == m; });
+            if (it == group.end()) {
+                group.push_back({m, {}});
+                it = group.end() - 1;
+            }
+            it->entries.push_back(&piece);
+        }
+    }
+}
+
+void JTerra::drawOverlays(IDirect3DDevice9& device)
+{
+    const CMatrix* cameraSpace = getCameraSpaceMatrix(this);
+    CRenderStats& stats = getRenderStats();
+    const bool wireframe = settings().debugWireframe;
+    for (std::vector<COverlayList>& group : overlayGroups) {
+        bool any = false;
+        for (const COverlayList& list : group)
+            any = any || !list.entries.empty();
+        if (!any)
+            continue;
+        device.SetRenderState(D3DRS_COLORVERTEX, FALSE);
+        device.SetFVF(CTerraVertex::fvf);
+        device.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+        for (COverlayList& list : group) {
+            if (list.entries.empty())
+                continue;
+            JMaterial2& m = *list.material;
+            m.beginPasses(this, 0);
+            while (m.nextPass()) {
+                for (const CMetaTriRoad* piece : list.entries) {
+                    const CMetaTri& tri = *piece->metaTri;
+                    const CBaseRecord& base = baseRecords[piece->road];
+                    const bool fade = base.fade && alphaFadeMap;
+                    if (fade) {
+                        // Alpha falls with distance; colour passes through.
+                        JModelTextureMap::applyStage(alphaFadeMap.get(), 1, true);
+                        const CMatrix fadeMatrix = sharedFadeMatrix * base.fadeTransform;
+                        device.SetTransform(D3DTS_TEXTURE1, &fadeMatrix);
+                        device.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                        device.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                    }
+                    const CMatrix place =
+                        CMatrix::createTranslation(D3DVECTOR{tri.origin[0], tri.origin[1], tri.origin[2]});
+                    const CMatrix world = cameraSpace ? place * *cameraSpace : place;
+                    setWorldMatrix(&world);
+                    device.SetStreamSource(0, tri.vertexBuffer, 0, sizeof(CTerraVertex));
+                    device.SetIndices(tri.indexBuffer);
+                    device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, piece->firstVertex, piece->vertexCount,
+                                                piece->firstIndex, piece->triangleCount);
+                    ++stats.drawCalls;
+                    stats.primitives += int(piece->triangleCount);
+                    stats.vertices += int(piece->vertexCount);
+                    if (wireframe) {
+                        device.SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+                        device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                        device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, piece->firstVertex, piece->vertexCount,
+                                                    piece->firstIndex, piece->triangleCount);
+                        device.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+                        device.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+                    }
+                    if (fade) {
+                        JModelTextureMap::restoreStage(alphaFadeMap.get(), 1);
+                        device.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                    }
+                }
+            }
+            m.endPasses();
+            forgetWorldTransform();
+        }
+    }
+}
+
+void JTerra::drawCraters(IDirect3DDevice9& device)
+{
+    const CCraterMarks& marks = craterMarks;
+    if (!craterVertices || !craterIndices || !material || marks.patches.empty())
+        return;
+    // Wrapped: the newest patch lies before the oldest.
+    const bool wrapped = marks.patches.back().first < marks.patches.front().first;
+    struct CRange {
+        std::uint32_t vertex0, vertex1, index0, index1;
+    };
+    CRange ranges[2];
+    int count = 0;
+    if (wrapped) {
+        ranges[count++] = {0, marks.vertexEnd, 0, marks.indexEnd};
+        ranges[count++] = {marks.vertexStart, marks.vertexTop, marks.indexStart, marks.indexTop};
+    } else {
+        ranges[count++] = {marks.vertexStart, marks.vertexEnd, marks.indexStart, marks.indexEnd};
+    }
+    if (!craterRing.boxValid) {
+        bool first = true;
+        for (int r = 0; r < count; ++r) {
+            const std::uint32_t n = ranges[r].vertex1 - ranges[r].vertex0;
+            if (n == 0)
+                continue;
+            void* data = nullptr;
+            if (FAILED(craterVertices->Lock(ranges[r].vertex0 * 32, n * 32, &data, D3DLOCK_READONLY)) || !data)
+                continue;
+            D3DXVECTOR3 lo, hi;
+            D3DXComputeBoundingBox(static_cast<const D3DXVECTOR3*>(data), n, 32, &lo, &hi);
+            craterVertices->Unlock();
+            if (first) {
+                craterBox = CBoundingBox<float>(CVector3<float>(lo.x, lo.y, lo.z), CVector3<float>(hi.x, hi.y, hi.z));
+                first = false;
+            } else {
+                craterBox = CBoundingBox<float>(
+                    CVector3<float>(std::min(craterBox.min.x, lo.x), std::min(craterBox.min.y, lo.y),
+                                    std::min(craterBox.min.z, lo.z)),
+                    CVector3<float>(std::max(craterBox.max.x, hi.x), std::max(craterBox.max.y, hi.y),
+                                    std::max(craterBox.max.z, hi.z)));
+            }
+        }
+        craterRing.boxValid = true;
+    }
+    if (!getLocalFrustum(this).intersectsBox(craterBox, 0xFFFFFFFFu))
+        return;
+    CRenderStats& stats = getRenderStats();
+    material->beginPasses(this, 0);
+    while (material->nextPass()) {
+        device.SetIndices(craterIndices);
+        device.SetStreamSource(0, craterVertices, 0, 32);
+        device.SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+        for (int r = 0; r < count; ++r) {
+            const CRange& g = ranges[r];
+            const std::uint32_t triangles = (g.index1 - g.index0) / 3;
+            if (triangles == 0 || g.vertex1 <= g.vertex0)
+                continue;
+            device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, g.vertex0, g.vertex1 - g.vertex0, g.index0,
+                                        triangles);
+            ++stats.drawCalls;
+            stats.primitives += int(triangles);
+            stats.vertices += int(g.vertex1 - g.vertex0);
+        }
+    }
+    material->endPasses();
 }
 
 void JTerra::renderDetailObjects(IRenderContext& sorter)
