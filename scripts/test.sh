@@ -11,22 +11,22 @@ JOBS=$(nproc)
 status=0
 broken=""
 
-# phase <build folder> <configure options...>: configure, build, run ctest
-# into <folder>/ctest.log. Fails when any step fails.
+# phase <build folder> <target> <configure options...>: configure, build the
+# target, run ctest into <folder>/ctest.log. Fails when any step fails.
 phase() {
-  local dir=$1
-  shift
+  local dir=$1 target=$2
+  shift 2
   rm -f "$dir/ctest.log"
-  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$JOBS"; then
+  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$JOBS" --target "$target"; then
     broken="$broken $dir"
     return 1
   fi
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
 }
 
-phase build-test -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON \
+phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || status=1
-phase build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON \
+phase build-fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 || status=1
 
 # One closing line for both runs.
