@@ -188,7 +188,11 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
 
 void OutputDebugStringA(LPCSTR text)
 {
-    if (text)
+    // Silent unless someone listens: a debugger, or BRAK_DEBUG_OUTPUT=1.
+    if (!text)
+        return;
+    const char* wanted = std::getenv("BRAK_DEBUG_OUTPUT");
+    if ((wanted && std::string_view(wanted) == "1") || IsDebuggerPresent())
         writeAll(platform::originalStandardError(), text);
 }
 

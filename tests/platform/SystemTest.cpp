@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 
 namespace {
 
@@ -52,9 +53,31 @@ TEST(System, HeadlessMessageBoxesAnswerAtOnceAndWriteToTheOriginalStandardError)
               IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "Done", "Note", MB_OK), IDOK);
     EXPECT_EQ(MessageBoxA(nullptr, "Again?", "Retry", MB_RETRYCANCEL), IDCANCEL);
-    OutputDebugStringA("debug line\n");
-    EXPECT_EQ(captured.text(),
-              "Unhandled Exception!: Boom\r\nDo you wish to debug?\nNote: Done\nRetry: Again?\ndebug line\n");
+    EXPECT_EQ(captured.text(), "Unhandled Exception!: Boom\r\nDo you wish to debug?\nNote: Done\nRetry: Again?\n");
+}
+
+TEST(System, DebugOutputIsWrittenOnlyWhenAskedFor)
+{
+    ASSERT_FALSE(IsDebuggerPresent());
+    const char* saved = std::getenv("BRAK_DEBUG_OUTPUT");
+    const std::string savedValue = saved ? saved : "";
+    const struct {
+        const char* value; // nullptr: unset
+        const char* expected;
+    } cases[] = {{nullptr, ""}, {"0", ""}, {"yes", ""}, {"1", "debug line\n"}};
+    for (const auto& c : cases) {
+        if (c.value)
+            ::setenv("BRAK_DEBUG_OUTPUT", c.value, 1);
+        else
+            ::unsetenv("BRAK_DEBUG_OUTPUT");
+        CapturedError captured;
+        OutputDebugStringA("debug line\n");
+        EXPECT_EQ(captured.text(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    if (saved)
+        ::setenv("BRAK_DEBUG_OUTPUT", savedValue.c_str(), 1);
+    else
+        ::unsetenv("BRAK_DEBUG_OUTPUT");
 }
 
 TEST(System, HandlerReplacesTheBox)

@@ -12,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -608,6 +609,11 @@ TEST(TerraMetaTriKey, KeysNameSizeOrientationAndCell)
 
 TEST(TerraMetaTriCache, FirstFrameBuildsAllThenOnePerFrameAndAStoppedWalkKeepsTheList)
 {
+    // The build count is read off the debug output.
+    ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("BRAK_DEBUG_OUTPUT"); }
+    } unset;
     JTerra::resetWorkspace();
     TestTerra t;
     testing::internal::CaptureStderr();

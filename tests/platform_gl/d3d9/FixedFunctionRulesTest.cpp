@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,11 +201,12 @@ TEST_F(FixedFunctionRules, StateSetBetweenDrawsReachesEachProgram)
     }
 }
 
-// Points the saved standard error (the debug output) at a file.
+// Turns the debug output on and points the saved standard error at a file.
 class CapturedDebugOutput {
 public:
     CapturedDebugOutput()
     {
+        ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
         path_ = std::filesystem::temp_directory_path() / ("brak-debug-" + std::to_string(::getpid()));
         platform::saveOriginalStandardError();
         saved_ = ::dup(platform::originalStandardError());
@@ -217,6 +219,7 @@ public:
         ::dup2(saved_, platform::originalStandardError());
         ::close(saved_);
         std::filesystem::remove(path_);
+        ::unsetenv("BRAK_DEBUG_OUTPUT");
     }
     std::string text() const
     {
