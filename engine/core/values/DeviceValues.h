@@ -133,6 +133,9 @@ public:
     JMappedMemory* getSourceFile() const { return sourceFile.get(); }
     // The name errors carry; empty for none.
     const std::string& getEffectName() const { return effectName; }
+    // Why the last compile gave no effect ("" after a success or before
+    // any compile), so that a later use can still say it.
+    const std::string& getCompileError() const { return compileError; }
 
     // The device-notify part. Destruction drops the effect; loss and reset
     // are forwarded to it. Each does nothing without an effect.
@@ -154,6 +157,7 @@ protected:
     D3DXEFFECT_DESC effectDesc{};
     CRefPtr<JMappedMemory> sourceFile;
     std::string effectName;
+    std::string compileError;
 };
 
 // Font values (registry 0): the creation parameters of the font, kept until

@@ -139,8 +139,10 @@ void JMappedShader::onCreateDevice()
         std::string message = bufferText(output);
         if (message.empty())
             message = "Shader compile error";
+        compileError = message;
         throw CShaderException(this, message);
     }
+    compileError.clear();
     file->unmap();
     storeEffect(effect);
 }

@@ -458,7 +458,9 @@ void JMaterial2::bindSemantics()
     ID3DXEffect* fx = effect ? effect->getValue().GetInterfacePtr() : nullptr;
     if (!fx) {
         clearHandles();
-        throw CShaderException(effect, "No bindable techniques in shader");
+        // An effect that failed to compile says why, not just that it has nothing.
+        const std::string why = effect ? effect->getCompileError() : std::string();
+        throw CShaderException(effect, why.empty() ? "No bindable techniques in shader" : why);
     }
     const CTechniqueRecord* chosen = nullptr;
     try {
