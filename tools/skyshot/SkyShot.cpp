@@ -88,9 +88,7 @@ void draw(const COptions& o, viewer::CViewerDevice& view)
     openResourceFile(catalogue, "Zvezdy.dat", "Sky");
     if (!catalogue)
         throw std::runtime_error("File Sky/Zvezdy.dat not found");
-    const std::string text(reinterpret_cast<const char*>(catalogue->getData()), catalogue->getSize());
-    CStructuredDataText stars;
-    stars.initFromText(text.c_str());
+    CStructuredDataText stars(catalogue.get());
     CRefPtr<JHorizon> horizon(new JHorizon(moon.get(), stars));
     horizon->setWeather(o.weather);
     horizon->setSunAngle(o.sunDegrees * pi / 180.0f);

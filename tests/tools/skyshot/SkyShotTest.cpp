@@ -143,3 +143,13 @@ TEST_F(SkyShot, BadArgumentsAndFilesAreNamed)
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("usage: skyshot"), std::string::npos);
 }
+
+TEST_F(SkyShot, AStarCatalogueErrorNamesTheCatalogue)
+{
+    // A NUL does not cut the text short: the error is at the bad word after it.
+    game.write("Media/Sky/Zvezdy.dat", std::string("{\n\0\nbogus", 9));
+    const CResult r = runSkyshot({game.path().string(), "--out", path("x.png"), "--size", "32x24"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Zvezdy.dat\", line 3"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("x.png")));
+}
