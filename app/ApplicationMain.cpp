@@ -33,9 +33,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <typeinfo>
 
 namespace {
@@ -139,12 +142,28 @@ CStartupHooks& getStartupHooks()
 
 const std::string& getVersionText() { return versionText(); }
 
+// path made absolute against the current folder, for messages.
+static std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    std::string text = absolute.lexically_normal().string();
+    if (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 std::string prepareStorage()
 {
     if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder))
         return *existing;
-    if (::mkdir("Storage", 0777) != 0 && errno != EEXIST)
-        throw std::runtime_error("Cannot create \"Storage\" directory");
+    if (::mkdir("Storage", 0777) != 0 && errno != EEXIST) {
+        const std::string reason = std::strerror(errno);
+        throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
+                                              absolutePath("Storage").c_str(), reason.c_str()));
+    }
     Brak::diskNames::forget();
     return "./Storage";
 }
@@ -153,8 +172,11 @@ void openErrorLog(const std::string& storageFolder)
 {
     const auto existing = Brak::diskNames::resolve(storageFolder, "errorlog.txt", Brak::diskNames::Kind::file);
     const std::string path = existing ? *existing : storageFolder + "/errorlog.txt";
-    if (!platform::openErrorLog(path))
-        throw std::runtime_error(formatString("Can not open error log \"%s\"", path.c_str()));
+    if (!platform::openErrorLog(path)) {
+        const std::string reason = std::strerror(errno);
+        throw std::runtime_error(
+            formatString("Can not open error log \"%s\": %s", absolutePath(path).c_str(), reason.c_str()));
+    }
 }
 
 std::vector<std::string> mountGameData(const std::string& storageFolder)
@@ -233,7 +255,15 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // 6-7: character set and strings.
     {
         Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "locale/settings.txt", nullptr);
+        try {
+            Brak::openResourceFile(file, "locale/settings.txt", nullptr);
+        } catch (const std::runtime_error& e) {
+            // Usually a missing first package, not a missing file: name it.
+            if (Brak::diskNames::resolve(".", "data0000.bpk", Brak::diskNames::Kind::file))
+                throw;
+            throw std::runtime_error(formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"",
+                                                  e.what(), absolutePath(".").c_str()));
+        }
         CStructuredDataText reader(file.get());
         std::string charset;
         int code = 0;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 int savedStandardError = -1;
 platform::MessageBoxHandler messageBoxHandler;
 std::FILE* errorLogFile = nullptr;
+std::string errorLogPath;
 
 void writeAll(int fd, std::string_view text)
 {
@@ -133,6 +136,7 @@ bool openErrorLog(const std::string& path)
 {
     closeErrorLog();
     errorLogFile = std::fopen(path.c_str(), "a");
+    errorLogPath = errorLogFile ? path : std::string();
     return errorLogFile != nullptr;
 }
 
@@ -146,8 +150,17 @@ void closeErrorLog()
 void writeErrorLog(std::string_view text)
 {
     std::FILE* out = errorLogFile ? errorLogFile : stderr;
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fflush(out) == 0 && written)
+        return;
+    if (out == errorLogFile) {
+        // A full disk must not swallow the error: say it where a person sees it.
+        const std::string reason = errno ? std::strerror(errno) : "write error";
+        std::clearerr(out);
+        writeAll(originalStandardError(),
+                 "Can not write the error log \"" + errorLogPath + "\": " + reason + "\n" + std::string(text));
+    }
 }
 
 } // namespace platform

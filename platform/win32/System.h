@@ -97,6 +97,8 @@ long tracerPid(std::string_view statusText);
 bool openErrorLog(const std::string& path);
 void closeErrorLog();
 // Appends text and flushes; to the standard error stream while no log is open.
+// When the log cannot take it (a full disk), the text goes to the original
+// standard error after a line naming the log and the reason.
 void writeErrorLog(std::string_view text);
 
 } // namespace platform

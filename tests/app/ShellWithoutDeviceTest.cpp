@@ -13,7 +13,9 @@
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 
@@ -314,7 +316,23 @@ TEST_F(ShellTest, StorageFolderInAnyCaseOrMadeOrRefused)
         prepareStorage();
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Cannot create \"Storage\" directory");
+        // The reason follows the message (with no working folder there is
+        // no absolute path to give).
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("Cannot create \"Storage\" directory (\"Storage\": ") + std::strerror(ENOENT) + ")");
+    }
+}
+
+TEST_F(ShellTest, AnErrorLogThatCannotBeOpenedNamesItsAbsolutePathAndTheReason)
+{
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    dir.write("Storage", "a file where the folder should be");
+    try {
+        openErrorLog("./Storage");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Can not open error log \"" + (dir.path() / "Storage/errorlog.txt").string() +
+                                             "\": " + std::strerror(ENOTDIR));
     }
 }
 

@@ -295,6 +295,20 @@ TEST_F(Startup, FatalExceptionIsLoggedOnceAndShownWithoutBlocking)
     EXPECT_EQ(Brak::getFontCharset(), 204);
 }
 
+TEST_F(Startup, AMissingFirstPackageIsNamed)
+{
+    // The demo folder keeps its locale files in the first package.
+    dir.write("Media/readme.txt", "no locale here\n");
+    CApplicationOptions options;
+    options.folder = dir.path().string();
+    EXPECT_EQ(runProgram(options), 1);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_NE(log.find("Can not open resource file \"locale/settings.txt\": the game folder \"" +
+                       dir.path().string() + "\" has no package \"data0000.bpk\""),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(Startup, TerrainKeysInGlobalSettingsPassStartUp)
 {
     Brak::JTerra::settings() = {};

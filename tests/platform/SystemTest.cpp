@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -176,6 +178,18 @@ TEST(System, ErrorLogAppends)
     EXPECT_EQ(text.str(), "earlier\r\n## one\r\n## two\r\n");
     std::filesystem::remove(path);
     EXPECT_FALSE(platform::openErrorLog((path / "no" / "such" / "folder").string()));
+}
+
+TEST(System, AnErrorLogOnAFullDiskSaysSoOnTheOriginalStandardError)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    CapturedError captured;
+    ASSERT_TRUE(platform::openErrorLog("/dev/full"));
+    platform::writeErrorLog("## lost\r\n");
+    platform::closeErrorLog();
+    EXPECT_EQ(captured.text(), "Can not write the error log \"/dev/full\": " + std::string(std::strerror(ENOSPC)) +
+                                   "\n## lost\r\n");
 }
 
 TEST(System, ProgramFileAndFolder)
