@@ -127,10 +127,14 @@ float shapeSites(float h, int c, int r)
 // c, r: local column and row of the stored layout.
 void makeMaps(Maps& maps)
 {
+    // The heights before the sites are cut in: sand lines the shores, not
+    // the valleys round the sites.
+    std::vector<float> natural(maps.heights.size());
     for (int r = 0; r < mapSize; ++r) {
         for (int c = 0; c < mapSize; ++c) {
             const float p[3] = {float(c) / 160.0f, float(r) / 160.0f, 0.37f};
             const float h = std::clamp(heightScale * (Brak::fBm(p, 1.0f, 2.0f, 6.0f) + heightBias), 0.0f, 3500.0f);
+            natural[std::size_t(r) * mapSize + std::size_t(c)] = h;
             // Rounded up inside the sites, so that the stored height is not
             // below the site's.
             const float shaped = shapeSites(h, c, r);
@@ -155,7 +159,7 @@ void makeMaps(Maps& maps)
             Eco code = Grass;
             if (h == 0.0f)
                 code = Water;
-            else if (h < 40.0f)
+            else if (natural[std::size_t(r) * mapSize + std::size_t(c)] < 40.0f)
                 code = Sand;
             else if (steep || h > 2400.0f)
                 code = Rock;
