@@ -251,7 +251,7 @@ CRefPtr<JMemoryStreamBlock> placeholder() { return CRefPtr<JMemoryStreamBlock>(n
 void writeAircraftFiles(const std::filesystem::path& media)
 {
     writeFileAtomically(media / "Sounds" / "propeller.wav", engineSound());
-    writeFileAtomically(media / "Textures" / "flare.tga", flarePicture());
+    writeFileAtomically(media / "textures" / "flare.tga", flarePicture());
 }
 
 CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
@@ -264,8 +264,8 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     CRefPtr<JMappedImage> trail(new JMappedImage(placeholder().get()));
     externals.push_back({effect.get(), "/Shaders/default.fx"});
     externals.push_back({sound.get(), "/Sounds/propeller.wav"});
-    externals.push_back({flare.get(), "/Textures/flare.tga"});
-    externals.push_back({trail.get(), "/FX/SMOKETRAIL.TGA"});
+    externals.push_back({flare.get(), "/textures/flare.tga"});
+    externals.push_back({trail.get(), "/fx/SMOKETRAIL.TGA"});
 
     CRefPtr<JScene> scene(new JScene());
     CRefPtr<JAlpha> alpha(new JAlpha(-1, 4000, 0));

@@ -7,7 +7,7 @@
 // two emitter nodes named after the particle descriptions they show (a
 // fire on the left wing, smoke above it); the source node "Smoke trail"
 // circling the aircraft once in the four seconds, with the trail's ribbon
-// picture "FX/SMOKETRAIL.TGA" as the texture map of that name. No camera: a
+// picture "fx/SMOKETRAIL.TGA" as the texture map of that name. No camera: a
 // viewer frames it.
 #pragma once
 
@@ -21,7 +21,7 @@
 namespace demodata {
 
 // The files the scene names, written below media: the engine sound
-// "Sounds/propeller.wav" and the flare picture "Textures/flare.tga".
+// "Sounds/propeller.wav" and the flare picture "textures/flare.tga".
 void writeAircraftFiles(const std::filesystem::path& media);
 
 // The scene, built over the files of writeAircraftFiles in a mounted media

@@ -18,7 +18,10 @@ namespace demodata {
 namespace {
 
 // Four weathers: a clear sky with high flat clouds, broken puffy clouds,
-// a dense overcast and rain below it. Colours on a 0..255 scale.
+// a dense overcast and rain below it. Colours on a 0..255 scale. The rain's
+// 6000 drops fill a cube of 49 units round the eye; each streak is about
+// one unit long and a quarter wide, grey-blue at about a quarter opacity
+// (the batch divides the alpha by the streak's length over its width).
 const char* const kWeathers = R"(// The demo weathers.
 clear
 {
@@ -78,7 +81,7 @@ rain
 {
     basedOn overcast
     fogDensity 0.0004
-    rain { blurTimeMS 50 density 0.002 dropSize 0.05 colorI 200 200 210 90 speed { 0 -12 -1 } texture "raindrop.tga" }
+    rain { blurTimeMS 60 density 0.05 dropSize 0.25 colorI 110 120 140 255 speed { 0 -12 -1 } texture "raindrop.tga" }
 }
 )";
 

@@ -1,9 +1,9 @@
 // terragen <Media folder>: generates the demo terrain below the folder.
 //
-// - "Terra/elevmap/map1.raw" and "Terra/ecomap/e_map1.raw": 1024 x 1024
+// - "terra/elevmap/map1.raw" and "terra/ecomap/e_map1.raw": 1024 x 1024
 //   samples, rows from the northern edge down, for the bounds
 //   (-512, -512, 512, 512); the same map as 2 x 2 tiles of 512 x 512
-//   ("Terra/elevmap/%02d_%02d.raw", "Terra/ecomap/e_%02d_%02d.raw", tile
+//   ("terra/elevmap/%02d_%02d.raw", "terra/ecomap/e_%02d_%02d.raw", tile
 //   column then tile row) for the tiled path.
 // - Heights from an fBm field, stored as 7680 ln(1 + h); eco codes (the
 //   surface IDs of "terra/surfaces.txt"): 0 water, 1 sand, 2 village,
@@ -11,10 +11,11 @@
 // - Tileable 256 x 256 textures in "textures/terra/", grey detail textures
 //   (modulate 2x keeps the colour) and the fade strip
 //   "textures/alphacolor01.tga".
-// - "Terra/waterNMap.dds", the water's volume of wave normals, and the smoke
+// - "terra/waterNMap.dds", the water's volume of wave normals, and the smoke
 //   puff "fx/smokPuffShaded.tga".
-// - Two flattened grass sites of 48 x 24 samples for the bases (the map
-//   centre and world (64000, -64000)), the road texture
+// - Two level grass sites of 48 x 24 samples for the bases (the map centre
+//   and world (64000, -64000)) at the bases' height, just above the water,
+//   in valleys that rise smoothly into the hills around; the road texture
 //   "textures/terra/road.tga" and the crater scorch "fx/crater.tga".
 //
 // The generator is seeded with 7, so every run writes the same files.
@@ -79,17 +80,69 @@ struct Maps {
     std::uint8_t& e(int c, int r) { return eco[std::size_t(r) * mapSize + std::size_t(c)]; }
 };
 
+// ---- airfield sites ----
+
+// The bases of "terra/Objects/obj_map1.txt" stand at height 0: their sites
+// are level ground one unit above the water (height 0), 48 x 24 samples
+// round the base positions, the map centre (world 0, 0) and world
+// (64000, -64000). Higher ground around falls to the site's height over
+// siteBlend samples (a valley, not a pit); lower ground stays as it is.
+constexpr float siteHeight = 1.0f;
+constexpr int siteHalfWidth = 24, siteHalfHeight = 12;
+constexpr float siteBlend = 64.0f;
+constexpr int siteCentres[2][2] = {{mapSize / 2, mapSize / 2}, {mapSize / 2 + 250, mapSize / 2 + 250}};
+
+// Samples from the site's rectangle (0 inside it).
+float siteDistance(const int centre[2], int c, int r)
+{
+    const int dc = std::max({centre[0] - siteHalfWidth - c, c - (centre[0] + siteHalfWidth - 1), 0});
+    const int dr = std::max({centre[1] - siteHalfHeight - r, r - (centre[1] + siteHalfHeight - 1), 0});
+    return std::sqrt(float(dc * dc + dr * dr));
+}
+
+bool inSite(int c, int r)
+{
+    for (const auto& centre : siteCentres)
+        if (siteDistance(centre, c, r) == 0.0f)
+            return true;
+    return false;
+}
+
+// The height with the sites cut in: level inside, higher ground eased down
+// towards them with a smoothstep of the distance.
+float shapeSites(float h, int c, int r)
+{
+    for (const auto& centre : siteCentres) {
+        const float d = siteDistance(centre, c, r);
+        if (d == 0.0f)
+            return siteHeight;
+        if (d < siteBlend && h > siteHeight) {
+            const float t = d / siteBlend;
+            h = siteHeight + (h - siteHeight) * t * t * (3.0f - 2.0f * t);
+        }
+    }
+    return h;
+}
+
 // c, r: local column and row of the stored layout.
 void makeMaps(Maps& maps)
 {
+    // The heights before the sites are cut in: sand lines the shores, not
+    // the valleys round the sites.
+    std::vector<float> natural(maps.heights.size());
     for (int r = 0; r < mapSize; ++r) {
         for (int c = 0; c < mapSize; ++c) {
             const float p[3] = {float(c) / 160.0f, float(r) / 160.0f, 0.37f};
             const float h = std::clamp(heightScale * (Brak::fBm(p, 1.0f, 2.0f, 6.0f) + heightBias), 0.0f, 3500.0f);
-            maps.h(c, r) = h;
-            const double v = std::nearbyint(7680.0 * std::log1p(double(h)));
+            natural[std::size_t(r) * mapSize + std::size_t(c)] = h;
+            // Rounded up inside the sites, so that the stored height is not
+            // below the site's.
+            const float shaped = shapeSites(h, c, r);
+            const double scaled = 7680.0 * std::log1p(double(shaped));
+            const double v = inSite(c, r) ? std::ceil(scaled) : std::nearbyint(scaled);
             maps.elevation[std::size_t(r) * mapSize + std::size_t(c)] =
                 static_cast<std::uint16_t>(std::min(65535.0, v));
+            maps.h(c, r) = shaped;
         }
     }
     for (int r = 0; r < mapSize; ++r) {
@@ -106,7 +159,7 @@ void makeMaps(Maps& maps)
             Eco code = Grass;
             if (h == 0.0f)
                 code = Water;
-            else if (h < 40.0f)
+            else if (natural[std::size_t(r) * mapSize + std::size_t(c)] < 40.0f)
                 code = Sand;
             else if (steep || h > 2400.0f)
                 code = Rock;
@@ -137,12 +190,17 @@ void makeMaps(Maps& maps)
             }
         }
     }
+    // The sites are grass.
+    for (int r = 0; r < mapSize; ++r)
+        for (int c = 0; c < mapSize; ++c)
+            if (inSite(c, r))
+                maps.e(c, r) = Grass;
 }
 
 bool writeMaps(const fs::path& media, const Maps& maps)
 {
-    bool ok = writeFile(media / "Terra/elevmap/map1.raw", maps.elevation.data(), maps.elevation.size() * 2) &&
-              writeFile(media / "Terra/ecomap/e_map1.raw", maps.eco.data(), maps.eco.size());
+    bool ok = writeFile(media / "terra/elevmap/map1.raw", maps.elevation.data(), maps.elevation.size() * 2) &&
+              writeFile(media / "terra/ecomap/e_map1.raw", maps.eco.data(), maps.eco.size());
     std::vector<std::uint16_t> elevationTile(std::size_t(tileSize) * tileSize);
     std::vector<std::uint8_t> ecoTile(std::size_t(tileSize) * tileSize);
     for (int tr = 0; tr < mapSize / tileSize && ok; ++tr) {
@@ -156,8 +214,8 @@ bool writeMaps(const fs::path& media, const Maps& maps)
             }
             char name[32];
             std::snprintf(name, sizeof(name), "%02d_%02d.raw", tc, tr);
-            ok = writeFile(media / "Terra/elevmap" / name, elevationTile.data(), elevationTile.size() * 2) &&
-                 writeFile(media / "Terra/ecomap" / (std::string("e_") + name), ecoTile.data(), ecoTile.size());
+            ok = writeFile(media / "terra/elevmap" / name, elevationTile.data(), elevationTile.size() * 2) &&
+                 writeFile(media / "terra/ecomap" / (std::string("e_") + name), ecoTile.data(), ecoTile.size());
         }
     }
     return ok;
@@ -264,7 +322,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-// "Terra/waterNMap.dds": an uncompressed X8R8G8B8 volume, 64 x 64 x 8, the
+// "terra/waterNMap.dds": an uncompressed X8R8G8B8 volume, 64 x 64 x 8, the
 // normals (packed 0.5 + 0.5n) of a wave field that wraps on all three axes
 // (u and v across, w through one wave period).
 bool writeWaterNormals(const fs::path& path)
@@ -342,36 +400,7 @@ bool writeSmokePuff(const fs::path& path)
     return writeTga(path, size, size, 4, pixels);
 }
 
-// ---- airfields: flattened sites, road and crater textures ----
-
-// A 48 x 24-sample site, levelled at its mean height (at least 50) and
-// given grass, centred on local column c and row r.
-void flattenSite(Maps& maps, int centreColumn, int centreRow)
-{
-    const int c0 = centreColumn - 24, r0 = centreRow - 12;
-    double sum = 0;
-    for (int r = r0; r < r0 + 24; ++r)
-        for (int c = c0; c < c0 + 48; ++c)
-            sum += maps.h(c, r);
-    const float h = std::max(50.0f, float(sum / (48.0 * 24.0)));
-    // Rounded up, so that the stored height is not below h.
-    const auto v = static_cast<std::uint16_t>(std::min(65535.0, std::ceil(7680.0 * std::log1p(double(h)))));
-    for (int r = r0; r < r0 + 24; ++r) {
-        for (int c = c0; c < c0 + 48; ++c) {
-            maps.h(c, r) = h;
-            maps.elevation[std::size_t(r) * mapSize + std::size_t(c)] = v;
-            maps.e(c, r) = Grass;
-        }
-    }
-}
-
-// The two bases of "terra/Objects/obj_map1.txt": the airfield at the map
-// centre (world 0, 0) and a second copy at world (64000, -64000).
-void flattenBaseSites(Maps& maps)
-{
-    flattenSite(maps, mapSize / 2, mapSize / 2);
-    flattenSite(maps, mapSize / 2 + 250, mapSize / 2 + 250);
-}
+// ---- airfields: road and crater textures ----
 
 // "textures/terra/road.tga": grey asphalt with lighter edges and a dashed
 // centre line along v.
@@ -429,12 +458,11 @@ int main(int argc, char** argv)
     Brak::srand(7);
     Maps maps;
     makeMaps(maps);
-    flattenBaseSites(maps);
     if (!writeMaps(media, maps) || !writeTextures(media))
         return 1;
     if (!writeRoadTexture(media / "textures/terra/road.tga") || !writeCraterTexture(media / "fx/crater.tga"))
         return 1;
-    if (!writeWaterNormals(media / "Terra/waterNMap.dds") || !writeSmokePuff(media / "fx/smokPuffShaded.tga"))
+    if (!writeWaterNormals(media / "terra/waterNMap.dds") || !writeSmokePuff(media / "fx/smokPuffShaded.tga"))
         return 1;
     std::size_t water = 0;
     std::array<std::size_t, 6> counts{};

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,23 +125,35 @@ protected:
     CRefPtr<JGroup> root;
 };
 
-TEST_F(ParticleRender, TheDemoEffectsLoadAndShareOneMaterial)
+TEST_F(ParticleRender, TheDemoEffectsLoadAndShareTwoMaterials)
 {
-    JMaterial2* shared = nullptr;
+    // Fires and fireballs share the warm fire material, the rest (smoke,
+    // dust, steam, spray, flak) the plain puff material.
+    const std::set<std::string> fires = {"air_explosion.txt", "blimp_burn.txt", "blimp_explosion.txt",
+        "building10_burn.txt", "building30_burn.txt", "building50_burn.txt", "building_burn.txt", "object_burn.txt",
+        "oil_burn.txt", "unit_explosion.txt"};
+    JMaterial2* shared[2] = {nullptr, nullptr};
     for (const char* name : kDemoEffects) {
         SCOPED_TRACE(name);
         CRefPtr<JParticleSystem2> system;
         ASSERT_NO_THROW(loadParticleSystem(system, name, "particles"));
         ASSERT_NE(system->getMaterial(), nullptr);
-        if (!shared)
-            shared = system->getMaterial();
-        EXPECT_EQ(system->getMaterial(), shared);
+        JMaterial2*& material = shared[fires.count(name)];
+        if (!material)
+            material = system->getMaterial();
+        EXPECT_EQ(system->getMaterial(), material);
         EXPECT_FALSE(system->getDelaySlot().isEmpty());
         EXPECT_FALSE(system->getLifeTimeBaseSlot().isEmpty());
     }
     EXPECT_EQ(getParticleCacheSize(), std::size(kDemoEffects));
-    ASSERT_NO_THROW(shared->bindSemantics());
-    EXPECT_EQ(shared->getPassCount() >= 0, true);
+    ASSERT_NE(shared[0], shared[1]);
+    // Both effects compile and bind their shader technique.
+    for (JMaterial2* material : shared) {
+        ASSERT_NO_THROW(material->bindSemantics());
+        ASSERT_NO_THROW(material->onResetDevice());
+        EXPECT_NE(material->getTechnique(), nullptr);
+        EXPECT_FALSE(material->hasFixedFunctionPass());
+    }
 }
 
 TEST_F(ParticleRender, ACloneDrawsItsCloudThenLeavesItsParent)

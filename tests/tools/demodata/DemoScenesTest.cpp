@@ -30,7 +30,7 @@ TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerBannerSoundEmitters
     demodata::writeDemoScenes(game.path() / "Media");
     // The trail's ribbon picture comes from the particle texture tool; the
     // scene only names it.
-    game.write("Media/FX/SMOKETRAIL.TGA", "stands for the picture");
+    game.write("Media/fx/SMOKETRAIL.TGA", "stands for the picture");
     ASSERT_TRUE(Brak::mountResourceComponent(BRAK_DEMO_DATA_DIR));
     ASSERT_TRUE(Brak::mountResourceComponent((game.path() / "Media").string().c_str()));
     Brak::registerRenderSceneTypes();

@@ -163,6 +163,17 @@ TEST_F(ScnView, DemoShotsMatchTheReferencePictures)
                 drawn += isSky(got.at(x, y)) ? 0 : 1;
         EXPECT_GT(drawn, 800);
 
+        // The fire on the left wing burns warm: orange to yellow pixels
+        // (red well above green, green well above blue), which neither the
+        // red wing nor the yellow banner beside it has.
+        int warm = 0;
+        for (unsigned y = 42; y <= 64; ++y)
+            for (unsigned x = 94; x <= 114; ++x) {
+                const std::uint8_t* c = got.at(x, y);
+                warm += c[0] >= 160 && c[0] - c[1] >= 40 && c[1] - c[2] >= 40 ? 1 : 0;
+            }
+        EXPECT_GE(warm, 40) << "warm pixels in the fire";
+
         int off = 0;
         for (std::size_t i = 0; i < got.rgb.size(); ++i)
             off += std::abs(int(got.rgb[i]) - int(want.rgb[i])) > 3 ? 1 : 0;

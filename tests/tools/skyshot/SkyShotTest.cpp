@@ -2,11 +2,13 @@
 // demo sky effects) drawn into a PNG that matches its reference, and the
 // answers to bad arguments and files.
 #include "support/TempDir.h"
+#include "tools/demodata/DemoSky.h"
 #include "tools/skyshot/SkyShot.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,37 @@ TEST_F(SkyShot, DrawsTheSkyIntoAPngLikeItsReference)
     const CShot small = readShot(readFile(path("wide.png")));
     EXPECT_EQ(small.width, 64u);
     EXPECT_EQ(small.height, 32u);
+}
+
+TEST(DemoSkyShot, RainShowsBelowTheHorizonOverOvercast)
+{
+    // The demo game folder's sky: rain is overcast with streaks in front.
+    testsupport::TempDir game;
+    demodata::writeDemoSky(game.path() / "Media");
+    for (const char* effect : {"sky.fx", "cldFlat.fx", "cldPart.fx", "raindrop.fx"})
+        game.write(std::string("Media/Sky/") + effect, readFile(std::filesystem::path(BRAK_DEMO_DATA_DIR) / "sky" / effect));
+    CShot shots[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* weather = i == 0 ? "overcast" : "rain";
+        const std::string out = (game.path() / (std::string(weather) + ".png")).string();
+        const CResult r = runSkyshot({game.path().string(), "--out", out, "--weather", weather, "--size", "160x120"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        shots[i] = readShot(readFile(out));
+        ASSERT_EQ(shots[i].pixels.size(), 160u * 120u);
+    }
+    // Below the horizon (the lower half of a level view) the overcast is an
+    // even haze; streaks change a good share of it, in both halves across.
+    int changed[2] = {0, 0};
+    for (unsigned y = 60; y < 120; ++y)
+        for (unsigned x = 0; x < 160; ++x) {
+            const std::uint32_t a = shots[0].pixels[y * 160 + x], b = shots[1].pixels[y * 160 + x];
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+            changed[x < 80] += d > 8 ? 1 : 0;
+        }
+    EXPECT_GT(changed[0], 80 * 60 / 50);
+    EXPECT_GT(changed[1], 80 * 60 / 50);
 }
 
 TEST_F(SkyShot, BadArgumentsAndFilesAreNamed)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -63,8 +64,8 @@ protected:
 
 TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
 {
-    const std::vector<unsigned char> elevation = readBytes(media / "Terra/elevmap/map1.raw");
-    const std::vector<unsigned char> eco = readBytes(media / "Terra/ecomap/e_map1.raw");
+    const std::vector<unsigned char> elevation = readBytes(media / "terra/elevmap/map1.raw");
+    const std::vector<unsigned char> eco = readBytes(media / "terra/ecomap/e_map1.raw");
     ASSERT_EQ(elevation.size(), 1024u * 1024u * 2u);
     ASSERT_EQ(eco.size(), 1024u * 1024u);
 
@@ -116,7 +117,7 @@ TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
     }
 }
 
-TEST_F(DemoTerrain, BasesStandOnFlattenedSitesWithRoadsCratersAndSmoke)
+TEST_F(DemoTerrain, BasesStandOnLevelSitesWithRoadsCratersAndSmoke)
 {
     // The crater scorch: 64 x 64, 32 bits, transparent at the rim.
     const std::vector<unsigned char> crater = readBytes(media / "fx/crater.tga");
@@ -129,16 +130,32 @@ TEST_F(DemoTerrain, BasesStandOnFlattenedSitesWithRoadsCratersAndSmoke)
 
     CRefPtr<JTerra> terra = flyover::setUpWorld({"map1", false});
     terra->makeCurrent();
-    // Both sites: level, at least 50 high, grass.
+    // Both sites: level grass at the bases' height 0, just above the water
+    // (height 0 too, but the sites are no water).
     for (const auto& [cx, cz] : {std::pair{0, 0}, std::pair{250, -250}}) {
+        SCOPED_TRACE(cx);
         const float h = JTerra::sampleHeight(cx, cz);
-        EXPECT_GE(h, 50.0f);
-        for (int r = cz - 11; r <= cz + 11; r += 11)
-            for (int c = cx - 23; c <= cx + 23; c += 23) {
-                EXPECT_EQ(JTerra::sampleHeight(c, r), h) << c << ", " << r;
-                EXPECT_EQ(terra->getSurfaces()[std::size_t(JTerra::sampleSurface(c, r))].ID, 3);
+        EXPECT_GT(h, 0.0f);
+        EXPECT_LE(h, 2.0f);
+        for (int r = cz - 11; r <= cz + 12; ++r)
+            for (int c = cx - 24; c <= cx + 23; ++c) {
+                ASSERT_EQ(JTerra::sampleHeight(c, r), h) << c << ", " << r;
+                ASSERT_EQ(terra->getSurfaces()[std::size_t(JTerra::sampleSurface(c, r))].ID, 3) << c << ", " << r;
             }
+        // Shaped into the land around, not cut as a pit: no step between
+        // neighbouring samples on the way out is a cliff (the generator
+        // makes rock of steps over 180), and the ground rises to its own
+        // height again within 64 samples.
+        float steepest = 0;
+        for (int r = cz - 11 - 70; r <= cz + 12 + 70; ++r)
+            for (int c = cx - 24 - 70; c <= cx + 23 + 70; ++c)
+                steepest = std::max({steepest, std::fabs(JTerra::sampleHeight(c + 1, r) - JTerra::sampleHeight(c, r)),
+                                     std::fabs(JTerra::sampleHeight(c, r + 1) - JTerra::sampleHeight(c, r))});
+        EXPECT_LT(steepest, 180.0f);
     }
+    // The map centre lies among hills: the valley's floor climbs more than
+    // 1000 units within 64 samples of the site to the west.
+    EXPECT_GT(JTerra::sampleHeight(-24 - 64, 0), 1000.0f);
     // Two runway plates (six outline points each), then the road segments.
     const auto& records = terra->getRoadsAndBases();
     ASSERT_GT(records.size(), 4u);
@@ -159,9 +176,17 @@ TEST_F(DemoTerrain, BasesStandOnFlattenedSitesWithRoadsCratersAndSmoke)
     ASSERT_NE(terra->getMaterial(), nullptr);
     EXPECT_EQ(terra->getMaterial()->getTextureMaps().count("mainMap"), 1u);
     EXPECT_NE(terra->getSmokeTexture(), nullptr);
+    // Every column's base (its origin, where its puffs start) lies at or
+    // above the ground.
     std::size_t smokes = 0;
-    for (std::size_t i = 0; i < terra->getChildCount(); ++i)
-        smokes += dynamic_cast<JSmokeInstance*>(terra->getChild(i)) != nullptr;
+    for (std::size_t i = 0; i < terra->getChildCount(); ++i) {
+        auto* smoke = dynamic_cast<JSmokeInstance*>(terra->getChild(i));
+        if (!smoke)
+            continue;
+        ++smokes;
+        const CMatrix& m = smoke->getWorldMatrix();
+        EXPECT_GE(m._42, terra->getHeight(m._41, m._43)) << "column at " << m._41 << ", " << m._43;
+    }
     EXPECT_EQ(smokes, 4u);
     JTerra::resetWorkspace();
 }

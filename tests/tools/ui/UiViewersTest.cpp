@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,14 +79,14 @@ protected:
     void SetUp() override
     {
         const std::string demo = std::string(BRAK_DEMO_DATA_DIR);
-        for (const char* image : {"menu", "p1", "w", "dlg"}) {
+        for (const char* image : {"menu", "p1", "w", "dlg", "widgets"}) {
             const std::string name = std::string(image) + ".psdgen";
             const psdgen::Bytes bytes =
                 psdgen::write(psdgen::parseDescription(readFile(demo + "/ui/test/" + name), name));
             game.write(std::string("Media/ui/test/") + image + ".psd",
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
-        for (const char* file : {"menu.ui", "loc.txt"})
+        for (const char* file : {"menu.ui", "loc.txt", "widgets.ui"})
             game.write(std::string("Media/ui/test/") + file, readFile(demo + "/ui/test/" + file));
         game.write("Media/Shaders/ui.fx", readFile(demo + "/Shaders/ui.fx"));
         game.write("Media/ui/test/bad.psd", "8BPS but nothing more");
@@ -127,6 +128,61 @@ TEST_F(UiViewers, UiviewRunsADescriptionIntoAPng)
     EXPECT_EQ(shot.at(5, 1), 0x101030u);
     EXPECT_EQ(shot.at(70, 40), 0x0000A0u);
     EXPECT_EQ(shot.at(70, 100), 0x006060u);
+    // The panel's "backdrop" fills the bottom right corner and leaves the
+    // "Q" of "Quovan two" (from x 20 on the line at y 210) to be read.
+    EXPECT_EQ(shot.at(300, 230), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(319, 238), 0xFFFFFFu);
+    EXPECT_EQ(shot.at(2, 238), 0x101030u);
+    EXPECT_EQ(shot.at(39, 238), 0x101030u);
+    int glyph = 0, backdrop = 0;
+    for (UINT y = 194; y < 214; ++y)
+        for (UINT x = 18; x < 34; ++x) {
+            glyph += (shot.at(x, y) & 0xC0C0C0u) == 0xC0C0C0u ? 1 : 0;
+            backdrop += shot.at(x, y) == 0x101030u ? 1 : 0;
+        }
+    EXPECT_GT(glyph, 20);
+    EXPECT_GT(backdrop, 100);
+}
+
+// The widgets page as loaded, before a front end fills its tables and
+// boxes: the page's panels, labels, title and buttons, against the
+// reference beside this file. The test writes the reference when
+// BRAK_WRITE_REFERENCE is set (then check it by eye):
+//   BRAK_WRITE_REFERENCE=1 ctest --test-dir build-test -R UiViewers
+TEST_F(UiViewers, WidgetsPageMatchesItsReference)
+{
+    const std::string path = shotPath("widgets.png");
+    const CResult r =
+        runTool(&uiview::run, "uiview", {game.path().string(), "ui/test", "widgets.ui", "--frames", "3", "--shot", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string reference = std::string(BRAK_TEST_SOURCE_DIR) + "/tools/ui/widgets_page.png";
+    if (std::getenv("BRAK_WRITE_REFERENCE"))
+        std::filesystem::copy_file(path, reference, std::filesystem::copy_options::overwrite_existing);
+    const CShot shot = readShot(path), want = readShot(reference);
+    ASSERT_EQ(shot.width, 640u);
+    ASSERT_EQ(shot.height, 480u);
+    ASSERT_EQ(want.width, 640u);
+    ASSERT_EQ(want.height, 480u);
+
+    // Not a blank page: a fifth of it is more than the backdrop.
+    int drawn = 0;
+    for (UINT y = 0; y < 480; ++y)
+        for (UINT x = 0; x < 640; ++x)
+            drawn += shot.at(x, y) != 0x181828u ? 1 : 0;
+    EXPECT_GT(drawn, 640 * 480 / 5);
+    // The backdrop's corners; the test layer "Broken" (test data only) is
+    // gone from the empty strip at y 360-380 right of the title.
+    for (const auto& [x, y] : {std::pair{2u, 2u}, std::pair{637u, 2u}, std::pair{2u, 477u}, std::pair{637u, 477u}})
+        EXPECT_EQ(shot.at(x, y), 0x181828u) << x << ", " << y;
+    for (UINT y = 360; y < 382; ++y)
+        for (UINT x = 296; x < 400; ++x)
+            ASSERT_EQ(shot.at(x, y), 0x181828u) << x << ", " << y;
+
+    int off = 0;
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            off += std::abs(int((shot.pixels[i] >> shift) & 0xFF) - int((want.pixels[i] >> shift) & 0xFF)) > 3 ? 1 : 0;
+    EXPECT_EQ(off, 0) << "channels more than 3 off the reference";
 }
 
 TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)

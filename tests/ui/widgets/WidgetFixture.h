@@ -1,6 +1,6 @@
 // Shared setup of the widget tests: the test menu's folder with the
 // widgets page ("widgets.ui" over the generated "widgets.psd", 640 x 480)
-// and the negative descriptions, the widget table filled (and emptied
+// and the negative descriptions with their image "broken.psd", the widget table filled (and emptied
 // again afterwards), and the scripted input on a back buffer of the
 // page's size.
 #pragma once
@@ -52,6 +52,9 @@ protected:
         dir.write("ui/test/widgets.ui", menutest::demoFile("widgets.ui"));
         for (const char* name : negativeFiles())
             dir.write(std::string("ui/test/") + name, widgetFile(name));
+        const psdgen::Bytes broken =
+            psdgen::write(psdgen::parseDescription(widgetFile("broken.psdgen"), "broken.psdgen"));
+        dir.write("ui/test/broken.psd", std::string_view(reinterpret_cast<const char*>(broken.data()), broken.size()));
     }
 
     static std::string widgetFile(const std::string& name)
