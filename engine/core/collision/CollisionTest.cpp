@@ -97,6 +97,11 @@ struct CVisits {
     }
 };
 
+struct CSweepEntry {
+    float min[3], max[3];
+    std::uint32_t index;
+};
+
 struct CState {
     JCollisionObject::JEncounter* encounter = nullptr;
     std::vector<CContactRecord>* contacts = nullptr;
@@ -105,37 +110,65 @@ struct CState {
     CContactRecord record;
     CPairState working;
     CVisits visits;
+    CBroadPhase broadPhase = CBroadPhase::Automatic;
+    std::vector<const CBoxNode*> leavesA, leavesB;
+    std::vector<CSweepEntry> sweepA, sweepB;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sweepPairs;
 };
 
 CState state;
 
 // ---- box test ----
 
-bool boxesOverlap(const CBoxNode& a, const CMatrix& ma, const CBoxNode& b, const CMatrix& mb)
-{
-    const CMatrix invA = rigidInverse(ma);
-    const CMatrix invB = rigidInverse(mb);
-    const CMatrix r = mb * invA;
-    const CMatrix r2 = ma * invB;
-    const float hA[3] = {(a.max[0] - a.min[0]) * 0.5f, (a.max[1] - a.min[1]) * 0.5f, (a.max[2] - a.min[2]) * 0.5f};
-    const float hB[3] = {(b.max[0] - b.min[0]) * 0.5f, (b.max[1] - b.min[1]) * 0.5f, (b.max[2] - b.min[2]) * 0.5f};
-    const CVector cA((a.max[0] + a.min[0]) * 0.5f, (a.max[1] + a.min[1]) * 0.5f, (a.max[2] + a.min[2]) * 0.5f);
-    const CVector cB((b.max[0] + b.min[0]) * 0.5f, (b.max[1] + b.min[1]) * 0.5f, (b.max[2] + b.min[2]) * 0.5f);
+// The box test's matrices for one pair of frames, made once per object
+// pair: r takes B's frame into A's, r2 A's into B's.
+struct CBoxFrame {
+    CMatrix r, r2;
+    float absR[3][3], absR2[3][3];
 
-    const auto separated = [](const CVector& offset, const float* own, const float* other, const CMatrix& m) {
+    CBoxFrame(const CMatrix& ma, const CMatrix& mb)
+    {
+        const CMatrix invA = rigidInverse(ma);
+        const CMatrix invB = rigidInverse(mb);
+        r = mb * invA;
+        r2 = ma * invB;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                absR[i][j] = std::fabs(r.m[i][j]);
+                absR2[i][j] = std::fabs(r2.m[i][j]);
+            }
+    }
+};
+
+void halfAndCentre(const CBoxNode& box, float (&h)[3], CVector& c)
+{
+    for (int i = 0; i < 3; ++i)
+        h[i] = (box.max[i] - box.min[i]) * 0.5f;
+    c = CVector((box.max[0] + box.min[0]) * 0.5f, (box.max[1] + box.min[1]) * 0.5f, (box.max[2] + box.min[2]) * 0.5f);
+}
+
+// Separating-axis test over the six face axes: along each, the boxes are
+// apart when the centre offset exceeds the reach; equality overlaps.
+bool boxesOverlap(const CBoxNode& a, const CBoxNode& b, const CBoxFrame& frame)
+{
+    float hA[3], hB[3];
+    CVector cA, cB;
+    halfAndCentre(a, hA, cA);
+    halfAndCentre(b, hB, cB);
+    const auto separated = [](const CVector& offset, const float* own, const float* other, const float (&m)[3][3]) {
         const float o[3] = {offset.x, offset.y, offset.z};
         for (int i = 0; i < 3; ++i) {
             float reach = own[i];
             for (int j = 0; j < 3; ++j)
-                reach += other[j] * std::fabs(m.m[j][i]);
+                reach += other[j] * m[j][i];
             if (std::fabs(o[i]) > reach)
                 return true;
         }
         return false;
     };
-    if (separated(transformPoint(cB, r) - cA, hA, hB, r))
+    if (separated(transformPoint(cB, frame.r) - cA, hA, hB, frame.absR))
         return false;
-    return !separated(transformPoint(cA, r2) - cB, hB, hA, r2);
+    return !separated(transformPoint(cA, frame.r2) - cB, hB, hA, frame.absR2);
 }
 
 // ---- narrow phase ----
@@ -199,15 +232,17 @@ struct CPosedPiece {
         }
         return best;
     }
-    // The largest coordinate magnitude of the piece's points.
-    double reach() const
+    // A bound of the coordinate magnitudes of the piece's points, from the
+    // box that holds it in its own frame.
+    double reach(const CBoxNode& box) const
     {
-        double r = 0;
-        for (std::uint32_t i = 0; i < piece.vertices.size(); ++i) {
-            const CDvec p = point(i);
-            r = std::max({r, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        }
-        return r;
+        double local = 0;
+        for (int i = 0; i < 3; ++i)
+            local = std::max({local, std::fabs(double(box.min[i])), std::fabs(double(box.max[i]))});
+        double offset = 0;
+        for (int i = 0; i < 3; ++i)
+            offset = std::max(offset, std::fabs(m[3][i]));
+        return offset + local * 1.7320508075688772;
     }
 };
 
@@ -406,14 +441,15 @@ bool separatingAxisMeet(const CPosedPiece& a, const CPosedPiece& b, double toler
     return true;
 }
 
-std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
+                          const CBoxNode& boxA, const CBoxNode& boxB)
 {
     const std::uint32_t mask = pieceA.mask & pieceB.mask;
     if (mask == 0)
         return 0;
     const CPosedPiece a(pieceA, ma), b(pieceB, mb);
     // Touching within float rounding of the coordinates counts as meeting.
-    const double tolerance = 1e-6 * std::max(1.0, std::max(a.reach(), b.reach()));
+    const double tolerance = 1e-6 * std::max(1.0, std::max(a.reach(boxA), b.reach(boxB)));
     const double toleranceSquared = tolerance * tolerance;
 
     CVector cached = state.working.direction;
@@ -805,14 +841,16 @@ bool touchedRecently(std::int32_t lastContactPass)
     return since <= 1;
 }
 
-std::uint32_t leafPair(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t leafPair(const CBoxNode& leafA, const CBoxNode& leafB, const CMatrix& ma, const CMatrix& mb)
 {
+    const CPiece& pieceA = *leafA.piece;
+    const CPiece& pieceB = *leafB.piece;
     JCollisionObject* objectA = state.record.objectA;
     JCollisionObject* objectB = state.record.objectB;
     CPairState& cached =
         state.encounter->getPairCache()[JCollisionObject::JEncounter::makeKey(&pieceA, &pieceB, objectA, objectB)];
     state.working = cached;
-    const std::uint32_t hit = narrowPhase(pieceA, pieceB, ma, mb);
+    const std::uint32_t hit = narrowPhase(pieceA, pieceB, ma, mb, leafA, leafB);
     state.record.pieceA = &pieceA;
     state.record.pieceB = &pieceB;
     if (hit && !touchedRecently(state.working.lastContactPass))
@@ -827,7 +865,19 @@ std::uint32_t leafPair(const CPiece& pieceA, const CPiece& pieceB, const CMatrix
     return hit;
 }
 
-std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t testLeafPair(const CBoxNode& a, const CBoxNode& b, const CMatrix& ma, const CMatrix& mb, bool& full)
+{
+    if (state.leafPairsTested >= maxLeafPairsPerPass) {
+        full = true; // the pass has done all it may
+        return 0;
+    }
+    ++state.leafPairsTested;
+    return leafPair(a, b, ma, mb);
+}
+
+// Both trees walked together from their roots.
+std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatrix& ma, const CMatrix& mb,
+                       const CBoxFrame& frame)
 {
     struct CPair {
         const CBoxNode* a;
@@ -835,18 +885,16 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
     };
     std::vector<CPair> stack{{rootA, rootB}};
     std::uint32_t result = 0;
-    while (!stack.empty()) {
+    bool full = false;
+    while (!stack.empty() && !full) {
         const CPair p = stack.back();
         stack.pop_back();
-        if (!boxesOverlap(*p.a, ma, *p.b, mb))
+        if (!boxesOverlap(*p.a, *p.b, frame))
             continue;
         const bool leafA = p.a->isLeaf(), leafB = p.b->isLeaf();
         // Pushed in reverse so that sub-pairs run in their order.
         if (leafA && leafB) {
-            if (state.leafPairsTested >= maxLeafPairsPerPass)
-                break; // the pass has done all it may
-            ++state.leafPairsTested;
-            result |= leafPair(*p.a->piece, *p.b->piece, ma, mb);
+            result |= testLeafPair(*p.a, *p.b, ma, mb, full);
         } else if (leafA) {
             stack.push_back({p.a, p.b->child1});
             stack.push_back({p.a, p.b->child0});
@@ -861,6 +909,102 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
         }
     }
     return result;
+}
+
+// Sweep and prune over the leaf boxes, both taken into A's frame as the
+// boxes that hold them (B's under r): only pairs overlapping along all three
+// axes there meet the box test, which then decides as in the tree walk. The
+// bounds are widened by a little more than their rounding, so that no pair
+// the box test would pass is dropped here.
+std::uint32_t sweepTest(const CBoxNode* rootA, const CBoxNode* rootB, const std::vector<const CBoxNode*>& leavesA,
+                        const std::vector<const CBoxNode*>& leavesB, const CMatrix& ma, const CMatrix& mb,
+                        const CBoxFrame& frame)
+{
+    using CEntry = CSweepEntry;
+    const CBoxFrame intoA(CMatrix::identity(), ma);
+    const auto bounds = [](const std::vector<const CBoxNode*>& leaves, const CMatrix& m, const float (&absM)[3][3],
+                           std::vector<CEntry>& out) {
+        out.resize(leaves.size());
+        for (std::uint32_t k = 0; k < leaves.size(); ++k) {
+            float h[3];
+            CVector c;
+            halfAndCentre(*leaves[k], h, c);
+            const CVector centre = transformPoint(c, m);
+            const float cc[3] = {centre.x, centre.y, centre.z};
+            CEntry& e = out[k];
+            for (int i = 0; i < 3; ++i) {
+                float reach = 0;
+                for (int j = 0; j < 3; ++j)
+                    reach += h[j] * absM[j][i];
+                const float slack = (std::fabs(cc[i]) + reach) * 1e-5f;
+                e.min[i] = cc[i] - reach - slack;
+                e.max[i] = cc[i] + reach + slack;
+            }
+            e.index = k;
+        }
+        std::sort(out.begin(), out.end(), [](const CEntry& x, const CEntry& y) { return x.min[0] < y.min[0]; });
+    };
+    std::vector<CEntry>& a = state.sweepA;
+    std::vector<CEntry>& b = state.sweepB;
+    // A's leaves under ma (the identity in an object test), B's under mb:
+    // both through A's frame.
+    bounds(leavesA, ma, intoA.absR, a);
+    bounds(leavesB, frame.r, frame.absR, b);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs = state.sweepPairs;
+    pairs.clear();
+    const auto meet = [](const CEntry& x, const CEntry& y) {
+        return x.min[1] <= y.max[1] && y.min[1] <= x.max[1] && x.min[2] <= y.max[2] && y.min[2] <= x.max[2];
+    };
+    // Far more candidates than a pass may test: the tree walk reaches the
+    // limit without listing them all.
+    const std::size_t candidateLimit = 4 * maxLeafPairsPerPass;
+    std::size_t ia = 0, ib = 0;
+    while (ia < a.size() && ib < b.size() && pairs.size() <= candidateLimit) {
+        if (a[ia].min[0] <= b[ib].min[0]) {
+            for (std::size_t k = ib; k < b.size() && b[k].min[0] <= a[ia].max[0]; ++k)
+                if (meet(a[ia], b[k]))
+                    pairs.emplace_back(a[ia].index, b[k].index);
+            ++ia;
+        } else {
+            for (std::size_t k = ia; k < a.size() && a[k].min[0] <= b[ib].max[0]; ++k)
+                if (meet(a[k], b[ib]))
+                    pairs.emplace_back(a[k].index, b[ib].index);
+            ++ib;
+        }
+    }
+    if (pairs.size() > candidateLimit)
+        return treeTest(rootA, rootB, ma, mb, frame);
+    // Leaf order, A first, as the pieces are stored.
+    std::sort(pairs.begin(), pairs.end());
+    std::uint32_t result = 0;
+    bool full = false;
+    for (const auto& [i, j] : pairs) {
+        if (!boxesOverlap(*leavesA[i], *leavesB[j], frame))
+            continue;
+        result |= testLeafPair(*leavesA[i], *leavesB[j], ma, mb, full);
+        if (full)
+            break;
+    }
+    return result;
+}
+
+std::uint32_t pairTest(const JCollisionObject::JData& dataA, const JCollisionObject::JData& dataB,
+                       const CMatrix& ma, const CMatrix& mb)
+{
+    const CBoxFrame frame(ma, mb);
+    // Measured on grids of thousands of leaves each, the tree walk (with the
+    // box test's matrices made once) beats the sweep: it stays the default.
+    if (state.broadPhase != CBroadPhase::Sweep)
+        return treeTest(dataA.getRoot(), dataB.getRoot(), ma, mb, frame);
+    const auto pointers = [](const std::vector<CBoxNode>& leaves, std::vector<const CBoxNode*>& out) {
+        out.clear();
+        for (const CBoxNode& leaf : leaves)
+            out.push_back(&leaf);
+    };
+    pointers(dataA.getLeaves(), state.leavesA);
+    pointers(dataB.getLeaves(), state.leavesB);
+    return sweepTest(dataA.getRoot(), dataB.getRoot(), state.leavesA, state.leavesB, ma, mb, frame);
 }
 
 // Total order on distances; a non-number sorts last.
@@ -907,7 +1051,7 @@ std::uint32_t collideObjects(JCollisionObject& a, JCollisionObject& b)
     // Data that failed to parse (or never had a source) has no root: no collision.
     if (!dataA || !dataB || !dataA->getRoot() || !dataB->getRoot())
         return 0;
-    return treeTest(dataA->getRoot(), dataB->getRoot(), CMatrix::identity(), relative);
+    return pairTest(*dataA, *dataB, CMatrix::identity(), relative);
 }
 
 void reserveScratch(std::size_t count) { state.visits.grow(count); }
@@ -942,5 +1086,7 @@ std::size_t getLeafPairsTested() { return state.leafPairsTested; }
 std::int32_t getCollisionPassCounter() { return state.passCounter; }
 
 void resetCollisionState() { state = CState(); }
+
+void setBroadPhase(CBroadPhase broadPhase) { state.broadPhase = broadPhase; }
 
 } // namespace Brak
