@@ -65,6 +65,27 @@ bool uncompressedTgaFits(const BYTE* p, std::size_t size)
     return 18 + std::uint64_t(p[0]) + mapBytes + w * h * ((bits + 7) / 8) <= size;
 }
 
+// The PNG reader grows its data buffer to each IDAT chunk's declared length
+// before it finds the bytes missing: a chunk may declare a gigabyte in a
+// file of a hundred bytes. Every chunk up to IEND must lie in the file
+// (IEND itself may lack its checksum, as the reader never reads it).
+bool pngChunksFit(const BYTE* p, std::size_t size)
+{
+    std::size_t at = 8;
+    for (;;) {
+        if (size - at < 8)
+            return false;
+        const std::uint64_t length =
+            (std::uint64_t(p[at]) << 24) | (std::uint64_t(p[at + 1]) << 16) | (std::uint64_t(p[at + 2]) << 8) | p[at + 3];
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 8;
+        if (length + 4 > size - at)
+            return false;
+        at += std::size_t(length) + 4;
+    }
+}
+
 bool fail(std::string* error, std::string_view name, std::string_view what)
 {
     if (error) {
@@ -153,6 +174,8 @@ bool decode(const void* data, std::size_t size, std::string_view name, const Ima
         if (!decodeToArgb(image.info.Format, s.bytes, std::ptrdiff_t(s.pitch), s.width, s.height, out.pixels.get()))
             return fail(error, name, "DDS pixel format cannot be decoded");
     } else {
+        if (image.info.ImageFileFormat == D3DXIFF_PNG && !pngChunksFit(static_cast<const BYTE*>(data), size))
+            return fail(error, name, "PNG chunk runs past the end of the file");
         int dw = 0, dh = 0, channels = 0;
         stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), int(size), &dw, &dh, &channels, 4);
         if (!rgba)

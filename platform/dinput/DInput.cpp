@@ -63,7 +63,7 @@ public:
             return DIERR_INVALIDPARAM;
         if (!isAcquired())
             return acquired ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
-        std::memcpy(data, platform::getKeyTable(), 256);
+        platform::copyKeyTable(static_cast<std::uint8_t*>(data));
         return DI_OK;
     }
     HRESULT SetDataFormat(const DIDATAFORMAT* newFormat) override

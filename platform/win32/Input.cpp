@@ -9,12 +9,15 @@
 
 namespace {
 
+// Written by whichever thread pushes an event (the event watch runs on it)
+// and read by the main thread, the video's skip check among others: every
+// entry is atomic.
 // The mouse buttons, indexed by virtual key.
 std::array<std::atomic<bool>, 256> keyDown{};
 // The key table, indexed by key code.
-std::array<std::uint8_t, 256> keyTable{};
-bool foreground = true;
-std::uint32_t focusLosses = 0;
+std::array<std::atomic<std::uint8_t>, 256> keyTable{};
+std::atomic<bool> foreground = true;
+std::atomic<std::uint32_t> focusLosses = 0;
 
 // SDL scan codes (USB usage numbers) to the keyboard's own scan codes.
 struct CScanPair {
@@ -66,9 +69,10 @@ constexpr std::uint8_t escapeCode = 0x01;
 
 void clearKeys()
 {
-    keyTable.fill(0);
+    for (auto& k : keyTable)
+        k.store(0, std::memory_order_relaxed);
     for (auto& k : keyDown)
-        k = false;
+        k.store(false, std::memory_order_relaxed);
 }
 
 int virtualKey(const SDL_Event& event)
@@ -117,7 +121,7 @@ void setKey(const SDL_Event& event)
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES)
         return;
     if (const std::uint8_t code = scanTable[std::size_t(scancode)])
-        keyTable[code] = event.type == SDL_KEYDOWN ? 0x80 : 0;
+        keyTable[code].store(event.type == SDL_KEYDOWN ? 0x80 : 0, std::memory_order_relaxed);
 }
 
 // Keeps the mouse buttons and keys while no event pump runs (the video
@@ -162,7 +166,11 @@ void watchKeys()
     SDL_AddEventWatch(watchEvent, nullptr);
 }
 
-const std::uint8_t* getKeyTable() { return keyTable.data(); }
+void copyKeyTable(std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < keyTable.size(); ++i)
+        out[i] = keyTable[i].load(std::memory_order_relaxed);
+}
 
 int keyCodeOfScancode(int scancode)
 {
@@ -200,7 +208,8 @@ SHORT GetAsyncKeyState(int key)
     if (SDL_WasInit(SDL_INIT_EVENTS))
         SDL_PumpEvents();
     if (key == VK_SPACE || key == VK_ESCAPE)
-        return keyTable[key == VK_SPACE ? spaceCode : escapeCode] & 0x80 ? SHORT(0x8000) : SHORT(0);
+        return keyTable[key == VK_SPACE ? spaceCode : escapeCode].load(std::memory_order_relaxed) & 0x80 ? SHORT(0x8000)
+                                                                                                     : SHORT(0);
     if (key < 0 || key > 255)
         return 0;
     return keyDown[std::size_t(key)] ? SHORT(0x8000) : SHORT(0);

@@ -55,9 +55,10 @@ namespace platform {
 // event subsystem; events before the first call are not seen.
 void watchKeys();
 
-// The key table: 256 bytes indexed by DirectInput key code (the keyboard's
-// scan codes, extended keys with the high bit set), 0x80 while down.
-const std::uint8_t* getKeyTable();
+// Copies the key table into out: 256 bytes indexed by DirectInput key code
+// (the keyboard's scan codes, extended keys with the high bit set), 0x80
+// while down. Safe while another thread pushes input events.
+void copyKeyTable(std::uint8_t* out);
 // The key code of an SDL scan code; 0 for keys that have none.
 int keyCodeOfScancode(int scancode);
 // Key down and up events set and clear their entry; focus events set the

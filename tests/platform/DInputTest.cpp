@@ -194,7 +194,10 @@ TEST_F(DInput, StateFollowsTheFedKeysAndFocus)
     // the background.
     platform::feedInputEvent(focusEvent(false));
     EXPECT_FALSE(platform::isForeground());
-    EXPECT_EQ(platform::getKeyTable()[DIK_UP], 0);
+    std::array<std::uint8_t, 256> table{};
+    table.fill(0xFF);
+    platform::copyKeyTable(table.data());
+    EXPECT_EQ(table[DIK_UP], 0);
     EXPECT_EQ(device->GetDeviceState(256, state.data()), DIERR_INPUTLOST);
     EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
 

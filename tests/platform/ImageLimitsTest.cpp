@@ -89,6 +89,53 @@ TEST(ImageLimits, DecodedPictureIsOneArgbBufferTopRowFirst)
         EXPECT_EQ(p[i], 0x80445566u);
 }
 
+// A 3 x 1 grey PNG (69 bytes) and the same bytes with its IDAT chunk
+// declaring a gigabyte: refused by the chunk walk, before the decoder grows
+// a buffer to the declared length.
+TEST(ImageLimits, PngChunksMustLieInTheFile)
+{
+    const std::string grey("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x03\0\0\0\x01\x08\0\0\0\0\x3e\x8b\x4b\x68"
+                           "\0\0\0\x0cIDATx\x9c\x63\x60\x68\xf8\x0f\0\x02\x03\x01\x80\x24\x61\xf5\x97"
+                           "\0\0\0\0IEND\xae\x42\x60\x82",
+        69);
+    std::string huge = grey;
+    huge.replace(33, 4, "\x40\0\0\0", 4);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool decodes;
+    } cases[] = {
+        {"as written", grey, true},
+        {"IEND without its checksum", grey.substr(0, 65), true},
+        {"IDAT declaring 1 GiB", huge, false},
+        {"IDAT declaring one byte more than the file holds", std::string(grey).replace(36, 1, "\x0d", 1), false},
+        {"cut inside IDAT", grey.substr(0, 45), false},
+        {"cut before IEND", grey.substr(0, 57), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DXIMAGE_INFO info{};
+        std::string error;
+        ASSERT_TRUE(Brak::d3dx9::probeImage(c.bytes.data(), c.bytes.size(), "t.png", info, &error)) << error;
+        EXPECT_EQ(info.Width, 3u);
+        Brak::d3dx9::ArgbImage image;
+        const bool ok = Brak::d3dx9::decodeImage(c.bytes.data(), c.bytes.size(), "t.png", image, &error);
+        EXPECT_EQ(ok, c.decodes) << error;
+        if (ok) {
+            ASSERT_EQ(image.width, 3u);
+            ASSERT_EQ(image.height, 1u);
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t p = image.pixels.get()[i];
+                EXPECT_EQ(p >> 24, 0xFFu);
+                EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF) << "grey";
+                EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF) << "grey";
+            }
+        } else {
+            EXPECT_EQ(error, "'t.png': PNG chunk runs past the end of the file");
+        }
+    }
+}
+
 // A DXT1 image w x h of one 565 colour.
 std::string solidDxt1(unsigned w, unsigned h, std::uint16_t colour)
 {

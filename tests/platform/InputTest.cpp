@@ -4,6 +4,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class Input : public testing::Test {
@@ -101,6 +104,40 @@ TEST_F(Input, FocusLossReleasesEveryKey)
     ASSERT_NE(GetAsyncKeyState(VK_ESCAPE) & 0x8000, 0);
     focusLost();
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 0x8000, 0);
+}
+
+// Events pushed from another thread (the event watch runs on the pushing
+// thread) while this one reads keys, as the video's skip check does. The
+// table must come out consistent; ThreadSanitizer checks the access.
+TEST_F(Input, KeysPushedFromAnotherThreadAreReadSafely)
+{
+    std::atomic<bool> done = false;
+    std::thread pusher([&] {
+        for (int i = 0; i < 2000; ++i) {
+            key(SDLK_SPACE, i % 2 == 0);
+            key(SDLK_ESCAPE, i % 2 == 0);
+            if (i % 64 == 0)
+                SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+        done = true;
+    });
+    std::uint8_t table[256];
+    int reads = 0;
+    while (!done || reads < 100) {
+        GetAsyncKeyState(VK_SPACE);
+        GetAsyncKeyState(VK_ESCAPE);
+        platform::copyKeyTable(table);
+        ++reads;
+    }
+    pusher.join();
+    // The last events were releases.
+    EXPECT_EQ(GetAsyncKeyState(VK_SPACE) & 0x8000, 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 0x8000, 0);
+    key(SDLK_ESCAPE, true);
+    platform::copyKeyTable(table);
+    EXPECT_EQ(table[0x01], 0x80);
+    EXPECT_EQ(table[0x39], 0);
+    key(SDLK_ESCAPE, false);
 }
 
 } // namespace

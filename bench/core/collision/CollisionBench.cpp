@@ -1,8 +1,10 @@
 // Collision test throughput: object pairs tested per second.
+#include "bench/support/Interleaved.h"
 #include "core/collision/CollisionFixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -171,5 +173,121 @@ void BM_CrossingSticks(benchmark::State& state)
     state.counters["contacts"] = double(tested) / double(state.iterations());
 }
 BENCHMARK(BM_CrossingSticks)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// 4,096 leaves on each side, in a 64 x 64 grid of unit boxes two units
+// apart; B's grid is shifted by half a unit, so that each leaf overlaps
+// exactly one of the other side's. One pass of A against B (in the steady
+// state: every pair touched in the pass before, so no contact step), timed
+// interleaved with the same number of plain box-overlap tests over the
+// overlapping leaf-box pairs: the ratio of the pass to those tests.
+struct COverlappingGrids {
+    static constexpr int side = 64;
+    CRefPtr<JData> dataA, dataB;
+    std::vector<std::pair<Vec, Vec>> boxesA, boxesB;
+
+    COverlappingGrids()
+    {
+        std::vector<ConvexPiece> a, b;
+        for (int i = 0; i < side * side; ++i) {
+            const Vec mn(float(i % side) * 2, float(i / side) * 2, 0);
+            const Vec shift(0.5f, 0.5f, 0.5f);
+            a.push_back({boxCorners(mn, mn + Vec(1, 1, 1))});
+            b.push_back({boxCorners(mn + shift, mn + shift + Vec(1, 1, 1))});
+            boxesA.emplace_back(mn, mn + Vec(1, 1, 1));
+            boxesB.emplace_back(mn + shift, mn + shift + Vec(1, 1, 1));
+        }
+        dataA = makeData(a);
+        dataB = makeData(b);
+    }
+};
+
+// Six face axes of two boxes, B's under the rotation r (rows) and offset t
+// into A's frame: the box test of the tree walk, its matrices made once.
+bool plainBoxesOverlap(const std::pair<Vec, Vec>& a, const std::pair<Vec, Vec>& b, const float (&r)[3][3],
+                       const Vec& t)
+{
+    const float hA[3] = {(a.second.x - a.first.x) * 0.5f, (a.second.y - a.first.y) * 0.5f,
+                         (a.second.z - a.first.z) * 0.5f};
+    const float hB[3] = {(b.second.x - b.first.x) * 0.5f, (b.second.y - b.first.y) * 0.5f,
+                         (b.second.z - b.first.z) * 0.5f};
+    const Vec cA = (a.first + a.second) * 0.5f, cB = (b.first + b.second) * 0.5f;
+    const float c[3] = {cB.x, cB.y, cB.z};
+    const float ca[3] = {cA.x, cA.y, cA.z};
+    const float tt[3] = {t.x, t.y, t.z};
+    float d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = c[0] * r[0][i] + c[1] * r[1][i] + c[2] * r[2][i] + tt[i] - ca[i];
+    for (int i = 0; i < 3; ++i) {
+        const float reach = hA[i] + hB[0] * std::fabs(r[0][i]) + hB[1] * std::fabs(r[1][i]) + hB[2] * std::fabs(r[2][i]);
+        if (std::fabs(d[i]) > reach)
+            return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+        const float along = d[0] * r[j][0] + d[1] * r[j][1] + d[2] * r[j][2];
+        const float reach = hB[j] + hA[0] * std::fabs(r[j][0]) + hA[1] * std::fabs(r[j][1]) + hA[2] * std::fabs(r[j][2]);
+        if (std::fabs(along) > reach)
+            return false;
+    }
+    return true;
+}
+
+void passVersusBoxTests(benchmark::State& state, Brak::CBroadPhase broadPhase)
+{
+    static const COverlappingGrids grids;
+    Brak::resetCollisionState();
+    Brak::setBroadPhase(broadPhase);
+    CRefPtr<Node> nodeA = new Node, nodeB = new Node;
+    CRefPtr<Brak::JCollisionObject> a = new Brak::JCollisionObject(grids.dataA.get(), nullptr);
+    CRefPtr<Brak::JCollisionObject> b = new Brak::JCollisionObject(grids.dataB.get(), nullptr);
+    CRefPtr<Brak::JCollisionObject::JEncounter> encounter =
+        new Brak::JCollisionObject::JEncounter(nodeA.get(), nodeB.get());
+    std::vector<Brak::CContactRecord> contacts;
+    const auto pass = [&] {
+        contacts.clear();
+        Brak::CCollisionPass p(contacts);
+        p.setEncounter(encounter.get());
+        benchmark::DoNotOptimize(Brak::collideObjects(*a, *b));
+    };
+    pass(); // pairs meet for the first time: their contact steps run here
+    const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::size_t overlapping = 0;
+    const auto boxTests = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < grids.boxesA.size(); ++i)
+            n += plainBoxesOverlap(grids.boxesA[i], grids.boxesB[i], identity, Vec());
+        benchmark::DoNotOptimize(n);
+        overlapping = n;
+    };
+    double passSeconds = 0, boxSeconds = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double x = benchsupport::seconds(pass);
+        const double y = benchsupport::seconds(boxTests) + benchsupport::seconds(boxTests);
+        x += benchsupport::seconds(pass);
+        passSeconds += x;
+        boxSeconds += y;
+        ratios.push_back(x / y);
+    }
+    Brak::setBroadPhase(Brak::CBroadPhase::Automatic);
+    if (contacts.size() != grids.boxesA.size() || overlapping != grids.boxesA.size())
+        state.SkipWithError("every leaf must touch exactly one of the other side's");
+    const double runs = 2.0 * double(state.iterations());
+    state.counters["pass_us"] = 1e6 * passSeconds / runs;
+    state.counters["box_tests_us"] = 1e6 * boxSeconds / runs;
+    state.counters["ratio"] = benchsupport::medianRatio(ratios);
+}
+
+void BM_OverlappingLeavesPassVersusBoxTests(benchmark::State& state)
+{
+    passVersusBoxTests(state, Brak::CBroadPhase::Automatic);
+}
+BENCHMARK(BM_OverlappingLeavesPassVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The same through the tree walk alone, for comparison.
+void BM_OverlappingLeavesTreeWalkVersusBoxTests(benchmark::State& state)
+{
+    passVersusBoxTests(state, Brak::CBroadPhase::Tree);
+}
+BENCHMARK(BM_OverlappingLeavesTreeWalkVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace

@@ -167,7 +167,17 @@ public:
         bool operator<(const CPairKey& b) const;
     };
     struct CPairKeyHash {
-        std::size_t operator()(const CPairKey& k) const { return k.words[0] ^ k.words[1] ^ k.words[2] ^ k.words[3]; }
+        // Each word mixed before they are combined: the XOR of plain
+        // addresses of pieces in two arrays repeats for many pairs.
+        std::size_t operator()(const CPairKey& k) const
+        {
+            std::uint64_t h = 0;
+            for (std::uintptr_t w : k.words) {
+                h ^= std::uint64_t(w) * 0x9E3779B97F4A7C15ull;
+                h = (h << 29) | (h >> 35);
+            }
+            return std::size_t(h ^ (h >> 32));
+        }
     };
     using CPairCache = std::unordered_map<CPairKey, CPairState, CPairKeyHash>;
 

@@ -62,8 +62,6 @@ std::uint32_t support(const CPiece& piece, const CVector& d)
     return best;
 }
 
-float cross2(float lx, float ly, float rx, float ry) { return lx * ry - ly * rx; }
-
 // Vertex pairs seen in the current search.
 struct CVisits {
     std::vector<std::uint32_t> table;
@@ -99,6 +97,11 @@ struct CVisits {
     }
 };
 
+struct CSweepEntry {
+    float min[3], max[3];
+    std::uint32_t index;
+};
+
 struct CState {
     JCollisionObject::JEncounter* encounter = nullptr;
     std::vector<CContactRecord>* contacts = nullptr;
@@ -107,290 +110,407 @@ struct CState {
     CContactRecord record;
     CPairState working;
     CVisits visits;
-    std::vector<CVector> normals;
-    std::vector<float> levelA, levelB;
-    std::vector<std::pair<float, float>> hullA, hullB;
+    CBroadPhase broadPhase = CBroadPhase::Automatic;
+    std::vector<const CBoxNode*> leavesA, leavesB;
+    std::vector<CSweepEntry> sweepA, sweepB;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sweepPairs;
 };
 
 CState state;
 
 // ---- box test ----
 
-bool boxesOverlap(const CBoxNode& a, const CMatrix& ma, const CBoxNode& b, const CMatrix& mb)
-{
-    const CMatrix invA = rigidInverse(ma);
-    const CMatrix invB = rigidInverse(mb);
-    const CMatrix r = mb * invA;
-    const CMatrix r2 = ma * invB;
-    const float hA[3] = {(a.max[0] - a.min[0]) * 0.5f, (a.max[1] - a.min[1]) * 0.5f, (a.max[2] - a.min[2]) * 0.5f};
-    const float hB[3] = {(b.max[0] - b.min[0]) * 0.5f, (b.max[1] - b.min[1]) * 0.5f, (b.max[2] - b.min[2]) * 0.5f};
-    const CVector cA((a.max[0] + a.min[0]) * 0.5f, (a.max[1] + a.min[1]) * 0.5f, (a.max[2] + a.min[2]) * 0.5f);
-    const CVector cB((b.max[0] + b.min[0]) * 0.5f, (b.max[1] + b.min[1]) * 0.5f, (b.max[2] + b.min[2]) * 0.5f);
+// The box test's matrices for one pair of frames, made once per object
+// pair: r takes B's frame into A's, r2 A's into B's.
+struct CBoxFrame {
+    CMatrix r, r2;
+    float absR[3][3], absR2[3][3];
 
-    const auto separated = [](const CVector& offset, const float* own, const float* other, const CMatrix& m) {
+    CBoxFrame(const CMatrix& ma, const CMatrix& mb)
+    {
+        const CMatrix invA = rigidInverse(ma);
+        const CMatrix invB = rigidInverse(mb);
+        r = mb * invA;
+        r2 = ma * invB;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                absR[i][j] = std::fabs(r.m[i][j]);
+                absR2[i][j] = std::fabs(r2.m[i][j]);
+            }
+    }
+};
+
+void halfAndCentre(const CBoxNode& box, float (&h)[3], CVector& c)
+{
+    for (int i = 0; i < 3; ++i)
+        h[i] = (box.max[i] - box.min[i]) * 0.5f;
+    c = CVector((box.max[0] + box.min[0]) * 0.5f, (box.max[1] + box.min[1]) * 0.5f, (box.max[2] + box.min[2]) * 0.5f);
+}
+
+// Separating-axis test over the six face axes: along each, the boxes are
+// apart when the centre offset exceeds the reach; equality overlaps.
+bool boxesOverlap(const CBoxNode& a, const CBoxNode& b, const CBoxFrame& frame)
+{
+    float hA[3], hB[3];
+    CVector cA, cB;
+    halfAndCentre(a, hA, cA);
+    halfAndCentre(b, hB, cB);
+    const auto separated = [](const CVector& offset, const float* own, const float* other, const float (&m)[3][3]) {
         const float o[3] = {offset.x, offset.y, offset.z};
         for (int i = 0; i < 3; ++i) {
             float reach = own[i];
             for (int j = 0; j < 3; ++j)
-                reach += other[j] * std::fabs(m.m[j][i]);
+                reach += other[j] * m[j][i];
             if (std::fabs(o[i]) > reach)
                 return true;
         }
         return false;
     };
-    if (separated(transformPoint(cB, r) - cA, hA, hB, r))
+    if (separated(transformPoint(cB, frame.r) - cA, hA, hB, frame.absR))
         return false;
-    return !separated(transformPoint(cA, r2) - cB, hB, hA, r2);
+    return !separated(transformPoint(cA, frame.r2) - cB, hB, hA, frame.absR2);
 }
 
 // ---- narrow phase ----
+//
+// A distance search over the Minkowski difference A - B, in double: the
+// point v of a simplex of difference points nearest the origin is an upper
+// bound of the distance, and v.w / |v| for the support point w along -v a
+// lower bound. The search ends when the upper bound is within the touching
+// tolerance (a hit), the lower bound beyond it (a miss), or when v stops
+// shrinking (then |v| is the distance up to rounding). A search that runs out
+// of steps falls back to the separating-axis test.
 
-// false when the normals leave no separating direction.
-bool coneCheck(const CVector& n, CVector& best)
+struct CDvec {
+    double x = 0, y = 0, z = 0;
+    CDvec operator+(const CDvec& b) const { return {x + b.x, y + b.y, z + b.z}; }
+    CDvec operator-(const CDvec& b) const { return {x - b.x, y - b.y, z - b.z}; }
+    CDvec operator*(double s) const { return {x * s, y * s, z * s}; }
+    CDvec operator-() const { return {-x, -y, -z}; }
+};
+
+double dotd(const CDvec& a, const CDvec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CDvec crossd(const CDvec& a, const CDvec& b)
 {
-    const std::vector<CVector>& normals = state.normals;
-    const std::size_t count = normals.size();
-    if (count == 1)
-        return true;
-    if (count == 2) {
-        // Opposite normals leave no direction between them.
-        const CVector sum = normals[0] + normals[1];
-        if (sum.getLength() <= epsilon)
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// A piece under a matrix, in double.
+struct CPosedPiece {
+    const CPiece& piece;
+    double m[4][3];
+
+    CPosedPiece(const CPiece& p, const CMatrix& matrix) : piece(p)
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                m[r][c] = matrix.m[r][c];
+    }
+    CDvec point(std::uint32_t i) const
+    {
+        const CVector& v = piece.vertices[i];
+        return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0] + m[3][0],
+                v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1] + m[3][1],
+                v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2] + m[3][2]};
+    }
+    // The vertex furthest along d (frame of the search), lowest index on ties.
+    std::uint32_t support(const CDvec& d) const
+    {
+        // d into the piece's own frame: the transpose of the rotation.
+        const double lx = m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z;
+        const double ly = m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z;
+        const double lz = m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z;
+        std::uint32_t best = 0;
+        double bestDot = -DBL_MAX;
+        for (std::uint32_t i = 0; i < piece.vertices.size(); ++i) {
+            const CVector& v = piece.vertices[i];
+            const double t = v.x * lx + v.y * ly + v.z * lz;
+            if (t > bestDot) {
+                bestDot = t;
+                best = i;
+            }
+        }
+        return best;
+    }
+    // A bound of the coordinate magnitudes of the piece's points, from the
+    // box that holds it in its own frame.
+    double reach(const CBoxNode& box) const
+    {
+        double local = 0;
+        for (int i = 0; i < 3; ++i)
+            local = std::max({local, std::fabs(double(box.min[i])), std::fabs(double(box.max[i]))});
+        double offset = 0;
+        for (int i = 0; i < 3; ++i)
+            offset = std::max(offset, std::fabs(m[3][i]));
+        return offset + local * 1.7320508075688772;
+    }
+};
+
+// Up to four difference points; closest() reduces it to the smallest
+// subset whose hull holds the point nearest the origin.
+struct CGjkSimplex {
+    CDvec p[4];
+    int count = 0;
+
+    void keep(std::initializer_list<int> which)
+    {
+        CDvec q[4];
+        int n = 0;
+        for (int i : which)
+            q[n++] = p[i];
+        for (int i = 0; i < n; ++i)
+            p[i] = q[i];
+        count = n;
+    }
+
+    CDvec segment(int ia, int ib)
+    {
+        const CDvec a = p[ia], ab = p[ib] - a;
+        const double t = -dotd(a, ab), len = dotd(ab, ab);
+        if (t <= 0 || len <= 0) {
+            keep({ia});
+            return a;
+        }
+        if (t >= len) {
+            keep({ib});
+            return p[0];
+        }
+        keep({ia, ib});
+        return a + ab * (t / len);
+    }
+
+    // Nearest point of triangle (ia, ib, ic) to the origin, by its Voronoi
+    // regions; the simplex keeps the feature that holds it.
+    CDvec triangle(int ia, int ib, int ic)
+    {
+        const CDvec a = p[ia], b = p[ib], c = p[ic];
+        const CDvec ab = b - a, ac = c - a, ap = -a;
+        const double d1 = dotd(ab, ap), d2 = dotd(ac, ap);
+        if (d1 <= 0 && d2 <= 0) {
+            keep({ia});
+            return a;
+        }
+        const CDvec bp = -b;
+        const double d3 = dotd(ab, bp), d4 = dotd(ac, bp);
+        if (d3 >= 0 && d4 <= d3) {
+            keep({ib});
+            return b;
+        }
+        const double vc = d1 * d4 - d3 * d2;
+        if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+            const double t = d1 / (d1 - d3);
+            keep({ia, ib});
+            return a + ab * t;
+        }
+        const CDvec cp = -c;
+        const double d5 = dotd(ab, cp), d6 = dotd(ac, cp);
+        if (d6 >= 0 && d5 <= d6) {
+            keep({ic});
+            return c;
+        }
+        const double vb = d5 * d2 - d1 * d6;
+        if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+            const double t = d2 / (d2 - d6);
+            keep({ia, ic});
+            return a + ac * t;
+        }
+        const double va = d3 * d6 - d5 * d4;
+        if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+            const double t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+            keep({ib, ic});
+            return b + (c - b) * t;
+        }
+        const double sum = va + vb + vc;
+        if (!(sum > 0)) {
+            // A degenerate triangle: its longest edge holds the nearest point.
+            const CDvec onAB = CGjkSimplex{{a, b}, 2}.closestCopy();
+            const CDvec onAC = CGjkSimplex{{a, c}, 2}.closestCopy();
+            const CDvec onBC = CGjkSimplex{{b, c}, 2}.closestCopy();
+            const double lAB = dotd(onAB, onAB), lAC = dotd(onAC, onAC), lBC = dotd(onBC, onBC);
+            if (lAB <= lAC && lAB <= lBC)
+                return segment(ia, ib);
+            if (lAC <= lBC)
+                return segment(ia, ic);
+            return segment(ib, ic);
+        }
+        keep({ia, ib, ic});
+        return a * (va / sum) + b * (vb / sum) + c * (vc / sum);
+    }
+
+    CDvec closestCopy() const
+    {
+        CGjkSimplex copy = *this;
+        bool inside = false;
+        return copy.closest(inside);
+    }
+
+    // inside: the origin lies in the tetrahedron (or on its boundary).
+    CDvec closest(bool& inside)
+    {
+        inside = false;
+        switch (count) {
+        case 1:
+            return p[0];
+        case 2:
+            return segment(0, 1);
+        case 3:
+            return triangle(0, 1, 2);
+        default:
+            break;
+        }
+        // The faces with the origin on their outer side (or in their plane);
+        // none: the origin is inside. A flat tetrahedron has all four.
+        static const int faces[4][4] = {{0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}};
+        CDvec best;
+        double bestLength = DBL_MAX;
+        CGjkSimplex bestSimplex;
+        bool anyOutside = false;
+        for (const auto& f : faces) {
+            const CDvec a = p[f[0]], b = p[f[1]], c = p[f[2]], d = p[f[3]];
+            const CDvec n = crossd(b - a, c - a);
+            const double signOrigin = -dotd(a, n), signOther = dotd(d - a, n);
+            if (signOrigin * signOther > 0)
+                continue;
+            anyOutside = true;
+            CGjkSimplex face{{a, b, c}, 3};
+            const CDvec q = face.triangle(0, 1, 2);
+            const double length = dotd(q, q);
+            if (length < bestLength) {
+                bestLength = length;
+                best = q;
+                bestSimplex = face;
+            }
+        }
+        if (!anyOutside) {
+            inside = true;
+            return {};
+        }
+        *this = bestSimplex;
+        return best;
+    }
+};
+
+// Separating-axis fallback over the planes of every vertex triple of each
+// piece and the cross products of every pair of vertex segments, one from
+// each: a sound answer for any pair of point sets, at a cost that grows fast
+// with their size. Touching counts as meeting.
+bool separatingAxisMeet(const CPosedPiece& a, const CPosedPiece& b, double tolerance)
+{
+    std::vector<CDvec> pa, pb;
+    for (std::uint32_t i = 0; i < a.piece.vertices.size(); ++i)
+        pa.push_back(a.point(i));
+    for (std::uint32_t i = 0; i < b.piece.vertices.size(); ++i)
+        pb.push_back(b.point(i));
+    const auto separates = [&](const CDvec& axis) {
+        const double length = std::sqrt(dotd(axis, axis));
+        if (!(length > 1e-12))
             return false;
-        best = sum.getNormalized();
-        return true;
-    }
-    if (dot(n, best) >= 0)
-        return true;
-
-    CMatrix m = CMatrix::identity();
-    const CVector axis = n.cross(CVector(0, 0, 1));
-    const float axisLength = axis.getLength();
-    if (axisLength >= epsilon) {
-        D3DXQUATERNION q;
-        const CVector unitAxis = axis * (1.0f / axisLength);
-        D3DXQuaternionRotationAxis(&q, &unitAxis, std::atan2(axisLength, n.z));
-        D3DXMatrixRotationQuaternion(&m, &q);
-    } else if (n.z > 0) {
-        m._22 = -1;
-        m._33 = -1;
-    }
-    const auto project = [&](const CVector& v) { return transformDirection(v, m); };
-    // The older normals seen across n: the wedge from l round to r. One
-    // along n adds nothing there; one against n leaves no direction at all.
-    CVector l, r;
-    int sides = 0;
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        const CVector p = project(normals[i]);
-        if (std::sqrt(p.x * p.x + p.y * p.y) < epsilon) {
-            if (dot(normals[i], n) < 0)
-                return false;
-            continue;
+        const CDvec n = axis * (1 / length);
+        double minA = DBL_MAX, maxA = -DBL_MAX, minB = DBL_MAX, maxB = -DBL_MAX;
+        for (const CDvec& q : pa) {
+            minA = std::min(minA, dotd(q, n));
+            maxA = std::max(maxA, dotd(q, n));
         }
-        if (sides == 0) {
-            l = p;
-            ++sides;
-            continue;
+        for (const CDvec& q : pb) {
+            minB = std::min(minB, dotd(q, n));
+            maxB = std::max(maxB, dotd(q, n));
         }
-        if (sides == 1) {
-            r = p;
-            ++sides;
-            if (cross2(l.x, l.y, r.x, r.y) < 0)
-                std::swap(l, r);
-            continue;
-        }
-        const float cL = cross2(l.x, l.y, p.x, p.y);
-        const float cR = cross2(r.x, r.y, p.x, p.y);
-        if (cL > 0 && cR > 0) {
-            r = p;
-        } else if (cL <= 0 && cR < 0) {
-            l = p;
-        } else if (cL <= 0 && cR >= 0) {
-            // Opposite the wedge, unless l, r and p all point one way.
-            if (!(l.x * p.x + l.y * p.y > 0 && r.x * p.x + r.y * p.y > 0))
-                return false;
-        }
-    }
-    if (sides == 0) {
-        // Every older normal lies along n.
-        best = n;
-        return true;
-    }
-    if (sides == 1)
-        r = l;
-    const float lLength = std::sqrt(l.x * l.x + l.y * l.y);
-    const float rLength = std::sqrt(r.x * r.x + r.y * r.y);
-    const CVector mid(r.x / rLength + l.x / lLength, r.y / rLength + l.y / lLength, 0);
-    if (std::sqrt(mid.x * mid.x + mid.y * mid.y) <= epsilon)
-        return false;
-    CMatrix back;
-    D3DXMatrixTranspose(&back, &m);
-    best = transformDirection(mid, back).getNormalized();
-    return true;
-}
-
-// The vertices of a piece level with vertex best along dir (own frame),
-// under m, in the plane coordinates u, v.
-void levelFeature(const CPiece& piece, const CMatrix& m, const CVector& dir, std::uint32_t best, const CVector& u,
-                  const CVector& v, std::vector<float>& out)
-{
-    out.clear();
-    const float level = dot(piece.vertices[best], dir);
-    for (const CVector& vertex : piece.vertices) {
-        if (dot(vertex, dir) != level)
-            continue;
-        const CVector p = transformPoint(vertex, m);
-        out.push_back(dot(p, u));
-        out.push_back(dot(p, v));
-    }
-}
-
-// The convex hull of points in a plane (x, y pairs), counter-clockwise,
-// collinear points dropped: one point, the two ends of a segment, or a polygon.
-void planeHull(std::vector<float>& points, std::vector<std::pair<float, float>>& hull)
-{
-    std::vector<std::pair<float, float>> sorted;
-    sorted.reserve(points.size() / 2);
-    for (std::size_t i = 0; i < points.size(); i += 2)
-        sorted.emplace_back(points[i], points[i + 1]);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    hull.clear();
-    if (sorted.size() < 3) {
-        hull = sorted;
-        return;
-    }
-    const auto turn = [](const std::pair<float, float>& o, const std::pair<float, float>& a,
-                         const std::pair<float, float>& b) {
-        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+        return minB - maxA > tolerance || minA - maxB > tolerance;
     };
-    hull.resize(2 * sorted.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        while (k >= 2 && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
-            --k;
-        hull[k++] = sorted[i];
+    for (const std::vector<CDvec>* set : {&pa, &pb}) {
+        const std::vector<CDvec>& q = *set;
+        for (std::size_t i = 0; i < q.size(); ++i)
+            for (std::size_t j = i + 1; j < q.size(); ++j)
+                for (std::size_t k = j + 1; k < q.size(); ++k)
+                    if (separates(crossd(q[j] - q[i], q[k] - q[i])))
+                        return false;
     }
-    for (std::size_t i = sorted.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && turn(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
-            --k;
-        hull[k++] = sorted[i];
-    }
-    hull.resize(k - 1);
-}
-
-// Whether two convex hulls in a plane share a point: a separating-axis test
-// over the plane's axes and each hull edge's normal and direction (the
-// direction settles segments on one line). Touching counts as meeting.
-bool hullsMeet(const std::vector<std::pair<float, float>>& p, const std::vector<std::pair<float, float>>& q)
-{
-    const auto separatedAlong = [&](float ax, float ay) {
-        float minP = FLT_MAX, maxP = -FLT_MAX, minQ = FLT_MAX, maxQ = -FLT_MAX;
-        for (const auto& [x, y] : p) {
-            const float t = x * ax + y * ay;
-            minP = std::min(minP, t);
-            maxP = std::max(maxP, t);
-        }
-        for (const auto& [x, y] : q) {
-            const float t = x * ax + y * ay;
-            minQ = std::min(minQ, t);
-            maxQ = std::max(maxQ, t);
-        }
-        return maxP < minQ || maxQ < minP;
-    };
-    if (p.empty() || q.empty() || separatedAlong(1, 0) || separatedAlong(0, 1))
-        return false;
-    for (const auto* hull : {&p, &q}) {
-        const std::size_t n = hull->size();
-        for (std::size_t i = 0; n >= 2 && i < n; ++i) {
-            const auto& a = (*hull)[i];
-            const auto& b = (*hull)[(i + 1) % n];
-            const float ex = b.first - a.first, ey = b.second - a.second;
-            if (separatedAlong(-ey, ex) || separatedAlong(ex, ey))
-                return false;
-        }
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        for (std::size_t j = i + 1; j < pa.size(); ++j)
+            for (std::size_t k = 0; k < pb.size(); ++k)
+                for (std::size_t l = k + 1; l < pb.size(); ++l)
+                    if (separates(crossd(pa[j] - pa[i], pb[l] - pb[k])))
+                        return false;
+    // Sets of one or two points have no plane: their own direction decides.
+    if (pa.size() <= 2 || pb.size() <= 2) {
+        for (const CDvec& q : pa)
+            for (const CDvec& r : pb)
+                if (separates(r - q))
+                    return false;
     }
     return true;
 }
 
-// Supports a and b are level along d (world): whether A's and B's faces,
-// edges or vertices in that plane meet.
-bool levelFeaturesMeet(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
-                       const CMatrix& invA, const CMatrix& invB, const CVector& d, std::uint32_t a, std::uint32_t b)
-{
-    const CVector axis = d.getNormalized();
-    const CVector helper = std::fabs(axis.x) < 0.5f ? CVector(1, 0, 0) : CVector(0, 1, 0);
-    const CVector u = axis.cross(helper).getNormalized();
-    const CVector v = axis.cross(u);
-    levelFeature(pieceA, ma, transformDirection(d, invA), a, u, v, state.levelA);
-    levelFeature(pieceB, mb, transformDirection(-d, invB), b, u, v, state.levelB);
-    planeHull(state.levelA, state.hullA);
-    planeHull(state.levelB, state.hullB);
-    return hullsMeet(state.hullA, state.hullB);
-}
-
-std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
+                          const CBoxNode& boxA, const CBoxNode& boxB)
 {
     const std::uint32_t mask = pieceA.mask & pieceB.mask;
     if (mask == 0)
         return 0;
-    const CMatrix invA = rigidInverse(ma);
-    const CMatrix invB = rigidInverse(mb);
-    const std::uint64_t nB = pieceB.vertices.size();
-    state.visits.begin(pieceA.vertices.size() * nB);
-    state.normals.clear();
+    const CPosedPiece a(pieceA, ma), b(pieceB, mb);
+    // Touching within float rounding of the coordinates counts as meeting.
+    const double tolerance = 1e-6 * std::max(1.0, std::max(a.reach(boxA), b.reach(boxB)));
+    const double toleranceSquared = tolerance * tolerance;
 
-    CVector d = state.working.direction;
-    const float length = d.getLength();
-    if (!(length > 0) || std::isnan(length))
-        d = CVector(1, 0, 0);
-    CVector best;
-    std::int64_t lastPair = -1;
-    std::uint32_t result = 0;
-    for (;;) {
-        const std::uint32_t a = support(pieceA, transformDirection(d, invA));
-        const std::uint32_t b = support(pieceB, transformDirection(-d, invB));
-        const CVector pA = transformPoint(pieceA.vertices[a], ma);
-        const CVector pB = transformPoint(pieceB.vertices[b], mb);
-        const CVector offset = pB - pA;
-        const float offsetLength = offset.getLength();
-        if (offsetLength == 0) {
-            // The two supports coincide: the pieces share a point.
-            result = mask;
+    CVector cached = state.working.direction;
+    const float cachedLength = cached.getLength();
+    if (!(cachedLength > 0) || !std::isfinite(cachedLength))
+        cached = CVector(1, 0, 0);
+    // d points from A towards B: v = -d starts the search.
+    CDvec d{cached.x, cached.y, cached.z};
+    const auto supportPoint = [&](const CDvec& dir) { return a.point(a.support(dir)) - b.point(b.support(-dir)); };
+
+    CGjkSimplex simplex;
+    simplex.p[0] = supportPoint(d);
+    simplex.count = 1;
+    CDvec v = simplex.p[0];
+    double vv = dotd(v, v);
+    bool hit = false, decided = false;
+    const std::size_t maxSteps = 32 + 4 * (pieceA.vertices.size() + pieceB.vertices.size());
+    for (std::size_t step = 0; step < maxSteps; ++step) {
+        if (vv <= toleranceSquared) {
+            hit = decided = true;
             break;
         }
-        CVector n = offset * (1.0f / offsetLength);
-        const float gap = dot(n, d);
-        if (gap > 0)
-            break; // d separates
-        if (gap == 0) {
-            // Level supports: the pieces meet, if at all, only in the plane
-            // across d, so this decides it whichever piece comes first. A
-            // zero d gives no plane and stays a miss.
-            if ((d.x != 0 || d.y != 0 || d.z != 0) && levelFeaturesMeet(pieceA, pieceB, ma, mb, invA, invB, d, a, b))
-                result = mask;
+        const CDvec w = supportPoint(-v);
+        const double vw = dotd(v, w);
+        if (vw > 0 && vw * vw > toleranceSquared * vv) {
+            decided = true; // w's plane separates by more than the tolerance
             break;
         }
-        const std::uint64_t k = a * nB + b;
-        if (!state.visits.seen(k)) {
-            n = n.getNormalized();
-            state.normals.push_back(n);
-            if (!coneCheck(n, best)) {
-                result = mask;
-                break;
-            }
-            state.visits.mark(k);
-            lastPair = -1;
-            d = d - n * (2 * dot(n, d));
-        } else {
-            if (static_cast<std::int64_t>(k) == lastPair)
-                break;
-            lastPair = static_cast<std::int64_t>(k);
-            d = best;
+        bool repeated = vv - vw <= 1e-12 * vv;
+        for (int i = 0; i < simplex.count && !repeated; ++i)
+            repeated = simplex.p[i].x == w.x && simplex.p[i].y == w.y && simplex.p[i].z == w.z;
+        if (repeated) {
+            decided = true; // no progress: |v| is the distance
+            hit = vv <= toleranceSquared;
+            break;
         }
+        simplex.p[simplex.count++] = w;
+        bool inside = false;
+        const CDvec next = simplex.closest(inside);
+        if (inside) {
+            hit = decided = true;
+            break;
+        }
+        const double nextLength = dotd(next, next);
+        v = next;
+        if (nextLength >= vv) {
+            vv = nextLength;
+            decided = true;
+            hit = vv <= toleranceSquared;
+            break;
+        }
+        vv = nextLength;
     }
-    state.working.direction = d;
-    return result;
+    if (!decided)
+        hit = separatingAxisMeet(a, b, tolerance);
+
+    if (vv > 0 && std::isfinite(vv)) {
+        const double length = std::sqrt(vv);
+        state.working.direction = CVector(float(-v.x / length), float(-v.y / length), float(-v.z / length));
+    }
+    return hit ? mask : 0;
 }
 
 // ---- contact step ----
@@ -721,14 +841,16 @@ bool touchedRecently(std::int32_t lastContactPass)
     return since <= 1;
 }
 
-std::uint32_t leafPair(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t leafPair(const CBoxNode& leafA, const CBoxNode& leafB, const CMatrix& ma, const CMatrix& mb)
 {
+    const CPiece& pieceA = *leafA.piece;
+    const CPiece& pieceB = *leafB.piece;
     JCollisionObject* objectA = state.record.objectA;
     JCollisionObject* objectB = state.record.objectB;
     CPairState& cached =
         state.encounter->getPairCache()[JCollisionObject::JEncounter::makeKey(&pieceA, &pieceB, objectA, objectB)];
     state.working = cached;
-    const std::uint32_t hit = narrowPhase(pieceA, pieceB, ma, mb);
+    const std::uint32_t hit = narrowPhase(pieceA, pieceB, ma, mb, leafA, leafB);
     state.record.pieceA = &pieceA;
     state.record.pieceB = &pieceB;
     if (hit && !touchedRecently(state.working.lastContactPass))
@@ -743,7 +865,19 @@ std::uint32_t leafPair(const CPiece& pieceA, const CPiece& pieceB, const CMatrix
     return hit;
 }
 
-std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatrix& ma, const CMatrix& mb)
+std::uint32_t testLeafPair(const CBoxNode& a, const CBoxNode& b, const CMatrix& ma, const CMatrix& mb, bool& full)
+{
+    if (state.leafPairsTested >= maxLeafPairsPerPass) {
+        full = true; // the pass has done all it may
+        return 0;
+    }
+    ++state.leafPairsTested;
+    return leafPair(a, b, ma, mb);
+}
+
+// Both trees walked together from their roots.
+std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatrix& ma, const CMatrix& mb,
+                       const CBoxFrame& frame)
 {
     struct CPair {
         const CBoxNode* a;
@@ -751,18 +885,16 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
     };
     std::vector<CPair> stack{{rootA, rootB}};
     std::uint32_t result = 0;
-    while (!stack.empty()) {
+    bool full = false;
+    while (!stack.empty() && !full) {
         const CPair p = stack.back();
         stack.pop_back();
-        if (!boxesOverlap(*p.a, ma, *p.b, mb))
+        if (!boxesOverlap(*p.a, *p.b, frame))
             continue;
         const bool leafA = p.a->isLeaf(), leafB = p.b->isLeaf();
         // Pushed in reverse so that sub-pairs run in their order.
         if (leafA && leafB) {
-            if (state.leafPairsTested >= maxLeafPairsPerPass)
-                break; // the pass has done all it may
-            ++state.leafPairsTested;
-            result |= leafPair(*p.a->piece, *p.b->piece, ma, mb);
+            result |= testLeafPair(*p.a, *p.b, ma, mb, full);
         } else if (leafA) {
             stack.push_back({p.a, p.b->child1});
             stack.push_back({p.a, p.b->child0});
@@ -777,6 +909,102 @@ std::uint32_t treeTest(const CBoxNode* rootA, const CBoxNode* rootB, const CMatr
         }
     }
     return result;
+}
+
+// Sweep and prune over the leaf boxes, both taken into A's frame as the
+// boxes that hold them (B's under r): only pairs overlapping along all three
+// axes there meet the box test, which then decides as in the tree walk. The
+// bounds are widened by a little more than their rounding, so that no pair
+// the box test would pass is dropped here.
+std::uint32_t sweepTest(const CBoxNode* rootA, const CBoxNode* rootB, const std::vector<const CBoxNode*>& leavesA,
+                        const std::vector<const CBoxNode*>& leavesB, const CMatrix& ma, const CMatrix& mb,
+                        const CBoxFrame& frame)
+{
+    using CEntry = CSweepEntry;
+    const CBoxFrame intoA(CMatrix::identity(), ma);
+    const auto bounds = [](const std::vector<const CBoxNode*>& leaves, const CMatrix& m, const float (&absM)[3][3],
+                           std::vector<CEntry>& out) {
+        out.resize(leaves.size());
+        for (std::uint32_t k = 0; k < leaves.size(); ++k) {
+            float h[3];
+            CVector c;
+            halfAndCentre(*leaves[k], h, c);
+            const CVector centre = transformPoint(c, m);
+            const float cc[3] = {centre.x, centre.y, centre.z};
+            CEntry& e = out[k];
+            for (int i = 0; i < 3; ++i) {
+                float reach = 0;
+                for (int j = 0; j < 3; ++j)
+                    reach += h[j] * absM[j][i];
+                const float slack = (std::fabs(cc[i]) + reach) * 1e-5f;
+                e.min[i] = cc[i] - reach - slack;
+                e.max[i] = cc[i] + reach + slack;
+            }
+            e.index = k;
+        }
+        std::sort(out.begin(), out.end(), [](const CEntry& x, const CEntry& y) { return x.min[0] < y.min[0]; });
+    };
+    std::vector<CEntry>& a = state.sweepA;
+    std::vector<CEntry>& b = state.sweepB;
+    // A's leaves under ma (the identity in an object test), B's under mb:
+    // both through A's frame.
+    bounds(leavesA, ma, intoA.absR, a);
+    bounds(leavesB, frame.r, frame.absR, b);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs = state.sweepPairs;
+    pairs.clear();
+    const auto meet = [](const CEntry& x, const CEntry& y) {
+        return x.min[1] <= y.max[1] && y.min[1] <= x.max[1] && x.min[2] <= y.max[2] && y.min[2] <= x.max[2];
+    };
+    // Far more candidates than a pass may test: the tree walk reaches the
+    // limit without listing them all.
+    const std::size_t candidateLimit = 4 * maxLeafPairsPerPass;
+    std::size_t ia = 0, ib = 0;
+    while (ia < a.size() && ib < b.size() && pairs.size() <= candidateLimit) {
+        if (a[ia].min[0] <= b[ib].min[0]) {
+            for (std::size_t k = ib; k < b.size() && b[k].min[0] <= a[ia].max[0]; ++k)
+                if (meet(a[ia], b[k]))
+                    pairs.emplace_back(a[ia].index, b[k].index);
+            ++ia;
+        } else {
+            for (std::size_t k = ia; k < a.size() && a[k].min[0] <= b[ib].max[0]; ++k)
+                if (meet(a[k], b[ib]))
+                    pairs.emplace_back(a[k].index, b[ib].index);
+            ++ib;
+        }
+    }
+    if (pairs.size() > candidateLimit)
+        return treeTest(rootA, rootB, ma, mb, frame);
+    // Leaf order, A first, as the pieces are stored.
+    std::sort(pairs.begin(), pairs.end());
+    std::uint32_t result = 0;
+    bool full = false;
+    for (const auto& [i, j] : pairs) {
+        if (!boxesOverlap(*leavesA[i], *leavesB[j], frame))
+            continue;
+        result |= testLeafPair(*leavesA[i], *leavesB[j], ma, mb, full);
+        if (full)
+            break;
+    }
+    return result;
+}
+
+std::uint32_t pairTest(const JCollisionObject::JData& dataA, const JCollisionObject::JData& dataB,
+                       const CMatrix& ma, const CMatrix& mb)
+{
+    const CBoxFrame frame(ma, mb);
+    // Measured on grids of thousands of leaves each, the tree walk (with the
+    // box test's matrices made once) beats the sweep: it stays the default.
+    if (state.broadPhase != CBroadPhase::Sweep)
+        return treeTest(dataA.getRoot(), dataB.getRoot(), ma, mb, frame);
+    const auto pointers = [](const std::vector<CBoxNode>& leaves, std::vector<const CBoxNode*>& out) {
+        out.clear();
+        for (const CBoxNode& leaf : leaves)
+            out.push_back(&leaf);
+    };
+    pointers(dataA.getLeaves(), state.leavesA);
+    pointers(dataB.getLeaves(), state.leavesB);
+    return sweepTest(dataA.getRoot(), dataB.getRoot(), state.leavesA, state.leavesB, ma, mb, frame);
 }
 
 // Total order on distances; a non-number sorts last.
@@ -823,7 +1051,7 @@ std::uint32_t collideObjects(JCollisionObject& a, JCollisionObject& b)
     // Data that failed to parse (or never had a source) has no root: no collision.
     if (!dataA || !dataB || !dataA->getRoot() || !dataB->getRoot())
         return 0;
-    return treeTest(dataA->getRoot(), dataB->getRoot(), CMatrix::identity(), relative);
+    return pairTest(*dataA, *dataB, CMatrix::identity(), relative);
 }
 
 void reserveScratch(std::size_t count) { state.visits.grow(count); }
@@ -858,5 +1086,7 @@ std::size_t getLeafPairsTested() { return state.leafPairsTested; }
 std::int32_t getCollisionPassCounter() { return state.passCounter; }
 
 void resetCollisionState() { state = CState(); }
+
+void setBroadPhase(CBroadPhase broadPhase) { state.broadPhase = broadPhase; }
 
 } // namespace Brak

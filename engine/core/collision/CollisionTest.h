@@ -67,8 +67,17 @@ inline constexpr std::size_t maxLeafPairsPerPass = std::size_t(1) << 16;
 // Leaf pairs tested in the current (or last) pass.
 std::size_t getLeafPairsTested();
 
+// How the leaf pairs whose boxes overlap are found: by walking both box
+// trees together, or by sweep and prune over the leaf boxes (with the same
+// box test deciding). Automatic walks the trees.
+// The pairs tested are the same either way, up to the order (and so, in a
+// pass that reaches the limit, which pairs it reaches).
+enum class CBroadPhase { Automatic, Tree, Sweep };
+void setBroadPhase(CBroadPhase broadPhase);
+
 std::int32_t getCollisionPassCounter();
-// Back to program start: pass counter 0, no pass, scratch dropped (tests).
+// Back to program start: pass counter 0, no pass, scratch dropped, broad
+// phase automatic (tests).
 void resetCollisionState();
 
 } // namespace Brak

@@ -294,6 +294,63 @@ TEST(CollisionTest, APassTestsAtMostTheLeafPairLimit)
     }
 }
 
+// The sweep over the leaf boxes finds the same leaf pairs as the tree walk:
+// random boxes, rotated and stacked so that many leaf boxes overlap, touch
+// or nearly touch, tested both ways round under each broad phase.
+TEST(CollisionTest, SweepAndTreeWalkTestTheSamePairs)
+{
+    LinkScope scope;
+    Brak::srand(99);
+    const auto grid = [] { return float(Brak::rand() % 17) * 0.25f; };
+    const auto randomBoxes = [&](int count) {
+        std::vector<Box> boxes;
+        for (int i = 0; i < count; ++i) {
+            const Vec mn(grid(), grid(), grid() * 0.5f);
+            boxes.push_back({mn, mn + Vec(0.25f + grid() * 0.25f, 0.25f + grid() * 0.25f, 0.5f), 1});
+        }
+        return boxes;
+    };
+    // A pair as the pieces' indices, A's first.
+    using PairSet = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
+    int compared = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        CRefPtr<FakeNode> a = treeNode(randomBoxes(20 + round * 7)), b = treeNode(randomBoxes(30 + round * 5));
+        CMatrix tilt;
+        D3DXMatrixRotationX(&tilt, float(round) * 0.3f);
+        b->place(round % 3 == 0 ? CMatrix::createTranslation(D3DXVECTOR3(0.5f, 0.25f, 0))
+                                : tilt * CMatrix::createRotationY(float(round) * 0.5f) *
+                                      CMatrix::createTranslation(D3DXVECTOR3(2, 1, 0.5f)));
+        for (const bool aFirst : {true, false}) {
+            FakeNode& x = aFirst ? *a : *b;
+            FakeNode& y = aFirst ? *b : *a;
+            const auto run = [&](Brak::CBroadPhase broadPhase, std::size_t& tested) {
+                Brak::setBroadPhase(broadPhase);
+                CRefPtr<JCollisionObject::JEncounter> encounter = new JCollisionObject::JEncounter(&x, &y);
+                std::vector<CContactRecord> contacts;
+                Brak::CCollisionPass pass(contacts);
+                pass.setEncounter(encounter.get());
+                Brak::collideObjects(*x.object, *y.object);
+                tested = Brak::getLeafPairsTested();
+                PairSet pairs;
+                for (const CContactRecord& c : contacts)
+                    pairs.emplace_back(c.pieceA - x.object->getData()->getPieces().data(),
+                                       c.pieceB - y.object->getData()->getPieces().data());
+                std::sort(pairs.begin(), pairs.end());
+                return pairs;
+            };
+            std::size_t testedTree = 0, testedSweep = 0;
+            const PairSet tree = run(Brak::CBroadPhase::Tree, testedTree);
+            const PairSet sweep = run(Brak::CBroadPhase::Sweep, testedSweep);
+            EXPECT_EQ(testedSweep, testedTree);
+            EXPECT_EQ(sweep, tree);
+            compared += int(tree.size());
+        }
+    }
+    Brak::setBroadPhase(Brak::CBroadPhase::Automatic);
+    EXPECT_GT(compared, 500) << "the draw must make many touching pairs";
+}
+
 TEST(CollisionTest, ChangedObjectEmptiesThePairCache)
 {
     LinkScope scope;

@@ -173,6 +173,7 @@ TEST(NarrowPhase, DegenerateOverlapsAreHits)
     const Vec unit(1, 1, 1);
     const Case cases[] = {
         {"unit boxes, offset (0.5, 0.5, 0)", {unit, CMatrix::identity()}, {unit, translation(0.5f, 0.5f, 0)}},
+        {"unit boxes, overlapping by 1 x 1 x 0.5", {unit, CMatrix::identity()}, {unit, translation(0, 0, 0.5f)}},
         {"unit boxes, half turn about z, offset (0.5, 1, 0)",
          {unit, CMatrix::identity()},
          {unit, quarterTurn(2, 2) * translation(0.5f, 1, 0)}},
@@ -332,6 +333,105 @@ TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
     EXPECT_GT(overlaps, 1000);
     EXPECT_GT(gaps, 1000);
     EXPECT_GT(touching, 300);
+}
+
+// Separating-axis test of two boxes given by their corners (in the order
+// of boxCorners), by brute force over their face normals and the cross
+// products of their edges, in double: the signed gap along the best axis
+// (negative: overlap depth).
+double boxCornersGap(const std::vector<Vec>& a, const std::vector<Vec>& b)
+{
+    const auto toDouble = [](const Vec& v) { return Dvec{v.x, v.y, v.z}; };
+    const auto edges = [&](const std::vector<Vec>& c) {
+        std::vector<Dvec> out;
+        for (int k : {1, 2, 4})
+            out.push_back(toDouble(c[k] - c[0]));
+        return out;
+    };
+    const std::vector<Dvec> ea = edges(a), eb = edges(b);
+    std::vector<Dvec> axes;
+    for (int i = 0; i < 3; ++i) {
+        axes.push_back(crossd(ea[(i + 1) % 3], ea[(i + 2) % 3]));
+        axes.push_back(crossd(eb[(i + 1) % 3], eb[(i + 2) % 3]));
+        for (int j = 0; j < 3; ++j)
+            axes.push_back(crossd(ea[i], eb[j]));
+    }
+    double gap = -1e30;
+    for (const Dvec& axis : axes) {
+        const double length = std::sqrt(dotd(axis, axis));
+        if (length < 1e-9)
+            continue;
+        const Dvec n{axis.x / length, axis.y / length, axis.z / length};
+        double minA = 1e30, maxA = -1e30, minB = 1e30, maxB = -1e30;
+        for (const Vec& p : a) {
+            minA = std::min(minA, dotd(toDouble(p), n));
+            maxA = std::max(maxA, dotd(toDouble(p), n));
+        }
+        for (const Vec& p : b) {
+            minB = std::min(minB, dotd(toDouble(p), n));
+            maxB = std::max(maxB, dotd(toDouble(p), n));
+        }
+        gap = std::max(gap, std::max(minB - maxA, minA - maxB));
+    }
+    return gap;
+}
+
+// Two objects of 256 sticks each at right angles (every stick of one
+// crosses every stick of the other): all 65,536 piece pairs, tested both
+// ways round, against the brute-force reference. The sticks overlap by
+// 1 x 1 x 0.5, or touch face to face.
+TEST(NarrowPhase, CrossingSticksAgreeWithSeparatingAxisReference)
+{
+    constexpr int count = 256;
+    const float length = float(count) * 2;
+    for (const float lift : {0.5f, 1.0f}) {
+        SCOPED_TRACE(lift);
+        LinkScope scope;
+        std::vector<ConvexPiece> along, across;
+        for (int i = 0; i < count; ++i) {
+            const float at = float(i) * 2;
+            along.push_back({boxCorners({0, at, 0}, {length, at + 1, 1})});
+            across.push_back({boxCorners({at, 0, lift}, {at + 1, length, lift + 1})});
+        }
+        std::vector<char> expected(std::size_t(count) * count);
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < count; ++j)
+                expected[std::size_t(i) * count + j] =
+                    boxCornersGap(along[i].vertices, across[j].vertices) <= 1e-6;
+
+        CRefPtr<FakeNode> a = new FakeNode, b = new FakeNode;
+        a->attach(piecesBlock(along));
+        b->attach(piecesBlock(across));
+        for (const bool aFirst : {true, false}) {
+            SCOPED_TRACE(aFirst ? "along against across" : "across against along");
+            FakeNode& x = aFirst ? *a : *b;
+            FakeNode& y = aFirst ? *b : *a;
+            CRefPtr<JCollisionObject::JEncounter> encounter = new JCollisionObject::JEncounter(&x, &y);
+            std::vector<Brak::CContactRecord> contacts;
+            {
+                Brak::CCollisionPass pass(contacts);
+                pass.setEncounter(encounter.get());
+                Brak::collideObjects(*x.object, *y.object);
+                ASSERT_EQ(Brak::getLeafPairsTested(), expected.size());
+            }
+            const auto& piecesX = x.object->getData()->getPieces();
+            const auto& piecesY = y.object->getData()->getPieces();
+            std::vector<char> found(expected.size());
+            for (const Brak::CContactRecord& c : contacts) {
+                const std::size_t i = std::size_t(c.pieceA - piecesX.data());
+                const std::size_t j = std::size_t(c.pieceB - piecesY.data());
+                found[aFirst ? i * count + j : j * count + i] = 1;
+            }
+            int missed = 0, extra = 0;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                missed += expected[k] && !found[k];
+                extra += !expected[k] && found[k];
+            }
+            EXPECT_EQ(missed, 0);
+            EXPECT_EQ(extra, 0);
+            EXPECT_EQ(std::count(expected.begin(), expected.end(), 1), count * count);
+        }
+    }
 }
 
 } // namespace
