@@ -22,6 +22,8 @@
 #include "engine/world/terra/Terra.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/SplashSets.h"
+#include "platform/com/ComSupport.h"
+#include "platform/d3d9/DxErr.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/System.h"
 
@@ -40,6 +42,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -201,39 +204,75 @@ std::vector<std::string> mountGameData(const std::string& storageFolder)
     return mounted;
 }
 
-std::string exceptionTypeName(const std::exception& e)
+namespace {
+
+std::string readableTypeName(const std::type_info& type)
 {
-    const char* mangled = typeid(e).name();
+    const char* mangled = type.name();
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     return status == 0 && readable ? readable.get() : mangled;
 }
 
-std::string formatExceptionLogLine(const std::exception& e)
+// The type and the description of the exception being handled, whatever
+// its type: a COM error's description or its HRESULT, the text of a thrown
+// string.
+std::pair<std::string, std::string> describeCurrentException()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    std::string name = type ? readableTypeName(*type) : "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return {exceptionTypeName(e), e.what()};
+    } catch (const _com_error& e) {
+        name = readableTypeName(typeid(e));
+        if (std::string text = e.Description(); !text.empty())
+            return {name, text};
+        const char* code = DXGetErrorString9(e.Error());
+        return {name, formatString("%s (0x%08X)", code && *code ? code : "error", unsigned(e.Error()))};
+    } catch (const std::string& text) {
+        return {name, text};
+    } catch (const char* text) {
+        return {name, text ? text : ""};
+    } catch (...) {
+        return {name, "no description"};
+    }
+}
+
+std::string formatErrorLogLine(const std::string& type, const std::string& message)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const std::string date = formatString("%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
     const std::string time = formatString("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), exceptionTypeName(e).c_str(), e.what());
+    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), type.c_str(), message.c_str());
 }
 
-void reportFatalException(const std::exception& e)
+// Logs, shows (when nobody debugs) and reports one fatal error.
+void reportFatalError(const std::string& type, const std::string& message)
 {
-    platform::writeErrorLog(formatExceptionLogLine(e));
+    platform::writeErrorLog(formatErrorLogLine(type, message));
     destroyFullscreenWindow();
-    const std::string type = exceptionTypeName(e);
     if (!IsDebuggerPresent()) {
-        const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), e.what()));
+        const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), message.c_str()));
         // A debugger may have been attached while the box was up; without
         // one, Yes is No: a breakpoint would only kill the game.
         if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES &&
             IsDebuggerPresent())
             std::raise(SIGTRAP);
     }
-    OutputDebugStringA((type + "\r\n" + e.what() + "\r\n").c_str());
+    OutputDebugStringA((type + "\r\n" + message + "\r\n").c_str());
 }
+
+} // namespace
+
+std::string exceptionTypeName(const std::exception& e) { return readableTypeName(typeid(e)); }
+
+std::string formatExceptionLogLine(const std::exception& e) { return formatErrorLogLine(exceptionTypeName(e), e.what()); }
+
+void reportFatalException(const std::exception& e) { reportFatalError(exceptionTypeName(e), e.what()); }
 
 bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings& settings)
 {
@@ -339,11 +378,10 @@ int applicationMain(const CApplicationOptions& options)
         if (!startApplication(options, settings))
             return 1;
         return runApplication();
-    } catch (const std::exception& e) {
-        reportFatalException(e);
-        throw;
     } catch (...) {
-        destroyFullscreenWindow();
+        // Every exception, a COM error or one of no known type too.
+        const auto [type, message] = describeCurrentException();
+        reportFatalError(type, message);
         throw;
     }
 }

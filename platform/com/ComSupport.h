@@ -10,9 +10,14 @@
 class _com_error {
 public:
     explicit _com_error(HRESULT hr) : hr(hr) {}
+    _com_error(const _com_error&) = default;
+    _com_error& operator=(const _com_error&) = default;
+    virtual ~_com_error() = default;
     HRESULT Error() const { return hr; }
     // "Unknown error 0x%08X" style text for logs.
     std::string ErrorMessage() const;
+    // What went wrong in words, when the thrower said it ("" otherwise).
+    virtual std::string Description() const { return {}; }
 
 private:
     HRESULT hr;

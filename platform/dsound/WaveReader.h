@@ -18,6 +18,7 @@ class CWaveError : public _com_error {
 public:
     CWaveError(HRESULT hr, std::string description) : _com_error(hr), text(std::move(description)) {}
     const std::string& description() const { return text; }
+    std::string Description() const override { return text; }
 
 private:
     std::string text;

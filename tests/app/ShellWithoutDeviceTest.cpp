@@ -9,6 +9,7 @@
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "platform/dsound/WaveReader.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 
@@ -404,6 +406,46 @@ TEST_F(FatalStartUp, YesWithoutADebuggerEndsAsNo)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "std::runtime_error\r\nBroken table\r\n\r\nDo you wish to debug?");
     EXPECT_TRUE(isOneLogLine(readFile("Storage/errorlog.txt")));
+}
+
+// Whatever the start-up throws, an engine's COM error or a value of no
+// exception type, is logged with its description and shown, and the
+// program ends with status 1.
+TEST_F(FatalStartUp, EveryExceptionTypeIsLoggedWithItsDescription)
+{
+    using Thrower = void (*)(CStructuredDataText&);
+    const struct {
+        const char* name;
+        Thrower thrower;
+        const char* logged; // type # message, as a regular expression
+    } cases[] = {
+        {"wave error",
+            [](CStructuredDataText&) {
+                throw Brak::dsound::CWaveError(E_FAIL, "'Sounds/propeller.wav': no format chunk");
+            },
+            R"(Brak::dsound::CWaveError # 'Sounds/propeller.wav': no format chunk)"},
+        {"bare COM error", [](CStructuredDataText&) { _com_issue_error(E_POINTER); },
+            R"(_com_error # E_POINTER \(0x80004003\))"},
+        {"file system error",
+            [](CStructuredDataText&) {
+                throw std::filesystem::filesystem_error("cannot create directories", std::filesystem::path("/proc/x"),
+                    std::make_error_code(std::errc::no_such_file_or_directory));
+            },
+            R"(std::filesystem::__cxx11::filesystem_error # .*cannot create directories.*/proc/x.*)"},
+        {"an int", [](CStructuredDataText&) { throw 42; }, R"(int # no description)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        std::filesystem::remove(path("Storage/errorlog.txt"));
+        getStartupHooks().loadScoresDescription = c.thrower;
+        EXPECT_EQ(runProgram(options), 1);
+        const std::string log = readFile("Storage/errorlog.txt");
+        EXPECT_TRUE(std::regex_match(log, std::regex(std::string(R"(## \d\d/\d\d/\d\d # \d\d:\d\d:\d\d ## )") + c.logged + "\r\n")))
+            << log;
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Unhandled Exception!");
+    }
 }
 
 // A node in a cached scene that notes, when it goes, whether the program

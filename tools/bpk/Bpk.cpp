@@ -7,14 +7,13 @@
 //   bpk list <package>            one line per name: name, TAB, size in bytes
 //   bpk cat <package> <name>      the entry's bytes to standard output
 //
-// Errors go to standard error, naming the file, with exit status 1.
+// Errors go to standard error, naming the file, with exit status 1; SIGINT
+// or SIGTERM stop it with status 1, leaving no temporary file.
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,50 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage()
+void usage(std::ostream& out)
 {
-    std::cerr << "usage: bpk pack <folder> <out.bpk>\n"
-                 "       bpk list <package>\n"
-                 "       bpk cat <package> <name>\n";
-    return 2;
+    out << "usage: bpk pack <folder> <out.bpk>\n"
+           "       bpk list <package>\n"
+           "       bpk cat <package> <name>\n"
+           "       bpk --help\n";
 }
-
-// The temporary package, removed when a signal stops the tool.
-char temporaryFile[4096];
-volatile sig_atomic_t temporaryArmed = 0;
-
-extern "C" void removeTemporaryAndDie(int signalNumber)
-{
-    if (temporaryArmed)
-        ::unlink(temporaryFile);
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-// Arms the removal of path on SIGINT, SIGTERM and SIGHUP until disarmed.
-class TemporaryGuard {
-public:
-    explicit TemporaryGuard(const std::string& path)
-    {
-        if (path.size() >= sizeof temporaryFile)
-            throw std::runtime_error(path + ": name too long");
-        std::memcpy(temporaryFile, path.c_str(), path.size() + 1);
-        temporaryArmed = 1;
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old {};
-            sigaction(signalNumber, nullptr, &old);
-            if (old.sa_handler == SIG_IGN)
-                continue; // left ignored, as the caller wanted
-            struct sigaction action {};
-            action.sa_handler = removeTemporaryAndDie;
-            sigemptyset(&action.sa_mask);
-            sigaction(signalNumber, &action, nullptr);
-        }
-    }
-    ~TemporaryGuard() { temporaryArmed = 0; }
-    TemporaryGuard(const TemporaryGuard&) = delete;
-    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-};
 
 // True when path (canonical) is root (canonical) or lies below it.
 bool isInside(const fs::path& root, const fs::path& path)
@@ -140,17 +102,21 @@ void pack(const std::string& folder, const std::string& out)
                                      files[i - 1].path.string() + " only in case");
 
     const std::string target = Brak::choosePackageFileName(out);
-    const TemporaryGuard guard(target + ".tmp");
-    Brak::CPackageIndex index; // removes the temporary file when packing fails
+    // The temporary file: removed by the index when packing fails, and on
+    // a stop that does not end in time; renamed over target at the end.
+    const tool::COutputFile temporary(target + ".tmp");
+    Brak::CPackageIndex index;
     Brak::beginPackage(index, target);
     std::vector<char> buffer(1 << 16);
     for (const auto& file : files) {
+        tool::throwIfInterrupted();
         const std::uint32_t id = Brak::getPackageEntryId(index, file.name);
         Brak::startPackageEntry(index, id);
         std::ifstream in(file.path, std::ios::binary);
         if (!in)
             throw std::runtime_error(file.path.string() + ": can not read");
         while (in) {
+            tool::throwIfInterrupted();
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             index.stream.write(buffer.data(), in.gcount());
         }
@@ -159,6 +125,7 @@ void pack(const std::string& folder, const std::string& out)
         Brak::finishPackageEntry(index);
         Brak::setPackageEntryTime(index, id, Brak::getFileCreationTime(file.path.string()));
     }
+    tool::throwIfInterrupted();
     Brak::endPackage(index);
 }
 
@@ -194,21 +161,21 @@ void cat(const std::string& path, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        if (args.size() == 3 && args[0] == "pack")
+    const int code = tool::runMain("bpk", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.size() == 3 && args[0] == "pack") {
+            tool::concerning(args[1]);
             pack(args[1], args[2]);
-        else if (args.size() == 2 && args[0] == "list")
+        } else if (args.size() == 2 && args[0] == "list") {
+            tool::concerning(args[1]);
             list(args[1]);
-        else if (args.size() == 3 && args[0] == "cat")
+        } else if (args.size() == 3 && args[0] == "cat") {
+            tool::concerning(args[1]);
             cat(args[1], args[2]);
-        else
-            return usage();
-    } catch (const std::exception& e) {
-        std::cerr << "bpk: " << e.what() << '\n';
-        Brak::shutdownResourceSystem();
-        return 1;
-    }
+        } else {
+            throw tool::CUsageError("");
+        }
+        return 0;
+    }, std::cout, std::cerr);
     Brak::shutdownResourceSystem();
-    return 0;
+    return code;
 }

@@ -74,7 +74,8 @@ ln -s missing.txt "$work/broken/gone.txt"
 fails "$work/broken/gone.txt: a link to nothing" pack "$work/broken" "$work/broken.bpk"
 [ ! -e "$work/escape.bpk" ] && [ ! -e "$work/broken.bpk" ]
 
-# Stopped by a signal while writing, it removes its temporary file. The
+# Stopped by a signal while writing, it ends with status 1 and removes its
+# temporary file. The
 # temporary name is a pipe nobody empties, so bpk blocks in the middle.
 mkfifo "$work/stopped.bpk.tmp"
 "$bpk" pack "$src" "$work/stopped.bpk" &
@@ -84,6 +85,6 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 exec 3<&-
-[ "$status" -eq 143 ] || { echo "bpk pack stopped by SIGTERM: status $status" >&2; exit 1; }
+[ "$status" -eq 1 ] || { echo "bpk pack stopped by SIGTERM: status $status" >&2; exit 1; }
 [ ! -e "$work/stopped.bpk.tmp" ] && [ ! -e "$work/stopped.bpk" ] || { echo "bpk left its files behind" >&2; exit 1; }
 echo "bpk round trip ok"

@@ -4,6 +4,7 @@
 #include "tools/demodata/DemoAircraft.h"
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
+#include "tools/common/ToolMain.h"
 
 #include <fstream>
 #include <sstream>
@@ -15,8 +16,10 @@ using namespace Brak;
 
 void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes)
 {
+    tool::throwIfInterrupted();
     std::filesystem::create_directories(path.parent_path());
     const std::filesystem::path temporary = path.string() + ".tmp";
+    const tool::COutputFile partial(temporary.string()); // gone once renamed
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

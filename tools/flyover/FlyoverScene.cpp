@@ -5,6 +5,7 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
 #include <algorithm>
@@ -36,6 +37,8 @@ bool parseInt(const std::string& text, long low, long high, int& out)
     return true;
 }
 
+} // namespace
+
 void printUsage(std::ostream& out)
 {
     out << "usage: flyover <game folder> [--frames N] [--size WxH] [--tiled] [--shot-every K --out-prefix PATH]\n"
@@ -43,10 +46,14 @@ void printUsage(std::ostream& out)
            "Flies the terrain of area \"map1\" of <game folder> headless along a fixed path (a straight run,\n"
            "then a climbing turn, 300 units above the ground) with a 20 ms step, and prints the median and\n"
            "95th-percentile frame times and the triangles per frame. --tiled reads the maps as tiles.\n"
-           "--shot-every K saves every K-th frame as PATH<frame>.png.\n";
+           "--shot-every K saves every K-th frame as PATH<frame>.png. Frames are presented at once (no\n"
+           "pacing to the display), so the times are the drawing's own.\n";
 }
 
-} // namespace
+void openTimedDevice(viewer::CViewerDevice& view, std::uint32_t width, std::uint32_t height)
+{
+    view.open("flyover", width, height, true, D3DPRESENT_INTERVAL_IMMEDIATE);
+}
 
 CScene buildScene(const CWorldOptions& options)
 {
@@ -135,6 +142,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         } else if (a == "--frames" && hasValue) {
             if (!parseInt(args[++i], 1, 1000000, frames)) {
                 err << "flyover: bad frame count \"" << args[i] << "\"\n";
+                printUsage(err);
                 return 2;
             }
         } else if (a == "--size" && hasValue) {
@@ -143,6 +151,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (x == std::string::npos || !parseInt(v.substr(0, x), 1, viewer::kMaxSide, width) ||
                 !parseInt(v.substr(x + 1), 1, viewer::kMaxSide, height)) {
                 err << "flyover: bad size \"" << v << "\" (WxH, at most " << viewer::kMaxSide << ")\n";
+                printUsage(err);
                 return 2;
             }
         } else if (a == "--tiled") {
@@ -150,6 +159,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         } else if (a == "--shot-every" && hasValue) {
             if (!parseInt(args[++i], 1, 1000000, shotEvery)) {
                 err << "flyover: bad shot interval \"" << args[i] << "\"\n";
+                printUsage(err);
                 return 2;
             }
         } else if (a == "--out-prefix" && hasValue) {
@@ -174,12 +184,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         viewer::CViewerDevice view;
         try {
             registerRenderSceneTypes();
-            view.open("flyover", std::uint32_t(width), std::uint32_t(height), true);
+            openTimedDevice(view, std::uint32_t(width), std::uint32_t(height));
+            tool::throwIfInterrupted();
             CScene scene = buildScene(options);
             setSceneRoot(CRefPtr<JNode>(scene.viewport.get()));
             std::vector<double> times;
             std::vector<int> triangles;
             for (int frame = 0; frame < frames; ++frame) {
+                tool::throwIfInterrupted();
                 const auto start = std::chrono::steady_clock::now();
                 triangles.push_back(flyFrame(scene, frame, frames));
                 view.present();
@@ -198,8 +210,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                           percentile(times, 0.5), percentile(times, 0.95), percentile(counts, 0.5), frames, width,
                           height);
             out << line;
-        } catch (const std::exception& e) {
-            err << "flyover: " << folder << ": " << e.what() << '\n';
+        } catch (...) {
+            err << "flyover: " << tool::describe(std::current_exception(), folder) << '\n';
             code = 1;
         }
         setSceneRoot(nullptr);

@@ -10,6 +10,7 @@
 #include "engine/render/core/Viewport.h"
 #include "engine/world/terra/Terra.h"
 #include "tools/flyover/FlyoverWorld.h"
+#include "tools/psdview/Viewer.h"
 
 #include <iosfwd>
 #include <string>
@@ -45,6 +46,13 @@ int flyFrame(CScene& scene, int frame, int count);
 
 // Median and 95th percentile of samples (sorted copy); 0 for none.
 double percentile(std::vector<double> samples, double fraction);
+
+// The tool's usage.
+void printUsage(std::ostream& out);
+
+// Opens the flyover's device off screen: presenting at once, so frame
+// times are not paced to a display.
+void openTimedDevice(viewer::CViewerDevice& view, std::uint32_t width, std::uint32_t height);
 
 // The tool: parses the arguments (without the program name), flies, prints
 // the "median ..." line to out; errors to err. The exit status.

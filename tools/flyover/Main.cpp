@@ -1,9 +1,11 @@
+#include "tools/common/ToolMain.h"
 #include "tools/flyover/FlyoverScene.h"
 
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return flyover::run(args, std::cout, std::cerr);
+    return tool::runMain("flyover", argc, argv, &flyover::printUsage,
+        [](const std::vector<std::string>& args) { return flyover::run(args, std::cout, std::cerr); }, std::cout,
+        std::cerr);
 }

@@ -7,11 +7,17 @@
 // gradient across the ribbon (v: 0 and 1 at the edges, transparent; dense
 // in the middle) with slow swells along it (u) that repeat seamlessly, since
 // the ribbon wraps u along its length.
+#include "tools/common/ToolMain.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,33 +63,47 @@ void drawPuff(std::vector<std::uint8_t>& pixels)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void usage(std::ostream& out)
 {
-    const bool trail = argc == 3 && std::string_view(argv[1]) == "--trail";
-    if (argc != 2 && !trail) {
-        std::fprintf(stderr, "usage: particlegen [--trail] <file>\n");
-        return 2;
-    }
-    const char* path = argv[argc - 1];
+    out << "usage: particlegen [--trail] <file.tga>\n"
+           "       particlegen --help\n"
+           "\n"
+           "Writes the demo particle texture (a soft puff), or with --trail the smoke\n"
+           "trail's ribbon texture, as a 64x64 32-bit TGA; the file's folder is made.\n";
+}
+
+void write(const std::string& path, bool trail)
+{
     std::vector<std::uint8_t> pixels(std::size_t(size) * size * 4);
     if (trail)
         drawTrail(pixels);
     else
         drawPuff(pixels);
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", path);
-        return 1;
-    }
+    tool::makeParentFolder(path);
+    tool::COutputFile output(path);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("can not write \"" + path + "\": " + std::strerror(errno));
     // Uncompressed true-colour, 32 bits with 8 alpha bits, top-left origin.
     const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, size, 0, size, 0, 32, 0x28};
     bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
     ok = ok && std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "particlegen: cannot write \"%s\"\n", path);
-        return 1;
-    }
-    return 0;
+    if (std::fclose(f) != 0 || !ok)
+        throw std::runtime_error("can not write \"" + path + "\"");
+    tool::throwIfInterrupted();
+    output.keep();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("particlegen", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        const bool trail = !args.empty() && args[0] == "--trail";
+        if (args.size() != (trail ? 2u : 1u) || args.back().empty() || args.back()[0] == '-')
+            throw tool::CUsageError("");
+        tool::concerning(args.back());
+        write(args.back(), trail);
+        return 0;
+    }, std::cout, std::cerr);
 }

@@ -4,6 +4,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
+#include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
 #include <SDL2/SDL.h>
@@ -66,9 +67,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             bool down = false;
             std::int32_t wheel = 0;
             while (running) {
+                tool::throwIfInterrupted();
                 view.clear(0xFF000000u);
                 Brak::renderFrame();
                 if (!shot.empty()) {
+                    tool::throwIfInterrupted();
                     view.saveShot(shot);
                     break;
                 }
@@ -77,10 +80,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 running = view.pollEvents(x, y, down, wheel, typed) && typed.find('\x1b') == std::string::npos;
                 SDL_Delay(15);
             }
+            tool::throwIfInterrupted();
             Brak::setSceneRoot(nullptr);
-        } catch (const std::exception& e) {
+        } catch (...) {
             Brak::setSceneRoot(nullptr);
-            err << "psdview: " << e.what() << '\n';
+            err << "psdview: " << tool::describe(std::current_exception(), args[1]) << '\n';
             code = 1;
         }
     }

@@ -10,6 +10,7 @@
 #include "engine/ui/image/FatalFileError.h"
 #include "engine/ui/widgets/Widgets.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,7 +104,7 @@ CViewerDevice::~CViewerDevice()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_t h, bool offScreen)
+void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_t h, bool offScreen, UINT presentInterval)
 {
     if (offScreen)
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -127,7 +128,7 @@ void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_
     p.Windowed = TRUE;
     p.EnableAutoDepthStencil = TRUE;
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    p.PresentationInterval = presentInterval;
     if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window),
                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)) || !device)
         throw std::runtime_error("no Direct3D device");
@@ -148,15 +149,17 @@ void CViewerDevice::saveShot(const std::string& path)
     IDirect3DSurface9* back = nullptr;
     if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
         throw std::runtime_error("no back buffer to save");
+    tool::COutputFile output(path);
     const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
     back->Release();
     if (FAILED(hr))
         throw std::runtime_error("cannot write " + path);
+    output.keep();
 }
 
 bool CViewerDevice::pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed)
 {
-    bool running = true;
+    bool running = !tool::interrupted();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

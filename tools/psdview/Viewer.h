@@ -38,15 +38,20 @@ public:
     CViewerDevice(const CViewerDevice&) = delete;
     CViewerDevice& operator=(const CViewerDevice&) = delete;
 
-    // Throws std::runtime_error when no window or device can be made.
-    void open(const std::string& title, std::uint32_t width, std::uint32_t height, bool offScreen);
+    // Throws std::runtime_error when no window or device can be made. Off
+    // screen, SDL's offscreen driver is used unless another is chosen.
+    // Tools that time frames present with D3DPRESENT_INTERVAL_IMMEDIATE.
+    void open(const std::string& title, std::uint32_t width, std::uint32_t height, bool offScreen,
+        UINT presentInterval = D3DPRESENT_INTERVAL_ONE);
     // The back buffer cleared, the engine frame drawn, then presented in a
     // window.
     void clear(D3DCOLOR colour);
     void present();
-    // Saves the back buffer as a PNG; throws naming the file on failure.
+    // Saves the back buffer as a PNG; throws naming the file on failure,
+    // leaving no partial file.
     void saveShot(const std::string& path);
-    // False once the window was closed. Fills the pointer in clip space,
+    // False once the window was closed or a stop was requested (SIGINT,
+    // SIGTERM: see tools/common/ToolMain.h). Fills the pointer in clip space,
     // the left button, the wheel notches and the typed bytes (Backspace,
     // Tab, Enter and Escape as 8, 9, 13 and 27).
     bool pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed);

@@ -1,3 +1,4 @@
+#include "tools/common/ToolMain.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnRoundtrip.h"
 #include "tools/scn/ScnView.h"
@@ -7,11 +8,14 @@
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "roundtrip")
-        return scn::roundtrip(argc, argv, std::cout, std::cerr);
-    if (argc > 1 && std::string(argv[1]) == "view")
-        return scn::view(argc, argv, std::cout, std::cerr);
-    if (argc > 1 && std::string(argv[1]) == "shot")
-        return scn::shot(argc, argv, std::cout, std::cerr);
-    return scn::run(argc, argv, std::cout, std::cerr);
+    return tool::runMain("scn", argc, argv, &scn::printUsage, [&](const std::vector<std::string>& args) {
+        const std::string command = args.empty() ? "" : args[0];
+        if (command == "roundtrip")
+            return scn::roundtrip(argc, argv, std::cout, std::cerr);
+        if (command == "view")
+            return scn::view(argc, argv, std::cout, std::cerr);
+        if (command == "shot")
+            return scn::shot(argc, argv, std::cout, std::cerr);
+        return scn::run(argc, argv, std::cout, std::cerr);
+    }, std::cout, std::cerr);
 }

@@ -9,6 +9,7 @@
 #include "engine/render/model/SkinnedModel.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/sound/Sound3D.h"
+#include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -132,10 +133,10 @@ void CTreePrinter::printNode(JNode& node, int depth)
 
 } // namespace
 
-bool mountGameFolder(const std::filesystem::path& folder)
+bool mountGameFolder(const std::filesystem::path& folder, bool withMedia)
 {
     bool mounted = false;
-    if (std::filesystem::is_directory(folder / "Media"))
+    if (withMedia && std::filesystem::is_directory(folder / "Media"))
         mounted |= mountResourceComponent((folder / "Media").string().c_str());
     std::vector<std::string> packages;
     std::error_code ec;
@@ -175,10 +176,10 @@ void printUsage(std::ostream& out)
            "             to turn, with the right button or the wheel to zoom. Space\n"
            "             stops and restarts the scene clock; Escape or closing the\n"
            "             window quits. --frames N quits after N frames.\n"
-           "  shot       Draws the scene headless (run it with SDL_VIDEODRIVER=offscreen\n"
-           "             where there is no display) at 320x240 unless --size, with\n"
-           "             frames of MS milliseconds (default 20) from time 0 to T seconds\n"
-           "             (default 0), and writes the picture as a PNG; every run gives\n"
+           "  shot       Draws the scene off screen (no display needed) at 320x240\n"
+           "             unless --size, with frames of MS milliseconds (default 20)\n"
+           "             from time 0 to T seconds (default 0), and writes the picture\n"
+           "             as a PNG; every run gives\n"
            "             the same file. --frames N writes N pictures at equal steps up\n"
            "             to T, named <file>-1.png to <file>-N.png.\n"
            "             In both, a named node called after a particle description\n"
@@ -189,7 +190,8 @@ void printUsage(std::ostream& out)
            "  roundtrip  Reads the scene file <in.scn>, writes it to <out.scn> as\n"
            "             version 15 and checks that it reads back the same. Names in\n"
            "             the file resolve against the input's folder and its parents\n"
-           "             up to a Media folder.\n"
+           "             up to a Media folder, then as in the game folder that holds\n"
+           "             that Media folder (its packages data####.bpk and Storage).\n"
            "\n"
            "examples:\n"
            "  scn dump build/game Scenes/demo.scn\n"
@@ -221,8 +223,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         for (const auto& [name, node] : scene->namedNodes)
             out << "named \"" << name << "\": "
                 << (node ? className(node.get()) + " \"" + node->getName() + "\"" : std::string("none")) << '\n';
-    } catch (const std::exception& e) {
-        err << "scn: " << e.what() << '\n';
+    } catch (...) {
+        err << "scn: " << tool::describe(std::current_exception(), argv[3]) << '\n';
         code = 1;
     }
     clearResourceCaches();

@@ -13,8 +13,8 @@ namespace scn {
 
 // Mounts folder as the game mounts its own folder: "Media", the packages
 // "data####.bpk" from the highest number down, "Storage". False when none
-// of them is there.
-bool mountGameFolder(const std::filesystem::path& folder);
+// of them is there. withMedia false leaves "Media" out.
+bool mountGameFolder(const std::filesystem::path& folder, bool withMedia = true);
 
 // The tool's usage: both commands, what a scene name is, examples.
 void printUsage(std::ostream& out);

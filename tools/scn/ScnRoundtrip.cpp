@@ -16,6 +16,7 @@
 #include "engine/render/sound/MappedSoundData.h"
 #include "engine/render/sound/Sound3D.h"
 #include "platform/win32/FileApi.h"
+#include "tools/common/ToolMain.h"
 
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,7 @@ std::string writeScene(JScene& scene, const std::string& name)
 void writeAtomically(const fs::path& path, const std::string& bytes)
 {
     const fs::path temporary = path.string() + ".tmp";
+    const tool::COutputFile partial(temporary.string()); // gone once renamed
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -149,15 +151,20 @@ void writeAtomically(const fs::path& path, const std::string& bytes)
     }
 }
 
-// The input's folder and its parents up to a "Media" folder (all of them
-// when there is none on the way, only the input's own folder).
+// The input's folder and its parents up to a "Media" folder, then the rest
+// of the game folder that holds it (its packages and Storage, as the game
+// mounts them). Without a "Media" folder on the way, only the input's own
+// folder.
 void mountAround(const fs::path& input)
 {
     std::vector<fs::path> folders;
+    bool inMedia = false;
     for (fs::path folder = input.parent_path(); !folder.empty(); folder = folder.parent_path()) {
         folders.push_back(folder);
-        if (lowerAscii(folder.filename().string()) == "media")
+        if (lowerAscii(folder.filename().string()) == "media") {
+            inMedia = true;
             break;
+        }
         if (folder == folder.parent_path()) {
             folders.resize(1);
             break;
@@ -165,6 +172,8 @@ void mountAround(const fs::path& input)
     }
     for (const auto& folder : folders)
         mountResourceComponent(folder.string().c_str());
+    if (inMedia)
+        mountGameFolder(folders.back().parent_path(), false);
 }
 
 } // namespace
@@ -187,6 +196,7 @@ int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream
     registerRenderSceneWriter();
     int code = 0;
     try {
+        tool::throwIfInterrupted();
         CRefPtr<JScene> scene = loadFile(input);
         const std::string written = writeScene(*scene, output.string());
         writeAtomically(output, written);
@@ -194,8 +204,8 @@ int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream
         if (writeScene(*again, output.string()) != written)
             throw std::runtime_error("\"" + output.string() + "\" does not read back to the same scene");
         out << "wrote \"" << output.string() << "\" (" << written.size() << " bytes)\n";
-    } catch (const std::exception& e) {
-        err << "scn: " << e.what() << '\n';
+    } catch (...) {
+        err << "scn: " << tool::describe(std::current_exception(), argv[2]) << '\n';
         code = 1;
     }
     clearResourceCaches();

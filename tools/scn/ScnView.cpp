@@ -21,6 +21,7 @@
 #include "engine/render/particles/SmokeTrail.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "tools/common/ToolMain.h"
 
 #include <SDL2/SDL.h>
 
@@ -75,12 +76,6 @@ private:
 };
 
 std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
-
-// The error of a reader names its file; others get the scene's name.
-std::string namingFile(const std::string& what, const std::string& file)
-{
-    return what.find(file) == std::string::npos ? inQuotes(file) + ": " + what : what;
-}
 
 bool startsWithNoCase(const std::string& s, const std::string& prefix)
 {
@@ -138,6 +133,9 @@ public:
             clearCloseRequest();
             postQuitMessage(0);
         }
+        // SIGINT or SIGTERM: the tool ends with status 1.
+        if (tool::interrupted())
+            postQuitMessage(1);
         if (frames > 0 && moved >= frames)
             postQuitMessage(0);
     }
@@ -158,8 +156,8 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     registerRenderSceneTypes();
     try {
         scene = loadScene(name, nullptr);
-    } catch (const std::exception& e) {
-        throw CViewerError(namingFile(e.what(), name));
+    } catch (...) {
+        throw CViewerError(tool::describe(std::current_exception(), name));
     }
     if (scene->getChildren().empty())
         throw CViewerError(inQuotes(name) + " is empty: there is nothing to show");
@@ -183,6 +181,10 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     getDeviceSettings().windowed = 1;
     getVideoSettings().vsyncType = 1;
     getVideoSettings().antiAliasing = 0;
+    // A hidden window needs no display: SDL's offscreen driver unless
+    // another is chosen.
+    if (!window)
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw CViewerError(inQuotes(name) + ": no video (" + SDL_GetError() + ")");
     const std::string title = "scn " + name;
@@ -197,8 +199,8 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     HRESULT created = E_FAIL;
     try {
         created = Create(reinterpret_cast<HWND>(session->window));
-    } catch (const std::exception& e) {
-        throw CViewerError(inQuotes(name) + ": " + e.what());
+    } catch (...) {
+        throw CViewerError(inQuotes(name) + ": " + tool::describe(std::current_exception()));
     }
     if (FAILED(created))
         throw CViewerError(inQuotes(name) + ": no device for " + std::to_string(options.width) + "x" +
@@ -273,8 +275,8 @@ void CSceneViewer::dress()
         CRefPtr<JParticleSystem2> effect;
         try {
             loadParticleSystem(effect, name.substr(10), "particles");
-        } catch (const std::exception& e) {
-            throw CViewerError(namingFile(e.what(), name));
+        } catch (...) {
+            throw CViewerError(tool::describe(std::current_exception(), name));
         }
         CRefPtr<JSceneGraphObject> copy;
         effect->clone(copy, nullptr);
@@ -340,10 +342,12 @@ void CSceneViewer::savePicture(const std::string& path)
     IDirect3DSurface9* back = nullptr;
     if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
         throw CViewerError(inQuotes(path) + ": no picture to write");
+    tool::COutputFile output(path);
     const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
     back->Release();
     if (FAILED(hr))
         throw CViewerError(inQuotes(path) + ": can't write the picture");
+    output.keep();
 }
 
 void CSceneViewer::present()
@@ -405,23 +409,27 @@ bool parseOptions(int argc, const char* const* argv, bool isShot, CViewerOptions
         if (a == "--size" && hasValue) {
             if (!parseSize(argv[++i], o.width, o.height)) {
                 err << "scn: --size needs <width>x<height>, such as 320x240, not \"" << argv[i] << "\"\n";
+                printUsage(err);
                 return false;
             }
         } else if (a == "--frames" && hasValue) {
             if (!parseNumber(argv[++i], 1, 1000000, number) || number != std::floor(number)) {
                 err << "scn: --frames needs a whole number from 1 to 1000000\n";
+                printUsage(err);
                 return false;
             }
             o.frames = int(number);
         } else if (isShot && a == "--time" && hasValue) {
             if (!parseNumber(argv[++i], 0, 3600, number)) {
                 err << "scn: --time needs seconds from 0 to 3600\n";
+                printUsage(err);
                 return false;
             }
             o.time = number;
         } else if (isShot && a == "--step" && hasValue) {
             if (!parseNumber(argv[++i], 1, kLongestFrame, number) || number != std::floor(number)) {
                 err << "scn: --step needs whole milliseconds from 1 to " << kLongestFrame << "\n";
+                printUsage(err);
                 return false;
             }
             o.stepMs = int(number);
@@ -452,9 +460,11 @@ int view(int argc, const char* const* argv, std::ostream&, std::ostream& err)
         return 2;
     try {
         CSceneViewer viewer(options, true);
-        return viewer.run();
-    } catch (const std::exception& e) {
-        err << "scn: " << e.what() << '\n';
+        const int code = viewer.run();
+        tool::throwIfInterrupted();
+        return code;
+    } catch (...) {
+        err << "scn: " << tool::describe(std::current_exception(), options.scene) << '\n';
         return 1;
     }
 }
@@ -481,16 +491,18 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         for (int i = 1; i <= pictures; ++i) {
             const long until = total * i / pictures;
             for (; frame < until; ++frame) {
+                tool::throwIfInterrupted();
                 if (frame > 0)
                     viewer.present();
                 viewer.stepFixed(options.stepMs);
             }
+            tool::throwIfInterrupted();
             viewer.savePicture(names[std::size_t(i - 1)]);
             out << "wrote " << inQuotes(names[std::size_t(i - 1)]) << " (time "
                 << double(frame * options.stepMs) / 1000.0 << " s)\n";
         }
-    } catch (const std::exception& e) {
-        err << "scn: " << e.what() << '\n';
+    } catch (...) {
+        err << "scn: " << tool::describe(std::current_exception(), options.scene) << '\n';
         return 1;
     }
     return 0;

@@ -14,8 +14,9 @@
 // trail" gets a smoke trail behind it, drawn with the texture map of that
 // name. The viewport sorts its opaque work by state.
 //
-// "view" runs in a window until Escape, the window's close button, SIGINT
-// or SIGTERM (status 0); Space stops and restarts the scene clock. "shot"
+// "view" runs in a window until Escape or the window's close button
+// (status 0), or SIGINT or SIGTERM (status 1); Space stops and restarts the
+// scene clock. "shot"
 // runs headless with a fixed frame step from time 0 and writes PNGs: the
 // same picture on every run.
 #pragma once

@@ -12,6 +12,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/sky/Horizon.h"
+#include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
 #include <cmath>
@@ -90,7 +91,17 @@ void draw(const COptions& o, viewer::CViewerDevice& view)
         throw std::runtime_error("File Sky/Zvezdy.dat not found");
     CStructuredDataText stars(catalogue.get());
     CRefPtr<JHorizon> horizon(new JHorizon(moon.get(), stars));
-    horizon->setWeather(o.weather);
+    try {
+        horizon->setWeather(o.weather);
+    } catch (const std::runtime_error&) {
+        // With the weathers read, an unknown name is the command line's fault.
+        if (horizon->getWeathers().empty() || horizon->getWeathers().count(o.weather))
+            throw;
+        std::string known;
+        for (const auto& [name, weather] : horizon->getWeathers())
+            known += (known.empty() ? "" : ", ") + name;
+        throw tool::CUsageError("no weather \"" + o.weather + "\" in sky/weather.txt; it has " + known);
+    }
     horizon->setSunAngle(o.sunDegrees * pi / 180.0f);
     horizon->setMoonAngle(2.9670596f);
     CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
@@ -128,8 +139,8 @@ void printUsage(std::ostream& out)
            "\n"
            "Draws the sky of <game folder> (mounted as the game mounts it) once off\n"
            "screen and saves it as a PNG: the weather NAME of sky/weather.txt (clear),\n"
-           "the sun DEGREES from the zenith (60; above 90 it is below the horizon,\n"
-           "negative on the other side), a level view from height H (100) toward\n"
+           "the sun DEGREES from the zenith (60; -180 to 180: above 90 it is below the\n"
+           "horizon, negative on the other side), a level view from height H (100) toward\n"
            "heading DEGREES (0 looks along -x, 90 along +z), WxH pixels (128x96).\n"
            "\n"
            "examples:\n"
@@ -162,7 +173,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         else if (key == "--weather")
             o.weather = value;
         else if (key == "--sun")
-            good = parseFloat(value, o.sunDegrees);
+            good = parseFloat(value, o.sunDegrees) && o.sunDegrees >= -180.0f && o.sunDegrees <= 180.0f;
         else if (key == "--size")
             good = parseSize(value, o.width, o.height);
         else if (key == "--height")
@@ -199,9 +210,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             Brak::installMaterialTables();
             view.open("skyshot", o.width, o.height, true);
             draw(o, view);
+            tool::throwIfInterrupted();
             view.saveShot(o.out);
-        } catch (const std::exception& e) {
+        } catch (const tool::CUsageError& e) {
             err << "skyshot: " << e.what() << "\n";
+            printUsage(err);
+            code = 2;
+        } catch (...) {
+            err << "skyshot: " << tool::describe(std::current_exception(), o.folder) << "\n";
             code = 1;
         }
     }

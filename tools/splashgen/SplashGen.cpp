@@ -3,11 +3,14 @@
 // the progress-bar strip. Everything is computed: gradients, a noise
 // horizon, a sun, a small aircraft silhouette.
 #include "engine/core/math/Noise.h"
+#include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ public:
 
     bool writeTga(const std::string& path) const
     {
+        tool::throwIfInterrupted();
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f)
             return false;
@@ -113,15 +117,17 @@ Image progressStrip()
     return img;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void usage(std::ostream& out)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: splashgen <folder>\n");
-        return 2;
-    }
-    const std::string folder = argv[1];
+    out << "usage: splashgen <folder>\n"
+           "       splashgen --help\n"
+           "\n"
+           "Writes the demo game's loading-screen pictures into <folder> (made when\n"
+           "missing): menu_dawn.tga, menu_dusk.tga and progress.tga.\n";
+}
+
+void write(const std::string& folder)
+{
     const Scene dawn{{0.25f, 0.35f, 0.6f}, {0.95f, 0.7f, 0.45f}, {1.0f, 0.95f, 0.8f}, {0.12f, 0.2f, 0.1f}, {0.3f, 0.35f, 0.4f},
         0.72f, 0.5f, 1.5f};
     const Scene dusk{{0.1f, 0.08f, 0.25f}, {0.85f, 0.35f, 0.2f}, {1.0f, 0.75f, 0.4f}, {0.08f, 0.1f, 0.08f}, {0.25f, 0.2f, 0.3f},
@@ -130,12 +136,24 @@ int main(int argc, char** argv)
         const char* name;
         Image image;
     } outputs[] = {{"menu_dawn.tga", landscape(dawn)}, {"menu_dusk.tga", landscape(dusk)}, {"progress.tga", progressStrip()}};
+    tool::makeParentFolder(folder + "/");
     for (const auto& out : outputs) {
-        const std::string path = folder + "/" + out.name;
-        if (!out.image.writeTga(path)) {
-            std::fprintf(stderr, "splashgen: cannot write \"%s\"\n", path.c_str());
-            return 1;
-        }
+        tool::COutputFile file(folder + "/" + out.name);
+        if (!out.image.writeTga(file.path()))
+            throw std::runtime_error("can not write \"" + file.path() + "\"");
+        file.keep();
     }
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("splashgen", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+            throw tool::CUsageError("");
+        tool::concerning(args[0]);
+        write(args[0]);
+        return 0;
+    }, std::cout, std::cerr);
 }

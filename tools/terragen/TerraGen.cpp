@@ -21,13 +21,17 @@
 // The generator is seeded with 7, so every run writes the same files.
 #include "engine/core/math/Noise.h"
 #include "engine/core/math/Random.h"
+#include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -46,10 +50,12 @@ enum Eco : std::uint8_t { Water = 0, Sand = 1, Village = 2, Grass = 3, Forest = 
 
 bool writeFile(const fs::path& path, const void* data, std::size_t size)
 {
-    fs::create_directories(path.parent_path());
+    tool::throwIfInterrupted();
+    tool::makeParentFolder(path.string());
+    tool::COutputFile output(path.string());
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) {
-        std::fprintf(stderr, "terragen: can not write \"%s\"\n", path.string().c_str());
+        std::fprintf(stderr, "terragen: can not write \"%s\": %s\n", path.string().c_str(), std::strerror(errno));
         return false;
     }
     const bool ok = std::fwrite(data, 1, size, f) == size;
@@ -57,6 +63,7 @@ bool writeFile(const fs::path& path, const void* data, std::size_t size)
         std::fprintf(stderr, "terragen: can not write \"%s\"\n", path.string().c_str());
         return false;
     }
+    output.keep();
     return true;
 }
 
@@ -446,15 +453,19 @@ bool writeCraterTexture(const fs::path& path)
 
 // ---- end of airfields ----
 
-} // namespace
-
-int main(int argc, char** argv)
+void usage(std::ostream& out)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: terragen <Media folder>\n");
-        return 2;
-    }
-    const fs::path media = argv[1];
+    out << "usage: terragen <Media folder>\n"
+           "       terragen --help\n"
+           "\n"
+           "Writes the demo terrain (maps, textures, water normals, airfield sites)\n"
+           "below <Media folder>, made when missing; every run writes the same files.\n";
+}
+
+int generate(const fs::path& media)
+{
+    // An unwritable folder fails before the maps are computed.
+    tool::makeParentFolder((media / "Terra").string());
     Brak::srand(7);
     Maps maps;
     makeMaps(maps);
@@ -474,4 +485,16 @@ int main(int argc, char** argv)
                 100.0 * double(water) / double(maps.eco.size()), counts[1], counts[2], counts[3], counts[4],
                 counts[5]);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("terragen", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+            throw tool::CUsageError("");
+        tool::concerning(args[0]);
+        return generate(args[0]);
+    }, std::cout, std::cerr);
 }

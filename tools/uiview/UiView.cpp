@@ -6,6 +6,7 @@
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIRoot.h"
 #include "engine/ui/menu/UIState.h"
+#include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
 #include <SDL2/SDL.h>
@@ -88,6 +89,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         } else if (args[i] == "--frames" && i + 1 < args.size()) {
             if (!parseCount(args[++i], frames)) {
                 err << "uiview: --frames needs a count from 1 to 1000000\n";
+                printUsage(err);
                 return 2;
             }
         } else if (!args[i].empty() && args[i][0] != '-') {
@@ -135,8 +137,17 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             input.backBufferWidth = width;
             input.backBufferHeight = height;
             Brak::UI::loadDescription(file, folder.c_str());
+            // Text the reader takes whole but that makes nothing to show (a
+            // localisation file, say) is no UI description.
+            {
+                Brak::CRefPtr<Brak::UI::JUIRoot> root;
+                if (!Brak::UI::getRoot(root) || root->getChildren().empty())
+                    throw std::runtime_error("File " + folder + "/" + file +
+                                             ": not a UI description (no psd, uiobject, submenu or widget in it)");
+            }
             bool running = true;
             for (int frame = 0; running && (frames == 0 || frame < frames); ++frame) {
+                tool::throwIfInterrupted();
                 Brak::CRefPtr<Brak::UI::JUIRoot> root;
                 if (Brak::UI::getRoot(root))
                     Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(root.get()));
@@ -153,14 +164,16 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                     SDL_Delay(15);
                 }
             }
+            tool::throwIfInterrupted();
             if (!shot.empty())
                 view.saveShot(shot);
-        } catch (const std::exception& e) {
+        } catch (...) {
             // Reader errors name the file, line and column; the others get the
             // description's name.
-            const std::string what = e.what();
+            const std::string what = tool::describe(std::current_exception());
             const std::string name = folder + "/" + file;
-            err << "uiview: " << (what.find(file) == std::string::npos ? name + ": " : "") << what << '\n';
+            err << "uiview: " << (what.find(file) == std::string::npos && what != "interrupted" ? name + ": " : "")
+                << what << '\n';
             code = 1;
         }
         Brak::setSceneRoot(nullptr);

@@ -119,10 +119,14 @@ void checkLayerData(const CLayerData& layer)
 {
     if (layer.width <= 0 || layer.height <= 0)
         return;
-    if (layer.channelCount <= 0)
-        tooShort(layer);
     const std::uint64_t w = std::uint64_t(layer.width);
     const std::uint64_t h = std::uint64_t(layer.height);
+    if (w * h * 4 > kMaxLayerBytes)
+        UI::fatalFileError(UI::formatFileError("File %s: layer of %dx%d pixels is too large (over %d MiB as 32-bit pixels)",
+                                               layer.fileName.c_str(), layer.width, layer.height,
+                                               int(kMaxLayerBytes >> 20)));
+    if (layer.channelCount <= 0)
+        tooShort(layer);
     for (int i = 0; i < layer.channelCount; ++i) {
         const CWindow window = channelWindow(layer, i);
         if (window.size < layer.channels[i].length || window.size < 2)

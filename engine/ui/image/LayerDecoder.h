@@ -30,7 +30,11 @@ struct CLayerData {
     std::string fileName;
 };
 
-// Stops through the fatal report when the data cannot hold width x height
+// A layer is decoded whole into one 32-bit picture of at most this size.
+constexpr std::uint64_t kMaxLayerBytes = std::uint64_t(512) << 20;
+
+// Stops through the fatal report when the layer is larger than
+// kMaxLayerBytes as 32-bit pixels, or when the data cannot hold width x height
 // pixels: a layer with an area needs at least one channel, and each
 // channel at least what its compression needs (raw 2 + w*h; run-length
 // 2 + 2h + 2h*ceil(w/128)); an unknown compression code stops with the

@@ -3,6 +3,7 @@
 #include "tools/flyover/FlyoverScene.h"
 #include "support/TempDir.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -38,6 +39,20 @@ TEST(FlyoverTool, CommandLineErrorsExitWithStatus2AndSayWhy)
     std::ostringstream out, err;
     EXPECT_EQ(flyover::run({"--help"}, out, err), 0);
     EXPECT_NE(out.str().find("usage: flyover <game folder>"), std::string::npos);
+}
+
+// Frame times are the drawing's own: the flyover's device presents at once,
+// where a viewer's waits for the display's retrace.
+TEST(FlyoverTool, PresentsWithoutWaitingForTheRetrace)
+{
+    {
+        viewer::CViewerDevice paced;
+        paced.open("paced", 32, 24, true);
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 1);
+    }
+    viewer::CViewerDevice timed;
+    flyover::openTimedDevice(timed, 32, 24);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
 }
 
 TEST(FlyoverTool, PercentilesOfFrameTimes)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts "scn view" on the demo scene, lets it run two seconds, sends the
-# signal and expects a clean end within three seconds (a loaded machine
-# draws slowly) with status 0.
+# signal and expects an end within three seconds (a loaded machine draws
+# slowly) with status 1, as every tool stopped by a signal.
 set -u
 scn="$1"
 game="$2"
@@ -29,8 +29,8 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid"
 code=$?
-if [ "$code" -ne 0 ]; then
+if [ "$code" -ne 1 ]; then
   echo "scn view ended with code $code after SIG$signal" >&2
   exit 1
 fi
-echo "scn view ended with code 0 after SIG$signal"
+echo "scn view ended with code 1 after SIG$signal"

@@ -164,7 +164,11 @@ TEST_F(SkyShot, BadArgumentsAndFilesAreNamed)
         {{folder, "--out", "x.png", "--sun", "nan"}, 2, "bad value for --sun"},
         {{folder, "--out", "x.png", "--zoom", "2"}, 2, "unknown option --zoom"},
         {{(game.path() / "nowhere").string(), "--out", "x.png"}, 2, "has no Media"},
-        {{folder, "--out", path("x.png"), "--weather", "fog"}, 1, "fog"},
+        {{folder, "--out", "x.png", "--sun", "180.5"}, 2, "bad value for --sun: \"180.5\""},
+        {{folder, "--out", "x.png", "--sun", "-181"}, 2, "bad value for --sun"},
+        // An unknown weather lists the ones the folder has.
+        {{folder, "--out", path("x.png"), "--weather", "fog"}, 2,
+            "no weather \"fog\" in sky/weather.txt; it has broken1, clear, linear, overcast, square, white\nusage"},
         {{folder, "--out", path("missing/folder/x.png")}, 1, "missing/folder/x.png"},
     };
     for (const auto& c : cases) {

@@ -187,6 +187,9 @@ TEST_F(UiViewers, WidgetsPageMatchesItsReference)
 
 TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)
 {
+    const psdgen::Bytes big = psdgen::write(psdgen::parseDescription(
+        "image 100 100\nlayer big\n  rect 0 0 12000 12000\n  fill 10 20 30\n  compression rle\nend\n", "big.psdgen"));
+    game.write("Media/ui/test/big.psd", std::string_view(reinterpret_cast<const char*>(big.data()), big.size()));
     const std::string folder = game.path().string();
     const std::string png = shotPath("x.png");
     EXPECT_EQ(runTool(&psdview::run, "psdview", {"--help"}).code, 0);
@@ -207,6 +210,11 @@ TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)
         {true, {folder, "ui/test", "menu.ui", "--frames", "0", "--shot", png}, 2, "uiview: --frames needs a count"},
         {true, {folder, "ui/test", "none.ui", "--shot", png}, 1, "uiview: File ui/test/none.ui not found"},
         {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: ui/test/bad.ui: No such control"},
+        // Text the reader takes whole but that shows nothing.
+        {true, {folder, "ui/test", "loc.txt", "--shot", png}, 1, "uiview: File ui/test/loc.txt: not a UI description"},
+        // A layer whose whole picture passes what one surface may hold.
+        {false, {folder, "ui/test/big.psd", "--shot", png}, 1,
+            "psdview: File " + folder + "/Media/ui/test/big.psd: layer of 12000x12000 pixels is too large"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words{c.ui ? "uiview" : "psdview"};

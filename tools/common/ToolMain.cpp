@@ -1,0 +1,197 @@
+#include "tools/common/ToolMain.h"
+
+#include "platform/com/ComSupport.h"
+#include "platform/d3d9/DxErr.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tool {
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+// The output files being written, for the handler of the one-second limit:
+// fixed buffers, as a signal handler may not allocate.
+constexpr int kArmedFiles = 4;
+char armedPath[kArmedFiles][4096];
+volatile sig_atomic_t armed[kArmedFiles] = {};
+
+std::string& concernedFile()
+{
+    static std::string file;
+    return file;
+}
+
+extern "C" void requestStop(int)
+{
+    if (!stopRequested) {
+        stopRequested = 1;
+        ::alarm(1);
+    }
+}
+
+extern "C" void stopNow(int)
+{
+    for (int i = 0; i < kArmedFiles; ++i)
+        if (armed[i])
+            ::unlink(armedPath[i]);
+    static const char text[] = "interrupted: stopped after one second\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(2, text, sizeof text - 1);
+    ::_exit(1);
+}
+
+void install(int signalNumber, void (*handler)(int), bool keepIgnored)
+{
+    struct sigaction old {};
+    sigaction(signalNumber, nullptr, &old);
+    if (keepIgnored && old.sa_handler == SIG_IGN)
+        return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
+
+std::string describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const _com_error& e) {
+        if (std::string text = e.Description(); !text.empty())
+            return text;
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(e.Error()));
+        const char* name = DXGetErrorString9(e.Error());
+        return std::string("error ") + (name && *name ? std::string(name) + " (" + code + ")" : code);
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text ? text : "unknown exception";
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+std::string describe(std::exception_ptr error, const std::string& file)
+{
+    const std::string text = describe(error);
+    bool stopped = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CInterrupted&) {
+        stopped = true;
+    } catch (...) {
+    }
+    if (stopped || file.empty() || text.find(file) != std::string::npos)
+        return text;
+    return "\"" + file + "\": " + text;
+}
+
+bool isHelp(const std::vector<std::string>& args)
+{
+    return args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+}
+
+void concerning(const std::string& file) { concernedFile() = file; }
+
+int runMain(const char* name, int argc, const char* const* argv, const std::function<void(std::ostream&)>& usage,
+    const std::function<int(const std::vector<std::string>& args)>& body, std::ostream& out, std::ostream& err)
+{
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    if (isHelp(args)) {
+        usage(out);
+        out.flush();
+        return out ? 0 : 1;
+    }
+    watchSignals();
+    try {
+        const int code = body(args);
+        // A stop that came after the last poll still ends with status 1.
+        throwIfInterrupted();
+        return code;
+    } catch (const CUsageError& e) {
+        if (*e.what())
+            err << name << ": " << e.what() << '\n';
+        usage(err);
+        return 2;
+    } catch (const CInterrupted&) {
+        err << name << ": interrupted\n";
+        return 1;
+    } catch (...) {
+        err << name << ": " << describe(std::current_exception(), concernedFile()) << '\n';
+        return 1;
+    }
+}
+
+void watchSignals()
+{
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        install(signalNumber, &requestStop, true);
+    install(SIGALRM, &stopNow, false);
+}
+
+bool interrupted() { return stopRequested != 0; }
+
+void throwIfInterrupted()
+{
+    if (interrupted())
+        throw CInterrupted();
+}
+
+void clearInterrupt()
+{
+    ::alarm(0);
+    stopRequested = 0;
+}
+
+COutputFile::COutputFile(std::string path) : file(std::move(path))
+{
+    if (file.size() >= sizeof armedPath[0])
+        throw std::runtime_error("\"" + file + "\": name too long");
+    for (int i = 0; i < kArmedFiles; ++i) {
+        if (!armed[i]) {
+            std::memcpy(armedPath[i], file.c_str(), file.size() + 1);
+            armed[i] = 1;
+            break;
+        }
+    }
+}
+
+COutputFile::~COutputFile()
+{
+    for (int i = 0; i < kArmedFiles; ++i)
+        if (armed[i] && file == armedPath[i]) {
+            armed[i] = 0;
+            break;
+        }
+    if (!kept) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+}
+
+void COutputFile::keep() { kept = true; }
+
+void makeParentFolder(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::runtime_error("can not create the folder \"" + folder.string() + "\": " + error.message());
+}
+
+} // namespace tool
