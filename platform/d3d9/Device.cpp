@@ -738,6 +738,7 @@ const AdapterFacts& adapterFacts()
             gl::GetIntegerv(kMaxTextureMaxAnisotropy, &anisotropy);
             if (gl::GetError() != GL_NO_ERROR)
                 anisotropy = 0;
+            found.glMaxAnisotropy = anisotropy;
             found.maxAnisotropy = usableAnisotropy(renderer, anisotropy);
             GLint most = 0;
             gl::GetIntegerv(GL_MAX_SAMPLES, &most);

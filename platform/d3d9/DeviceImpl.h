@@ -736,7 +736,8 @@ private:
 struct AdapterFacts {
     std::string renderer;          // GL_RENDERER
     std::vector<int> sampleCounts; // see supportedSampleCounts
-    DWORD maxAnisotropy = 1;       // 1: no anisotropic filter caps
+    int glMaxAnisotropy = 0;       // GL's own maximum, 0 without the extension
+    DWORD maxAnisotropy = 1;       // what the caps offer; 1: no anisotropic filter caps
 };
 const AdapterFacts& adapterFacts();
 

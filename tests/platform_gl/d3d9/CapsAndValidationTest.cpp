@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/DeviceImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -264,8 +265,7 @@ TEST_F(CapsAndValidation, AnisotropicFilterCapsFollowTheDriver)
     if (software)
         EXPECT_EQ(caps.MaxAnisotropy, 1u) << facts.renderer;
     else
-        EXPECT_GE(caps.MaxAnisotropy, 1u) << facts.renderer;
-    EXPECT_LE(caps.MaxAnisotropy, 16u);
+        EXPECT_EQ(caps.MaxAnisotropy, DWORD(std::clamp(facts.glMaxAnisotropy, 1, 16))) << facts.renderer;
     // The filter bits, the raster bit and the degree agree; volumes never.
     EXPECT_EQ((caps.TextureFilterCaps & anisotropic) == anisotropic, claimed);
     EXPECT_EQ((caps.TextureFilterCaps & anisotropic) == 0, !claimed);
