@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,7 @@ class CapturedDebugOutput {
 public:
     CapturedDebugOutput()
     {
+        ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
         saved = ::dup(platform::originalStandardError());
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, platform::originalStandardError());
@@ -50,6 +52,7 @@ public:
     {
         ::dup2(saved, platform::originalStandardError());
         ::close(saved);
+        ::unsetenv("BRAK_DEBUG_OUTPUT");
     }
     std::string text() const { return readFile(file.string()); }
 
