@@ -860,16 +860,26 @@ void JMaterial2::uploadDrawParameters(JNode* renderItem)
 
 // ---- Sorted drawing ----
 
-void JMaterial2::beginFrame(std::uint32_t transformArg)
+JMaterial2::CQueue& JMaterial2::streamQueue(std::uint32_t transformArg)
 {
     CStateSorter* sorter = getCurrentStateSorter();
     const std::int64_t frame = getRenderFrameCounter();
-    if (frameStamp == frame)
-        return;
-    frameStamp = frame;
-    std::vector<CStateSorter::IBatch*>().swap(batches);
-    stateBatches.clear();
-    stateOrder.clear();
+    const std::uint64_t stream = sorter->getStream();
+    CQueue* queue = nullptr;
+    for (const std::unique_ptr<CQueue>& q : queues) {
+        if (q->stream == stream && q->frame == frame && !q->drawn)
+            return *q;
+        if (!queue && !q->drawing && (q->drawn || q->frame != frame))
+            queue = q.get();
+    }
+    if (!queue)
+        queue = queues.emplace_back(std::make_unique<CQueue>(*this)).get();
+    queue->stream = stream;
+    queue->frame = frame;
+    queue->drawn = false;
+    queue->batches.clear();
+    queue->stateBatches.clear();
+    queue->stateOrder.clear();
     for (const auto& [stage, map] : stageMaps) {
         TextureValue* texture = map ? map->getTextureSlot().get() : nullptr;
         if (!texture)
@@ -883,7 +893,8 @@ void JMaterial2::beginFrame(std::uint32_t transformArg)
             texture->addTextureState(*sorter, std::uint32_t(stage));
         }
     }
-    sorter->addBatch(*this);
+    sorter->addBatch(*queue);
+    return *queue;
 }
 
 void JMaterial2::addBatch(CStateSorter::IBatch& batch, std::uint32_t transformArg)
@@ -893,8 +904,7 @@ void JMaterial2::addBatch(CStateSorter::IBatch& batch, std::uint32_t transformAr
         drawAtOnce(nullptr, batch, transformArg);
         return;
     }
-    beginFrame(transformArg);
-    batches.push_back(&batch);
+    streamQueue(transformArg).batches.push_back(&batch);
 }
 
 void JMaterial2::addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch& batch, std::uint32_t transformArg)
@@ -904,18 +914,31 @@ void JMaterial2::addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch
         drawAtOnce(&state, batch, transformArg);
         return;
     }
-    beginFrame(transformArg);
-    auto [it, added] = stateBatches.try_emplace(&state);
+    CQueue& queue = streamQueue(transformArg);
+    auto [it, added] = queue.stateBatches.try_emplace(&state);
     if (added)
-        stateOrder.push_back(&state);
+        queue.stateOrder.push_back(&state);
     it->second.push_back(&batch);
+}
+
+void JMaterial2::CQueue::draw()
+{
+    if (drawn || frame != std::int64_t(getRenderFrameCounter()))
+        return;
+    drawn = true;
+    // Not reused while its batches draw.
+    drawing = true;
+    struct CDone {
+        bool& flag;
+        ~CDone() { flag = false; }
+    } done{drawing};
+    material->drawQueued(batches, stateOrder, stateBatches);
 }
 
 void JMaterial2::draw()
 {
-    if (frameStamp != std::int64_t(getRenderFrameCounter()))
-        return;
-    drawQueued(batches, stateOrder, stateBatches);
+    for (std::size_t i = 0; i < queues.size(); ++i)
+        queues[i]->draw();
 }
 
 void JMaterial2::drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& batch, std::uint32_t transformArg)

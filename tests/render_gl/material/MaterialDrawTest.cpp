@@ -224,6 +224,53 @@ TEST_F(MaterialDraw, SortedDrawingBeginsOncePerFrameForOnePassAndPerBatchForSeve
     }
 }
 
+// A flush in mid-frame and a sorter nested in another each draw the
+// batches queued in their own stream, once.
+TEST_F(MaterialDraw, EachSorterStreamDrawsTheBatchesQueuedInItOnce)
+{
+    CRefPtr<JMaterial2> m = material("streams.fx", kFixed);
+    CRecordingBatch a(m.get()), b(m.get()), c(m.get()), d(m.get());
+    CCountingState state;
+    CStateSorter outer;
+    setCurrentStateSorter(&outer);
+    m->addBatch(a, 0);
+    outer.flush();
+    EXPECT_EQ(a.draws, 1);
+    // The same frame, the same sorter, the next stream.
+    m->addBatch(b, 0);
+    m->addStateBatch(state, c, 0);
+    EXPECT_FALSE(outer.isEmpty()) << "the material joins the new stream";
+    {
+        CStateSorter inner;
+        setCurrentStateSorter(&inner);
+        m->addBatch(d, 0);
+        inner.flush();
+        setCurrentStateSorter(&outer);
+    }
+    EXPECT_EQ(d.draws, 1);
+    EXPECT_EQ(b.draws, 0) << "the outer stream is not the inner one's";
+    // A sorter made where the inner one was: a stream of its own.
+    {
+        CStateSorter again;
+        EXPECT_NE(again.getStream(), outer.getStream());
+        setCurrentStateSorter(&again);
+        m->addBatch(d, 0);
+        again.flush();
+        setCurrentStateSorter(&outer);
+    }
+    EXPECT_EQ(d.draws, 2);
+    outer.flush();
+    EXPECT_EQ(a.draws, 1);
+    EXPECT_EQ(b.draws, 1);
+    EXPECT_EQ(c.draws, 1);
+    EXPECT_EQ(d.draws, 2);
+    EXPECT_EQ(state.applied, 1);
+    // Every queue is drawn: the material's own call draws nothing more.
+    m->draw();
+    EXPECT_EQ(a.draws + b.draws + c.draws + d.draws, 5);
+    setCurrentStateSorter(nullptr);
+}
+
 TEST_F(MaterialDraw, WithoutAStateSorterABatchIsDrawnAtOnce)
 {
     CRefPtr<JMaterial2> m = material("atonce.fx", kFixed);
