@@ -18,15 +18,28 @@ namespace {
 // The material system's process-wide state.
 struct CMaterialSystem {
     int depth = 0;
-    JNode* lightCache = nullptr;
+    // The effect that holds the lights last uploaded, and what they were:
+    // an effect keeps its parameters between begins, so the same scope in
+    // the same frame and camera is not collected again for it.
+    const ID3DXEffect* lightEffect = nullptr;
+    CEffectLightCache lightCache;
+    bool worldLights = false;
     std::vector<D3DXVECTOR4> vectors;
     std::vector<INT> integers;
 };
 
 CMaterialSystem& materialSystem()
 {
-    static CMaterialSystem s{0, getStaleLightScope(), {}, {}};
+    static CMaterialSystem s;
     return s;
+}
+
+// The next upload collects afresh, whatever effect it goes to.
+void forgetUploadedLights(CMaterialSystem& s)
+{
+    s.lightEffect = nullptr;
+    s.lightCache = CEffectLightCache();
+    s.worldLights = false;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -490,6 +503,8 @@ void JMaterial2::bindSemantics()
     }
     technique = chosen;
     binding.setValid(true);
+    // A new effect object may sit where an old one was.
+    forgetUploadedLights(materialSystem());
 }
 
 // ---- Direct drawing ----
@@ -598,7 +613,6 @@ void JMaterial2::beginPasses(JNode* renderItem, std::uint32_t flags)
     }
     CMaterialSystem& s = materialSystem();
     s.depth += 1;
-    s.lightCache = getStaleLightScope();
     if ((flags & NoDrawUpload) == 0)
         uploadDrawParameters(renderItem);
 
@@ -697,15 +711,21 @@ void JMaterial2::restoreDrawStates()
 void JMaterial2::uploadLights(ID3DXEffect& fx, JNode* node, bool& changed)
 {
     CMaterialSystem& s = materialSystem();
+    if (s.lightEffect != &fx) {
+        forgetUploadedLights(s);
+        s.lightEffect = &fx;
+    }
     EffectLightArrays counts;
     if (node) {
         if (!collectEffectLights(*node, s.lightCache, counts))
             return;
+        s.worldLights = false;
     } else {
-        // World space has no light scope: no lights, uploaded once per begin.
-        if (s.lightCache == nullptr)
+        // World space has no light scope: no lights, uploaded once.
+        if (s.worldLights)
             return;
-        s.lightCache = nullptr;
+        s.worldLights = true;
+        s.lightCache = CEffectLightCache();
     }
     const int directional = counts.nextDirectional;
     const int point = counts.nextPoint;
@@ -1016,7 +1036,7 @@ void resetMaterialSystem()
 {
     CMaterialSystem& s = materialSystem();
     s.depth = 0;
-    s.lightCache = getStaleLightScope();
+    forgetUploadedLights(s);
     std::vector<D3DXVECTOR4>().swap(s.vectors);
     std::vector<INT>().swap(s.integers);
 }
@@ -1033,6 +1053,7 @@ void clearSharedMaterialTables()
 {
     clearSharedEffectTables();
     CMaterialSystem& s = materialSystem();
+    forgetUploadedLights(s);
     std::vector<D3DXVECTOR4>().swap(s.vectors);
     std::vector<INT>().swap(s.integers);
 }
