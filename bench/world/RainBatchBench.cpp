@@ -1,8 +1,9 @@
 // Rain: building the 6,000-drop streak vertices into the dynamic vertex
 // ring, against copying the same 480,000 bytes from a prepared array into
-// the ring (run build, copy, copy, build so that drift in the machine's
+// the ring, and a memcpy of them between two heap arrays, the floor (run
+// build, copy, memcpy, memcpy, copy, build so that drift in the machine's
 // speed cancels out; the last case reports the ratio of mean wall times,
-// goal at most 4). A third case draws the rain batch of a raining horizon
+// goal at most 4, and the copy's over the memcpy's). A third case draws the rain batch of a raining horizon
 // on a headless device and counts heap allocations per draw (goal 0).
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -109,7 +110,7 @@ CRainSetup& rainSetup()
     return *s;
 }
 
-double buildSeconds[2], copySeconds[2];
+double buildSeconds[2], copySeconds[2], memcpySeconds[2];
 
 void BM_BuildStreaks(benchmark::State& state, int run)
 {
@@ -147,13 +148,37 @@ void BM_CopyPrepared(benchmark::State& state, int run)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kVertices * sizeof(JHorizon::CRainVertex));
 }
 
+void BM_MemcpyPrepared(benchmark::State& state, int run)
+{
+    CRainSetup& s = rainSetup();
+    if (!s.ok) {
+        state.SkipWithError("no device or no rain");
+        return;
+    }
+    const std::size_t bytes = s.prepared.size() * sizeof(JHorizon::CRainVertex);
+    std::vector<std::uint8_t> target(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(target.data(), s.prepared.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    memcpySeconds[run] = benchsupport::secondsPerIteration(state, start);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+
 void BM_BuildOverCopy(benchmark::State& state)
 {
-    benchsupport::reportRatio(state, "build/copy", buildSeconds, copySeconds, "run the four streak cases first");
+    if (!benchsupport::reportRatio(state, "build/copy", buildSeconds, copySeconds, "run the six streak cases first"))
+        return;
+    if (memcpySeconds[0] > 0 && memcpySeconds[1] > 0)
+        state.counters["copy/memcpy"] = (copySeconds[0] + copySeconds[1]) / (memcpySeconds[0] + memcpySeconds[1]);
 }
 
 BENCHMARK_CAPTURE(BM_BuildStreaks, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CopyPrepared, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MemcpyPrepared, m1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MemcpyPrepared, m2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CopyPrepared, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK_CAPTURE(BM_BuildStreaks, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_BuildOverCopy)->Iterations(1);

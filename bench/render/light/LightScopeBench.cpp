@@ -1,7 +1,8 @@
 // The light-scope walk of an effect pass: 1,000 leaves under 20 groups,
 // drawn into a sorting renderer. Each leaf enters its own scope, applies
-// it and collects its effect lights (a counting pass, then a filling pass),
-// as the effect upload does. One tree carries 4 lights attached on three
+// it and collects its effect lights as the effect upload does: a counting
+// pass, and a filling pass when the lights differ from those the effect
+// (one for the whole tree) last received. One tree carries 4 lights attached on three
 // levels (the root, some groups, some leaves), the other none. Every
 // iteration walks lit, unlit, unlit, lit (A-B-B-A) in wall-clock time.
 // Counters: microseconds per walk of each side and the median over rounds
@@ -28,10 +29,10 @@ constexpr int kLeavesPerGroup = 50;
 // What the effect upload does for a draw.
 class CLeaf : public JNode {
 public:
+    explicit CLeaf(CEffectLightCache& uploaded) : cache(uploaded) {}
     void render(bool, IRenderContext&) override
     {
         pushEffectLights(*this);
-        JNode* cache = getStaleLightScope();
         EffectLightArrays arrays;
         if (collectEffectLights(*this, cache, arrays) && arrays.total > 0) {
             EffectLightArrays filling;
@@ -48,6 +49,7 @@ public:
     }
 
 private:
+    CEffectLightCache& cache;
     D3DXVECTOR4 diffuse[8], ambient[8], direction[8], position[8], attenuation[8];
 };
 
@@ -74,7 +76,7 @@ struct CScene {
             if (lit && g % 3 == 0)
                 lights[2]->addLitNode(*group);
             for (int i = 0; i < kLeavesPerGroup; ++i) {
-                CRefPtr<CLeaf> leaf(new CLeaf);
+                CRefPtr<CLeaf> leaf(new CLeaf(uploaded));
                 if (lit && i % 10 == 0)
                     lights[3]->addLitNode(*leaf);
                 group->insertChildAt(leaf.get(), i);
@@ -98,6 +100,8 @@ struct CScene {
     CRefPtr<JGroup> lightFrame{new JGroup(CMatrix::createRotationY(0.5f) * CMatrix::createTranslation(CVector3<float>(0, 5, 0)))};
     CRefPtr<JCamera> camera{new JCamera(1.0f, 1.0f, 1000.0f)};
     CRefPtr<JGroup> root{new JGroup};
+    // What the tree's one effect last received.
+    CEffectLightCache uploaded;
 };
 
 void BM_LightScopeWalkLitVersusUnlit(benchmark::State& state)

@@ -1,11 +1,16 @@
 // Model-group data on a headless device.
 //
 // Ordered sort: a 10,000-face ordered set under a 2,000-node plane tree
-// (five faces listed on each side of every node) sorted for a camera into
-// the dynamic index ring, against a plain copy of the same faces' indices
-// and subset indices in storage order into the ring. Every iteration runs
-// sort, copy, copy, sort (A-B-B-A). Counters: microseconds per pass of each
-// side and the median over iterations of their ratio (goal: at most 2).
+// (five faces listed on each side of every node) sorted into the dynamic
+// index ring for an eye that moves along a circle round the set, in steps
+// that cross a plane on about one frame in ten; against a plain copy of
+// the same faces' indices and subset indices in storage order into the
+// ring, and a memcpy of the same bytes between two heap arrays (the
+// floor). Every iteration runs ten frames of each in the order sort, copy,
+// memcpy, memcpy, copy, sort. Counters: microseconds per frame of each,
+// the share of frames whose eye crossed a plane, the ratio of all sorting
+// to all copying (goal: at most 2) with the median over iterations, and
+// the copy over the memcpy.
 //
 // Segment queries: 100,000 random segments against a 4,000-node collision
 // tree. Counter: nanoseconds per query.
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -99,48 +105,95 @@ void BM_OrderedSortAgainstCopy(benchmark::State& state)
         state.SkipWithError("no device");
         return;
     }
-    const std::string bytes = modelbytes::buildBlock(orderedBlock());
+    const modelbytes::CBlock tree = orderedBlock();
+    const std::string bytes = modelbytes::buildBlock(tree);
     CRefPtr<JMappedMemory> source = memoryBlock(bytes);
     CRefPtr<JModelGroupData> data(new JModelGroupData(source.get()));
     data->ensureValid();
     const CModelBlock layout = readModelBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "");
     const std::uint32_t faces = data->getOrderedFaceCount();
     std::vector<std::uint32_t> subsets(faces);
-    const CVector3<float> eye(0.3f, 2.0f, -4.0f);
+    const std::size_t indexBytes = std::size_t(faces) * 6;
+    const std::size_t subsetBytes = std::size_t(faces) * 4;
+    std::vector<std::uint8_t> floorFrom(indexBytes + subsetBytes, 1);
+    std::vector<std::uint8_t> floorTo(indexBytes + subsetBytes);
 
+    // The eye circles the set at radius 4, height 2. Plane a x + b y + c z + d
+    // meets that circle twice when |2b + d| < 4 sqrt(a^2 + c^2); a revolution
+    // of ten frames per crossing crosses a plane on about one frame in ten.
+    std::size_t crossings = 0;
+    for (const modelbytes::CSortNode& n : tree.sortNodes)
+        crossings += std::fabs(2 * n.b + n.d) < 4 * std::sqrt(n.a * n.a + n.c * n.c) ? 2 : 0;
+    const double frames = double(std::max<std::size_t>(crossings, 1) * 10);
+    auto eyeAt = [frames](std::uint64_t frame) {
+        const double angle = 6.283185307179586 * double(frame) / frames;
+        return CVector3<float>(float(4 * std::cos(angle)), 2.0f, float(4 * std::sin(angle)));
+    };
+    // The share of frames that do cross, over a tenth of a revolution.
+    std::vector<std::uint8_t> sides(tree.sortNodes.size());
+    std::size_t crossed = 0;
+    const std::uint64_t sample = std::uint64_t(frames / 10);
+    for (std::uint64_t f = 0; f <= sample; ++f) {
+        const CVector3<float> eye = eyeAt(f);
+        bool changed = false;
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            const modelbytes::CSortNode& n = tree.sortNodes[i];
+            const std::uint8_t side = n.a * eye.x + n.b * eye.y + n.c * eye.z + n.d > 0;
+            changed |= f != 0 && side != sides[i];
+            sides[i] = side;
+        }
+        crossed += changed;
+    }
+
+    std::uint64_t frame = 0;
     auto sort = [&] {
-        data->sortOrderedFaces(eye);
+        data->sortOrderedFaces(eyeAt(frame++));
         benchmark::DoNotOptimize(data->getSortStart());
     };
     auto copy = [&] {
         std::uint16_t* ring = lockDynamicIndices(faces * 3);
         const std::uint8_t* block = source->getData();
-        std::memcpy(ring, block + layout.ordered.indices, std::size_t(faces) * 6);
-        std::memcpy(subsets.data(), block + layout.ordered.faceAttributes, std::size_t(faces) * 4);
+        std::memcpy(ring, block + layout.ordered.indices, indexBytes);
+        std::memcpy(subsets.data(), block + layout.ordered.faceAttributes, subsetBytes);
         benchmark::DoNotOptimize(unlockDynamicIndices());
     };
+    auto plainCopy = [&] {
+        std::memcpy(floorTo.data(), floorFrom.data(), floorTo.size());
+        benchmark::DoNotOptimize(floorTo.data());
+        benchmark::ClobberMemory();
+    };
+    constexpr int kFrames = 10;
     auto timed = [](auto& f) {
         const auto start = Clock::now();
-        f();
+        for (int i = 0; i < kFrames; ++i)
+            f();
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
     std::vector<double> ratios;
     double sortTotal = 0;
     double copyTotal = 0;
+    double floorTotal = 0;
     for (auto _ : state) {
         const double s1 = timed(sort);
         const double c1 = timed(copy);
+        const double m1 = timed(plainCopy);
+        const double m2 = timed(plainCopy);
         const double c2 = timed(copy);
         const double s2 = timed(sort);
         sortTotal += s1 + s2;
         copyTotal += c1 + c2;
+        floorTotal += m1 + m2;
         ratios.push_back((s1 + s2) / (c1 + c2));
     }
     std::sort(ratios.begin(), ratios.end());
-    const double n = double(state.iterations()) * 2;
+    const double n = double(state.iterations()) * 2 * kFrames;
     state.counters["sort_us"] = sortTotal / n;
     state.counters["copy_us"] = copyTotal / n;
+    state.counters["memcpy_us"] = floorTotal / n;
+    state.counters["ratio"] = copyTotal > 0 ? sortTotal / copyTotal : 0;
     state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["copy_over_memcpy"] = floorTotal > 0 ? copyTotal / floorTotal : 0;
+    state.counters["crossing_share"] = double(crossed) / double(sample);
     state.counters["faces"] = double(data->getFillCount());
 }
 BENCHMARK(BM_OrderedSortAgainstCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();

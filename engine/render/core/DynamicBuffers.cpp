@@ -167,6 +167,8 @@ IDirect3DIndexBuffer9* getQuadIndexBuffer() { return rings().quads; }
 
 IDirect3DVertexBuffer9* getDynamicVertexBuffer() { return rings().vertices; }
 
+IDirect3DIndexBuffer9* getDynamicIndexBuffer() { return rings().indices; }
+
 void createDynamicBuffers()
 {
     IDirect3DDevice9& device = requireDevice();

@@ -52,6 +52,8 @@ UINT getQuadCapacity();
 IDirect3DIndexBuffer9* getQuadIndexBuffer();
 // The vertex ring (not counted), or null.
 IDirect3DVertexBuffer9* getDynamicVertexBuffer();
+// The index ring (not counted), or null.
+IDirect3DIndexBuffer9* getDynamicIndexBuffer();
 
 // At every device reset / loss (the render core calls them).
 void createDynamicBuffers();

@@ -9,6 +9,8 @@ namespace {
 
 // Shared by every state sorter: one stamp per regrouping pass.
 std::uint32_t stampCounter = 0;
+// Shared by every state sorter: one serial per stream.
+std::uint64_t streamCounter = 0;
 
 CStateSorter* currentStateSorter = nullptr;
 JNode* currentViewportNode = nullptr;
@@ -33,7 +35,7 @@ void COrderSorter::drawOrderedBatches()
         batch->draw();
 }
 
-CStateSorter::CStateSorter() : entries(1) {}
+CStateSorter::CStateSorter() : entries(1), stream(++streamCounter) {}
 
 void CStateSorter::addState(CState& state)
 {
@@ -56,6 +58,7 @@ void CStateSorter::reset()
     entries.resize(1);
     entries[0] = CEntry();
     ++flushCount;
+    stream = ++streamCounter;
 }
 
 void CStateSorter::flush()

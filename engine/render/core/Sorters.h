@@ -52,6 +52,11 @@ public:
     void flush();
 
     std::uint32_t getFlushCount() const { return flushCount; }
+    // Names the stream being collected: a process-wide serial taken at
+    // construction and at every reset, so no two flushes share one (not
+    // even two sorters made at one address). Batches that join a stream
+    // are drawn by its flush only.
+    std::uint64_t getStream() const { return stream; }
 
 private:
     enum : std::int32_t { KindState = 0, KindScope = 2, KindBatch = 3 };
@@ -67,6 +72,7 @@ private:
 
     std::vector<CEntry> entries;
     std::uint32_t flushCount = 0;
+    std::uint64_t stream = 0;
 };
 
 // The state sorter that opaque work goes to (null: draw at once), and the

@@ -24,6 +24,17 @@ CLightScope* current()
     return scope;
 }
 
+// A handful of pointers: a loop beats a call to memcmp.
+bool sameLights(const std::vector<JLight*>& a, const std::vector<JLight*>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 void CLightScope::toggleAll(const std::vector<JLight*>& lights)
@@ -41,7 +52,9 @@ void CLightScope::pushEffectLights(JNode& node)
         if (own.empty()) {
             state.activeScope = currentScope;
         } else {
-            std::vector<JLight*>& lights = state.effectiveLights;
+            // Built aside: a set that differs from the node's last one
+            // changes what applying it gives.
+            std::vector<JLight*>& lights = scratch;
             lights.clear();
             if (currentScope) {
                 // Lights in both sets carry the mark when met among the
@@ -64,6 +77,10 @@ void CLightScope::pushEffectLights(JNode& node)
             } else {
                 for (const CRefPtr<JLight>& light : own)
                     lights.push_back(light.get());
+            }
+            if (!sameLights(lights, state.effectiveLights)) {
+                state.effectiveLights.assign(lights.begin(), lights.end());
+                ++lightsVersion;
             }
             state.activeScope = &node;
             currentScope = &node;
@@ -137,6 +154,8 @@ void CLightScope::returnLightIndex(int index)
 
 void CLightScope::setLightActive(JLight& light, bool on)
 {
+    if (!applying)
+        ++lightsVersion;
     const auto it = std::find(active.begin(), active.end(), &light);
     int step = 0;
     if (on) {
@@ -176,6 +195,11 @@ void CLightScope::applyScope(JNode& node)
     if (scope == applied)
         return;
     appliedScope = scope;
+    applying = true;
+    struct CDone {
+        bool& flag;
+        ~CDone() { flag = false; }
+    } done{applying};
     if (!scope) {
         toggleAll(applied->getRenderState().effectiveLights);
         return;
@@ -225,6 +249,23 @@ bool CLightScope::collectEffectLights(JNode& node, JNode*& cache, EffectLightArr
     if (arrays.total == 0 && cache == appliedScope)
         return false;
     cache = appliedScope;
+    addActiveLights(arrays);
+    return true;
+}
+
+bool CLightScope::collectEffectLights(JNode& node, CEffectLightCache& cache, EffectLightArrays& arrays)
+{
+    applyScope(node);
+    const std::uint32_t epoch = getCameraSpaceEpoch();
+    if (arrays.total == 0 && cache.scope == appliedScope && cache.version == lightsVersion && cache.epoch == epoch)
+        return false;
+    cache = CEffectLightCache{appliedScope, lightsVersion, epoch};
+    addActiveLights(arrays);
+    return true;
+}
+
+void CLightScope::addActiveLights(EffectLightArrays& arrays)
+{
     const bool counting = !arrays.diffuse && !arrays.ambient && !arrays.direction && !arrays.position &&
         !arrays.attenuation && arrays.total == 0;
     if (counting) {
@@ -237,7 +278,6 @@ bool CLightScope::collectEffectLights(JNode& node, JNode*& cache, EffectLightArr
     }
     if (arrays.total == 0)
         arrays.total = arrays.nextDirectional + arrays.nextPoint + arrays.nextSpot;
-    return true;
 }
 
 CVector3<float> CLightScope::getTotalLightDiffuse(JNode& node)
@@ -279,6 +319,8 @@ void CLightScope::reset()
     appliedScope = nullptr;
     lastRefreshCamera = nullptr;
     lastRefreshFrame = -1;
+    ++lightsVersion;
+    applying = false;
 }
 
 CLightScope& getEngineLights()
@@ -304,6 +346,12 @@ void activateLightSet(JNode& node)
 }
 
 bool collectEffectLights(JNode& node, JNode*& cache, EffectLightArrays& arrays)
+{
+    CLightScope* lights = current();
+    return lights && lights->collectEffectLights(node, cache, arrays);
+}
+
+bool collectEffectLights(JNode& node, CEffectLightCache& cache, EffectLightArrays& arrays)
 {
     CLightScope* lights = current();
     return lights && lights->collectEffectLights(node, cache, arrays);

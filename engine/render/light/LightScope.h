@@ -17,6 +17,13 @@
 // switched on form the active set, whose order is the order of the effect
 // arrays. Device records are rebuilt at most once per camera and frame.
 //
+// A caller that keeps what it uploaded (an effect keeps its parameters)
+// holds a CEffectLightCache: its counting pass answers "unchanged" while the
+// same scope is applied in the same camera-space epoch (one camera in one
+// frame) and no light was switched other than by applying scopes, nor a
+// scope's set changed. So a scope's lights are collected once per frame for
+// each effect, however many draws it has.
+//
 // A device loss switches lit lights off and gives their device slots back;
 // the next reset hands out fresh slots, first free slot first, and the next
 // scope application switches them on again. The frame root's fixed-function
@@ -34,6 +41,13 @@
 #include <vector>
 
 namespace Brak {
+
+// What a caller last collected; the default equals nothing collected.
+struct CEffectLightCache {
+    JNode* scope = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t epoch = 0;
+};
 
 class CLightScope : public ILightScope, public ILightDevice {
 public:
@@ -63,6 +77,7 @@ public:
     void applyScope(JNode& node);
     void activateLightSet(JNode& node);
     bool collectEffectLights(JNode& node, JNode*& cache, EffectLightArrays& arrays);
+    bool collectEffectLights(JNode& node, CEffectLightCache& cache, EffectLightArrays& arrays);
     CVector3<float> getTotalLightDiffuse(JNode& node);
     CVector3<float> getTotalLightAmbient(JNode& node);
 
@@ -77,6 +92,8 @@ public:
 
 private:
     void toggleAll(const std::vector<JLight*>& lights);
+    // Counts or fills: the work of both collections once the cache said no.
+    void addActiveLights(EffectLightArrays& arrays);
 
     std::vector<JLight*> table;
     std::vector<JLight*> active;
@@ -87,6 +104,11 @@ private:
     JNode* appliedScope = nullptr;
     const JCamera* lastRefreshCamera = nullptr;
     std::int64_t lastRefreshFrame = -1;
+    // Rises when a light is switched other than by applying a scope, or a
+    // scope's set of lights changes: what applying a scope gives changes.
+    std::uint64_t lightsVersion = 1;
+    bool applying = false;
+    std::vector<JLight*> scratch;
 };
 
 // Installs scope (null: the engine's own) as the light scope and the light
@@ -108,6 +130,9 @@ void activateLightSet(JNode& node);
 // counts with null arrays, allocates, then fills with nextDirectional 0 and
 // nextPoint the directional count.
 bool collectEffectLights(JNode& node, JNode*& cache, EffectLightArrays& arrays);
+// The same for a caller that keeps its uploads across effect begins: a
+// counting pass answers false while nothing changed since cache.
+bool collectEffectLights(JNode& node, CEffectLightCache& cache, EffectLightArrays& arrays);
 // A cache value that equals no scope: what an effect begin resets its
 // cache to, so that its first collection fills.
 JNode* getStaleLightScope();

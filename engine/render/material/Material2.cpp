@@ -18,15 +18,28 @@ namespace {
 // The material system's process-wide state.
 struct CMaterialSystem {
     int depth = 0;
-    JNode* lightCache = nullptr;
+    // The effect that holds the lights last uploaded, and what they were:
+    // an effect keeps its parameters between begins, so the same scope in
+    // the same frame and camera is not collected again for it.
+    const ID3DXEffect* lightEffect = nullptr;
+    CEffectLightCache lightCache;
+    bool worldLights = false;
     std::vector<D3DXVECTOR4> vectors;
     std::vector<INT> integers;
 };
 
 CMaterialSystem& materialSystem()
 {
-    static CMaterialSystem s{0, getStaleLightScope(), {}, {}};
+    static CMaterialSystem s;
     return s;
+}
+
+// The next upload collects afresh, whatever effect it goes to.
+void forgetUploadedLights(CMaterialSystem& s)
+{
+    s.lightEffect = nullptr;
+    s.lightCache = CEffectLightCache();
+    s.worldLights = false;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -492,6 +505,8 @@ void JMaterial2::bindSemantics()
     }
     technique = chosen;
     binding.setValid(true);
+    // A new effect object may sit where an old one was.
+    forgetUploadedLights(materialSystem());
 }
 
 // ---- Direct drawing ----
@@ -600,7 +615,6 @@ void JMaterial2::beginPasses(JNode* renderItem, std::uint32_t flags)
     }
     CMaterialSystem& s = materialSystem();
     s.depth += 1;
-    s.lightCache = getStaleLightScope();
     if ((flags & NoDrawUpload) == 0)
         uploadDrawParameters(renderItem);
 
@@ -699,15 +713,21 @@ void JMaterial2::restoreDrawStates()
 void JMaterial2::uploadLights(ID3DXEffect& fx, JNode* node, bool& changed)
 {
     CMaterialSystem& s = materialSystem();
+    if (s.lightEffect != &fx) {
+        forgetUploadedLights(s);
+        s.lightEffect = &fx;
+    }
     EffectLightArrays counts;
     if (node) {
         if (!collectEffectLights(*node, s.lightCache, counts))
             return;
+        s.worldLights = false;
     } else {
-        // World space has no light scope: no lights, uploaded once per begin.
-        if (s.lightCache == nullptr)
+        // World space has no light scope: no lights, uploaded once.
+        if (s.worldLights)
             return;
-        s.lightCache = nullptr;
+        s.worldLights = true;
+        s.lightCache = CEffectLightCache();
     }
     const int directional = counts.nextDirectional;
     const int point = counts.nextPoint;
@@ -862,16 +882,26 @@ void JMaterial2::uploadDrawParameters(JNode* renderItem)
 
 // ---- Sorted drawing ----
 
-void JMaterial2::beginFrame(std::uint32_t transformArg)
+JMaterial2::CQueue& JMaterial2::streamQueue(std::uint32_t transformArg)
 {
     CStateSorter* sorter = getCurrentStateSorter();
     const std::int64_t frame = getRenderFrameCounter();
-    if (frameStamp == frame)
-        return;
-    frameStamp = frame;
-    std::vector<CStateSorter::IBatch*>().swap(batches);
-    stateBatches.clear();
-    stateOrder.clear();
+    const std::uint64_t stream = sorter->getStream();
+    CQueue* queue = nullptr;
+    for (const std::unique_ptr<CQueue>& q : queues) {
+        if (q->stream == stream && q->frame == frame && !q->drawn)
+            return *q;
+        if (!queue && !q->drawing && (q->drawn || q->frame != frame))
+            queue = q.get();
+    }
+    if (!queue)
+        queue = queues.emplace_back(std::make_unique<CQueue>(*this)).get();
+    queue->stream = stream;
+    queue->frame = frame;
+    queue->drawn = false;
+    queue->batches.clear();
+    queue->stateBatches.clear();
+    queue->stateOrder.clear();
     for (const auto& [stage, map] : stageMaps) {
         TextureValue* texture = map ? map->getTextureSlot().get() : nullptr;
         if (!texture)
@@ -885,7 +915,8 @@ void JMaterial2::beginFrame(std::uint32_t transformArg)
             texture->addTextureState(*sorter, std::uint32_t(stage));
         }
     }
-    sorter->addBatch(*this);
+    sorter->addBatch(*queue);
+    return *queue;
 }
 
 void JMaterial2::addBatch(CStateSorter::IBatch& batch, std::uint32_t transformArg)
@@ -895,8 +926,7 @@ void JMaterial2::addBatch(CStateSorter::IBatch& batch, std::uint32_t transformAr
         drawAtOnce(nullptr, batch, transformArg);
         return;
     }
-    beginFrame(transformArg);
-    batches.push_back(&batch);
+    streamQueue(transformArg).batches.push_back(&batch);
 }
 
 void JMaterial2::addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch& batch, std::uint32_t transformArg)
@@ -906,18 +936,31 @@ void JMaterial2::addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch
         drawAtOnce(&state, batch, transformArg);
         return;
     }
-    beginFrame(transformArg);
-    auto [it, added] = stateBatches.try_emplace(&state);
+    CQueue& queue = streamQueue(transformArg);
+    auto [it, added] = queue.stateBatches.try_emplace(&state);
     if (added)
-        stateOrder.push_back(&state);
+        queue.stateOrder.push_back(&state);
     it->second.push_back(&batch);
+}
+
+void JMaterial2::CQueue::draw()
+{
+    if (drawn || frame != std::int64_t(getRenderFrameCounter()))
+        return;
+    drawn = true;
+    // Not reused while its batches draw.
+    drawing = true;
+    struct CDone {
+        bool& flag;
+        ~CDone() { flag = false; }
+    } done{drawing};
+    material->drawQueued(batches, stateOrder, stateBatches);
 }
 
 void JMaterial2::draw()
 {
-    if (frameStamp != std::int64_t(getRenderFrameCounter()))
-        return;
-    drawQueued(batches, stateOrder, stateBatches);
+    for (std::size_t i = 0; i < queues.size(); ++i)
+        queues[i]->draw();
 }
 
 void JMaterial2::drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& batch, std::uint32_t transformArg)
@@ -995,7 +1038,7 @@ void resetMaterialSystem()
 {
     CMaterialSystem& s = materialSystem();
     s.depth = 0;
-    s.lightCache = getStaleLightScope();
+    forgetUploadedLights(s);
     std::vector<D3DXVECTOR4>().swap(s.vectors);
     std::vector<INT>().swap(s.integers);
 }
@@ -1012,6 +1055,7 @@ void clearSharedMaterialTables()
 {
     clearSharedEffectTables();
     CMaterialSystem& s = materialSystem();
+    forgetUploadedLights(s);
     std::vector<D3DXVECTOR4>().swap(s.vectors);
     std::vector<INT>().swap(s.integers);
 }

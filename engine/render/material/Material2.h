@@ -214,7 +214,8 @@ public:
     void addBatch(CStateSorter::IBatch& batch, std::uint32_t transformArg);
     // The same under an explicit state.
     void addStateBatch(CStateSorter::CState& state, CStateSorter::IBatch& batch, std::uint32_t transformArg);
-    // The sorter's call: draws this frame's batches.
+    // Draws this frame's queued batches that no flush has drawn yet (the
+    // sorter draws each stream's queue itself).
     void draw() override;
 
     // Passed on to the effect, the texture maps and every table value.
@@ -258,6 +259,23 @@ private:
         std::uint32_t stage = 0;
     };
     using CStateBatches = std::unordered_map<CStateSorter::CState*, std::vector<CStateSorter::IBatch*>>;
+    // The batches queued in one sorter stream (one flush of one sorter),
+    // in the sorter as this material's batch. A renderer that flushes the
+    // shared sorter mid-frame starts a new stream, and the material joins
+    // that one too; nested sorters each get a queue of their own.
+    struct CQueue final : CStateSorter::IBatch {
+        explicit CQueue(JMaterial2& owner) : material(&owner) {}
+        // Draws the queue once, in the frame it was made for.
+        void draw() override;
+        JMaterial2* material;
+        std::uint64_t stream = 0;
+        std::int64_t frame = -1;
+        bool drawn = false;
+        bool drawing = false;
+        std::vector<CStateSorter::IBatch*> batches;
+        CStateBatches stateBatches;
+        std::vector<CStateSorter::CState*> stateOrder;
+    };
 
     // Drops name from every parameter table but keep.
     void dropElsewhere(const std::string& name, const void* keep);
@@ -275,7 +293,9 @@ private:
     void recordBlocks(IDirect3DDevice9& device);
     D3DMATERIAL9 halvedColours() const;
     void uploadLights(ID3DXEffect& fx, JNode* node, bool& changed);
-    void beginFrame(std::uint32_t transformArg);
+    // The queue of the current sorter's stream; on first use in the
+    // stream, the stage maps' texture states and the queue join the sorter.
+    CQueue& streamQueue(std::uint32_t transformArg);
     void drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& batch, std::uint32_t transformArg);
     void drawQueued(const std::vector<CStateSorter::IBatch*>& plain, const std::vector<CStateSorter::CState*>& order,
         const CStateBatches& byState);
@@ -304,11 +324,9 @@ private:
     std::vector<std::pair<int, CRefPtr<JModelTextureMap>>> stageMaps;
     _com_ptr_t<IDirect3DStateBlock9> applyBlock;
     _com_ptr_t<IDirect3DStateBlock9> restoreBlock;
-    std::vector<CStateSorter::IBatch*> batches;
-    CStateBatches stateBatches;
-    std::vector<CStateSorter::CState*> stateOrder;
+    // Reused once drawn or from an earlier frame.
+    std::vector<std::unique_ptr<CQueue>> queues;
     std::array<CStageState, JModelTextureMap::StageCount> stageStates;
-    std::int64_t frameStamp = -1;
     int passCount = 0;
     int passIndex = -3;
     // Begins made while the passes were open, not yet ended, and for each

@@ -239,6 +239,7 @@ void JModelGroupData::releaseDeviceObjects()
     sortNodes.clear();
     collisionNodes.clear();
     faceSubsets.clear();
+    dropSortCache();
     orderedFaces = 0;
     orderedVertices = 0;
     fillCount = 0;
@@ -298,6 +299,7 @@ void JModelGroupData::buildFromSource()
         orderedSubsets = set.faceAttributes;
         sortNodes = block.sortNodes;
     }
+    dropSortCache();
 
     collisionNodes = block.collisionNodes;
 
@@ -462,16 +464,67 @@ void JModelGroupData::buildMerged()
     optimise(part);
 }
 
+void JModelGroupData::dropSortCache()
+{
+    sortKept = false;
+    sortedFill = 0;
+    planeA.clear();
+    planeB.clear();
+    planeC.clear();
+    planeD.clear();
+    planeSides.clear();
+    sortedIndices.clear();
+}
+
 void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
 {
     fillCount = 0;
     if (orderedFaces == 0 || !source)
         return;
+    const std::size_t nodes = sortNodes.size();
+    if (planeA.size() != nodes || sortedIndices.size() != std::size_t(orderedFaces) * 3) {
+        dropSortCache();
+        planeA.resize(nodes);
+        planeB.resize(nodes);
+        planeC.resize(nodes);
+        planeD.resize(nodes);
+        for (std::size_t i = 0; i < nodes; ++i) {
+            planeA[i] = sortNodes[i].a;
+            planeB[i] = sortNodes[i].b;
+            planeC[i] = sortNodes[i].c;
+            planeD[i] = sortNodes[i].d;
+        }
+        planeSides.assign(nodes, 0);
+        sortedIndices.assign(std::size_t(orderedFaces) * 3, 0);
+    }
+    // Every plane's side at once, in the same arithmetic as a single test.
+    const float x = eye.x, y = eye.y, z = eye.z;
+    const float* pa = planeA.data();
+    const float* pb = planeB.data();
+    const float* pc = planeC.data();
+    const float* pd = planeD.data();
+    std::uint8_t* sides = planeSides.data();
+    std::uint8_t changed = 0;
+    for (std::size_t i = 0; i < nodes; ++i) {
+        const std::uint8_t side = pa[i] * x + pb[i] * y + pc[i] * z + pd[i] > 0;
+        changed |= std::uint8_t(side ^ sides[i]);
+        sides[i] = side;
+    }
+    if (changed || !sortKept)
+        walkSortTree();
     std::uint16_t* ring = lockDynamicIndices(orderedFaces * 3);
+    std::memcpy(ring, sortedIndices.data(), std::size_t(sortedFill) * 6);
+    fillCount = sortedFill;
+    sortStart = unlockDynamicIndices();
+}
+
+void JModelGroupData::walkSortTree()
+{
+    sortKept = false;
     const std::uint8_t* data = source->getData();
     const std::uint8_t* faceIndices = data + orderedIndices;
     const std::uint8_t* faceSubsetList = data + orderedSubsets;
-    std::uint16_t* out = ring;
+    std::uint16_t* out = sortedIndices.data();
     std::uint32_t* subsetsOut = faceSubsets.data();
     std::uint32_t fill = 0;
     const std::uint32_t limit = orderedFaces;
@@ -485,17 +538,18 @@ void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
             ++fill;
         }
     };
-    // At each node the camera's side picks the far child, the list and the
+    // At each node the eye's side picks the far child, the list and the
     // near child (selects, not branches: the side is unpredictable). The far
     // subtree is walked first; what follows it waits on the stack, which is
     // kept between calls.
+    const std::uint8_t* sides = planeSides.data();
     std::vector<CSortTask>& stack = sortStack;
     stack.clear();
     std::uint32_t node = sortNodes.empty() ? kNoChild : 0;
     for (;;) {
         while (node != kNoChild) {
             const CBlockSortNode& n = sortNodes[node];
-            const bool inFront = planeValue(n.a, n.b, n.c, n.d, eye) > 0;
+            const bool inFront = sides[node] != 0;
             const std::uint32_t farChild = inFront ? n.back : n.front;
             const std::uint32_t nearChild = inFront ? n.front : n.back;
             const std::size_t list = inFront ? n.frontList : n.backList;
@@ -515,8 +569,8 @@ void JModelGroupData::sortOrderedFaces(const CVector3<float>& eye)
         emit(task.list, task.count);
         node = task.node;
     }
-    fillCount = fill;
-    sortStart = unlockDynamicIndices();
+    sortedFill = fill;
+    sortKept = true;
 }
 
 bool JModelGroupData::containsPoint(const CVector3<float>& point)

@@ -113,7 +113,9 @@ public:
     IDirect3DVertexBuffer9* getOrderedVertexBuffer() const { return orderedBuffer; }
     // Sorts the ordered faces back to front for a camera at eye (the data's
     // frame) into the dynamic index ring; the subset of each emitted face
-    // goes to the per-face array.
+    // goes to the per-face array. The last order is kept with the eye's side
+    // of every plane: while no side changes, the kept order is copied and
+    // the tree is not walked.
     void sortOrderedFaces(const CVector3<float>& eye);
     const std::vector<std::uint32_t>& getFaceSubsets() const { return faceSubsets; }
     std::uint32_t getFillCount() const { return fillCount; }
@@ -176,6 +178,16 @@ private:
         std::uint32_t count;
     };
     std::vector<CSortTask> sortStack;
+    // The sort nodes' planes in columns, tested together for each eye; each
+    // plane's side of the last eye (1: in front); the order it gave.
+    std::vector<float> planeA, planeB, planeC, planeD;
+    std::vector<std::uint8_t> planeSides;
+    std::vector<std::uint16_t> sortedIndices;
+    std::uint32_t sortedFill = 0;
+    bool sortKept = false;
+    void dropSortCache();
+    // Walks the plane tree on the kept sides into the kept order.
+    void walkSortTree();
     std::uint32_t fillCount = 0;
     int sortStart = 0;
 };

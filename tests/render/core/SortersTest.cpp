@@ -143,10 +143,21 @@ TEST(StateSorterTest, FlushCountsResetsAndNoStaleScores)
     CStateSorter sorter;
     EXPECT_TRUE(sorter.isEmpty());
     EXPECT_EQ(sorter.getFlushCount(), 0u);
+    const std::uint64_t firstStream = sorter.getStream();
     sorter.flush();
     EXPECT_EQ(sorter.getFlushCount(), 1u) << "one per flush";
+    const std::uint64_t secondStream = sorter.getStream();
     sorter.reset();
     EXPECT_EQ(sorter.getFlushCount(), 2u);
+    // Every flush and reset starts a stream no sorter has had.
+    EXPECT_NE(firstStream, secondStream);
+    EXPECT_NE(secondStream, sorter.getStream());
+    EXPECT_NE(firstStream, sorter.getStream());
+    {
+        CStateSorter fresh;
+        EXPECT_NE(fresh.getStream(), sorter.getStream());
+        EXPECT_NE(fresh.getStream(), firstStream);
+    }
 
     // The same states through one sorter twice and through a second one.
     CStream stream;

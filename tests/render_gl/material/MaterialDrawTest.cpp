@@ -224,6 +224,53 @@ TEST_F(MaterialDraw, SortedDrawingBeginsOncePerFrameForOnePassAndPerBatchForSeve
     }
 }
 
+// A flush in mid-frame and a sorter nested in another each draw the
+// batches queued in their own stream, once.
+TEST_F(MaterialDraw, EachSorterStreamDrawsTheBatchesQueuedInItOnce)
+{
+    CRefPtr<JMaterial2> m = material("streams.fx", kFixed);
+    CRecordingBatch a(m.get()), b(m.get()), c(m.get()), d(m.get());
+    CCountingState state;
+    CStateSorter outer;
+    setCurrentStateSorter(&outer);
+    m->addBatch(a, 0);
+    outer.flush();
+    EXPECT_EQ(a.draws, 1);
+    // The same frame, the same sorter, the next stream.
+    m->addBatch(b, 0);
+    m->addStateBatch(state, c, 0);
+    EXPECT_FALSE(outer.isEmpty()) << "the material joins the new stream";
+    {
+        CStateSorter inner;
+        setCurrentStateSorter(&inner);
+        m->addBatch(d, 0);
+        inner.flush();
+        setCurrentStateSorter(&outer);
+    }
+    EXPECT_EQ(d.draws, 1);
+    EXPECT_EQ(b.draws, 0) << "the outer stream is not the inner one's";
+    // A sorter made where the inner one was: a stream of its own.
+    {
+        CStateSorter again;
+        EXPECT_NE(again.getStream(), outer.getStream());
+        setCurrentStateSorter(&again);
+        m->addBatch(d, 0);
+        again.flush();
+        setCurrentStateSorter(&outer);
+    }
+    EXPECT_EQ(d.draws, 2);
+    outer.flush();
+    EXPECT_EQ(a.draws, 1);
+    EXPECT_EQ(b.draws, 1);
+    EXPECT_EQ(c.draws, 1);
+    EXPECT_EQ(d.draws, 2);
+    EXPECT_EQ(state.applied, 1);
+    // Every queue is drawn: the material's own call draws nothing more.
+    m->draw();
+    EXPECT_EQ(a.draws + b.draws + c.draws + d.draws, 5);
+    setCurrentStateSorter(nullptr);
+}
+
 TEST_F(MaterialDraw, WithoutAStateSorterABatchIsDrawnAtOnce)
 {
     CRefPtr<JMaterial2> m = material("atonce.fx", kFixed);
@@ -608,6 +655,100 @@ TEST_F(MaterialLights, NoLightsUploadATotalOfZeroAndNoArrays)
     EXPECT_EQ(readInt("total"), 0);
     EXPECT_TRUE(effect->calls("SetVectorArray").empty());
     EXPECT_TRUE(effect->calls("SetArrayRange").empty());
+}
+
+// An effect keeps the lights uploaded to it across begins; they are
+// collected again for another scope, another frame or camera, a light
+// switched from outside the effect scopes, or another effect in between.
+TEST_F(MaterialLights, AnEffectKeepsItsLightsUntilTheScopeFrameCameraOrLightsChange)
+{
+    CRefPtr<JMaterial2> m = material("kept.fx", kLit);
+    CRefPtr<JLoggedShader> firstEffect = effect;
+    CRefPtr<JMaterial2> other = material("kept2.fx", kLit);
+    effect = firstEffect;
+    // Node a lit by a red light in a frame turned about y, node b by a blue
+    // one; node c's green light is switched on by the fixed-function path.
+    CRefPtr<JGroup> frame(new JGroup(CMatrix::createRotationY(0.5f)));
+    CRefPtr<JLight> red = light(CVector3<float>(), CVector3<float>(1, 0, 0));
+    frame->insertChildAt(red.get(), 0);
+    CRefPtr<JNode> a(new JNode()), b(new JNode()), c(new JNode());
+    red->addLitNode(*a);
+    light(CVector3<float>(), CVector3<float>(0, 0, 1))->addLitNode(*b);
+    light(CVector3<float>(), CVector3<float>(0, 1, 0))->addLitNode(*c);
+    m->bindSemantics();
+    ID3DXEffect* fx = effect->real();
+    ASSERT_NE(fx, nullptr);
+
+    struct CSeen {
+        int uploads;
+        int total;
+        D3DXVECTOR4 diffuse;
+        D3DXVECTOR4 direction;
+    };
+    auto drawWith = [&](JMaterial2& material, JNode& node) {
+        const std::size_t before = effect->calls("SetVectorArray").size();
+        JNode::pushEffectLights(node);
+        material.beginPasses(&node, 0);
+        material.endPasses();
+        JNode::popEffectLights(node);
+        CSeen seen{int(effect->calls("SetVectorArray").size() - before), readInt("total"), {}, {}};
+        D3DXVECTOR4 values[2]{};
+        fx->GetVectorArray(fx->GetParameterByName(nullptr, "diffuse"), values, 2);
+        seen.diffuse = values[0];
+        fx->GetVectorArray(fx->GetParameterByName(nullptr, "direction"), values, 2);
+        seen.direction = values[0];
+        return seen;
+    };
+    auto draw = [&](JNode& node) { return drawWith(*m, node); };
+    const float s = std::sin(0.5f), co = std::cos(0.5f);
+
+    CSeen seen = draw(*a);
+    EXPECT_EQ(seen.uploads, 3);
+    EXPECT_FLOAT_EQ(seen.diffuse.x, 1.0f);
+    EXPECT_NEAR(seen.direction.x, s, 1e-5f);
+    EXPECT_NEAR(seen.direction.z, co, 1e-5f);
+    EXPECT_EQ(draw(*a).uploads, 0) << "the same scope, frame and camera: kept";
+
+    seen = draw(*b);
+    EXPECT_EQ(seen.uploads, 3);
+    EXPECT_FLOAT_EQ(seen.diffuse.z, 1.0f);
+    seen = draw(*a);
+    EXPECT_EQ(seen.uploads, 3) << "back to a after b";
+    EXPECT_FLOAT_EQ(seen.diffuse.x, 1.0f);
+
+    // Another effect in between leaves this one's lights as they were.
+    drawWith(*other, *b);
+    EXPECT_EQ(draw(*a).uploads, 3) << "the cache follows the last effect";
+
+    // The light turns between frames.
+    frame->setTransform(CMatrix::createRotationY(-0.5f));
+    EXPECT_EQ(draw(*a).uploads, 0) << "within the frame the entries stand";
+    advanceRenderFrame();
+    seen = draw(*a);
+    EXPECT_EQ(seen.uploads, 3);
+    EXPECT_NEAR(seen.direction.x, -s, 1e-5f);
+
+    // A second camera in the same frame, turned with the light.
+    CRefPtr<JGroup> turned(new JGroup(CMatrix::createRotationY(-0.5f)));
+    CRefPtr<JCamera> second(new JCamera(1.0f, 1.0f, 100.0f));
+    turned->insertChildAt(second.get(), 0);
+    second->makeCurrent();
+    seen = draw(*a);
+    EXPECT_EQ(seen.uploads, 3);
+    EXPECT_NEAR(seen.direction.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(seen.direction.z, 1.0f, 1e-5f);
+    camera->makeCurrent();
+    seen = draw(*a);
+    EXPECT_NEAR(seen.direction.x, -s, 1e-5f) << "the first camera again";
+
+    // A light switched on outside the effect scopes joins a's lights.
+    JNode::enableDeviceLights(*c);
+    seen = draw(*a);
+    EXPECT_EQ(seen.total, 2);
+    JNode::disableDeviceLights(*c);
+    seen = draw(*a);
+    EXPECT_EQ(seen.total, 1);
+    EXPECT_FLOAT_EQ(seen.diffuse.x, 1.0f);
 }
 
 TEST_F(MaterialLights, AmbientAndDiffuseColoursLandInTheirArrays)

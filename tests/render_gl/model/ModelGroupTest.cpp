@@ -4,10 +4,13 @@
 #include "ModelFixture.h"
 
 #include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/render/core/DynamicBuffers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 
 using namespace Brak;
 using namespace modelbytes;
@@ -207,15 +210,117 @@ TEST_F(ModelGroupTest, OrderedFacesFollowThePlaneTreeFromEitherSideAndOnThePlane
         // s = 0 takes the back branch at both nodes.
         {"on both planes", {0, 0, 1}, {1, 1, 3, 3}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
-        data->sortOrderedFaces(c.eye);
-        ASSERT_EQ(data->getFillCount(), c.subsets.size());
+    // Forwards and back, each eye twice: the second sort keeps the order.
+    for (bool reversed : {false, true})
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            for (int again = 0; again < 2; ++again) {
+                const auto& c = cases[reversed ? std::size(cases) - 1 - i : i];
+                SCOPED_TRACE(::testing::Message() << c.where << (again ? ", again" : ""));
+                data->sortOrderedFaces(c.eye);
+                ASSERT_EQ(data->getFillCount(), c.subsets.size());
+                EXPECT_EQ(std::vector<std::uint32_t>(data->getFaceSubsets().begin(),
+                              data->getFaceSubsets().begin() + data->getFillCount()),
+                    c.subsets);
+                EXPECT_GE(data->getSortStart(), 0);
+            }
+}
+
+// A random plane tree (complete, 255 nodes, five faces listed on each side
+// of every node) sorted along a circle that crosses its planes now and
+// then: at every step the ring and the per-face subsets hold what a fresh
+// walk of the tree gives for that eye.
+TEST_F(ModelGroupTest, TheKeptOrderEqualsAFreshWalkAlongAPathAcrossThePlanes)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr std::uint32_t kNodes = 255;
+    constexpr std::uint32_t kFaces = kNodes * 5;
+    CBlock block;
+    for (std::uint32_t v = 0; v < 300; ++v)
+        block.ordered.vertices.insert(block.ordered.vertices.end(), {unit(random), unit(random), unit(random)});
+    for (std::uint32_t f = 0; f < kFaces; ++f) {
+        for (int k = 0; k < 3; ++k)
+            block.ordered.indices.push_back(std::uint16_t(random() % 300));
+        block.ordered.attributes.push_back(f % 7);
+    }
+    block.subsets.resize(7);
+    for (std::uint32_t n = 0; n < kNodes; ++n) {
+        CSortNode node;
+        node.front = 2 * n + 1 < kNodes ? 2 * n + 1 : kNone;
+        node.back = 2 * n + 2 < kNodes ? 2 * n + 2 : kNone;
+        node.a = unit(random);
+        node.b = unit(random);
+        node.c = unit(random);
+        node.d = unit(random) * 0.5f;
+        for (std::uint16_t k = 0; k < 5; ++k) {
+            node.frontList.push_back(std::uint16_t(n * 5 + k));
+            node.backList.push_back(std::uint16_t(n * 5 + (k * 3) % 5));
+        }
+        block.sortNodes.push_back(node);
+    }
+    CRefPtr<JModelGroupData> data(new JModelGroupData(blockFile("planes.blk", block).get()));
+    data->ensureValid();
+    ASSERT_EQ(data->getOrderedFaceCount(), kFaces);
+
+    // The tree walked as written down: far side, the near list, near side.
+    std::function<void(std::uint32_t, const CVector3<float>&, std::vector<std::uint16_t>&)> walk =
+        [&](std::uint32_t n, const CVector3<float>& eye, std::vector<std::uint16_t>& faces) {
+            if (n == kNone)
+                return;
+            const CSortNode& node = block.sortNodes[n];
+            const bool front = node.a * eye.x + node.b * eye.y + node.c * eye.z + node.d > 0;
+            walk(front ? node.back : node.front, eye, faces);
+            const std::vector<std::uint16_t>& list = front ? node.frontList : node.backList;
+            faces.insert(faces.end(), list.begin(), list.end());
+            walk(front ? node.front : node.back, eye, faces);
+        };
+    auto sides = [&](const CVector3<float>& eye) {
+        std::vector<bool> out;
+        for (const CSortNode& node : block.sortNodes)
+            out.push_back(node.a * eye.x + node.b * eye.y + node.c * eye.z + node.d > 0);
+        return out;
+    };
+
+    int crossings = 0;
+    int steady = 0;
+    std::vector<bool> lastSides;
+    for (int step = 0; step < 600; ++step) {
+        const float angle = 0.004f * float(step);
+        const CVector3<float> eye(3 * std::cos(angle), 0.5f, 3 * std::sin(angle));
+        const std::vector<bool> now = sides(eye);
+        if (step > 0)
+            (now == lastSides ? steady : crossings) += 1;
+        lastSides = now;
+        std::vector<std::uint16_t> faces;
+        walk(0, eye, faces);
+
+        data->sortOrderedFaces(eye);
+        ASSERT_EQ(data->getFillCount(), faces.size()) << "step " << step;
+        std::vector<std::uint16_t> expectedIndices;
+        std::vector<std::uint32_t> expectedSubsets;
+        for (std::uint16_t f : faces) {
+            for (int k = 0; k < 3; ++k)
+                expectedIndices.push_back(block.ordered.indices[std::size_t(f) * 3 + std::size_t(k)]);
+            expectedSubsets.push_back(block.ordered.attributes[f]);
+        }
         EXPECT_EQ(std::vector<std::uint32_t>(data->getFaceSubsets().begin(),
                       data->getFaceSubsets().begin() + data->getFillCount()),
-            c.subsets);
-        EXPECT_GE(data->getSortStart(), 0);
+            expectedSubsets)
+            << "step " << step;
+        IDirect3DIndexBuffer9* ring = getDynamicIndexBuffer();
+        ASSERT_NE(ring, nullptr);
+        void* locked = nullptr;
+        ASSERT_EQ(ring->Lock(UINT(data->getSortStart()) * 2, UINT(faces.size()) * 6, &locked, D3DLOCK_READONLY), D3D_OK);
+        const auto* indices = static_cast<const std::uint16_t*>(locked);
+        EXPECT_EQ(std::vector<std::uint16_t>(indices, indices + expectedIndices.size()), expectedIndices)
+            << "step " << step;
+        ring->Unlock();
+        if (::testing::Test::HasFailure())
+            break;
     }
+    // The path both keeps the order and changes it, many times over.
+    EXPECT_GT(crossings, 30);
+    EXPECT_GT(steady, 100);
 }
 
 TEST_F(ModelGroupTest, PointAndSegmentQueries)
