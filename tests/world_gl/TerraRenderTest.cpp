@@ -1,8 +1,8 @@
 // The terrain's frame render on a headless device: the ground's surfaces
 // seen from above, a hilly ground without cracks, the last mesh drawn when
 // the walk stops, wireframe, children through the terrain's own sorter,
-// the states left behind, a far plane that allows no ground, and smoke
-// columns over the sky.
+// the states left behind, a far plane that allows no ground, smoke
+// columns over the sky, and the ground in the frame after a column.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -666,6 +666,69 @@ TEST_F(TerraRender, SmokeColumnsOverTheSkyAndOutOfView)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &v);
     EXPECT_EQ(v, DWORD(D3DMCS_COLOR1));
+}
+
+// A smoke column in view changes render states in its draw; the next
+// frame's ground and water passes must not depend on them. The second
+// frame shows what the first showed away from the column.
+TEST_F(TerraRender, GroundAndWaterLookTheSameInTheFrameAfterASmokeColumn)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> types;
+        bool waterEffect;
+    };
+    for (const Case& c : {Case{"ground", {4, 4}, true}, Case{"water effect", {-1, 4}, true},
+                          Case{"fixed-function water", {-1, 4}, false}}) {
+        SCOPED_TRACE(c.name);
+        waterEffect = c.waterEffect;
+        build(flat, 4096.0f, c.types);
+        terrain->setEnvMap(solidTexture(0xFFFFFFFFu)->getValue());
+        // Straight below the camera, 100 units in front of it: on screen
+        // within 50 pixels of the centre.
+        CRefPtr<JSmokeInstance> column(new JSmokeInstance(CVector3<float>(0.2f, 0.2f, 0.2f), 1));
+        column->setTransform(CMatrix::createTranslation(D3DVECTOR{10, 2900, 10}));
+        terrain->insertChildAt(column.get(), 1);
+        const auto first = frame(fromAbove());
+        const int firstPrimitives = getRenderStats().primitives;
+        const auto second = frame(fromAbove());
+        EXPECT_EQ(getRenderStats().primitives, firstPrimitives);
+        // Every pixel shows ground or water; the edge bands match the first
+        // frame's.
+        int sky = 0, changed = 0;
+        std::string firstChange;
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const std::uint32_t a = pixelAt(first, x, y), b = pixelAt(second, x, y);
+                sky += b == magenta;
+                if (x >= 40 && x < kWidth - 40 && y >= 40 && y < kHeight - 40)
+                    continue;
+                bool same = true;
+                for (int shift : {0, 8, 16})
+                    same = same && std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 2;
+                if (!same && changed++ == 0) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%u,%u: %08x then %08x", x, y, unsigned(a), unsigned(b));
+                    firstChange = text;
+                }
+            }
+        }
+        EXPECT_EQ(sky, 0);
+        EXPECT_EQ(changed, 0) << firstChange;
+        // The column shows: without it the centre looks different.
+        terrain->removeChild(column.get());
+        const auto bare = frame(fromAbove());
+        int columnPixels = 0;
+        for (UINT y = kHeight / 2 - 40; y < kHeight / 2 + 40; ++y)
+            for (UINT x = kWidth / 2 - 40; x < kWidth / 2 + 40; ++x)
+                columnPixels += pixelAt(second, x, y) != pixelAt(bare, x, y);
+        EXPECT_GT(columnPixels, 50);
+        setSceneRoot(nullptr);
+        terrain = nullptr;
+        clearResourceCaches();
+        shutdownResourceSystem();
+        JTerra::resetWorkspace();
+    }
 }
 
 } // namespace

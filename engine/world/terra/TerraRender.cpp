@@ -68,6 +68,30 @@ struct CAppliedStages {
 
 float runSampleScale = 0; // s of the first frame, kept for the run
 
+// The fixed-function states the ground and overlay passes draw under. The
+// terrain's children (smoke columns, models) and the nodes drawn before it
+// may leave any of them changed, so each pass sets them itself.
+void setPassBaseStates(IDirect3DDevice9& device)
+{
+    device.SetRenderState(D3DRS_LIGHTING, TRUE);
+    device.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device.SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    // The stage maps set only what differs from these defaults.
+    for (DWORD stage = 0; stage <= 2; ++stage) {
+        device.SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+        device.SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+}
+
 } // namespace
 
 int& JTerra::simultaneousTexturesOverride()
@@ -326,8 +350,12 @@ void JTerra::drawEntries(IDirect3DDevice9& device, const std::vector<CDrawEntry>
 
 void JTerra::drawGround(IDirect3DDevice9& device)
 {
+    setPassBaseStates(device);
+    // The vertex colour carries the lit diffuse and the surface blend alpha.
+    device.SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    device.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     device.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     device.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
     for (DWORD stage = 1; stage <= 2; ++stage) {
@@ -467,6 +495,7 @@ void JTerra::drawGround(IDirect3DDevice9& device)
 
 void JTerra::setOverlayStates(IDirect3DDevice9& device)
 {
+    setPassBaseStates(device);
     device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     for (DWORD stage = 0; stage <= 2; ++stage) {
         device.SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
