@@ -2,7 +2,8 @@
 // seen from above, a hilly ground without cracks, the last mesh drawn when
 // the walk stops, wireframe, children through the terrain's own sorter,
 // the states left behind, a far plane that allows no ground, smoke
-// columns over the sky, and the ground in the frame after a column.
+// columns over the sky, the ground in the frame after a column, and the
+// ground outside the view left undrawn.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -90,6 +91,7 @@ protected:
         sun = nullptr;
         sunFrame = nullptr;
         JTerra::simultaneousTexturesOverride() = 0;
+        JTerra::frustumCulling() = true;
         JTerra::settings().debugWireframe = false;
         JTerra::resetWorkspace();
         JTerra::resetProgramTables();
@@ -729,6 +731,53 @@ TEST_F(TerraRender, GroundAndWaterLookTheSameInTheFrameAfterASmokeColumn)
         shutdownResourceSystem();
         JTerra::resetWorkspace();
     }
+}
+
+// The ground outside the view frustum is not drawn: looking straight up
+// draws no ground batch at all, looking along the ground fewer than
+// without the test, and both pictures equal those drawn without it.
+TEST_F(TerraRender, BatchesOutsideTheViewAreNotDrawn)
+{
+    build(hills, 16384.0f);
+    // Straight up, low down along the ground, and obliquely over a corner.
+    const CMatrix cases[] = {lookAlong(CVector3<float>(0, 6000, 0), CVector3<float>(0, 1, 0)), lowDown(0),
+                             lookAlong(CVector3<float>(-3000, 900, 2000), CVector3<float>(0.8f, -0.36f, -0.48f))};
+    std::vector<std::size_t> surfacesDrawn;
+    JTerra::groundDrawHook() = [&](std::size_t surface) { surfacesDrawn.push_back(surface); };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        // The mesh for this view first: the walk builds what it lacks.
+        for (int n = 0; n < 4; ++n)
+            frame(cases[i]);
+        JTerra::frustumCulling() = false;
+        surfacesDrawn.clear();
+        const auto all = frame(cases[i]);
+        const CRenderStats allStats = getRenderStats();
+        JTerra::frustumCulling() = true;
+        surfacesDrawn.clear();
+        const auto culled = frame(cases[i]);
+        const CRenderStats culledStats = getRenderStats();
+        EXPECT_GT(allStats.drawCalls, 0);
+        if (i == 0) {
+            EXPECT_EQ(culledStats.drawCalls, 0);
+            EXPECT_EQ(culledStats.primitives, 0);
+            EXPECT_TRUE(surfacesDrawn.empty());
+            EXPECT_EQ(magentaBelow(culled, 0), int(kWidth * kHeight)) << "all sky";
+        } else {
+            EXPECT_GT(culledStats.drawCalls, 0);
+            EXPECT_LT(culledStats.primitives, allStats.primitives);
+            EXPECT_LT(magentaBelow(culled, kHeight / 2), int(kWidth * kHeight / 4));
+        }
+        int differ = 0;
+        for (std::size_t p = 0; p < all.size(); ++p)
+            differ += all[p] != culled[p];
+        EXPECT_EQ(differ, 0);
+        for (UINT x : {0u, kWidth - 1})
+            for (UINT y : {0u, kHeight - 1})
+                EXPECT_EQ(pixelAt(culled, x, y), pixelAt(all, x, y)) << x << "," << y;
+    }
+    JTerra::groundDrawHook() = nullptr;
+    JTerra::frustumCulling() = true;
 }
 
 } // namespace

@@ -100,6 +100,12 @@ int& JTerra::simultaneousTexturesOverride()
     return value;
 }
 
+bool& JTerra::frustumCulling()
+{
+    static bool value = true;
+    return value;
+}
+
 std::function<void(std::size_t)>& JTerra::groundDrawHook()
 {
     static std::function<void(std::size_t)> hook;
@@ -256,16 +262,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
             requestPageIn(renderFrame.window[0], renderFrame.window[1], renderFrame.window[2], renderFrame.window[3]);
         // A stopped walk keeps last frame's kept list, which is drawn again.
         tessellate(renderFrame.eye, renderFrame.rootSize);
-        for (auto& list : drawLists)
-            list.clear();
-        for (CMetaTri* record : getKeptMetaTris()) {
-            if (!record->vertexBuffer || !record->indexBuffer)
-                continue;
-            for (const CMetaTriBatch& batch : record->batches) {
-                if (batch.surface >= 0 && batch.surface < CTerraTessellation::maxSurfaces && batch.triangleCount)
-                    drawLists[std::size_t(batch.surface)].push_back({record, &batch});
-            }
-        }
+        collectVisibleBatches();
         collectOverlays();
         drawGround(device);
     }
@@ -519,13 +516,38 @@ void JTerra::setOverlayStates(IDirect3DDevice9& device)
     JSmokeInstance::setSharedMatrix(sharedFadeMatrix);
 }
 
+void JTerra::collectVisibleBatches()
+{
+    for (auto& list : drawLists)
+        list.clear();
+    visibleMetaTris.clear();
+    JBoundingPolytope& frustum = getLocalFrustum(this);
+    const bool cull = frustumCulling();
+    for (CMetaTri* record : getKeptMetaTris()) {
+        if (!record->vertexBuffer || !record->indexBuffer)
+            continue;
+        // The planes that wholly hold the record's box need no test for its
+        // sub-batches.
+        std::uint32_t mask = 0xFFFFFFFFu;
+        if (cull && !frustum.intersectsBox(record->box, 0xFFFFFFFFu, &mask))
+            continue;
+        visibleMetaTris.push_back(record);
+        for (const CMetaTriBatch& batch : record->batches) {
+            if (batch.surface < 0 || batch.surface >= CTerraTessellation::maxSurfaces || !batch.triangleCount)
+                continue;
+            if (cull && mask != 0 && !frustum.intersectsBox(batch.box, mask))
+                continue;
+            drawLists[std::size_t(batch.surface)].push_back({record, &batch});
+        }
+    }
+}
+
 void JTerra::collectOverlays()
 {
     for (auto& group : overlayGroups)
         group.clear();
-    for (CMetaTri* record : getKeptMetaTris()) {
-        if (!record->vertexBuffer || !record->indexBuffer)
-            continue;
+    // Road pieces lie on their record's ground: its box holds them.
+    for (CMetaTri* record : visibleMetaTris) {
         for (const CMetaTriRoad& piece : record->roads) {
             if (piece.road >= baseRecords.size() || !piece.triangleCount)
                 continue;
