@@ -368,6 +368,9 @@ TEST_F(TerraRender, StatesLeftBehindByTheFrame)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DEPTHBIAS, &v);
     EXPECT_EQ(v, 0u);
+    // The ground draws without specular and gives the setting back.
+    device->GetRenderState(D3DRS_SPECULARENABLE, &v);
+    EXPECT_EQ(v, DWORD(TRUE));
 }
 
 // The alpha and stage states of each fixed-function surface as drawn.

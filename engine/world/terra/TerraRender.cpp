@@ -348,6 +348,11 @@ void JTerra::drawEntries(IDirect3DDevice9& device, const std::vector<CDrawEntry>
 void JTerra::drawGround(IDirect3DDevice9& device)
 {
     setPassBaseStates(device);
+    // The ground's material has no specular colour: nothing to add per
+    // pixel. The passes after it get the setting back.
+    DWORD specular = TRUE;
+    device.GetRenderState(D3DRS_SPECULARENABLE, &specular);
+    device.SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     // The vertex colour carries the lit diffuse and the surface blend alpha.
     device.SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
@@ -488,6 +493,7 @@ void JTerra::drawGround(IDirect3DDevice9& device)
         list.clear();
     }
     stages.restore();
+    device.SetRenderState(D3DRS_SPECULARENABLE, specular);
 }
 
 void JTerra::setOverlayStates(IDirect3DDevice9& device)
