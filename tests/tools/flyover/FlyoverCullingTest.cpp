@@ -97,8 +97,6 @@ TEST_F(FlyoverCulling, FramesAlongThePathDrawFewerTrianglesAndTheSamePixels)
             EXPECT_EQ(pixelAt(culled, x, 0), pixelAt(all, x, 0)) << x;
             EXPECT_EQ(pixelAt(culled, x, kHeight - 1), pixelAt(all, x, kHeight - 1)) << x;
         }
-        std::printf("frame %d: %d triangles with the frustum test, %d without\n", frame, culledTriangles,
-                    allTriangles);
     }
 }
 
