@@ -1,7 +1,7 @@
 // The overlay pass and the crater patches in the terrain's frame render:
 // a road strip across two surfaces shows its own colour inside the strip
-// only, fades out beyond its fade end, and a crater patch darkens the
-// ground where it was made.
+// only, fades out beyond its fade end and again in the frame after a
+// smoke column, and a crater patch darkens the ground where it was made.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -16,6 +16,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/world/terra/SmokeInstance.h"
 #include "engine/world/terra/Terra.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
@@ -400,6 +401,38 @@ TEST_F(TerraOverlayRender, WireframeDrawsOfRoadsKeepTheRoadColourAndCountOnce)
     EXPECT_GT(road, int(kWidth) * 3 / 4); // wire lines cross it here and there
     EXPECT_TRUE(isRoad(pixelAt(pixels, 0, row)));
     EXPECT_TRUE(isRoad(pixelAt(pixels, kWidth - 1, row)));
+}
+
+TEST_F(TerraOverlayRender, ARoadLooksTheSameInTheFrameAfterASmokeColumn)
+{
+    addRoad(0, 0);
+    // 100 units below the camera: on screen within 50 pixels of the centre.
+    CRefPtr<JSmokeInstance> column(new JSmokeInstance(V3(0.2f, 0.2f, 0.2f), 1));
+    column->setTransform(CMatrix::createTranslation(D3DVECTOR{10, 2900, 10}));
+    terrain->insertChildAt(column.get(), 1);
+    const auto first = frame();
+    const auto second = frame();
+    for (const auto* pixels : {&first, &second}) {
+        const bool again = pixels == &second;
+        for (float x : {-1200.0f, -900.0f, 900.0f, 1200.0f}) {
+            for (float z : {-70.0f, 0.0f, 70.0f}) {
+                const auto [px, py] = pixelOf(x, z);
+                EXPECT_TRUE(isRoad(pixelAt(*pixels, px, py)))
+                    << again << " " << x << ", " << z << std::hex << " " << pixelAt(*pixels, px, py);
+            }
+        }
+        // The edge rows: ground, as in the first frame.
+        for (UINT y : {0u, kHeight - 1}) {
+            for (UINT x = 0; x < kWidth; x += 8) {
+                EXPECT_EQ(pixelAt(*pixels, x, y), pixelAt(first, x, y)) << again << " " << x << ", " << y;
+                EXPECT_GT(red(pixelAt(*pixels, x, y)) + green(pixelAt(*pixels, x, y)), 60) << x << ", " << y;
+            }
+        }
+    }
+    // The road's edge columns too.
+    const UINT row = pixelOf(0, 0).second;
+    for (UINT x : {0u, kWidth - 1})
+        EXPECT_TRUE(isRoad(pixelAt(second, x, row))) << x << std::hex << " " << pixelAt(second, x, row);
 }
 
 } // namespace

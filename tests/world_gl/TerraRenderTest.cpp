@@ -1,8 +1,9 @@
 // The terrain's frame render on a headless device: the ground's surfaces
 // seen from above, a hilly ground without cracks, the last mesh drawn when
 // the walk stops, wireframe, children through the terrain's own sorter,
-// the states left behind, a far plane that allows no ground, and smoke
-// columns over the sky.
+// the states left behind, a far plane that allows no ground, smoke
+// columns over the sky, the ground in the frame after a column, and the
+// ground outside the view left undrawn.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -90,6 +91,7 @@ protected:
         sun = nullptr;
         sunFrame = nullptr;
         JTerra::simultaneousTexturesOverride() = 0;
+        JTerra::frustumCulling() = true;
         JTerra::settings().debugWireframe = false;
         JTerra::resetWorkspace();
         JTerra::resetProgramTables();
@@ -366,6 +368,9 @@ TEST_F(TerraRender, StatesLeftBehindByTheFrame)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DEPTHBIAS, &v);
     EXPECT_EQ(v, 0u);
+    // The ground draws without specular and gives the setting back.
+    device->GetRenderState(D3DRS_SPECULARENABLE, &v);
+    EXPECT_EQ(v, DWORD(TRUE));
 }
 
 // The alpha and stage states of each fixed-function surface as drawn.
@@ -666,6 +671,116 @@ TEST_F(TerraRender, SmokeColumnsOverTheSkyAndOutOfView)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &v);
     EXPECT_EQ(v, DWORD(D3DMCS_COLOR1));
+}
+
+// A smoke column in view changes render states in its draw; the next
+// frame's ground and water passes must not depend on them. The second
+// frame shows what the first showed away from the column.
+TEST_F(TerraRender, GroundAndWaterLookTheSameInTheFrameAfterASmokeColumn)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> types;
+        bool waterEffect;
+    };
+    for (const Case& c : {Case{"ground", {4, 4}, true}, Case{"water effect", {-1, 4}, true},
+                          Case{"fixed-function water", {-1, 4}, false}}) {
+        SCOPED_TRACE(c.name);
+        waterEffect = c.waterEffect;
+        build(flat, 4096.0f, c.types);
+        terrain->setEnvMap(solidTexture(0xFFFFFFFFu)->getValue());
+        // Straight below the camera, 100 units in front of it: on screen
+        // within 50 pixels of the centre.
+        CRefPtr<JSmokeInstance> column(new JSmokeInstance(CVector3<float>(0.2f, 0.2f, 0.2f), 1));
+        column->setTransform(CMatrix::createTranslation(D3DVECTOR{10, 2900, 10}));
+        terrain->insertChildAt(column.get(), 1);
+        const auto first = frame(fromAbove());
+        const int firstPrimitives = getRenderStats().primitives;
+        const auto second = frame(fromAbove());
+        EXPECT_EQ(getRenderStats().primitives, firstPrimitives);
+        // Every pixel shows ground or water; the edge bands match the first
+        // frame's.
+        int sky = 0, changed = 0;
+        std::string firstChange;
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const std::uint32_t a = pixelAt(first, x, y), b = pixelAt(second, x, y);
+                sky += b == magenta;
+                if (x >= 40 && x < kWidth - 40 && y >= 40 && y < kHeight - 40)
+                    continue;
+                bool same = true;
+                for (int shift : {0, 8, 16})
+                    same = same && std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 2;
+                if (!same && changed++ == 0) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%u,%u: %08x then %08x", x, y, unsigned(a), unsigned(b));
+                    firstChange = text;
+                }
+            }
+        }
+        EXPECT_EQ(sky, 0);
+        EXPECT_EQ(changed, 0) << firstChange;
+        // The column shows: without it the centre looks different.
+        terrain->removeChild(column.get());
+        const auto bare = frame(fromAbove());
+        int columnPixels = 0;
+        for (UINT y = kHeight / 2 - 40; y < kHeight / 2 + 40; ++y)
+            for (UINT x = kWidth / 2 - 40; x < kWidth / 2 + 40; ++x)
+                columnPixels += pixelAt(second, x, y) != pixelAt(bare, x, y);
+        EXPECT_GT(columnPixels, 50);
+        setSceneRoot(nullptr);
+        terrain = nullptr;
+        clearResourceCaches();
+        shutdownResourceSystem();
+        JTerra::resetWorkspace();
+    }
+}
+
+// The ground outside the view frustum is not drawn: looking straight up
+// draws no ground batch at all, looking along the ground fewer than
+// without the test, and both pictures equal those drawn without it.
+TEST_F(TerraRender, BatchesOutsideTheViewAreNotDrawn)
+{
+    build(hills, 16384.0f);
+    // Straight up, low down along the ground, and obliquely over a corner.
+    const CMatrix cases[] = {lookAlong(CVector3<float>(0, 6000, 0), CVector3<float>(0, 1, 0)), lowDown(0),
+                             lookAlong(CVector3<float>(-3000, 900, 2000), CVector3<float>(0.8f, -0.36f, -0.48f))};
+    std::vector<std::size_t> surfacesDrawn;
+    JTerra::groundDrawHook() = [&](std::size_t surface) { surfacesDrawn.push_back(surface); };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        // The mesh for this view first: the walk builds what it lacks.
+        for (int n = 0; n < 4; ++n)
+            frame(cases[i]);
+        JTerra::frustumCulling() = false;
+        surfacesDrawn.clear();
+        const auto all = frame(cases[i]);
+        const CRenderStats allStats = getRenderStats();
+        JTerra::frustumCulling() = true;
+        surfacesDrawn.clear();
+        const auto culled = frame(cases[i]);
+        const CRenderStats culledStats = getRenderStats();
+        EXPECT_GT(allStats.drawCalls, 0);
+        if (i == 0) {
+            EXPECT_EQ(culledStats.drawCalls, 0);
+            EXPECT_EQ(culledStats.primitives, 0);
+            EXPECT_TRUE(surfacesDrawn.empty());
+            EXPECT_EQ(magentaBelow(culled, 0), int(kWidth * kHeight)) << "all sky";
+        } else {
+            EXPECT_GT(culledStats.drawCalls, 0);
+            EXPECT_LT(culledStats.primitives, allStats.primitives);
+            EXPECT_LT(magentaBelow(culled, kHeight / 2), int(kWidth * kHeight / 4));
+        }
+        int differ = 0;
+        for (std::size_t p = 0; p < all.size(); ++p)
+            differ += all[p] != culled[p];
+        EXPECT_EQ(differ, 0);
+        for (UINT x : {0u, kWidth - 1})
+            for (UINT y : {0u, kHeight - 1})
+                EXPECT_EQ(pixelAt(culled, x, y), pixelAt(all, x, y)) << x << "," << y;
+    }
+    JTerra::groundDrawHook() = nullptr;
+    JTerra::frustumCulling() = true;
 }
 
 } // namespace

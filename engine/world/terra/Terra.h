@@ -672,6 +672,9 @@ public:
     // Test hook: the number of simultaneous textures the ground assumes
     // (0: the device's).
     static int& simultaneousTexturesOverride();
+    // Test hook: false draws every kept MetaTri, in view or not (true: only
+    // the records and sub-batches whose boxes meet the view frustum).
+    static bool& frustumCulling();
     // Test hook: called with the surface index right before a fixed-function
     // surface's entries are drawn, its states set.
     static std::function<void(std::size_t surface)>& groundDrawHook();
@@ -696,11 +699,15 @@ private:
         std::vector<const CMetaTriRoad*> entries;
     };
     void collectOverlays();
+    // The draw lists and visibleMetaTris: the kept MetaTris and their
+    // sub-batches whose boxes meet the view frustum.
+    void collectVisibleBatches();
     void drawOverlays(IDirect3DDevice9& device);
     void drawCraters(IDirect3DDevice9& device);
     std::array<std::vector<COverlayList>, 2> overlayGroups;
     CRenderFrame renderFrame;
     std::array<std::vector<CDrawEntry>, CTerraTessellation::maxSurfaces> drawLists;
+    std::vector<CMetaTri*> visibleMetaTris;
     CMatrix sharedFadeMatrix = CMatrix::identity();
     // ---- end of the frame render ----
 };

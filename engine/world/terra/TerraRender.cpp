@@ -68,11 +68,41 @@ struct CAppliedStages {
 
 float runSampleScale = 0; // s of the first frame, kept for the run
 
+// The fixed-function states the ground and overlay passes draw under. The
+// terrain's children (smoke columns, models) and the nodes drawn before it
+// may leave any of them changed, so each pass sets them itself.
+void setPassBaseStates(IDirect3DDevice9& device)
+{
+    device.SetRenderState(D3DRS_LIGHTING, TRUE);
+    device.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    device.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device.SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device.SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    // The stage maps set only what differs from these defaults.
+    for (DWORD stage = 0; stage <= 2; ++stage) {
+        device.SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+        device.SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+}
+
 } // namespace
 
 int& JTerra::simultaneousTexturesOverride()
 {
     static int value = 0;
+    return value;
+}
+
+bool& JTerra::frustumCulling()
+{
+    static bool value = true;
     return value;
 }
 
@@ -232,16 +262,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
             requestPageIn(renderFrame.window[0], renderFrame.window[1], renderFrame.window[2], renderFrame.window[3]);
         // A stopped walk keeps last frame's kept list, which is drawn again.
         tessellate(renderFrame.eye, renderFrame.rootSize);
-        for (auto& list : drawLists)
-            list.clear();
-        for (CMetaTri* record : getKeptMetaTris()) {
-            if (!record->vertexBuffer || !record->indexBuffer)
-                continue;
-            for (const CMetaTriBatch& batch : record->batches) {
-                if (batch.surface >= 0 && batch.surface < CTerraTessellation::maxSurfaces && batch.triangleCount)
-                    drawLists[std::size_t(batch.surface)].push_back({record, &batch});
-            }
-        }
+        collectVisibleBatches();
         collectOverlays();
         drawGround(device);
     }
@@ -326,8 +347,17 @@ void JTerra::drawEntries(IDirect3DDevice9& device, const std::vector<CDrawEntry>
 
 void JTerra::drawGround(IDirect3DDevice9& device)
 {
+    setPassBaseStates(device);
+    // The ground's material has no specular colour: nothing to add per
+    // pixel. The passes after it get the setting back.
+    DWORD specular = TRUE;
+    device.GetRenderState(D3DRS_SPECULARENABLE, &specular);
+    device.SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    // The vertex colour carries the lit diffuse and the surface blend alpha.
+    device.SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    device.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    device.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
     device.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     device.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
     for (DWORD stage = 1; stage <= 2; ++stage) {
@@ -463,10 +493,12 @@ void JTerra::drawGround(IDirect3DDevice9& device)
         list.clear();
     }
     stages.restore();
+    device.SetRenderState(D3DRS_SPECULARENABLE, specular);
 }
 
 void JTerra::setOverlayStates(IDirect3DDevice9& device)
 {
+    setPassBaseStates(device);
     device.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     for (DWORD stage = 0; stage <= 2; ++stage) {
         device.SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -490,13 +522,38 @@ void JTerra::setOverlayStates(IDirect3DDevice9& device)
     JSmokeInstance::setSharedMatrix(sharedFadeMatrix);
 }
 
+void JTerra::collectVisibleBatches()
+{
+    for (auto& list : drawLists)
+        list.clear();
+    visibleMetaTris.clear();
+    JBoundingPolytope& frustum = getLocalFrustum(this);
+    const bool cull = frustumCulling();
+    for (CMetaTri* record : getKeptMetaTris()) {
+        if (!record->vertexBuffer || !record->indexBuffer)
+            continue;
+        // The planes that wholly hold the record's box need no test for its
+        // sub-batches.
+        std::uint32_t mask = 0xFFFFFFFFu;
+        if (cull && !frustum.intersectsBox(record->box, 0xFFFFFFFFu, &mask))
+            continue;
+        visibleMetaTris.push_back(record);
+        for (const CMetaTriBatch& batch : record->batches) {
+            if (batch.surface < 0 || batch.surface >= CTerraTessellation::maxSurfaces || !batch.triangleCount)
+                continue;
+            if (cull && mask != 0 && !frustum.intersectsBox(batch.box, mask))
+                continue;
+            drawLists[std::size_t(batch.surface)].push_back({record, &batch});
+        }
+    }
+}
+
 void JTerra::collectOverlays()
 {
     for (auto& group : overlayGroups)
         group.clear();
-    for (CMetaTri* record : getKeptMetaTris()) {
-        if (!record->vertexBuffer || !record->indexBuffer)
-            continue;
+    // Road pieces lie on their record's ground: its box holds them.
+    for (CMetaTri* record : visibleMetaTris) {
         for (const CMetaTriRoad& piece : record->roads) {
             if (piece.road >= baseRecords.size() || !piece.triangleCount)
                 continue;
