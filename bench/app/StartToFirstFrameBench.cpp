@@ -1,12 +1,14 @@
 // Start to first frame: the built game (game/quovan2 beside the benchmark's
 // folder) is started from its game folder and timed from the fork until its
-// first Present has returned. A small preloaded library
+// first Present has returned, against a bare window started the same way. A small preloaded library
 // (FirstPresentProbe.c) reports that moment through a pipe, so the game
 // runs unchanged. Each run is then ended with SIGTERM; the time from the
 // signal to the process's end is reported as "exit_ms".
 //
 // Without DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER the game runs headless
 // (SDL_VIDEODRIVER=offscreen, ALSOFT_DRIVERS=null).
+#include "bench/support/Interleaved.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -57,61 +59,93 @@ std::vector<std::string> gameEnvironment(const std::string& probe, int fd)
     return env;
 }
 
+// One start: the program is started from folder and timed until its first
+// Present (its first swap) has returned, then ended with SIGTERM. Returns
+// the seconds to the first frame and adds the time to its end to exitSeconds;
+// on failure, returns a negative number and sets error.
+double timeFirstFrame(const std::string& program, const std::string& folder, const std::string& probe,
+    double& exitSeconds, std::string& error)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "pipe";
+        return -1;
+    }
+    // Everything the child needs is built before the fork.
+    const int childFd = 100;
+    std::vector<std::string> env = gameEnvironment(probe, childFd);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], childFd); // dup2 clears close-on-exec
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        if (::chdir(folder.c_str()) == 0)
+            ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    pollfd wait{pipeFds[0], POLLIN, 0};
+    char byte = 0;
+    const bool presented = ::poll(&wait, 1, 20000) == 1 && ::read(pipeFds[0], &byte, 1) == 1;
+    const Clock::time_point firstFrame = Clock::now();
+    ::close(pipeFds[0]);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exitSeconds += std::chrono::duration<double>(Clock::now() - firstFrame).count();
+    if (!presented || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = program + (presented ? ": did not end with 0 on SIGTERM" : ": no frame within 20 s");
+        return -1;
+    }
+    return std::chrono::duration<double>(firstFrame - start).count();
+}
+
+// The game against a bare SDL2 + GL 3.3 window that clears and swaps
+// (BareWindow.c), started alternately (bare, game, game, bare, ...). The
+// iteration time is the game's; "bare_ms" the window's mean, "ratio" the
+// median of the rounds' game / bare ratios.
 void BM_StartToFirstFrame(benchmark::State& state)
 {
     const std::filesystem::path folder = benchFolder();
     const std::string game = (folder.parent_path() / "game" / "quovan2").string();
+    const std::string bare = (folder / "bare_window").string();
     const std::string probe = (folder / "libfirst_present_probe.so").string();
-    if (!std::filesystem::exists(game) || !std::filesystem::exists(probe)) {
-        state.SkipWithError(("needs " + game + " and " + probe).c_str());
-        return;
-    }
+    for (const std::string& needed : {game, bare, probe})
+        if (!std::filesystem::exists(needed)) {
+            state.SkipWithError(("needs " + needed).c_str());
+            return;
+        }
     const std::string gameFolder = std::filesystem::path(game).parent_path().string();
-    double exitSeconds = 0;
+    double exitSeconds = 0, bareExitSeconds = 0, bareSeconds = 0;
+    std::vector<double> ratios;
+    std::string error;
     for (auto _ : state) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            state.SkipWithError("pipe");
+        const bool bareFirst = ratios.size() % 2 == 0;
+        double b = bareFirst ? timeFirstFrame(bare, gameFolder, probe, bareExitSeconds, error) : 0;
+        const double g = b < 0 ? -1 : timeFirstFrame(game, gameFolder, probe, exitSeconds, error);
+        if (!bareFirst && g >= 0)
+            b = timeFirstFrame(bare, gameFolder, probe, bareExitSeconds, error);
+        if (g < 0 || b < 0) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        // Everything the child needs is built before the fork.
-        const int childFd = 100;
-        std::vector<std::string> env = gameEnvironment(probe, childFd);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(game.c_str()), nullptr};
-
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipeFds[1], childFd); // dup2 clears close-on-exec
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            if (::chdir(gameFolder.c_str()) == 0)
-                ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        pollfd wait{pipeFds[0], POLLIN, 0};
-        char byte = 0;
-        const bool presented = ::poll(&wait, 1, 20000) == 1 && ::read(pipeFds[0], &byte, 1) == 1;
-        const Clock::time_point firstFrame = Clock::now();
-        ::close(pipeFds[0]);
-
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        exitSeconds += std::chrono::duration<double>(Clock::now() - firstFrame).count();
-        if (!presented || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError(presented ? "the game did not end with 0 on SIGTERM" : "no frame within 20 s");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(firstFrame - start).count());
+        bareSeconds += b;
+        ratios.push_back(g / b);
+        state.SetIterationTime(g);
     }
-    state.counters["exit_ms"] = benchmark::Counter(exitSeconds * 1000.0 / double(state.iterations()));
+    const double n = double(state.iterations());
+    state.counters["exit_ms"] = benchmark::Counter(exitSeconds * 1000.0 / n);
+    state.counters["bare_ms"] = benchmark::Counter(bareSeconds * 1000.0 / n);
+    state.counters["ratio"] = benchmark::Counter(benchsupport::medianRatio(ratios));
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
 

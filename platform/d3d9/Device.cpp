@@ -358,7 +358,10 @@ bool Device::createTargets()
     const auto w = GLsizei(params_.BackBufferWidth), h = GLsizei(params_.BackBufferHeight);
     gl::GenTextures(1, &colour_);
     gl::BindTexture(GL_TEXTURE_2D, colour_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    // Unsized, so that the driver may keep the order given here, which is
+    // the window's (Mesa then stores B8G8R8A8): presenting is then a plain
+    // copy with no shader to build, and uploads need no swizzle.
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl::GenRenderbuffers(1, &depth_);
     gl::BindRenderbuffer(GL_RENDERBUFFER, depth_);

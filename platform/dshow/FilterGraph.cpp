@@ -9,6 +9,7 @@
 #include "platform/dshow/DShow.h"
 
 #include "platform/dshow/Pins.h"
+#include "platform/win32/SharedLibrary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,6 +31,90 @@ extern "C" {
 
 namespace platform::dshow {
 namespace {
+
+#define BRAK_AVUTIL_FUNCTIONS(X) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_unref) \
+    X(av_log_set_level) \
+    X(av_rescale_q)
+
+#define BRAK_AVCODEC_FUNCTIONS(X) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_decoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet)
+
+#define BRAK_AVFORMAT_FUNCTIONS(X) \
+    X(av_read_frame) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(avformat_seek_file)
+
+#define BRAK_SWSCALE_FUNCTIONS(X) \
+    X(sws_getCachedContext) \
+    X(sws_freeContext) \
+    X(sws_scale)
+
+#define BRAK_SWRESAMPLE_FUNCTIONS(X) \
+    X(swr_alloc_set_opts2) \
+    X(swr_convert) \
+    X(swr_free) \
+    X(swr_get_out_samples) \
+    X(swr_init)
+
+// FFmpeg, opened when the first file is.
+struct FfmpegLibraries {
+#define BRAK_DECLARE(name) decltype(&::name) name = nullptr;
+    BRAK_AVUTIL_FUNCTIONS(BRAK_DECLARE)
+    BRAK_AVCODEC_FUNCTIONS(BRAK_DECLARE)
+    BRAK_AVFORMAT_FUNCTIONS(BRAK_DECLARE)
+    BRAK_SWSCALE_FUNCTIONS(BRAK_DECLARE)
+    BRAK_SWRESAMPLE_FUNCTIONS(BRAK_DECLARE)
+#undef BRAK_DECLARE
+    std::string error;
+
+    FfmpegLibraries()
+    {
+        platform::CSharedLibrary avutil(BRAK_SONAME_LIBAVUTIL);
+        platform::CSharedLibrary avcodec(BRAK_SONAME_LIBAVCODEC);
+        platform::CSharedLibrary avformat(BRAK_SONAME_LIBAVFORMAT);
+        platform::CSharedLibrary swscale(BRAK_SONAME_LIBSWSCALE);
+        platform::CSharedLibrary swresample(BRAK_SONAME_LIBSWRESAMPLE);
+#define BRAK_BIND_AVUTIL(name) avutil.bind(name, #name);
+#define BRAK_BIND_AVCODEC(name) avcodec.bind(name, #name);
+#define BRAK_BIND_AVFORMAT(name) avformat.bind(name, #name);
+#define BRAK_BIND_SWSCALE(name) swscale.bind(name, #name);
+#define BRAK_BIND_SWRESAMPLE(name) swresample.bind(name, #name);
+        BRAK_AVUTIL_FUNCTIONS(BRAK_BIND_AVUTIL)
+        BRAK_AVCODEC_FUNCTIONS(BRAK_BIND_AVCODEC)
+        BRAK_AVFORMAT_FUNCTIONS(BRAK_BIND_AVFORMAT)
+        BRAK_SWSCALE_FUNCTIONS(BRAK_BIND_SWSCALE)
+        BRAK_SWRESAMPLE_FUNCTIONS(BRAK_BIND_SWRESAMPLE)
+#undef BRAK_BIND_AVUTIL
+#undef BRAK_BIND_AVCODEC
+#undef BRAK_BIND_AVFORMAT
+#undef BRAK_BIND_SWSCALE
+#undef BRAK_BIND_SWRESAMPLE
+        for (const platform::CSharedLibrary* library : {&avutil, &avcodec, &avformat, &swscale, &swresample})
+            if (error.empty() && !library->ok())
+                error = library->error();
+    }
+};
+
+const FfmpegLibraries& ffmpeg()
+{
+    static const FfmpegLibraries libraries;
+    return libraries;
+}
 
 constexpr int MaxFrameSide = 4096;
 constexpr REFERENCE_TIME MaxFrameGap = 10000000;  // 1 s
@@ -146,7 +231,7 @@ public:
 
 class SourceFilter : public Filter {
 public:
-    ~SourceFilter() override { avformat_close_input(&format); }
+    ~SourceFilter() override { ffmpeg().avformat_close_input(&format); }
     AVFormatContext* format = nullptr;
     std::string fileName;
 };
@@ -166,8 +251,8 @@ public:
     }
     ~DecoderFilter() override
     {
-        avcodec_free_context(&codec);
-        sws_freeContext(scaler);
+        ffmpeg().avcodec_free_context(&codec);
+        ffmpeg().sws_freeContext(scaler);
     }
     PinBase* input() { return pins[0].get(); }
     PinBase* output() { return pins[1].get(); }
@@ -188,8 +273,8 @@ public:
     AudioSinkFilter() { pins.push_back(std::make_unique<PinBase>(this, PINDIR_INPUT, u"In")); }
     ~AudioSinkFilter() override
     {
-        avcodec_free_context(&codec);
-        swr_free(&resampler);
+        ffmpeg().avcodec_free_context(&codec);
+        ffmpeg().swr_free(&resampler);
     }
     AVCodecContext* codec = nullptr;
     SwrContext* resampler = nullptr;
@@ -508,8 +593,13 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
     *out = nullptr;
     if (running())
         return VFW_E_WRONG_STATE;
+    if (!ffmpeg().error.empty()) {
+        platform::reportLibraryError(ffmpeg().error);
+        setError(ffmpeg().error);
+        return E_FAIL;
+    }
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] { ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 
     const std::string name = narrow(fileName);
     const std::string path = resolveFile(name);
@@ -518,7 +608,7 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
         return VFW_E_NOT_FOUND;
     }
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
         setError("Video file \"" + name + "\" is not in a known format");
         return VFW_E_INVALID_FILE_FORMAT;
     }
@@ -526,7 +616,7 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR fileName, LPCWSTR filterName, IBase
     source->AddRef();
     source->format = format;
     source->fileName = name;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (ffmpeg().avformat_find_stream_info(format, nullptr) < 0) {
         source->Release();
         setError("Video file \"" + name + "\" is corrupt");
         return VFW_E_INVALID_FILE_FORMAT;
@@ -569,16 +659,16 @@ HRESULT FilterGraph::Connect(IPin* output, IPin* input)
 
     auto* source = static_cast<SourceFilter*>(from->owner);
     const AVStream* st = source->format->streams[from->stream];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         setError("Video file \"" + source->fileName + "\": no decoder for its video stream");
         return VFW_E_UNSUPPORTED_STREAM;
     }
     auto* decoder = new DecoderFilter;
     decoder->AddRef();
-    decoder->codec = avcodec_alloc_context3(codec);
-    if (!decoder->codec || avcodec_parameters_to_context(decoder->codec, st->codecpar) < 0 ||
-        avcodec_open2(decoder->codec, codec, nullptr) < 0) {
+    decoder->codec = ffmpeg().avcodec_alloc_context3(codec);
+    if (!decoder->codec || ffmpeg().avcodec_parameters_to_context(decoder->codec, st->codecpar) < 0 ||
+        ffmpeg().avcodec_open2(decoder->codec, codec, nullptr) < 0) {
         decoder->Release();
         setError("Video file \"" + source->fileName + "\": its video decoder does not open");
         return VFW_E_UNSUPPORTED_STREAM;
@@ -640,19 +730,19 @@ HRESULT FilterGraph::Render(IPin* output)
     sink->AddRef();
     // A stream without a usable decoder is taken and dropped.
     const AVStream* st = static_cast<SourceFilter*>(from->owner)->format->streams[from->stream];
-    if (const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id)) {
-        sink->codec = avcodec_alloc_context3(codec);
+    if (const AVCodec* codec = ffmpeg().avcodec_find_decoder(st->codecpar->codec_id)) {
+        sink->codec = ffmpeg().avcodec_alloc_context3(codec);
         const int channels = st->codecpar->ch_layout.nb_channels;
-        if (sink->codec && channels >= 1 && channels <= 2 && avcodec_parameters_to_context(sink->codec, st->codecpar) >= 0 &&
-            avcodec_open2(sink->codec, codec, nullptr) >= 0 &&
-            swr_alloc_set_opts2(&sink->resampler, &sink->codec->ch_layout, AV_SAMPLE_FMT_S16, sink->codec->sample_rate,
+        if (sink->codec && channels >= 1 && channels <= 2 && ffmpeg().avcodec_parameters_to_context(sink->codec, st->codecpar) >= 0 &&
+            ffmpeg().avcodec_open2(sink->codec, codec, nullptr) >= 0 &&
+            ffmpeg().swr_alloc_set_opts2(&sink->resampler, &sink->codec->ch_layout, AV_SAMPLE_FMT_S16, sink->codec->sample_rate,
                                 &sink->codec->ch_layout, sink->codec->sample_fmt, sink->codec->sample_rate, 0, nullptr) >= 0 &&
-            swr_init(sink->resampler) >= 0) {
+            ffmpeg().swr_init(sink->resampler) >= 0) {
             sink->stream = from->stream;
             sink->channels = channels;
         } else {
-            avcodec_free_context(&sink->codec);
-            swr_free(&sink->resampler);
+            ffmpeg().avcodec_free_context(&sink->codec);
+            ffmpeg().swr_free(&sink->resampler);
         }
     }
     from->connected = sink->pins[0].get();
@@ -677,9 +767,9 @@ HRESULT FilterGraph::Run()
         if (decoder)
             renderer = static_cast<RendererPin*>(decoder->output()->connected)->renderer;
         if (ranBefore) {
-            avformat_seek_file(source->format, -1, INT64_MIN, 0, INT64_MAX, 0);
+            ffmpeg().avformat_seek_file(source->format, -1, INT64_MIN, 0, INT64_MAX, 0);
             if (decoder)
-                avcodec_flush_buffers(decoder->codec);
+                ffmpeg().avcodec_flush_buffers(decoder->codec);
         }
     }
     ranBefore = true;
@@ -700,8 +790,8 @@ HRESULT FilterGraph::Run()
 
 void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVideoRenderer* renderer)
 {
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = ffmpeg().av_packet_alloc();
+    AVFrame* frame = ffmpeg().av_frame_alloc();
     std::vector<BYTE> buffer;
     std::vector<std::int16_t> samples;
     AudioSinkFilter* audio = nullptr;
@@ -717,31 +807,31 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
             if (stopping)
                 break;
         }
-        if (av_read_frame(source->format, packet) < 0)
+        if (ffmpeg().av_read_frame(source->format, packet) < 0)
             break;  // end of the stream, or a read error: both end it
         if (decoder && packet->stream_index == decoder->stream) {
-            const int sent = avcodec_send_packet(decoder->codec, packet);
-            av_packet_unref(packet);
+            const int sent = ffmpeg().avcodec_send_packet(decoder->codec, packet);
+            ffmpeg().av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN))
                 break;
             if (!deliverFrames(source, decoder, renderer, frame, buffer))
                 stopped = true;
         } else if (audio && packet->stream_index == audio->stream) {
-            const int sent = avcodec_send_packet(audio->codec, packet);
-            av_packet_unref(packet);
+            const int sent = ffmpeg().avcodec_send_packet(audio->codec, packet);
+            ffmpeg().av_packet_unref(packet);
             if (sent >= 0)
                 playSound(audio, frame, samples);
         } else {
-            av_packet_unref(packet);
+            ffmpeg().av_packet_unref(packet);
         }
     }
     if (decoder && !stopped) {
         // Drain the frames the decoder still holds.
-        avcodec_send_packet(decoder->codec, nullptr);
+        ffmpeg().avcodec_send_packet(decoder->codec, nullptr);
         stopped = !deliverFrames(source, decoder, renderer, frame, buffer);
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    ffmpeg().av_frame_free(&frame);
+    ffmpeg().av_packet_free(&packet);
     if (!stopped) {
         std::unique_lock lock(mutex);
         if (!stopping) {
@@ -755,17 +845,17 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
 // Converts the decoded sound and hands it to the audio output.
 void FilterGraph::playSound(AudioSinkFilter* audio, AVFrame* frame, std::vector<std::int16_t>& samples)
 {
-    while (avcodec_receive_frame(audio->codec, frame) >= 0) {
-        const int room = swr_get_out_samples(audio->resampler, frame->nb_samples);
+    while (ffmpeg().avcodec_receive_frame(audio->codec, frame) >= 0) {
+        const int room = ffmpeg().swr_get_out_samples(audio->resampler, frame->nb_samples);
         if (room > 0) {
             samples.resize(std::size_t(room) * std::size_t(audio->channels));
             auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
-            const int got = swr_convert(audio->resampler, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+            const int got = ffmpeg().swr_convert(audio->resampler, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
             std::lock_guard lock(audioOutputMutex);
             if (got > 0 && audioOutput)
                 audioOutput(samples.data(), std::size_t(got), audio->codec->sample_rate, audio->channels);
         }
-        av_frame_unref(frame);
+        ffmpeg().av_frame_unref(frame);
     }
 }
 
@@ -775,7 +865,7 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
 {
     const AVStream* st = source->format->streams[decoder->stream];
     for (;;) {
-        const int got = avcodec_receive_frame(decoder->codec, frame);
+        const int got = ffmpeg().avcodec_receive_frame(decoder->codec, frame);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return true;
         if (got < 0)
@@ -787,27 +877,27 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
         if (firstTimestamp == AV_NOPTS_VALUE)
             firstTimestamp = st->start_time != AV_NOPTS_VALUE ? std::min(st->start_time, ts) : ts;
         lastTimestamp = ts;
-        REFERENCE_TIME start = std::max<std::int64_t>(0, av_rescale_q(ts - firstTimestamp, st->time_base, AVRational{1, 10000000}));
+        REFERENCE_TIME start = std::max<std::int64_t>(0, ffmpeg().av_rescale_q(ts - firstTimestamp, st->time_base, AVRational{1, 10000000}));
         // A gap of more than a second (a broken or hostile clip) is cut to
         // a second, so playback never stalls.
         if (lastStart != AV_NOPTS_VALUE && start > lastStart + MaxFrameGap)
             skipped += start - lastStart - MaxFrameGap;
         lastStart = start;
-        REFERENCE_TIME length = frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, st->time_base, AVRational{1, 10000000}) : 0;
+        REFERENCE_TIME length = frame->pkt_duration > 0 ? ffmpeg().av_rescale_q(frame->pkt_duration, st->time_base, AVRational{1, 10000000}) : 0;
         if (length <= 0 && st->avg_frame_rate.num > 0)
-            length = av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, 10000000});
+            length = ffmpeg().av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, 10000000});
 
-        decoder->scaler = sws_getCachedContext(decoder->scaler, frame->width, frame->height, AVPixelFormat(frame->format), decoder->width,
+        decoder->scaler = ffmpeg().sws_getCachedContext(decoder->scaler, frame->width, frame->height, AVPixelFormat(frame->format), decoder->width,
                                                decoder->height, decoder->target, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!decoder->scaler) {
-            av_frame_unref(frame);
+            ffmpeg().av_frame_unref(frame);
             continue;
         }
         // Bottom-up: the picture's first row goes to the buffer's last.
         std::uint8_t* rows[4] = {buffer.data() + std::size_t(decoder->pitch) * std::size_t(decoder->height - 1), nullptr, nullptr, nullptr};
         int pitches[4] = {-decoder->pitch, 0, 0, 0};
-        sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, rows, pitches);
-        av_frame_unref(frame);
+        ffmpeg().sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, rows, pitches);
+        ffmpeg().av_frame_unref(frame);
 
         {
             std::unique_lock lock(mutex);

@@ -5,6 +5,8 @@
 
 #include "platform/dsound/DSoundInterfaces.h"
 
+#include "platform/dsound/AlLibrary.h"
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -35,17 +37,17 @@ struct Context {
     // devices at once.
     void makeCurrent() const
     {
-        if (alcGetCurrentContext() != context)
-            alcMakeContextCurrent(context);
+        if (openAl().alcGetCurrentContext() != context)
+            openAl().alcMakeContextCurrent(context);
     }
     ~Context()
     {
-        if (alcGetCurrentContext() == context)
-            alcMakeContextCurrent(nullptr);
+        if (openAl().alcGetCurrentContext() == context)
+            openAl().alcMakeContextCurrent(nullptr);
         if (context)
-            alcDestroyContext(context);
+            openAl().alcDestroyContext(context);
         if (device)
-            alcCloseDevice(device);
+            openAl().alcCloseDevice(device);
     }
 };
 

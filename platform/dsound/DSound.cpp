@@ -50,7 +50,7 @@ struct Samples {
     {
         context->makeCurrent();
         if (buffer)
-            alDeleteBuffers(1, &buffer);
+            openAl().alDeleteBuffers(1, &buffer);
     }
     ALenum alFormat() const
     {
@@ -61,9 +61,9 @@ struct Samples {
     bool upload()
     {
         context->makeCurrent();
-        alGetError();
-        alBufferData(buffer, alFormat(), bytes.data(), ALsizei(bytes.size()), ALsizei(format.nSamplesPerSec));
-        return alGetError() == AL_NO_ERROR;
+        openAl().alGetError();
+        openAl().alBufferData(buffer, alFormat(), bytes.data(), ALsizei(bytes.size()), ALsizei(format.nSamplesPerSec));
+        return openAl().alGetError() == AL_NO_ERROR;
     }
 };
 
@@ -201,22 +201,22 @@ public:
         }
         looping = (playFlags & DSBPLAY_LOOPING) != 0;
         if (isPlaying()) {
-            alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+            openAl().alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
             return DS_OK;
         }
         context().makeCurrent();
-        alGetError();
-        alGenSources(1, &source);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alGetError();
+        openAl().alGenSources(1, &source);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             source = 0;
             return DSERR_ALLOCATED; // no voice free: the sound stays silent
         }
-        alSourcei(source, AL_BUFFER, ALint(samples->buffer));
-        alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+        openAl().alSourcei(source, AL_BUFFER, ALint(samples->buffer));
+        openAl().alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
         applyAll();
-        alSourcei(source, AL_BYTE_OFFSET, ALint(position));
-        alSourcePlay(source);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alSourcei(source, AL_BYTE_OFFSET, ALint(position));
+        openAl().alSourcePlay(source);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             dropSource();
             return DSERR_GENERIC;
         }
@@ -230,7 +230,7 @@ public:
             return DSERR_INVALIDPARAM;
         position = at - at % samples->format.nBlockAlign;
         if (isPlaying())
-            alSourcei(source, AL_BYTE_OFFSET, ALint(position));
+            openAl().alSourcei(source, AL_BYTE_OFFSET, ALint(position));
         return DS_OK;
     }
 
@@ -267,7 +267,7 @@ public:
         frequency = f;
         if (source) {
             context().makeCurrent();
-            alSourcef(source, AL_PITCH, pitch());
+            openAl().alSourcef(source, AL_PITCH, pitch());
         }
         return DS_OK;
     }
@@ -329,7 +329,7 @@ private:
             return false;
         context().makeCurrent();
         ALint state = AL_STOPPED;
-        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        openAl().alGetSourcei(source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING)
             return true;
         dropSource();
@@ -341,7 +341,7 @@ private:
     {
         context().makeCurrent();
         ALint offset = 0;
-        alGetSourcei(source, AL_BYTE_OFFSET, &offset);
+        openAl().alGetSourcei(source, AL_BYTE_OFFSET, &offset);
         return DWORD(std::max(offset, 0));
     }
 
@@ -350,8 +350,8 @@ private:
         if (!source)
             return;
         context().makeCurrent();
-        alSourceStop(source);
-        alDeleteSources(1, &source);
+        openAl().alSourceStop(source);
+        openAl().alDeleteSources(1, &source);
         source = 0;
     }
 
@@ -373,31 +373,31 @@ private:
             if (std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) > params.flMaxDistance)
                 gain = 0.0f;
         }
-        alSourcef(source, AL_GAIN, gain);
+        openAl().alSourcef(source, AL_GAIN, gain);
     }
 
     void applyAll()
     {
         context().makeCurrent();
-        alSourcef(source, AL_PITCH, pitch());
+        openAl().alSourcef(source, AL_PITCH, pitch());
         if (!positional()) {
             // Played as it is: centred, no distance, no Doppler.
-            alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-            alSource3f(source, AL_POSITION, 0, 0, 0);
-            alSource3f(source, AL_VELOCITY, 0, 0, 0);
-            alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+            openAl().alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+            openAl().alSource3f(source, AL_POSITION, 0, 0, 0);
+            openAl().alSource3f(source, AL_VELOCITY, 0, 0, 0);
+            openAl().alSourcef(source, AL_ROLLOFF_FACTOR, 0);
         } else {
             const DS3DBUFFER& p = params;
-            alSourcei(source, AL_SOURCE_RELATIVE, p.dwMode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
-            alSource3f(source, AL_POSITION, p.vPosition.x, p.vPosition.y, -p.vPosition.z);
-            alSource3f(source, AL_VELOCITY, p.vVelocity.x, p.vVelocity.y, -p.vVelocity.z);
-            alSource3f(source, AL_DIRECTION, p.vConeOrientation.x, p.vConeOrientation.y, -p.vConeOrientation.z);
-            alSourcef(source, AL_CONE_INNER_ANGLE, float(p.dwInsideConeAngle));
-            alSourcef(source, AL_CONE_OUTER_ANGLE, float(p.dwOutsideConeAngle));
-            alSourcef(source, AL_CONE_OUTER_GAIN, gainOf(p.lConeOutsideVolume));
-            alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
-            alSourcef(source, AL_REFERENCE_DISTANCE, p.flMinDistance);
-            alSourcef(source, AL_MAX_DISTANCE, std::max(p.flMaxDistance, p.flMinDistance));
+            openAl().alSourcei(source, AL_SOURCE_RELATIVE, p.dwMode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
+            openAl().alSource3f(source, AL_POSITION, p.vPosition.x, p.vPosition.y, -p.vPosition.z);
+            openAl().alSource3f(source, AL_VELOCITY, p.vVelocity.x, p.vVelocity.y, -p.vVelocity.z);
+            openAl().alSource3f(source, AL_DIRECTION, p.vConeOrientation.x, p.vConeOrientation.y, -p.vConeOrientation.z);
+            openAl().alSourcef(source, AL_CONE_INNER_ANGLE, float(p.dwInsideConeAngle));
+            openAl().alSourcef(source, AL_CONE_OUTER_ANGLE, float(p.dwOutsideConeAngle));
+            openAl().alSourcef(source, AL_CONE_OUTER_GAIN, gainOf(p.lConeOutsideVolume));
+            openAl().alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
+            openAl().alSourcef(source, AL_REFERENCE_DISTANCE, p.flMinDistance);
+            openAl().alSourcef(source, AL_MAX_DISTANCE, std::max(p.flMaxDistance, p.flMinDistance));
         }
         applyGain();
     }
@@ -476,7 +476,7 @@ public:
             return DSERR_CONTROLUNAVAIL;
         context->makeCurrent();
         ALfloat gain = 1.0f;
-        alGetListenerf(AL_GAIN, &gain);
+        openAl().alGetListenerf(AL_GAIN, &gain);
         *out = gain <= 0.0f ? DSBVOLUME_MIN
                             : std::clamp(LONG(std::lround(2000.0 * std::log10(gain))), DSBVOLUME_MIN, DSBVOLUME_MAX);
         return DS_OK;
@@ -489,7 +489,7 @@ public:
         if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX)
             return DSERR_INVALIDPARAM;
         context->makeCurrent();
-        alListenerf(AL_GAIN, gainOf(v));
+        openAl().alListenerf(AL_GAIN, gainOf(v));
         return DS_OK;
     }
 
@@ -597,9 +597,9 @@ public:
             return DSERR_OUTOFMEMORY;
         }
         context->makeCurrent();
-        alGetError();
-        alGenBuffers(1, &samples->buffer);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alGetError();
+        openAl().alGenBuffers(1, &samples->buffer);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             samples->buffer = 0;
             return DSERR_OUTOFMEMORY;
         }
@@ -632,12 +632,14 @@ private:
 
 std::shared_ptr<Context> openContext(bool loopback)
 {
+    if (!haveOpenAl())
+        return nullptr;
     auto c = std::make_shared<Context>();
     if (loopback) {
-        if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
+        if (!openAl().alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
             return nullptr;
-        auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-        c->render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(openAl().alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        c->render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(openAl().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (!open || !c->render)
             return nullptr;
         c->device = open(nullptr);
@@ -645,17 +647,17 @@ std::shared_ptr<Context> openContext(bool loopback)
             return nullptr;
         const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                      ALC_FREQUENCY, ALCint(kLoopbackRate), ALC_HRTF_SOFT, ALC_FALSE, 0};
-        c->context = alcCreateContext(c->device, attributes);
+        c->context = openAl().alcCreateContext(c->device, attributes);
     } else {
-        c->device = alcOpenDevice(nullptr);
+        c->device = openAl().alcOpenDevice(nullptr);
         if (!c->device)
             return nullptr;
-        c->context = alcCreateContext(c->device, nullptr);
+        c->context = openAl().alcCreateContext(c->device, nullptr);
     }
     if (!c->context)
         return nullptr;
     c->makeCurrent();
-    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    openAl().alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
 
     DSCAPS& caps = c->caps;
     caps.dwSize = sizeof(DSCAPS);

@@ -71,7 +71,7 @@ private:
     ~Segment()
     {
         context->makeCurrent();
-        alDeleteBuffers(1, &buffer);
+        openAl().alDeleteBuffers(1, &buffer);
     }
 };
 
@@ -97,25 +97,25 @@ public:
                     stop(p);
             sweep();
         }
-        alGetError();
+        openAl().alGetError();
         ALuint s = 0;
-        alGenSources(1, &s);
-        if (alGetError() != AL_NO_ERROR)
+        openAl().alGenSources(1, &s);
+        if (openAl().alGetError() != AL_NO_ERROR)
             return E_OUTOFMEMORY;
-        alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(s, AL_POSITION, 0, 0, 0);
-        alSourcef(s, AL_ROLLOFF_FACTOR, 0);
-        alSourcef(s, AL_GAIN, gainOf(masterVolume));
+        openAl().alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+        openAl().alSource3f(s, AL_POSITION, 0, 0, 0);
+        openAl().alSourcef(s, AL_ROLLOFF_FACTOR, 0);
+        openAl().alSourcef(s, AL_GAIN, gainOf(masterVolume));
         if (segment->repeats == DMUS_SEG_REPEAT_INFINITE) {
-            alSourcei(s, AL_BUFFER, ALint(segment->buffer));
-            alSourcei(s, AL_LOOPING, AL_TRUE);
+            openAl().alSourcei(s, AL_BUFFER, ALint(segment->buffer));
+            openAl().alSourcei(s, AL_LOOPING, AL_TRUE);
         } else {
             const std::vector<ALuint> queue(segment->repeats + 1, segment->buffer);
-            alSourceQueueBuffers(s, ALsizei(queue.size()), queue.data());
+            openAl().alSourceQueueBuffers(s, ALsizei(queue.size()), queue.data());
         }
-        alSourcePlay(s);
-        if (alGetError() != AL_NO_ERROR) {
-            alDeleteSources(1, &s);
+        openAl().alSourcePlay(s);
+        if (openAl().alGetError() != AL_NO_ERROR) {
+            openAl().alDeleteSources(1, &s);
             return E_FAIL;
         }
         segment->AddRef();
@@ -157,7 +157,7 @@ public:
         masterVolume = *static_cast<const LONG*>(param);
         context->makeCurrent();
         for (const Playing& p : playing)
-            alSourcef(p.source, AL_GAIN, gainOf(masterVolume));
+            openAl().alSourcef(p.source, AL_GAIN, gainOf(masterVolume));
         return S_OK;
     }
 
@@ -198,8 +198,8 @@ private:
     {
         if (!p.source)
             return;
-        alSourceStop(p.source);
-        alDeleteSources(1, &p.source);
+        openAl().alSourceStop(p.source);
+        openAl().alDeleteSources(1, &p.source);
         p.source = 0;
     }
 
@@ -209,7 +209,7 @@ private:
         for (Playing& p : playing) {
             ALint state = AL_STOPPED;
             if (p.source)
-                alGetSourcei(p.source, AL_SOURCE_STATE, &state);
+                openAl().alGetSourcei(p.source, AL_SOURCE_STATE, &state);
             if (state != AL_PLAYING) {
                 stop(p);
                 p.segment->Release();
@@ -295,17 +295,17 @@ HRESULT CMusicManager::CreateSegmentFromMemory(const void* data, std::size_t siz
     Brak::dsound::copyWaveSamples(wave, samples.data(), samples.size());
     const auto& context = static_cast<Brak::dsound::Performance*>(performance)->context;
     context->makeCurrent();
-    alGetError();
+    Brak::dsound::openAl().alGetError();
     ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    if (alGetError() != AL_NO_ERROR)
+    Brak::dsound::openAl().alGenBuffers(1, &buffer);
+    if (Brak::dsound::openAl().alGetError() != AL_NO_ERROR)
         return E_OUTOFMEMORY;
     const WAVEFORMATEX& f = wave.format;
     const ALenum format = f.nChannels == 1 ? (f.wBitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
                                            : (f.wBitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
-    alBufferData(buffer, format, samples.data(), ALsizei(samples.size()), ALsizei(f.nSamplesPerSec));
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
+    Brak::dsound::openAl().alBufferData(buffer, format, samples.data(), ALsizei(samples.size()), ALsizei(f.nSamplesPerSec));
+    if (Brak::dsound::openAl().alGetError() != AL_NO_ERROR) {
+        Brak::dsound::openAl().alDeleteBuffers(1, &buffer);
         return E_OUTOFMEMORY;
     }
     auto* segment = new Brak::dsound::Segment(context, buffer);

@@ -15,9 +15,9 @@ using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 SetThreadContext threadContextCall()
 {
     static const SetThreadContext call = [] {
-        if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"))
+        if (!openAl().alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"))
             return SetThreadContext(nullptr);
-        return reinterpret_cast<SetThreadContext>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+        return reinterpret_cast<SetThreadContext>(openAl().alcGetProcAddress(nullptr, "alcSetThreadContext"));
     }();
     return call;
 }
@@ -31,9 +31,9 @@ StreamVoice::~StreamVoice()
     std::lock_guard lock(mutex);
     if (!source || !enter())
         return;
-    alSourceStop(source);
+    openAl().alSourceStop(source);
     reclaim();
-    alDeleteSources(1, &source);
+    openAl().alDeleteSources(1, &source);
     source = 0;
     leave();
 }
@@ -59,12 +59,12 @@ void StreamVoice::leave()
 void StreamVoice::reclaim()
 {
     ALint done = 0;
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
+    openAl().alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
     if (done <= 0)
         return;
     std::vector<ALuint> buffers(std::size_t(done), 0);
-    alSourceUnqueueBuffers(source, done, buffers.data());
-    alDeleteBuffers(done, buffers.data());
+    openAl().alSourceUnqueueBuffers(source, done, buffers.data());
+    openAl().alDeleteBuffers(done, buffers.data());
 }
 
 void StreamVoice::feed(const std::int16_t* samples, std::size_t frames, int rate, int channels)
@@ -75,35 +75,35 @@ void StreamVoice::feed(const std::int16_t* samples, std::size_t frames, int rate
     std::lock_guard lock(mutex);
     if (!enter())
         return;
-    alGetError();
+    openAl().alGetError();
     if (!source) {
-        alGenSources(1, &source);
-        if (alGetError() != AL_NO_ERROR) {
+        openAl().alGenSources(1, &source);
+        if (openAl().alGetError() != AL_NO_ERROR) {
             source = 0; // no voice free: the clip stays silent
             leave();
             return;
         }
-        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(source, AL_POSITION, 0, 0, 0);
-        alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+        openAl().alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        openAl().alSource3f(source, AL_POSITION, 0, 0, 0);
+        openAl().alSourcef(source, AL_ROLLOFF_FACTOR, 0);
     }
     reclaim();
     ALint waiting = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &waiting);
+    openAl().alGetSourcei(source, AL_BUFFERS_QUEUED, &waiting);
     if (waiting < kQueueLimit) {
         ALuint buffer = 0;
-        alGenBuffers(1, &buffer);
-        if (alGetError() == AL_NO_ERROR) {
-            alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples,
+        openAl().alGenBuffers(1, &buffer);
+        if (openAl().alGetError() == AL_NO_ERROR) {
+            openAl().alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples,
                          ALsizei(frames * std::size_t(channels) * sizeof(std::int16_t)), rate);
-            alSourceQueueBuffers(source, 1, &buffer);
-            if (alGetError() != AL_NO_ERROR)
-                alDeleteBuffers(1, &buffer);
+            openAl().alSourceQueueBuffers(source, 1, &buffer);
+            if (openAl().alGetError() != AL_NO_ERROR)
+                openAl().alDeleteBuffers(1, &buffer);
         }
         ALint state = 0;
-        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        openAl().alGetSourcei(source, AL_SOURCE_STATE, &state);
         if (state != AL_PLAYING)
-            alSourcePlay(source);
+            openAl().alSourcePlay(source);
     }
     leave();
 }
@@ -113,7 +113,7 @@ void StreamVoice::stop()
     std::lock_guard lock(mutex);
     if (!source || !enter())
         return;
-    alSourceStop(source); // every queued block counts as played now
+    openAl().alSourceStop(source); // every queued block counts as played now
     reclaim();
     leave();
 }
@@ -124,8 +124,8 @@ int StreamVoice::queued()
     if (!source || !enter())
         return 0;
     ALint waiting = 0, done = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &waiting);
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
+    openAl().alGetSourcei(source, AL_BUFFERS_QUEUED, &waiting);
+    openAl().alGetSourcei(source, AL_BUFFERS_PROCESSED, &done);
     leave();
     return int(waiting - done);
 }

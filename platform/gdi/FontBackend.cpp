@@ -1,5 +1,7 @@
 #include "platform/gdi/FontBackend.h"
 
+#include "platform/win32/SharedLibrary.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,6 +18,71 @@
 #include <tuple>
 
 namespace Brak::gdi {
+
+namespace {
+
+#define BRAK_FREETYPE_FUNCTIONS(X) \
+    X(FT_Init_FreeType) \
+    X(FT_New_Face) \
+    X(FT_Done_Size) \
+    X(FT_Get_Char_Index) \
+    X(FT_Activate_Size) \
+    X(FT_Load_Glyph) \
+    X(FT_GlyphSlot_Oblique) \
+    X(FT_GlyphSlot_Embolden) \
+    X(FT_Render_Glyph) \
+    X(FT_New_Size) \
+    X(FT_Set_Pixel_Sizes) \
+    X(FT_Request_Size) \
+    X(FT_Get_Sfnt_Table) \
+    X(FT_MulFix)
+
+#define BRAK_FONTCONFIG_FUNCTIONS(X) \
+    X(FcInitLoadConfigAndFonts) \
+    X(FcConfigDestroy) \
+    X(FcFini) \
+    X(FcPatternCreate) \
+    X(FcPatternAddString) \
+    X(FcPatternAddInteger) \
+    X(FcPatternAddBool) \
+    X(FcConfigSubstitute) \
+    X(FcDefaultSubstitute) \
+    X(FcFontMatch) \
+    X(FcPatternGetBool) \
+    X(FcPatternGetString) \
+    X(FcPatternGetInteger) \
+    X(FcPatternDestroy)
+
+// FreeType and fontconfig, opened on the first font.
+struct CFontLibraries {
+#define BRAK_DECLARE(name) decltype(&::name) name = nullptr;
+    BRAK_FREETYPE_FUNCTIONS(BRAK_DECLARE)
+    BRAK_FONTCONFIG_FUNCTIONS(BRAK_DECLARE)
+#undef BRAK_DECLARE
+    std::string error;
+
+    CFontLibraries()
+    {
+        platform::CSharedLibrary freetype(BRAK_SONAME_LIBFREETYPE);
+        platform::CSharedLibrary fontconfig(BRAK_SONAME_LIBFONTCONFIG);
+#define BRAK_BIND_FREETYPE(name) freetype.bind(name, #name);
+#define BRAK_BIND_FONTCONFIG(name) fontconfig.bind(name, #name);
+        BRAK_FREETYPE_FUNCTIONS(BRAK_BIND_FREETYPE)
+        BRAK_FONTCONFIG_FUNCTIONS(BRAK_BIND_FONTCONFIG)
+#undef BRAK_BIND_FREETYPE
+#undef BRAK_BIND_FONTCONFIG
+        error = !freetype.ok() ? freetype.error() : fontconfig.error();
+    }
+};
+
+const CFontLibraries& fonts()
+{
+    static const CFontLibraries libraries;
+    return libraries;
+}
+
+} // namespace
+
 
 namespace {
 
@@ -69,7 +136,7 @@ public:
         if (it != faces_.end())
             return it->second;
         FT_Face opened = nullptr;
-        if (!library_ || FT_New_Face(library_, file.c_str(), index, &opened) != 0)
+        if (!library_ || fonts().FT_New_Face(library_, file.c_str(), index, &opened) != 0)
             opened = nullptr;
         // A failure is remembered too: the file will not open next time either.
         faces_.emplace(key, opened);
@@ -79,15 +146,20 @@ public:
 private:
     CBackend()
     {
-        config_ = FcInitLoadConfigAndFonts();
+        // Without the libraries no face matches: every font request fails.
+        if (!fonts().error.empty()) {
+            platform::reportLibraryError(fonts().error);
+            return;
+        }
+        config_ = fonts().FcInitLoadConfigAndFonts();
         // fontconfig's own caches are freed at exit with the configuration.
         std::atexit([] {
             FcConfig* config = std::exchange(instance().config_, nullptr);
             if (config)
-                FcConfigDestroy(config);
-            FcFini();
+                fonts().FcConfigDestroy(config);
+            fonts().FcFini();
         });
-        if (FT_Init_FreeType(&library_) != 0)
+        if (fonts().FT_Init_FreeType(&library_) != 0)
             library_ = nullptr;
     }
 
@@ -96,34 +168,34 @@ private:
         CMatch out;
         if (!config_)
             return out;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "Arial" : family.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, weight);
-        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-        FcConfigSubstitute(config_, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
+        FcPattern* pattern = fonts().FcPatternCreate();
+        fonts().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "Arial" : family.c_str()));
+        fonts().FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+        fonts().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        fonts().FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+        fonts().FcConfigSubstitute(config_, pattern, FcMatchPattern);
+        fonts().FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config_, pattern, &result);
+        FcPattern* match = fonts().FcFontMatch(config_, pattern, &result);
         if (match) {
             FcChar8* path = nullptr;
             FcBool outline = FcFalse;
-            const bool isOutline = FcPatternGetBool(match, FC_OUTLINE, 0, &outline) != FcResultMatch || outline;
-            if (isOutline && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            const bool isOutline = fonts().FcPatternGetBool(match, FC_OUTLINE, 0, &outline) != FcResultMatch || outline;
+            if (isOutline && fonts().FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
                 out.found = true;
                 out.file = reinterpret_cast<const char*>(path);
                 int i = 0;
-                out.index = FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
+                out.index = fonts().FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
                 int got = FC_WEIGHT_REGULAR;
-                if (FcPatternGetInteger(match, FC_WEIGHT, 0, &got) == FcResultMatch)
+                if (fonts().FcPatternGetInteger(match, FC_WEIGHT, 0, &got) == FcResultMatch)
                     out.embolden = weight >= FC_WEIGHT_DEMIBOLD && got < FC_WEIGHT_DEMIBOLD;
                 int slant = FC_SLANT_ROMAN;
-                if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch)
+                if (fonts().FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch)
                     out.oblique = italic && slant == FC_SLANT_ROMAN;
             }
-            FcPatternDestroy(match);
+            fonts().FcPatternDestroy(match);
         }
-        FcPatternDestroy(pattern);
+        fonts().FcPatternDestroy(pattern);
         return out;
     }
 
@@ -140,22 +212,22 @@ int roundedPixels(FT_Pos value26_6) { return int(std::lround(double(value26_6) /
 CFontFace::~CFontFace()
 {
     if (size_)
-        FT_Done_Size(size_);
+        fonts().FT_Done_Size(size_);
 }
 
-bool CFontFace::hasGlyph(char32_t c) const { return FT_Get_Char_Index(face_, FT_ULong(c)) != 0; }
+bool CFontFace::hasGlyph(char32_t c) const { return fonts().FT_Get_Char_Index(face_, FT_ULong(c)) != 0; }
 
 FT_GlyphSlotRec_* CFontFace::load(char32_t c, bool render, bool mono, bool allowMissing)
 {
-    const FT_UInt index = FT_Get_Char_Index(face_, FT_ULong(c));
+    const FT_UInt index = fonts().FT_Get_Char_Index(face_, FT_ULong(c));
     if (index == 0 && !allowMissing)
         return nullptr;
     return loadIndex(index, render, mono);
 }
 
-unsigned CFontFace::glyphIndex(char32_t c) const { return FT_Get_Char_Index(face_, FT_ULong(c)); }
+unsigned CFontFace::glyphIndex(char32_t c) const { return fonts().FT_Get_Char_Index(face_, FT_ULong(c)); }
 
-void CFontFace::activate() const { FT_Activate_Size(size_); }
+void CFontFace::activate() const { fonts().FT_Activate_Size(size_); }
 
 unsigned CFontFace::glyphCount() const { return unsigned(face_->num_glyphs); }
 
@@ -163,18 +235,18 @@ FT_GlyphSlotRec_* CFontFace::loadIndex(unsigned index, bool render, bool mono)
 {
     if (index >= glyphCount())
         return nullptr;
-    FT_Activate_Size(size_);
+    fonts().FT_Activate_Size(size_);
     FT_Int32 flags = FT_LOAD_NO_BITMAP;
     if (mono)
         flags |= FT_LOAD_TARGET_MONO;
-    if (FT_Load_Glyph(face_, index, flags) != 0)
+    if (fonts().FT_Load_Glyph(face_, index, flags) != 0)
         return nullptr;
     FT_GlyphSlot slot = face_->glyph;
     if (oblique_)
-        FT_GlyphSlot_Oblique(slot);
+        fonts().FT_GlyphSlot_Oblique(slot);
     if (embolden_)
-        FT_GlyphSlot_Embolden(slot);
-    if (render && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
+        fonts().FT_GlyphSlot_Embolden(slot);
+    if (render && fonts().FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return nullptr;
     return slot;
 }
@@ -204,20 +276,20 @@ std::shared_ptr<CFontFace> openFont(const CFontRequest& request)
     font->face_ = face;
     font->embolden_ = match.embolden;
     font->oblique_ = match.oblique;
-    if (FT_New_Size(face, &font->size_) != 0) {
+    if (fonts().FT_New_Size(face, &font->size_) != 0) {
         font->size_ = nullptr;
         return nullptr;
     }
-    FT_Activate_Size(font->size_);
+    fonts().FT_Activate_Size(font->size_);
     FT_Error error = 0;
     if (height <= 0) {
-        error = FT_Set_Pixel_Sizes(face, FT_UInt(width), FT_UInt(height == 0 ? 12 : -height));
+        error = fonts().FT_Set_Pixel_Sizes(face, FT_UInt(width), FT_UInt(height == 0 ? 12 : -height));
     } else {
         FT_Size_RequestRec size{};
         size.type = FT_SIZE_REQUEST_TYPE_CELL;
         size.width = FT_Long(width) << 6;
         size.height = FT_Long(height) << 6;
-        error = FT_Request_Size(face, &size);
+        error = fonts().FT_Request_Size(face, &size);
     }
     if (error != 0)
         return nullptr;
@@ -226,11 +298,11 @@ std::shared_ptr<CFontFace> openFont(const CFontRequest& request)
     font->descent = roundedPixels(-metrics.descender);
     font->emPixels = int(metrics.y_ppem);
     FT_Short gapUnits = 0;
-    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
+    if (const auto* os2 = static_cast<const TT_OS2*>(fonts().FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
         gapUnits = os2->sTypoLineGap;
     else
         gapUnits = FT_Short(face->height - face->ascender + face->descender);
-    font->lineGap = FT_IS_SCALABLE(face) ? roundedPixels(FT_MulFix(gapUnits, metrics.y_scale)) : 0;
+    font->lineGap = FT_IS_SCALABLE(face) ? roundedPixels(fonts().FT_MulFix(gapUnits, metrics.y_scale)) : 0;
     backend.sizes.emplace(key, font);
     return font;
 }

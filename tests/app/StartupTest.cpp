@@ -96,12 +96,40 @@ TEST_F(Startup, LoadingScreenThenTheShellRoot)
     EXPECT_TRUE(near(at(73, 270), 0x2060A0)) << std::hex << at(73, 270);
     EXPECT_TRUE(near(at(41, 255), 0x2060A0));
 
-    // Frames draw the shell's root; the loading surfaces go.
+    // Frames draw the shell's root.
     ASSERT_EQ(frame(0.02), S_OK);
-    EXPECT_FALSE(Brak::hasLoadingSurfaces());
     pixels = readBack(w, h);
     EXPECT_EQ(at(5, 5), rgb(JShellRoot::clearColor));
     EXPECT_EQ(at(41, 270), rgb(JShellRoot::clearColor));
+}
+
+TEST_F(Startup, TheFirstFrameReleasesTheBarAndTheBackgroundOnlyWhenMultisampled)
+{
+    const std::string splash = "ProgressBar { BaseResolution 400 300 ImageFile \"bar.tga\" Rect 40 260 360 280 }\n";
+    for (const bool multisampled : {false, true}) {
+        SCOPED_TRACE(multisampled ? "multisampled" : "single sample");
+        resetAll();
+        Brak::getDeviceSettings().windowed = 1;
+        Brak::getVideoSettings().antiAliasing = multisampled ? 2 : 0;
+        writeGameFolder(splash);
+        dir.write("Media/ui/intro/bar.tga", shelltest::solidTga(8, 8, 0xFF0000));
+        CApplicationOptions options;
+        options.folder = dir.path().string();
+        ASSERT_TRUE(startApplication(options, settings));
+        ASSERT_EQ(Brak::getFrameworkBackBufferDesc().MultiSampleType != D3DMULTISAMPLE_NONE, multisampled);
+        Brak::advanceProgress(0.5f);
+        ASSERT_TRUE(Brak::hasLoadingBackgroundSurface());
+        ASSERT_TRUE(Brak::hasProgressBarSurface());
+
+        ASSERT_EQ(frame(0.02), S_OK);
+        EXPECT_FALSE(Brak::hasProgressBarSurface());
+        EXPECT_EQ(Brak::hasLoadingBackgroundSurface(), !multisampled);
+        // Later frames keep it; finishing the loading releases it.
+        ASSERT_EQ(frame(0.02), S_OK);
+        EXPECT_EQ(Brak::hasLoadingBackgroundSurface(), !multisampled);
+        Brak::finishLoading();
+        EXPECT_FALSE(Brak::hasLoadingSurfaces());
+    }
 }
 
 TEST_F(Startup, FramesRunOnTheInjectedTimerClampedAndSmoothed)

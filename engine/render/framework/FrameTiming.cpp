@@ -202,7 +202,7 @@ HRESULT Frame()
         return S_OK;
     renderFrame();
     if (hasLoadingSurfaces())
-        releaseLoadingSurfaces();
+        releaseLoadingSurfacesAfterFrame(getFrameworkBackBufferDesc().MultiSampleType != D3DMULTISAMPLE_NONE);
     if (moved)
         t.previous = t.mouse;
 

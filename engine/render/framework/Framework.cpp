@@ -71,6 +71,8 @@ struct CFramework {
     CRefPtr<JVideoTools> videoTools;
 
     bool quitPosted = false;
+    // Set by Create until the first device has shown its first frame.
+    bool soundPending = false;
     int exitCode = 0;
     int cursorX = 0, cursorY = 0;
     bool buttons[3] = {};
@@ -439,8 +441,8 @@ HRESULT Create(HWND window)
         f.clientHeight = f.windowHeight;
     }
 
-    resetSoundDevice();
-
+    // The sound device opens once the first frame is shown.
+    f.soundPending = true;
     const HRESULT hr = Initialize3DEnvironment();
     if (FAILED(hr)) {
         f.d3d->Release();
@@ -532,6 +534,13 @@ HRESULT Initialize3DEnvironment()
         f.videoTools = new JVideoTools(f.device);
         applyFullscreenCursor();
 
+        // The first frame shows the loading picture alone: sound, video and
+        // fonts (and the libraries behind them) open only after it.
+        if (f.soundPending) {
+            drawLoadingPicture();
+            f.soundPending = false;
+            resetSoundDevice();
+        }
         beginLoading();
 
         setDevice(f.device);

@@ -20,6 +20,12 @@ UINT reduced(UINT size, int degradation)
 
 } // namespace
 
+CImageLoaders& imageLoaders()
+{
+    static CImageLoaders loaders;
+    return loaders;
+}
+
 CImageLoadPlan planImageLoad(const D3DXIMAGE_INFO& info, const CTextureSettings& settings)
 {
     CImageLoadPlan plan;
@@ -80,7 +86,7 @@ void JMappedImage::onCreateDevice()
     _com_ptr_t<IDirect3DBaseTexture9> texture;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
         IDirect3DVolumeTexture9* volume = nullptr;
-        if (SUCCEEDED(D3DXCreateVolumeTextureFromFileInMemoryEx(&device, data, size, plan.width, plan.height, plan.depth,
+        if (SUCCEEDED(imageLoaders().createVolumeTexture(&device, data, size, plan.width, plan.height, plan.depth,
                 D3DX_DEFAULT, 0, plan.format, D3DPOOL_MANAGED, plan.filter, D3DX_DEFAULT, 0, nullptr, nullptr, &volume)))
             texture.Attach(volume);
     } else {
@@ -100,7 +106,7 @@ void JMappedImage::onCreateDevice()
                 IDirect3DSurface9* level0 = nullptr;
                 check(owned->GetSurfaceLevel(0, &level0));
                 _com_ptr_t<IDirect3DSurface9> surface(level0, false);
-                check(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data, size, nullptr, plan.filter, 0,
+                check(imageLoaders().loadSurface(surface, nullptr, nullptr, data, size, nullptr, plan.filter, 0,
                     nullptr));
                 texture = _com_ptr_t<IDirect3DBaseTexture9>(static_cast<IDirect3DBaseTexture9*>(owned));
                 created = true;
@@ -108,7 +114,7 @@ void JMappedImage::onCreateDevice()
         }
         if (!created) {
             IDirect3DTexture9* created2d = nullptr;
-            check(D3DXCreateTextureFromFileInMemoryEx(&device, data, size, plan.width, plan.height, D3DX_DEFAULT, 0,
+            check(imageLoaders().createTexture(&device, data, size, plan.width, plan.height, D3DX_DEFAULT, 0,
                 plan.format, D3DPOOL_MANAGED, plan.filter, D3DX_DEFAULT, 0, nullptr, nullptr, &created2d));
             texture.Attach(created2d);
         }

@@ -26,6 +26,16 @@ struct CImageLoadPlan {
 // formats stay. Degradation d shifts every side right by d, at least 1.
 CImageLoadPlan planImageLoad(const D3DXIMAGE_INFO& info, const CTextureSettings& settings);
 
+// The D3DX loaders that make a texture from the file's bytes, one per
+// creation path; tests wrap them to see what they are handed.
+struct CImageLoaders {
+    decltype(&D3DXCreateTextureFromFileInMemoryEx) createTexture = &D3DXCreateTextureFromFileInMemoryEx;
+    decltype(&D3DXCreateVolumeTextureFromFileInMemoryEx) createVolumeTexture = &D3DXCreateVolumeTextureFromFileInMemoryEx;
+    decltype(&D3DXLoadSurfaceFromFileInMemory) loadSurface = &D3DXLoadSurfaceFromFileInMemory;
+};
+// Back to the D3DX functions with imageLoaders() = CImageLoaders().
+CImageLoaders& imageLoaders();
+
 class JMappedImage : public JAbstractValue<_com_ptr_t<IDirect3DBaseTexture9>> {
 public:
     explicit JMappedImage(JMappedMemory* file);

@@ -259,6 +259,24 @@ void finishLoading()
     releaseLoadingSurfaces();
 }
 
+void drawLoadingPicture()
+{
+    CLoadingScreen& s = screen();
+    IDirect3DDevice9* device = getFrameworkDevice();
+    if (!device)
+        return;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return;
+    if (!s.backgroundSurface && s.background)
+        s.backgroundSurface = makeSurface(device, *s.background);
+    if (s.backgroundSurface)
+        device->StretchRect(s.backgroundSurface, nullptr, back, nullptr, D3DTEXF_LINEAR);
+    back->Release();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
 void drawLoadingScreen()
 {
     CLoadingScreen& s = screen();
@@ -359,7 +377,16 @@ bool decodeLoadingPicture(JMappedMemory& picture, d3dx9::ArgbImage& image, std::
 JMappedMemory* getLoadingBackground() { return screen().background.get(); }
 JMappedMemory* getProgressBarPicture() { return screen().barPicture.get(); }
 
+void releaseLoadingSurfacesAfterFrame(bool multisampled)
+{
+    if (multisampled)
+        release(screen().backgroundSurface);
+    release(screen().barSurface);
+}
+
 bool hasLoadingSurfaces() { return screen().backgroundSurface || screen().barSurface; }
+bool hasLoadingBackgroundSurface() { return screen().backgroundSurface != nullptr; }
+bool hasProgressBarSurface() { return screen().barSurface != nullptr; }
 
 float getProgress() { return screen().progress; }
 int getProgressPixels() { return screen().pixels; }

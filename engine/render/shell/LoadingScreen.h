@@ -60,10 +60,19 @@ void advanceProgress(float fraction);
 void finishLoading();
 // Draws and presents one image of the screen.
 void drawLoadingScreen();
+// Draws and presents the background picture alone, stretched over the back
+// buffer: the program's first frame, which needs no font.
+void drawLoadingPicture();
 // Releases the background and progress-bar surfaces.
 void releaseLoadingSurfaces();
+// After the first rendered frame of a scene root: releases the progress
+// bar's surface, and the background's only when the back buffer is
+// multisampled (otherwise it is kept for the next loading screen).
+void releaseLoadingSurfacesAfterFrame(bool multisampled);
 // True while a surface made from a picture is held.
 bool hasLoadingSurfaces();
+bool hasLoadingBackgroundSurface();
+bool hasProgressBarSurface();
 
 float getProgress();
 int getProgressPixels();

@@ -219,6 +219,7 @@ TEST(PresentShape, BlackBarsAroundAnImageOfTheBackBuffersShape)
         {64, 36, 8, 0, 48, 36},  // 4:3 back buffer in a 16:9 window
         {40, 60, 0, 15, 40, 30}, // in a tall window
         {64, 48, 0, 0, 64, 48},  // same shape
+        {32, 24, 0, 0, 32, 24},  // same size: a plain copy
     };
     constexpr std::uint32_t kTop = 0xFF20E040u, kBody = 0xFF3060C0u, kBlack = 0xFF000000u;
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "engine/render/material/MappedImage.h"
 
 #include <string>
+#include <vector>
 
 using namespace Brak;
 using rendertest::RenderFixture;
@@ -131,6 +132,79 @@ TEST_F(MappedImageTest, SingleLevelFilesUseAutomaticMipmapsOnlyWhenAllowed)
     EXPECT_EQ(desc.Usage, D3DUSAGE_AUTOGENMIPMAP);
     EXPECT_EQ(desc.Width, 4u);
     EXPECT_EQ(desc.Height, 2u);
+}
+
+// What the wrapped loaders were handed: the path taken and its filter.
+struct LoaderCall {
+    std::string path;
+    DWORD filter = 0;
+};
+std::vector<LoaderCall> loaderCalls;
+
+CImageLoaders recordingLoaders()
+{
+    CImageLoaders loaders;
+    loaders.createTexture = [](IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width, UINT height, UINT levels,
+                                DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR key,
+                                D3DXIMAGE_INFO* info, PALETTEENTRY* palette, IDirect3DTexture9** out) {
+        loaderCalls.push_back({"texture", filter});
+        return D3DXCreateTextureFromFileInMemoryEx(device, data, size, width, height, levels, usage, format, pool, filter,
+            mipFilter, key, info, palette, out);
+    };
+    loaders.createVolumeTexture = [](IDirect3DDevice9* device, LPCVOID data, UINT size, UINT width, UINT height,
+                                      UINT depth, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                      DWORD mipFilter, D3DCOLOR key, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                      IDirect3DVolumeTexture9** out) {
+        loaderCalls.push_back({"volume", filter});
+        return D3DXCreateVolumeTextureFromFileInMemoryEx(device, data, size, width, height, depth, levels, usage, format,
+            pool, filter, mipFilter, key, info, palette, out);
+    };
+    loaders.loadSurface = [](IDirect3DSurface9* surface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                              LPCVOID data, UINT size, const RECT* sourceRect, DWORD filter, D3DCOLOR key,
+                              D3DXIMAGE_INFO* info) {
+        loaderCalls.push_back({"surface", filter});
+        return D3DXLoadSurfaceFromFileInMemory(surface, destPalette, destRect, data, size, sourceRect, filter, key, info);
+    };
+    return loaders;
+}
+
+TEST_F(MappedImageTest, EveryCreationPathHandsTheLoaderThePlannedFilter)
+{
+    startDevice();
+    imageLoaders() = recordingLoaders();
+    struct Case {
+        const char* what;
+        bool autoGen;
+        bool volume;
+        const char* path;
+    } paths[] = {
+        {"full chain", false, false, "texture"},
+        {"automatic mipmaps", true, false, "surface"},
+        {"volume", false, true, "volume"},
+    };
+    for (const int compression : {0, 1, 2}) {
+        for (const Case& c : paths) {
+            SCOPED_TRACE(testing::Message() << c.what << ", compression " << compression);
+            getTextureSettings() = CTextureSettings();
+            getTextureSettings().autoGenMipMaps = c.autoGen;
+            getTextureSettings().textureCompression = compression;
+            getTextureSettings().textureResDegradation = 1;
+            const std::string bytes = c.volume ? ddsFile(4, 4, 4, 1, checker) : tgaFile(8, 8, 32, checker);
+            D3DXIMAGE_INFO info{};
+            ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), D3D_OK);
+            const DWORD planned = planImageLoad(info, getTextureSettings()).filter;
+            EXPECT_EQ(planned, compression == 2 ? DWORD(D3DX_FILTER_TRIANGLE) : DWORD(D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER));
+
+            loaderCalls.clear();
+            CRefPtr<JMappedImage> image = load(bytes);
+            EXPECT_NE(image->getValue(), nullptr);
+            ASSERT_EQ(loaderCalls.size(), 1u);
+            // A DXT target has no automatic mipmaps: the full chain is loaded.
+            EXPECT_EQ(loaderCalls[0].path, c.autoGen && compression == 1 ? "texture" : c.path);
+            EXPECT_EQ(loaderCalls[0].filter, planned);
+        }
+    }
+    imageLoaders() = CImageLoaders();
 }
 
 TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)

@@ -7,17 +7,38 @@
 #include "platform/win32/Input.h"
 #include "platform_gl/d3d9/DeviceFixture.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The time of every swap (every Present) of this test program.
+std::mutex swapLock;
+std::vector<Clock::time_point> swapTimes;
+
+} // namespace
+
+// Stands in front of SDL's own for the whole program, so the tests see each
+// frame the player presents.
+extern "C" void SDL_GL_SwapWindow(SDL_Window* window)
+{
+    static const auto real = reinterpret_cast<void (*)(SDL_Window*)>(::dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+    real(window);
+    std::lock_guard lock(swapLock);
+    swapTimes.push_back(Clock::now());
+}
+
+namespace {
 
 std::string clip(const char* name) { return std::string(BRAK_VIDEO_CLIPS) + "/" + name; }
 
@@ -95,6 +116,36 @@ TEST_F(VideoTools, PlaysTheClipToItsEndUprightAndStretched)
         tools->release();
         expectRedOverBlue();
     }
+}
+
+TEST_F(VideoTools, AtMostOneFrameIsPresentedPerWaitStep)
+{
+    if (!haveClips())
+        GTEST_SKIP() << "no test clips";
+    auto* tools = new Brak::JVideoTools(device);
+    tools->addRef();
+    {
+        std::lock_guard lock(swapLock);
+        swapTimes.clear();
+    }
+    const std::uint64_t before = platform::dshow::framesDelivered();
+    const auto started = Clock::now();
+    EXPECT_EQ(tools->play(clip("fast.wmv")), S_OK);
+    const auto elapsed = Clock::now() - started;
+    tools->release();
+    const std::uint64_t delivered = platform::dshow::framesDelivered() - before;
+    std::size_t presented = 0;
+    {
+        std::lock_guard lock(swapLock);
+        presented = swapTimes.size();
+    }
+    // 100 frames a second arrive; the loop waits 40 ms a step and shows at
+    // most the newest frame after each.
+    const auto steps = std::size_t(elapsed / std::chrono::milliseconds(40)) + 1;
+    EXPECT_GE(delivered, 50u);
+    EXPECT_GE(presented, 5u);
+    EXPECT_LE(presented, steps) << delivered << " frames delivered in " << elapsed / std::chrono::milliseconds(1) << " ms";
+    EXPECT_LT(presented, delivered);
 }
 
 TEST_F(VideoTools, EscapeSkipsAfterItsRelease)
