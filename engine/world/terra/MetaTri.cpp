@@ -107,7 +107,12 @@ struct CRoadClipWork {
     std::vector<CVertex> vertices;
     std::vector<float> distance;
     std::vector<std::int32_t> slot;
-    std::vector<std::int32_t> polygons; // each ended by -1
+    // Where the pieces go: the build's buffers, the road's texture matrix
+    // and the leaf's corner R.
+    std::vector<CTerraVertex>* outVertices = nullptr;
+    std::vector<std::uint16_t>* outIndices = nullptr;
+    const CMatrix* texture = nullptr;
+    float corner[3] = {0, 0, 0};
     // The new vertex of a template edge, valid while its stamp is the road's.
     std::vector<std::int32_t> edgeVertex;
     std::vector<std::uint32_t> edgeStamp;
@@ -170,7 +175,6 @@ struct CRoadClipWork {
         }
         planes.clear();
         turns.assign(1, 0);
-        polygons.clear();
         tableUsed = 0;
     }
 
@@ -251,7 +255,7 @@ struct CRoadClipWork {
         if (*cached >= 0)
             return *cached;
         // The position as clipByPlane makes it; the normal between the ends'
-        // (made unit length once the road is clipped).
+        // (made unit length when written).
         const std::size_t planeCount = planes.size();
         const float s0 = distance[std::size_t(i0) * planeCount + p];
         const float s1 = distance[std::size_t(i1) * planeCount + p];
@@ -259,27 +263,40 @@ struct CRoadClipWork {
         const CVertex a = vertices[std::size_t(i0)], b = vertices[std::size_t(i1)];
         const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
                   a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
-        *cached = std::int32_t(vertices.size());
+        const std::int32_t id = std::int32_t(vertices.size());
+        *cached = id;
         vertices.push_back(v);
         for (const D3DXPLANE& q : planes)
             distance.push_back(q.a * v.x + q.b * v.y + q.c * v.z + q.d);
         slot.push_back(-1);
-        return *cached;
+        return id;
     }
 
-    void normaliseAdded()
+    // The output number of vertex id, its vertex written on first use.
+    std::uint32_t outputOf(std::int32_t id)
     {
-        for (std::size_t k = latticeCount; k < vertices.size(); ++k) {
-            CVertex& v = vertices[k];
-            const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
-            v.nx *= scale;
-            v.ny *= scale;
-            v.nz *= scale;
+        std::int32_t& out = slot[std::size_t(id)];
+        if (out < 0) {
+            out = std::int32_t(outVertices->size());
+            CVertex v = vertices[std::size_t(id)];
+            if (std::size_t(id) >= latticeCount) {
+                const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
+                v.nx *= scale;
+                v.ny *= scale;
+                v.nz *= scale;
+            }
+            const CMatrix& T = *texture;
+            const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
+            outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
+                                    wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                    wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
         }
+        return std::uint32_t(out);
     }
 
     // Clips template triangle t (corners c, prepared) by every plane and
-    // appends what is left to the polygons.
+    // writes what is left as a fan over its vertices, in the order the fan
+    // first uses them.
     void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
         const std::size_t planeCount = planes.size();
@@ -327,13 +344,22 @@ struct CRoadClipWork {
             current.swap(next);
             turn = 0;
         }
-        if (current.empty())
+        const std::size_t m = current.size();
+        if (m < 3)
             return;
         turn += turns[planeCount];
-        const std::size_t m = current.size();
-        for (std::size_t k = 0, at = turn % m; k < m; ++k, at = at + 1 == m ? 0 : at + 1)
-            polygons.push_back(current[at]);
-        polygons.push_back(-1);
+        std::uint32_t first = 0, previous = 0;
+        for (std::size_t k = 0, at = turn % m; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
+            const std::uint32_t here = outputOf(current[at]);
+            if (k == 0) {
+                first = here;
+            } else if (k >= 2) {
+                outIndices->push_back(std::uint16_t(first));
+                outIndices->push_back(std::uint16_t(previous));
+                outIndices->push_back(std::uint16_t(here));
+            }
+            previous = here;
+        }
     }
 };
 
@@ -687,6 +713,18 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
             }
         }
         work.beginVertices();
+        // u, v from the record's texture matrix, on terrain-space points.
+        CMetaTriRoad piece;
+        piece.road = i;
+        piece.metaTri = &record;
+        piece.firstVertex = std::uint32_t(w.vertices.size());
+        piece.firstIndex = std::uint32_t(w.indices.size());
+        work.outVertices = &w.vertices;
+        work.outIndices = &w.indices;
+        work.texture = &roadsAndBases[road.source].textureMatrix;
+        work.corner[0] = R[0];
+        work.corner[1] = R[1];
+        work.corner[2] = R[2];
         // In template order: the triangles that meet the box are clipped.
         for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
             for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
@@ -702,62 +740,9 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
                 work.clipTriangle(t, c);
             }
         }
-        if (work.polygons.empty())
+        piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
+        if (piece.triangleCount == 0)
             continue;
-        work.normaliseAdded();
-
-        // Each polygon as a fan, with only the vertices the fans use, in the
-        // order the fans first use them: the polygons' own order.
-        const std::size_t polygonEntries = work.polygons.size();
-        std::size_t triangles = 0;
-        for (std::size_t k = 0, start = 0; k < polygonEntries; ++k) {
-            if (work.polygons[k] < 0) {
-                if (k - start >= 3)
-                    triangles += k - start - 2;
-                start = k + 1;
-            }
-        }
-        if (triangles == 0)
-            continue;
-
-        // u, v from the record's texture matrix, on terrain-space points.
-        const CMatrix& T = roadsAndBases[road.source].textureMatrix;
-        CMetaTriRoad piece;
-        piece.road = i;
-        piece.metaTri = &record;
-        piece.firstVertex = std::uint32_t(w.vertices.size());
-        piece.firstIndex = std::uint32_t(w.indices.size());
-        piece.triangleCount = std::uint32_t(triangles);
-        w.vertices.reserve(piece.firstVertex + polygonEntries);
-        w.indices.resize(piece.firstIndex + 3 * triangles);
-        std::uint16_t* indexOut = w.indices.data() + piece.firstIndex;
-        std::uint32_t next = piece.firstVertex;
-        std::int32_t* slots = work.slot.data();
-        for (std::size_t start = 0, end = 0; start < polygonEntries; start = end + 1) {
-            end = start;
-            while (work.polygons[end] >= 0)
-                ++end;
-            if (end - start < 3)
-                continue;
-            for (std::size_t k = start; k < end; ++k) {
-                const std::int32_t id = work.polygons[k];
-                std::int32_t& out = slots[id];
-                if (out < 0) {
-                    out = std::int32_t(next++);
-                    const CRoadClipWork::CVertex& v = work.vertices[std::size_t(id)];
-                    const float wx = v.x + R[0], wy = v.y + R[1], wz = v.z + R[2];
-                    w.vertices.push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFF000000u | white,
-                                          wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                          wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
-                }
-            }
-            const std::uint16_t first = std::uint16_t(slots[work.polygons[start]]);
-            for (std::size_t j = start + 1; j + 1 < end; ++j) {
-                *indexOut++ = first;
-                *indexOut++ = std::uint16_t(slots[work.polygons[j]]);
-                *indexOut++ = std::uint16_t(slots[work.polygons[j + 1]]);
-            }
-        }
         // 16-bit indices: a piece that does not fit is left out.
         if (w.vertices.size() > 65536) {
             w.vertices.resize(piece.firstVertex);
