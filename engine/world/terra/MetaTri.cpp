@@ -316,41 +316,50 @@ struct CRoadClipWork {
                 return;
             break;
         }
-        current.clear();
-        current.push_back(std::int32_t(c[0]));
-        current.push_back(std::int32_t(c[1]));
-        current.push_back(std::int32_t(c[2]));
-        for (bool firstCut = true; p < planeCount && !current.empty(); ++p, firstCut = false) {
+        // The polygon buffers only grow; m is the polygon's size.
+        if (current.size() < 3)
+            current.resize(3);
+        std::int32_t* poly = current.data();
+        poly[0] = std::int32_t(c[0]);
+        poly[1] = std::int32_t(c[1]);
+        poly[2] = std::int32_t(c[2]);
+        std::size_t m = 3;
+        for (bool firstCut = true; p < planeCount && m > 0; ++p, firstCut = false) {
             if (!firstCut)
                 turn += turns[p];
             // The polygon starts turn places on: each edge gives its cut
             // when its ends lie strictly apart, then its end when kept.
-            const std::size_t m = current.size();
-            std::size_t at = turn;
+            if (next.size() < 2 * m)
+                next.resize(4 * m);
+            std::int32_t* out = next.data();
+            std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
-            float s0 = distance[std::size_t(current[at]) * planeCount + p];
-            next.clear();
+            const float* d = distance.data() + p;
+            float s0 = d[std::size_t(poly[at]) * planeCount];
             for (std::size_t e = 0; e < m; ++e) {
                 const std::size_t f = at + 1 == m ? 0 : at + 1;
-                const float s1 = distance[std::size_t(current[f]) * planeCount + p];
-                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f))
-                    next.push_back(crossing(t, c, p, current[at], current[f]));
+                const float s1 = d[std::size_t(poly[f]) * planeCount];
+                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f)) {
+                    out[n++] = crossing(t, c, p, poly[at], poly[f]);
+                    d = distance.data() + p; // the table may have moved
+                }
                 if (s1 >= 0.0f)
-                    next.push_back(current[f]);
+                    out[n++] = poly[f];
                 at = f;
                 s0 = s1;
             }
             current.swap(next);
+            poly = current.data();
+            m = n;
             turn = 0;
         }
-        const std::size_t m = current.size();
         if (m < 3)
             return;
         turn += turns[planeCount];
         std::uint32_t first = 0, previous = 0;
         for (std::size_t k = 0, at = turn % m; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
-            const std::uint32_t here = outputOf(current[at]);
+            const std::uint32_t here = outputOf(poly[at]);
             if (k == 0) {
                 first = here;
             } else if (k >= 2) {
@@ -676,7 +685,7 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
             first = 0;
             last = 15;
             if (lo > 1.0f)
-                first = lo < 64.0f ? int(lo) - 1 - g : 63 - g;
+                first = lo < 64.0f ? int(std::ceil(lo)) - 1 - g : 63 - g;
             if (hi < 15.0f)
                 last = hi > -64.0f ? int(std::floor(hi)) + g : -64 + g;
             return first <= last;
