@@ -317,9 +317,11 @@ struct CRoadClipWork {
             break;
         }
         // The polygon buffers only grow; m is the polygon's size.
-        if (current.size() < 3)
-            current.resize(3);
-        std::int32_t* poly = current.data();
+        std::vector<std::int32_t>* from = &current;
+        std::vector<std::int32_t>* to = &next;
+        if (from->size() < 3)
+            from->resize(3);
+        std::int32_t* poly = from->data();
         poly[0] = std::int32_t(c[0]);
         poly[1] = std::int32_t(c[1]);
         poly[2] = std::int32_t(c[2]);
@@ -329,9 +331,9 @@ struct CRoadClipWork {
                 turn += turns[p];
             // The polygon starts turn places on: each edge gives its cut
             // when its ends lie strictly apart, then its end when kept.
-            if (next.size() < 2 * m)
-                next.resize(4 * m);
-            std::int32_t* out = next.data();
+            if (to->size() < 2 * m)
+                to->resize(4 * m);
+            std::int32_t* out = to->data();
             std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
@@ -349,8 +351,8 @@ struct CRoadClipWork {
                 at = f;
                 s0 = s1;
             }
-            current.swap(next);
-            poly = current.data();
+            std::swap(from, to);
+            poly = out;
             m = n;
             turn = 0;
         }
