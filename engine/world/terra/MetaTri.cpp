@@ -114,8 +114,11 @@ struct CRoadClipWork {
     const CMatrix* texture = nullptr;
     float corner[3] = {0, 0, 0};
     // The new vertex of a template edge, valid while its stamp is the road's.
-    std::vector<std::int32_t> edgeVertex;
-    std::vector<std::uint32_t> edgeStamp;
+    struct CEdgeCut {
+        std::uint32_t stamp;
+        std::int32_t vertex;
+    };
+    std::vector<CEdgeCut> edgeCuts;
     // The new vertex of any other edge: open addressing on (low id, high id).
     struct CSlot {
         std::uint64_t key;
@@ -158,8 +161,7 @@ struct CRoadClipWork {
             rowTriangles[std::size_t(std::min(row, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
             columnTriangles[std::size_t(std::min(column, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
         }
-        edgeVertex.assign(std::size_t(edges), -1);
-        edgeStamp.assign(std::size_t(edges), 0);
+        edgeCuts.assign(std::size_t(edges), CEdgeCut{0, -1});
         stamp = 0;
         prepared.fill(0);
     }
@@ -167,7 +169,8 @@ struct CRoadClipWork {
     void beginRoad()
     {
         if (++stamp == 0) {
-            std::fill(edgeStamp.begin(), edgeStamp.end(), 0u);
+            for (CEdgeCut& e : edgeCuts)
+                e.stamp = 0;
             prepared.fill(0);
             for (CSlot& s : table)
                 s.stamp = 0;
@@ -235,11 +238,10 @@ struct CRoadClipWork {
             const std::uint32_t a = std::uint32_t(i0), b = std::uint32_t(i1);
             const std::size_t e = a != c[2] && b != c[2] ? 0 : (a != c[0] && b != c[0] ? 1 : 2);
             const std::uint32_t edge = triangleEdges[triangle][e];
-            if (edgeStamp[edge] != stamp) {
-                edgeStamp[edge] = stamp;
-                edgeVertex[edge] = -1;
-            }
-            cached = &edgeVertex[edge];
+            CEdgeCut& cut = edgeCuts[edge];
+            if (cut.stamp != stamp)
+                cut = CEdgeCut{stamp, -1};
+            cached = &cut.vertex;
         } else {
             if (2 * (tableUsed + 1) > table.size())
                 grow();
@@ -266,8 +268,11 @@ struct CRoadClipWork {
         const std::int32_t id = std::int32_t(vertices.size());
         *cached = id;
         vertices.push_back(v);
-        for (const D3DXPLANE& q : planes)
-            distance.push_back(q.a * v.x + q.b * v.y + q.c * v.z + q.d);
+        // Only the later planes read its distances.
+        for (std::size_t q = 0; q < planeCount; ++q) {
+            const D3DXPLANE& e = planes[q];
+            distance.push_back(q > p ? e.a * v.x + e.b * v.y + e.c * v.z + e.d : 0.0f);
+        }
         slot.push_back(-1);
         return id;
     }
