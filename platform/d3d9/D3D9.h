@@ -270,8 +270,11 @@ void setResetFails(bool fails);
 void setBreakFixedFunctionPrograms(bool broken);
 // Devices created while an edit is installed report the caps it leaves
 // (from the device and from IDirect3D9::GetDeviceCaps); the device draws as
-// before. An empty function removes the edit.
+// before, except that its samplers get no more anisotropy than the edited
+// caps claim. An empty function removes the edit.
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
+// The anisotropy the device last handed to GL for a stage's sampler.
+float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage);
 // Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
 // fail with D3DERR_NOTAVAILABLE.
 void setRenderTargetCreationFails(bool fails);

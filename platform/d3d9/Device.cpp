@@ -32,6 +32,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -145,7 +146,8 @@ GLint addressMode(DWORD a)
     }
 }
 
-constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY
+constexpr GLenum kMaxAnisotropy = 0x84FE;           // GL_TEXTURE_MAX_ANISOTROPY
+constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF; // GL_MAX_TEXTURE_MAX_ANISOTROPY
 
 // Inverse of the upper 3x3 (for normals), returned transposed as a 3x3 in
 // row-vector storage: n' = n * inverse(M)^T.
@@ -257,6 +259,10 @@ Device::Device(Direct3D* d3d, D3DDEVTYPE type, SDL_Window* window)
     : d3d_(d3d), type_(type), capsEdit_(Direct3D::capsEdit()), window_(window)
 {
     d3d_->AddRef();
+    D3DCAPS9 caps{};
+    GetDeviceCaps(&caps);
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    maxAnisotropy_ = (caps.TextureFilterCaps & anisotropic) ? std::max<DWORD>(caps.MaxAnisotropy, 1) : 1;
 }
 
 Device::~Device()
@@ -491,6 +497,18 @@ void Device::lose(int lostCalls)
     notReset_ = true;
 }
 
+float Device::samplerAnisotropy(DWORD stage)
+{
+    if (!context_ || stage >= samplers_.size())
+        return 1.0f;
+    SDL_GL_MakeCurrent(window_, context_);
+    GLfloat degree = 1.0f;
+    gl::GetSamplerParameterfv(samplers_[stage], kMaxAnisotropy, &degree);
+    if (gl::GetError() != GL_NO_ERROR)
+        degree = 1.0f;
+    return degree;
+}
+
 HRESULT Device::TestCooperativeLevel()
 {
     if (lostCalls_ > 0) {
@@ -670,10 +688,28 @@ GLuint Device::resolvedFramebuffer()
     return resolveFbo_;
 }
 
-const std::vector<int>& supportedSampleCounts()
+bool isSoftwareRasteriser(const char* renderer)
 {
-    static const std::vector<int> counts = [] {
-        std::vector<int> found;
+    if (!renderer)
+        return false;
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+}
+
+DWORD usableAnisotropy(const char* renderer, int glMaximum)
+{
+    // A software rasteriser walks the whole pixel footprint: any degree
+    // above one costs seconds on a surface seen edge-on.
+    if (isSoftwareRasteriser(renderer) || glMaximum < 2)
+        return 1;
+    return DWORD(std::min(glMaximum, 16));
+}
+
+const AdapterFacts& adapterFacts()
+{
+    static const AdapterFacts facts = [] {
+        AdapterFacts found;
         // Any 3.3 context answers; without one, a hidden window lends one.
         SDL_Window* probeWindow = nullptr;
         SDL_GLContext probeContext = nullptr;
@@ -694,6 +730,16 @@ const std::vector<int>& supportedSampleCounts()
         if (gl::load(&missing)) {
             while (gl::GetError() != GL_NO_ERROR) {
             }
+            const auto* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
+            found.renderer = renderer ? renderer : "";
+            // Anisotropic filtering is an extension before GL 4.6: a driver
+            // without it answers the query with an error.
+            GLint anisotropy = 0;
+            gl::GetIntegerv(kMaxTextureMaxAnisotropy, &anisotropy);
+            if (gl::GetError() != GL_NO_ERROR)
+                anisotropy = 0;
+            found.glMaxAnisotropy = anisotropy;
+            found.maxAnisotropy = usableAnisotropy(renderer, anisotropy);
             GLint most = 0;
             gl::GetIntegerv(GL_MAX_SAMPLES, &most);
             GLuint buffer = 0;
@@ -708,7 +754,7 @@ const std::vector<int>& supportedSampleCounts()
                 gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_DEPTH24_STENCIL8, 4, 4);
                 gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &depth);
                 if (gl::GetError() == GL_NO_ERROR && colour == n && depth == n)
-                    found.push_back(n);
+                    found.sampleCounts.push_back(n);
             }
             gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
             gl::DeleteRenderbuffers(1, &buffer);
@@ -720,8 +766,10 @@ const std::vector<int>& supportedSampleCounts()
         }
         return found;
     }();
-    return counts;
+    return facts;
 }
+
+const std::vector<int>& supportedSampleCounts() { return adapterFacts().sampleCounts; }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface)
 {
@@ -2306,9 +2354,14 @@ void Device::bindStage(DWORD st)
         minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     gl::SamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
     gl::SamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
+    // Never more than the caps claim: a device without the anisotropic
+    // filter caps filters such a sampler linearly.
     const bool aniso = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-    gl::SamplerParameterf(sm, kMaxAnisotropy, aniso ? float(std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
-    gl::GetError(); // anisotropy is optional
+    const DWORD degree = aniso ? std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, maxAnisotropy_) : 1;
+    if (maxAnisotropy_ > 1) {
+        gl::SamplerParameterf(sm, kMaxAnisotropy, float(degree));
+        gl::GetError(); // anisotropy is optional
+    }
 }
 
 HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count)

@@ -601,6 +601,8 @@ public:
     void resourceCreated(D3DPOOL pool);
     void resourceDestroyed(D3DPOOL pool);
     void lose(int lostCalls);
+    // The anisotropy GL holds for a stage's sampler (1 when it has none).
+    float samplerAnisotropy(DWORD stage);
 
     UINT backBufferWidth() const { return params_.BackBufferWidth; }
     UINT backBufferHeight() const { return params_.BackBufferHeight; }
@@ -660,6 +662,7 @@ private:
     Direct3D* d3d_;
     D3DDEVTYPE type_;
     std::function<void(D3DCAPS9&)> capsEdit_; // the test edit installed at creation
+    DWORD maxAnisotropy_ = 1;                  // the most a sampler gets, as the caps claim
     SDL_Window* window_;
     void* context_ = nullptr;
     D3DPRESENT_PARAMETERS params_{};
@@ -729,9 +732,25 @@ private:
     std::vector<D3DDISPLAYMODE> modes(D3DFORMAT format) const;
 };
 
+// What the GL driver behind the adapter offers. Probed once.
+struct AdapterFacts {
+    std::string renderer;          // GL_RENDERER
+    std::vector<int> sampleCounts; // see supportedSampleCounts
+    int glMaxAnisotropy = 0;       // GL's own maximum, 0 without the extension
+    DWORD maxAnisotropy = 1;       // what the caps offer; 1: no anisotropic filter caps
+};
+const AdapterFacts& adapterFacts();
+
 // Sample counts above one that a back buffer can really have, ascending
-// (the non-maskable type's quality levels, in order). Probed once.
+// (the non-maskable type's quality levels, in order).
 const std::vector<int>& supportedSampleCounts();
+
+// True for Mesa's software rasterisers, by their GL renderer string.
+bool isSoftwareRasteriser(const char* renderer);
+// The anisotropy the caps offer for a renderer and GL's own maximum (0 when
+// the driver has no anisotropic filtering): only what is usable at a
+// drawing cost, and at most 16.
+DWORD usableAnisotropy(const char* renderer, int glMaximum);
 
 // Multiplies row-vector matrices: the result applies a, then b.
 D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);

@@ -198,8 +198,9 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
     caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE | D3DDEVCAPS_HWRASTERIZATION;
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_BLENDOP;
-    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_ANISOTROPY |
-                      D3DPRASTERCAPS_DEPTHBIAS;
+    const DWORD anisotropy = adapterFacts().maxAnisotropy;
+    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS |
+                      (anisotropy > 1 ? D3DPRASTERCAPS_ANISOTROPY : 0);
     caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
     // What applyGlState and ValidateDevice accept: every factor up to the
     // "both" pairs as source, up to INVDESTCOLOR as destination.
@@ -210,18 +211,20 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP |
                        D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_CUBEMAP |
                        D3DPTEXTURECAPS_MIPCUBEMAP;
-    const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
-                          D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                          D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    // The anisotropic filter only where the driver has it at a usable cost.
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR |
+                          (anisotropy > 1 ? anisotropic : 0);
     caps.TextureFilterCaps = caps.CubeTextureFilterCaps = filters;
-    caps.VolumeTextureFilterCaps = filters & ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
+    caps.VolumeTextureFilterCaps = filters & ~anisotropic;
     caps.TextureAddressCaps = caps.VolumeTextureAddressCaps =
         D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER;
     caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
     caps.MaxVolumeExtent = 2048;
     caps.MaxTextureRepeat = 8192;
     caps.MaxTextureAspectRatio = 8192;
-    caps.MaxAnisotropy = 16;
+    caps.MaxAnisotropy = anisotropy;
     caps.MaxVertexW = 1e10f;
     caps.FVFCaps = 8;
     for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
@@ -306,6 +309,10 @@ void loseDevice(IDirect3DDevice9* device, int lostCalls)
 {
     if (device)
         static_cast<d3d9::Device*>(device)->lose(lostCalls);
+}
+float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage)
+{
+    return device ? static_cast<d3d9::Device*>(device)->samplerAnisotropy(stage) : 1.0f;
 }
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setRecordDraws(bool record)

@@ -225,6 +225,42 @@ TEST_F(SheetDraw, LayersDrawTheirExactColoursOneRowDown)
     EXPECT_EQ(base->getMaterial()->getModeWord(Brak::JMaterial2::BlendMode), 0u);
 }
 
+// A 4 x 4 layer at the image's origin, every texel its own colour. The
+// quad spans x -0.5 .. 3.5 and y 0.5 .. 4.5 in pixel space, which the
+// image's root maps straight onto the screen; with Direct3D's pixel centres
+// on whole coordinates and its top-left rule, columns 0-3 and rows 1-4 are
+// covered, texel for pixel: the sheet sits one row down.
+TEST_F(SheetDraw, AFourByFourSheetAtTheOriginCoversColumns0To3AndRows1To4)
+{
+    auto texel = [](int column, int row) { return channels(40 + 50 * column, 40 + 50 * row, 200); };
+    psdgen::Layer layer = psdgen::solidLayer("corner", 0, 0, 4, 4, 0, 0, 0, 255);
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const std::size_t i = std::size_t(row) * 4 + std::size_t(column);
+            // Channels: transparency, red, green, blue.
+            layer.channels[1].plane[i] = std::uint8_t(red(texel(column, row)));
+            layer.channels[2].plane[i] = std::uint8_t(green(texel(column, row)));
+            layer.channels[3].plane[i] = std::uint8_t(blue(texel(column, row)));
+        }
+    }
+    psdgen::Document document;
+    document.layers = {layer};
+    scene = load(document);
+    const auto pixels = draw();
+    using testsupport::colourNear;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(column), UINT(row + 1)), texel(column, row), 0))
+                << "texel " << column << "," << row;
+    // Nothing above, below or to the right of it.
+    for (int x = 0; x <= 4; ++x) {
+        EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(x), 0), kClear, 0)) << x;
+        EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(x), 5), kClear, 0)) << x;
+    }
+    for (int y = 0; y <= 5; ++y)
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 4, UINT(y)), kClear, 0)) << y;
+}
+
 TEST_F(SheetDraw, TheWholeImageMatchesItsReference)
 {
     const auto pixels = draw();

@@ -2,7 +2,11 @@
 // ValidateDevice agree with each other and with the drawing code.
 #include "DeviceFixture.h"
 
+#include "platform/d3d9/DeviceImpl.h"
+
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 using testsupport::colourNear;
@@ -193,10 +197,11 @@ TEST_F(CapsAndValidation, OnlyTheBackedDepthFormatsAreOffered)
 // and only those; clearing it gives the plain caps back to the next device.
 TEST_F(CapsAndValidation, CapsEditReachesTheNextDeviceOnly)
 {
-    ASSERT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
-    Brak::d3d9test::setCapsEdit([](D3DCAPS9& c) {
-        c.TextureFilterCaps &= ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
-        c.MaxAnisotropy = 1;
+    // The edit turns the anisotropic filter round, whatever the driver has.
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    Brak::d3d9test::setCapsEdit([anisotropic](D3DCAPS9& c) {
+        c.TextureFilterCaps ^= anisotropic;
+        c.MaxAnisotropy = 7;
     });
     D3DCAPS9 before{};
     ASSERT_EQ(device->GetDeviceCaps(&before), D3D_OK);
@@ -208,9 +213,9 @@ TEST_F(CapsAndValidation, CapsEditReachesTheNextDeviceOnly)
     D3DCAPS9 got{}, fromD3d{};
     ASSERT_EQ(edited->GetDeviceCaps(&got), D3D_OK);
     ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &fromD3d), D3D_OK);
-    EXPECT_FALSE(got.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    EXPECT_EQ(got.TextureFilterCaps & anisotropic, ~caps.TextureFilterCaps & anisotropic);
     EXPECT_TRUE(got.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) << "other bits stay";
-    EXPECT_EQ(got.MaxAnisotropy, 1u);
+    EXPECT_EQ(got.MaxAnisotropy, 7u);
     EXPECT_EQ(std::memcmp(&got, &fromD3d, sizeof got), 0) << "the adapter answers as its devices do";
 
     // Cleared: the next device has the plain caps, the edited one keeps its own.
@@ -222,4 +227,114 @@ TEST_F(CapsAndValidation, CapsEditReachesTheNextDeviceOnly)
     ASSERT_EQ(plain->GetDeviceCaps(&got), D3D_OK);
     EXPECT_EQ(std::memcmp(&got, &caps, sizeof caps), 0);
     EXPECT_EQ(plain->Release(), 0u);
+}
+
+// A software rasteriser filters anisotropically over the whole footprint
+// of a pixel (seconds for a surface seen edge-on): it gets no anisotropic
+// caps; another driver gets what GL offers, up to 16.
+TEST(AnisotropyCaps, OnlyWhatTheDriverDoesAtAUsableCost)
+{
+    using Brak::d3d9::usableAnisotropy;
+    const struct {
+        const char* renderer;
+        int glMaximum;
+        DWORD caps;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.7, 256 bits)", 16, 1},
+        {"softpipe", 16, 1},
+        {"LLVMPIPE", 8, 1},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 16, 16},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7)", 16, 16},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 32, 16},
+        {"virgl", 4, 4},
+        {"a driver without the extension", 0, 1},
+        {"a driver that offers one", 1, 1},
+        {nullptr, 16, 16},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(usableAnisotropy(c.renderer, c.glMaximum), c.caps) << (c.renderer ? c.renderer : "(none)");
+}
+
+TEST_F(CapsAndValidation, AnisotropicFilterCapsFollowTheDriver)
+{
+    const Brak::d3d9::AdapterFacts& facts = Brak::d3d9::adapterFacts();
+    ASSERT_FALSE(facts.renderer.empty());
+    const bool software = Brak::d3d9::isSoftwareRasteriser(facts.renderer.c_str());
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    const bool claimed = caps.MaxAnisotropy > 1;
+    if (software)
+        EXPECT_EQ(caps.MaxAnisotropy, 1u) << facts.renderer;
+    else
+        EXPECT_EQ(caps.MaxAnisotropy, DWORD(std::clamp(facts.glMaxAnisotropy, 1, 16))) << facts.renderer;
+    // The filter bits, the raster bit and the degree agree; volumes never.
+    EXPECT_EQ((caps.TextureFilterCaps & anisotropic) == anisotropic, claimed);
+    EXPECT_EQ((caps.TextureFilterCaps & anisotropic) == 0, !claimed);
+    EXPECT_EQ((caps.CubeTextureFilterCaps & anisotropic) == anisotropic, claimed);
+    EXPECT_EQ((caps.RasterCaps & D3DPRASTERCAPS_ANISOTROPY) != 0, claimed);
+    EXPECT_EQ(caps.VolumeTextureFilterCaps & anisotropic, 0u);
+    EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR);
+    EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
+    EXPECT_EQ(validate(), D3D_OK);
+}
+
+namespace {
+
+// Draws a textured triangle on stage 0 with an anisotropic sampler asking
+// for 16 and answers what GL was given.
+float anisotropyDrawnWith(IDirect3DDevice9* dev)
+{
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(dev->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    dev->SetTexture(0, texture);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
+    dev->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 16);
+    struct Vertex {
+        float x, y, z, rhw, u, v;
+    } tri[] = {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 1, 0}, {0, 8, 0.5f, 1, 0, 1}};
+    const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    EXPECT_EQ(dev->CreateVertexBuffer(sizeof(tri), 0, fvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, tri, sizeof(tri));
+    vb->Unlock();
+    dev->SetFVF(fvf);
+    dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    EXPECT_EQ(dev->BeginScene(), D3D_OK);
+    EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(dev->EndScene(), D3D_OK);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+    dev->SetTexture(0, nullptr);
+    texture->Release();
+    return Brak::d3d9test::getSamplerAnisotropy(dev, 0);
+}
+
+} // namespace
+
+// A sampler never gets more anisotropy than the caps claim: none without
+// the anisotropic filter caps, at most MaxAnisotropy with them.
+TEST_F(CapsAndValidation, SamplersGetNoMoreAnisotropyThanTheCapsClaim)
+{
+    EXPECT_EQ(anisotropyDrawnWith(device), caps.MaxAnisotropy > 1 ? float(caps.MaxAnisotropy) : 1.0f);
+
+    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    const struct {
+        const char* what;
+        std::function<void(D3DCAPS9&)> edit;
+        float expected;
+    } cases[] = {
+        {"no anisotropic filter, a degree left", [&](D3DCAPS9& c) { c.TextureFilterCaps &= ~anisotropic; c.MaxAnisotropy = 16; }, 1.0f},
+        {"the filter with a degree of 2", [&](D3DCAPS9& c) { c.TextureFilterCaps |= anisotropic; c.MaxAnisotropy = 2; }, 2.0f},
+    };
+    for (const auto& c : cases) {
+        Brak::d3d9test::setCapsEdit(c.edit);
+        D3DPRESENT_PARAMETERS p = defaultParameters();
+        IDirect3DDevice9* edited = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &edited), D3D_OK);
+        Brak::d3d9test::clearHooks();
+        EXPECT_EQ(anisotropyDrawnWith(edited), c.expected) << c.what;
+        EXPECT_EQ(edited->Release(), 0u);
+    }
 }

@@ -74,6 +74,19 @@ protected:
     }
 };
 
+// Caps with and without the anisotropic filter, whatever the driver has.
+constexpr DWORD kAnisotropicFilters = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+void withAnisotropy(D3DCAPS9& caps)
+{
+    caps.TextureFilterCaps |= kAnisotropicFilters;
+    caps.MaxAnisotropy = 16;
+}
+void withoutAnisotropy(D3DCAPS9& caps)
+{
+    caps.TextureFilterCaps &= ~kAnisotropicFilters;
+    caps.MaxAnisotropy = 1;
+}
+
 CMatrix scaling(float s) { return CMatrix::createScaling(CVector3<float>(s, s, s)); }
 
 CMatrix translated(float x, float y, float z) { return CMatrix::createTranslation(CVector3<float>(x, y, z)); }
@@ -89,6 +102,7 @@ struct MapCase {
 // Fields: mag min mip addressU addressV coordIndex transformFlags.
 TEST_F(TextureMapDeviceTest, BlocksRecordOnlyWhatDiffersFromTheDeviceDefaults)
 {
+    recreateDevice(withAnisotropy);
     startDevice();
     ASSERT_EQ(getDefaultMagFilter(), D3DTEXF_ANISOTROPIC);
     ASSERT_EQ(getDefaultMipFilter(), D3DTEXF_LINEAR);
@@ -137,10 +151,7 @@ TEST_F(TextureMapDeviceTest, FiltersAreLoweredNeverRaised)
         {2, 3, 2, "2 - - - - - -", "- - - - - - -"},
     };
     for (const bool anisotropic : {true, false}) {
-        if (!anisotropic)
-            recreateDevice([](D3DCAPS9& caps) {
-                caps.TextureFilterCaps &= ~(D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC);
-            });
+        recreateDevice(anisotropic ? withAnisotropy : withoutAnisotropy);
         startDevice();
         ASSERT_EQ(getDefaultMagFilter(), anisotropic ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR);
         for (const Case& c : cases) {

@@ -3,13 +3,13 @@
 // The shader technique computes the fade from the camera-space position
 // through "fadeMapPSXForm" (1 at the near end of the fade, 0 at the far
 // end); the fixed-function technique reads the same ramp from the fade map
-// on stage 1.
+// on stage 1. The model's texture is the material's texture map "mainMap"
+// on stage 0 in both.
 float4x4 toCamera : xformToCamera;
 float4x4 projection : xformProjection;
 float4x4 fadeMapPSXForm;
 float4 ambientAndDiffuse = {0.65, 0.65, 0.65, 1.0};
-texture mainMap;
-sampler2D mainSampler : register(s0) = sampler_state { Texture = <mainMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+sampler2D mainSampler : register(s0);
 vertexshader treesVS {
     out vec2 uv;
     out float fade;
@@ -29,7 +29,7 @@ pixelshader treesPS {
     }
 }
 
-technique TreesShaded
+technique TreesShaded < string _pipe_maps = "mainMap 0"; >
 {
     pass P0
     {
