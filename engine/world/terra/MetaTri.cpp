@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -201,7 +202,7 @@ struct CRoadClipWork {
         boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
                                   (l.z > boxHi[1] ? 8 : 0));
         vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
-        float* d = &distance[k * planes.size()];
+        float* d = distance.data() + k * planes.size();
         for (const D3DXPLANE& p : planes)
             *d++ = p.a * l.x + p.b * l.y + p.c * l.z + p.d;
         slot[k] = -1;
@@ -305,9 +306,9 @@ struct CRoadClipWork {
     void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
         const std::size_t planeCount = planes.size();
-        const float* d0 = &distance[c[0] * planeCount];
-        const float* d1 = &distance[c[1] * planeCount];
-        const float* d2 = &distance[c[2] * planeCount];
+        const float* d0 = distance.data() + c[0] * planeCount;
+        const float* d1 = distance.data() + c[1] * planeCount;
+        const float* d2 = distance.data() + c[2] * planeCount;
         // A plane that keeps every corner only turns the triangle.
         std::size_t turn = 0, p = 0;
         for (; p < planeCount; ++p) {
@@ -663,8 +664,8 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         if (apart)
             continue;
 
-        // The outline's box in lattice steps, one cell wider: the cells
-        // whose triangles may meet the box (corner R relative).
+        // The outline's box (corner R relative) in lattice steps: the cells
+        // whose triangles' boxes may meet it.
         work.beginRoad();
         work.boxLo[0] = lo[0] - R[0];
         work.boxLo[1] = lo[1] - R[2];
@@ -744,7 +745,7 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         // In template order: the triangles that meet the box are clipped.
         for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
             for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
-                const std::size_t t = k * 64 + std::size_t(__builtin_ctzll(bits));
+                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
                 if (t >= triangleCount)
                     break;
                 const std::uint32_t* c = &patch[3 * t];
