@@ -105,6 +105,8 @@ struct CRoadClipWork {
     // the road): position and normal, distances (id by plane), output slot.
     std::array<std::uint32_t, latticeCount> prepared{};
     std::array<std::uint8_t, latticeCount> boxCode{};
+    std::size_t planeCount = 0;
+    std::size_t vertexCount = 0; // ids in use
     std::vector<CVertex> vertices;
     std::vector<float> distance;
     std::vector<std::int32_t> slot;
@@ -185,12 +187,21 @@ struct CRoadClipWork {
     // After the planes are set.
     void beginVertices()
     {
-        vertices.resize(latticeCount);
-        distance.resize(latticeCount * planes.size());
-        slot.resize(latticeCount);
+        planeCount = planes.size();
+        vertexCount = latticeCount;
+        reserveVertices(latticeCount + 64);
     }
 
-    std::size_t addedCount() const { return vertices.size() - latticeCount; }
+    // Room for n vertex ids in the tables (they only grow).
+    void reserveVertices(std::size_t n)
+    {
+        if (vertices.size() < n) {
+            vertices.resize(n);
+            slot.resize(n);
+        }
+        if (distance.size() < vertices.size() * planeCount)
+            distance.resize(vertices.size() * planeCount);
+    }
 
     // The box code, copy, distances and slot of lattice vertex k.
     void prepare(const CTerraTessellation& w, std::uint32_t k)
@@ -202,7 +213,7 @@ struct CRoadClipWork {
         boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
                                   (l.z > boxHi[1] ? 8 : 0));
         vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
-        float* d = distance.data() + k * planes.size();
+        float* d = distance.data() + k * planeCount;
         for (const D3DXPLANE& p : planes)
             *d++ = p.a * l.x + p.b * l.y + p.c * l.z + p.d;
         slot[k] = -1;
@@ -259,22 +270,22 @@ struct CRoadClipWork {
             return *cached;
         // The position as clipByPlane makes it; the normal between the ends'
         // (made unit length when written).
-        const std::size_t planeCount = planes.size();
         const float s0 = distance[std::size_t(i0) * planeCount + p];
         const float s1 = distance[std::size_t(i1) * planeCount + p];
         const float t = s0 / (s0 - s1);
         const CVertex a = vertices[std::size_t(i0)], b = vertices[std::size_t(i1)];
         const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
                   a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
-        const std::int32_t id = std::int32_t(vertices.size());
+        if (vertexCount == vertices.size())
+            reserveVertices(2 * vertexCount);
+        const std::int32_t id = std::int32_t(vertexCount++);
         *cached = id;
-        vertices.push_back(v);
+        vertices[std::size_t(id)] = v;
         // Only the later planes read its distances.
-        for (std::size_t q = 0; q < planeCount; ++q) {
-            const D3DXPLANE& e = planes[q];
-            distance.push_back(q > p ? e.a * v.x + e.b * v.y + e.c * v.z + e.d : 0.0f);
-        }
-        slot.push_back(-1);
+        float* d = distance.data() + std::size_t(id) * planeCount;
+        for (std::size_t q = p + 1; q < planeCount; ++q)
+            d[q] = planes[q].a * v.x + planes[q].b * v.y + planes[q].c * v.z + planes[q].d;
+        slot[std::size_t(id)] = -1;
         return id;
     }
 
@@ -305,7 +316,6 @@ struct CRoadClipWork {
     // first uses them.
     void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
-        const std::size_t planeCount = planes.size();
         const float* d0 = distance.data() + c[0] * planeCount;
         const float* d1 = distance.data() + c[1] * planeCount;
         const float* d2 = distance.data() + c[2] * planeCount;
@@ -365,8 +375,10 @@ struct CRoadClipWork {
         if (m < 3)
             return;
         turn += turns[planeCount];
+        while (turn >= m)
+            turn -= m;
         std::uint32_t first = 0, previous = 0;
-        for (std::size_t k = 0, at = turn % m; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
+        for (std::size_t k = 0, at = turn; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
             const std::uint32_t here = outputOf(poly[at]);
             if (k == 0) {
                 first = here;
