@@ -246,9 +246,10 @@ struct CRoadClipWork {
     {
         std::int32_t* cached = nullptr;
         if (std::size_t(i0) < latticeCount && std::size_t(i1) < latticeCount) {
-            // Both are corners of the triangle.
-            const std::uint32_t a = std::uint32_t(i0), b = std::uint32_t(i1);
-            const std::size_t e = a != c[2] && b != c[2] ? 0 : (a != c[0] && b != c[0] ? 1 : 2);
+            // Both are corners of the triangle: the edge is the one away
+            // from the third.
+            const std::uint32_t third = c[0] ^ c[1] ^ c[2] ^ std::uint32_t(i0) ^ std::uint32_t(i1);
+            const std::size_t e = third == c[2] ? 0 : (third == c[0] ? 1 : 2);
             const std::uint32_t edge = triangleEdges[triangle][e];
             CEdgeCut& cut = edgeCuts[edge];
             if (cut.stamp != stamp)
