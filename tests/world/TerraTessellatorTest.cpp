@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -966,6 +967,198 @@ TEST_F(TerraTessellator, RoadPiecesStayInsideTheirPlanesAndOnlyBelowLevel27)
     EXPECT_TRUE(build(24, P3, Q3, R3).roads.empty());
     const Point R4 = ground(8192, 8192), Q4 = ground(0, 8192), P4 = ground(8192, 16384);
     EXPECT_EQ(build(26, P4, Q4, R4).roads.size(), 1u);
+}
+
+// The road pieces of the last build as clipping the patch's triangles that
+// meet the outline's box with clipByPlane, one plane at a time, makes them:
+// each polygon a fan over the vertices in the order the fans first use
+// them; normals from the heights one step either side of each vertex.
+struct ReferencePiece {
+    std::size_t road;
+    std::vector<CTerraVertex> vertices;
+    std::vector<std::uint16_t> indices; // piece relative
+};
+
+std::vector<ReferencePiece> referencePieces(const JTerra& terrain, const Point& P, const Point& Q, const Point& R)
+{
+    const CTerraTessellation& w = work();
+    const std::vector<std::uint32_t>& patch = terrain.getPatchTemplate();
+    float a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = (Q[std::size_t(i)] - R[std::size_t(i)]) * 0.0625f;
+        b[i] = (P[std::size_t(i)] - R[std::size_t(i)]) * 0.0625f;
+    }
+    auto heightNear = [](float x, float z) {
+        return JTerra::sampleHeight(int(std::nearbyint(x / 256)), int(std::nearbyint(z / 256)));
+    };
+    auto normal = [&](float x, float z, float out[3]) {
+        const float ha = heightNear(x - a[0], z - a[2]) - heightNear(x + a[0], z + a[2]);
+        const float hb = heightNear(x - b[0], z - b[2]) - heightNear(x + b[0], z + b[2]);
+        const float n[3] = {a[0] * ha + b[0] * hb, 2.0f * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]),
+                            a[2] * ha + b[2] * hb};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; ++i)
+            out[i] = n[i] / length;
+    };
+    std::vector<ReferencePiece> pieces;
+    const auto& roads = terrain.getBaseRecords();
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const JTerra::CBaseRecord& road = roads[i];
+        float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
+        for (const auto& edge : road.edges) {
+            lo[0] = std::min(lo[0], edge.point.x - R[0]);
+            hi[0] = std::max(hi[0], edge.point.x - R[0]);
+            lo[1] = std::min(lo[1], edge.point.z - R[2]);
+            hi[1] = std::max(hi[1], edge.point.z - R[2]);
+        }
+        CClipMesh in, out;
+        std::vector<std::int32_t> local(CTerraTessellation::patchVertices, -1);
+        for (std::size_t t = 0; t + 2 < patch.size(); t += 3) {
+            const auto& u = w.lattice[patch[t]];
+            const auto& v = w.lattice[patch[t + 1]];
+            const auto& x = w.lattice[patch[t + 2]];
+            if (std::max({u.x, v.x, x.x}) < lo[0] || std::min({u.x, v.x, x.x}) > hi[0] ||
+                std::max({u.z, v.z, x.z}) < lo[1] || std::min({u.z, v.z, x.z}) > hi[1])
+                continue;
+            for (std::size_t k = 0; k < 3; ++k) {
+                std::int32_t& n = local[patch[t + k]];
+                if (n < 0) {
+                    n = std::int32_t(in.vertices.size());
+                    const auto& l = w.lattice[patch[t + k]];
+                    in.vertices.emplace_back(l.x, l.y, l.z);
+                }
+                in.indices.push_back(n);
+            }
+            in.indices.push_back(-1);
+        }
+        for (const auto& edge : road.edges) {
+            if (in.indices.empty())
+                break;
+            D3DXPLANE plane = edge.plane;
+            plane.d += plane.a * (R[0] - road.centreX) + plane.b * R[1] + plane.c * (R[2] - road.centreZ);
+            Brak::clipByPlane(in, plane, out);
+            std::swap(in, out);
+        }
+        ReferencePiece piece{i, {}, {}};
+        const Brak::CMatrix& T = terrain.getRoadsAndBases()[road.source].textureMatrix;
+        std::vector<std::int32_t> slot(in.vertices.size(), -1);
+        auto vertexOf = [&](std::int32_t k) {
+            if (slot[std::size_t(k)] < 0) {
+                slot[std::size_t(k)] = std::int32_t(piece.vertices.size());
+                const CVector3<float>& p = in.vertices[std::size_t(k)];
+                const float wx = p.x + R[0], wy = p.y + R[1], wz = p.z + R[2];
+                float n[3];
+                normal(wx, wz, n);
+                piece.vertices.push_back({p.x, p.y, p.z, n[0], n[1], n[2], 0xFFFFFFFFu,
+                                          wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                          wx * T._12 + wy * T._22 + wz * T._32 + T._42, p.x, p.y, p.z});
+            }
+            return std::uint16_t(slot[std::size_t(k)]);
+        };
+        for (std::size_t k = 0, start = 0; k < in.indices.size(); ++k) {
+            if (in.indices[k] >= 0)
+                continue;
+            for (std::size_t j = start + 1; j + 1 < k; ++j) {
+                piece.indices.push_back(vertexOf(in.indices[start]));
+                piece.indices.push_back(vertexOf(in.indices[j]));
+                piece.indices.push_back(vertexOf(in.indices[j + 1]));
+            }
+            start = k + 1;
+        }
+        if (!piece.indices.empty())
+            pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+TEST_F(TerraTessellator, RoadPiecesAreThoseOfClippingThePatchPlaneByPlane)
+{
+    makeMap([](int c, int r) { return 4000 + 37 * ((c * 7 + r * 3) % 11) + 5 * c * r % 97; },
+            [](int c, int r) { return (c + r) % 3; });
+    auto outline = [](std::vector<std::pair<float, float>> points) {
+        JTerra::CRoadBase road;
+        for (const auto& [x, z] : points)
+            road.outline.push_back({x, 0, z, 0});
+        road.textureMatrix = Brak::CMatrix(0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0.02f, 0, 0, 0, 1, 0, 1);
+        return road;
+    };
+    auto strip = [&](float x0, float z0, float x1, float z1, float half) {
+        const float dx = x1 - x0, dz = z1 - z0, l = std::sqrt(dx * dx + dz * dz);
+        const float sx = dz / l * half, sz = -dx / l * half;
+        return outline({{x0 - sx, z0 - sz}, {x1 - sx, z1 - sz}, {x1 + sx, z1 + sz}, {x0 + sx, z0 + sz}});
+    };
+    std::vector<std::pair<float, float>> octagon, clockwise;
+    for (int k = 0; k < 8; ++k)
+        octagon.emplace_back(6000 + 700 * std::cos(float(k) * 0.785398f), 10000 + 700 * std::sin(float(k) * 0.785398f));
+    std::vector<JTerra::CRoadBase> roads = {
+        strip(3000, 8406, 9000, 8446, 6),               // across the leaf, ends outside
+        strip(5000, 9500, 7000, 10500, 15),             // ends inside
+        outline(octagon),                               // many edges
+        outline({{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}}), // the whole leaf
+        outline({{5010, 9010}, {5040, 9010}, {5040, 9040}, {5010, 9040}}), // inside one cell
+        // Edges on lattice lines, clockwise.
+        outline({{4096 + 768, 8192 + 512}, {4096 + 768, 8192 + 2304}, {4096 + 1792, 8192 + 2304},
+                 {4096 + 1792, 8192 + 512}}),
+        outline({{7000, 9000}, {9500, 11000}, {6500, 12500}}), // across the hypotenuse
+        strip(4000, 12000, 12000, 4000, 40),            // along the hypotenuse of the first leaf
+        strip(60000, 60000, 61000, 61000, 20),          // far away
+    };
+    terrain->changeRoadsAndBases() = roads;
+    terrain->makeCurrent();
+    ASSERT_EQ(terrain->getBaseRecords().size(), roads.size());
+
+    // Legs along the axes, legs at 45 degrees, and a small leaf.
+    struct Leaf {
+        int level;
+        Point P, Q, R;
+        std::size_t pieces;
+    };
+    const Leaf leaves[] = {
+        {24, ground(4096, 12288), ground(8192, 8192), ground(4096, 8192), 8},
+        {25, ground(4096, 12288), ground(12288, 12288), ground(8192, 8192), 5},
+        {20, ground(5120, 10240), ground(6144, 9216), ground(5120, 9216), 4},
+    };
+    for (const Leaf& leaf : leaves) {
+        SCOPED_TRACE(leaf.level);
+        const CMetaTri& m = build(leaf.level, leaf.P, leaf.Q, leaf.R);
+        const std::vector<ReferencePiece> expected = referencePieces(*terrain, leaf.P, leaf.Q, leaf.R);
+        const CTerraTessellation& w = work();
+        ASSERT_EQ(m.roads.size(), expected.size());
+        EXPECT_EQ(m.roads.size(), leaf.pieces);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const auto& piece = m.roads[k];
+            const ReferencePiece& ref = expected[k];
+            SCOPED_TRACE(ref.road);
+            EXPECT_EQ(piece.road, ref.road);
+            ASSERT_EQ(piece.vertexCount, ref.vertices.size());
+            ASSERT_EQ(piece.triangleCount * 3, ref.indices.size());
+            for (std::size_t i = 0; i < ref.indices.size(); ++i)
+                ASSERT_EQ(w.indices[piece.firstIndex + i] - piece.firstVertex, ref.indices[i]) << i;
+            for (std::size_t i = 0; i < ref.vertices.size(); ++i) {
+                const CTerraVertex& v = w.vertices[piece.firstVertex + i];
+                const CTerraVertex& r = ref.vertices[i];
+                EXPECT_EQ(v.x, r.x) << i;
+                EXPECT_EQ(v.y, r.y) << i;
+                EXPECT_EQ(v.z, r.z) << i;
+                EXPECT_EQ(v.u, r.u) << i;
+                EXPECT_EQ(v.v, r.v) << i;
+                EXPECT_EQ(v.colour, r.colour) << i;
+                EXPECT_EQ(v.px, r.px) << i;
+                EXPECT_EQ(v.pz, r.pz) << i;
+                // Normals: the lattice's where a vertex is one, else between
+                // the ends': unit length and near the heights' own.
+                EXPECT_NEAR(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, 1.0f, 1e-5f) << i;
+                EXPECT_GT(v.nx * r.nx + v.ny * r.ny + v.nz * r.nz, 0.95f) << i;
+                for (const auto& l : w.lattice) {
+                    if (l.x == v.x && l.z == v.z) {
+                        EXPECT_EQ(v.nx, l.nx) << i;
+                        EXPECT_EQ(v.ny, l.ny) << i;
+                        EXPECT_EQ(v.nz, l.nz) << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- the clipper ----

@@ -9,6 +9,7 @@
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Value.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,55 @@ TEST_F(TerraOverlayRender, AGroundPlateIsDrawnInsideItsOutlineUnderTheRoad)
     for (UINT y : {0u, kHeight - 1})
         for (UINT x = 0; x < kWidth; x += 8)
             EXPECT_FALSE(isPlate(pixelAt(pixels, x, y))) << x << ", " << y;
+}
+
+TEST_F(TerraOverlayRender, ARoadOfTheRoadsFileDrawsItsTextureInGreyNotWhite)
+{
+    // Asphalt in two greys across the road: dark at u < 0.5, light above.
+    namespace tf = testsupport::texturefiles;
+    dir.write("textures/asphalt.tga", tf::tga(8, 8, 32, [](unsigned x, unsigned, unsigned, unsigned) {
+        return x < 4 ? 0xFF404040u : 0xFF808080u;
+    }));
+    // Map fractions of tile (0, 0) for world (x, z) on this terrain.
+    auto at = [](float x, float z) {
+        std::ostringstream s;
+        s << x / 256.0f + 32.25f << ' ' << 32.5f - z / 256.0f << ' ';
+        return s.str();
+    };
+    // The road material as the loader makes it, lit by a sun with a white
+    // specular colour.
+    CStructuredDataText objects, roads;
+    objects.initFromText("");
+    const std::string text = "setTexture textures/asphalt.tga { width 200 " + at(-2000, 0) + at(2000, 0) + "}";
+    roads.initFromText(text.c_str());
+    terrain->loadRoadsAndBases(objects, roads, 0, 0);
+    ASSERT_EQ(terrain->getRoadsAndBases().size(), 1u);
+
+    const auto pixels = frame();
+    auto grey = [](std::uint32_t c) {
+        return std::abs(red(c) - green(c)) <= 8 && std::abs(green(c) - blue(c)) <= 8;
+    };
+    // The road's side points to -z: u runs from 0 at its +z edge to 1.
+    const UINT darkRow = pixelOf(0, 50).second, lightRow = pixelOf(0, -50).second;
+    for (float x : {-1200.0f, -300.0f, 300.0f, 1200.0f}) {
+        const std::uint32_t dark = pixelAt(pixels, pixelOf(x, 50).first, darkRow);
+        const std::uint32_t light = pixelAt(pixels, pixelOf(x, -50).first, lightRow);
+        EXPECT_TRUE(grey(dark)) << x << std::hex << " " << dark;
+        EXPECT_TRUE(grey(light)) << x << std::hex << " " << light;
+        EXPECT_GT(red(dark), 20) << x << std::hex << " " << dark;
+        EXPECT_LT(red(light), 200) << x << std::hex << " " << light;
+        EXPECT_GT(red(light), red(dark) + 30) << x << std::hex << " " << dark << " " << light;
+    }
+    // The strip runs off both sides; the edge rows show the ground.
+    for (UINT x : {0u, kWidth - 1}) {
+        const std::uint32_t dark = pixelAt(pixels, x, darkRow), light = pixelAt(pixels, x, lightRow);
+        EXPECT_TRUE(grey(dark) && grey(light)) << x << std::hex << " " << dark << " " << light;
+        EXPECT_GT(red(light), red(dark) + 30) << x << std::hex << " " << dark << " " << light;
+        EXPECT_LT(red(light), 200) << x << std::hex << " " << light;
+    }
+    for (UINT y : {0u, kHeight - 1})
+        for (UINT x = 0; x < kWidth; x += 8)
+            EXPECT_FALSE(grey(pixelAt(pixels, x, y))) << x << ", " << y << std::hex << " " << pixelAt(pixels, x, y);
 }
 
 TEST_F(TerraOverlayRender, WireframeDrawsOfRoadsKeepTheRoadColourAndCountOnce)

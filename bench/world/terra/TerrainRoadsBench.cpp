@@ -94,7 +94,7 @@ void BM_MetaTriWithRoads(benchmark::State& state)
         return;
     }
     std::vector<double> ratios;
-    double roadsTotal = 0;
+    double roadsTotal = 0, plainTotal = 0;
     for (auto _ : state) {
         const double a1 = buildOnce(*t.plain);
         const double b1 = buildOnce(*t.roads);
@@ -102,8 +102,10 @@ void BM_MetaTriWithRoads(benchmark::State& state)
         const double a2 = buildOnce(*t.plain);
         ratios.push_back((b1 + b2) / (a1 + a2));
         roadsTotal += b1 + b2;
+        plainTotal += a1 + a2;
     }
     state.counters["roads_us"] = roadsTotal / double(2 * state.iterations()) * 1e6;
+    state.counters["plain_us"] = plainTotal / double(2 * state.iterations()) * 1e6;
     state.counters["ratio_roads_over_plain"] = benchsupport::medianRatio(ratios);
 }
 BENCHMARK(BM_MetaTriWithRoads)->Iterations(400);

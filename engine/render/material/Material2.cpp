@@ -583,6 +583,11 @@ D3DMATERIAL9 JMaterial2::halvedColours() const
         c->b *= 0.5f;
         c->a *= 0.5f;
     }
+    // A power of 0 means no highlight. Direct3D 9's (N.H)^Power would make
+    // it the whole specular colour on every lit vertex, washing the surface
+    // out to white under the render core's global specular state.
+    if (!(m.Power > 0.0f))
+        m.Specular = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, m.Specular.a};
     return m;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -67,18 +68,336 @@ struct CLatticeFrame {
     }
 };
 
-struct CClipWork {
-    CClipMesh first, second;
-    std::vector<std::int32_t> remap;
+constexpr std::uint32_t white = 0x00FFFFFF;
+
+// The road clipper: each template triangle that meets an outline's box is
+// clipped by the outline's edge planes in turn, with the rules of
+// clipByPlane (kept: distance >= 0; a new vertex on an edge whose ends lie
+// strictly on either side, shared by the polygons on both sides of the
+// edge), so the pieces equal those of clipping the whole patch plane by
+// plane. A triangle wholly inside is copied; one wholly outside the first
+// plane that cuts it is dropped. Vertex ids: the lattice's numbers, then
+// the new vertices from patchVertices on.
+struct CRoadClipWork {
+    static constexpr std::size_t latticeCount = CTerraTessellation::patchVertices;
+    static constexpr std::size_t maskWords = (CTerraTessellation::patchTriangles + 63) / 64;
+    using CMask = std::array<std::uint64_t, maskWords>;
+
+    struct CVertex {
+        float x, y, z;
+        float nx, ny, nz;
+    };
+
+    // The template; per triangle the numbers of its edges 0-1, 1-2, 2-0;
+    // the triangles of each lattice cell row and column.
+    std::vector<std::uint32_t> patch;
+    std::vector<std::array<std::uint32_t, 3>> triangleEdges;
+    std::array<CMask, 16> rowTriangles{}, columnTriangles{};
+
+    // Per road. The planes that cut the leaf, in order; turns[k]: the
+    // planes before planes[k] (for the last entry: after all of them) that
+    // keep the whole leaf, which only turn a polygon by one place each.
+    std::uint32_t stamp = 0;
+    std::vector<D3DXPLANE> planes;
+    std::vector<std::uint32_t> turns;
+    float boxLo[2] = {0, 0}, boxHi[2] = {0, 0};
+    // By vertex id (a lattice vertex's entries are valid once prepared for
+    // the road): position and normal, distances (id by plane), output slot.
+    std::array<std::uint32_t, latticeCount> prepared{};
+    std::array<std::uint8_t, latticeCount> boxCode{};
+    std::size_t planeCount = 0;
+    std::size_t vertexCount = 0; // ids in use
+    std::vector<CVertex> vertices;
+    std::vector<float> distance;
+    std::vector<std::int32_t> slot;
+    // Where the pieces go: the build's buffers, the road's texture matrix
+    // and the leaf's corner R.
+    std::vector<CTerraVertex>* outVertices = nullptr;
+    std::vector<std::uint16_t>* outIndices = nullptr;
+    const CMatrix* texture = nullptr;
+    float corner[3] = {0, 0, 0};
+    // The new vertex of a template edge, valid while its stamp is the road's.
+    struct CEdgeCut {
+        std::uint32_t stamp;
+        std::int32_t vertex;
+    };
+    std::vector<CEdgeCut> edgeCuts;
+    // The new vertex of any other edge: open addressing on (low id, high id).
+    struct CSlot {
+        std::uint64_t key;
+        std::int32_t vertex;
+        std::uint32_t stamp;
+    };
+    std::vector<CSlot> table = std::vector<CSlot>(64, CSlot{0, -1, 0});
+    std::size_t tableUsed = 0;
+    // Polygons being clipped, and the cuts of one pass.
+    std::vector<std::int32_t> current, next;
+    std::vector<std::uint32_t> cutAt, cutEdge;
+
+    void setTemplate(const std::vector<std::uint32_t>& p)
+    {
+        if (p == patch)
+            return;
+        patch = p;
+        std::array<std::array<std::int32_t, 2>, latticeCount> place{};
+        const auto& numbers = JTerra::patchNumbering();
+        for (std::size_t z = 0; z <= 16; ++z)
+            for (std::size_t x = 0; x + z <= 16; ++x)
+                place[std::size_t(numbers[z][x])] = {std::int32_t(x), std::int32_t(z)};
+        triangleEdges.assign(p.size() / 3, {});
+        rowTriangles = {};
+        columnTriangles = {};
+        std::vector<std::int32_t> number(latticeCount * latticeCount, -1);
+        std::int32_t edges = 0;
+        for (std::size_t t = 0; t + 2 < p.size(); t += 3) {
+            int column = 16, row = 16;
+            for (std::size_t e = 0; e < 3; ++e) {
+                const std::uint32_t a = p[t + e], b = p[t + (e + 1) % 3];
+                std::int32_t& n = number[std::min(a, b) * latticeCount + std::max(a, b)];
+                if (n < 0)
+                    n = edges++;
+                triangleEdges[t / 3][e] = std::uint32_t(n);
+                column = std::min(column, place[a][0]);
+                row = std::min(row, place[a][1]);
+            }
+            const std::size_t k = t / 3;
+            rowTriangles[std::size_t(std::min(row, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
+            columnTriangles[std::size_t(std::min(column, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
+        }
+        edgeCuts.assign(std::size_t(edges), CEdgeCut{0, -1});
+        stamp = 0;
+        prepared.fill(0);
+    }
+
+    void beginRoad()
+    {
+        if (++stamp == 0) {
+            for (CEdgeCut& e : edgeCuts)
+                e.stamp = 0;
+            prepared.fill(0);
+            for (CSlot& s : table)
+                s.stamp = 0;
+            stamp = 1;
+        }
+        planes.clear();
+        turns.assign(1, 0);
+        tableUsed = 0;
+    }
+
+    // After the planes are set.
+    void beginVertices()
+    {
+        planeCount = planes.size();
+        vertexCount = latticeCount;
+        reserveVertices(latticeCount + 64);
+    }
+
+    // Room for n vertex ids in the tables (they only grow).
+    void reserveVertices(std::size_t n)
+    {
+        if (vertices.size() < n) {
+            vertices.resize(n);
+            slot.resize(n);
+        }
+        if (distance.size() < vertices.size() * planeCount)
+            distance.resize(vertices.size() * planeCount);
+    }
+
+    // The box code, copy, distances and slot of lattice vertex k.
+    void prepare(const CTerraTessellation& w, std::uint32_t k)
+    {
+        if (prepared[k] == stamp)
+            return;
+        prepared[k] = stamp;
+        const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
+        boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
+                                  (l.z > boxHi[1] ? 8 : 0));
+        vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
+        float* d = distance.data() + k * planeCount;
+        for (const D3DXPLANE& p : planes)
+            *d++ = p.a * l.x + p.b * l.y + p.c * l.z + p.d;
+        slot[k] = -1;
+    }
+
+    // The table slot of an edge key: its own, or the empty one to fill.
+    CSlot& find(std::uint64_t key)
+    {
+        const std::size_t mask = table.size() - 1;
+        std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+        while (table[i].stamp == stamp && table[i].key != key)
+            i = (i + 1) & mask;
+        return table[i];
+    }
+
+    void grow()
+    {
+        std::vector<CSlot> old(table.size() * 2, CSlot{0, -1, 0});
+        old.swap(table);
+        for (const CSlot& s : old) {
+            if (s.stamp == stamp)
+                find(s.key) = s;
+        }
+    }
+
+    // The new vertex where the edge from i0 to i1 meets plane p; c holds
+    // the template triangle's corners.
+    std::int32_t crossing(std::size_t triangle, const std::uint32_t* c, std::size_t p, std::int32_t i0,
+                          std::int32_t i1)
+    {
+        std::int32_t* cached = nullptr;
+        if (std::size_t(i0) < latticeCount && std::size_t(i1) < latticeCount) {
+            // Both are corners of the triangle: the edge is the one away
+            // from the third.
+            const std::uint32_t third = c[0] ^ c[1] ^ c[2] ^ std::uint32_t(i0) ^ std::uint32_t(i1);
+            const std::size_t e = third == c[2] ? 0 : (third == c[0] ? 1 : 2);
+            const std::uint32_t edge = triangleEdges[triangle][e];
+            CEdgeCut& cut = edgeCuts[edge];
+            if (cut.stamp != stamp)
+                cut = CEdgeCut{stamp, -1};
+            cached = &cut.vertex;
+        } else {
+            if (2 * (tableUsed + 1) > table.size())
+                grow();
+            const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
+                                      std::uint32_t(std::max(i0, i1));
+            CSlot& found = find(key);
+            if (found.stamp != stamp) {
+                found = CSlot{key, -1, stamp};
+                ++tableUsed;
+            }
+            cached = &found.vertex;
+        }
+        if (*cached >= 0)
+            return *cached;
+        // The position as clipByPlane makes it; the normal between the ends'
+        // (made unit length when written).
+        const float s0 = distance[std::size_t(i0) * planeCount + p];
+        const float s1 = distance[std::size_t(i1) * planeCount + p];
+        const float t = s0 / (s0 - s1);
+        const CVertex a = vertices[std::size_t(i0)], b = vertices[std::size_t(i1)];
+        const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
+                  a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
+        if (vertexCount == vertices.size())
+            reserveVertices(2 * vertexCount);
+        const std::int32_t id = std::int32_t(vertexCount++);
+        *cached = id;
+        vertices[std::size_t(id)] = v;
+        // Only the later planes read its distances.
+        float* d = distance.data() + std::size_t(id) * planeCount;
+        for (std::size_t q = p + 1; q < planeCount; ++q)
+            d[q] = planes[q].a * v.x + planes[q].b * v.y + planes[q].c * v.z + planes[q].d;
+        slot[std::size_t(id)] = -1;
+        return id;
+    }
+
+    // The output number of vertex id, its vertex written on first use.
+    std::uint32_t outputOf(std::int32_t id)
+    {
+        std::int32_t& out = slot[std::size_t(id)];
+        if (out < 0) {
+            out = std::int32_t(outVertices->size());
+            CVertex v = vertices[std::size_t(id)];
+            if (std::size_t(id) >= latticeCount) {
+                const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
+                v.nx *= scale;
+                v.ny *= scale;
+                v.nz *= scale;
+            }
+            const CMatrix& T = *texture;
+            const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
+            outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
+                                    wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                    wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
+        }
+        return std::uint32_t(out);
+    }
+
+    // Clips template triangle t (corners c, prepared) by every plane and
+    // writes what is left as a fan over its vertices, in the order the fan
+    // first uses them.
+    void clipTriangle(std::size_t t, const std::uint32_t* c)
+    {
+        const float* d0 = distance.data() + c[0] * planeCount;
+        const float* d1 = distance.data() + c[1] * planeCount;
+        const float* d2 = distance.data() + c[2] * planeCount;
+        // A plane that keeps every corner only turns the triangle.
+        std::size_t turn = 0, p = 0;
+        for (; p < planeCount; ++p) {
+            turn += turns[p];
+            const float s0 = d0[p], s1 = d1[p], s2 = d2[p];
+            if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) {
+                ++turn;
+                continue;
+            }
+            if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f)
+                return;
+            break;
+        }
+        // The polygon buffers only grow; m is the polygon's size.
+        std::vector<std::int32_t>* from = &current;
+        std::vector<std::int32_t>* to = &next;
+        if (from->size() < 3)
+            from->resize(3);
+        std::int32_t* poly = from->data();
+        poly[0] = std::int32_t(c[0]);
+        poly[1] = std::int32_t(c[1]);
+        poly[2] = std::int32_t(c[2]);
+        std::size_t m = 3;
+        for (bool firstCut = true; p < planeCount && m > 0; ++p, firstCut = false) {
+            if (!firstCut)
+                turn += turns[p];
+            // The polygon starts turn places on: each edge gives its cut
+            // when its ends lie strictly apart, then its end when kept.
+            if (to->size() < 2 * m)
+                to->resize(4 * m);
+            std::int32_t* out = to->data();
+            std::size_t n = 0, at = turn;
+            while (at >= m)
+                at -= m;
+            const float* d = distance.data() + p;
+            float s0 = d[std::size_t(poly[at]) * planeCount];
+            for (std::size_t e = 0; e < m; ++e) {
+                const std::size_t f = at + 1 == m ? 0 : at + 1;
+                const float s1 = d[std::size_t(poly[f]) * planeCount];
+                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f)) {
+                    out[n++] = crossing(t, c, p, poly[at], poly[f]);
+                    d = distance.data() + p; // the table may have moved
+                }
+                if (s1 >= 0.0f)
+                    out[n++] = poly[f];
+                at = f;
+                s0 = s1;
+            }
+            std::swap(from, to);
+            poly = out;
+            m = n;
+            turn = 0;
+        }
+        if (m < 3)
+            return;
+        turn += turns[planeCount];
+        while (turn >= m)
+            turn -= m;
+        std::uint32_t first = 0, previous = 0;
+        for (std::size_t k = 0, at = turn; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
+            const std::uint32_t here = outputOf(poly[at]);
+            if (k == 0) {
+                first = here;
+            } else if (k >= 2) {
+                outIndices->push_back(std::uint16_t(first));
+                outIndices->push_back(std::uint16_t(previous));
+                outIndices->push_back(std::uint16_t(here));
+            }
+            previous = here;
+        }
+    }
 };
 
-CClipWork& clipWork()
+CRoadClipWork& roadClipWork()
 {
-    static CClipWork work;
+    static CRoadClipWork work;
     return work;
 }
-
-constexpr std::uint32_t white = 0x00FFFFFF;
 
 } // namespace
 
@@ -315,129 +634,150 @@ void JTerra::makeMetaTri(CMetaTri& record, int level, const float* P, const floa
 void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, const float* Q, const float* R)
 {
     CTerraTessellation& w = tessellation();
-    CClipWork& work = clipWork();
+    CRoadClipWork& work = roadClipWork();
+    const std::vector<std::uint32_t>& patch = getPatchTemplate();
+    work.setTemplate(patch);
+    const std::size_t triangleCount = patch.size() / 3;
+    // Lattice steps: along a row (a) and from row to row (b), in x and z.
     const CLatticeFrame f(P, Q, R);
+    const float inverseDet = 1.0f / (f.a[0] * f.b[2] - f.a[2] * f.b[0]);
 
-    // Quick test: the triangle P, Q, R in the road's frame.
-    w.roads.clear();
+    // The leaf's box in world x and z, for the quick test.
+    const float leafLo[2] = {std::min({P[0], Q[0], R[0]}), std::min({P[2], Q[2], R[2]})};
+    const float leafHi[2] = {std::max({P[0], Q[0], R[0]}), std::max({P[2], Q[2], R[2]})};
+    const float leafExtent = std::max(leafHi[0] - leafLo[0], leafHi[1] - leafLo[1]);
+
     for (std::size_t i = 0; i < baseRecords.size(); ++i) {
         const CBaseRecord& road = baseRecords[i];
-        CClipMesh* in = &work.first;
-        CClipMesh* out = &work.second;
-        in->clear();
-        for (const float* c : {P, Q, R})
-            in->vertices.emplace_back(c[0] - road.centreX, c[1], c[2] - road.centreZ);
-        in->indices = {0, 1, 2, -1};
-        for (const CBaseRecord::CEdge& edge : road.edges) {
-            clipByPlane(*in, edge.plane, *out);
-            std::swap(in, out);
-            if (in->indices.empty())
-                break;
-        }
-        if (!in->indices.empty())
-            w.roads.push_back(i);
-    }
-
-    const std::vector<std::uint32_t>& patch = getPatchTemplate();
-    for (const std::size_t i : w.roads) {
-        const CBaseRecord& road = baseRecords[i];
-        CClipMesh* in = &work.first;
-        CClipMesh* out = &work.second;
-        in->clear();
-        // Only the patch triangles that meet the outline's box (corner R
-        // relative) go to the clipper, with just their vertices: the others
-        // would vanish.
+        // Quick test: the outline's box against the leaf's, then the three
+        // corners against each edge plane.
         float lo[2] = {FLT_MAX, FLT_MAX}, hi[2] = {-FLT_MAX, -FLT_MAX};
         for (const CBaseRecord::CEdge& edge : road.edges) {
-            lo[0] = std::min(lo[0], edge.point.x - R[0]);
-            hi[0] = std::max(hi[0], edge.point.x - R[0]);
-            lo[1] = std::min(lo[1], edge.point.z - R[2]);
-            hi[1] = std::max(hi[1], edge.point.z - R[2]);
+            lo[0] = std::min(lo[0], edge.point.x);
+            hi[0] = std::max(hi[0], edge.point.x);
+            lo[1] = std::min(lo[1], edge.point.z);
+            hi[1] = std::max(hi[1], edge.point.z);
         }
-        std::array<std::int32_t, CTerraTessellation::patchVertices> local;
-        local.fill(-1);
-        auto use = [&](std::uint32_t k) {
-            if (local[k] < 0) {
-                const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
-                local[k] = std::int32_t(in->vertices.size());
-                in->vertices.emplace_back(l.x, l.y, l.z);
-            }
-            return local[k];
-        };
-        for (std::size_t t = 0; t + 2 < patch.size(); t += 3) {
-            const CTerraTessellation::CLatticeVertex& a = w.lattice[patch[t]];
-            const CTerraTessellation::CLatticeVertex& b = w.lattice[patch[t + 1]];
-            const CTerraTessellation::CLatticeVertex& c = w.lattice[patch[t + 2]];
-            if (std::max({a.x, b.x, c.x}) < lo[0] || std::min({a.x, b.x, c.x}) > hi[0] ||
-                std::max({a.z, b.z, c.z}) < lo[1] || std::min({a.z, b.z, c.z}) > hi[1])
-                continue;
-            in->indices.push_back(use(patch[t]));
-            in->indices.push_back(use(patch[t + 1]));
-            in->indices.push_back(use(patch[t + 2]));
-            in->indices.push_back(-1);
-        }
-        if (in->indices.empty())
+        if (hi[0] < leafLo[0] || lo[0] > leafHi[0] || hi[1] < leafLo[1] || lo[1] > leafHi[1])
             continue;
-        // The planes move from the road's frame to the corner R.
+        bool apart = false;
+        for (const CBaseRecord::CEdge& edge : road.edges) {
+            int outside = 0;
+            for (const float* c : {P, Q, R})
+                outside += edge.plane.a * (c[0] - road.centreX) + edge.plane.b * c[1] +
+                                       edge.plane.c * (c[2] - road.centreZ) + edge.plane.d <
+                                   0.0f
+                               ? 1
+                               : 0;
+            if (outside == 3) {
+                apart = true;
+                break;
+            }
+        }
+        if (apart)
+            continue;
+
+        // The outline's box (corner R relative) in lattice steps: the cells
+        // whose triangles' boxes may meet it.
+        work.beginRoad();
+        work.boxLo[0] = lo[0] - R[0];
+        work.boxLo[1] = lo[1] - R[2];
+        work.boxHi[0] = hi[0] - R[0];
+        work.boxHi[1] = hi[1] - R[2];
+        float cellLo[2] = {FLT_MAX, FLT_MAX}, cellHi[2] = {-FLT_MAX, -FLT_MAX};
+        for (const float x : {work.boxLo[0], work.boxHi[0]}) {
+            for (const float z : {work.boxLo[1], work.boxHi[1]}) {
+                const float along = (x * f.b[2] - z * f.b[0]) * inverseDet;
+                const float across = (z * f.a[0] - x * f.a[2]) * inverseDet;
+                cellLo[0] = std::min(cellLo[0], along);
+                cellHi[0] = std::max(cellHi[0], along);
+                cellLo[1] = std::min(cellLo[1], across);
+                cellHi[1] = std::max(cellHi[1], across);
+            }
+        }
+        // Cells 0..15 whose span [c, c + 1] meets [lo - g, hi + g]; all of
+        // them when a bound is not a number. A cell's box is the cell when
+        // the lattice steps follow the axes (g = 0); turned by 45 degrees
+        // its box reaches half a step further (g = 1).
+        const int g = (f.a[0] == 0.0f || f.a[2] == 0.0f) && (f.b[0] == 0.0f || f.b[2] == 0.0f) ? 0 : 1;
+        auto cellRange = [g](float lo, float hi, int& first, int& last) {
+            lo -= 1.0e-3f;
+            hi += 1.0e-3f;
+            first = 0;
+            last = 15;
+            if (lo > 1.0f)
+                first = lo < 64.0f ? int(std::ceil(lo)) - 1 - g : 63 - g;
+            if (hi < 15.0f)
+                last = hi > -64.0f ? int(std::floor(hi)) + g : -64 + g;
+            return first <= last;
+        };
+        int column0 = 0, column1 = 0, row0 = 0, row1 = 0;
+        if (!cellRange(cellLo[0], cellHi[0], column0, column1) || !cellRange(cellLo[1], cellHi[1], row0, row1))
+            continue;
+        CRoadClipWork::CMask rows{}, columns{};
+        for (int r = row0; r <= row1; ++r)
+            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
+                rows[k] |= work.rowTriangles[std::size_t(r)][k];
+        for (int c = column0; c <= column1; ++c)
+            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
+                columns[k] |= work.columnTriangles[std::size_t(c)][k];
+
+        // The planes move from the road's frame to the corner R. A plane
+        // that keeps the leaf's corners by a margin well above rounding
+        // keeps every point of the lattice and of its edges.
         for (const CBaseRecord::CEdge& edge : road.edges) {
             D3DXPLANE plane = edge.plane;
             plane.d += plane.a * (R[0] - road.centreX) + plane.b * R[1] + plane.c * (R[2] - road.centreZ);
-            clipByPlane(*in, plane, *out);
-            std::swap(in, out);
-            if (in->indices.empty())
-                break;
-        }
-        if (in->indices.empty())
-            continue;
-
-        // Each polygon as a fan, with only the vertices the fans use.
-        std::size_t triangles = 0;
-        for (std::size_t k = 0, start = 0; k < in->indices.size(); ++k) {
-            if (in->indices[k] < 0) {
-                if (k - start >= 3)
-                    triangles += k - start - 2;
-                start = k + 1;
+            const float margin = 1.0e-4f * (std::fabs(plane.a) + std::fabs(plane.b) + std::fabs(plane.c)) *
+                                 (leafExtent + std::fabs(plane.d));
+            bool keepsLeaf = true;
+            for (const float* c : {P, Q, R})
+                keepsLeaf = keepsLeaf && plane.a * (c[0] - R[0]) + plane.b * (c[1] - R[1]) +
+                                                 plane.c * (c[2] - R[2]) + plane.d >
+                                             margin;
+            if (keepsLeaf) {
+                ++work.turns.back();
+            } else {
+                work.planes.push_back(plane);
+                work.turns.push_back(0);
             }
         }
-        // 16-bit indices: a piece that might not fit is left out.
-        if (triangles == 0 || w.vertices.size() + in->vertices.size() > 65536)
-            continue;
-
+        work.beginVertices();
         // u, v from the record's texture matrix, on terrain-space points.
-        const CMatrix& T = roadsAndBases[road.source].textureMatrix;
         CMetaTriRoad piece;
         piece.road = i;
         piece.metaTri = &record;
         piece.firstVertex = std::uint32_t(w.vertices.size());
         piece.firstIndex = std::uint32_t(w.indices.size());
-        piece.triangleCount = std::uint32_t(triangles);
-        work.remap.assign(in->vertices.size(), -1);
-        auto vertexOf = [&](std::int32_t k) -> std::uint16_t {
-            std::int32_t& slot = work.remap[std::size_t(k)];
-            if (slot < 0) {
-                const CVector3<float>& p = in->vertices[std::size_t(k)];
-                float n[3];
-                f.normal(p.x + R[0], p.z + R[2], n);
-                slot = std::int32_t(w.vertices.size());
-                const float wx = p.x + R[0], wy = p.y + R[1], wz = p.z + R[2];
-                w.vertices.push_back({p.x, p.y, p.z, n[0], n[1], n[2], 0xFF000000u | white,
-                                      wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                      wx * T._12 + wy * T._22 + wz * T._32 + T._42, p.x, p.y, p.z});
+        work.outVertices = &w.vertices;
+        work.outIndices = &w.indices;
+        work.texture = &roadsAndBases[road.source].textureMatrix;
+        work.corner[0] = R[0];
+        work.corner[1] = R[1];
+        work.corner[2] = R[2];
+        // In template order: the triangles that meet the box are clipped.
+        for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
+            for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
+                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
+                if (t >= triangleCount)
+                    break;
+                const std::uint32_t* c = &patch[3 * t];
+                work.prepare(w, c[0]);
+                work.prepare(w, c[1]);
+                work.prepare(w, c[2]);
+                if ((work.boxCode[c[0]] & work.boxCode[c[1]] & work.boxCode[c[2]]) != 0)
+                    continue;
+                work.clipTriangle(t, c);
             }
-            return std::uint16_t(slot);
-        };
-        for (std::size_t k = 0, start = 0; k < in->indices.size(); ++k) {
-            if (in->indices[k] >= 0)
-                continue;
-            for (std::size_t j = start + 1; j + 1 < k; ++j) {
-                const std::uint16_t v0 = vertexOf(in->indices[start]);
-                const std::uint16_t v1 = vertexOf(in->indices[j]);
-                const std::uint16_t v2 = vertexOf(in->indices[j + 1]);
-                w.indices.push_back(v0);
-                w.indices.push_back(v1);
-                w.indices.push_back(v2);
-            }
-            start = k + 1;
+        }
+        piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
+        if (piece.triangleCount == 0)
+            continue;
+        // 16-bit indices: a piece that does not fit is left out.
+        if (w.vertices.size() > 65536) {
+            w.vertices.resize(piece.firstVertex);
+            w.indices.resize(piece.firstIndex);
+            continue;
         }
         piece.vertexCount = std::uint32_t(w.vertices.size()) - piece.firstVertex;
         record.roads.push_back(piece);

@@ -128,8 +128,6 @@ struct CTerraTessellation {
     // The last build's buffers' contents.
     std::vector<CTerraVertex> vertices;
     std::vector<std::uint16_t> indices;
-
-    std::vector<std::size_t> roads;
 };
 
 // A polygon mesh for the clipper: each polygon is a run of vertex indices

@@ -80,7 +80,6 @@ void JTerra::resetTessellation()
     w.resetBuckets();
     w.vertices.clear();
     w.indices.clear();
-    w.roads.clear();
 }
 
 CTerraNode& JTerra::node(int index) { return sharedTessellation().pool.at(std::size_t(index)); }

@@ -151,6 +151,35 @@ TEST_F(MaterialDraw, HalvedColoursOnAFixedFunctionPassUnlessTheLightingFactorIsS
     }
 }
 
+TEST_F(MaterialDraw, APowerOfZeroGivesNoHighlightOnEitherPath)
+{
+    // Both the halved block and the lighting factor's block.
+    struct Case {
+        float power, factor;
+        float specular; // green sent to the device
+    };
+    for (const Case& c : {Case{0.0f, -1.0f, 0.0f}, Case{0.0f, 0.5f, 0.0f}, Case{-2.0f, -1.0f, 0.0f},
+                          Case{0.5f, -1.0f, 0.5f}, Case{0.5f, 0.5f, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << c.power << " " << c.factor);
+        D3DMATERIAL9 colours{};
+        colours.Diffuse = D3DCOLORVALUE{0.85f, 0.85f, 0.85f, 1.0f};
+        colours.Specular = D3DCOLORVALUE{0.85f, 0.5f, 0.85f, 1.0f};
+        colours.Power = c.power;
+        CRefPtr<JMaterial2> m = material("power.fx", kFixed);
+        m->setGouraudLighting(colours);
+        if (c.factor >= 0.0f)
+            m->setLightingFactor(c.factor);
+        CRefPtr<JNode> node(new JNode());
+        m->beginPasses(node.get(), 0);
+        D3DMATERIAL9 set{};
+        device->GetMaterial(&set);
+        m->endPasses();
+        EXPECT_FLOAT_EQ(set.Specular.g, c.specular);
+        EXPECT_FLOAT_EQ(set.Power, c.power);
+        EXPECT_FLOAT_EQ(set.Diffuse.g, c.factor > 0 ? 0.2125f : 0.425f);
+    }
+}
+
 TEST_F(MaterialDraw, PassesAndNestingDepth)
 {
     CRefPtr<JMaterial2> m = material("depth.fx", kFixed);
