@@ -130,6 +130,76 @@ bool overlapsBeyond(const CBoxNode* root, std::size_t limit)
     return false;
 }
 
+// Whether the piece's vertices are a corner and every sum of three edges
+// from it, exactly in double (in any order), with edges that span a volume
+// that is not thin against their lengths. Fills the piece's box when so.
+bool findBoxShape(JCollisionObject::CPiece& piece)
+{
+    if (piece.vertices.size() != 8)
+        return false;
+    double d[8][3];
+    for (int k = 0; k < 8; ++k) {
+        const CVector3<float>& v = piece.vertices[std::size_t(k)];
+        const CVector3<float>& o = piece.vertices[0];
+        d[k][0] = double(v.x) - double(o.x);
+        d[k][1] = double(v.y) - double(o.y);
+        d[k][2] = double(v.z) - double(o.z);
+    }
+    const auto same = [](const double* p, const double (&q)[3]) { return p[0] == q[0] && p[1] == q[1] && p[2] == q[2]; };
+    for (int i = 1; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j)
+            for (int l = j + 1; l < 8; ++l) {
+                double sums[4][3];
+                for (int c = 0; c < 3; ++c) {
+                    sums[0][c] = d[i][c] + d[j][c];
+                    sums[1][c] = d[i][c] + d[l][c];
+                    sums[2][c] = d[j][c] + d[l][c];
+                    sums[3][c] = d[i][c] + d[j][c] + d[l][c];
+                }
+                bool used[8] = {true, false, false, false, false, false, false, false};
+                used[i] = used[j] = used[l] = true;
+                bool all = true;
+                for (const auto& sum : sums) {
+                    int k = 1;
+                    while (k < 8 && (used[k] || !same(d[k], sum)))
+                        ++k;
+                    if (k == 8) {
+                        all = false;
+                        break;
+                    }
+                    used[k] = true;
+                }
+                if (!all)
+                    continue;
+                const double* e[3] = {d[i], d[j], d[l]};
+                const double cx = e[1][1] * e[2][2] - e[1][2] * e[2][1];
+                const double cy = e[1][2] * e[2][0] - e[1][0] * e[2][2];
+                const double cz = e[1][0] * e[2][1] - e[1][1] * e[2][0];
+                const double volume = std::fabs(e[0][0] * cx + e[0][1] * cy + e[0][2] * cz);
+                double lengths = 1;
+                for (const double* edge : e)
+                    lengths *= std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]);
+                if (!(volume > 1e-3 * lengths) || !std::isfinite(volume) || !std::isfinite(lengths))
+                    return false;
+                const CVector3<float>& o = piece.vertices[0];
+                piece.box.corner[0] = o.x;
+                piece.box.corner[1] = o.y;
+                piece.box.corner[2] = o.z;
+                for (int a = 0; a < 3; ++a)
+                    for (int c = 0; c < 3; ++c)
+                        piece.box.edge[a][c] = e[a][c];
+                piece.box.aligned = true;
+                for (const double* edge : e)
+                    piece.box.aligned &= (edge[0] != 0) + (edge[1] != 0) + (edge[2] != 0) == 1;
+                for (int c = 0; c < 3; ++c) {
+                    piece.box.centre[c] = piece.box.corner[c] + 0.5 * (e[0][c] + e[1][c] + e[2][c]);
+                    piece.box.half[c] = 0.5 * (std::fabs(e[0][c]) + std::fabs(e[1][c]) + std::fabs(e[2][c]));
+                }
+                return true;
+            }
+    return false;
+}
+
 } // namespace
 
 void setCollisionNodeLink(CCollisionNodeLink* link) { currentLink = link ? link : &sceneNodeCollisionLink(); }
@@ -257,6 +327,7 @@ void JCollisionObject::JData::parse()
         piece.centre.x = in.f32("a piece");
         piece.centre.y = in.f32("a piece");
         piece.centre.z = in.f32("a piece");
+        piece.isBox = findBoxShape(piece);
     }
 
     const std::uint32_t leafCount = in.u32("the leaf count");
@@ -351,6 +422,24 @@ JCollisionObject::JEncounter::CPairKey JCollisionObject::JEncounter::makeKey(con
     return {{a, b, c, d}};
 }
 
+CPairState& JCollisionObject::JEncounter::CPairCache::operator[](const CPairKey& key)
+{
+    if (next < entries.size() && entries[next].key == key)
+        return entries[next++].state;
+    const auto [it, inserted] = index.try_emplace(key, std::uint32_t(entries.size()));
+    if (inserted)
+        entries.push_back({key, CPairState()});
+    next = it->second + 1;
+    return entries[it->second].state;
+}
+
+void JCollisionObject::JEncounter::CPairCache::clear()
+{
+    std::vector<CEntry>().swap(entries);
+    std::unordered_map<CPairKey, std::uint32_t, CPairKeyHash>().swap(index);
+    next = 0;
+}
+
 JCollisionObject::JEncounter::JEncounter(JSceneGraphObject* a, JSceneGraphObject* b)
     : lower(std::less<>()(b, a) ? b : a), higher(std::less<>()(b, a) ? a : b)
 {
@@ -393,7 +482,7 @@ void JCollisionObject::JEncounter::unregister()
 void JCollisionObject::JEncounter::invalidate()
 {
     unregister();
-    CPairCache().swap(pairCache);
+    pairCache.clear();
     JNodeComponent::invalidate();
 }
 
@@ -403,7 +492,7 @@ void JCollisionObject::JEncounter::refreshWorlds()
     for (JCollisionObject* object : registered) {
         const auto word = reinterpret_cast<std::uintptr_t>(object);
         for (const auto& entry : pairCache) {
-            if (entry.first.words[2] == word || entry.first.words[3] == word) {
+            if (entry.key.words[2] == word || entry.key.words[3] == word) {
                 object->refreshWorld();
                 break;
             }

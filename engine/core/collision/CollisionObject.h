@@ -65,11 +65,27 @@ public:
     class JData;
     class JEncounter;
 
+    // Eight vertices that are exactly a corner plus the sums of three
+    // edges (a box, or any parallelepiped), as the parser found them.
+    // Aligned: each edge lies along one axis of the frame, and the box is
+    // then its centre and half extents.
+    struct CBoxShape {
+        double corner[3];
+        double edge[3][3];
+        bool aligned;
+        double centre[3];
+        double half[3];
+    };
+
     // One convex piece: a point cloud.
     struct CPiece {
         std::uint32_t mask = 0;
         std::vector<CVector3<float>> vertices;
         CVector3<float> centre;
+        // Set when the vertices form a box: the collision test can then
+        // decide most pairs of boxes by their separating axes.
+        bool isBox = false;
+        CBoxShape box{};
     };
 
     // A box of the tree: a leaf when piece is set, else an inner node.
@@ -179,7 +195,31 @@ public:
             return std::size_t(h ^ (h >> 32));
         }
     };
-    using CPairCache = std::unordered_map<CPairKey, CPairState, CPairKeyHash>;
+    // The pair states in the order they were first met, with a hash index.
+    // A lookup first tries the entry after the last one found, so that a
+    // pass that meets the pairs in the same order as before finds each
+    // without hashing.
+    class CPairCache {
+    public:
+        struct CEntry {
+            CPairKey key;
+            CPairState state;
+        };
+        // The state of the pair, a new one when the pair is new. The
+        // reference holds until the next insertion.
+        CPairState& operator[](const CPairKey& key);
+        bool empty() const { return entries.empty(); }
+        std::size_t size() const { return entries.size(); }
+        std::vector<CEntry>::const_iterator begin() const { return entries.begin(); }
+        std::vector<CEntry>::const_iterator end() const { return entries.end(); }
+        // Empties the cache and gives back its memory.
+        void clear();
+
+    private:
+        std::vector<CEntry> entries;
+        std::unordered_map<CPairKey, std::uint32_t, CPairKeyHash> index;
+        std::size_t next = 0;
+    };
 
     static CPairKey makeKey(const CPiece* pieceA, const CPiece* pieceB, const JCollisionObject* objectA,
                             const JCollisionObject* objectB);

@@ -441,15 +441,134 @@ bool separatingAxisMeet(const CPosedPiece& a, const CPosedPiece& b, double toler
     return true;
 }
 
-std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
-                          const CBoxNode& boxA, const CBoxNode& boxB)
+// A box that lies along the axes of the search frame against any box, by
+// the separating axes of the two: A's face normals (the axes), B's face
+// normals, and the cross products of an axis with an edge of B. Apart when
+// an axis separates them by more than the tolerance (and a little more, so
+// that the distance search would say the same); axis is then that normal,
+// unit, from A towards B. Meet when no axis separates them at all. Unsure
+// otherwise, and when an edge of B is nearly but not exactly along an axis
+// (their cross product is then too rough to trust): the distance search
+// decides.
+enum class CBoxAnswer { Meet, Apart, Unsure };
+
+// The tolerance is asked for only when some axis shows a gap.
+template <class CTolerance>
+CBoxAnswer boxesMeet(const JCollisionObject::CBoxShape& boxA, const CDvec& offsetA,
+                     const JCollisionObject::CBoxShape& boxB, const CMatrix& mb, const CTolerance& toleranceOf,
+                     CDvec& axis)
 {
-    const std::uint32_t mask = pieceA.mask & pieceB.mask;
-    if (mask == 0)
-        return 0;
+    const auto direction = [&](const double* v) {
+        return CDvec{v[0] * mb._11 + v[1] * mb._21 + v[2] * mb._31, v[0] * mb._12 + v[1] * mb._22 + v[2] * mb._32,
+                     v[0] * mb._13 + v[1] * mb._23 + v[2] * mb._33};
+    };
+    double e[3][3];
+    for (int j = 0; j < 3; ++j) {
+        const CDvec v = direction(boxB.edge[j]);
+        e[j][0] = v.x;
+        e[j][1] = v.y;
+        e[j][2] = v.z;
+    }
+    const CDvec centreB = direction(boxB.centre) + CDvec{mb._41, mb._42, mb._43};
+    const double t[3] = {centreB.x - boxA.centre[0] - offsetA.x, centreB.y - boxA.centre[1] - offsetA.y,
+                         centreB.z - boxA.centre[2] - offsetA.z};
+    const double* h = boxA.half;
+    if (!std::isfinite(t[0] + t[1] + t[2] + e[0][0] + e[0][1] + e[0][2] + e[1][0] + e[1][1] + e[1][2] + e[2][0] +
+                       e[2][1] + e[2][2]))
+        return CBoxAnswer::Unsure;
+
+    double limit = -1;
+    bool unsure = false;
+    // Along an axis of squared length lengthSquared: the centres' offset
+    // against the two half widths, all scaled by the axis's length.
+    const auto separates = [&](double offset, double reach, double lengthSquared) {
+        const double gap = std::fabs(offset) - reach;
+        if (!(gap > 0))
+            return false;
+        if (limit < 0)
+            limit = toleranceOf() * 1.001;
+        if (gap * gap <= limit * limit * lengthSquared) {
+            unsure = true;
+            return false;
+        }
+        return true;
+    };
+    const auto apart = [&](const CDvec& l, double offset, double lengthSquared) {
+        axis = l * ((offset > 0 ? 1 : -1) / std::sqrt(lengthSquared));
+        return CBoxAnswer::Apart;
+    };
+
+    for (int k = 0; k < 3; ++k) {
+        const double reach = h[k] + 0.5 * (std::fabs(e[0][k]) + std::fabs(e[1][k]) + std::fabs(e[2][k]));
+        if (separates(t[k], reach, 1))
+            return apart(CDvec{k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0}, t[k], 1);
+    }
+    CDvec n[3];
+    for (int j = 0; j < 3; ++j) {
+        const double* p = e[(j + 1) % 3];
+        const double* q = e[(j + 2) % 3];
+        n[j] = CDvec{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    }
+    const double halfVolume = 0.5 * std::fabs(e[0][0] * n[0].x + e[0][1] * n[0].y + e[0][2] * n[0].z);
+    for (const CDvec& l : n) {
+        const double lengthSquared = dotd(l, l);
+        if (!(lengthSquared > 0))
+            return CBoxAnswer::Unsure;
+        const double offset = l.x * t[0] + l.y * t[1] + l.z * t[2];
+        const double reach = h[0] * std::fabs(l.x) + h[1] * std::fabs(l.y) + h[2] * std::fabs(l.z) + halfVolume;
+        if (separates(offset, reach, lengthSquared))
+            return apart(l, offset, lengthSquared);
+    }
+    // Along axis k x e[j] (components k1 = -e[j][k2], k2 = e[j][k1]): A
+    // reaches by its other two half extents, B by its other two edges,
+    // which reach as far as its other two normals do along axis k.
+    const double nAbs[3][3] = {{std::fabs(n[0].x), std::fabs(n[0].y), std::fabs(n[0].z)},
+                               {std::fabs(n[1].x), std::fabs(n[1].y), std::fabs(n[1].z)},
+                               {std::fabs(n[2].x), std::fabs(n[2].y), std::fabs(n[2].z)}};
+    const double nk[3] = {nAbs[0][0] + nAbs[1][0] + nAbs[2][0], nAbs[0][1] + nAbs[1][1] + nAbs[2][1],
+                          nAbs[0][2] + nAbs[1][2] + nAbs[2][2]};
+    // Called with constants, so that each of the nine unrolls.
+    const auto edgeSeparates = [&](int k, int k1, int k2, int j) {
+        const double u = e[j][k1], v = e[j][k2];
+        const double lengthSquared = u * u + v * v;
+        if (lengthSquared == 0)
+            return false; // an edge along the axis: the face normals stand in
+        if (!(lengthSquared > 1e-6 * (lengthSquared + e[j][k] * e[j][k]))) {
+            unsure = true;
+            return false;
+        }
+        const double offset = u * t[k2] - v * t[k1];
+        const double reach = h[k1] * std::fabs(v) + h[k2] * std::fabs(u) + 0.5 * (nk[k] - nAbs[j][k]);
+        if (!separates(offset, reach, lengthSquared))
+            return false;
+        double l[3];
+        l[k] = 0;
+        l[k1] = -v;
+        l[k2] = u;
+        apart(CDvec{l[0], l[1], l[2]}, offset, lengthSquared);
+        return true;
+    };
+    if (edgeSeparates(0, 1, 2, 0) || edgeSeparates(0, 1, 2, 1) || edgeSeparates(0, 1, 2, 2) ||
+        edgeSeparates(1, 2, 0, 0) || edgeSeparates(1, 2, 0, 1) || edgeSeparates(1, 2, 0, 2) ||
+        edgeSeparates(2, 0, 1, 0) || edgeSeparates(2, 0, 1, 1) || edgeSeparates(2, 0, 1, 2))
+        return CBoxAnswer::Apart;
+    return unsure ? CBoxAnswer::Unsure : CBoxAnswer::Meet;
+}
+
+// Whether a matrix turns nothing: the distance search may then see piece A
+// as its box along the axes, moved by the matrix's translation.
+bool turnsNothing(const CMatrix& m)
+{
+    return m._11 == 1 && m._12 == 0 && m._13 == 0 && m._21 == 0 && m._22 == 1 && m._23 == 0 && m._31 == 0 &&
+           m._32 == 0 && m._33 == 1;
+}
+
+// The distance search, from the cached direction. Kept out of line, so that
+// pairs the box test decides run through a small function.
+[[gnu::noinline]] std::uint32_t searchPhase(std::uint32_t mask, const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma,
+                          const CMatrix& mb, double tolerance)
+{
     const CPosedPiece a(pieceA, ma), b(pieceB, mb);
-    // Touching within float rounding of the coordinates counts as meeting.
-    const double tolerance = 1e-6 * std::max(1.0, std::max(a.reach(boxA), b.reach(boxB)));
     const double toleranceSquared = tolerance * tolerance;
 
     CVector cached = state.working.direction;
@@ -511,6 +630,31 @@ std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMat
         state.working.direction = CVector(float(-v.x / length), float(-v.y / length), float(-v.z / length));
     }
     return hit ? mask : 0;
+}
+
+std::uint32_t narrowPhase(const CPiece& pieceA, const CPiece& pieceB, const CMatrix& ma, const CMatrix& mb,
+                          const CBoxNode& boxA, const CBoxNode& boxB)
+{
+    const std::uint32_t mask = pieceA.mask & pieceB.mask;
+    if (mask == 0)
+        return 0;
+    // Touching within float rounding of the coordinates counts as meeting.
+    const auto toleranceOf = [&] {
+        return 1e-6 * std::max(1.0, std::max(CPosedPiece(pieceA, ma).reach(boxA), CPosedPiece(pieceB, mb).reach(boxB)));
+    };
+    if (pieceA.isBox && pieceA.box.aligned && pieceB.isBox && turnsNothing(ma)) {
+        CDvec axis;
+        switch (boxesMeet(pieceA.box, CDvec{ma._41, ma._42, ma._43}, pieceB.box, mb, toleranceOf, axis)) {
+        case CBoxAnswer::Meet:
+            return mask;
+        case CBoxAnswer::Apart:
+            state.working.direction = CVector(float(axis.x), float(axis.y), float(axis.z));
+            return 0;
+        case CBoxAnswer::Unsure:
+            break;
+        }
+    }
+    return searchPhase(mask, pieceA, pieceB, ma, mb, toleranceOf());
 }
 
 // ---- contact step ----

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,55 @@ BlockWriter twoLeafTree(std::uint32_t child0, std::uint32_t child1, std::uint32_
     w.u32(1).box({0, 0, 0}, {1, 1, 0}).u32(child0).u32(child1);
     w.u32(root);
     return w;
+}
+
+// The parser marks pieces that are exactly a corner plus every sum of three
+// edges as boxes, and boxes along the frame's axes as aligned.
+TEST(CollisionData, RecognisesBoxPieces)
+{
+    const std::vector<Vec> unit = boxCorners({0, 0, 0}, {1, 1, 1});
+    std::vector<Vec> shuffled = {unit[5], unit[2], unit[7], unit[0], unit[3], unit[6], unit[1], unit[4]};
+    std::vector<Vec> sheared;
+    for (int i = 0; i < 8; ++i)
+        sheared.push_back(Vec(0.5f, 1, 0) * float(i & 1) + Vec(0, 2, 0) * float((i >> 1) & 1) +
+                          Vec(0.25f, 0.25f, 3) * float(i >> 2) + Vec(-4, 1, 2));
+    std::vector<Vec> bent = unit;
+    bent[7] = Vec(1, 1, 1.0001f);
+    std::vector<Vec> withCentre = unit;
+    withCentre.push_back(Vec(0.5f, 0.5f, 0.5f));
+    struct Case {
+        const char* name;
+        std::vector<Vec> vertices;
+        bool box, aligned;
+    };
+    const Case cases[] = {
+        {"unit box", unit, true, true},
+        {"long box off the origin", boxCorners({-3, 2, 0.5f}, {5, 2.25f, 9}), true, true},
+        {"corners in another order", shuffled, true, true},
+        {"sheared", sheared, true, false},
+        {"one corner moved", bent, false, false},
+        {"flat", boxCorners({0, 0, 0}, {1, 1, 0}), false, false},
+        {"a ninth point inside", withCentre, false, false},
+        {"triangle", triangle, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRefPtr<JData> data = parse(piecesBlock({{c.vertices}}));
+        const JCollisionObject::CPiece& piece = data->getPieces()[0];
+        EXPECT_EQ(piece.isBox, c.box);
+        if (c.box)
+            EXPECT_EQ(piece.box.aligned, c.aligned);
+        if (c.box && c.aligned) {
+            Vec mn = c.vertices[0], mx = c.vertices[0];
+            for (const Vec& v : c.vertices) {
+                mn = Vec(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+                mx = Vec(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+            }
+            EXPECT_EQ(piece.box.centre[0], (double(mn.x) + mx.x) / 2);
+            EXPECT_EQ(piece.box.half[1], (double(mx.y) - mn.y) / 2);
+            EXPECT_EQ(piece.box.half[2], (double(mx.z) - mn.z) / 2);
+        }
+    }
 }
 
 TEST(CollisionData, ParsesPiecesLeavesAndTree)

@@ -277,21 +277,20 @@ TEST(NarrowPhase, NearMissesWithCoplanarFacesAreMisses)
     }
 }
 
-// Random box pairs, drawn so that equal extents, offsets on a quarter
-// grid, quarter turns and shared faces, edges and corners are common.
-TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
-{
-    LinkScope scope;
-    Brak::srand(12345);
-    const auto pick = [](int n) { return Brak::rand() % n; };
-    const float sizes[] = {0.5f, 1, 1, 1, 1.5f, 2};
-    const auto randomSize = [&] {
+// Random box poses, drawn so that equal extents, offsets on a quarter grid,
+// quarter turns and shared faces, edges and corners are common.
+struct RandomPoses {
+    static int pick(int n) { return Brak::rand() % n; }
+    static Vec size()
+    {
+        static const float sizes[] = {0.5f, 1, 1, 1, 1.5f, 2};
         if (pick(3) == 0)
             return Vec(1, 1, 1);
         return Vec(sizes[pick(6)], sizes[pick(6)], sizes[pick(6)]);
-    };
-    const auto gridOffset = [&] { return float(pick(11) - 5) * 0.25f; };
-    const auto randomRotation = [&] {
+    }
+    static float gridOffset() { return float(pick(11) - 5) * 0.25f; }
+    static CMatrix rotation()
+    {
         switch (pick(8)) {
         case 0:
         case 1:
@@ -310,15 +309,25 @@ TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
             return CMatrix::createRotationQuaternion(q);
         }
         }
-    };
+    }
+    static std::pair<Pose, Pose> pair()
+    {
+        Pose a{size(), CMatrix::identity()};
+        if (pick(4) == 0)
+            a.world = rotation() * translation(gridOffset(), gridOffset(), gridOffset());
+        Pose b{size(), rotation()};
+        b.world = b.world * a.world * translation(gridOffset(), gridOffset(), gridOffset());
+        return {a, b};
+    }
+};
 
+TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
+{
+    LinkScope scope;
+    Brak::srand(12345);
     int overlaps = 0, gaps = 0, touching = 0, failures = 0;
     for (int i = 0; i < 6000 && failures < 10; ++i) {
-        Pose a{randomSize(), CMatrix::identity()};
-        if (pick(4) == 0)
-            a.world = randomRotation() * translation(gridOffset(), gridOffset(), gridOffset());
-        Pose b{randomSize(), randomRotation()};
-        b.world = b.world * a.world * translation(gridOffset(), gridOffset(), gridOffset());
+        const auto [a, b] = RandomPoses::pair();
         double gap = 0;
         failures += checkPair(a, b, gap);
         if (std::fabs(gap) <= touchBand)
@@ -333,6 +342,151 @@ TEST(NarrowPhase, AgreesWithExactBoxTestOnRandomPairs)
     EXPECT_GT(overlaps, 1000);
     EXPECT_GT(gaps, 1000);
     EXPECT_GT(touching, 300);
+}
+
+// A piece of eight corners is a box, which the separating axes of boxes
+// decide; the same corners with the centre as a ninth point have the same
+// hull but go to the distance search. Both must give the same hits, both
+// ways round, in a first and a cached pass, and the same contacts.
+struct Shape {
+    std::vector<Vec> corners;
+    CMatrix world;
+};
+
+std::vector<Brak::CContactRecord> collideShapes(const Shape& x, const Shape& y, bool withCentre, bool& first,
+                                                bool& cached)
+{
+    const auto node = [&](const Shape& shape) {
+        std::vector<Vec> vertices = shape.corners;
+        if (withCentre) {
+            Vec centre;
+            for (const Vec& v : shape.corners)
+                centre += v;
+            vertices.push_back(centre * 0.125f);
+        }
+        CRefPtr<FakeNode> n = new FakeNode;
+        n->attach(piecesBlock({{vertices}}));
+        n->place(shape.world);
+        return n;
+    };
+    CRefPtr<FakeNode> a = node(x), b = node(y);
+    CRefPtr<JCollisionObject::JEncounter> encounter = new JCollisionObject::JEncounter(a.get(), b.get());
+    std::vector<Brak::CContactRecord> contacts, firstContacts;
+    for (bool* result : {&first, &cached}) {
+        contacts.clear();
+        Brak::CCollisionPass pass(contacts);
+        pass.setEncounter(encounter.get());
+        *result = Brak::collideObjects(*a->object, *b->object) != 0;
+        if (result == &first)
+            firstContacts = contacts;
+    }
+    return firstContacts;
+}
+
+int checkBoxShortcut(const Shape& a, const Shape& b)
+{
+    int failures = 0;
+    for (const bool aFirst : {true, false}) {
+        const Shape& x = aFirst ? a : b;
+        const Shape& y = aFirst ? b : a;
+        bool boxFirst = false, boxCached = false, searchFirst = false, searchCached = false;
+        const auto boxContacts = collideShapes(x, y, false, boxFirst, boxCached);
+        const auto searchContacts = collideShapes(x, y, true, searchFirst, searchCached);
+        const bool same = boxFirst == searchFirst && boxCached == searchCached &&
+                          boxContacts.size() == searchContacts.size() &&
+                          (boxContacts.empty() || (boxContacts[0].distance == searchContacts[0].distance &&
+                                                   boxContacts[0].point == searchContacts[0].point &&
+                                                   boxContacts[0].featurePoint == searchContacts[0].featurePoint &&
+                                                   boxContacts[0].normal == searchContacts[0].normal));
+        if (same)
+            continue;
+        ++failures;
+        ADD_FAILURE() << (aFirst ? "A against B" : "B against A") << ": boxes " << boxFirst << "/" << boxCached
+                      << ", distance search " << searchFirst << "/" << searchCached;
+    }
+    return failures;
+}
+
+std::vector<Vec> corners(const Vec& size) { return boxCorners({0, 0, 0}, size); }
+
+TEST(NarrowPhase, BoxShortcutAgreesWithDistanceSearch)
+{
+    const Vec unit(1, 1, 1);
+    const Shape origin{corners(unit), CMatrix::identity()};
+    std::vector<Vec> sheared;
+    for (int i = 0; i < 8; ++i)
+        sheared.push_back(Vec(1, 0.5f, 0) * float(i & 1) + Vec(0, 1, 0) * float((i >> 1) & 1) +
+                          Vec(0.25f, 0, 1) * float(i >> 2));
+    struct Case {
+        const char* name;
+        Shape a, b;
+    };
+    const Case cases[] = {
+        {"overlapping", origin, {corners(unit), translation(0.5f, 0.5f, 0)}},
+        {"face", origin, {corners(unit), translation(1, 0.25f, 0.5f)}},
+        {"edge", origin, {corners(unit), translation(1, 1, 0.5f)}},
+        {"corner", origin, {corners(unit), translation(-1, -1, -1)}},
+        {"face, 2e-6 apart", origin, {corners(unit), translation(1.000002f, 0, 0)}},
+        {"face, 1e-5 apart", origin, {corners(unit), translation(1.00001f, 0, 0)}},
+        {"face, 1e-3 apart", origin, {corners(unit), translation(0.5f, 1.001f, 0)}},
+        {"eighth turn, corner into a face", origin,
+         {corners(unit), axisRotation(2, 0.785398163f) * translation(1.5f, 0.25f, 0)}},
+        {"eighth turn, corner short of a face", origin,
+         {corners(unit), axisRotation(2, 0.785398163f) * translation(1.75f, 0.25f, 0)}},
+        {"edges crossing", origin,
+         {corners(Vec(3, 0.25f, 0.25f)), axisRotation(2, 0.785398163f) * axisRotation(0, 0.3f) * translation(0, 0.5f, 1.1f)}},
+        {"edges crossing, apart", origin,
+         {corners(Vec(3, 0.25f, 0.25f)), axisRotation(2, 0.785398163f) * axisRotation(0, 0.3f) * translation(0, 0.5f, 1.3f)}},
+        {"turned by 1e-4 about x, face", origin, {corners(unit), axisRotation(0, 1e-4f) * translation(0, 0, 1)}},
+        {"turned by 1e-4 about x, apart", origin, {corners(unit), axisRotation(0, 1e-4f) * translation(0, 0, 1.01f)}},
+        {"sheared, overlapping", origin, {sheared, translation(0.75f, 0.5f, 0.5f)}},
+        {"sheared, beside", origin, {sheared, translation(0.6f, 0.9f, 0.5f)}},
+        {"sheared against sheared, turned", {sheared, axisRotation(1, 0.5f)}, {sheared, translation(1, 0.75f, 0.25f)}},
+        {"long against small, both turned",
+         {corners(Vec(4, 0.5f, 0.5f)), axisRotation(2, 0.3f)},
+         {corners(Vec(0.5f, 0.5f, 0.5f)), axisRotation(0, 0.7f) * translation(1.5f, 0.9f, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkScope scope;
+        EXPECT_EQ(checkBoxShortcut(c.a, c.b), 0);
+    }
+
+    LinkScope scope;
+    Brak::srand(777);
+    int failures = 0;
+    for (int i = 0; i < 1500 && failures < 10; ++i) {
+        const auto [a, b] = RandomPoses::pair();
+        failures += checkBoxShortcut({corners(a.size), a.world}, {corners(b.size), b.world});
+    }
+    EXPECT_EQ(failures, 0);
+
+    // Turned boxes moved apart along a random direction until the exact gap
+    // is just inside, at and just outside the touching tolerance (about
+    // 2e-6 here), where the box axes leave the answer to the search.
+    for (int i = 0; i < 40 && failures < 10; ++i) {
+        D3DXQUATERNION q(Brak::randomRange(-1, 1), Brak::randomRange(-1, 1), Brak::randomRange(-1, 1),
+                         Brak::randomRange(-1, 1));
+        D3DXQuaternionNormalize(&q, &q);
+        const CMatrix turn = CMatrix::createRotationQuaternion(q);
+        Vec direction(Brak::randomRange(-1, 1), Brak::randomRange(-1, 1), Brak::randomRange(-1, 1));
+        direction.normalize();
+        const Pose a{unit, CMatrix::identity()};
+        const auto at = [&](double s) {
+            const Vec offset = direction * float(s);
+            return Pose{unit, turn * translation(offset.x, offset.y, offset.z)};
+        };
+        for (const double target : {-2e-6, 1e-6, 2.5e-6, 4e-6, 1e-5}) {
+            double low = 0, high = 4;
+            for (int step = 0; step < 60; ++step) {
+                const double mid = (low + high) / 2;
+                (exactGap(a, at(mid)) < target ? low : high) = mid;
+            }
+            const Pose b = at(high);
+            failures += checkBoxShortcut({corners(unit), a.world}, {corners(unit), b.world});
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // Separating-axis test of two boxes given by their corners (in the order
