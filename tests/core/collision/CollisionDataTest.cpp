@@ -69,8 +69,9 @@ TEST(CollisionData, RecognisesBoxPieces)
         CRefPtr<JData> data = parse(piecesBlock({{c.vertices}}));
         const JCollisionObject::CPiece& piece = data->getPieces()[0];
         EXPECT_EQ(piece.isBox, c.box);
-        if (c.box)
+        if (c.box) {
             EXPECT_EQ(piece.box.aligned, c.aligned);
+        }
         if (c.box && c.aligned) {
             Vec mn = c.vertices[0], mx = c.vertices[0];
             for (const Vec& v : c.vertices) {
