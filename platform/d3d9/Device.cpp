@@ -15,7 +15,8 @@
 //   applies just the marked parts.
 // - Colours are A8R8G8B8 DWORDs; GL reads and writes them as GL_BGRA with
 //   GL_UNSIGNED_INT_8_8_8_8_REV, vertex colours as GL_BGRA bytes.
-// - The back buffer is an FBO (RGBA8 colour texture + 24/8 depth-stencil).
+// - The back buffer is an FBO (an unsized RGBA colour texture filled in BGRA
+//   order, so that Mesa presents it as a plain copy, + 24/8 depth-stencil).
 //   A multisampled back buffer draws into multisampled renderbuffers and is
 //   resolved into the colour texture for Present and read-back.
 // - Present keeps the back buffer's shape in the window (black bars) and,

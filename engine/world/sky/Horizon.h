@@ -188,7 +188,9 @@ public:
     // The sky is never hit: only the query-mask flag is brought up to date.
     void intersectSegment(const CSegment& segment, bool flag) override;
 
-    // The sky drawing: at once, and as the queued sky batch.
+    // drawSky: the dome, sun, moon and stars, at once (the plain
+    // context or an environment-map pass); draw: the queued sky batch, which
+    // holds only the flat clouds and the cloud puffs.
     void drawSky();
     void draw() override;
 

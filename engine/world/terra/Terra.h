@@ -15,9 +15,8 @@
 //
 // The class is split over several files: Terra.cpp (settings),
 // TerraMaps.cpp (maps, samplers, validation, device events), and one file
-// per further part (surfaces, smoke groups, surface objects).
-// TerraObjectsPending.cpp stands in for buildCellObjects until the surface
-// objects' file replaces it.
+// per further part (surfaces, smoke groups, surface objects in
+// TerraObjects.cpp).
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"

@@ -279,7 +279,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     drawCraters(device);
     drawGroundShadows();
 
-    // Back to the reset values before the children draw.
+    // Back to Direct3D's own defaults before the children draw.
     device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device.SetRenderState(D3DRS_ALPHAREF, 0);
