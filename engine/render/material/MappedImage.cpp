@@ -70,14 +70,8 @@ void JMappedImage::onCreateDevice()
         return;
     const std::uint8_t* data = file->getData();
     const UINT size = file->getSize();
-    // A failure names the file in the debug output, then raises.
-    auto check = [&](HRESULT hr) {
-        if (FAILED(hr)) {
-            OutputDebugStringA(("Cannot create texture from '" + file->getName() + "'\n").c_str());
-            checkDirectX(hr);
-        }
-        return hr;
-    };
+    // A failure raises naming the file.
+    auto check = [&](HRESULT hr) { return checkTextureFile(hr, *file); };
 
     D3DXIMAGE_INFO info{};
     check(D3DXGetImageInfoFromFileInMemory(data, size, &info));
@@ -86,9 +80,14 @@ void JMappedImage::onCreateDevice()
     _com_ptr_t<IDirect3DBaseTexture9> texture;
     if (info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
         IDirect3DVolumeTexture9* volume = nullptr;
-        if (SUCCEEDED(imageLoaders().createVolumeTexture(&device, data, size, plan.width, plan.height, plan.depth,
-                D3DX_DEFAULT, 0, plan.format, D3DPOOL_MANAGED, plan.filter, D3DX_DEFAULT, 0, nullptr, nullptr, &volume)))
+        const HRESULT hr = imageLoaders().createVolumeTexture(&device, data, size, plan.width, plan.height,
+            plan.depth, D3DX_DEFAULT, 0, plan.format, D3DPOOL_MANAGED, plan.filter, D3DX_DEFAULT, 0, nullptr, nullptr,
+            &volume);
+        if (SUCCEEDED(hr))
             texture.Attach(volume);
+        else // the value stays empty; not an error, but said
+            platform::writeErrorLog(textureFileContext(*file) + ": " + CDirectX_Exception(hr).what() +
+                                    "; the texture is left empty\r\n");
     } else {
         bool created = false;
         if (info.MipLevels == 1) {

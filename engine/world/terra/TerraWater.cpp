@@ -291,14 +291,16 @@ void JTerra::createBumpMap(IDirect3DDevice9& device)
             CRefPtr<JMappedMemory> file;
             openResourceFile(file, name, nullptr);
             D3DXIMAGE_INFO info{};
-            checkDirectX(D3DXGetImageInfoFromFileInMemory(file->getData(), UINT(file->getSize()), &info));
+            checkTextureFile(D3DXGetImageInfoFromFileInMemory(file->getData(), UINT(file->getSize()), &info), *file);
             IDirect3DSurface9* scratch = nullptr;
             checkDirectX(device.CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_L8, D3DPOOL_SCRATCH,
                                                             &scratch, nullptr));
             _com_ptr_t<IDirect3DSurface9> surface;
             surface.Attach(scratch);
-            checkDirectX(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file->getData(),
-                                                         UINT(file->getSize()), nullptr, D3DX_FILTER_NONE, 0, nullptr));
+            checkTextureFile(D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file->getData(),
+                                                             UINT(file->getSize()), nullptr, D3DX_FILTER_NONE, 0,
+                                                             nullptr),
+                             *file);
             std::vector<std::uint8_t> luminance(std::size_t(info.Width) * info.Height);
             D3DLOCKED_RECT locked{};
             checkDirectX(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY));

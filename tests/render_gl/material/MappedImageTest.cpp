@@ -1,5 +1,6 @@
 #include "TextureFiles.h"
 #include "render_gl/core/RenderFixture.h"
+#include "support/ErrorLogCapture.h"
 #include "support/ImageHeaders.h"
 
 #include "engine/render/core/TextureSettings.h"
@@ -218,7 +219,12 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
     std::string truncated = ddsFile(4, 4, 4, 1, checker);
     truncated.resize(truncated.size() - 20);
     CRefPtr<JMappedImage> broken;
-    EXPECT_NO_THROW(broken = load(truncated));
+    {
+        testsupport::ErrorLogCapture log;
+        EXPECT_NO_THROW(broken = load(truncated));
+        EXPECT_EQ(log.text(), "Cannot create texture from \"test.tga\": D3DXERR_INVALIDDATA; the texture is left "
+                              "empty\r\n");
+    }
     EXPECT_EQ(broken->getValue(), nullptr);
 
     // A cube file gives a 2D texture of its first face.
@@ -243,7 +249,7 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
     EXPECT_THROW(load(header), CDirectX_Exception);
 }
 
-TEST_F(MappedImageTest, CorruptImagesRaiseWithTheDirectXErrorName)
+TEST_F(MappedImageTest, CorruptImagesRaiseNamingTheFileAndTheDirectXError)
 {
     startDevice();
     const std::string cases[] = {
@@ -256,7 +262,7 @@ TEST_F(MappedImageTest, CorruptImagesRaiseWithTheDirectXErrorName)
             ADD_FAILURE() << "no exception";
         } catch (const CDirectX_Exception& e) {
             EXPECT_EQ(e.getResult(), D3DXERR_INVALIDDATA);
-            EXPECT_STREQ(e.what(), "D3DXERR_INVALIDDATA");
+            EXPECT_STREQ(e.what(), "Cannot create texture from \"test.tga\": D3DXERR_INVALIDDATA");
         }
     }
 }
