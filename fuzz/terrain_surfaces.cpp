@@ -19,6 +19,7 @@
 #include "engine/render/model/ModelGroup.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
+#include "platform/win32/System.h"
 
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,8 @@ std::string_view take(std::string_view& rest)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Notes about missing textures go nowhere.
+    platform::openErrorLog("/dev/null");
     const auto& folder = fuzzscratch::folder("terrain_surfaces");
     fuzzloaders::writeFile(folder / "textures/wide.tga", tga(8, 4));
     fuzzloaders::writeFile(folder / "textures/bad.tga", "not an image");

@@ -9,6 +9,7 @@
 #include "engine/render/material/MappedImage.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
+#include "support/ErrorLogCapture.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
@@ -269,6 +270,40 @@ TEST_F(TerraSurfaces, SceneTexturesComeFromTheTilesMapOfTheId)
     // Without a tiles scene: no main texture.
     ASSERT_EQ(load("4 1024 2 0 0 forest.scn 1 1 1"), "");
     EXPECT_EQ(surfaces()[0].mainMap, nullptr);
+}
+
+TEST_F(TerraSurfaces, AMissingTextureIsOneLineNamingTheFileAndABrokenOneAnErrorNamingIt)
+{
+    CRefPtr<JScene> tiles(new JScene());
+    CRefPtr<JMappedMemory> file;
+    openResourceFile(file, "textures/wide.tga", nullptr);
+    tiles->namedTextureMaps["4"] = new JModelTextureMap(new JMappedImage(file.get()));
+    struct Case {
+        const char* entry;
+        const char* line; // after the surfaces file's quoted name; "" for none
+    };
+    const Case cases[] = {
+        {"4 512 2 0 0 textures/square.tga 1 1 1", ""},
+        {"4 512 2 0 0 textures/absent.tga 1 1 1",
+            ": surface 4: no texture file \"textures/absent.tga\"; the surface is drawn without a texture\r\n"},
+        {"4 512 2 0 0 forest.scn 1 1 1", ""},
+        {"5 512 2 0 0 forest.scn 1 1 1",
+            ": surface 5: the tiles scene has no texture map \"5\"; the surface is drawn without a texture\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        testsupport::ErrorLogCapture log;
+        ASSERT_EQ(load(c.entry, "", "", tiles.get()), "");
+        ASSERT_EQ(surfaces().size(), 1u);
+        EXPECT_EQ(surfaces()[0].mainMap == nullptr, *c.line != 0);
+        EXPECT_EQ(log.text(), *c.line ? "\"" + fileName("surfaces") + "\"" + c.line : "");
+    }
+    // One that is there but is no image ends the load, naming it.
+    dir.write("textures/bad.tga", "not an image");
+    CRefPtr<JMappedMemory> bad;
+    openResourceFile(bad, "textures/bad.tga", nullptr);
+    EXPECT_EQ(load("4 512 2 0 0 textures/bad.tga 1 1 1"),
+              "Cannot create texture from \"" + bad->getName() + "\": D3DXERR_INVALIDDATA");
 }
 
 TEST_F(TerraSurfaces, SmokeGroupsAccumulateAndReplaceInstancesByName)

@@ -14,6 +14,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/model/ModelGroup.h"
+#include "platform/win32/System.h"
 
 #include <cctype>
 #include <climits>
@@ -65,9 +66,7 @@ float textureAspect(JModelTextureMap& map)
     if (auto* image = dynamic_cast<JMappedImage*>(value); image && image->getFile()) {
         JMappedMemory* file = image->getFile();
         D3DXIMAGE_INFO info{};
-        const HRESULT hr = D3DXGetImageInfoFromFileInMemory(file->getData(), file->getSize(), &info);
-        if (FAILED(hr))
-            throw CDirectX_Exception(hr);
+        checkTextureFile(D3DXGetImageInfoFromFileInMemory(file->getData(), file->getSize(), &info), *file);
         return info.Height ? static_cast<float>(info.Width) / static_cast<float>(info.Height) : 1.0f;
     }
     if (const auto* texture = map.getTextureSlot().getValuePtr(); texture && *texture) {
@@ -187,15 +186,24 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
             record.type = kSurfaceTypes[n + 1];
         }
 
+        // A texture that is not there leaves the ground untextured: say so once.
         CRefPtr<JModelTextureMap> mainMap;
         if (hasSceneExtension(texture)) {
             if (tiles) {
                 auto it = tiles->namedTextureMaps.find(formatString("%d", id));
                 if (it != tiles->namedTextureMaps.end())
                     mainMap = dynamic_cast<JModelTextureMap*>(it->second.get());
+                else
+                    platform::writeErrorLog(formatString("\"%s\": surface %d: the tiles scene has no texture map "
+                                                         "\"%d\"; the surface is drawn without a texture\r\n",
+                                                         surfaceReader.getFileName().c_str(), id, id));
             }
         } else if (resourceFileExists(texture, nullptr)) {
             mainMap = new JModelTextureMap(loadImage(texture, nullptr).get());
+        } else {
+            platform::writeErrorLog(formatString("\"%s\": surface %d: no texture file \"%s\"; the surface is drawn "
+                                                 "without a texture\r\n",
+                                                 surfaceReader.getFileName().c_str(), id, texture.c_str()));
         }
         if (mainMap) {
             const float aspect = textureAspect(*mainMap);
