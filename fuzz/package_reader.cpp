@@ -3,6 +3,7 @@
 // one large entry).
 #include "engine/core/files/Package.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "platform/win32/System.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +11,14 @@
 #include <set>
 #include <string>
 #include <utility>
+
+// Notes about odd but readable input (a different signature) are not what
+// the target looks for: they go nowhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    platform::openErrorLog("/dev/null");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

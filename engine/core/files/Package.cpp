@@ -20,6 +20,24 @@ std::uint32_t readU32(const std::uint8_t* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+constexpr std::size_t signatureSize = 24;
+constexpr const char packageSignature[] = "Brakmoral 2.1 Package   ";
+static_assert(sizeof packageSignature == signatureSize + 1);
+
+// Bytes for a message: printable ASCII as it is, the rest as \xNN.
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\')
+            out += c;
+        else
+            out += formatString("\\x%02X", u);
+    }
+    return out;
+}
+
 std::string slashName(std::string_view name)
 {
     std::string out(name);
@@ -45,6 +63,13 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
     file->openChild(header, 0, headerSize);
     const std::uint32_t count = readU32(header->getData());
     const std::uint32_t directoryOffset = readU32(header->getData() + 4);
+    // The reader does not depend on the signature, but a different one
+    // usually means another format or a damaged file: say so once.
+    const std::string_view signature(reinterpret_cast<const char*>(header->getData() + 8), signatureSize);
+    if (signature != packageSignature)
+        platform::writeErrorLog(formatString("Package \"%s\" has the signature \"%s\" instead of \"%s\"; it is "
+                                             "read as a package all the same\r\n",
+                                             path.c_str(), printable(signature).c_str(), packageSignature));
     header = nullptr;
 
     // A count of 0 or below (as a signed number) reads no records.

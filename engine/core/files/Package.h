@@ -1,7 +1,8 @@
 // Brak::JPackage: one loaded resource package, a file of named entries.
 //
 // Layout (little-endian): u32 entry count, u32 directory offset, 24 bytes
-// of magic (not checked), entry data. The directory holds 20-byte records
+// of signature (another one is reported on the error log, and the file is
+// read all the same), entry data. The directory holds 20-byte records
 // {id, offset, length, time low, time high}; a length of aliasLength makes
 // the record an alias whose offset field is the id it stands for, and
 // missingLength marks a record without data. Entry 0 is the name table:

@@ -4,6 +4,7 @@
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "platform/win32/System.h"
+#include "support/ErrorLogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,34 @@ TEST_F(Package, AnyOrderLaterRecordsAndNamesWinAndSlashesMatch)
     EXPECT_FALSE(package->findFile("listed-only.txt", &block));
     EXPECT_FALSE(package->hasEntry("listed-only.txt"));
     EXPECT_TRUE(package->hasEntry("dup.txt"));
+}
+
+TEST_F(Package, ADifferentSignatureIsOneLineNamingTheFileAndThePackageStillReads)
+{
+    RawPackage raw;
+    raw.entry(0, nameTable({{1, "a.txt"}}));
+    raw.entry(1, "data");
+    const struct {
+        std::string signature;
+        const char* shown; // "" when nothing is said
+    } cases[] = {
+        {"Brakmoral 2.1 Package   ", ""},
+        {"Brakmoral 2.2 Package   ", "Brakmoral 2.2 Package   "},
+        {"brakmoral 2.1 package   ", "brakmoral 2.1 package   "},
+        {"Brakmoral 2.1 Prebuild  ", "Brakmoral 2.1 Prebuild  "},
+        {std::string("Brak\0\x01\"\\moral 2.1 Package", 24), "Brak\\x00\\x01\\x22\\x5Cmoral 2.1 Packag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string path = write("signed.bpk", raw.bytes(-1, c.signature));
+        testsupport::ErrorLogCapture log;
+        CRefPtr<Brak::JPackage> package = Brak::loadPackage(path.c_str());
+        EXPECT_EQ(open(*package, "a.txt"), "data");
+        EXPECT_EQ(log.text(), *c.shown ? "Package \"" + path + "\" has the signature \"" + c.shown +
+                                             "\" instead of \"Brakmoral 2.1 Package   \"; it is read as a package all "
+                                             "the same\r\n"
+                                       : "");
+    }
 }
 
 TEST_F(Package, AliasChainsAreFollowedAndCyclesActLikeDanglingAliases)
