@@ -14,6 +14,7 @@
 #include "engine/render/material/Material2Description.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
+#include "platform/win32/System.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -25,6 +26,8 @@ using fuzzloaders::writeFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Notes about empty descriptions go nowhere.
+    platform::openErrorLog("/dev/null");
     fuzzloaders::openGameFolder(
         "particle_description", {{"particles/mat.txt", "\"particle.fx\" texture puff \"puff.tga\" float Fade 0.5"}});
     return 0;

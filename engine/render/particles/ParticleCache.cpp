@@ -4,6 +4,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/particles/ParticleSystem.h"
+#include "platform/win32/System.h"
 
 #include <stdexcept>
 #include <string>
@@ -56,10 +57,16 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
         object = new T();
     try {
         CStructuredDataText reader(file.get(), true);
-        if constexpr (std::is_same_v<T, JMaterial2>)
+        if constexpr (std::is_same_v<T, JMaterial2>) {
             object->readDescription(reader, folder);
-        else
-            object->readDescription(reader, folder);
+        } else {
+            const bool empty = reader.getState() == 0;
+            // Not an error: the system emits nothing without its section.
+            if (!object->readDescription(reader, folder))
+                platform::writeErrorLog("Particle description \"" + file->getName() +
+                                        (empty ? "\" is empty" : "\" has no \"Particle\" section") +
+                                        "; the effect shows nothing\r\n");
+        }
     } catch (const CStructuredDataText::exception&) {
         throw;
     } catch (const std::exception& e) {
@@ -110,7 +117,7 @@ void clearParticleCaches()
 std::size_t getParticleCacheSize() { return systemCache().size(); }
 std::size_t getParticleMaterialCacheSize() { return materialCache().size(); }
 
-void JParticleSystem2::readDescription(CStructuredDataText& reader, const char* folder)
+bool JParticleSystem2::readDescription(CStructuredDataText& reader, const char* folder)
 {
     if (reader.getState() != 0 && reader.isToken("Material")) {
         reader.nextToken();
@@ -119,7 +126,7 @@ void JParticleSystem2::readDescription(CStructuredDataText& reader, const char* 
         setMaterial(read.get());
     }
     if (!reader.enterSectionIf("Particle"))
-        return;
+        return false;
     float f = 0;
     int i = 0;
     if (reader.enterSectionIf("Emit")) {
@@ -184,6 +191,7 @@ void JParticleSystem2::readDescription(CStructuredDataText& reader, const char* 
     if (reader.readOptionalFloat("TimeScale", f))
         setTimeScale(f);
     reader.leaveSection();
+    return true;
 }
 
 } // namespace Brak

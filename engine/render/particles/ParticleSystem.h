@@ -93,8 +93,10 @@ public:
     void writeQuads(const std::vector<CParticle*>& list, CVertex* out);
 
     // Fills the system from a description (ParticleCache.h describes the
-    // format); files named by it are looked up in folder.
-    void readDescription(CStructuredDataText& reader, const char* folder);
+    // format); files named by it are looked up in folder. False when it has
+    // no "Particle" section (an empty file, or one that starts with a key
+    // the reader does not know): the system keeps its defaults.
+    bool readDescription(CStructuredDataText& reader, const char* folder);
 
     // Setters: the value becomes the system's own constant. Angles in
     // radians, times in milliseconds, Delay in seconds.

@@ -1,6 +1,7 @@
 #include "ParticleFixture.h"
 
 #include "engine/core/text/StructuredDataText.h"
+#include "support/ErrorLogCapture.h"
 
 #include <cmath>
 #include <functional>
@@ -149,6 +150,33 @@ TEST_F(ParticleDescriptionTest, BadDescriptionsFailWithTheFilePosition)
         }
         EXPECT_EQ(Brak::getParticleCacheSize(), 0u);
         Brak::uncacheResourceFile("particles/bad.txt");
+    }
+}
+
+TEST_F(ParticleDescriptionTest, ADescriptionWithoutItsParticleSectionIsOneLineNamingTheFile)
+{
+    struct CCase {
+        const char* text;
+        const char* line; // after the quoted file name; "" for none
+    };
+    const CCase cases[] = {
+        {"", " is empty; the effect shows nothing\r\n"},
+        {"// nothing yet\r\n  ", " is empty; the effect shows nothing\r\n"},
+        {"Material { \"smoke.fx\" }", " has no \"Particle\" section; the effect shows nothing\r\n"},
+        {"Particles { Emit { Delay 1 } }", " has no \"Particle\" section; the effect shows nothing\r\n"},
+        {"Particle { }", ""},
+        {"Material { \"smoke.fx\" } particle { LifeTime { Base 5 } }", ""},
+    };
+    int file = 0;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string name = "quiet" + std::to_string(++file) + ".txt";
+        testsupport::ErrorLogCapture log;
+        ASSERT_NE(load(name, c.text), nullptr);
+        EXPECT_EQ(log.text(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
+        // Said once: the template is cached.
+        load(name, c.text);
+        EXPECT_EQ(log.text(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
     }
 }
 
