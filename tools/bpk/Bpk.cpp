@@ -15,7 +15,12 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "tools/common/ToolMain.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,11 +59,33 @@ std::string slashName(std::string name)
     return name;
 }
 
+// The system's reason for the last failure (errno), or fallback when none is known.
+std::string reason(int error, const char* fallback)
+{
+    return error ? std::strerror(error) : fallback;
+}
+
+// The package at path. The engine's open errors carry Windows error numbers;
+// the tool says the system's reason instead.
+Brak::CRefPtr<Brak::JPackage> openPackage(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error(path + ": " + reason(errno, "can not open"));
+    if (S_ISDIR(info.st_mode))
+        throw std::runtime_error(path + ": " + std::strerror(EISDIR));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(path + ": " + reason(errno, "can not open"));
+    ::close(fd);
+    return Brak::loadPackage(path.c_str());
+}
+
 void pack(const std::string& folder, const std::string& out)
 {
     std::error_code error;
     if (!fs::is_directory(folder, error))
-        throw std::runtime_error(folder + ": not a folder");
+        throw std::runtime_error(folder + ": " + (error ? error.message() : "not a folder"));
 
     struct File {
         std::string name; // '\' separators, as packages keep them
@@ -112,16 +139,17 @@ void pack(const std::string& folder, const std::string& out)
         tool::throwIfInterrupted();
         const std::uint32_t id = Brak::getPackageEntryId(index, file.name);
         Brak::startPackageEntry(index, id);
+        errno = 0;
         std::ifstream in(file.path, std::ios::binary);
         if (!in)
-            throw std::runtime_error(file.path.string() + ": can not read");
+            throw std::runtime_error(file.path.string() + ": " + reason(errno, "can not read"));
         while (in) {
             tool::throwIfInterrupted();
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             index.stream.write(buffer.data(), in.gcount());
         }
         if (in.bad())
-            throw std::runtime_error(file.path.string() + ": can not read");
+            throw std::runtime_error(file.path.string() + ": " + reason(errno, "can not read"));
         Brak::finishPackageEntry(index);
         Brak::setPackageEntryTime(index, id, Brak::getFileCreationTime(file.path.string()));
     }
@@ -131,7 +159,7 @@ void pack(const std::string& folder, const std::string& out)
 
 void list(const std::string& path)
 {
-    auto package = Brak::loadPackage(path.c_str());
+    auto package = openPackage(path);
     for (const auto& name : package->getNames()) {
         Brak::CRefPtr<JMappedMemory> block;
         if (package->findFile(name.c_str(), &block))
@@ -146,7 +174,7 @@ void list(const std::string& path)
 
 void cat(const std::string& path, const std::string& name)
 {
-    auto package = Brak::loadPackage(path.c_str());
+    auto package = openPackage(path);
     Brak::CRefPtr<JMappedMemory> block;
     if (!package->findFile(name.c_str(), &block))
         throw std::runtime_error(path + ": no entry \"" + name + "\"");

@@ -49,18 +49,41 @@ fails() {
     fi
     grep -qF "$want" "$work/err" || { echo "bpk $*: error without \"$want\":" >&2; cat "$work/err" >&2; exit 1; }
 }
-fails "$work/missing.bpk" list "$work/missing.bpk"
+fails "$work/missing.bpk: No such file or directory" list "$work/missing.bpk"
+fails "$work/missing.bpk: No such file or directory" cat "$work/missing.bpk" Empty.txt
+fails "$work/src: Is a directory" list "$work/src"
 printf 'not a package at all, just some text' > "$work/junk.bpk"
 fails "$work/junk.bpk" list "$work/junk.bpk"
 head -c 40 "$work/out.bpk" > "$work/cut.bpk"
 fails "$work/cut.bpk" cat "$work/cut.bpk" Empty.txt
 fails "nothing.txt" cat "$work/out.bpk" nothing.txt
-fails "$work/nofolder" pack "$work/nofolder" "$work/x.bpk"
+fails "$work/nofolder: No such file or directory" pack "$work/nofolder" "$work/x.bpk"
+fails "$src/Empty.txt/: Not a directory" pack "$src/Empty.txt/" "$work/x.bpk"
+fails "Can not create package file \"$work/no/such/x.bpk.tmp\": No such file or directory" pack "$src" "$work/no/such/x.bpk"
 mkdir -p "$work/clash"
 : > "$work/clash/a.txt"
 : > "$work/clash/A.TXT"
 fails "only in case" pack "$work/clash" "$work/clash.bpk"
 [ ! -e "$work/clash.bpk" ] && [ ! -e "$work/clash.bpk.tmp" ]
+
+# The tool gives the system's reasons, never a bare error number.
+for args in "list $work/missing.bpk" "list $work/src" "pack $work/nofolder $work/x.bpk" "pack $src $work/no/such/x.bpk"; do
+    # shellcheck disable=SC2086
+    if "$bpk" $args 2>&1 >/dev/null | grep -E '\(error [0-9]+\)'; then
+        echo "bpk $args: an error number instead of a reason" >&2
+        exit 1
+    fi
+done
+
+# A package with another signature is read all the same, with one line naming it.
+cp "$work/out.bpk" "$work/signed.bpk"
+printf 'Brakmoral 9.9 Package   ' | dd of="$work/signed.bpk" bs=1 seek=8 conv=notrunc 2>/dev/null
+"$bpk" list "$work/signed.bpk" 2> "$work/err" | LC_ALL=C sort | diff "$work/expected" -
+grep -qF "Package \"$work/signed.bpk\" has the signature \"Brakmoral 9.9 Package   \"" "$work/err" ||
+    { echo "bpk list: a changed signature is not named:" >&2; cat "$work/err" >&2; exit 1; }
+[ "$(wc -l < "$work/err")" -eq 1 ] || { echo "bpk list: more than one line for a changed signature" >&2; exit 1; }
+"$bpk" list "$work/out.bpk" 2> "$work/err" > /dev/null
+[ ! -s "$work/err" ] || { echo "bpk list: a good package is not quiet:" >&2; cat "$work/err" >&2; exit 1; }
 
 # Links that lead outside the folder, or nowhere, are refused.
 printf 'secret' > "$work/secret.txt"

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -30,11 +32,17 @@ void putU32(std::ostream& out, std::uint32_t v)
     throw std::runtime_error("Can not write package file \"" + index.fileName + "\": " + what);
 }
 
+// A failed write or close of the stream: the system's reason when it left one.
+[[noreturn]] void writeFailed(const CPackageIndex& index)
+{
+    writeFailed(index, errno ? std::strerror(errno) : "write error");
+}
+
 std::uint32_t position(CPackageIndex& index)
 {
     const auto at = static_cast<std::int64_t>(index.stream.tellp());
     if (!index.stream || at < 0)
-        writeFailed(index, "write error");
+        writeFailed(index);
     if (at > 0xFFFFFFFFll)
         writeFailed(index, "larger than 4 GB");
     return static_cast<std::uint32_t>(at);
@@ -122,9 +130,12 @@ void beginPackage(CPackageIndex& index, const std::string& pattern)
     index.entries.clear();
     index.current = CPackageIndex::noEntry;
     index.finished = false;
+    errno = 0;
     index.stream.open(index.tempName, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!index.stream)
-        throw std::runtime_error("Can not create package file \"" + index.tempName + "\"");
+        throw std::runtime_error("Can not create package file \"" + index.tempName +
+                                 "\": " + (errno ? std::strerror(errno) : "can not open"));
+    errno = 0; // a later write error's reason is then its own
     putU32(index.stream, 0);
     putU32(index.stream, 0xFFFFFFFFu);
     index.stream.write("Brakmoral 2.1 Prebuild  ", 24);
@@ -234,17 +245,20 @@ void endPackage(CPackageIndex& index)
     index.stream.write("Brakmoral 2.1 Package   ", 24);
     index.stream.flush();
     if (!index.stream)
-        writeFailed(index, "write error");
+        writeFailed(index);
     index.stream.close();
     if (index.stream.fail())
-        writeFailed(index, "write error");
+        writeFailed(index);
 
     const int fd = ::open(index.tempName.c_str(), O_RDONLY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
     if (fd >= 0)
         ::close(fd);
-    if (!synced || std::rename(index.tempName.c_str(), index.fileName.c_str()) != 0)
-        writeFailed(index, "can not put the finished file in place");
+    if (!synced)
+        writeFailed(index, ("can not put the finished file in place: " + std::string(std::strerror(error))).c_str());
+    if (std::rename(index.tempName.c_str(), index.fileName.c_str()) != 0)
+        writeFailed(index, ("can not put the finished file in place: " + std::string(std::strerror(errno))).c_str());
     index.finished = true;
 }
 
