@@ -196,6 +196,8 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     setWindowTitle(title);
     setAllowClose(false);
     session->framework = true;
+    // A shot only renders: it opens no sound device.
+    setSoundDeviceWanted(window);
     HRESULT created = E_FAIL;
     try {
         created = Create(reinterpret_cast<HWND>(session->window));

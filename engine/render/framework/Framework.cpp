@@ -79,6 +79,8 @@ struct CFramework {
     bool sizeMoving = false;
 
     CFrameworkHooks hooks;
+    // False for a tool that only renders: the sound layer gets no device.
+    bool soundDeviceWanted = true;
     CWindowCalls windowCalls = sdlWindowCalls();
 };
 
@@ -618,11 +620,14 @@ HRESULT recreateDevice()
 void resetSoundDevice()
 {
     initSound(nullptr, true, 2, 22050, 16);
-    if (!fw().window)
+    if (!fw().window || !fw().soundDeviceWanted)
         return;
     const CAudioSettings& audio = getAudioSettings();
     initSound(reinterpret_cast<HWND>(fw().window), audio.hwAccel, audio.channels, audio.samplesPerSec, audio.bitsPerSample);
 }
+
+void setSoundDeviceWanted(bool wanted) { fw().soundDeviceWanted = wanted; }
+bool isSoundDeviceWanted() { return fw().soundDeviceWanted; }
 
 // ---- errors ----
 

@@ -78,6 +78,11 @@ HRESULT recreateDevice();
 // Re-initialises the sound layer without a device, then with one for the
 // main window and the audio settings.
 void resetSoundDevice();
+// Whether the window gets a sound device (default yes). A tool that only
+// renders says no before Create, so that no audio device is opened at all;
+// resetFramework says yes again.
+void setSoundDeviceWanted(bool wanted);
+bool isSoundDeviceWanted();
 // Releases Direct3D and the window after the loop (Run does it; for a
 // Create that failed, the application main calls it).
 void shutdownFramework();

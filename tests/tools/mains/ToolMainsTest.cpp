@@ -270,9 +270,10 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         std::vector<std::string> args;
         std::vector<std::string> says; // each in the one line of the error
     } cases[] = {
+        // Sounds are read by the viewer, which plays them; a shot opens no sound device.
         {"a 12-byte sound", "Media/Sounds/propeller.wav", std::string("RIFF\x04\0\0\0WAVE", 12), "scn",
-            {"shot", game, "Scenes/demo.scn", "--out", "a.png"}, {"scn: ", "Scenes/demo.scn", "propeller.wav"}},
-        {"an empty sound", "Media/Sounds/propeller.wav", "", "scn", {"shot", game, "Scenes/demo.scn", "--out", "a.png"},
+            {"view", game, "Scenes/demo.scn", "--frames", "2"}, {"scn: ", "Scenes/demo.scn", "propeller.wav"}},
+        {"an empty sound", "Media/Sounds/propeller.wav", "", "scn", {"view", game, "Scenes/demo.scn", "--frames", "2"},
             {"scn: ", "Scenes/demo.scn", "propeller.wav"}},
         {"a texture shader that does not compile", "Media/particles/particle.fx", brokenEffect, "scn",
             {"shot", game, "Scenes/demo.scn", "--out", "a.png", "--time", "0.2"}, {"scn: ", "Scenes/demo.scn"}},

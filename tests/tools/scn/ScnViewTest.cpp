@@ -17,6 +17,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/framework/Framework.h"
+#include "engine/render/sound/SoundLayer.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -206,6 +207,21 @@ TEST_F(ScnView, ViewRunsItsFramesAndQuits)
 {
     const CResult r = runScn({"view", game, "Scenes/demo.scn", "--size", "160x120", "--frames", "3"});
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(ScnView, AShotOpensNoSoundDeviceAndAViewDoes)
+{
+    // Both ways round: the order of the two viewers does not matter.
+    for (const bool first : {false, true}) {
+        for (const bool window : {first, !first}) {
+            SCOPED_TRACE(window ? "view" : "shot");
+            scn::CSceneViewer viewer(viewerOptions(game, "Scenes/demo.scn", 64, 48), window);
+            EXPECT_EQ(getDirectSound() != nullptr, window);
+            viewer.stepFixed(10);
+            EXPECT_EQ(getDirectSound() != nullptr, window);
+        }
+        EXPECT_TRUE(isSoundDeviceWanted()) << "the viewer puts the framework back";
+    }
 }
 
 SDL_Event mouseButton(Uint32 type, Uint8 button, int x, int y)
