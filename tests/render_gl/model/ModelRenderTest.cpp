@@ -32,27 +32,6 @@ CMatrix mirrorX()
 
 constexpr std::uint32_t kBackground = 0xFF000040u;
 
-// A part of lit vertices (normal -z, white) with a red-material quad left
-// and a green-material quad right of x = 0, at z = 0.
-CBlock litPair()
-{
-    CBlock b;
-    b.version = 11;
-    b.parts.resize(1);
-    CGeometry& g = b.parts[0];
-    g.fvf = kFvfLit;
-    g.floatsPerVertex = 9;
-    addQuad(g, -1, -0.5f, 0, 0.5f, 0, 0);
-    addQuad(g, 0, -0.5f, 1, 0.5f, 0, 1);
-    for (std::size_t v = 0; v < 8; ++v) {
-        g.vertices[v * 9 + 5] = -1;
-        g.vertices[v * 9 + 6] = colour(0xFFFFFFFFu);
-    }
-    b.subsets.resize(2);
-    b.subsets[1].material = 1;
-    return b;
-}
-
 class ModelRender : public ModelFixture {
 protected:
     CRefPtr<JModelGroup> pairGroup()

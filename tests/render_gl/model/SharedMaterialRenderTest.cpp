@@ -20,26 +20,6 @@ namespace {
 constexpr std::uint32_t kRed = 0xFFFF0000u;
 constexpr std::uint32_t kGreen = 0xFF00FF00u;
 
-// A red-material quad left and a green-material one right of x = 0.
-CBlock quadPair()
-{
-    CBlock b;
-    b.version = 11;
-    b.parts.resize(1);
-    CGeometry& g = b.parts[0];
-    g.fvf = kFvfLit;
-    g.floatsPerVertex = 9;
-    addQuad(g, -1, -0.5f, 0, 0.5f, 0, 0);
-    addQuad(g, 0, -0.5f, 1, 0.5f, 0, 1);
-    for (std::size_t v = 0; v < 8; ++v) {
-        g.vertices[v * 9 + 5] = -1;
-        g.vertices[v * 9 + 6] = colour(0xFFFFFFFFu);
-    }
-    b.subsets.resize(2);
-    b.subsets[1].material = 1;
-    return b;
-}
-
 class SharedMaterialRender : public SkinFixture {
 protected:
     void SetUp() override
@@ -57,7 +37,7 @@ protected:
     CRefPtr<JModelGroup> quadGroup()
     {
         if (!quadFile)
-            quadFile = blockFile("quads.blk", quadPair());
+            quadFile = blockFile("quads.blk", modeltest::litPair());
         CRefPtr<JModelGroup> group(new JModelGroup(new JModelGroupData(quadFile.get())));
         group->changeMaterials() = {red, green};
         return group;
