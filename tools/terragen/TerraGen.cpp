@@ -175,9 +175,11 @@ void makeMaps(Maps& maps)
             maps.e(c, r) = code;
         }
     }
-    // Three villages of 24 x 24 samples, each on the first block of flat
-    // land (grass or forest only) found from a fixed starting point.
-    const int starts[3][2] = {{300, 300}, {700, 420}, {420, 720}};
+    // Four villages of 24 x 24 samples, each on the first block of flat
+    // land (grass or forest only) found from a fixed starting point; the
+    // last one just south of the first airfield's site, under the
+    // flyover's approach.
+    const int starts[4][2] = {{300, 300}, {700, 420}, {420, 720}, {mapSize / 2 - 12, mapSize / 2 + 12}};
     for (const auto& start : starts) {
         bool placed = false;
         for (int step = 0; step < 40 && !placed; ++step) {
