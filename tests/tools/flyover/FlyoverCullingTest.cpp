@@ -1,7 +1,7 @@
 // The flyover's path over the demo terrain on a headless device: leaving
 // the ground outside the view undrawn draws fewer triangles and changes no
 // pixel of the frames along the path; the path shows the demo's first
-// airfield and a village.
+// airfield and a village; the ground's textures keep their colour.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -13,6 +13,7 @@
 #include "tools/demodata/DemoScenes.h"
 #include "tools/flyover/FlyoverScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -141,6 +142,50 @@ TEST_F(FlyoverCulling, TheMiddleFrameLooksAtTheFirstAirfieldAfterAVillage)
             const int surface = JTerra::sampleSurface(int(std::floor(x / 256.0f)), int(std::floor(z / 256.0f)));
             ASSERT_GE(surface, 0);
             EXPECT_EQ(scene.terrain->getSurfaces()[std::size_t(surface)].ID, 2) << frame << ", " << ahead;
+        }
+    }
+}
+
+// The ground pass modulates the surface textures 2x with the lit vertex
+// colour: seen from straight above, each surface shows its colour with its
+// texture's contrast, not washed out towards white.
+TEST_F(FlyoverCulling, GroundSurfacesKeepTheirColourUnderTheDoubledModulation)
+{
+    struct Case {
+        const char* surface;
+        float x, z;
+    };
+    const Case cases[] = {
+        {"grass", -3000, 1500}, // the first airfield's site, away from the runway
+        {"field", -1500, -6000}, // the village south of it
+        {"sand", -21504, -31488},
+        {"rock", -1024, 23808},
+    };
+    scene.terrain->makeCurrent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface);
+        // Straight down from 300 units above the ground.
+        const float y = JTerra::groundHeight(c.x, c.z) + flyover::pathHeight;
+        scene.cameraFrame->setTransform(CMatrix(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, c.x, y, c.z, 1));
+        const std::vector<std::uint32_t> pixels = settledFrame().first;
+        double sum[3] = {};
+        std::size_t saturated = 0;
+        for (std::uint32_t p : pixels) {
+            const int channel[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+            for (int i = 0; i < 3; ++i)
+                sum[i] += channel[i];
+            saturated += *std::max_element(channel, channel + 3) == 255;
+        }
+        const double n = double(pixels.size());
+        const double r = sum[0] / n, g = sum[1] / n, b = sum[2] / n;
+        EXPECT_LE(std::max({r, g, b}), 200.0) << r << ", " << g << ", " << b;
+        EXPECT_LT(double(saturated), n * 0.01);
+        // Ground, not the clear colour: the sky's blue is the largest channel.
+        EXPECT_GT(r, b);
+        if (std::string(c.surface) == "grass") {
+            EXPECT_GT(g, 1.3 * r);
+            EXPECT_GE(g, 60.0);
+            EXPECT_LE(g, 150.0);
         }
     }
 }
