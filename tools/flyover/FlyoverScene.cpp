@@ -23,6 +23,7 @@ using namespace Brak;
 namespace {
 
 constexpr float speed = 40.0f;        // units per frame
+constexpr float approach = 2500.0f;   // the straight run ends this far short of the first airfield
 constexpr float turnRadius = 4000.0f; // of the climbing turn
 constexpr float climb = 3.0f;         // units per frame in the turn
 constexpr float pitch = -0.15f;       // looking slightly down
@@ -43,9 +44,11 @@ void printUsage(std::ostream& out)
 {
     out << "usage: flyover <game folder> [--frames N] [--size WxH] [--tiled] [--shot-every K --out-prefix PATH]\n"
            "\n"
-           "Flies the terrain of area \"map1\" of <game folder> headless along a fixed path (a straight run,\n"
-           "then a climbing turn, 300 units above the ground) with a 20 ms step, and prints the median and\n"
-           "95th-percentile frame times and the triangles per frame. --tiled reads the maps as tiles.\n"
+           "Flies the terrain of area \"map1\" of <game folder> headless along a fixed path, 300 units above\n"
+           "the ground with a 20 ms step: north over a village towards the first airfield for the first half\n"
+           "of the frames (the middle frame looks at the airfield from 2.5 km), then a climbing turn to the\n"
+           "west. Prints the median and 95th-percentile frame times and the triangles per frame. --tiled\n"
+           "reads the maps as tiles.\n"
            "--shot-every K saves every K-th frame as PATH<frame>.png. Frames are presented at once (no\n"
            "pacing to the display), so the times are the drawing's own.\n";
 }
@@ -83,22 +86,24 @@ CScene buildScene(const CWorldOptions& options)
 
 CMatrix cameraAt(int frame, int count)
 {
+    // Path coordinates: a along the run (north, +z), b to its left (west,
+    // -x). The run ends approach units south of the first airfield (world
+    // 0, 0), so the middle frame looks at it whatever the count.
     const int half = std::max(1, count / 2);
-    float x, z, heading, rise = 0;
+    float a, b = 0, heading = 0, rise = 0;
     if (frame < half) {
-        x = float(frame) * speed;
-        z = 0;
-        heading = 0;
+        a = float(frame - half) * speed - approach;
     } else {
-        const float angle = float(frame - half) * speed / turnRadius;
-        x = float(half) * speed + turnRadius * std::sin(angle);
-        z = turnRadius - turnRadius * std::cos(angle);
-        heading = angle;
+        heading = float(frame - half) * speed / turnRadius;
+        a = turnRadius * std::sin(heading) - approach;
+        b = turnRadius - turnRadius * std::cos(heading);
         rise = float(frame - half) * climb;
     }
+    const float x = -b, z = a;
     const float y = JTerra::groundHeight(x, z) + pathHeight + rise;
-    // Forward along the heading (from +x towards +z), pitched down.
-    const float fx = std::cos(heading) * std::cos(pitch), fy = std::sin(pitch), fz = std::sin(heading) * std::cos(pitch);
+    // Forward along the heading (from +z towards -x), pitched down.
+    const float fx = -std::sin(heading) * std::cos(pitch), fy = std::sin(pitch),
+                fz = std::cos(heading) * std::cos(pitch);
     // right = up x forward, up = forward x right (left-handed).
     float rx = fz, ry = 0, rz = -fx;
     const float rl = std::sqrt(rx * rx + rz * rz);

@@ -35,9 +35,10 @@ struct CScene {
 // state sorted) and camera (FOV pi/4, far plane 65536).
 CScene buildScene(const CWorldOptions& options);
 
-// The camera's world matrix at frame of count: a straight run along +x for
-// the first half, then a climbing turn; pathHeight above the ground (the
-// current terrain's height under the camera).
+// The camera's world matrix at frame of count: a straight run north (+z)
+// for the first half, ending 2.5 km south of the first airfield (world 0,
+// 0) and looking at it, then a climbing turn to the west; pathHeight above
+// the ground (the current terrain's height under the camera).
 Brak::CMatrix cameraAt(int frame, int count);
 
 // One frame of the flight: camera placed, frameMove(frameStep),

@@ -8,8 +8,9 @@
 // - Heights from an fBm field, stored as 7680 ln(1 + h); eco codes (the
 //   surface IDs of "terra/surfaces.txt"): 0 water, 1 sand, 2 village,
 //   3 grass, 4 forest, 5 rock.
-// - Tileable 256 x 256 textures in "textures/terra/", grey detail textures
-//   (modulate 2x keeps the colour) and the fade strip
+// - Tileable 256 x 256 textures in "textures/terra/" (the ground's at half
+//   the colour they show, for the ground pass's modulate 2x), grey detail
+//   textures (modulate 2x keeps the colour) and the fade strip
 //   "textures/alphacolor01.tga".
 // - "terra/waterNMap.dds", the water's volume of wave normals, and the smoke
 //   puff "fx/smokPuffShaded.tga".
@@ -175,9 +176,11 @@ void makeMaps(Maps& maps)
             maps.e(c, r) = code;
         }
     }
-    // Three villages of 24 x 24 samples, each on the first block of flat
-    // land (grass or forest only) found from a fixed starting point.
-    const int starts[3][2] = {{300, 300}, {700, 420}, {420, 720}};
+    // Four villages of 24 x 24 samples, each on the first block of flat
+    // land (grass or forest only) found from a fixed starting point; the
+    // last one just south of the first airfield's site, under the
+    // flyover's approach.
+    const int starts[4][2] = {{300, 300}, {700, 420}, {420, 720}, {mapSize / 2 - 12, mapSize / 2 + 12}};
     for (const auto& start : starts) {
         bool placed = false;
         for (int step = 0; step < 40 && !placed; ++step) {
@@ -298,24 +301,33 @@ bool writeFadeStrip(const fs::path& path)
 bool writeTextures(const fs::path& media)
 {
     const fs::path t = media / "textures/terra";
+    // The colours each texture shows. The ground pass modulates its surface
+    // textures 2x with the lit vertex colour, so those are stored at half
+    // (variation too, keeping their contrast); the water and the surface
+    // objects' textures are stored as they are.
     struct Entry {
         const char* name;
         Colour base, variation;
         int period;
+        bool ground;
     };
     const Entry entries[] = {
-        {"water.tga", {0.10f, 0.22f, 0.35f}, {0.03f, 0.05f, 0.06f}, 4},
-        {"sand.tga", {0.76f, 0.70f, 0.50f}, {0.06f, 0.06f, 0.05f}, 8},
-        {"field.tga", {0.55f, 0.50f, 0.25f}, {0.10f, 0.10f, 0.06f}, 4},
-        {"grass.tga", {0.30f, 0.45f, 0.18f}, {0.06f, 0.08f, 0.05f}, 8},
-        {"rock.tga", {0.45f, 0.42f, 0.40f}, {0.12f, 0.12f, 0.12f}, 8},
-        {"tree.tga", {0.15f, 0.32f, 0.12f}, {0.06f, 0.10f, 0.05f}, 16},
-        {"house.tga", {0.62f, 0.55f, 0.48f}, {0.08f, 0.07f, 0.06f}, 16},
-        {"forest_floor.tga", {0.22f, 0.28f, 0.12f}, {0.06f, 0.07f, 0.04f}, 8},
+        {"water.tga", {0.10f, 0.22f, 0.35f}, {0.03f, 0.05f, 0.06f}, 4, false},
+        {"sand.tga", {0.76f, 0.70f, 0.50f}, {0.06f, 0.06f, 0.05f}, 8, true},
+        {"field.tga", {0.55f, 0.50f, 0.25f}, {0.10f, 0.10f, 0.06f}, 4, true},
+        {"grass.tga", {0.30f, 0.45f, 0.18f}, {0.06f, 0.08f, 0.05f}, 8, true},
+        {"rock.tga", {0.45f, 0.42f, 0.40f}, {0.12f, 0.12f, 0.12f}, 8, true},
+        {"tree.tga", {0.15f, 0.32f, 0.12f}, {0.06f, 0.10f, 0.05f}, 16, false},
+        {"house.tga", {0.62f, 0.55f, 0.48f}, {0.08f, 0.07f, 0.06f}, 16, false},
+        {"forest_floor.tga", {0.22f, 0.28f, 0.12f}, {0.06f, 0.07f, 0.04f}, 8, true},
     };
-    for (const Entry& e : entries)
-        if (!writeNoiseTexture(t / e.name, e.base, e.variation, e.period))
+    for (const Entry& e : entries) {
+        const float k = e.ground ? 0.5f : 1.0f;
+        const Colour base{e.base.r * k, e.base.g * k, e.base.b * k};
+        const Colour variation{e.variation.r * k, e.variation.g * k, e.variation.b * k};
+        if (!writeNoiseTexture(t / e.name, base, variation, e.period))
             return false;
+    }
     return writeDetailTexture(t / "detail_grass.tga", 16, 24.0f) &&
            writeDetailTexture(t / "detail_rock.tga", 8, 40.0f) &&
            writeFadeStrip(media / "textures/alphacolor01.tga");
