@@ -40,6 +40,10 @@ void useDevice(IDirect3DDevice9* device, bool materialTables)
 
 void closeDevice(SDL_Window* window, IDirect3D9* d3d, IDirect3DDevice9* device)
 {
+    // The render core's rings and quad indices keep the device alive; left
+    // to static destruction they would release it after its GL context.
+    if (device && Brak::getDevice() == device)
+        Brak::setDevice(nullptr);
     if (device)
         device->Release();
     if (d3d)

@@ -30,7 +30,8 @@ bool openDevice(const CDeviceOptions& options, SDL_Window*& window, IDirect3D9*&
 // device the engine's and restores its resources.
 void useDevice(IDirect3DDevice9* device, bool materialTables);
 
-// Releases what openDevice made, device first; each may be null.
+// Detaches the render core from the device when it is the engine's, then
+// releases what openDevice made, device first; each may be null.
 void closeDevice(SDL_Window* window, IDirect3D9* d3d, IDirect3DDevice9* device);
 
 // Bytes that outlive the block, under a name; it has no children.
