@@ -2,8 +2,8 @@
 // seen from above, a hilly ground without cracks, the last mesh drawn when
 // the walk stops, wireframe, children through the terrain's own sorter,
 // the states left behind, a far plane that allows no ground, smoke
-// columns over the sky, the ground in the frame after a column, and the
-// ground outside the view left undrawn.
+// columns over the sky, the demo's columns grey in daylight, the ground in
+// the frame after a column, and the ground outside the view left undrawn.
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -11,6 +11,7 @@
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Clock.h"
 #include "engine/core/values/Value.h"
 #include "engine/render/core/DynamicBuffers.h"
@@ -26,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -671,6 +674,56 @@ TEST_F(TerraRender, SmokeColumnsOverTheSkyAndOutOfView)
     EXPECT_EQ(v, DWORD(FALSE));
     device->GetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, &v);
     EXPECT_EQ(v, DWORD(D3DMCS_COLOR1));
+}
+
+// The demo's smoke columns, each in its own colour from the demo smoke
+// groups, under the demo sky's daylight ambient (90, 90, 100) against a
+// blue sky: where the puffs are densest they show grey, not black.
+TEST_F(TerraRender, DemoSmokeColumnsAreGreyInDaylight)
+{
+    build(flat);
+    sun->setAmbient(CVector3<float>(90 / 255.0f, 90 / 255.0f, 100 / 255.0f));
+    viewport->setClearColour(CVector4<float>(0.53f, 0.72f, 0.92f, 1));
+    terrain->connectSmokeTexture(solidTexture(0xFFFFFFFFu).get());
+    std::ifstream file(std::string(BRAK_DEMO_DATA_DIR) + "/terra/smokes.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    CStructuredDataText surfaces, details, smokes;
+    surfaces.initFromText("");
+    details.initFromText("");
+    smokes.initFromText(text.c_str());
+    CRefPtr<JTerra> demo(new JTerra());
+    demo->loadSurfaces(surfaces, details, nullptr, smokes);
+    std::vector<std::pair<std::string, CVector3<float>>> colours;
+    for (const auto& [group, instances] : demo->getSmokeGroups())
+        for (const auto& [name, instance] : instances)
+            colours.emplace_back(group + " " + name, instance->getColour());
+    ASSERT_GE(colours.size(), 3u);
+
+    // Looking level along +z from 100 units up; the column rises from just
+    // below the eye, 12 units ahead, into the sky's half of the picture.
+    const CMatrix level = lookAlong(CVector3<float>(0, 100, 0), CVector3<float>(0, 0, 1));
+    for (const auto& [name, colour] : colours) {
+        SCOPED_TRACE(name);
+        CRefPtr<JSmokeInstance> column(new JSmokeInstance(colour, 1));
+        column->setTransform(CMatrix::createTranslation(D3DVECTOR{0, 97, 12}));
+        terrain->insertChildAt(column.get(), 1);
+        const auto pixels = frame(level);
+        terrain->removeChild(column.get());
+        // The densest smoke: the least blue pixel of the sky's half.
+        std::uint32_t densest = 0xFFFFFFFFu;
+        for (UINT y = 0; y + 4 < kHeight / 2; ++y)
+            for (UINT x = 0; x < kWidth; ++x)
+                if (blue(pixelAt(pixels, x, y)) < blue(densest))
+                    densest = pixelAt(pixels, x, y);
+        const int r = red(densest), g = int((densest >> 8) & 0xFF), b = blue(densest);
+        EXPECT_LT(b, 0xD0) << std::hex << densest << ": no smoke in view";
+        for (int channel : {r, g, b}) {
+            EXPECT_GE(channel, 0x60) << std::hex << densest;
+            EXPECT_LE(channel, 0xC0) << std::hex << densest;
+        }
+        EXPECT_LE(std::max({r, g, b}) - std::min({r, g, b}), 0x28) << std::hex << densest;
+    }
 }
 
 // A smoke column in view changes render states in its draw; the next

@@ -1,6 +1,8 @@
 // The terrain's smoke columns: the puff texture's alpha through the vertex
 // colour, the column colour from the material's ambient, faded out with
-// distance by the fade map on stage 1, in one fixed-function pass.
+// distance by the fade map on stage 1, in one fixed-function pass. The
+// material's colours reach the device halved, so the texture stage doubles
+// them back.
 
 technique Smoke < string _pipe_maps = "mainMap 0 fadeMap 1"; >
 {
@@ -15,7 +17,7 @@ technique Smoke < string _pipe_maps = "mainMap 0 fadeMap 1"; >
         DestBlend = InvSrcAlpha;
         ZWriteEnable = FALSE;
 
-        ColorOp[0] = Modulate;
+        ColorOp[0] = Modulate2x;
         ColorArg1[0] = Texture;
         ColorArg2[0] = Diffuse;
         AlphaOp[0] = Modulate;
