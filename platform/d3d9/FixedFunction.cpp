@@ -8,6 +8,7 @@
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/FvfLayout.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -136,6 +137,29 @@ std::string blendCode(const FfKey& key, bool needNormal)
     return code;
 }
 
+// Whether a stage's coordinates reach the fragment stage as plain 2D
+// (u, v): a 2D texture, not projected, not moved by a bump stage before
+// it. Those need no w and no divide.
+bool usesName(const std::string& code, const std::string& name)
+{
+    auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1))
+        if ((at == 0 || !identifier(code[at - 1])) &&
+            (at + name.size() == code.size() || !identifier(code[at + name.size()])))
+            return true;
+    return false;
+}
+
+bool plainCoordinates(const FfKey& key, int stage)
+{
+    const auto& st = key.stages[stage];
+    if (st.hasTexture == kVolumeTextureKind || st.hasTexture == kCubeTextureKind)
+        return false;
+    if (st.transformFlags & D3DTTFF_PROJECTED)
+        return false;
+    return !(stage > 0 && key.stages[stage - 1].colorOp == D3DTOP_BUMPENVMAP);
+}
+
 } // namespace
 
 void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
@@ -189,7 +213,7 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
     vs += "out vec4 vColor;\nout vec4 vSpecular;\n" + std::string(screenLinearFog ? "noperspective " : "") +
           "out float vFogDistance;\n";
     for (int i = 0; i < stageCount; ++i)
-        vs += "out vec4 vTex" + num(i) + ";\n";
+        vs += std::string(plainCoordinates(key, i) ? "out vec2 vTex" : "out vec4 vTex") + num(i) + ";\n";
     append(vs, "void main() {\n");
     if (transformed) {
         // Screen-space vertex: x, y in pixels, z in 0..1, w = 1/w.
@@ -304,10 +328,14 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         } else {
             coord = "vec4(0.0)";
         }
-        vs += "    vTex" + n + " = " + coord + ";\n";
         const DWORD count = st.transformFlags & 0xFF;
         if (count != 0)
-            vs += "    vTex" + n + " = vTex" + n + " * uTexMatrix[" + n + "];\n";
+            coord = coord + " * uTexMatrix[" + n + "]";
+        if (plainCoordinates(key, i)) {
+            vs += "    vTex" + n + " = (" + coord + ").xy;\n";
+            continue;
+        }
+        vs += "    vTex" + n + " = " + coord + ";\n";
         if (st.transformFlags & D3DTTFF_PROJECTED) {
             const int last = count ? int(count) - 1 : size - 1;
             const char* comp[4] = {"x", "y", "z", "w"};
@@ -325,7 +353,7 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
     fs += "in vec4 vColor;\nin vec4 vSpecular;\n" + std::string(screenLinearFog ? "noperspective " : "") +
           "in float vFogDistance;\n";
     for (int i = 0; i < stageCount; ++i) {
-        fs += "in vec4 vTex" + num(i) + ";\n";
+        fs += std::string(plainCoordinates(key, i) ? "in vec2 vTex" : "in vec4 vTex") + num(i) + ";\n";
         if (key.stages[i].hasTexture)
             fs += std::string(key.stages[i].hasTexture == kVolumeTextureKind ? "uniform sampler3D"
                               : key.stages[i].hasTexture == kCubeTextureKind ? "uniform samplerCube"
@@ -347,17 +375,6 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         const bool bumped = i > 0 && key.stages[i - 1].colorOp == D3DTOP_BUMPENVMAP &&
                             key.stages[i - 1].hasTexture && st.hasTexture &&
                             st.hasTexture != kVolumeTextureKind && st.hasTexture != kCubeTextureKind;
-        if (bumped) {
-            const std::string b = "uBumpEnv[" + num(i - 1) + "]", d = texel(i - 1);
-            fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ".xy / vTex" + n + ".w + vec2(" + b +
-                  ".x * " + d + ".r + " + b + ".z * " + d + ".g, " + b + ".y * " + d + ".r + " + b + ".w * " + d +
-                  ".g));\n";
-        } else if (st.hasTexture)
-            fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n +
-                  (st.hasTexture == kVolumeTextureKind || st.hasTexture == kCubeTextureKind ? ".xyz" : ".xy") + " / vTex" +
-                  n + ".w);\n";
-        else
-            fs += "    vec4 t" + n + " = vColor;\n";
         // Without a texture, an operation on TEXTURE and another argument
         // passes the other one: the default stage 0 shows the diffuse
         // colour and alpha. Other uses of the texture read the diffuse colour.
@@ -371,6 +388,23 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         std::string alpha = "cur.a";
         if (st.alphaOp != 0 && st.alphaOp != D3DTOP_DISABLE)
             alpha = stageOp(st.alphaOp, st.alphaArg1, st.alphaArg2, ".a");
+        // A stage samples only when its texel is read: by its own
+        // operations, or by the bump stage's next stage.
+        if (st.colorOp == D3DTOP_BUMPENVMAP || usesName(rgb, texel(i)) || usesName(alpha, texel(i))) {
+            if (bumped) {
+                const std::string b = "uBumpEnv[" + num(i - 1) + "]", d = texel(i - 1);
+                fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ".xy / vTex" + n + ".w + vec2(" + b +
+                      ".x * " + d + ".r + " + b + ".z * " + d + ".g, " + b + ".y * " + d + ".r + " + b + ".w * " + d +
+                      ".g));\n";
+            } else if (plainCoordinates(key, i) && st.hasTexture)
+                fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n + ");\n";
+            else if (st.hasTexture)
+                fs += "    vec4 t" + n + " = texture(uTex" + n + ", vTex" + n +
+                      (st.hasTexture == kVolumeTextureKind || st.hasTexture == kCubeTextureKind ? ".xyz" : ".xy") +
+                      " / vTex" + n + ".w);\n";
+            else
+                fs += "    vec4 t" + n + " = vColor;\n";
+        }
         fs += "    cur = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
     }
     if (key.specular)
