@@ -175,7 +175,7 @@ void JLight::onLostDevice()
         // The applied scope's set now differs from the device in this
         // light, so the next comparison switches it on where it belongs.
         if (JNode* applied = device ? device->getAppliedScope() : nullptr) {
-            std::vector<JLight*>& lights = applied->getEffectiveLights();
+            JNode::CLightList& lights = applied->getEffectiveLights();
             const auto it = std::find(lights.begin(), lights.end(), this);
             if (it != lights.end()) {
                 *it = lights.back();
@@ -183,6 +183,7 @@ void JLight::onLostDevice()
             } else {
                 lights.push_back(this);
             }
+            applied->getRenderState().editedEffectiveLights();
         }
     }
     if (device && deviceLightIndex >= 0)
@@ -229,8 +230,10 @@ void JLight::setDeviceLight(const D3DLIGHT9& record) const
 
 void JLight::addLitNode(JNode& node)
 {
-    if (litNodes.insert(&node).second)
+    if (litNodes.insert(&node).second) {
         node.lights.insert(CRefPtr<JLight>(this));
+        noteLitNodesChanged();
+    }
 }
 
 void JLight::removeLitNode(JNode& node)
@@ -240,6 +243,7 @@ void JLight::removeLitNode(JNode& node)
     // The node may hold the last reference to this light.
     CRefPtr<JLight> keep(this);
     node.lights.erase(keep);
+    noteLitNodesChanged();
 }
 
 void JDirectionalLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const

@@ -91,7 +91,12 @@ public:
     void reset();
 
 private:
-    void toggleAll(const std::vector<JLight*>& lights);
+    // node's set inside the current scope: the symmetric difference of the
+    // current scope's set and node's own lights.
+    void computeScopeSet(JNode& node, JNode::CRenderState& state);
+    // The stamp of the current scope's set; 0 outside every scope.
+    std::uint64_t outerSetStamp() const;
+    void toggleAll(const JNode::CLightList& lights);
     // Counts or fills: the work of both collections once the cache said no.
     void addActiveLights(EffectLightArrays& arrays);
 
