@@ -40,15 +40,6 @@ D3DCOLORVALUE colourOf(const CValueSlot<CVector3<float>>& slot)
     return D3DCOLORVALUE{c.x, c.y, c.z, 0.0f};
 }
 
-void writeXYZ(D3DXVECTOR4* array, int index, const CVector3<float>& v)
-{
-    if (!array)
-        return;
-    array[index].x = v.x;
-    array[index].y = v.y;
-    array[index].z = v.z;
-}
-
 // A counting pass: nothing is written, only the counters move.
 bool writesNothing(const EffectLightArrays& a)
 {
@@ -208,16 +199,6 @@ bool JLight::takeStaleEffectEntry()
     effectEntry.diffuse = diffuse.getValueOr(CVector3<float>());
     effectEntry.ambient = ambient.getValueOr(CVector3<float>());
     return true;
-}
-
-void JLight::writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const
-{
-    writeXYZ(arrays.diffuse, index, effectEntry.diffuse);
-    writeXYZ(arrays.ambient, index, effectEntry.ambient);
-    if (withDirection)
-        writeXYZ(arrays.direction, index, effectEntry.direction);
-    writeXYZ(arrays.position, index, effectEntry.position);
-    writeXYZ(arrays.attenuation, index, effectEntry.attenuation);
 }
 
 void JLight::setDeviceLight(const D3DLIGHT9& record) const

@@ -233,7 +233,8 @@ void CLightScope::applyScope(JNode& node)
         toggleAll(applied->getRenderState().effectiveLights);
         return;
     }
-    const JNode::CRenderState& into = scope->getRenderState();
+    // Scopes that are applied or about to be have their render state.
+    const JNode::CRenderState& into = *scope->findRenderState();
     const JNode::CLightList& wanted = into.effectiveLights;
     if (!applied) {
         toggleAll(wanted);
@@ -242,7 +243,7 @@ void CLightScope::applyScope(JNode& node)
     // Into a scope nested in the applied one, or back out of it, while the
     // inner set is as computed from the outer: only the inner node's own
     // lights change, in the order the comparison below would switch them.
-    const JNode::CRenderState& from = applied->getRenderState();
+    const JNode::CRenderState& from = *applied->findRenderState();
     const std::uint64_t litVersion = getLitNodesVersion();
     if (into.setOuter == applied && into.setOuterStamp == from.setStamp && into.setLitVersion == litVersion) {
         toggleAll(into.sharedOff);
@@ -321,7 +322,8 @@ void CLightScope::addActiveLights(EffectLightArrays& arrays)
         arrays.nextPoint += activePoint;
     } else {
         for (JLight* light : active)
-            light->addToEffectLights(arrays);
+            if (!light->addKeptEffectEntry(arrays))
+                light->addToEffectLights(arrays);
     }
     if (arrays.total == 0)
         arrays.total = arrays.nextDirectional + arrays.nextPoint + arrays.nextSpot;
