@@ -18,7 +18,6 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/scene/BoundingPolytope.h"
 #include "engine/core/scene/RenderCore.h"
-#include "engine/core/scene/SmallVector.h"
 #include "engine/core/values/ValueSlot.h"
 
 #include <array>
@@ -166,8 +165,8 @@ public:
         std::uint32_t stamp = 0;
         const JNode* cameraFrame = nullptr;
     };
-    // A light scope's set: a handful of lights, kept in place.
-    using CLightList = CSmallVector<JLight*, 4>;
+    // A light scope's set: a handful of lights.
+    using CLightList = std::vector<JLight*>;
     struct CRenderState {
         explicit CRenderState(std::uint32_t staleStamp);
         // Light scope: the node whose set applies to this node's draws

@@ -39,18 +39,6 @@ public:
             grow();
         data()[count++] = v;
     }
-    void pop_back() { --count; }
-    const T& back() const { return data()[count - 1]; }
-    T& back() { return data()[count - 1]; }
-    // Empties the vector; heap storage is kept for the next fill.
-    void clear() { count = 0; }
-    template <class It>
-    void assign(It first, It last)
-    {
-        clear();
-        for (; first != last; ++first)
-            push_back(*first);
-    }
     // Removes element i; the ones after it move down by one.
     void erase(std::size_t i)
     {
