@@ -6,7 +6,7 @@
 // levels (the root, some groups, some leaves), the other none. Every
 // iteration walks lit, unlit, unlit, lit (A-B-B-A) in wall-clock time.
 // Counters: microseconds per walk of each side and the median over rounds
-// of their ratio (goal: at most 2).
+// of their ratio (goal: at most 1.5).
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/scene/Light.h"

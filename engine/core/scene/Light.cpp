@@ -40,15 +40,6 @@ D3DCOLORVALUE colourOf(const CValueSlot<CVector3<float>>& slot)
     return D3DCOLORVALUE{c.x, c.y, c.z, 0.0f};
 }
 
-void writeXYZ(D3DXVECTOR4* array, int index, const CVector3<float>& v)
-{
-    if (!array)
-        return;
-    array[index].x = v.x;
-    array[index].y = v.y;
-    array[index].z = v.z;
-}
-
 // A counting pass: nothing is written, only the counters move.
 bool writesNothing(const EffectLightArrays& a)
 {
@@ -175,7 +166,7 @@ void JLight::onLostDevice()
         // The applied scope's set now differs from the device in this
         // light, so the next comparison switches it on where it belongs.
         if (JNode* applied = device ? device->getAppliedScope() : nullptr) {
-            std::vector<JLight*>& lights = applied->getEffectiveLights();
+            JNode::CLightList& lights = applied->getEffectiveLights();
             const auto it = std::find(lights.begin(), lights.end(), this);
             if (it != lights.end()) {
                 *it = lights.back();
@@ -183,6 +174,7 @@ void JLight::onLostDevice()
             } else {
                 lights.push_back(this);
             }
+            applied->getRenderState().editedEffectiveLights();
         }
     }
     if (device && deviceLightIndex >= 0)
@@ -209,16 +201,6 @@ bool JLight::takeStaleEffectEntry()
     return true;
 }
 
-void JLight::writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const
-{
-    writeXYZ(arrays.diffuse, index, effectEntry.diffuse);
-    writeXYZ(arrays.ambient, index, effectEntry.ambient);
-    if (withDirection)
-        writeXYZ(arrays.direction, index, effectEntry.direction);
-    writeXYZ(arrays.position, index, effectEntry.position);
-    writeXYZ(arrays.attenuation, index, effectEntry.attenuation);
-}
-
 void JLight::setDeviceLight(const D3DLIGHT9& record) const
 {
     if (deviceLightIndex < 0)
@@ -229,8 +211,10 @@ void JLight::setDeviceLight(const D3DLIGHT9& record) const
 
 void JLight::addLitNode(JNode& node)
 {
-    if (litNodes.insert(&node).second)
+    if (litNodes.insert(&node).second) {
         node.lights.insert(CRefPtr<JLight>(this));
+        noteLitNodesChanged();
+    }
 }
 
 void JLight::removeLitNode(JNode& node)
@@ -240,6 +224,7 @@ void JLight::removeLitNode(JNode& node)
     // The node may hold the last reference to this light.
     CRefPtr<JLight> keep(this);
     node.lights.erase(keep);
+    noteLitNodesChanged();
 }
 
 void JDirectionalLight::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const

@@ -89,6 +89,22 @@ public:
     virtual void updateDeviceLight() = 0;
     // Writes the light's entry of the effect arrays; nothing here.
     virtual void addToEffectLights(EffectLightArrays& arrays);
+    // What addToEffectLights does, without asking the light's class, while
+    // the entry it keeps is current (built in this camera-space epoch):
+    // true when done, false when addToEffectLights must build it.
+    bool addKeptEffectEntry(EffectLightArrays& arrays) const
+    {
+        if (effectEpoch != getCameraSpaceEpoch() || effectKind == EffectKind::None)
+            return false;
+        const bool directional = effectKind == EffectKind::Directional;
+        int& next = directional ? arrays.nextDirectional : arrays.nextPoint;
+        const int i = next;
+        if (arrays.total != 0 && i >= arrays.total)
+            return true;
+        next = i + 1;
+        writeEffectEntry(arrays, i, directional);
+        return true;
+    }
 
     // Switches the light on or off: joins or leaves the active set, a light
     // switched on has a stale record rebuilt, then LightEnable. Without a
@@ -167,7 +183,23 @@ protected:
     // and the caller fills in the rest.
     bool takeStaleEffectEntry();
     // Writes the entry at index (the direction only when asked).
-    void writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const;
+    void writeEffectEntry(EffectLightArrays& arrays, int index, bool withDirection) const
+    {
+        writeXYZ(arrays.diffuse, index, effectEntry.diffuse);
+        writeXYZ(arrays.ambient, index, effectEntry.ambient);
+        if (withDirection)
+            writeXYZ(arrays.direction, index, effectEntry.direction);
+        writeXYZ(arrays.position, index, effectEntry.position);
+        writeXYZ(arrays.attenuation, index, effectEntry.attenuation);
+    }
+    static void writeXYZ(D3DXVECTOR4* array, int index, const CVector3<float>& v)
+    {
+        if (!array)
+            return;
+        array[index].x = v.x;
+        array[index].y = v.y;
+        array[index].z = v.z;
+    }
     CEffectEntry effectEntry;
     EffectKind effectKind = EffectKind::None;
 

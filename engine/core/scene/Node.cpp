@@ -71,6 +71,8 @@ JNode::~JNode()
     // Lights keep raw pointers to the nodes they light.
     for (const CRefPtr<JLight>& light : lights)
         light->litNodes.erase(this);
+    if (!lights.empty())
+        noteLitNodesChanged();
 }
 
 void JNode::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const { cloneAs(*this, out, cloneMap); }
@@ -268,6 +270,7 @@ void JNode::invalidate()
         if (ILightScope* scope = getLightScope())
             scope->forgetScope(*this);
         renderState->effectiveLights.clear();
+        renderState->editedEffectiveLights();
     }
     if (worldCache && hasTransform() && !programExiting()) {
         if (worldCache->inverse)
@@ -280,7 +283,8 @@ void JNode::invalidate()
     parentFrameNode = nullptr;
 }
 
-JNode::CRenderState::CRenderState(std::uint32_t staleStamp) : localFrustumStamp(staleStamp), velocityStamp(staleStamp)
+JNode::CRenderState::CRenderState(std::uint32_t staleStamp)
+    : setStamp(newLightSetStamp()), localFrustumStamp(staleStamp), velocityStamp(staleStamp)
 {
     cameraSpace.stamp = staleStamp;
     inverseCameraSpace.stamp = staleStamp;

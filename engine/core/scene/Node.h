@@ -165,17 +165,41 @@ public:
         std::uint32_t stamp = 0;
         const JNode* cameraFrame = nullptr;
     };
+    // A light scope's set: a handful of lights.
+    using CLightList = std::vector<JLight*>;
     struct CRenderState {
         explicit CRenderState(std::uint32_t staleStamp);
-        // Light scope: the lights in force inside this node on the effect
-        // path (each once, in no particular order; a scope holds a handful,
-        // so a vector beats a hash set), the node whose set applies to this
-        // node's draws (null: the device lights alone), the scope current at
-        // the outermost entry, and the count of nested entries.
-        std::vector<JLight*> effectiveLights;
+        // Light scope: the node whose set applies to this node's draws
+        // (null: the device lights alone), the scope current at the
+        // outermost entry, the count of nested entries, and the lights in
+        // force inside this node on the effect path (each once, in no
+        // particular order; a scope holds a handful, so a vector beats a
+        // hash set). Every draw reads the first three: they come first.
         JNode* activeScope = nullptr;
         JNode* savedScope = nullptr;
         std::int32_t scopeDepth = 0;
+        // How the set differs from setOuter's when computed: the first
+        // ownOnly lights of effectiveLights are the node's own lights that
+        // setOuter's set lacks; sharedOff are its own lights that setOuter's
+        // set also holds (in that set's order), off inside the node.
+        std::uint32_t ownOnly = 0;
+        // A fresh stamp whenever effectiveLights changes. The set was last
+        // computed inside the scope setOuter carrying setOuterStamp, with the
+        // lit nodes at setLitVersion (0: not computed since it was dropped);
+        // while all three hold, an entry keeps it.
+        std::uint64_t setStamp = 0;
+        const JNode* setOuter = nullptr;
+        std::uint64_t setOuterStamp = 0;
+        std::uint64_t setLitVersion = 0;
+        CLightList effectiveLights;
+        CLightList sharedOff;
+        // effectiveLights was changed outside a scope entry: scopes inside
+        // it, and the node itself at its next entry, compute their sets again.
+        void editedEffectiveLights()
+        {
+            setStamp = newLightSetStamp();
+            setLitVersion = 0;
+        }
         CCameraSpaceCache cameraSpace;
         CCameraSpaceCache inverseCameraSpace;
         JBoundingPolytope localFrustum;
@@ -190,7 +214,7 @@ public:
     bool hasRenderState() const { return renderState != nullptr; }
     // The render state, or null while the node has none.
     CRenderState* findRenderState() { return renderState.get(); }
-    std::vector<JLight*>& getEffectiveLights() { return getRenderState().effectiveLights; }
+    CLightList& getEffectiveLights() { return getRenderState().effectiveLights; }
     // The local frustum's stamp; stale (frame counter - 1) while the node
     // has no render state.
     std::uint32_t getLocalFrustumStamp() const;

@@ -156,6 +156,17 @@ inline std::uint32_t cameraSpaceEpoch = 0;
 // epoch is current while the epoch stays. Inline: per-draw caches read it.
 inline std::uint32_t getCameraSpaceEpoch() { return detail::cameraSpaceEpoch; }
 
+namespace detail {
+inline std::uint64_t litNodesVersion = 1;
+inline std::uint64_t lightSetStamp = 0;
+} // namespace detail
+// Rises whenever a light is attached to or detached from a node: what a
+// light scope's set is computed from changed somewhere.
+inline std::uint64_t getLitNodesVersion() { return detail::litNodesVersion; }
+inline void noteLitNodesChanged() { ++detail::litNodesVersion; }
+// A stamp no light set has carried before (never 0).
+inline std::uint64_t newLightSetStamp() { return ++detail::lightSetStamp; }
+
 // The current viewport. Changing its size invalidates the dependency
 // object, with which cameras register their projection.
 std::uint32_t getViewportWidth();

@@ -25,7 +25,8 @@ CLightScope* current()
 }
 
 // A handful of pointers: a loop beats a call to memcmp.
-bool sameLights(const std::vector<JLight*>& a, const std::vector<JLight*>& b)
+template <class A, class B>
+bool sameLights(const A& a, const B& b)
 {
     if (a.size() != b.size())
         return false;
@@ -37,7 +38,7 @@ bool sameLights(const std::vector<JLight*>& a, const std::vector<JLight*>& b)
 
 } // namespace
 
-void CLightScope::toggleAll(const std::vector<JLight*>& lights)
+void CLightScope::toggleAll(const JNode::CLightList& lights)
 {
     for (JLight* light : lights)
         light->toggleDeviceLight();
@@ -48,45 +49,73 @@ void CLightScope::pushEffectLights(JNode& node)
     JNode::CRenderState& state = node.getRenderState();
     if (state.scopeDepth == 0) {
         state.savedScope = currentScope;
-        const JNode::CLightSet& own = node.getLights();
-        if (own.empty()) {
+        // A set computed inside the same outer set, with no light attached
+        // or detached anywhere since, is what computing it again gives.
+        const std::uint64_t litVersion = getLitNodesVersion();
+        if (node.getLights().empty()) {
             state.activeScope = currentScope;
+        } else if (state.setLitVersion == litVersion && state.setOuter == currentScope &&
+            state.setOuterStamp == outerSetStamp()) {
+            state.activeScope = &node;
+            currentScope = &node;
         } else {
-            // Built aside: a set that differs from the node's last one
-            // changes what applying it gives.
-            std::vector<JLight*>& lights = scratch;
-            lights.clear();
-            if (currentScope) {
-                // Lights in both sets carry the mark when met among the
-                // node's own: they stay out, and so do they from the outer.
-                const std::vector<JLight*>& outer = currentScope->getRenderState().effectiveLights;
-                for (JLight* light : outer)
-                    light->setScopeMark(&node);
-                for (const CRefPtr<JLight>& light : own) {
-                    if (light->getScopeMark() != &node)
-                        lights.push_back(light.get());
-                    else
-                        light->setScopeMark(nullptr);
-                }
-                for (JLight* light : outer) {
-                    if (light->getScopeMark() == &node) {
-                        lights.push_back(light);
-                        light->setScopeMark(nullptr);
-                    }
-                }
-            } else {
-                for (const CRefPtr<JLight>& light : own)
-                    lights.push_back(light.get());
-            }
-            if (!sameLights(lights, state.effectiveLights)) {
-                state.effectiveLights.assign(lights.begin(), lights.end());
-                ++lightsVersion;
-            }
+            const std::uint64_t outerStamp = outerSetStamp();
+            computeScopeSet(node, state);
+            state.setOuter = currentScope;
+            state.setOuterStamp = outerStamp;
+            state.setLitVersion = litVersion;
             state.activeScope = &node;
             currentScope = &node;
         }
     }
     ++state.scopeDepth;
+}
+
+std::uint64_t CLightScope::outerSetStamp() const
+{
+    const JNode::CRenderState* outer = currentScope ? currentScope->findRenderState() : nullptr;
+    return outer ? outer->setStamp : 0;
+}
+
+void CLightScope::computeScopeSet(JNode& node, JNode::CRenderState& state)
+{
+    // Built aside: a set that differs from the node's last one changes what
+    // applying it gives.
+    std::vector<JLight*>& lights = scratch;
+    lights.clear();
+    state.sharedOff.clear();
+    const JNode::CLightSet& own = node.getLights();
+    if (currentScope) {
+        // Lights in both sets carry the mark when met among the node's own:
+        // they stay out, and so do they from the outer.
+        const JNode::CLightList& outer = currentScope->getRenderState().effectiveLights;
+        for (JLight* light : outer)
+            light->setScopeMark(&node);
+        for (const CRefPtr<JLight>& light : own) {
+            if (light->getScopeMark() != &node)
+                lights.push_back(light.get());
+            else
+                light->setScopeMark(nullptr);
+        }
+        state.ownOnly = std::uint32_t(lights.size());
+        for (JLight* light : outer) {
+            if (light->getScopeMark() == &node) {
+                lights.push_back(light);
+                light->setScopeMark(nullptr);
+            } else {
+                state.sharedOff.push_back(light);
+            }
+        }
+    } else {
+        for (const CRefPtr<JLight>& light : own)
+            lights.push_back(light.get());
+        state.ownOnly = std::uint32_t(lights.size());
+    }
+    if (!sameLights(lights, state.effectiveLights)) {
+        state.effectiveLights.assign(lights.begin(), lights.end());
+        state.setStamp = newLightSetStamp();
+        ++lightsVersion;
+    }
 }
 
 void CLightScope::popEffectLights(JNode& node)
@@ -204,9 +233,28 @@ void CLightScope::applyScope(JNode& node)
         toggleAll(applied->getRenderState().effectiveLights);
         return;
     }
-    const std::vector<JLight*>& wanted = scope->getRenderState().effectiveLights;
+    // Scopes that are applied or about to be have their render state.
+    const JNode::CRenderState& into = *scope->findRenderState();
+    const JNode::CLightList& wanted = into.effectiveLights;
     if (!applied) {
         toggleAll(wanted);
+        return;
+    }
+    // Into a scope nested in the applied one, or back out of it, while the
+    // inner set is as computed from the outer: only the inner node's own
+    // lights change, in the order the comparison below would switch them.
+    const JNode::CRenderState& from = *applied->findRenderState();
+    const std::uint64_t litVersion = getLitNodesVersion();
+    if (into.setOuter == applied && into.setOuterStamp == from.setStamp && into.setLitVersion == litVersion) {
+        toggleAll(into.sharedOff);
+        for (std::uint32_t i = 0; i < into.ownOnly; ++i)
+            wanted[i]->toggleDeviceLight();
+        return;
+    }
+    if (from.setOuter == scope && from.setOuterStamp == into.setStamp && from.setLitVersion == litVersion) {
+        for (std::uint32_t i = 0; i < from.ownOnly; ++i)
+            from.effectiveLights[i]->toggleDeviceLight();
+        toggleAll(from.sharedOff);
         return;
     }
     // Lights of both sets keep their state; only the others are toggled.
@@ -274,7 +322,8 @@ void CLightScope::addActiveLights(EffectLightArrays& arrays)
         arrays.nextPoint += activePoint;
     } else {
         for (JLight* light : active)
-            light->addToEffectLights(arrays);
+            if (!light->addKeptEffectEntry(arrays))
+                light->addToEffectLights(arrays);
     }
     if (arrays.total == 0)
         arrays.total = arrays.nextDirectional + arrays.nextPoint + arrays.nextSpot;

@@ -5,7 +5,11 @@
 // inside it as the symmetric difference of the outer set and its own
 // lights, so a light attached again inside its own subtree is off there.
 // Scopes nest per node: only the outermost entry computes anything, only the
-// outermost exit restores.
+// outermost exit restores. An entry keeps the set it computed before while
+// it is entered inside the same outer set (each set carries a stamp that
+// changes with it) and no light was attached to or detached from any node
+// since. Applying a scope nested in the applied one, or its outer scope
+// from it, switches only the inner node's own lights.
 //
 // Two paths reach the hardware. The fixed-function path (a group drawn into
 // the plain context) switches the node's lights on as device lights and off
@@ -15,7 +19,8 @@
 // draw's scope: the lights that differ between the applied scope and the
 // draw's are toggled, found by marking, never by sorting. The lights
 // switched on form the active set, whose order is the order of the effect
-// arrays. Device records are rebuilt at most once per camera and frame.
+// arrays. Device records are rebuilt at most once per camera and frame, and
+// so are the lights' effect entries, which later fills copy.
 //
 // A caller that keeps what it uploaded (an effect keeps its parameters)
 // holds a CEffectLightCache: its counting pass answers "unchanged" while the
@@ -91,7 +96,12 @@ public:
     void reset();
 
 private:
-    void toggleAll(const std::vector<JLight*>& lights);
+    // node's set inside the current scope: the symmetric difference of the
+    // current scope's set and node's own lights.
+    void computeScopeSet(JNode& node, JNode::CRenderState& state);
+    // The stamp of the current scope's set; 0 outside every scope.
+    std::uint64_t outerSetStamp() const;
+    void toggleAll(const JNode::CLightList& lights);
     // Counts or fills: the work of both collections once the cache said no.
     void addActiveLights(EffectLightArrays& arrays);
 

@@ -327,3 +327,271 @@ TEST_F(LightScopeTest, DestroyedScopesAndLightsLeaveNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// What an effect holds after a draw: the lights' entries as last uploaded.
+struct CUploaded {
+    int total = 0;
+    std::vector<D3DXVECTOR4> diffuse, position, direction;
+};
+
+// Counts against cache and, when that says the lights changed, fills
+// what the effect is given (as the effect upload does); nothing otherwise.
+bool upload(JNode& node, CEffectLightCache& cache, CUploaded& out)
+{
+    EffectLightArrays counting;
+    if (!collectEffectLights(node, cache, counting))
+        return false;
+    out.total = counting.total;
+    const auto n = std::size_t(counting.total);
+    out.diffuse.assign(n, D3DXVECTOR4{});
+    out.position.assign(n, D3DXVECTOR4{});
+    out.direction.assign(n, D3DXVECTOR4{});
+    if (n == 0)
+        return true;
+    EffectLightArrays filling;
+    filling.diffuse = out.diffuse.data();
+    filling.position = out.position.data();
+    filling.direction = out.direction.data();
+    filling.nextPoint = counting.nextDirectional;
+    filling.total = counting.total;
+    collectEffectLights(node, cache, filling);
+    return true;
+}
+
+bool sameEntries(const std::vector<D3DXVECTOR4>& a, const std::vector<D3DXVECTOR4>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z)
+            return false;
+    return true;
+}
+
+// A leaf drawn through the one effect of the tree: it uploads only when
+// the collection says something changed, then checks what the effect holds
+// against a collection that trusts no cache. Notes "name:L1,L2", and
+// "name:stale" when the effect holds other entries than it should.
+class CUploadProbe : public JNode {
+public:
+    CUploadProbe(std::string name, Names& seen, CRecordingLights& lights, CEffectLightCache& cache, CUploaded& uploaded)
+        : seen(seen), lights(lights), cache(cache), uploaded(uploaded)
+    {
+        setName(std::move(name));
+    }
+    void render(bool, IRenderContext&) override
+    {
+        pushEffectLights(*this);
+        upload(*this, cache, uploaded);
+        CEffectLightCache none;
+        CUploaded truth;
+        upload(*this, none, truth);
+        const bool fresh = truth.total == uploaded.total && sameEntries(truth.diffuse, uploaded.diffuse) &&
+            sameEntries(truth.position, uploaded.position) && sameEntries(truth.direction, uploaded.direction);
+        seen.push_back(getName() + ":" + (fresh ? join(sortedNames(lights.getActiveLights())) : "stale"));
+        popEffectLights(*this);
+    }
+    Names& seen;
+    CRecordingLights& lights;
+    CEffectLightCache& cache;
+    CUploaded& uploaded;
+};
+
+TEST_F(LightScopeTest, KeptSetsAndUploadsFollowEveryChangeBetweenDraws)
+{
+    // root (L1) -> a (L2) -> p1 (L3), p2, p3 (L1: off inside), p4
+    //           -> b      -> p5 (P), p6
+    // Two walks, with a change between them; the second walk's sets and
+    // uploads must be what computing everything afresh gives.
+    struct CTree {
+        CRefPtr<JGroup> world{new JGroup};
+        CRefPtr<JGroup> lightFrame{new JGroup(CMatrix::createTranslation(CVector3<float>(1, 2, 3)))};
+        CRefPtr<JCamera> camera{new JCamera(1.0f, 1.0f, 1000.0f)};
+        CRefPtr<JCamera> other{new JCamera(1.0f, 1.0f, 1000.0f)};
+        CRefPtr<JGroup> root{new JGroup}, a{new JGroup}, b{new JGroup};
+        std::vector<CRefPtr<CUploadProbe>> probes;
+        CEffectLightCache cache;
+        CUploaded uploaded;
+        JNode* secondWalk = world.get();
+    };
+    struct Case {
+        const char* what;
+        // The change, made after the first walk; true: the second walk runs
+        // in the same frame.
+        std::function<bool(CTree&)> change;
+        Names second;
+    };
+    const Names unchanged = {"p1:L1,L2,L3", "p2:L1,L2", "p3:L2", "p4:L1,L2", "p5:L1,P", "p6:L1"};
+    CRefPtr<JPointLight> p = point("P", {0, 0, 5}, {1, 0.1f, 0});
+    const std::vector<Case> cases = {
+        {"nothing", [](CTree&) { return true; }, unchanged},
+        {"the next frame", [](CTree&) { return false; }, unchanged},
+        {"another camera in the same frame",
+            [](CTree& t) {
+                t.other->makeCurrent();
+                return true;
+            },
+            unchanged},
+        {"a light moved between frames",
+            [](CTree& t) {
+                t.lightFrame->setTransform(CMatrix::createRotationY(1.0f) * CMatrix::createTranslation(CVector3<float>(4, 0, 0)));
+                return false;
+            },
+            unchanged},
+        {"a light attached to a leaf",
+            [&](CTree& t) {
+                l2->addLitNode(*t.probes[4]);
+                return true;
+            },
+            {"p1:L1,L2,L3", "p2:L1,L2", "p3:L2", "p4:L1,L2", "p5:L1,L2,P", "p6:L1"}},
+        {"a leaf's light removed",
+            [&](CTree& t) {
+                l3->removeLitNode(*t.probes[0]);
+                return true;
+            },
+            {"p1:L1,L2", "p2:L1,L2", "p3:L2", "p4:L1,L2", "p5:L1,P", "p6:L1"}},
+        {"a light attached to the outer group",
+            [&](CTree& t) {
+                l3->addLitNode(*t.a);
+                return true;
+            },
+            {"p1:L1,L2", "p2:L1,L2,L3", "p3:L2,L3", "p4:L1,L2,L3", "p5:L1,P", "p6:L1"}},
+        {"the root's light removed",
+            [&](CTree& t) {
+                l1->removeLitNode(*t.root);
+                return true;
+            },
+            {"p1:L2,L3", "p2:L2", "p3:L1,L2", "p4:L2", "p5:P", "p6:"}},
+        {"the outer group moved out of the root's scope",
+            [](CTree& t) {
+                t.root->removeChild(t.a.get());
+                t.world->insertChildAt(t.a.get(), t.world->getChildCount());
+                return true;
+            },
+            {"p5:L1,P", "p6:L1", "p1:L2,L3", "p2:L2", "p3:L1,L2", "p4:L2"}},
+        {"the outer group drawn on its own, outside the root's scope",
+            [](CTree& t) {
+                t.secondWalk = t.a.get();
+                return true;
+            },
+            {"p1:L2,L3", "p2:L2", "p3:L1,L2", "p4:L2"}},
+        {"a scope node invalidated",
+            [](CTree& t) {
+                t.a->markChanged();
+                return true;
+            },
+            unchanged},
+        {"the device lost and reset between frames",
+            [&](CTree& t) {
+                // After the frame root's exit, as every frame ends.
+                JNode::enableDeviceLights(*t.world);
+                JNode::disableDeviceLights(*t.world);
+                registry.lose();
+                registry.restore();
+                return false;
+            },
+            unchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTree t;
+        for (JLight* light : std::initializer_list<JLight*>{l1.get(), l2.get(), l3.get(), p.get()})
+            t.lightFrame->insertChildAt(light, int(t.lightFrame->getChildCount()));
+        t.world->insertChildAt(t.lightFrame.get(), 0);
+        t.world->insertChildAt(t.camera.get(), 1);
+        t.other->setTransform(CMatrix::createTranslation(CVector3<float>(0, 0, -7)));
+        t.world->insertChildAt(t.other.get(), 2);
+        t.world->insertChildAt(t.root.get(), 3);
+        for (int i = 0; i < 6; ++i)
+            t.probes.emplace_back(new CUploadProbe("p" + std::to_string(i + 1), seen, lights, t.cache, t.uploaded));
+        l1->addLitNode(*t.root);
+        l2->addLitNode(*t.a);
+        l3->addLitNode(*t.probes[0]);
+        l1->addLitNode(*t.probes[2]);
+        p->addLitNode(*t.probes[4]);
+        for (int i = 0; i < 4; ++i)
+            t.a->insertChildAt(t.probes[std::size_t(i)].get(), i);
+        t.b->insertChildAt(t.probes[4].get(), 0);
+        t.b->insertChildAt(t.probes[5].get(), 1);
+        t.root->insertChildAt(t.a.get(), 0);
+        t.root->insertChildAt(t.b.get(), 1);
+
+        COrderSorter sorter;
+        t.camera->makeCurrent();
+        seen.clear();
+        t.world->render(true, sorter);
+        EXPECT_EQ(seen, unchanged) << "first walk";
+        if (!c.change(t))
+            advanceRenderFrame();
+        if (getCurrentCamera() == t.camera.get())
+            t.camera->makeCurrent();
+        seen.clear();
+        t.secondWalk->render(true, sorter);
+        EXPECT_EQ(seen, c.second) << "second walk";
+
+        // Nothing applied or lit for the next case.
+        JNode::enableDeviceLights(*t.world);
+        JNode::disableDeviceLights(*t.world);
+        EXPECT_TRUE(lights.getActiveLights().empty());
+        for (JLight* light : std::initializer_list<JLight*>{l1.get(), l2.get(), l3.get(), p.get()}) {
+            for (JNode* node : std::vector<JNode*>(light->getLitNodes().begin(), light->getLitNodes().end()))
+                light->removeLitNode(*node);
+            t.lightFrame->removeChild(light);
+        }
+        lights.take();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LightScopeTest, ASetChangedAfterTheScopesInsideItIsAppliedAsItStands)
+{
+    // a (L1, L2) -> p (L3, L1): p's set {L2, L3}. Between p's computation
+    // and an application, a's set changes without either being entered
+    // again; applying in or out follows the sets as they are.
+    struct Case {
+        const char* what;
+        // Makes the first scope applied, changes a's set, applies the second.
+        bool into;
+        Names active;
+    };
+    const std::vector<Case> cases = {
+        {"into p after a lost device took a's lights", true, {"L2", "L3"}},
+        {"out of p after a was invalidated", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRefPtr<JNode> p(new JNode);
+        CRefPtr<JGroup> a = group({l1.get(), l2.get()}, {p.get()});
+        l3->addLitNode(*p);
+        l1->addLitNode(*p);
+        JNode::pushEffectLights(*a);
+        JNode::pushEffectLights(*p);
+        JNode::popEffectLights(*p);
+        JNode::popEffectLights(*a);
+        if (c.into) {
+            activateLightSet(*a);
+            registry.lose();
+            registry.restore();
+            activateLightSet(*p);
+        } else {
+            activateLightSet(*p);
+            a->markChanged();
+            activateLightSet(*a);
+        }
+        EXPECT_EQ(sortedNames(lights.getActiveLights()), c.active);
+        JNode::enableDeviceLights(*a);
+        JNode::disableDeviceLights(*a);
+        EXPECT_TRUE(lights.getActiveLights().empty());
+        for (JLight* light : std::initializer_list<JLight*>{l1.get(), l2.get(), l3.get()}) {
+            light->removeLitNode(*a);
+            light->removeLitNode(*p);
+        }
+    }
+}
+
+} // namespace
