@@ -81,6 +81,22 @@ protected:
         return n;
     }
 
+    // Both materials show in the direct picture, which alone covers the
+    // frame's drawn pixels and leaves the edges clear; the sorted picture
+    // equals it.
+    void expectSortedAsDirect(const std::vector<std::uint32_t>& direct, const std::vector<std::uint32_t>& sorted)
+    {
+        const int reds = count(direct, kRed);
+        const int greens = count(direct, kGreen);
+        EXPECT_GT(reds, 400);
+        EXPECT_GT(greens, 400);
+        EXPECT_EQ(reds + greens, coverage(direct));
+        expectEdgesClear(direct);
+        EXPECT_EQ(count(sorted, kRed), reds);
+        EXPECT_EQ(count(sorted, kGreen), greens);
+        EXPECT_EQ(differing(sorted, direct, 0), 0);
+    }
+
     CRefPtr<JMaterial2> red;
     CRefPtr<JMaterial2> green;
     CRefPtr<JMappedMemory> quadFile;
@@ -104,15 +120,7 @@ TEST_F(SharedMaterialRender, TwoClonesOfAGroupDrawTheSameSortedAsDirect)
     writeReference("clones.png");
     const auto sorted = viewportFrame(nodes, JViewport::StateSorted);
     // Each clone shows both quads: two red and two green areas.
-    const int reds = count(direct, kRed);
-    const int greens = count(direct, kGreen);
-    EXPECT_GT(reds, 400);
-    EXPECT_GT(greens, 400);
-    EXPECT_EQ(reds + greens, coverage(direct));
-    expectEdgesClear(direct);
-    EXPECT_EQ(count(sorted, kRed), reds);
-    EXPECT_EQ(count(sorted, kGreen), greens);
-    EXPECT_EQ(differing(sorted, direct, 0), 0);
+    expectSortedAsDirect(direct, sorted);
 }
 
 // A group and a skinned model share both materials, each drawn first.
@@ -129,17 +137,9 @@ TEST_F(SharedMaterialRender, AGroupAndASkinnedModelDrawTheSameSortedAsDirectEith
         if (groupFirst)
             writeReference("group-and-skin.png");
         const auto sorted = viewportFrame(nodes, JViewport::StateSorted);
-        const int reds = count(direct, kRed);
-        const int greens = count(direct, kGreen);
-        EXPECT_GT(reds, 400);
-        EXPECT_GT(greens, 400);
-        EXPECT_EQ(reds + greens, coverage(direct));
-        expectEdgesClear(direct);
+        expectSortedAsDirect(direct, sorted);
         // The group's quads below the chain, in their own colours.
         EXPECT_TRUE(colourNear(pixelAt(direct, 70, 95), kRed, 0)) << std::hex << pixelAt(direct, 70, 95);
         EXPECT_TRUE(colourNear(pixelAt(direct, 90, 95), kGreen, 0)) << std::hex << pixelAt(direct, 90, 95);
-        EXPECT_EQ(count(sorted, kRed), reds);
-        EXPECT_EQ(count(sorted, kGreen), greens);
-        EXPECT_EQ(differing(sorted, direct, 0), 0);
     }
 }
