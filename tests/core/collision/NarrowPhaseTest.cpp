@@ -54,6 +54,31 @@ Dvec crossd(const Dvec& a, const Dvec& b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// The largest signed gap between two point sets over the axes (negative:
+// the overlap depth); axes shorter than minLength are skipped.
+double largestGap(const std::vector<Dvec>& axes, const std::vector<Dvec>& a, const std::vector<Dvec>& b,
+                  double minLength)
+{
+    double gap = -1e30;
+    for (const Dvec& axis : axes) {
+        const double length = std::sqrt(dotd(axis, axis));
+        if (length < minLength)
+            continue;
+        const Dvec n{axis.x / length, axis.y / length, axis.z / length};
+        double minA = 1e30, maxA = -1e30, minB = 1e30, maxB = -1e30;
+        for (const Dvec& p : a) {
+            minA = std::min(minA, dotd(p, n));
+            maxA = std::max(maxA, dotd(p, n));
+        }
+        for (const Dvec& p : b) {
+            minB = std::min(minB, dotd(p, n));
+            maxB = std::max(maxB, dotd(p, n));
+        }
+        gap = std::max(gap, std::max(minB - maxA, minA - maxB));
+    }
+    return gap;
+}
+
 // Separating-axis test over the 15 axes of two boxes, in double: the
 // largest signed gap over the axes (negative: the overlap depth).
 double exactGap(const Pose& a, const Pose& b)
@@ -78,24 +103,7 @@ double exactGap(const Pose& a, const Pose& b)
     for (int i = 0; i < 3; ++i)
         for (int j = 3; j < 6; ++j)
             axes.push_back(crossd(axes[i], axes[j]));
-    double gap = -1e30;
-    for (const Dvec& axis : axes) {
-        const double length = std::sqrt(dotd(axis, axis));
-        if (length < 1e-6)
-            continue;
-        const Dvec n{axis.x / length, axis.y / length, axis.z / length};
-        double minA = 1e30, maxA = -1e30, minB = 1e30, maxB = -1e30;
-        for (const Dvec& p : ca) {
-            minA = std::min(minA, dotd(p, n));
-            maxA = std::max(maxA, dotd(p, n));
-        }
-        for (const Dvec& p : cb) {
-            minB = std::min(minB, dotd(p, n));
-            maxB = std::max(maxB, dotd(p, n));
-        }
-        gap = std::max(gap, std::max(minB - maxA, minA - maxB));
-    }
-    return gap;
+    return largestGap(axes, ca, cb, 1e-6);
 }
 
 // Gaps this close to zero are exact touching (a shared face, edge or
@@ -510,24 +518,12 @@ double boxCornersGap(const std::vector<Vec>& a, const std::vector<Vec>& b)
         for (int j = 0; j < 3; ++j)
             axes.push_back(crossd(ea[i], eb[j]));
     }
-    double gap = -1e30;
-    for (const Dvec& axis : axes) {
-        const double length = std::sqrt(dotd(axis, axis));
-        if (length < 1e-9)
-            continue;
-        const Dvec n{axis.x / length, axis.y / length, axis.z / length};
-        double minA = 1e30, maxA = -1e30, minB = 1e30, maxB = -1e30;
-        for (const Vec& p : a) {
-            minA = std::min(minA, dotd(toDouble(p), n));
-            maxA = std::max(maxA, dotd(toDouble(p), n));
-        }
-        for (const Vec& p : b) {
-            minB = std::min(minB, dotd(toDouble(p), n));
-            maxB = std::max(maxB, dotd(toDouble(p), n));
-        }
-        gap = std::max(gap, std::max(minB - maxA, minA - maxB));
-    }
-    return gap;
+    std::vector<Dvec> da, db;
+    for (const Vec& p : a)
+        da.push_back(toDouble(p));
+    for (const Vec& p : b)
+        db.push_back(toDouble(p));
+    return largestGap(axes, da, db, 1e-9);
 }
 
 // Two objects of 256 sticks each at right angles (every stick of one
