@@ -259,20 +259,33 @@ void finishLoading()
     releaseLoadingSurfaces();
 }
 
+namespace {
+
+// Clears the back buffer to black and stretches the background picture
+// over it; the back buffer, for the caller to release (null on failure).
+IDirect3DSurface9* drawBackground(CLoadingScreen& s, IDirect3DDevice9& device)
+{
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return nullptr;
+    if (!s.backgroundSurface && s.background)
+        s.backgroundSurface = makeSurface(&device, *s.background);
+    if (s.backgroundSurface)
+        device.StretchRect(s.backgroundSurface, nullptr, back, nullptr, D3DTEXF_LINEAR);
+    return back;
+}
+
+} // namespace
+
 void drawLoadingPicture()
 {
-    CLoadingScreen& s = screen();
     IDirect3DDevice9* device = getFrameworkDevice();
     if (!device)
         return;
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    IDirect3DSurface9* back = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+    IDirect3DSurface9* back = drawBackground(screen(), *device);
+    if (!back)
         return;
-    if (!s.backgroundSurface && s.background)
-        s.backgroundSurface = makeSurface(device, *s.background);
-    if (s.backgroundSurface)
-        device->StretchRect(s.backgroundSurface, nullptr, back, nullptr, D3DTEXF_LINEAR);
     back->Release();
     device->Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -284,20 +297,13 @@ void drawLoadingScreen()
     IDirect3DDevice9* device = getFrameworkDevice();
     if (!device)
         return;
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-
-    IDirect3DSurface9* back = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+    IDirect3DSurface9* back = drawBackground(s, *device);
+    if (!back)
         return;
     D3DSURFACE_DESC desc{};
     back->GetDesc(&desc);
     const float scaleX = float(desc.Width) / l.baseWidth;
     const float scaleY = float(desc.Height) / l.baseHeight;
-
-    if (!s.backgroundSurface && s.background)
-        s.backgroundSurface = makeSurface(device, *s.background);
-    if (s.backgroundSurface)
-        device->StretchRect(s.backgroundSurface, nullptr, back, nullptr, D3DTEXF_LINEAR);
 
     if (s.pixels > 0) {
         RECT bar{toPixel(l.barLeft * float(desc.Width)), toPixel(l.barTop * float(desc.Height)), 0,
