@@ -1,0 +1,158 @@
+// JGameObject: the base of every object of the mission world (aircraft,
+// ships, vehicles and trains, buildings, bonus pick-ups, released
+// ordnance). It is a scene group the game instance attaches, updates and
+// removes; it holds the side, life and the parts carrying it, the life
+// state, the target, the level of detail, the destruction parameters, the
+// "born" condition and the listeners told when the object leaves the game.
+//
+// Life states: 0 not born, 1 active, 2 finished, 3 disabled, 4 destroyed,
+// 5 disabled after destruction. 3 and 5 are final: such an object takes no
+// listeners and is no valid target.
+#pragma once
+
+#include "engine/core/math/Vector3.h"
+#include "engine/core/scene/Group.h"
+#include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/Condition.h"
+#include "game/objects/base/HitRecord.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Told when a watched object leaves the game.
+class IDestroyEvent {
+public:
+    virtual ~IDestroyEvent() = default;
+    virtual void onDestroy(JGameObject* obj) = 0;
+};
+
+class alignas(16) JGameObject : public Brak::JGroup, public IDestroyEvent {
+public:
+    // One part of an object that carries part of its life.
+    class JSubObject : public JClass {
+    public:
+        virtual bool isTargetable() { return false; }
+
+        Brak::JNode* node = nullptr;
+        int scoreId = 0;
+        float strength = 0.0f;
+        float minDamage = 0.001f;
+        float maxStrength = 0.0f;
+        bool vital = false;
+    };
+
+    // The five-word status record.
+    struct CAffiliation {
+        float life;
+        float maxLife;
+        float minDamage;
+        int vitalParts;
+        int country;
+    };
+
+    // country: "germany" 1, "britain" 2, anything else 0.
+    explicit JGameObject(const std::string& country);
+    // The copy made by clone: kind, blast parameters, range, flagA, visible,
+    // isPlayer, lifeState, the three strings, life, maxLife, minDamage,
+    // vitalParts, country and flagB. No target, tracked object, listeners,
+    // sub-objects or born formula.
+    JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap);
+    ~JGameObject() override;
+
+    void clone(Brak::CRefPtr<Brak::JSceneGraphObject>& out, Brak::CloneMap* cloneMap) const override;
+    void validate() override;
+    void invalidate() override;
+    void update() override;
+
+    // IDestroyEvent: forgets a target or tracked object that leaves.
+    void onDestroy(JGameObject* obj) override;
+
+    // The game object's own operations.
+    virtual void loadModel() {}
+    // Evaluates the born formula; true makes the object active.
+    virtual bool tryBorn();
+    // Takes the object out of the game and tells its listeners once.
+    virtual void disable();
+    virtual int getLodLevel() const { return lodLevel; }
+    virtual void setLodLevel(int level) { lodLevel = level; }
+    virtual void setTarget(JGameObject* obj);
+    // setTarget, then the part (a sub-object of the target, or null).
+    virtual void setTargetPart(JGameObject* obj, JSubObject* part);
+    virtual void explode(bool broadcast, float dirMinY, float dirMaxY, float size);
+    virtual void applyBlast(JGameObject* attacker, const Brak::CVector3<float>& point, float damage, float falloff,
+                            float radius);
+    // The damage reaction of subclasses.
+    virtual void onHit(CHitRecord& hit);
+    virtual void finish() { lifeState = 2; }
+
+    // Aircraft fields the formulas and the damage entry read.
+    virtual bool isCrashing() const { return false; }
+    virtual float getArmo() const { return 0.0f; }
+
+    void setCountry(const std::string& name);
+    // Enters sub for node, replacing (and taking off the life of) a part
+    // the node had.
+    void addSubObject(JSubObject* sub, Brak::JNode* node, bool vital);
+    void addDestroyListener(IDestroyEvent* listener);
+    void removeDestroyListener(IDestroyEvent* listener);
+    JGameObject* getTarget() const { return target; }
+    JSubObject* getTargetSubObject() const { return targetPart; }
+    JGameObject* getTrackedObject() const { return trackedObject; }
+    // Leaves the old tracked object's listeners and joins obj's (null: only
+    // leaves).
+    void setTrackedObject(JGameObject* obj);
+    // Counts a weapon hit of the player in the mission results.
+    void countPlayerHit(const CHitRecord& hit);
+    CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, country}; }
+    void setBornFormula(JCondition* formula) { bornFormula = formula; }
+    JCondition* getBornFormula() const { return bornFormula.get(); }
+    const std::set<IDestroyEvent*>& getDestroyListeners() const { return destroyListeners; }
+    std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>>& getSubObjects() { return subObjects; }
+
+    // Whether a state is final (3 or 5).
+    static bool isGone(int state) { return state == 3 || state == 5; }
+
+    std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>> subObjects;
+    Brak::CRefPtr<Brak::JNode> model;
+    int kind = 0;
+    float life = 1.0f;
+    float maxLife = 1.0f;
+    float minDamage = 0.001f;
+    int vitalParts = 0;
+    int country = 0;
+    bool isPlayer = false;
+    bool isUser = false;
+    bool flagB = false;
+    float damageFactor = 1.0f;
+    int scoreId = 0;
+    int weaponKind = 0;
+    int lodLevel = 3;
+    float lodDistances[3] = {0.0f, 0.0f, 0.0f};
+    JGameObject* target = nullptr;
+    JSubObject* targetPart = nullptr;
+    bool hitCounted = false;
+    JGameObject* trackedObject = nullptr;
+    bool modelLoaded = false;
+    std::set<IDestroyEvent*> destroyListeners;
+    Brak::CRefPtr<JCondition> bornFormula;
+    Brak::CVector3<float> velocity{0.0f, 0.0f, 0.0f};
+    Brak::CVector3<float> position{0.0f, 0.0f, 0.0f};
+    Brak::CVector3<float> direction{0.0f, 0.0f, 1.0f};
+    int lifeState = 0;
+    int explosionKind = 0;
+    float blastDamage = 0.0f;
+    float blastFalloff = 1.0f;
+    float blastRadius = 0.0f;
+    float range = 5000.0f;
+    bool flagA = false;
+    bool visible = false;
+    std::map<JGameObject*, float> damageByAttacker;
+    bool maintarget = false;
+    std::string text1;
+    std::string text2;
+    std::string text3;
+    std::vector<Brak::CRefPtr<Brak::JNode>> debrisModels;
+};

@@ -1,0 +1,23 @@
+#include "game/objects/base/TerrainView.h"
+
+#include "engine/world/terra/Terra.h"
+
+namespace {
+
+class CCurrentTerrainView final : public ITerrainView {
+public:
+    float getHeight(float x, float z) override
+    {
+        Brak::JTerra* terra = Brak::JTerra::getCurrent();
+        return terra ? terra->getHeight(x, z) : 0.0f;
+    }
+};
+
+CCurrentTerrainView defaultView;
+ITerrainView* installedView = nullptr;
+
+} // namespace
+
+ITerrainView& getTerrainView() { return installedView ? *installedView : defaultView; }
+
+void setTerrainView(ITerrainView* view) { installedView = view; }

@@ -1,0 +1,15 @@
+// The current terrain as game objects see it. The default reads the current
+// terrain map (height 0 without one); tests install their own view.
+#pragma once
+
+class ITerrainView {
+public:
+    virtual ~ITerrainView() = default;
+    // Height of the current terrain at world (x, z).
+    virtual float getHeight(float x, float z) = 0;
+};
+
+// The installed view, else the default over the current terrain map.
+ITerrainView& getTerrainView();
+// Installs a view (null: back to the default).
+void setTerrainView(ITerrainView* view);
