@@ -63,6 +63,8 @@ public:
     std::uint32_t getState() const { return state; }
     // The source block's name, as errors carry it ("" for memory).
     std::string getFileName() const { return source ? source->getName() : std::string(); }
+    // The line of the reader's position (just past the current token), from 1.
+    std::uint32_t getLine() const { return line + 1; }
     // The current token: "{", "}", the word, the unescaped string, or "" at the end.
     const std::string& getToken() const { return token; }
     // True when the current token equals key, case-insensitively.

@@ -1,0 +1,88 @@
+// JFormula: one node of a mission formula, the language in which mission
+// files state their conditions ("born", "objectives", "failure") and their
+// scripted actions (the "formula" of each mission event).
+//
+// A formula is a braced section: its first token is the keyword, the tokens
+// after it its arguments, each a single token (a literal) or a nested
+// braced formula. The keyword table gives each keyword its opcode and the
+// kinds of its arguments (B boolean, F float, I integer, S string); a
+// nested formula may stand for any kind, and the evaluator reads the field
+// of that kind from it. Literals are nodes with opcode 0 and no arguments.
+//
+// Parsing refuses, with the reader's error naming file, line and column: a
+// wrong literal, a section where the keyword belongs, an empty section, a
+// fixed argument missing at the section end ("Argument <n> of "<keyword>"
+// expected"), and nesting deeper than 256 formulas. A word not in the table
+// is a node with opcode 0 and writes one debug line; the caller finds any
+// data after it unread.
+//
+// Evaluation writes each node's result into its own value fields; an opcode
+// that writes nothing keeps the node's last result. It reads the running
+// mission through getMissionState(); without one, conditions see no object
+// and read 0 or false. The action opcodes go to the handler that the
+// actions register; without one they change nothing.
+#pragma once
+
+#include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/Condition.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CStructuredDataText;
+
+class JFormula : public JCondition {
+public:
+    // The deepest nesting of formulas the parser accepts.
+    static constexpr int maxDepth = 256;
+
+    // Parses one formula from a reader standing at its first token inside
+    // the formula's section; the caller enters and leaves the section.
+    explicit JFormula(CStructuredDataText& reader);
+    // Literals.
+    explicit JFormula(bool value);
+    // intValue is the value rounded half to even, clamped to the int32
+    // range (0 for NaN).
+    explicit JFormula(float value);
+    explicit JFormula(int value);
+    explicit JFormula(const std::string& value);
+    JFormula(const char*) = delete;
+    JFormula(double) = delete;
+    // A deep copy: every argument is copied too.
+    JFormula(const JFormula& source);
+    JFormula& operator=(const JFormula&) = delete;
+
+    // Computes this node (and the arguments it uses) against the running
+    // mission; the result is left in the value fields.
+    void evaluate();
+
+    bool evaluateCondition() override;
+    Brak::CRefPtr<JCondition> copyCondition() const override;
+
+    std::string keyword;
+    int opcode = 0;
+    std::string text;
+    bool boolValue = false;
+    std::int32_t intValue = 0;
+    float floatValue = 0.0f;
+    std::vector<Brak::CRefPtr<JFormula>> arguments;
+
+private:
+    JFormula(CStructuredDataText& reader, int depth);
+    void parse(CStructuredDataText& reader, int depth);
+    bool isDestroyedAll();
+};
+
+// Reads a formula for a condition (the reader inside its section); the
+// application registers it with setConditionReader.
+Brak::CRefPtr<JCondition> readFormulaCondition(CStructuredDataText& reader);
+
+// The handler of the action opcodes: it gets the node and evaluates the
+// arguments it uses. Null (the default) leaves actions doing nothing.
+using FormulaActionHandler = void (*)(JFormula& node);
+void setFormulaActionHandler(FormulaActionHandler handler);
+FormulaActionHandler getFormulaActionHandler();
+// Whether the opcode is an action or player-control query, which the
+// handler carries out.
+bool isFormulaAction(int opcode);

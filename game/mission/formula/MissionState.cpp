@@ -1,0 +1,9 @@
+#include "game/mission/formula/MissionState.h"
+
+namespace {
+IMissionState* missionState = nullptr;
+}
+
+IMissionState* getMissionState() { return missionState; }
+
+void setMissionState(IMissionState* state) { missionState = state; }

@@ -1,0 +1,66 @@
+// Formulas parsed from text as a mission file holds them: the text is the
+// inside of a formula section, read from a block named like a file.
+#pragma once
+
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "game/mission/formula/Formula.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace formulatest {
+
+// Text in memory under a file name.
+class JNamedText : public JMappedMemory {
+public:
+    JNamedText(std::string text, std::string name) : text(std::move(text)), name(std::move(name)) {}
+
+    std::uint32_t getSize() override { return static_cast<std::uint32_t>(text.size()); }
+    Brak::CRefPtr<JMappedMemory>& createChild(Brak::CRefPtr<JMappedMemory>&, std::uint32_t, std::uint32_t) override
+    {
+        throw std::logic_error("no windows");
+    }
+    Brak::CRefPtr<JMappedMemory>& openChild(Brak::CRefPtr<JMappedMemory>& out, std::uint32_t offset,
+                                            std::uint32_t length) override
+    {
+        return createChild(out, offset, length);
+    }
+    std::string getName() override { return name; }
+    const std::uint8_t* getData() override { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+    std::uint8_t* getWritableData() override { return nullptr; }
+
+private:
+    std::string text;
+    std::string name;
+};
+
+inline const char* const fileName = "missions/test.txt";
+
+// Parses "{ <inside> }" as the mission loader does: enter the section,
+// parse, leave it (which finds data left unread).
+inline Brak::CRefPtr<JFormula> parseSection(const std::string& text)
+{
+    CStructuredDataText reader(new JNamedText(text, fileName));
+    reader.enterSection();
+    Brak::CRefPtr<JFormula> formula(new JFormula(reader));
+    reader.leaveSection();
+    return formula;
+}
+
+inline Brak::CRefPtr<JFormula> parse(const std::string& inside) { return parseSection("{ " + inside + " }"); }
+
+// The reader error that parsing the section raises, "" when none.
+inline std::string parseSectionError(const std::string& text)
+{
+    try {
+        parseSection(text);
+    } catch (const CStructuredDataText::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+inline std::string parseError(const std::string& inside) { return parseSectionError("{ " + inside + " }"); }
+
+} // namespace formulatest
