@@ -2,6 +2,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/values/RefCast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,6 +390,12 @@ void JSpotLight::updateDeviceLight()
     record.Theta = theta.getValueOr(0.0f);
     record.Phi = phi.getValueOr(0.0f);
     setDeviceLight(record);
+}
+
+CRefPtr<JLight> castNodeToLight(const CRefPtr<JNode>& node)
+{
+    CRefPtr<JLight> light;
+    return refCast(light, node);
 }
 
 } // namespace Brak

@@ -15,4 +15,9 @@ CRefPtr<T>& refCast(CRefPtr<T>& out, const CRefPtr<S>& source)
     return out;
 }
 
+class JNode;
+class JLight;
+// node as a light (one more reference), or null when it is none.
+CRefPtr<JLight> castNodeToLight(const CRefPtr<JNode>& node);
+
 } // namespace Brak
