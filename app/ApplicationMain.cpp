@@ -21,6 +21,7 @@
 #include "engine/ui/widgets/Widgets.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/QuickFlight.h"
+#include "game/mission/formula/Formula.h"
 #include "game/mission/SplashSets.h"
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
@@ -326,6 +327,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // 12-13: random seed, tables.
     Brak::srand(std::uint32_t(std::time(nullptr)));
     const CStartupHooks& hooks = getStartupHooks();
+    // Objects read their conditions as mission formulas.
+    setConditionReader(readFormulaCondition);
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
     loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);

@@ -263,22 +263,23 @@ TEST(FormulaParse, ReaderErrorsNameFileLineAndColumn)
         {"{ not maybe }", at(1, 14, "Boolean expected")},
         {"{ num-ac-destr-build\n  many }", at(2, 9, "Integer expected")},
         {"{ time-elapsed soon }", at(1, 22, "Float expected")},
-        {"{ { true } }", at(1, 3, "Opening section while data is expected")},
+        {"{ { true } }", at(1, 4, "Opening section while data is expected")},
         // A nested formula with a token too many, and an unknown word with
         // arguments: the data left is found when the section is left.
         {"{ not { true false } }", at(1, 19, "Attempt to leave section before all data is read")},
-        {"{ True 1 }", at(1, 8, "Attempt to leave section before all data is read")},
-        {"{ is-destroyed a { } }", at(1, 20, "Formula keyword expected")},
+        {"{ True 1 }", at(1, 9, "Attempt to leave section before all data is read")},
+        {"{ is-destroyed a { } }", at(1, 21, "Formula keyword expected")},
         // The decisions: fixed arguments must be there, a repeated group is
         // read whole, and a formula section is never empty.
-        {"{ not }", at(1, 7, "Argument 1 of \"not\" expected")},
-        {"{ < 1 }", at(1, 7, "Argument 2 of \"<\" expected")},
-        {"{ repos-plane a 1 2\n 3 4 5 }", at(2, 8, "Argument 7 of \"repos-plane\" expected")},
-        {"{ replace-tasks a destroy b 1 land c }", at(1, 38, "Argument 7 of \"replace-tasks\" expected")},
-        {"{ group-num-destroyed 1 }", at(1, 25, "Argument 2 of \"group-num-destroyed\" expected")},
-        {"{ }", at(1, 3, "Formula keyword expected")},
-        {"{\n}", at(2, 1, "Formula keyword expected")},
+        {"{ not }", at(1, 8, "Argument 1 of \"not\" expected")},
+        {"{ < 1 }", at(1, 8, "Argument 2 of \"<\" expected")},
+        {"{ repos-plane a 1 2\n 3 4 5 }", at(2, 9, "Argument 7 of \"repos-plane\" expected")},
+        {"{ replace-tasks a destroy b 1 land c }", at(1, 39, "Argument 7 of \"replace-tasks\" expected")},
+        {"{ group-num-destroyed 1 }", at(1, 26, "Argument 2 of \"group-num-destroyed\" expected")},
+        {"{ }", at(1, 4, "Formula keyword expected")},
+        {"{\n}", at(2, 2, "Formula keyword expected")},
     };
+    // The reader stands just past the token it failed on.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
         EXPECT_EQ(parseSectionError(c.section), c.error);

@@ -1,0 +1,172 @@
+#include "engine/core/files/PlainMappedFile.h"
+#include "game/mission/formula/Formula.h"
+#include "game/mission/formula/FormulaText.h"
+#include "game/support/FakeAircraft.h"
+#include "game/support/FakeMission.h"
+#include "platform/win32/FileApi.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using formulatest::parse;
+using formulatest::parseError;
+using formulatest::parseSectionError;
+
+namespace {
+
+// The formulas of the demo mission: "objectives", "failure" and each
+// event's "formula" (as "events/<name>"). Header keys and other sections
+// are passed over.
+std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
+{
+    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    CStructuredDataText reader(file.get());
+    auto formulaSection = [&] {
+        reader.enterSection();
+        Brak::CRefPtr<JFormula> formula(new JFormula(reader));
+        reader.leaveSection();
+        return formula;
+    };
+    std::map<std::string, Brak::CRefPtr<JFormula>> formulas;
+    while (reader.getState() != 0) {
+        if (reader.isToken("objectives") || reader.isToken("failure")) {
+            const std::string key = reader.readString();
+            formulas[key] = formulaSection();
+        } else if (reader.enterSectionIf("events")) {
+            while (reader.getState() != 0) {
+                const std::string name = reader.readString();
+                reader.enterSection();
+                while (!reader.isToken("formula"))
+                    reader.nextToken();
+                reader.nextToken();
+                formulas["events/" + name] = formulaSection();
+                reader.skipToSectionEnd();
+                reader.leaveSection();
+            }
+            reader.leaveSection();
+        } else {
+            reader.nextToken();
+        }
+    }
+    return formulas;
+}
+
+} // namespace
+
+TEST(FormulaText, DemoMissionObjectivesAndFailure)
+{
+    auto formulas = demoMissionFormulas();
+    ASSERT_EQ(formulas.size(), 3u);
+    JFormula& objectives = *formulas["objectives"];
+    JFormula& failure = *formulas["failure"];
+    JFormula& intro = *formulas["events/intro"];
+    EXPECT_EQ(objectives.opcode, 3);
+    EXPECT_EQ(failure.opcode, 4);
+    EXPECT_EQ(intro.opcode, 33);
+
+    gametest::FakeMission mission;
+    mission.circle = {512.25f, 512.5f, 20000.0f};
+    auto* user = new gametest::FakeAircraft("britain");
+    user->position = {512.25f, 300.0f, 512.5f};
+    mission.world.add("user", user);
+    mission.world.player = user;
+    for (const char* name : {"depot", "bridge"})
+        mission.world.add(name, new JGameObject("britain"))->lifeState = 1;
+    auto check = [&](bool expectedObjectives, bool expectedFailure) {
+        EXPECT_EQ(objectives.evaluateCondition(), expectedObjectives);
+        EXPECT_EQ(failure.evaluateCondition(), expectedFailure);
+    };
+    check(false, false);
+    // Destroyed and removed, one after the other.
+    mission.world.findObject("depot")->lifeState = 5;
+    check(false, false);
+    mission.remove("depot");
+    check(false, false);
+    mission.world.findObject("bridge")->lifeState = 3;
+    mission.removed.insert("bridge");
+    check(true, false);
+    // Late, but the depot is gone: no failure; "user" leaving the circle is.
+    mission.time = 901.0f;
+    check(true, false);
+    user->position = {512.25f + 20000.0f, 300.0f, 512.5f + 200.0f};
+    check(true, true);
+    user->position = {512.25f + 20000.0f, 300.0f, 512.5f};
+    check(true, false);
+}
+
+TEST(FormulaText, DemoMissionFailsWhenTimeRunsOutWithTheDepotStanding)
+{
+    auto formulas = demoMissionFormulas();
+    gametest::FakeMission mission;
+    mission.circle = {512.25f, 512.5f, 20000.0f};
+    mission.world.add("user", new gametest::FakeAircraft("britain"));
+    mission.world.add("depot", new JGameObject("britain"))->lifeState = 1;
+    mission.time = 899.9f;
+    EXPECT_FALSE(formulas["failure"]->evaluateCondition());
+    mission.time = 900.0f;
+    EXPECT_TRUE(formulas["failure"]->evaluateCondition());
+    // The intro event's condition holds from 3 s.
+    JFormula& intro = *formulas["events/intro"];
+    mission.time = 2.9f;
+    EXPECT_FALSE(intro.evaluateCondition());
+    mission.time = 3.0f;
+    EXPECT_TRUE(intro.evaluateCondition());
+}
+
+TEST(FormulaText, HostileTextGivesTheReaderErrorOrParses)
+{
+    const std::string deep = [] {
+        std::string text;
+        for (int i = 0; i < 10000; ++i)
+            text += "{ not ";
+        return text;
+    }();
+    const std::string bigToken(1 << 20, 'x');
+    const std::string file = "File \"missions/test.txt\", line 1, column ";
+    const struct {
+        std::string section;
+        std::string errorStart; // "" parses
+    } cases[] = {
+        {"{ and { true } { not", file},
+        {"{ and { true } { not }", file},
+        {"{ when", file},
+        {"{ is-event-true \"open", file},
+        // The reader stands just past the brace of the 257th formula.
+        {"{ not " + deep, file + std::to_string(6 * 256 + 2) + " - Formula nested too deeply"},
+        {"{ when " + deep, file + std::to_string(6 * 256 + 3) + " - Formula nested too deeply"},
+        {"{ " + std::string(10000, '{'), file + "4 - Opening section while data is expected"},
+        {"{ " + bigToken + " }", ""},
+        {"{ is-event-true " + bigToken + " }", ""},
+        {"{ not " + bigToken + " }", file + std::to_string(4 + 5 + bigToken.size()) + " - Boolean expected"},
+        {"{ time-elapsed " + bigToken + " }", file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section.substr(0, 40));
+        const std::string error = parseSectionError(c.section);
+        if (c.errorStart.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error.substr(0, c.errorStart.size()), c.errorStart) << error;
+    }
+}
+
+TEST(FormulaText, HundredThousandArgumentsInOneAnd)
+{
+    std::string text = "and";
+    text.reserve(100000 * 7 + 3);
+    for (int i = 0; i < 100000; ++i)
+        text += i % 2 ? " true" : " { true }";
+    const auto formula = parse(text);
+    ASSERT_EQ(formula->arguments.size(), 100000u);
+    formula->evaluate();
+    EXPECT_TRUE(formula->boolValue);
+    formula->arguments.back()->opcode = 2;
+    formula->evaluate();
+    EXPECT_FALSE(formula->boolValue);
+    const Brak::CRefPtr<JCondition> copy = formula->copyCondition();
+    EXPECT_EQ(dynamic_cast<JFormula&>(*copy).arguments.size(), 100000u);
+}

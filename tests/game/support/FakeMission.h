@@ -1,0 +1,74 @@
+// A mission state for tests, over a FakeGameWorld: named flags and
+// counters, the mission circle and state, event results, removed names,
+// a settable game time and the HUD timer flag. Installs itself as the
+// program's mission state (and its world as the game world) and takes
+// itself out again when destroyed.
+#pragma once
+
+#include "game/mission/formula/MissionState.h"
+#include "game/support/FakeGameWorld.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace gametest {
+
+class FakeMission : public IMissionState {
+public:
+    FakeMission() { setMissionState(this); }
+    ~FakeMission() override
+    {
+        if (getMissionState() == this)
+            setMissionState(nullptr);
+    }
+    FakeMission(const FakeMission&) = delete;
+    FakeMission& operator=(const FakeMission&) = delete;
+
+    JGameObject* playerAircraft() override { return world.playerAircraft(); }
+    JGameObject* findObject(const std::string& name) override { return world.findObject(name); }
+    bool cheatOn(int row) override { return world.cheatOn(row); }
+    IMissionResults& results() override { return world.results(); }
+    void addClockClient(IClockClient* client, int group) override { world.addClockClient(client, group); }
+    void removeClockClient(IClockClient* client, int group) override { world.removeClockClient(client, group); }
+
+    int flag(const std::string& name) override { return valueOr(flags, name); }
+    int counter(const std::string& name) override { return valueOr(counters, name); }
+    CMissionCircle missionCircle() override { return circle; }
+    int missionState() override { return state; }
+    bool eventResult(const std::string& name) override
+    {
+        auto it = events.find(name);
+        return it != events.end() && it->second;
+    }
+    bool isRemovedName(const std::string& name) override { return removed.count(name) != 0; }
+    float gameTime() override { return time; }
+    bool hasMissionTimer() override { return timerSet; }
+
+    // Takes the object out of the world and records its name as removed.
+    void remove(const std::string& name)
+    {
+        world.objects.erase(name);
+        removed.insert(name);
+    }
+
+    FakeGameWorld world;
+    std::map<std::string, int> flags;
+    std::map<std::string, int> counters;
+    CMissionCircle circle;
+    int state = 3;
+    // Event name -> the result of its formula's last evaluation.
+    std::map<std::string, bool> events;
+    std::set<std::string> removed;
+    float time = 0.0f;
+    bool timerSet = false;
+
+private:
+    static int valueOr(const std::map<std::string, int>& values, const std::string& name)
+    {
+        auto it = values.find(name);
+        return it == values.end() ? 0 : it->second;
+    }
+};
+
+} // namespace gametest
