@@ -13,17 +13,9 @@
 
 namespace {
 
-// A keyword's arguments: the fixed ones in order, then a group repeated
-// while the section has data (empty: none).
-struct CKeyword {
-    int opcode;
-    const char* fixed;
-    const char* repeated;
-};
-
-const std::unordered_map<std::string_view, CKeyword>& keywordTable()
+const std::unordered_map<std::string_view, CFormulaKeyword>& keywordTable()
 {
-    static const std::unordered_map<std::string_view, CKeyword> table = {
+    static const std::unordered_map<std::string_view, CFormulaKeyword> table = {
         {"true", {1, "", ""}},
         {"false", {2, "", ""}},
         {"and", {3, "", "B"}},
@@ -170,17 +162,16 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
     // At a section end the reader would hand out the closing brace as a word.
     if (reader.getState() == 0)
         reader.fail("Formula keyword expected");
-    const auto& table = keywordTable();
-    const auto found = reader.getState() == 1 ? table.find(reader.getToken()) : table.end();
-    if (found == table.end() && reader.getState() == 1) {
+    const CFormulaKeyword* found = reader.getState() == 1 ? findFormulaKeyword(reader.getToken()) : nullptr;
+    if (!found && reader.getState() == 1) {
         OutputDebugStringA(("File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine()) +
                             ": Unknown formula keyword \"" + reader.getToken() + "\"\n")
                                .c_str());
     }
     keyword = reader.readString();
-    if (found == table.end())
+    if (!found)
         return;
-    const CKeyword& entry = found->second;
+    const CFormulaKeyword& entry = *found;
     opcode = entry.opcode;
 
     // One argument of the kind: a literal, a nested formula, or null at
@@ -477,6 +468,13 @@ void JFormula::evaluate()
             actionHandler(*this);
         return;
     }
+}
+
+const CFormulaKeyword* findFormulaKeyword(std::string_view keyword)
+{
+    const auto& table = keywordTable();
+    const auto found = table.find(keyword);
+    return found == table.end() ? nullptr : &found->second;
 }
 
 Brak::CRefPtr<JCondition> readFormulaCondition(CStructuredDataText& reader)

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CStructuredDataText;
@@ -73,6 +74,16 @@ private:
     void parse(CStructuredDataText& reader, int depth);
     bool isDestroyedAll();
 };
+
+// A keyword of the table: its opcode and argument kinds ('B', 'F', 'I',
+// 'S'), the fixed ones and then the group repeated to the section end.
+struct CFormulaKeyword {
+    int opcode;
+    const char* fixed;
+    const char* repeated;
+};
+// The keyword's entry (exact, with case), or null when it is not in the table.
+const CFormulaKeyword* findFormulaKeyword(std::string_view keyword);
 
 // Reads a formula for a condition (the reader inside its section); the
 // application registers it with setConditionReader.

@@ -165,8 +165,8 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "particlegen", "psdgen", "psdview", "scn", "skyshot",
-    "splashgen", "terragen", "uiview"};
+const char* const allTools[] = {"bpk", "demodata", "flyover", "missioncheck", "particlegen", "psdgen", "psdview", "scn",
+    "skyshot", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
 {
@@ -194,6 +194,8 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"bpk", {}}, {"bpk", {"--bogus"}}, {"bpk", {"list"}}, {"bpk", {"pack", "a"}},
         {"demodata", {}}, {"demodata", {"--bogus"}}, {"demodata", {"a", "b"}},
         {"flyover", {}}, {"flyover", {"--bogus"}}, {"flyover", {"game", "--frames", "0"}}, {"flyover", {"game", "--size", "800"}},
+        {"missioncheck", {}}, {"missioncheck", {"--bogus"}}, {"missioncheck", {"game", "m.txt", "--time", "soon"}},
+        {"missioncheck", {"game", "m.txt", "--at", "1"}},
         {"particlegen", {}}, {"particlegen", {"--bogus"}}, {"particlegen", {"--trail"}}, {"particlegen", {"a", "b"}},
         {"psdgen", {}}, {"psdgen", {"--bogus"}}, {"psdgen", {"--fixtures"}}, {"psdgen", {"a.psdgen", "--bogus"}},
         {"psdview", {}}, {"psdview", {"--bogus"}}, {"psdview", {"game", "ui/a.psd", "--shot"}},
@@ -278,6 +280,9 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         {"a texture shader that does not compile", "Media/particles/particle.fx", brokenEffect, "scn",
             {"shot", game, "Scenes/demo.scn", "--out", "a.png", "--time", "0.2"}, {"scn: ", "Scenes/demo.scn"}},
         {"an unwritable output folder", "", "", "terragen", {"/proc/brak/Media"}, {"terragen: ", "/proc/brak"}},
+        {"a misspelt boolean in a mission", "Media/bad_mission.txt",
+            "weather clear\nobjectives { and { true } }\nevents { a { formula { when { true } { send-message 0 x ture } } } }\n",
+            "missioncheck", {game, "bad_mission.txt"}, {"missioncheck: ", "bad_mission.txt", "line 3, column", "Boolean expected"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

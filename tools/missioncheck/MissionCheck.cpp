@@ -1,0 +1,195 @@
+// missioncheck <game folder> <mission file> [--time <s>]
+//
+// Mounts the game folder as the game does and reads the mission file's
+// "objectives", "failure" and the "formula" of each event in "events". The
+// header keys before them and every other top-level section are passed
+// over (sections by their balanced braces). Each formula is evaluated
+// against a mission with no objects at the given game time and printed as
+// an indented tree, each node with its value. A reader error names file,
+// line and column and ends the tool with status 1.
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "game/mission/formula/Formula.h"
+#include "game/mission/formula/MissionState.h"
+#include "tools/common/ToolMain.h"
+#include "tools/psdview/Viewer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void printUsage(std::ostream& out)
+{
+    out << "usage: missioncheck <game folder> <mission file> [--time <s>]\n"
+           "Prints the mission's objectives, failure and event formulas as trees with their\n"
+           "values against a mission with no objects at game time <s> (default 0).\n";
+}
+
+class CNoResults : public IMissionResults {
+public:
+    void addObjectsTotal(int, int) override {}
+    void countWeaponHit(int) override {}
+};
+
+// A running mission with no objects, flags, counters or events, at a set
+// game time.
+class CEmptyMission : public IMissionState {
+public:
+    explicit CEmptyMission(float seconds) : seconds(seconds) {}
+    JGameObject* playerAircraft() override { return nullptr; }
+    JGameObject* findObject(const std::string&) override { return nullptr; }
+    bool cheatOn(int) override { return false; }
+    IMissionResults& results() override { return noResults; }
+    void addClockClient(IClockClient*, int) override {}
+    void removeClockClient(IClockClient*, int) override {}
+    int flag(const std::string&) override { return 0; }
+    int counter(const std::string&) override { return 0; }
+    CMissionCircle missionCircle() override { return {}; }
+    int missionState() override { return 3; }
+    bool eventResult(const std::string&) override { return false; }
+    bool isRemovedName(const std::string&) override { return false; }
+    float gameTime() override { return seconds; }
+    bool hasMissionTimer() override { return false; }
+
+private:
+    float seconds;
+    CNoResults noResults;
+};
+
+// The node's value in the field of its kind.
+std::string valueOf(const JFormula& node, char kind)
+{
+    char buffer[32];
+    switch (kind) {
+    case 'F':
+        std::snprintf(buffer, sizeof buffer, "%g", double(node.floatValue));
+        return buffer;
+    case 'I':
+        return std::to_string(node.intValue);
+    case 'S':
+        return "\"" + node.text + "\"";
+    default:
+        return node.boolValue ? "true" : "false";
+    }
+}
+
+// The kind of argument i of a keyword (B for words not in the table).
+char argumentKind(const std::string& keyword, std::size_t i)
+{
+    const CFormulaKeyword* entry = findFormulaKeyword(keyword);
+    if (!entry)
+        return 'B';
+    const std::string fixed = entry->fixed;
+    const std::string repeated = entry->repeated;
+    if (i < fixed.size())
+        return fixed[i];
+    return repeated.empty() ? 'B' : repeated[(i - fixed.size()) % repeated.size()];
+}
+
+void printTree(std::ostream& out, const JFormula& node, char kind, int indent)
+{
+    out << std::string(std::size_t(indent) * 2, ' ');
+    if (node.keyword.empty())
+        out << valueOf(node, kind) << "\n";
+    else
+        out << node.keyword << " " << valueOf(node, kind) << "\n";
+    for (std::size_t i = 0; i < node.arguments.size(); ++i)
+        printTree(out, *node.arguments[i], argumentKind(node.keyword, i), indent + 1);
+}
+
+// Passes over the section the reader stands at, braces balanced.
+void skipSection(CStructuredDataText& reader)
+{
+    reader.enterSection();
+    reader.skipToSectionEnd();
+    reader.leaveSection();
+}
+
+Brak::CRefPtr<JFormula> readFormulaSection(CStructuredDataText& reader)
+{
+    reader.enterSection();
+    Brak::CRefPtr<JFormula> formula(new JFormula(reader));
+    reader.leaveSection();
+    return formula;
+}
+
+// The titled formulas of the file, in file order.
+std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> readMissionFormulas(CStructuredDataText& reader)
+{
+    std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> formulas;
+    while (reader.getState() != 0) {
+        if (reader.getState() == 2) {
+            skipSection(reader);
+        } else if (reader.isToken("objectives") || reader.isToken("failure")) {
+            std::string title = reader.readString();
+            formulas.emplace_back(std::move(title), readFormulaSection(reader));
+        } else if (reader.enterSectionIf("events")) {
+            while (reader.getState() != 0) {
+                const std::string name = reader.readString();
+                reader.enterSection();
+                while (reader.getState() != 0) {
+                    if (reader.getState() == 2)
+                        skipSection(reader);
+                    else if (reader.isToken("formula")) {
+                        reader.nextToken();
+                        formulas.emplace_back("event " + name, readFormulaSection(reader));
+                    } else
+                        reader.nextToken();
+                }
+                reader.leaveSection();
+            }
+            reader.leaveSection();
+        } else {
+            reader.nextToken();
+        }
+    }
+    return formulas;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (args.size() != 2 && args.size() != 4)
+        throw tool::CUsageError("");
+    float seconds = 0.0f;
+    if (args.size() == 4) {
+        if (args[2] != "--time")
+            throw tool::CUsageError("unknown option \"" + args[2] + "\"");
+        const std::string& text = args[3];
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(seconds))
+            throw tool::CUsageError("--time wants seconds, got \"" + text + "\"");
+    }
+    if (!viewer::mountGameFolder(args[0]))
+        throw std::runtime_error("\"" + args[0] + "\" has no Media, data####.bpk or Storage to mount");
+    tool::concerning(args[1]);
+
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, args[1], nullptr);
+    CStructuredDataText reader(file.get());
+    const auto formulas = readMissionFormulas(reader);
+
+    CEmptyMission mission(seconds);
+    setMissionState(&mission);
+    for (const auto& [title, formula] : formulas) {
+        formula->evaluate();
+        out << title << " " << (formula->boolValue ? "true" : "false") << "\n";
+        printTree(out, *formula, 'B', 1);
+    }
+    setMissionState(nullptr);
+    viewer::unmountAll();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("missioncheck", argc, argv, &printUsage,
+        [](const std::vector<std::string>& args) { return run(args, std::cout); }, std::cout, std::cerr);
+}
