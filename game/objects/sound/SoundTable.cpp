@@ -18,6 +18,9 @@ const char* const kTableFile = "sounds/sounds.txt";
 // the range.
 std::int32_t nextSoundId(std::int32_t last) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(last) + 1u); }
 
+// A percentage as a factor, rounded once (80 gives 0.8f).
+float percent(float v) { return static_cast<float>(double(v) * 0.01); }
+
 JGameSound3D* addSound(const CSoundParams& params, int id)
 {
     CSoundTable& table = getSoundTable();
@@ -60,11 +63,11 @@ void readParams(CStructuredDataText& reader, CSoundParams& params)
         else
             reader.readFloat(v);
         if (key == 1)
-            params.frequency = v * 0.01f;
+            params.frequency = percent(v);
         else if (key == 2)
             params.min = v;
         else
-            params.volume = v * 0.01f;
+            params.volume = percent(v);
     }
     reader.leaveSection();
 }
