@@ -5,6 +5,7 @@
 #include "engine/core/values/AlphaController.h"
 #include "engine/render/material/ImageSequence.h"
 #include "engine/render/model/ModelGroup.h"
+#include "game/objects/sound/GameSound3D.h"
 
 #include <array>
 #include <stdexcept>
@@ -122,6 +123,18 @@ void initGameEffects(int)
     shared.whitePuffMap = imageMap("FX/SMOKPUFFWHITE.TGA");
     for (const CMaterialRecipe& recipe : kMaterials)
         shared.*recipe.slot = makeMaterial(recipe);
+
+    // The table's own instances: the explosions' copies do not loop either.
+    // A name the table lacks gives its silent default sound.
+    for (const auto& [slot, name] : {std::pair{&CSharedEffects::airHitSound, "airHit"},
+             std::pair{&CSharedEffects::waterHitSound, "waterHit"}, std::pair{&CSharedEffects::groundHitSound, "groundHit"}}) {
+        JGameSound3D* sound = createGameSound(name, nullptr);
+        if (sound) {
+            sound->setLooping(false);
+            sound->setVolume(1.0f);
+        }
+        shared.*slot = sound;
+    }
 
     shared.effects = std::make_unique<JGameEffects>();
 }

@@ -5,6 +5,9 @@
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/material/ImageSequence.h"
+#include "engine/render/sound/Sound3D.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "support/WaveFiles.h"
 
 #include <filesystem>
 
@@ -260,4 +263,33 @@ TEST_F(EffectsFixture, ASecondPreloadReplacesEveryGlobalAndDropsTheFirstSet)
         }
         releaseAllSharedEffects();
     }
+}
+
+TEST_F(EffectsFixture, TheHitSoundsAreTheTablesOwnSetNotToLoopAtFullOwnVolume)
+{
+    dir.write("sounds/sounds.txt", "{ defaultDir \"sounds\" }\n"
+                                   "1 airHit { fname \"hit_air.wav\" min 60 }\n"
+                                   "2 groundHit { fname \"hit_ground.wav\" min 60 }\n");
+    for (const char* wave : {"sounds/hit_air.wav", "sounds/hit_ground.wav"})
+        dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
+    loadSoundTable();
+    JGameSound3D* air = createGameSound("airHit", nullptr);
+    ASSERT_NE(air, nullptr);
+    ASSERT_NE(air->getSoundNode(), nullptr);
+    air->setLooping(true);
+    air->setVolume(0.25f);
+
+    initGameEffects(2);
+    const CSharedEffects& s = getSharedEffects();
+    EXPECT_EQ(s.airHitSound, air);
+    EXPECT_EQ(s.groundHitSound, getGameSoundById(2));
+    EXPECT_EQ(s.waterHitSound, getSoundTable().defaultSound.get()) << "a name the table lacks";
+    for (JGameSound3D* sound : {s.airHitSound, s.groundHitSound}) {
+        EXPECT_FALSE(sound->getSoundNode()->isLooping());
+        EXPECT_EQ(sound->getVolumeProduct()->getSecond()->getValue(), 1.0f);
+    }
+    // Copies of the table's sound do not loop.
+    CRefPtr<JSceneGraphObject> copy;
+    air->clone(copy, nullptr);
+    EXPECT_FALSE(static_cast<JGameSound3D&>(*copy).getSoundNode()->isLooping());
 }

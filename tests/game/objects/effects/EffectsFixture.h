@@ -11,6 +11,7 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "game/objects/effects/SharedEffects.h"
+#include "game/objects/sound/SoundTable.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ protected:
     static void reset()
     {
         releaseAllSharedEffects();
+        resetSoundTable();
         Brak::clearResourceCaches();
         Brak::shutdownResourceSystem();
         Brak::resetFrameState();
