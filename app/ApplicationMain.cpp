@@ -3,6 +3,7 @@
 #include "app/Charset.h"
 #include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
+#include "game/objects/effects/SharedEffects.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -391,6 +392,8 @@ int applicationMain(const CApplicationOptions& options)
 
 void endProgram()
 {
+    // The flights' shared effects go while the engine still runs.
+    releaseAllSharedEffects();
     Brak::clearResourceCaches();
     Brak::clearXFileCache();
     Brak::shutdownResourceSystem();

@@ -272,6 +272,16 @@ public:
         return DS_OK;
     }
 
+    HRESULT GetFrequency(DWORD* f) override
+    {
+        if (!f)
+            return DSERR_INVALIDPARAM;
+        if (!(flags & DSBCAPS_CTRLFREQUENCY))
+            return DSERR_CONTROLUNAVAIL;
+        *f = frequency == DSBFREQUENCY_ORIGINAL ? samples->format.nSamplesPerSec : frequency;
+        return DS_OK;
+    }
+
     HRESULT Stop() override
     {
         if (isPlaying())
@@ -457,6 +467,7 @@ public:
     HRESULT Stop() override { return DS_OK; }
     HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
     HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT GetFrequency(DWORD*) override { return DSERR_CONTROLUNAVAIL; }
 
     HRESULT SetFormat(const WAVEFORMATEX* f) override
     {

@@ -183,6 +183,9 @@ struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetVolume(LONG* volume) = 0;
     virtual HRESULT SetVolume(LONG volume) = 0;
     virtual HRESULT SetFrequency(DWORD frequency) = 0;
+    // The playback rate in Hz: the format's own rate until SetFrequency sets
+    // another (DSBFREQUENCY_ORIGINAL puts it back).
+    virtual HRESULT GetFrequency(DWORD* frequency) = 0;
     // Keeps the position; Play goes on from it.
     virtual HRESULT Stop() = 0;
     // Hands the written samples to the mixer.

@@ -38,6 +38,13 @@ struct WaveData {
 // claim exceeds DSBSIZE_MAX.
 WaveData readWave(const void* data, std::size_t size, std::string_view name);
 
+// The format alone, as readWave checks it: for callers that need the rate
+// of a wave that gets no buffer (no sound device).
+inline WAVEFORMATEX readWaveFormat(const void* data, std::size_t size, std::string_view name)
+{
+    return readWave(data, size, name).format;
+}
+
 // Copies the samples into a buffer of bytes bytes and fills the rest with
 // silence (0x80 for 8-bit data, 0 otherwise).
 void copyWaveSamples(const WaveData& wave, void* buffer, std::size_t bytes);

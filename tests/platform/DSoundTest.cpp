@@ -282,7 +282,12 @@ TEST_F(DSoundTest, FrequencyIsThePitch)
     // A 441 Hz tone at twice its rate: 882 Hz, so 2 x 441 x 4096 / 22050
     // zero crossings in 4096 frames.
     auto buffer = makeBuffer(monoTone, kOther);
+    DWORD hz = 0;
+    ASSERT_EQ(buffer->GetFrequency(&hz), DS_OK);
+    EXPECT_EQ(hz, 22050u); // the format's own rate
     ASSERT_EQ(buffer->SetFrequency(44100), DS_OK);
+    ASSERT_EQ(buffer->GetFrequency(&hz), DS_OK);
+    EXPECT_EQ(hz, 44100u);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::vector<std::int16_t> samples(2 * 4096);
     ASSERT_TRUE(Brak::dsound::renderLoopback(device, samples.data(), 4096));
@@ -292,6 +297,9 @@ TEST_F(DSoundTest, FrequencyIsThePitch)
     EXPECT_NEAR(crossings, 2 * 882 * 3584 / 22050, 3);
     EXPECT_EQ(buffer->SetFrequency(50), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->SetFrequency(DSBFREQUENCY_ORIGINAL), DS_OK);
+    ASSERT_EQ(buffer->GetFrequency(&hz), DS_OK);
+    EXPECT_EQ(hz, 22050u);
+    EXPECT_EQ(buffer->GetFrequency(nullptr), DSERR_INVALIDPARAM);
 }
 
 TEST_F(DSoundTest, StopKeepsThePositionAndAOneShotEnds)

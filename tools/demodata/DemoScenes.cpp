@@ -4,6 +4,7 @@
 #include "tools/demodata/DemoAircraft.h"
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
+#include "tools/demodata/GunFlame.h"
 #include "tools/common/ToolMain.h"
 
 #include <fstream>
@@ -58,6 +59,7 @@ const std::vector<CDemoScene>& demoScenes()
         {"Scenes/demo.scn", buildAircraftScene, writeAircraftFiles},
         {"terra/tiles3D.scn", buildTerraTiles, {}},
         {"Scenes/airfield.scn", buildAirfield, {}},
+        {"Models/Fx/GunFlame.scn", buildGunFlame, {}},
     };
     return scenes;
 }

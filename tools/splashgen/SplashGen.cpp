@@ -3,12 +3,12 @@
 // the progress-bar strip. Everything is computed: gradients, a noise
 // horizon, a sun, a small aircraft silhouette.
 #include "engine/core/math/Noise.h"
+#include "tools/common/TgaWriter.h"
 #include "tools/common/ToolMain.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -33,26 +33,10 @@ public:
 
     bool writeTga(const std::string& path) const
     {
-        tool::throwIfInterrupted();
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f)
-            return false;
-        // Uncompressed true-colour, 24 bits, top-left origin.
-        const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::uint8_t(width & 0xFF), std::uint8_t(width >> 8),
-            std::uint8_t(height & 0xFF), std::uint8_t(height >> 8), 24, 0x20};
-        bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
-        std::vector<std::uint8_t> row(std::size_t(width) * 3);
-        for (int y = 0; y < height && ok; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const Rgb& p = pixels[std::size_t(y) * width + x];
-                auto byte = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-                row[std::size_t(x) * 3 + 0] = byte(p.b);
-                row[std::size_t(x) * 3 + 1] = byte(p.g);
-                row[std::size_t(x) * 3 + 2] = byte(p.r);
-            }
-            ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
-        }
-        return std::fclose(f) == 0 && ok;
+        return tool::writeTga(path, width, height, false, [this](int x, int y) {
+            const Rgb& p = pixels[std::size_t(y) * width + x];
+            return tool::CTgaColour{p.r, p.g, p.b};
+        });
     }
 
     int width, height;

@@ -422,6 +422,8 @@ void CStructuredDataText::readInt(int& out)
         fail("Integer expected");
 }
 
+bool CStructuredDataText::peekInt(int& out) const { return state == 1 && parseInt(token, out); }
+
 void CStructuredDataText::readUnsignedLong(std::uint32_t& out)
 {
     if (!parseUnsigned(takeValue(), out))

@@ -71,6 +71,9 @@ public:
     bool isToken(std::string_view key) const;
     // Moves to the next token.
     void nextToken();
+    // The current value token read as readInt would, without consuming it;
+    // false when it is no integer (or no value).
+    bool peekInt(int& out) const;
 
     // Each read consumes the current token and moves to the next one.
     std::string readString();

@@ -99,6 +99,21 @@ TEST(MulValue, ReleasedProductLeavesItsInput)
     factor->setValue(4); // clean under ASan
 }
 
+TEST(MulValue, SetFirstOnAConnectedFactorReplacesItByAConstant)
+{
+    CRefPtr<JValue<float>> level(new JValue<float>(0.5f));
+    CRefPtr<FloatProduct> product(new FloatProduct(1, 3));
+    product->connectFirst(level.get());
+    EXPECT_EQ(product->getValue(), 1.5f);
+    product->setFirst(0.25f);
+    EXPECT_FALSE(product->isFirstConnected());
+    EXPECT_NE(product->getFirst(), level.get());
+    EXPECT_EQ(product->getValue(), 0.75f);
+    EXPECT_TRUE(level->getValueDependents().empty());
+    level->setValue(2); // no longer read
+    EXPECT_EQ(product->getValue(), 0.75f);
+}
+
 struct BlenderFixture : ::testing::Test {
     const CQuaternion<float> a = CQuaternion<float>::identity();
     const CQuaternion<float> b{0, 0, 1, 0};

@@ -101,6 +101,11 @@ public:
         return DS_OK;
     }
     HRESULT SetFrequency(DWORD) override { return DS_OK; }
+    HRESULT GetFrequency(DWORD* f) override
+    {
+        *f = 22050;
+        return DS_OK;
+    }
     HRESULT Stop() override
     {
         playing = false;

@@ -1,0 +1,156 @@
+// fxgen <media folder>: writes the demo game's effect pictures, 64x64
+// uncompressed 32-bit TGA files: the normal-fade ramp of the gun flame, its
+// two flame frames, the smoke and flame puffs, the water, dirt, shock-wave,
+// water-ring and swirl textures. Everything is computed; the noise is the
+// engine's, so every run writes the same files.
+#include "engine/core/math/Noise.h"
+#include "tools/common/TgaWriter.h"
+#include "tools/common/ToolMain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tool::CTgaColour;
+
+constexpr int kSize = 64;
+constexpr float kPi = 3.14159265f;
+
+float smooth(float edge0, float edge1, float x)
+{
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Texel centre in -1..1.
+float centred(int i) { return (float(i) + 0.5f) / kSize * 2.0f - 1.0f; }
+
+float noise(float x, float y, float seed)
+{
+    const float p[3] = {x, y, seed};
+    return Brak::noise3(p);
+}
+
+// A soft round puff of colour, its edge roughened by noise.
+CTgaColour puff(int x, int y, float r, float g, float b, float seed)
+{
+    const float u = centred(x), v = centred(y);
+    const float d = std::hypot(u, v) + 0.15f * noise(u * 3.0f, v * 3.0f, seed);
+    const float shade = 0.85f + 0.15f * noise(u * 5.0f, v * 5.0f, seed + 3.0f);
+    return {r * shade, g * shade, b * shade, 1.0f - smooth(0.35f, 0.95f, d)};
+}
+
+// A ring of the given radius and width.
+float ring(int x, int y, float radius, float width)
+{
+    const float d = std::hypot(centred(x), centred(y));
+    return std::exp(-std::pow((d - radius) / width, 2.0f));
+}
+
+// A flame along v (the muzzle at the top row): a tapering tongue whose
+// core is lighter than its edge.
+CTgaColour flame(int x, int y, CTgaColour core, CTgaColour edge, float seed)
+{
+    const float u = centred(x);
+    const float along = (float(y) + 0.5f) / kSize;
+    const float half = 0.85f * (1.0f - along) + 0.05f + 0.08f * noise(along * 6.0f, 0.0f, seed);
+    const float across = std::fabs(u) / std::max(half, 0.01f);
+    const float a = 1.0f - smooth(0.6f, 1.0f, across);
+    const float t = smooth(0.0f, 0.8f, across);
+    return {core.r + (edge.r - core.r) * t, core.g + (edge.g - core.g) * t, core.b + (edge.b - core.b) * t,
+        a * (1.0f - smooth(0.8f, 1.0f, along))};
+}
+
+struct CPicture {
+    const char* name;
+    std::function<CTgaColour(int, int)> pixel;
+};
+
+const std::vector<CPicture>& pictures()
+{
+    static const std::vector<CPicture> list{
+        // Grey 0.5 (the material doubles it), opaque where a quad faces the
+        // camera or faces away (u 0 and 1), clear edge on (u 0.5).
+        {"textures/normFade.tga",
+            [](int x, int) { return CTgaColour{0.5f, 0.5f, 0.5f, std::fabs((float(x) + 0.5f) / kSize * 2.0f - 1.0f)}; }},
+        // Two clearly different frames: an orange tongue, a pale yellow one.
+        {"fx/flame0.tga", [](int x, int y) { return flame(x, y, {1.0f, 0.6f, 0.1f}, {0.9f, 0.25f, 0.0f}, 1.0f); }},
+        {"fx/flame1.tga", [](int x, int y) { return flame(x, y, {1.0f, 1.0f, 0.75f}, {1.0f, 0.85f, 0.3f}, 2.0f); }},
+        {"fx/SMOKPUFFWHITE.TGA", [](int x, int y) { return puff(x, y, 1.0f, 1.0f, 1.0f, 4.0f); }},
+        {"fx/FLAMPUFF.TGA", [](int x, int y) { return puff(x, y, 1.0f, 0.6f, 0.15f, 5.0f); }},
+        {"fx/SMOKPUFFBLACK.TGA", [](int x, int y) { return puff(x, y, 0.12f, 0.11f, 0.1f, 6.0f); }},
+        {"fx/water.TGA",
+            [](int x, int y) {
+                const CTgaColour c = puff(x, y, 0.85f, 0.92f, 1.0f, 7.0f);
+                const float spray = 0.6f + 0.4f * noise(centred(x) * 8.0f, centred(y) * 8.0f, 8.0f);
+                return CTgaColour{c.r, c.g, c.b, c.a * std::clamp(spray, 0.0f, 1.0f)};
+            }},
+        // Clods of earth: opaque (drawn without blending).
+        {"fx/kom.TGA",
+            [](int x, int y) {
+                const float n = noise(centred(x) * 4.0f, centred(y) * 4.0f, 9.0f);
+                const float s = 0.75f + 0.25f * n;
+                return CTgaColour{0.4f * s, 0.28f * s, 0.16f * s, 1.0f};
+            }},
+        {"fx/shockwave.TGA",
+            [](int x, int y) { return CTgaColour{1.0f, 0.95f, 0.85f, ring(x, y, 0.75f, 0.12f)}; }},
+        {"fx/watercircle.TGA",
+            [](int x, int y) {
+                const float a = ring(x, y, 0.8f, 0.07f) * (0.75f + 0.25f * noise(centred(x) * 6.0f, centred(y) * 6.0f, 10.0f));
+                return CTgaColour{0.9f, 0.95f, 1.0f, a};
+            }},
+        // Foam in a two-armed spiral, fading out at the rim.
+        {"fx/swirl.tga",
+            [](int x, int y) {
+                const float u = centred(x), v = centred(y);
+                const float r = std::hypot(u, v);
+                const float arms = 0.5f + 0.5f * std::cos(2.0f * std::atan2(v, u) - 9.0f * r);
+                return CTgaColour{0.95f, 0.97f, 1.0f, arms * (1.0f - smooth(0.6f, 1.0f, r)) * smooth(0.0f, 0.15f, r)};
+            }},
+    };
+    return list;
+}
+
+void usage(std::ostream& out)
+{
+    out << "usage: fxgen <media folder>\n"
+           "       fxgen --help\n"
+           "\n"
+           "Writes the demo game's effect pictures, 64x64 32-bit TGA files, below\n"
+           "<media folder> (folders made when missing): textures/normFade.tga and in\n"
+           "fx: flame0.tga, flame1.tga, SMOKPUFFWHITE.TGA, FLAMPUFF.TGA,\n"
+           "SMOKPUFFBLACK.TGA, water.TGA, kom.TGA, shockwave.TGA, watercircle.TGA and\n"
+           "swirl.tga.\n";
+}
+
+void write(const std::string& media)
+{
+    for (const CPicture& picture : pictures()) {
+        const std::string path = media + "/" + picture.name;
+        tool::concerning(path);
+        tool::makeParentFolder(path);
+        tool::COutputFile file(path);
+        if (!tool::writeTga(file.path(), kSize, kSize, true, picture.pixel))
+            throw std::runtime_error("can not write \"" + path + "\"");
+        file.keep();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("fxgen", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+            throw tool::CUsageError("");
+        tool::concerning(args[0]);
+        write(args[0]);
+        return 0;
+    }, std::cout, std::cerr);
+}

@@ -1,0 +1,381 @@
+// objview view|shot <game folder> <subject>: a game object drawn by the
+// engine as a flight would show it. The folder is mounted as the game
+// mounts it, the sound table read and the effect preload run; the subject
+// stands at the origin on a grey ground plane under a sun, seen by a
+// camera 30 back and 10 up. Frames run on a fixed 10 ms step.
+//
+// Subjects: "gunflame" (a gun flame copy, turned to show its side) and
+// "sound:<name>" (that table sound at the origin, looping in view; its
+// parameters are printed). Sounds go to the default device, silent
+// without one; a shot opens none.
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Light.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/scenefile/SceneFileTypes.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/Viewport.h"
+#include "engine/render/framework/DeviceSettings.h"
+#include "engine/render/framework/FrameTimer.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/model/ModelGroup.h"
+#include "engine/render/particles/ParticleCache.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "engine/core/files/MemoryStreamBlock.h"
+#include "game/objects/effects/EffectMakers.h"
+#include "game/objects/effects/SharedEffects.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundTable.h"
+#include "platform/d3dx9/D3DXTex.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
+#include "tools/common/ToolMain.h"
+#include "tools/scn/ScnDump.h"
+#include "tools/scn/ScnView.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace Brak;
+
+constexpr int kStepMs = 10;
+constexpr float kFieldOfView = 0.7853982f;
+constexpr float kGroundHalf = 40.0f;
+
+class CViewerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+struct COptions {
+    std::string folder;
+    std::string subject;
+    unsigned width = 1024;
+    unsigned height = 768;
+    double time = 0.0;
+    std::string out;
+};
+
+void usage(std::ostream& out)
+{
+    out << "usage: objview view <game folder> <subject> [--size WxH]\n"
+           "       objview shot <game folder> <subject> --out <file.png> [--size WxH] [--time <s>]\n"
+           "       objview --help\n"
+           "\n"
+           "Shows a game object of the game folder in a window (view; Escape quits), or\n"
+           "draws it headless into a PNG after --time seconds of 10 ms frames (shot;\n"
+           "320x240 unless --size). The folder is mounted as the game mounts it, its\n"
+           "sound table read and the flight's effect preload run; the subject stands\n"
+           "at the origin on a grey ground under a sun, seen from 30 back and 10 up.\n"
+           "\n"
+           "Subjects:\n"
+           "  gunflame        a gun flame copy, seen from its side\n"
+           "  sound:<name>    the table sound of that name at the origin (looping in\n"
+           "                  view), its parameters printed\n";
+}
+
+// Everything process-wide the viewer sets up, given back in reverse.
+struct CSession {
+    bool mounted = false;
+    bool framework = false;
+    SDL_Window* window = nullptr;
+    ~CSession()
+    {
+        setSceneRoot(nullptr);
+        releaseAllSharedEffects();
+        resetSoundTable();
+        if (framework)
+            resetFramework();
+        if (window)
+            SDL_DestroyWindow(window);
+        clearParticleCaches();
+        clearResourceCaches();
+        if (mounted)
+            shutdownResourceSystem();
+        setSceneFileTypes(nullptr);
+        resetFrameState();
+    }
+};
+
+// The scene root: Escape and the close button quit, as do SIGINT and SIGTERM.
+class CRoot : public JGroup {
+public:
+    void update() override
+    {
+        JGroup::update();
+        for (const char c : getTypedCharacters())
+            if (c == '\x1B')
+                postQuitMessage(0);
+        if (isCloseRequested()) {
+            clearCloseRequest();
+            postQuitMessage(0);
+        }
+        if (tool::interrupted())
+            postQuitMessage(1);
+    }
+};
+
+CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
+{
+    CRefPtr<JMemoryStreamBlock> block(new JMemoryStreamBlock());
+    block->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return CRefPtr<JMappedMemory>(block.get());
+}
+
+// A grey square at y = 0 on the default effect.
+CRefPtr<JModelGroup> groundPlane()
+{
+    modelbytes::CGeometry g;
+    g.fvf = modelbytes::kFvfLit;
+    g.floatsPerVertex = 9;
+    const float grey = modelbytes::colour(0xFF606060u);
+    for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f}})
+        g.vertices.insert(g.vertices.end(), {x * kGroundHalf, 0, z * kGroundHalf, 0, 1, 0, grey, 0, 0});
+    g.indices = {0, 1, 2, 0, 2, 3};
+    g.attributes = {0, 0};
+    modelbytes::CBlock b;
+    b.version = 12;
+    b.parts = {g};
+    b.subsets.resize(1);
+    CRefPtr<JModelGroup> ground(new JModelGroup(new JModelGroupData(memoryBlock(modelbytes::buildBlock(b)).get())));
+    CRefPtr<JMaterial2> material(new JMaterial2());
+    material->setModeWord(JMaterial2::CullMode, 1);
+    ground->changeMaterials() = {material};
+    ground->setName("Ground");
+    return ground;
+}
+
+// A frame at from whose z axis points at the origin.
+CMatrix lookingAtOrigin(const CVector3<float>& from)
+{
+    const CVector3<float> z = (CVector3<float>() - from).getNormalized();
+    const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
+    const CVector3<float> y = z.cross(x);
+    return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
+}
+
+// The subject's node at the origin; throws CViewerError for an unknown one.
+CRefPtr<JNode> makeSubject(const std::string& subject, bool window, std::ostream& out)
+{
+    if (subject == "gunflame") {
+        CRefPtr<JNode> flame;
+        makeGunFlame(flame);
+        // The barrel along +x: the camera sees the flame's side.
+        CRefPtr<JGroup> turned(new JGroup(CMatrix{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
+        turned->addChild(flame.get());
+        return turned;
+    }
+    if (subject.rfind("sound:", 0) == 0 && subject.size() > 6) {
+        const std::string name = subject.substr(6);
+        const CSoundTable& table = getSoundTable();
+        if (!table.soundIdByName.count(name))
+            throw CViewerError("unknown sound " + inQuotes(name) + " in \"sounds/sounds.txt\"");
+        JGameSound3D* sound = createGameSound(name, nullptr);
+        if (!sound)
+            throw CViewerError("no sound " + inQuotes(name));
+        const CSoundParams& p = sound->getParams();
+        out << name << ": id " << table.soundIdByName.at(name) << ", fname " << inQuotes(p.fname) << ", frequency "
+            << p.frequency << ", min " << p.min << ", volume " << p.volume << ", rate " << sound->getBaseFrequency()
+            << " Hz" << (sound->getSoundNode() ? "" : " (no wave)") << '\n';
+        CRefPtr<JSceneGraphObject> copy;
+        sound->clone(copy, nullptr);
+        CRefPtr<JGameSound3D> playing(static_cast<JGameSound3D*>(copy.get()));
+        playing->setLooping(window);
+        playing->setVisible(true);
+        return CRefPtr<JNode>(playing.get());
+    }
+    throw CViewerError("unknown subject " + inQuotes(subject) + " (gunflame or sound:<name>)");
+}
+
+class CObjectViewer {
+public:
+    CObjectViewer(const COptions& o, bool window, std::ostream& out) : session(new CSession())
+    {
+        if (!std::filesystem::is_directory(o.folder) || !scn::mountGameFolder(o.folder))
+            throw CViewerError(inQuotes(o.folder) + " has no Media, data####.bpk or Storage to mount");
+        session->mounted = true;
+        registerRenderSceneTypes();
+        if (o.width == 0 || o.height == 0 || o.width > 16384 || o.height > 16384)
+            throw CViewerError("the size " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                               " is not within 1x1 to 16384x16384");
+        getDeviceSettings().windowed = 1;
+        getVideoSettings().vsyncType = 1;
+        getVideoSettings().antiAliasing = 0;
+        if (!window)
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            throw CViewerError(std::string("no video (") + SDL_GetError() + ")");
+        const std::string title = "objview " + o.subject;
+        session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(o.width),
+            int(o.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
+        if (!session->window)
+            throw CViewerError(std::string("no window (") + SDL_GetError() + ")");
+        setWindowTitle(title);
+        setAllowClose(false);
+        session->framework = true;
+        setSoundDeviceWanted(window);
+        if (FAILED(Create(reinterpret_cast<HWND>(session->window))))
+            throw CViewerError("no device for " + std::to_string(o.width) + "x" + std::to_string(o.height));
+
+        // The flight's set-up: the sound table, then the preload.
+        loadSoundTable();
+        initGameEffects(2);
+        CRefPtr<JNode> subject = makeSubject(o.subject, window, out);
+
+        root = new CRoot();
+        CRefPtr<JViewport> viewport(new JViewport());
+        viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
+        viewport->setClearDepth(1.0f);
+        viewport->setRenderMode(JViewport::StateSorted);
+        root->addChild(viewport.get());
+        CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
+        CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
+            CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
+        sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
+        sun->addLitNode(*world);
+        world->addChild(sun.get());
+        world->addChild(groundPlane().get());
+        world->addChild(subject.get());
+        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
+        camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
+        viewport->addChild(camera.get());
+        viewport->setCamera(camera.get());
+        viewport->addChild(world.get());
+        getFrameTimer().reset();
+        setSceneRoot(CRefPtr<JNode>(root.get()));
+    }
+    ~CObjectViewer()
+    {
+        setSceneRoot(nullptr);
+        root = nullptr;
+        session.reset();
+    }
+
+    void step()
+    {
+        frameMove(kStepMs);
+        renderFrame();
+    }
+    void save(const std::string& path)
+    {
+        IDirect3DDevice9* device = getFrameworkDevice();
+        IDirect3DSurface9* back = nullptr;
+        if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
+            throw CViewerError(inQuotes(path) + ": no picture to write");
+        tool::COutputFile output(path);
+        const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
+        back->Release();
+        if (FAILED(hr))
+            throw CViewerError(inQuotes(path) + ": can't write the picture");
+        output.keep();
+    }
+    void present()
+    {
+        if (IDirect3DDevice9* device = getFrameworkDevice())
+            device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    std::unique_ptr<CSession> session;
+    CRefPtr<CRoot> root;
+};
+
+bool parseSize(const std::string& text, unsigned& width, unsigned& height)
+{
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 == text.size() || x > 6 || text.size() - x - 1 > 6 ||
+        text.find_first_not_of("0123456789xX") != std::string::npos || text.find_first_of("xX", x + 1) != std::string::npos)
+        return false;
+    width = unsigned(std::strtoul(text.substr(0, x).c_str(), nullptr, 10));
+    height = unsigned(std::strtoul(text.substr(x + 1).c_str(), nullptr, 10));
+    return true;
+}
+
+COptions parseOptions(const std::vector<std::string>& args, bool isShot)
+{
+    COptions o;
+    if (isShot)
+        o.width = 320, o.height = 240;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--size" && hasValue) {
+            if (!parseSize(args[++i], o.width, o.height))
+                throw tool::CUsageError("--size needs <width>x<height>, such as 320x240, not " + inQuotes(args[i]));
+        } else if (isShot && a == "--time" && hasValue) {
+            char* end = nullptr;
+            const double v = std::strtod(args[++i].c_str(), &end);
+            if (args[i].empty() || *end || !std::isfinite(v) || v < 0 || v > 3600)
+                throw tool::CUsageError("--time needs seconds from 0 to 3600");
+            o.time = v;
+        } else if (isShot && a == "--out" && hasValue) {
+            o.out = args[++i];
+        } else if (!a.empty() && a[0] != '-') {
+            positional.push_back(a);
+        } else {
+            throw tool::CUsageError("");
+        }
+    }
+    if (positional.size() != 2 || (isShot && o.out.empty()))
+        throw tool::CUsageError("");
+    o.folder = positional[0];
+    o.subject = positional[1];
+    return o;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    const bool isShot = args[0] == "shot";
+    const COptions o = parseOptions(args, isShot);
+    try {
+        CObjectViewer viewer(o, !isShot, std::cout);
+        if (!isShot) {
+            const int code = Run();
+            tool::throwIfInterrupted();
+            return code;
+        }
+        Brak::srand(1);
+        const long frames = std::lround(o.time * 1000.0 / kStepMs);
+        if (frames == 0)
+            viewer.step();
+        for (long frame = 0; frame < frames; ++frame) {
+            tool::throwIfInterrupted();
+            if (frame > 0)
+                viewer.present();
+            viewer.step();
+        }
+        viewer.save(o.out);
+        std::cout << "wrote " << inQuotes(o.out) << " (time " << double(frames * kStepMs) / 1000.0 << " s)\n";
+    } catch (const tool::CInterrupted&) {
+        throw;
+    } catch (...) {
+        std::cerr << "objview: " << tool::describe(std::current_exception(), o.subject) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("objview", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.empty() || (args[0] != "view" && args[0] != "shot"))
+            throw tool::CUsageError("");
+        return run(args);
+    }, std::cout, std::cerr);
+}
