@@ -15,10 +15,12 @@
 #include "engine/render/sound/Sound3D.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/render/model/SkinBlockBytes.h"
+#include "tools/common/WaveFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace demodata {
 
@@ -46,43 +48,21 @@ CMatrix translation(float x, float y, float z)
     return m;
 }
 
-void put16(std::string& s, std::uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
 // One second of a mono 16-bit engine drone at 22050 Hz: a 90 Hz tone with
 // its harmonics, a whole number of cycles so that it loops without a click.
 std::string engineSound()
 {
     constexpr std::uint32_t rate = 22050;
-    std::string samples;
+    std::vector<std::int16_t> samples;
+    samples.reserve(rate);
     for (std::uint32_t i = 0; i < rate; ++i) {
         const double t = double(i) / rate;
         double v = 0;
         for (int h = 1; h <= 5; ++h)
             v += std::sin(2 * 3.14159265358979 * 90.0 * h * t) / h;
-        put16(samples, std::uint32_t(std::int32_t(std::lround(v * 6000.0))) & 0xFFFF);
+        samples.push_back(std::int16_t(std::lround(v * 6000.0)));
     }
-    std::string wave = "RIFF";
-    put32(wave, std::uint32_t(36 + samples.size()));
-    wave += "WAVEfmt ";
-    put32(wave, 16);
-    put16(wave, 1);
-    put16(wave, 1);
-    put32(wave, rate);
-    put32(wave, rate * 2);
-    put16(wave, 2);
-    put16(wave, 16);
-    wave += "data";
-    put32(wave, std::uint32_t(samples.size()));
-    return wave + samples;
+    return tool::monoWave16(rate, samples);
 }
 
 // A 32 x 32 uncompressed 32-bit TGA: a white glow fading to transparent.

@@ -165,8 +165,8 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "missioncheck", "particlegen", "psdgen", "psdview", "scn",
-    "skyshot", "splashgen", "terragen", "uiview"};
+const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "missioncheck", "objview", "particlegen", "psdgen",
+    "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
 {
@@ -202,6 +202,7 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"scn", {}}, {"scn", {"--bogus"}}, {"scn", {"dump", "game"}}, {"scn", {"shot", "game", "a.scn"}},
         {"scn", {"shot", "game", "a.scn", "--out", "a.png", "--time", "-1"}}, {"scn", {"roundtrip", "a.scn"}},
         {"skyshot", {}}, {"skyshot", {"--bogus"}}, {"skyshot", {"game", "--out", "a.png", "--sun", "200"}},
+        {"soundgen", {}}, {"soundgen", {"--bogus"}}, {"soundgen", {"a", "b"}},
         {"splashgen", {}}, {"splashgen", {"--bogus"}}, {"splashgen", {"a", "b"}},
         {"terragen", {}}, {"terragen", {"--bogus"}}, {"terragen", {"a", "b"}},
         {"uiview", {}}, {"uiview", {"--bogus"}}, {"uiview", {"game", "ui", "a.ui", "--frames", "x"}},
@@ -233,6 +234,7 @@ TEST(ToolMains, GeneratorsMakeTheirOutputFolders)
         {"splashgen", {"a/b"}, "a/b/progress.tga"},
         {"particlegen", {"c/d/puff.tga"}, "c/d/puff.tga"},
         {"particlegen", {"--trail", "e/trail.tga"}, "e/trail.tga"},
+        {"soundgen", {"i/Sounds"}, "i/Sounds/hit_water.wav"},
         {"psdgen", {"one.psdgen", "f/g/one.psd"}, "f/g/one.psd"},
         {"demodata", {"h/Media"}, "h/Media/Scenes/demo.scn"},
     };

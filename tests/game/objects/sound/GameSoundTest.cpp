@@ -199,6 +199,12 @@ TEST_F(GameSoundTest, AttachReplacesTheNodeAndKeepsItsLoopingFlag)
     EXPECT_EQ(sound->getChildCount(), 0u);
     EXPECT_FALSE(sound->isPlaying());
     EXPECT_EQ(sound->getParams().fname, "b.wav");
+
+    // With no node before, the new node loops.
+    CRefPtr<JGameSound3D> silent(new JGameSound3D(params("missing.wav"), false));
+    ASSERT_TRUE(silent->attach("a.wav"));
+    EXPECT_TRUE(silent->getSoundNode()->isLooping());
+    EXPECT_EQ(silent->getBaseFrequency(), 22050u);
 }
 
 TEST_F(GameSoundTest, AnUnreadableWaveRaisesTheReadersErrorNamingIt)

@@ -204,6 +204,48 @@ TEST_F(SoundTableTest, SoundFilesAreFoundBelowTheSoundFolder)
     EXPECT_FALSE(soundFileExists("snd/sub/c.wav"));
 }
 
+TEST_F(SoundTableTest, HostileTextFailsCleanlyOrLoads)
+{
+    std::string many = kHeader;
+    for (int i = 0; i < 100000; ++i)
+        many += std::to_string(i) + " {}\n";
+    const std::string longName(1 << 20, 'n');
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error; // null: the table loads
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"a missing brace", kHeader + "1 a { }\n2 b { fname \"a.wav\"", "Unmatched {", 0},
+        {"a closing brace too many", kHeader + "1 a { } }", "Unmatched }", 0},
+        {"& at the end", kHeader + "1 a { &", "Unmatched {", 0},
+        {"a 1 MB name", kHeader + "1 " + longName + " { }", nullptr, 1},
+        {"100,000 entries", many, nullptr, 100000},
+        {"ids at the ends of the range", kHeader + "2147483647 top { }\n-2147483648 low { }\n0xFFFFFFFF { }", nullptr,
+         3},
+        {"an id past the range", kHeader + "2147483647 top { }\n4294967296 { }", "Integer expected", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            load(c.text);
+            EXPECT_EQ(c.error, nullptr) << "no error";
+            EXPECT_EQ(getSoundTable().soundList.size(), c.listed);
+        } catch (const CStructuredDataText::exception& e) {
+            const std::string what = e.what();
+            ASSERT_NE(c.error, nullptr) << what;
+            EXPECT_NE(what.find("sounds/sounds.txt\", line"), std::string::npos) << what;
+            EXPECT_NE(what.find(c.error), std::string::npos) << what;
+        }
+    }
+    load(kHeader + "1 " + longName + " { }");
+    EXPECT_EQ(getSoundTable().soundIdByName.at(longName), 1);
+    load(kHeader + "2147483647 top { }\n-2147483648 low { }\n0xFFFFFFFF { }");
+    EXPECT_EQ(getSoundTable().lastSoundId, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(getGameSoundById(-1), getSoundTable().soundList[2].get()); // "%i" takes the bit pattern
+}
+
 TEST_F(SoundTableTest, IdsWrapInsteadOfOverflowingAtTheTopOfTheRange)
 {
     writeWave("snd/a.wav");

@@ -1,0 +1,58 @@
+#include "tools/soundgen/HitSounds.h"
+
+#include "engine/core/math/Random.h"
+#include "tools/common/WaveFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace soundgen {
+
+namespace {
+
+constexpr std::uint32_t kRate = 22050;
+
+// How one burst is shaped: its length, seed, attack and decay times, and
+// a one-pole low-pass (0 passes everything, near 1 keeps only the lows)
+// with a share of the unfiltered noise mixed back for brightness.
+struct CBurst {
+    double seconds;
+    std::uint32_t seed;
+    double attack, decay;
+    double lowPass;
+    double bright;
+    double gain;
+};
+
+std::string burst(const CBurst& b)
+{
+    Brak::srand(b.seed);
+    const auto frames = std::uint32_t(b.seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    double low = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double noise = Brak::rand() / double(Brak::randMax) * 2.0 - 1.0;
+        low = low * b.lowPass + noise * (1.0 - b.lowPass);
+        const double envelope = std::min(1.0, t / b.attack) * std::exp(-t / b.decay);
+        // The last few milliseconds fade to zero, so a burst ends without a click.
+        const double tail = std::min(1.0, (b.seconds - t) / 0.005);
+        const double v = (low + b.bright * noise) * envelope * tail * b.gain;
+        samples[i] = std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+} // namespace
+
+std::vector<CSoundFile> hitSounds()
+{
+    return {
+        {"hit_air.wav", burst({0.25, 101, 0.002, 0.04, 0.2, 0.6, 0.7})},
+        {"hit_ground.wav", burst({0.5, 202, 0.004, 0.12, 0.97, 0.02, 3.0})},
+        {"hit_water.wav", burst({0.8, 303, 0.03, 0.25, 0.6, 0.25, 1.2})},
+    };
+}
+
+} // namespace soundgen

@@ -1,0 +1,20 @@
+// The demo game's synthesised sound effects: 22050 Hz mono 16-bit noise
+// bursts, each drawn from Brak::rand after its own seed, so every file
+// comes out the same on every run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace soundgen {
+
+struct CSoundFile {
+    std::string name; // below the sound folder
+    std::string bytes;
+};
+
+// "hit_air.wav" (a short bright crack), "hit_ground.wav" (a dull thud) and
+// "hit_water.wav" (a slower hissing splash).
+std::vector<CSoundFile> hitSounds();
+
+} // namespace soundgen

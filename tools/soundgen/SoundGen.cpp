@@ -1,0 +1,51 @@
+// soundgen <folder>: writes the demo game's sound effects into folder
+// (made if missing): "hit_air.wav", "hit_ground.wav" and "hit_water.wav",
+// 22050 Hz mono 16-bit noise bursts, the same bytes on every run.
+#include "tools/common/ToolMain.h"
+#include "tools/soundgen/HitSounds.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(std::ostream& out)
+{
+    out << "usage: soundgen <folder>\n"
+           "       soundgen --help\n"
+           "\n"
+           "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
+           "hit_water.wav: 22050 Hz mono 16-bit) into folder, which is made.\n";
+}
+
+void write(const std::string& path, const std::string& bytes)
+{
+    tool::concerning(path);
+    tool::makeParentFolder(path);
+    tool::COutputFile output(path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("can not write \"" + path + "\": " + std::strerror(errno));
+    tool::throwIfInterrupted();
+    output.keep();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::runMain("soundgen", argc, argv, &usage, [](const std::vector<std::string>& args) {
+        if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+            throw tool::CUsageError("");
+        for (const soundgen::CSoundFile& file : soundgen::hitSounds())
+            write(args[0] + "/" + file.name, file.bytes);
+        return 0;
+    }, std::cout, std::cerr);
+}
