@@ -481,7 +481,8 @@ private:
                 push(a.offset, DWORD(change), timestamp, &a);
             return;
         }
-        if (a.reported && a.value == v)
+        // Before its first change an axis rests at the centre.
+        if (a.reported ? a.value == v : v == LONG(roundEven(centre)))
             return;
         a.value = v;
         a.reported = true;
