@@ -22,6 +22,11 @@ void loadControlFile()
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, name, nullptr);
     CStructuredDataText reader(file.get());
+    readControlFile(reader);
+}
+
+void readControlFile(CStructuredDataText& reader)
+{
     auto& table = getBindings().table;
     try {
         for (int a = 0; a < kConfigurableActionCount; ++a)

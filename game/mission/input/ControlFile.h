@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CStructuredDataText;
+
 // "control<N>.txt".
 std::string getControlFileName(int number);
 
@@ -15,6 +17,9 @@ std::string getControlFileName(int number);
 // reverse maps rebuilt from the table. A bad file throws the reader's error
 // (file, line, column); the numbers read before it stay.
 void loadControlFile();
+// The numbers of a control file from a reader over it, then the maps
+// rebuilt (also when the reader fails); the defaults are the caller's.
+void readControlFile(CStructuredDataText& reader);
 // Writes the table atomically. False (and nothing thrown) when the layer is
 // down or the write failed; the old file then stays.
 bool saveControlFile();
