@@ -5,6 +5,7 @@
 #include "app/StartupHooks.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "engine/core/files/DiskNames.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
@@ -162,14 +163,17 @@ static std::string absolutePath(const std::string& path)
 
 std::string prepareStorage()
 {
-    if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder))
+    if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder)) {
+        Brak::setStorageFolder(*existing);
         return *existing;
+    }
     if (::mkdir("Storage", 0777) != 0 && errno != EEXIST) {
         const std::string reason = std::strerror(errno);
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
                                               absolutePath("Storage").c_str(), reason.c_str()));
     }
     Brak::diskNames::forget();
+    Brak::setStorageFolder("./Storage");
     return "./Storage";
 }
 

@@ -1,19 +1,35 @@
-// DirectInput 8, keyboard only, over the platform's key table. The table is
-// indexed by DIK code (the PC keyboard's scan codes, extended keys with the
-// high bit set) and fed by the program's event pump; see platform/win32/Input.h.
+// DirectInput 8 over SDL: the keyboard over the platform's key table, the
+// game controllers (SDL joysticks), the system mouse (also read as a stick)
+// and force-feedback effects (SDL's haptic API behind a replaceable
+// backend, see platform/dinput/Haptic.h).
 //
-// The keyboard answers GetDeviceState only while acquired. Acquire fails
-// while the program is in the background, and a focus loss unacquires every
-// keyboard.
+// - Events reach the devices through feedEvent, which the program's event
+//   pump calls: keys give offset = DIK code, data 0x80 down or 0 up (repeats
+//   are no events); joystick axes 0-7 give offsets 0, 4, 24, 8, 12, 16, 20,
+//   28, buttons 48 + n; the mouse read as a stick gives motion at 0 and 4,
+//   the wheel (120 a notch) at 8 and buttons at 48..52.
+// - A device with a buffer size keeps a ring of events while acquired.
+//   Consecutive events of one axis merge (absolute: the newer value,
+//   relative: the sum). A full ring drops its oldest event, and the next
+//   read answers DI_BUFFEROVERFLOW.
+// - Foreground devices buffer only while the program has the focus; losing
+//   it unacquires them, empties their rings and stops every effect. Devices
+//   without a level read in the background. Any window handle is accepted.
+// - SDL's joystick and haptic subsystems live from the first DirectInput
+//   object to the last.
+// Main thread only.
 #pragma once
 
 #include "platform/com/Unknown.h"
 
 #include <cstdint>
 
+union SDL_Event;
+
 using LPVOID = void*;
 
 constexpr DWORD DIRECTINPUT_VERSION = 0x0800;
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 constexpr DWORD DISCL_EXCLUSIVE = 0x01;
 constexpr DWORD DISCL_NONEXCLUSIVE = 0x02;
@@ -22,6 +38,9 @@ constexpr DWORD DISCL_BACKGROUND = 0x08;
 constexpr DWORD DISCL_NOWINKEY = 0x10;
 
 constexpr HRESULT DI_OK = S_OK;
+constexpr HRESULT DI_NOEFFECT = S_FALSE;
+constexpr HRESULT DI_BUFFEROVERFLOW = S_FALSE;
+constexpr HRESULT DI_PROPNOEFFECT = S_FALSE;
 constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
 constexpr HRESULT DIERR_NOINTERFACE = E_NOINTERFACE;
 constexpr HRESULT DIERR_OLDDIRECTINPUTVERSION = makeHResult(0x8007047Eu);
@@ -31,7 +50,13 @@ constexpr HRESULT DIERR_NOTINITIALIZED = makeHResult(0x80070015u);
 constexpr HRESULT DIERR_INPUTLOST = makeHResult(0x8007001Eu);
 constexpr HRESULT DIERR_NOTACQUIRED = makeHResult(0x8007000Cu);
 constexpr HRESULT DIERR_OTHERAPPHASPRIO = makeHResult(0x80070005u);
-constexpr HRESULT DI_NOEFFECT = S_FALSE;
+constexpr HRESULT DIERR_ACQUIRED = makeHResult(0x800700AAu);
+constexpr HRESULT DIERR_UNSUPPORTED = E_NOTIMPL;
+constexpr HRESULT DIERR_OBJECTNOTFOUND = makeHResult(0x80070002u);
+constexpr HRESULT DIERR_NOTEXCLUSIVEACQUIRED = makeHResult(0x80040205u);
+constexpr HRESULT DIERR_DEVICEFULL = makeHResult(0x80040201u);
+constexpr HRESULT DIERR_NOTDOWNLOADED = makeHResult(0x80040206u);
+constexpr HRESULT DIERR_NOTBUFFERED = makeHResult(0x80040207u);
 
 // {BF798030-483A-4DA2-AA99-5D64ED369700}
 inline constexpr IID IID_IDirectInput8A = {
@@ -40,9 +65,81 @@ inline constexpr IID IID_IDirectInput8A = {
 inline constexpr GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 // {6F1D2B60-D5A0-11CF-BFC7-444553540000}
 inline constexpr GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+// {13541C20-8E33-11D0-9AD0-00A0C9A06E35}
+inline constexpr GUID GUID_ConstantForce = {0x13541C20, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
+// {13541C24-8E33-11D0-9AD0-00A0C9A06E35}
+inline constexpr GUID GUID_Triangle = {0x13541C24, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
 
-// A device data format. Only the keyboard's (256 bytes, one per key code) is
-// known; the record is compared by address.
+// Property identifiers (compared by value).
+inline constexpr GUID DIPROP_BUFFERSIZE = {0x42524B01, 0, 0, {0x44, 0x49, 0x50, 0x52, 0x4F, 0x50, 0, 1}};
+inline constexpr GUID DIPROP_AXISMODE = {0x42524B01, 0, 0, {0x44, 0x49, 0x50, 0x52, 0x4F, 0x50, 0, 2}};
+inline constexpr GUID DIPROP_RANGE = {0x42524B01, 0, 0, {0x44, 0x49, 0x50, 0x52, 0x4F, 0x50, 0, 4}};
+inline constexpr GUID DIPROP_DEADZONE = {0x42524B01, 0, 0, {0x44, 0x49, 0x50, 0x52, 0x4F, 0x50, 0, 5}};
+
+// Device classes and types; the low byte of a type is its kind.
+constexpr DWORD DI8DEVCLASS_ALL = 0;
+constexpr DWORD DI8DEVCLASS_DEVICE = 1;
+constexpr DWORD DI8DEVCLASS_POINTER = 2;
+constexpr DWORD DI8DEVCLASS_KEYBOARD = 3;
+constexpr DWORD DI8DEVCLASS_GAMECTRL = 4;
+constexpr DWORD DI8DEVTYPE_MOUSE = 0x12;
+constexpr DWORD DI8DEVTYPE_KEYBOARD = 0x13;
+constexpr DWORD DI8DEVTYPE_JOYSTICK = 0x14;
+constexpr DWORD DIEDFL_ALLDEVICES = 0x0;
+constexpr DWORD DIEDFL_ATTACHEDONLY = 0x1;
+constexpr DWORD DIEDFL_FORCEFEEDBACK = 0x100;
+constexpr BOOL DIENUM_STOP = 0;
+constexpr BOOL DIENUM_CONTINUE = 1;
+
+// Object types: the kind bits, and the instance number from bit 8.
+constexpr DWORD DIDFT_ALL = 0x0;
+constexpr DWORD DIDFT_RELAXIS = 0x1;
+constexpr DWORD DIDFT_ABSAXIS = 0x2;
+constexpr DWORD DIDFT_AXIS = 0x3;
+constexpr DWORD DIDFT_PSHBUTTON = 0x4;
+constexpr DWORD DIDFT_BUTTON = 0xC;
+constexpr DWORD DIDFT_FFACTUATOR = 0x01000000;
+constexpr DWORD DIDFT_ANYINSTANCE = 0x00FFFF00;
+constexpr DWORD DIDFT_MAKEINSTANCE(DWORD n) { return (n & 0xFFFF) << 8; }
+constexpr DWORD DIDFT_GETINSTANCE(DWORD type) { return (type >> 8) & 0xFFFF; }
+constexpr DWORD DIDFT_GETTYPE(DWORD type) { return type & 0xFF; }
+
+constexpr DWORD DIPH_DEVICE = 0;
+constexpr DWORD DIPH_BYOFFSET = 1;
+constexpr DWORD DIPH_BYID = 2;
+constexpr DWORD DIPROPAXISMODE_ABS = 0;
+constexpr DWORD DIPROPAXISMODE_REL = 1;
+
+constexpr DWORD DIDC_ATTACHED = 0x1;
+constexpr DWORD DIDC_FORCEFEEDBACK = 0x100;
+
+constexpr DWORD DIGDD_PEEK = 0x1;
+
+// Effects.
+constexpr DWORD DIEFF_OBJECTIDS = 0x01;
+constexpr DWORD DIEFF_OBJECTOFFSETS = 0x02;
+constexpr DWORD DIEFF_CARTESIAN = 0x10;
+constexpr DWORD DIEFF_POLAR = 0x20;
+constexpr DWORD DIEFF_SPHERICAL = 0x40;
+constexpr DWORD DIEB_NOTRIGGER = 0xFFFFFFFFu;
+constexpr DWORD DI_FFNOMINALMAX = 10000;
+constexpr DWORD DIEP_DURATION = 0x001;
+constexpr DWORD DIEP_SAMPLEPERIOD = 0x002;
+constexpr DWORD DIEP_GAIN = 0x004;
+constexpr DWORD DIEP_TRIGGERBUTTON = 0x008;
+constexpr DWORD DIEP_TRIGGERREPEATINTERVAL = 0x010;
+constexpr DWORD DIEP_AXES = 0x020;
+constexpr DWORD DIEP_DIRECTION = 0x040;
+constexpr DWORD DIEP_ENVELOPE = 0x080;
+constexpr DWORD DIEP_TYPESPECIFICPARAMS = 0x100;
+constexpr DWORD DIEP_STARTDELAY = 0x200;
+constexpr DWORD DIEP_ALLPARAMS = 0x3FF;
+constexpr DWORD DIEP_START = 0x20000000;
+constexpr DWORD DIES_SOLO = 0x1;
+
+// A data format, compared by address: the keyboard's (256 bytes, one per
+// key code), the extended joystick's (DIJOYSTATE2) and the extended
+// mouse's (DIMOUSESTATE2).
 struct DIDATAFORMAT {
     DWORD dwSize;
     DWORD dwObjSize;
@@ -52,28 +149,191 @@ struct DIDATAFORMAT {
     void* rgodf;
 };
 extern const DIDATAFORMAT c_dfDIKeyboard;
+extern const DIDATAFORMAT c_dfDIJoystick2;
+extern const DIDATAFORMAT c_dfDIMouse2;
+
+// Offsets of the extended joystick record.
+constexpr DWORD DIJOFS_X = 0;
+constexpr DWORD DIJOFS_Y = 4;
+constexpr DWORD DIJOFS_Z = 8;
+constexpr DWORD DIJOFS_RX = 12;
+constexpr DWORD DIJOFS_RY = 16;
+constexpr DWORD DIJOFS_RZ = 20;
+constexpr DWORD DIJOFS_SLIDER0 = 24;
+constexpr DWORD DIJOFS_SLIDER1 = 28;
+constexpr DWORD DIJOFS_BUTTON0 = 48;
+constexpr DWORD DIJOFS_BUTTON(DWORD n) { return DIJOFS_BUTTON0 + n; }
+// Offsets of the extended mouse record.
+constexpr DWORD DIMOFS_X = 0;
+constexpr DWORD DIMOFS_Y = 4;
+constexpr DWORD DIMOFS_Z = 8;
+constexpr DWORD DIMOFS_BUTTON0 = 12;
+
+struct DIMOUSESTATE2 {
+    LONG lX;
+    LONG lY;
+    LONG lZ;
+    BYTE rgbButtons[8];
+};
+static_assert(sizeof(DIMOUSESTATE2) == 20);
+
+struct DIDEVICEOBJECTDATA {
+    DWORD dwOfs;
+    DWORD dwData;
+    DWORD dwTimeStamp;
+    DWORD dwSequence;
+    std::uintptr_t uAppData;
+};
+
+struct DIDEVICEINSTANCEA {
+    DWORD dwSize;
+    GUID guidInstance;
+    GUID guidProduct;
+    DWORD dwDevType;
+    char tszInstanceName[260];
+    char tszProductName[260];
+    GUID guidFFDriver;
+    WORD wUsagePage;
+    WORD wUsage;
+};
+using DIDEVICEINSTANCE = DIDEVICEINSTANCEA;
+using LPCDIDEVICEINSTANCEA = const DIDEVICEINSTANCEA*;
+using LPDIENUMDEVICESCALLBACKA = BOOL (*)(LPCDIDEVICEINSTANCEA, LPVOID);
+
+struct DIDEVICEOBJECTINSTANCEA {
+    DWORD dwSize;
+    GUID guidType;
+    DWORD dwOfs;
+    DWORD dwType;
+    DWORD dwFlags;
+    char tszName[260];
+    DWORD dwFFMaxForce;
+    DWORD dwFFForceResolution;
+};
+using DIDEVICEOBJECTINSTANCE = DIDEVICEOBJECTINSTANCEA;
+using LPCDIDEVICEOBJECTINSTANCEA = const DIDEVICEOBJECTINSTANCEA*;
+using LPDIENUMDEVICEOBJECTSCALLBACKA = BOOL (*)(LPCDIDEVICEOBJECTINSTANCEA, LPVOID);
+
+struct DIDEVCAPS {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwDevType;
+    DWORD dwAxes;
+    DWORD dwButtons;
+    DWORD dwPOVs;
+    DWORD dwFFSamplePeriod;
+    DWORD dwFFMinTimeResolution;
+    DWORD dwFirmwareRevision;
+    DWORD dwHardwareRevision;
+    DWORD dwFFDriverVersion;
+};
+
+struct DIPROPHEADER {
+    DWORD dwSize;
+    DWORD dwHeaderSize;
+    DWORD dwObj;
+    DWORD dwHow;
+};
+struct DIPROPDWORD {
+    DIPROPHEADER diph;
+    DWORD dwData;
+};
+struct DIPROPRANGE {
+    DIPROPHEADER diph;
+    LONG lMin;
+    LONG lMax;
+};
+
+struct DIENVELOPE {
+    DWORD dwSize;
+    DWORD dwAttackLevel;
+    DWORD dwAttackTime; // microseconds
+    DWORD dwFadeLevel;
+    DWORD dwFadeTime;
+};
+struct DICONSTANTFORCE {
+    LONG lMagnitude;
+};
+struct DIPERIODIC {
+    DWORD dwMagnitude;
+    LONG lOffset;
+    DWORD dwPhase;  // hundredths of a degree
+    DWORD dwPeriod; // microseconds
+};
+struct DIEFFECT {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwDuration; // microseconds, INFINITE
+    DWORD dwSamplePeriod;
+    DWORD dwGain;
+    DWORD dwTriggerButton;
+    DWORD dwTriggerRepeatInterval;
+    DWORD cAxes;
+    DWORD* rgdwAxes;
+    LONG* rglDirection;
+    DIENVELOPE* lpEnvelope;
+    DWORD cbTypeSpecificParams;
+    LPVOID lpvTypeSpecificParams;
+    DWORD dwStartDelay;
+};
+
+// A force-feedback effect. Start needs its device acquired with the
+// exclusive level. Start(1) plays once; Start(INFINITE) until stopped.
+struct IDirectInputEffect : IUnknown {
+    virtual HRESULT Start(DWORD iterations, DWORD flags) = 0;
+    virtual HRESULT Stop() = 0;
+    // Changes the parameters that flags (DIEP_*) name; the rest stay.
+    virtual HRESULT SetParameters(const DIEFFECT* effect, DWORD flags) = 0;
+
+protected:
+    ~IDirectInputEffect() = default;
+};
 
 struct IDirectInputDevice8A : IUnknown {
+    virtual HRESULT GetCapabilities(DIDEVCAPS* caps) = 0;
+    // Objects of the kinds in flags (DIDFT_ALL, DIDFT_AXIS,
+    // DIDFT_AXIS | DIDFT_FFACTUATOR, ...), in object order.
+    virtual HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, LPVOID ref, DWORD flags) = 0;
+    // DIPROP_BUFFERSIZE and DIPROP_AXISMODE for the device; DIPROP_RANGE
+    // and DIPROP_DEADZONE for the device or one axis (by id or offset).
+    virtual HRESULT SetProperty(REFGUID property, const DIPROPHEADER* header) = 0;
+    // Acquire needs a data format; a foreground device needs the focus.
     virtual HRESULT Acquire() = 0;
     virtual HRESULT Unacquire() = 0;
-    // Copies the key table: size must be 256 with the keyboard format.
+    // The keyboard: the key table (256 bytes). The mouse with the mouse
+    // format: motion and wheel since the last read, and the buttons.
     virtual HRESULT GetDeviceState(DWORD size, LPVOID data) = 0;
+    // Takes up to *count buffered events (DIGDD_PEEK leaves them); null
+    // data with a count throws that many away. *count becomes the number
+    // given.
+    virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) = 0;
     virtual HRESULT SetDataFormat(const DIDATAFORMAT* format) = 0;
-    // Any window; the flags must hold one of exclusive / non-exclusive and
-    // one of foreground / background. Exclusive is treated as non-exclusive.
+    // The flags must hold one of exclusive / non-exclusive and one of
+    // foreground / background. Exclusive opens a controller's force
+    // feedback.
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
+    virtual HRESULT CreateEffect(REFGUID type, const DIEFFECT* effect, IDirectInputEffect** out, IUnknown* outer) = 0;
+    // Events arrive as they come; DI_NOEFFECT.
+    virtual HRESULT Poll() = 0;
 
 protected:
     ~IDirectInputDevice8A() = default;
 };
 
 struct IDirectInput8A : IUnknown {
-    // GUID_SysKeyboard only; other devices give DIERR_DEVICENOTREG.
+    // GUID_SysKeyboard, GUID_SysMouse and the instances EnumDevices reports;
+    // other devices give DIERR_DEVICENOTREG.
     virtual HRESULT CreateDevice(REFGUID device, IDirectInputDevice8A** out, IUnknown* outer) = 0;
+    // One keyboard, the system mouse (pointer class), and every attached
+    // SDL joystick (game-controller class), in SDL's order.
+    virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref, DWORD flags) = 0;
 
 protected:
     ~IDirectInput8A() = default;
 };
+
+using IDirectInput8 = IDirectInput8A;
+using IDirectInputDevice8 = IDirectInputDevice8A;
 
 // version 0x0800 and IID_IDirectInput8A only.
 HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out, IUnknown* outer);
@@ -190,6 +450,9 @@ namespace Brak::dinput {
 struct TestSwitches {
     bool failCreate = false;              // DirectInput8Create
     bool failCreateDevice = false;        // CreateDevice
+    // With failCreateDevice: only the n-th CreateDevice after the switches
+    // were set fails (from 1); 0 fails every one.
+    unsigned failCreateDeviceNumber = 0;
     bool failSetCooperativeLevel = false; // SetCooperativeLevel
     bool failSetDataFormat = false;       // SetDataFormat
     bool failAcquire = false;             // Acquire
@@ -198,5 +461,12 @@ struct TestSwitches {
 // Read by each later call; tests put back the defaults when done.
 void setTestSwitches(const TestSwitches& switches);
 TestSwitches getTestSwitches();
+
+// One event of the program's pump: keys, mouse motion, wheel and buttons,
+// joystick axes and buttons, focus changes. Others are ignored.
+void feedEvent(const SDL_Event& event);
+
+// The instance GUID EnumDevices reports for an SDL joystick instance.
+GUID joystickInstanceGuid(std::int32_t instanceId);
 
 } // namespace Brak::dinput

@@ -9,6 +9,7 @@
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/sound/SoundLayer.h"
 #include "engine/render/video/VideoTools.h"
+#include "platform/dinput/DInput.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/System.h"
@@ -217,8 +218,9 @@ CWindowCalls& getWindowCalls() { return fw().windowCalls; }
 void handleEvent(const SDL_Event& event)
 {
     CFramework& f = fw();
-    // Keys and focus changes reach the key table the keyboard reads.
-    platform::feedInputEvent(event);
+    // Keys, the mouse, joysticks and focus changes reach the input devices
+    // (and the key table the keyboard reads).
+    Brak::dinput::feedEvent(event);
     switch (event.type) {
     case SDL_QUIT:
         sendCloseMessage();

@@ -62,8 +62,8 @@ int createFramework();
 int Run();
 // Handles the messages waiting now and returns; Run calls it too.
 void pumpMessages();
-// The window procedure: one event. Keys and focus changes also go to the
-// platform's key table, which the keyboard device reads.
+// The window procedure: one event. Keys, mouse, wheel, joystick and focus
+// events also go to the input devices (platform/dinput).
 void handleEvent(const SDL_Event& event);
 
 HRESULT Initialize3DEnvironment();
