@@ -278,6 +278,8 @@ float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage);
 // Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
 // fail with D3DERR_NOTAVAILABLE.
 void setRenderTargetCreationFails(bool fails);
+// Makes every CreateIndexBuffer fail with D3DERR_OUTOFVIDEOMEMORY.
+void setIndexBufferCreationFails(bool fails);
 // While set, draws and clears only count themselves and return D3D_OK:
 // the device records the work instead of handing it to GL (benchmarks of
 // the engine's own share of a frame). Setting it empties the count.

@@ -43,6 +43,7 @@ bool resetFailsForTests();
 bool recordDrawForTests();
 bool programsBrokenForTests();
 bool renderTargetsFailForTests();
+bool indexBuffersFailForTests();
 
 // One place for every matrix upload: Direct3D storage order, transposed.
 void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const float* v)
@@ -877,6 +878,8 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     if (length == 0 || length > (1u << 28) || pool > D3DPOOL_SCRATCH ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
+    if (indexBuffersFailForTests())
+        return D3DERR_OUTOFVIDEOMEMORY;
     *buffer = new IndexBuffer(this, length, usage, format, pool, GL_ELEMENT_ARRAY_BUFFER);
     return D3D_OK;
 }

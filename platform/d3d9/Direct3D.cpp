@@ -18,6 +18,7 @@ struct Hooks {
     bool failReset = false;
     bool breakPrograms = false;
     bool failRenderTargets = false;
+    bool failIndexBuffers = false;
     std::function<void(D3DCAPS9&)> editCaps;
     bool recordDraws = false;
     int recordedDraws = 0;
@@ -37,6 +38,7 @@ bool isDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTYPE_
 bool resetFailsForTests() { return hooks.failReset; }
 bool programsBrokenForTests() { return hooks.breakPrograms; }
 bool renderTargetsFailForTests() { return hooks.failRenderTargets; }
+bool indexBuffersFailForTests() { return hooks.failIndexBuffers; }
 bool recordDrawForTests()
 {
     if (hooks.recordDraws)
@@ -324,5 +326,6 @@ int getRecordedDraws() { return d3d9::hooks.recordedDraws; }
 void setBreakFixedFunctionPrograms(bool broken) { d3d9::hooks.breakPrograms = broken; }
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit) { d3d9::hooks.editCaps = std::move(edit); }
 void setRenderTargetCreationFails(bool fails) { d3d9::hooks.failRenderTargets = fails; }
+void setIndexBufferCreationFails(bool fails) { d3d9::hooks.failIndexBuffers = fails; }
 void clearHooks() { d3d9::hooks = {}; }
 } // namespace Brak::d3d9test

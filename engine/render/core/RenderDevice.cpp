@@ -460,6 +460,8 @@ void forgetWorldTransform()
 
 JNode* getAppliedFrame() { return state().appliedFrame; }
 
+bool isWorldTransformFromFrame() { return state().worldOwner == CDeviceState::CWorldOwner::Frame; }
+
 HRESULT checkTextureRequirements(UINT* width, UINT* height, UINT* mipLevels, DWORD usage, D3DFORMAT* format, D3DPOOL pool)
 {
     IDirect3DDevice9& device = requireDevice();

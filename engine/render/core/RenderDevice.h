@@ -122,6 +122,10 @@ void setWorldMatrix(const CMatrix* matrix);
 void forgetWorldTransform();
 // The frame node whose matrix is the world transform, or null.
 JNode* getAppliedFrame();
+// True when the world transform is a frame's camera-space matrix (the
+// applied frame's, or the world frame's when that is null); false after an
+// explicit matrix and while nothing is set.
+bool isWorldTransformFromFrame();
 
 // D3DXCheckTextureRequirements on the device, with the automatic mipmap
 // rule of the texture settings (see the .cpp).

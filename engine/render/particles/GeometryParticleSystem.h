@@ -79,6 +79,18 @@ public:
     // False until the first update after validation or a change of emitter.
     bool isAnchored() const { return anchored; }
 
+    // Both mark the system changed first, so emission re-anchors.
+    void setDuration(int ms)
+    {
+        markChanged();
+        duration = ms;
+    }
+    void setStartTime(int ms)
+    {
+        markChanged();
+        startTime = ms;
+    }
+
     // Emission time in milliseconds from startTime; -1 without end.
     int duration = -1;
     // The system time at which emission may begin.

@@ -232,6 +232,25 @@ TEST_F(GeometrySystemTest, TheDurationCountsFromTheStartTime)
     EXPECT_EQ(count(), 13u);
 }
 
+TEST_F(GeometrySystemTest, TheDurationAndStartSettersMarkTheSystemChangedFirst)
+{
+    frameMove(100);
+    frameMove(100);
+    const std::uint32_t emitted = trail->getEmittedCount();
+    ASSERT_FALSE(system->isInvalid());
+    system->setStartTime(250);
+    EXPECT_TRUE(system->isInvalid());
+    EXPECT_EQ(system->startTime, 250);
+    frameMove(100);
+    EXPECT_EQ(trail->getEmittedCount(), emitted) << "re-anchored";
+    ASSERT_FALSE(system->isInvalid());
+    system->setDuration(100);
+    EXPECT_TRUE(system->isInvalid());
+    EXPECT_EQ(system->duration, 100);
+    frameMove(100);
+    EXPECT_EQ(trail->getEmittedCount(), emitted) << "re-anchored again";
+}
+
 TEST_F(GeometrySystemTest, AnIntervalBelowOneMillisecondCountsAsOne)
 {
     system->setInterval(0);

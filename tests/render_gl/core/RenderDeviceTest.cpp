@@ -349,6 +349,7 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 2.0f);
     EXPECT_EQ(getAppliedFrame(), node.get());
+    EXPECT_TRUE(isWorldTransformFromFrame());
 
     // Set behind the core's back: an unchanged matrix is not set again, a
     // forgotten one is.
@@ -359,6 +360,7 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     EXPECT_EQ(world._42, 0.0f);
     forgetWorldTransform();
     EXPECT_EQ(getAppliedFrame(), nullptr);
+    EXPECT_FALSE(isWorldTransformFromFrame()) << "nothing set";
     applyWorldTransform(node.get());
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 2.0f);
@@ -377,6 +379,8 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     // After an explicit matrix the same owner is set again.
     const CMatrix explicitMatrix = CMatrix::createTranslation(CVector3<float>(0, 7, 0));
     setWorldMatrix(&explicitMatrix);
+    EXPECT_EQ(getAppliedFrame(), nullptr);
+    EXPECT_FALSE(isWorldTransformFromFrame()) << "a plain matrix";
     applyWorldTransform(second.get());
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 4.0f);
@@ -384,8 +388,10 @@ TEST_F(RenderDeviceTest, WorldTransformIsSetOnlyWhenItChanges)
     setWorldMatrix(nullptr);
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_EQ(world._42, 0.0f);
+    EXPECT_TRUE(isWorldTransformFromFrame()) << "the identity: the camera's frame";
     applyWorldTransform(nullptr);
     EXPECT_EQ(getAppliedFrame(), nullptr);
+    EXPECT_TRUE(isWorldTransformFromFrame()) << "the world frame";
 }
 
 // Drawing is camera-relative: the device view stays the identity and a
