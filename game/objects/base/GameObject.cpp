@@ -95,9 +95,9 @@ void JGameObject::disable()
         lodLevel = 255;
         listener->onDestroy(this);
         lodLevel = 0;
-        // A listener that removed itself is not erased again.
-        if (!destroyListeners.empty() && *destroyListeners.begin() == listener)
-            destroyListeners.erase(destroyListeners.begin());
+        // Erased by value: one that removed itself is not erased again, and
+        // one that added a listener ordered before it is not told twice.
+        destroyListeners.erase(listener);
     }
 }
 

@@ -8,6 +8,12 @@
 // Life states: 0 not born, 1 active, 2 finished, 3 disabled, 4 destroyed,
 // 5 disabled after destruction. 3 and 5 are final: such an object takes no
 // listeners and is no valid target.
+//
+// Watching: an object joins the listeners of its target and of its tracked
+// object (one entry when both are the same object) and leaves them when it
+// changes either, when it is told they leave, and first thing in its
+// destructor, so that whichever is released first, no set keeps a pointer
+// to a freed object.
 #pragma once
 
 #include "engine/core/math/Vector3.h"
@@ -55,10 +61,10 @@ public:
 
     // country: "germany" 1, "britain" 2, anything else 0.
     explicit JGameObject(const std::string& country);
-    // The copy made by clone: kind, blast parameters, range, flagA, visible,
-    // isPlayer, lifeState, the three strings, life, maxLife, minDamage,
-    // vitalParts, country and flagB. No target, tracked object, listeners,
-    // sub-objects or born formula.
+    // The copy made by clone: kind, explosionKind and the blast parameters,
+    // range, flagA, visible, isPlayer, lifeState, the three strings, life,
+    // maxLife, minDamage, vitalParts, country and flagB. No target, tracked
+    // object, listeners, sub-objects or born formula.
     JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap);
     ~JGameObject() override;
 
@@ -74,7 +80,9 @@ public:
     virtual void loadModel() {}
     // Evaluates the born formula; true makes the object active.
     virtual bool tryBorn();
-    // Takes the object out of the game and tells its listeners once.
+    // Takes the object out of the game (4 -> 5 visible, other non-zero
+    // states -> 3 hidden) and tells each listener once, lodLevel reading
+    // 255 during the call.
     virtual void disable();
     virtual int getLodLevel() const { return lodLevel; }
     virtual void setLodLevel(int level) { lodLevel = level; }

@@ -1,6 +1,7 @@
 #include "SceneTestNodes.h"
 
 #include "engine/core/scene/Light.h"
+#include "engine/core/values/RefCast.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,25 @@ TEST_F(LightTest, StoredRecordValuesCloneOncePerMap)
     auto* colourCopy = dynamic_cast<Brak::JValue_1<D3DCOLORVALUE>*>(first.get());
     ASSERT_NE(colourCopy, nullptr);
     EXPECT_EQ(std::memcmp(&colourCopy->getValue(), &colour, sizeof colour), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LightTest, CastNodeToLightTakesOneReferenceOrGivesNull)
+{
+    CRefPtr<Brak::JNode> light(new Brak::JDirectionalLight({0, 0, 0}, {1, 1, 1}, {0, 0, 0}));
+    {
+        CRefPtr<Brak::JLight> cast = Brak::castNodeToLight(light);
+        EXPECT_EQ(cast.get(), light.get());
+        EXPECT_EQ(light->getRefCount(), 2u);
+    }
+    EXPECT_EQ(light->getRefCount(), 1u);
+
+    CRefPtr<Brak::JNode> group(new Brak::JGroup);
+    EXPECT_FALSE(Brak::castNodeToLight(group));
+    EXPECT_FALSE(Brak::castNodeToLight(nullptr));
 }
 
 } // namespace
