@@ -4,10 +4,12 @@
 // stands at the origin on a grey ground plane under a sun, seen by a
 // camera 30 back and 10 up. Frames run on a fixed 10 ms step.
 //
-// Subjects: "gunflame" (a gun flame copy, turned to show its side) and
+// Subjects: "gunflame" (a gun flame copy, turned to show its side),
 // "sound:<name>" (that table sound at the origin, looping in view; its
-// parameters are printed). Sounds go to the default device, silent
-// without one; a shot opens none.
+// parameters are printed) and the effects of EffectSubjects.h, built in a
+// game world whose group is the viewer's world, the ground lit by their
+// flash lights. Sounds go to the default device, silent without one; a
+// shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -26,6 +28,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/core/files/MemoryStreamBlock.h"
+#include "game/objects/base/GameWorld.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -33,6 +36,7 @@
 #include "platform/d3dx9/D3DXTex.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tools/common/ToolMain.h"
+#include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
 
@@ -84,7 +88,14 @@ void usage(std::ostream& out)
            "Subjects:\n"
            "  gunflame        a gun flame copy, seen from its side\n"
            "  sound:<name>    the table sound of that name at the origin (looping in\n"
-           "                  view), its parameters printed\n";
+           "                  view), its parameters printed\n"
+           "  explosion:<kind> an air, flak, ground, unit or water explosion with its\n"
+           "                  sound and flash (again every 3 s in view)\n"
+           "  dust            dust smoke\n"
+           "  burn            a building burn, fading out at its stop time\n"
+           "  wake            the wake of a torpedo running at 10 units/s\n"
+           "  swirl           the swirls of a ship's two stern emitters at 10 units/s\n"
+           "  flash           one flash light over the ground (again every 3 s in view)\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -95,6 +106,7 @@ struct CSession {
     ~CSession()
     {
         setSceneRoot(nullptr);
+        setGameWorld(nullptr);
         releaseAllSharedEffects();
         resetSoundTable();
         if (framework)
@@ -116,6 +128,7 @@ public:
     void update() override
     {
         JGroup::update();
+        updateGameEffects();
         for (const char c : getTypedCharacters())
             if (c == '\x1B')
                 postQuitMessage(0);
@@ -167,9 +180,38 @@ CMatrix lookingAtOrigin(const CVector3<float>& from)
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
 }
 
+// What the effect builders use of a game instance: the viewer's world.
+class CViewerWorld : public IGameWorld {
+public:
+    explicit CViewerWorld(JGroup& world) : world(&world) {}
+    JGameObject* playerAircraft() override { return nullptr; }
+    JGameObject* findObject(const std::string&) override { return nullptr; }
+    bool cheatOn(int) override { return false; }
+    IMissionResults& results() override { return noResults; }
+    void addClockClient(IClockClient*, int) override {}
+    void removeClockClient(IClockClient*, int) override {}
+    JGroup* group() override { return world.get(); }
+
+private:
+    class CNoResults : public IMissionResults {
+    public:
+        void addObjectsTotal(int, int) override {}
+        void countWeaponHit(int) override {}
+    };
+    CRefPtr<JGroup> world;
+    CNoResults noResults;
+};
+
 // The subject's node at the origin; throws CViewerError for an unknown one.
-CRefPtr<JNode> makeSubject(const std::string& subject, bool window, std::ostream& out)
+CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
 {
+    if (objview::isEffectSubject(subject)) {
+        try {
+            return objview::makeEffectSubject(subject, world, window);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (subject == "gunflame") {
         CRefPtr<JNode> flame;
         makeGunFlame(flame);
@@ -197,7 +239,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, bool window, std::ostream
         playing->setVisible(true);
         return CRefPtr<JNode>(playing.get());
     }
-    throw CViewerError("unknown subject " + inQuotes(subject) + " (gunflame or sound:<name>)");
+    throw CViewerError("unknown subject " + inQuotes(subject) +
+                       " (gunflame, sound:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
 }
 
 class CObjectViewer {
@@ -233,7 +276,10 @@ public:
         // The flight's set-up: the sound table, then the preload.
         loadSoundTable();
         initGameEffects(2);
-        CRefPtr<JNode> subject = makeSubject(o.subject, window, out);
+        CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
+        gameWorld = std::make_unique<CViewerWorld>(*world);
+        setGameWorld(gameWorld.get());
+        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
 
         root = new CRoot();
         CRefPtr<JViewport> viewport(new JViewport());
@@ -241,13 +287,15 @@ public:
         viewport->setClearDepth(1.0f);
         viewport->setRenderMode(JViewport::StateSorted);
         root->addChild(viewport.get());
-        CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         world->addChild(sun.get());
-        world->addChild(groundPlane().get());
+        CRefPtr<JModelGroup> ground = groundPlane();
+        world->addChild(ground.get());
+        // The ground stands for the terrain that flash lights light.
+        getGameEffects()->attachTo(ground.get());
         world->addChild(subject.get());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
         camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
@@ -261,6 +309,8 @@ public:
     {
         setSceneRoot(nullptr);
         root = nullptr;
+        setGameWorld(nullptr);
+        gameWorld.reset();
         session.reset();
     }
 
@@ -290,6 +340,7 @@ public:
 
 private:
     std::unique_ptr<CSession> session;
+    std::unique_ptr<CViewerWorld> gameWorld;
     CRefPtr<CRoot> root;
 };
 
