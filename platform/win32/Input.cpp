@@ -158,12 +158,18 @@ namespace platform {
 
 void watchKeys()
 {
-    // Closing SDL's event subsystem drops the watch: add it again each time
-    // (removing it first keeps one).
+    // Closing SDL's event subsystem drops the watch: add it again each time.
+    // The new copy goes in before the old one leaves, so an event pushed
+    // from another thread meanwhile is never missed (seen twice at worst,
+    // which stores the same state again). The two copies differ by their
+    // user data; after a restart of the subsystem the removal finds none.
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         return;
-    SDL_DelEventWatch(watchEvent, nullptr);
-    SDL_AddEventWatch(watchEvent, nullptr);
+    static int tokens[2];
+    static int current = 0;
+    SDL_AddEventWatch(watchEvent, &tokens[1 - current]);
+    SDL_DelEventWatch(watchEvent, &tokens[current]);
+    current = 1 - current;
 }
 
 void copyKeyTable(std::uint8_t* out)

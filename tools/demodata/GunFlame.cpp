@@ -16,13 +16,14 @@ constexpr float kLength = 3.0f;
 constexpr float kHalfWidth = 0.75f;
 
 // A horizontal and a vertical quad through the z axis; v runs from the
-// muzzle (0) to the tip (1), u across.
+// muzzle (0) to the tip (1), u across. The vertices are grey 0x80, which the
+// default effect doubles to white, so the flame shows its pictures' colours.
 std::string crossedQuads()
 {
     modelbytes::CGeometry g;
     g.fvf = modelbytes::kFvfLit;
     g.floatsPerVertex = 9;
-    const float white = modelbytes::colour(0xFFFFFFFFu);
+    const float grey = modelbytes::colour(0xFF808080u);
     for (int quad = 0; quad < 2; ++quad)
         for (const auto& [across, along] : {std::pair{-1.0f, 0.0f}, std::pair{1.0f, 0.0f}, std::pair{1.0f, 1.0f},
                  std::pair{-1.0f, 1.0f}}) {
@@ -30,7 +31,7 @@ std::string crossedQuads()
             const float y = quad == 0 ? 0.0f : across * kHalfWidth;
             const float nx = quad == 0 ? 0.0f : 1.0f;
             const float ny = quad == 0 ? 1.0f : 0.0f;
-            g.vertices.insert(g.vertices.end(), {x, y, along * kLength, nx, ny, 0, white, (across + 1) * 0.5f, along});
+            g.vertices.insert(g.vertices.end(), {x, y, along * kLength, nx, ny, 0, grey, (across + 1) * 0.5f, along});
         }
     g.indices = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
     g.attributes = {0, 0, 0, 0};

@@ -217,7 +217,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         makeGunFlame(flame);
         // The barrel along +x: the camera sees the flame's side.
         CRefPtr<JGroup> turned(new JGroup(CMatrix{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
-        turned->addChild(flame.get());
+        turned->insertChildAt(flame.get(), turned->getChildCount());
         return turned;
     }
     if (subject.rfind("sound:", 0) == 0 && subject.size() > 6) {
@@ -286,22 +286,22 @@ public:
         viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
         viewport->setClearDepth(1.0f);
         viewport->setRenderMode(JViewport::StateSorted);
-        root->addChild(viewport.get());
+        root->insertChildAt(viewport.get(), root->getChildCount());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
-        world->addChild(sun.get());
+        world->insertChildAt(sun.get(), world->getChildCount());
         CRefPtr<JModelGroup> ground = groundPlane();
-        world->addChild(ground.get());
+        world->insertChildAt(ground.get(), world->getChildCount());
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
-        world->addChild(subject.get());
+        world->insertChildAt(subject.get(), world->getChildCount());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
         camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
-        viewport->addChild(camera.get());
+        viewport->insertChildAt(camera.get(), viewport->getChildCount());
         viewport->setCamera(camera.get());
-        viewport->addChild(world.get());
+        viewport->insertChildAt(world.get(), viewport->getChildCount());
         getFrameTimer().reset();
         setSceneRoot(CRefPtr<JNode>(root.get()));
     }

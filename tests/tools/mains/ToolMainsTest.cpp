@@ -165,8 +165,8 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "missioncheck", "objview", "particlegen", "psdgen",
-    "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
+const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "inputprobe", "missioncheck", "objview",
+    "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
 {
@@ -194,6 +194,9 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"bpk", {}}, {"bpk", {"--bogus"}}, {"bpk", {"list"}}, {"bpk", {"pack", "a"}},
         {"demodata", {}}, {"demodata", {"--bogus"}}, {"demodata", {"a", "b"}},
         {"flyover", {}}, {"flyover", {"--bogus"}}, {"flyover", {"game", "--frames", "0"}}, {"flyover", {"game", "--size", "800"}},
+        {"fxgen", {}}, {"fxgen", {"--bogus"}}, {"fxgen", {"a", "b"}},
+        {"inputprobe", {}}, {"inputprobe", {"--bogus"}},
+        {"objview", {}}, {"objview", {"--bogus"}}, {"objview", {"shot", "game", "gunflame"}},
         {"missioncheck", {}}, {"missioncheck", {"--bogus"}}, {"missioncheck", {"game", "m.txt", "--time", "soon"}},
         {"missioncheck", {"game", "m.txt", "--at", "1"}},
         {"particlegen", {}}, {"particlegen", {"--bogus"}}, {"particlegen", {"--trail"}}, {"particlegen", {"a", "b"}},
@@ -235,6 +238,7 @@ TEST(ToolMains, GeneratorsMakeTheirOutputFolders)
         {"particlegen", {"c/d/puff.tga"}, "c/d/puff.tga"},
         {"particlegen", {"--trail", "e/trail.tga"}, "e/trail.tga"},
         {"soundgen", {"i/Sounds"}, "i/Sounds/hit_water.wav"},
+        {"fxgen", {"j/Media"}, "j/Media/fx/swirl.tga"},
         {"psdgen", {"one.psdgen", "f/g/one.psd"}, "f/g/one.psd"},
         {"demodata", {"h/Media"}, "h/Media/Scenes/demo.scn"},
     };

@@ -1,0 +1,104 @@
+// objview shot run as a process on the built demo game folder: the pictures
+// show the subject as the flight draws it.
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CPicture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(unsigned x, unsigned y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+
+CPicture readPng(const fs::path& path)
+{
+    CPicture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.string().c_str()))
+        return p;
+    image.format = PNG_FORMAT_RGB;
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
+        p.rgb.clear();
+        return p;
+    }
+    p.width = image.width;
+    p.height = image.height;
+    return p;
+}
+
+// Status of "objview shot <game> <subject> --size 160x120 --time <s> --out <png>".
+int shoot(const std::string& subject, const std::string& time, const fs::path& out)
+{
+    const std::string command = std::string("'") + BRAK_OBJVIEW + "' shot '" + BRAK_GAME_DIR + "' '" + subject +
+                                "' --size 160x120 --time " + time + " --out '" + out.string() + "' >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Bright flame pixels, told apart by green against red: the orange flame0
+// (green at most 0.8 of red) and the pale yellow flame1 (at least 0.9).
+// The sky (blue above red) and the grey ground (red below 230) are neither.
+struct CFlamePixels {
+    int flame0 = 0;
+    int flame1 = 0;
+};
+
+CFlamePixels countFlamePixels(const CPicture& p)
+{
+    CFlamePixels n;
+    for (unsigned y = 0; y < p.height; ++y)
+        for (unsigned x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            if (c[0] < 230 || c[2] >= 0.85 * c[0])
+                continue;
+            if (c[1] <= 0.8 * c[0])
+                ++n.flame0;
+            else if (c[1] >= 0.9 * c[0])
+                ++n.flame1;
+        }
+    return n;
+}
+
+TEST(ObjViewShot, TheGunFlameShowsFlame0At100MsAndFlame1At200Ms)
+{
+    testsupport::TempDir dir;
+    const struct {
+        const char* time;
+        bool flame0;
+    } cases[] = {{"0.1", true}, {"0.2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const fs::path out = dir.path() / (std::string("flame") + c.time + ".png");
+        ASSERT_EQ(shoot("gunflame", c.time, out), 0);
+        const CPicture picture = readPng(out);
+        ASSERT_EQ(picture.width, 160u);
+        ASSERT_EQ(picture.height, 120u);
+        // The flame, 30 away, is a few pixels of its frame's colour.
+        const CFlamePixels n = countFlamePixels(picture);
+        EXPECT_GE(c.flame0 ? n.flame0 : n.flame1, 5) << n.flame0 << " flame0 and " << n.flame1 << " flame1 pixels";
+        EXPECT_EQ(c.flame0 ? n.flame1 : n.flame0, 0) << "the other frame";
+        // Sky along the top row, grey ground along the bottom one.
+        for (unsigned x = 0; x < picture.width; ++x) {
+            const std::uint8_t* top = picture.at(x, 0);
+            const std::uint8_t* bottom = picture.at(x, picture.height - 1);
+            EXPECT_TRUE(top[2] > top[0] + 60 && top[2] > top[1] + 30) << "top row at " << x;
+            EXPECT_TRUE(bottom[0] == bottom[1] && bottom[1] == bottom[2] && bottom[0] > 100) << "bottom row at " << x;
+        }
+    }
+}
+
+} // namespace
