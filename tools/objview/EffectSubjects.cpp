@@ -148,8 +148,11 @@ CRefPtr<JNode> makeEffectSubject(const std::string& subject, JGroup& world, bool
         append(*group, node.get());
         append(*group, dust.get());
     } else if (subject == "burn") {
+        // The burn's frame: a node of its own, as the system holds it.
+        CRefPtr<JNode> frame(new JNode());
         CRefPtr<JParticleSystem2> burn;
-        makeBuildingBurn(burn, group.get());
+        makeBuildingBurn(burn, frame.get());
+        append(*group, frame.get());
         append(*group, burn.get());
     } else if (subject == "wake") {
         // A torpedo just under the surface; the wake stays where it fell.

@@ -279,7 +279,6 @@ public:
         CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
         gameWorld = std::make_unique<CViewerWorld>(*world);
         setGameWorld(gameWorld.get());
-        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
 
         root = new CRoot();
         CRefPtr<JViewport> viewport(new JViewport());
@@ -296,6 +295,8 @@ public:
         world->insertChildAt(ground.get(), world->getChildCount());
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
+        // After the ground: effect builders add their emitters to the world.
+        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
         world->insertChildAt(subject.get(), world->getChildCount());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
         camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
