@@ -128,16 +128,22 @@ protected:
 TEST_F(ParticleRender, TheDemoEffectsLoadAndShareTwoMaterials)
 {
     // Fires and fireballs share the warm fire material, the rest (smoke,
-    // dust, steam, spray, flak) the plain puff material.
+    // dust, steam, spray, flak) the plain puff material. The building burn
+    // has its own, whose colour fades it out.
     const std::set<std::string> fires = {"air_explosion.txt", "blimp_burn.txt", "blimp_explosion.txt",
-        "building10_burn.txt", "building30_burn.txt", "building50_burn.txt", "building_burn.txt", "object_burn.txt",
-        "oil_burn.txt", "unit_explosion.txt"};
+        "building10_burn.txt", "building30_burn.txt", "building50_burn.txt", "object_burn.txt", "oil_burn.txt",
+        "unit_explosion.txt"};
     JMaterial2* shared[2] = {nullptr, nullptr};
+    JMaterial2* burn = nullptr;
     for (const char* name : kDemoEffects) {
         SCOPED_TRACE(name);
         CRefPtr<JParticleSystem2> system;
         ASSERT_NO_THROW(loadParticleSystem(system, name, "particles"));
         ASSERT_NE(system->getMaterial(), nullptr);
+        if (std::string(name) == "building_burn.txt") {
+            burn = system->getMaterial();
+            continue;
+        }
         JMaterial2*& material = shared[fires.count(name)];
         if (!material)
             material = system->getMaterial();
@@ -147,8 +153,11 @@ TEST_F(ParticleRender, TheDemoEffectsLoadAndShareTwoMaterials)
     }
     EXPECT_EQ(getParticleCacheSize(), std::size(kDemoEffects));
     ASSERT_NE(shared[0], shared[1]);
-    // Both effects compile and bind their shader technique.
-    for (JMaterial2* material : shared) {
+    ASSERT_NE(burn, nullptr);
+    EXPECT_NE(burn, shared[0]);
+    EXPECT_NE(burn, shared[1]);
+    // The three effects compile and bind their shader technique.
+    for (JMaterial2* material : {shared[0], shared[1], burn}) {
         ASSERT_NO_THROW(material->bindSemantics());
         ASSERT_NO_THROW(material->onResetDevice());
         EXPECT_NE(material->getTechnique(), nullptr);
