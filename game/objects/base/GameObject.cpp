@@ -36,6 +36,13 @@ float diagonal(const Brak::CBoundingBox<float>& box)
 
 Brak::CVector3<float> translationOf(const Brak::CMatrix& m) { return {m._41, m._42, m._43}; }
 
+// Appends child to parent and attaches it (parent, context).
+void attachTo(Brak::JGroup& parent, Brak::JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
 // The pieces of an explosion at level of detail 0.
 constexpr int kDebrisLifeMs = 10000;
 constexpr int kSmokePieces = 15;
@@ -224,13 +231,13 @@ void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float si
                     piece->velocity += getVelocity();
                 piece->angularVelocity = randomUnitVector() * 2.0f;
                 if (group)
-                    group->addChild(piece.get());
+                    attachTo(*group, piece.get());
             }
             for (int i = 0; i < kSmokePieces; ++i) {
                 Brak::CRefPtr<JDebris> piece(new JDebris(position.x, position.y, position.z, kSmokeLifeMs));
                 piece->velocity = throwDirection(dirMinY, dirMaxY) * (size * kSmokeSpeed);
                 if (group)
-                    group->addChild(piece.get());
+                    attachTo(*group, piece.get());
             }
         }
         if (explosionKind == 2) {
@@ -252,7 +259,7 @@ void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float si
         }
     }
     if (group)
-        group->addChild(explosion.get());
+        attachTo(*group, explosion.get());
     if (broadcast && explosionKind != 3 && world)
         world->broadcastExplosion(position, blastDamage, blastFalloff, blastRadius,
                                   trackedObject ? trackedObject : this);

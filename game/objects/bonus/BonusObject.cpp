@@ -16,6 +16,13 @@ constexpr int kShowAfterMs = 1000;
 constexpr int kBlinkAfterMs = 18000;
 constexpr int kGoneAfterMs = 21000;
 
+// Appends child to parent and attaches it (parent, context).
+void attachTo(Brak::JGroup& parent, Brak::JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
 // A colour block with the values of a lighting record.
 CRefPtr<JMaterial> colourBlockOf(const D3DMATERIAL9& m)
 {
@@ -74,7 +81,7 @@ JBonusObject::JBonusObject(bool fromAircraft, int bonusKind)
     cloneTemplate(scene.get(), copy, nullptr);
     CRefPtr<JScene> ownScene(static_cast<JScene*>(copy.get()));
     model = ownScene;
-    addChild(ownScene.get());
+    attachTo(*this, ownScene.get());
     model->setFlagBits(0, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
 
     CRefPtr<JModelGroup> group;

@@ -15,6 +15,13 @@ constexpr std::uint32_t kLinear = 2;
 
 CMatrix translation(const CVector3<float>& p) { return CMatrix::createTranslation(p); }
 
+// Appends child to parent and attaches it (parent, context).
+void attachTo(Brak::JGroup& parent, Brak::JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
 } // namespace
 
 JDebris::JDebris(JNode* source, int lifetimeMs, int smokeMs) : remainingMs(lifetimeMs)
@@ -29,7 +36,7 @@ JDebris::JDebris(JNode* source, int lifetimeMs, int smokeMs) : remainingMs(lifet
         cloneObject<JNode>(source, copy, nullptr);
         placement._41 = placement._42 = placement._43 = 0.0f;
         copy->setTransform(placement);
-        addChild(copy.get());
+        attachTo(*this, copy.get());
     }
     if (smokeMs > 0)
         attachSmoke(smokeMs);
@@ -69,7 +76,7 @@ void JDebris::attachSmoke(int puffLifeMs)
     trail->setTransform(CMatrix::identity());
     if (IGameWorld* world = getGameWorld())
         if (JGroup* group = world->group())
-            group->addChild(trail.get());
+            attachTo(*group, trail.get());
 }
 
 void JDebris::update()

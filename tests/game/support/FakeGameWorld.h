@@ -95,6 +95,7 @@ public:
     {
         list.emplace_back(obj);
         root->addChild(obj);
+        root->attachChild(*obj);
     }
     const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return list; }
     int difficulty() override { return level; }
