@@ -66,7 +66,9 @@ void JDebris::joinClock()
 
 void JDebris::attachSmoke(int puffLifeMs)
 {
-    makeSmokeTrail(trail, this);
+    CRefPtr<JSmokeTrail> made;
+    makeSmokeTrail(made, this);
+    trail = made.get();
     CRefPtr<JModelTextureMap> map(new JModelTextureMap(loadImage("FX/SmokPuffWhite.tga", nullptr).get()));
     map->setFilters(kLinear, kLinear, kLinear);
     trail->setRibbonMap(map.get());
@@ -76,7 +78,7 @@ void JDebris::attachSmoke(int puffLifeMs)
     trail->setTransform(CMatrix::identity());
     if (IGameWorld* world = getGameWorld())
         if (JGroup* group = world->group())
-            attachTo(*group, trail.get());
+            attachTo(*group, trail);
 }
 
 void JDebris::update()

@@ -23,8 +23,11 @@ public:
     // The physics step of stepMs.
     void tick(int stepMs) override;
 
-    // The trail following the piece (null without smoke).
-    Brak::JSmokeTrail* getSmokeTrail() const { return trail.get(); }
+    // The trail following the piece (null without smoke). The world's group
+    // holds it, and it holds the piece until the piece leaves the scene; the
+    // piece holds no reference back, so the pointer is good while the piece
+    // is in the scene.
+    Brak::JSmokeTrail* getSmokeTrail() const { return trail; }
 
     Brak::CVector3<float> position{0.0f, 0.0f, 0.0f};
     // Yaw, pitch and roll in radians.
@@ -38,7 +41,7 @@ private:
     void attachSmoke(int puffLifeMs);
     void joinClock();
 
-    Brak::CRefPtr<Brak::JSmokeTrail> trail;
+    Brak::JSmokeTrail* trail = nullptr;
     // The clock's world this piece joined, or null.
     IGameWorld* clockWorld = nullptr;
 };
