@@ -41,7 +41,7 @@ void addBox(modelbytes::CGeometry& g, V3 lo, V3 hi, std::uint32_t attribute)
 
 } // namespace
 
-CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
+modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
 {
     modelbytes::CBlock block;
     block.parts.resize(1);
@@ -53,6 +53,16 @@ CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t 
     block.subsets.resize(subsets);
     for (std::uint32_t i = 0; i < subsets; ++i)
         block.subsets[i].material = i;
+    return block;
+}
+
+CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
+{
+    return modelData(boxBlock(boxes, subsets, scale));
+}
+
+CRefPtr<JModelGroupData> modelData(const modelbytes::CBlock& block)
+{
     CRefPtr<JMemoryStreamBlock> bytes(new JMemoryStreamBlock());
     const std::string data = modelbytes::buildBlock(block);
     bytes->write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -45,10 +45,23 @@ inline void attach(Brak::JGroup& parent, Brak::JNode* child)
     parent.attachChild(*child);
 }
 
-// A model group of one box.
+// A model group of one solid box: its collision tree is the six face
+// planes, outside in front of each.
 inline CRefPtr<Brak::JModelGroup> boxGroup(const V3& lo, const V3& hi)
 {
-    return CRefPtr<Brak::JModelGroup>(new Brak::JModelGroup(demodata::boxModel({{lo, hi, 0}}, 1, 1.0f).get()));
+    modelbytes::CBlock block = demodata::boxBlock({{lo, hi, 0}}, 1, 1.0f);
+    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
+                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        modelbytes::CTreeNode n;
+        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
+        n.front = 6;
+        n.back = i + 1 < 6 ? i + 1 : 7;
+        block.tree.push_back(n);
+    }
+    block.tree.push_back({});          // outside
+    block.tree.push_back({.content = 1}); // inside
+    return CRefPtr<Brak::JModelGroup>(new Brak::JModelGroup(demodata::modelData(block).get()));
 }
 
 // The box object: model a group holding the hull (-2, 0, -3)..(2, 2, 3) and
