@@ -1,4 +1,5 @@
 #include "tools/demodata/DemoAircraft.h"
+#include "tools/demodata/DemoModels.h"
 #include "tools/demodata/DemoScenes.h"
 
 #include "engine/core/files/MemoryStreamBlock.h"
@@ -76,70 +77,6 @@ std::string flarePicture()
         const auto level = std::uint32_t(std::lround(255 * a));
         return level << 24 | level << 16 | level << 8 | level;
     });
-}
-
-// A box from lo to hi as 6 quads of lit vertices (position, normal, white,
-// no texture pair use), every face in subset attribute.
-void addBox(modelbytes::CGeometry& g, V3 lo, V3 hi, std::uint32_t attribute)
-{
-    struct Face {
-        V3 normal;
-        V3 corners[4];
-    };
-    const Face faces[6] = {
-        {{0, 0, -1}, {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}}},
-        {{0, 0, 1}, {{hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, lo.y, hi.z}}},
-        {{-1, 0, 0}, {{lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}, {lo.x, lo.y, lo.z}}},
-        {{1, 0, 0}, {{hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}}},
-        {{0, 1, 0}, {{lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}}},
-        {{0, -1, 0}, {{lo.x, lo.y, hi.z}, {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}}},
-    };
-    for (const Face& f : faces) {
-        const auto base = std::uint16_t(g.vertices.size() / g.floatsPerVertex);
-        for (const V3& c : f.corners)
-            g.vertices.insert(g.vertices.end(),
-                {c.x, c.y, c.z, f.normal.x, f.normal.y, f.normal.z, modelbytes::colour(0xFFFFFFFFu), 0, 0});
-        for (std::uint16_t i : {0, 1, 2, 0, 2, 3})
-            g.indices.push_back(std::uint16_t(base + i));
-        g.attributes.insert(g.attributes.end(), {attribute, attribute});
-    }
-}
-
-struct CBox {
-    V3 lo, hi;
-    std::uint32_t subset;
-};
-
-// A model block of one mesh part of boxes; subset i draws with material i.
-CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets)
-{
-    modelbytes::CBlock block;
-    block.parts.resize(1);
-    modelbytes::CGeometry& g = block.parts[0];
-    g.fvf = modelbytes::kFvfLit;
-    g.floatsPerVertex = 9;
-    for (const CBox& box : boxes)
-        addBox(g, box.lo * kScale, box.hi * kScale, box.subset);
-    block.subsets.resize(subsets);
-    for (std::uint32_t i = 0; i < subsets; ++i)
-        block.subsets[i].material = i;
-    CRefPtr<JMemoryStreamBlock> bytes(new JMemoryStreamBlock());
-    const std::string data = modelbytes::buildBlock(block);
-    bytes->write(data.data(), static_cast<std::streamsize>(data.size()));
-    return CRefPtr<JModelGroupData>(new JModelGroupData(bytes.get()));
-}
-
-// An effect material of the default effect lit in one colour.
-CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, float b)
-{
-    CRefPtr<JMaterial2> material(new JMaterial2(effect));
-    D3DMATERIAL9 lighting{};
-    lighting.Diffuse = {r, g, b, 1};
-    lighting.Ambient = {r, g, b, 1};
-    lighting.Specular = {0.3f, 0.3f, 0.3f, 1};
-    lighting.Power = 20;
-    material->setGouraudLighting(lighting);
-    return material;
 }
 
 // The propeller's turns about the z axis over alpha 0..1, a key every
@@ -283,7 +220,7 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
         {{-0.04f, 0.3f, -2.0f}, {0.04f, 1.0f, -1.5f}, 1},   // fin
         {{-0.1f, -0.1f, 1.8f}, {0.1f, 0.1f, 1.95f}, 2},     // hub
     };
-    CRefPtr<JModelGroup> body(new JModelGroup(boxModel(parts, 3).get()));
+    CRefPtr<JModelGroup> body(new JModelGroup(boxModel(parts, 3, kScale).get()));
     body->setName("Body");
     body->changeMaterials() = {paint(effect.get(), 0.75f, 0.78f, 0.8f), paint(effect.get(), 0.8f, 0.15f, 0.1f),
         paint(effect.get(), 0.2f, 0.2f, 0.2f)};
@@ -298,7 +235,7 @@ CRefPtr<JScene> buildAircraftScene(std::vector<CSceneExternal>& externals)
     propeller->setName("Propeller");
     aircraft->addChild(propeller.get());
     CRefPtr<JModelGroup> blades(
-        new JModelGroup(boxModel({{{-0.09f, -1.0f, 0.0f}, {0.09f, 1.0f, 0.05f}, 0}}, 1).get()));
+        new JModelGroup(boxModel({{{-0.09f, -1.0f, 0.0f}, {0.09f, 1.0f, 0.05f}, 0}}, 1, kScale).get()));
     blades->setName("Blades");
     blades->changeMaterials() = {paint(effect.get(), 0.15f, 0.12f, 0.1f)};
     propeller->addChild(blades.get());

@@ -4,6 +4,7 @@
 #include "tools/demodata/DemoAircraft.h"
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
+#include "tools/demodata/Bonuses.h"
 #include "tools/demodata/GunFlame.h"
 #include "tools/common/ToolMain.h"
 
@@ -55,12 +56,18 @@ std::string tgaImage(int w, int h, const std::function<std::uint32_t(int, int)>&
 
 const std::vector<CDemoScene>& demoScenes()
 {
-    static const std::vector<CDemoScene> scenes{
-        {"Scenes/demo.scn", buildAircraftScene, writeAircraftFiles},
-        {"terra/tiles3D.scn", buildTerraTiles, {}},
-        {"Scenes/airfield.scn", buildAirfield, {}},
-        {"Models/Fx/GunFlame.scn", buildGunFlame, {}},
-    };
+    static const std::vector<CDemoScene> scenes = [] {
+        std::vector<CDemoScene> list{
+            {"Scenes/demo.scn", buildAircraftScene, writeAircraftFiles},
+            {"terra/tiles3D.scn", buildTerraTiles, {}},
+            {"Scenes/airfield.scn", buildAirfield, {}},
+            {"Models/Fx/GunFlame.scn", buildGunFlame, {}},
+        };
+        for (const CBonusModel& bonus : bonusModels())
+            list.push_back({std::string("Models/bonuses/") + bonus.file,
+                [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});
+        return list;
+    }();
     return scenes;
 }
 

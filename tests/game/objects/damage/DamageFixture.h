@@ -1,0 +1,181 @@
+// Damage tests: the effect media with explosion descriptions and hit
+// sounds, the bonus scenes (one per model file, one without "bonus", one
+// whose "bonus" is no model group), a fake world and ground, and objects
+// built in code: a box object with three parts (the first vital) and two
+// debris nodes, and the player's aircraft with a box.
+#pragma once
+
+#include "game/objects/effects/EffectsFixture.h"
+#include "support/WaveFiles.h"
+
+#include "engine/core/scenefile/SceneWriter.h"
+#include "engine/render/model/ModelGroup.h"
+#include "engine/render/particles/ParticleCache.h"
+#include "engine/render/scenefile/RenderSceneWriter.h"
+#include "game/objects/bonus/BonusObject.h"
+#include "game/objects/sound/SoundTable.h"
+#include "game/support/FakeAircraft.h"
+#include "game/support/FakeGameWorld.h"
+#include "game/support/FakeRoads.h"
+#include "game/support/FakeTerrain.h"
+#include "tools/demodata/Bonuses.h"
+#include "tools/demodata/DemoModels.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace damagetest {
+
+using Brak::CRefPtr;
+using V3 = Brak::CVector3<float>;
+
+// A game object that records the damage its reaction sees.
+class CTarget : public JGameObject {
+public:
+    explicit CTarget(const std::string& countryName = "germany") : JGameObject(countryName) {}
+    void onHit(CHitRecord& hit) override { seen.push_back(hit.damage); }
+    std::vector<float> seen;
+};
+
+// Appends child to parent and attaches it.
+inline void attach(Brak::JGroup& parent, Brak::JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
+// A model group of one solid box: its collision tree is the six face
+// planes, outside in front of each.
+inline CRefPtr<Brak::JModelGroup> boxGroup(const V3& lo, const V3& hi)
+{
+    modelbytes::CBlock block = demodata::boxBlock({{lo, hi, 0}}, 1, 1.0f);
+    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
+                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        modelbytes::CTreeNode n;
+        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
+        n.front = 6;
+        n.back = i + 1 < 6 ? i + 1 : 7;
+        block.tree.push_back(n);
+    }
+    block.tree.push_back({});          // outside
+    block.tree.push_back({.content = 1}); // inside
+    return CRefPtr<Brak::JModelGroup>(new Brak::JModelGroup(demodata::modelData(block).get()));
+}
+
+// The box object: model a group holding the hull (-2, 0, -3)..(2, 2, 3) and
+// three part nodes of strength 5, 5 and 5 at x = -1, 0, 1 (the first
+// vital, scoreIds 11, 12, 13), and two debris nodes, small boxes at
+// (0, 2, 2) and (0, 2, -2).
+struct CPartsObject {
+    CRefPtr<CTarget> object;
+    std::vector<Brak::JNode*> parts;
+};
+
+inline CPartsObject makePartsObject(const std::string& countryName = "germany")
+{
+    using namespace Brak;
+    CPartsObject made{CRefPtr<CTarget>(new CTarget(countryName)), {}};
+    CTarget& obj = *made.object;
+    obj.life = obj.maxLife = 0.0f;
+    obj.setTransform(CMatrix::identity());
+    CRefPtr<JGroup> model(new JGroup(CMatrix::identity()));
+    attach(*model, boxGroup({-2, 0, -3}, {2, 2, 3}).get());
+    for (int i = 0; i < 3; ++i) {
+        CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(V3(float(i - 1), 1, 0))));
+        attach(*model, node.get());
+        CRefPtr<JGameObject::JSubObject> sub(new JGameObject::JSubObject());
+        sub->strength = sub->maxStrength = 5.0f;
+        sub->scoreId = 11 + i;
+        obj.addSubObject(sub.get(), node.get(), i == 0);
+        made.parts.push_back(node.get());
+    }
+    for (float z : {2.0f, -2.0f}) {
+        CRefPtr<JGroup> piece(new JGroup(CMatrix::createTranslation(V3(0, 2, z))));
+        attach(*piece, boxGroup({-0.5f, 0, -0.5f}, {0.5f, 0.5f, 0.5f}).get());
+        attach(*model, piece.get());
+        obj.debrisModels.emplace_back(piece.get());
+    }
+    obj.model = model;
+    attach(obj, model.get());
+    return made;
+}
+
+// The player: a British aircraft with a box (-1, -1, -2)..(1, 1, 2), the
+// user, life 100.
+inline CRefPtr<gametest::FakeAircraft> makePlayer()
+{
+    CRefPtr<gametest::FakeAircraft> player(new gametest::FakeAircraft("britain"));
+    player->isPlayer = player->isUser = true;
+    player->life = player->maxLife = 100.0f;
+    player->lifeState = 1;
+    player->setTransform(Brak::CMatrix::identity());
+    attach(*player, boxGroup({-1, -1, -2}, {1, 1, 2}).get());
+    return player;
+}
+
+enum class BrokenBonus { None, NoBonus, NotModelGroup };
+
+// A bonus scene: the demo model, or one broken in the given way.
+inline std::string bonusScene(const demodata::CBonusModel& model, BrokenBonus broken = BrokenBonus::None)
+{
+    using namespace Brak;
+    registerRenderSceneWriter();
+    std::vector<CSceneExternal> externals;
+    CRefPtr<JScene> scene = demodata::buildBonus(model, externals);
+    if (broken != BrokenBonus::None) {
+        scene->namedNodes.clear();
+        if (broken == BrokenBonus::NotModelGroup) {
+            CRefPtr<JGroup> plain(new JGroup(CMatrix::identity()));
+            plain->setName("bonus");
+            scene->addChild(plain.get());
+            scene->namedNodes["bonus"] = plain;
+        }
+    }
+    std::ostringstream bytes(std::ios::binary);
+    saveSceneFile(*scene, bytes, externals, model.file);
+    return bytes.str();
+}
+
+class DamageFixture : public EffectsFixture {
+protected:
+    void SetUp() override
+    {
+        EffectsFixture::SetUp();
+        using testsupport::texturefiles::tga;
+        dir.write("particles/white.tga", tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0xFFFFFFFFu; }));
+        dir.write("particles/puff.fx", "technique t {}");
+        dir.write("particles/puff_mat.txt", "\"puff.fx\"\ntexture puff \"white.tga\"\n");
+        for (const char* name : {"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"})
+            dir.write(std::string("particles/") + name,
+                      "Material \"puff_mat.txt\"\nParticle { Emit { Stop 400 } LifeTime { Base 1000 } }\n");
+        dir.write("sounds/sounds.txt", "{ defaultDir \"sounds\" }\n"
+                                       "1 airHit { fname \"air.wav\" }\n"
+                                       "2 groundHit { fname \"ground.wav\" }\n"
+                                       "3 waterHit { fname \"water.wav\" }\n");
+        for (const char* wave : {"sounds/air.wav", "sounds/ground.wav", "sounds/water.wav"})
+            dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
+        for (const demodata::CBonusModel& model : demodata::bonusModels())
+            dir.write(std::string("Models/bonuses/") + model.file, bonusScene(model));
+        loadSoundTable();
+        initGameEffects(2);
+        player = makePlayer();
+        world.player = player.get();
+    }
+    void TearDown() override
+    {
+        world.list.clear();
+        world.named.clear();
+        world.root = new Brak::JGroup();
+        Brak::clearParticleCaches();
+        EffectsFixture::TearDown();
+    }
+
+public:
+    gametest::FakeGameWorld world;
+    gametest::FakeTerrain ground;
+    CRefPtr<gametest::FakeAircraft> player;
+};
+
+} // namespace damagetest

@@ -1,0 +1,84 @@
+#include "tools/demodata/DemoModels.h"
+
+#include "engine/core/files/MemoryStreamBlock.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
+
+#include <string>
+
+namespace demodata {
+
+using namespace Brak;
+using V3 = CVector3<float>;
+
+namespace {
+
+// A box from lo to hi as 6 quads of lit vertices (position, normal, white,
+// no texture pair use), every face in subset attribute.
+void addBox(modelbytes::CGeometry& g, V3 lo, V3 hi, std::uint32_t attribute)
+{
+    struct Face {
+        V3 normal;
+        V3 corners[4];
+    };
+    const Face faces[6] = {
+        {{0, 0, -1}, {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}}},
+        {{0, 0, 1}, {{hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, lo.y, hi.z}}},
+        {{-1, 0, 0}, {{lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}, {lo.x, lo.y, lo.z}}},
+        {{1, 0, 0}, {{hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}}},
+        {{0, 1, 0}, {{lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}}},
+        {{0, -1, 0}, {{lo.x, lo.y, hi.z}, {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}}},
+    };
+    for (const Face& f : faces) {
+        const auto base = std::uint16_t(g.vertices.size() / g.floatsPerVertex);
+        for (const V3& c : f.corners)
+            g.vertices.insert(g.vertices.end(),
+                {c.x, c.y, c.z, f.normal.x, f.normal.y, f.normal.z, modelbytes::colour(0xFFFFFFFFu), 0, 0});
+        for (std::uint16_t i : {0, 1, 2, 0, 2, 3})
+            g.indices.push_back(std::uint16_t(base + i));
+        g.attributes.insert(g.attributes.end(), {attribute, attribute});
+    }
+}
+
+} // namespace
+
+modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
+{
+    modelbytes::CBlock block;
+    block.parts.resize(1);
+    modelbytes::CGeometry& g = block.parts[0];
+    g.fvf = modelbytes::kFvfLit;
+    g.floatsPerVertex = 9;
+    for (const CBox& box : boxes)
+        addBox(g, box.lo * scale, box.hi * scale, box.subset);
+    block.subsets.resize(subsets);
+    for (std::uint32_t i = 0; i < subsets; ++i)
+        block.subsets[i].material = i;
+    return block;
+}
+
+CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
+{
+    return modelData(boxBlock(boxes, subsets, scale));
+}
+
+CRefPtr<JModelGroupData> modelData(const modelbytes::CBlock& block)
+{
+    CRefPtr<JMemoryStreamBlock> bytes(new JMemoryStreamBlock());
+    const std::string data = modelbytes::buildBlock(block);
+    bytes->write(data.data(), static_cast<std::streamsize>(data.size()));
+    return CRefPtr<JModelGroupData>(new JModelGroupData(bytes.get()));
+}
+
+CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, float b)
+{
+    CRefPtr<JMaterial2> material(new JMaterial2(effect));
+    D3DMATERIAL9 lighting{};
+    lighting.Diffuse = {r, g, b, 1};
+    lighting.Ambient = {r, g, b, 1};
+    lighting.Specular = {0.3f, 0.3f, 0.3f, 1};
+    lighting.Power = 20;
+    material->setGouraudLighting(lighting);
+    return material;
+}
+
+} // namespace demodata

@@ -1,0 +1,30 @@
+// Building blocks of the demo models: model blocks of boxes and effect
+// materials lit in one colour.
+#pragma once
+
+#include "engine/render/material/Material2.h"
+#include "engine/render/model/ModelGroupData.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace demodata {
+
+struct CBox {
+    Brak::CVector3<float> lo, hi;
+    std::uint32_t subset;
+};
+
+// The block of boxModel before it is written.
+modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale);
+// A model block of one mesh part of boxes, every coordinate times scale;
+// subset i draws with material i.
+Brak::CRefPtr<Brak::JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale);
+// Model data of the block's bytes.
+Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
+
+// An effect material of the effect lit in one colour.
+Brak::CRefPtr<Brak::JMaterial2> paint(Brak::JMaterial2::EffectValue* effect, float r, float g, float b);
+
+} // namespace demodata
