@@ -10,6 +10,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "game/mission/formula/EmptyMission.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/GameObject.h"
@@ -32,52 +33,6 @@ void printUsage(std::ostream& out)
            "Prints the mission's objectives, failure and event formulas as trees with their\n"
            "values against a mission with no objects at game time <s> (default 0).\n";
 }
-
-class CNoResults : public IMissionResults {
-public:
-    void addObjectsTotal(int, int) override {}
-    void countWeaponHit(int) override {}
-    void scoreHit(int, bool) override {}
-    void scoreDestroyed(int, bool) override {}
-    void scoreHitOur(int) override {}
-    void scoreDestrOur(int) override {}
-    int pickBonusKind(bool) override { return 6; }
-    void addBonus(int) override {}
-};
-
-// A running mission with no objects, flags, counters or events, at a set
-// game time.
-class CEmptyMission : public IMissionState {
-public:
-    explicit CEmptyMission(float seconds) : seconds(seconds) {}
-    JGameObject* playerAircraft() override { return nullptr; }
-    JGameObject* findObject(const std::string&) override { return nullptr; }
-    bool cheatOn(int) override { return false; }
-    IMissionResults& results() override { return noResults; }
-    void addClockClient(IClockClient*, int) override {}
-    void removeClockClient(IClockClient*, int) override {}
-    void addObject(JGameObject*) override {}
-    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return noObjects; }
-    int difficulty() override { return 1; }
-    int gameTimeMs() override { return int(seconds * 1000.0f); }
-    void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
-    IRoadNetwork* roads() override { return nullptr; }
-    Brak::JGroup* group() override { return root.get(); }
-    int flag(const std::string&) override { return 0; }
-    int counter(const std::string&) override { return 0; }
-    CMissionCircle missionCircle() override { return {}; }
-    int missionState() override { return 3; }
-    bool eventResult(const std::string&) override { return false; }
-    bool isRemovedName(const std::string&) override { return false; }
-    float gameTime() override { return seconds; }
-    bool hasMissionTimer() override { return false; }
-
-private:
-    float seconds;
-    CNoResults noResults;
-    std::vector<Brak::CRefPtr<JGameObject>> noObjects;
-    Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
-};
 
 // The node's value in the field of its kind.
 std::string valueOf(const JFormula& node, char kind)

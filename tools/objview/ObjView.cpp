@@ -28,6 +28,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/core/files/MemoryStreamBlock.h"
+#include "game/objects/base/EmptyGameWorld.h"
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/effects/SharedEffects.h"
@@ -180,28 +181,6 @@ CMatrix lookingAtOrigin(const CVector3<float>& from)
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
 }
 
-// What the effect builders use of a game instance: the viewer's world.
-class CViewerWorld : public IGameWorld {
-public:
-    explicit CViewerWorld(JGroup& world) : world(&world) {}
-    JGameObject* playerAircraft() override { return nullptr; }
-    JGameObject* findObject(const std::string&) override { return nullptr; }
-    bool cheatOn(int) override { return false; }
-    IMissionResults& results() override { return noResults; }
-    void addClockClient(IClockClient*, int) override {}
-    void removeClockClient(IClockClient*, int) override {}
-    JGroup* group() override { return world.get(); }
-
-private:
-    class CNoResults : public IMissionResults {
-    public:
-        void addObjectsTotal(int, int) override {}
-        void countWeaponHit(int) override {}
-    };
-    CRefPtr<JGroup> world;
-    CNoResults noResults;
-};
-
 // The subject's node at the origin; throws CViewerError for an unknown one.
 CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
 {
@@ -277,7 +256,7 @@ public:
         loadSoundTable();
         initGameEffects(2);
         CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
-        gameWorld = std::make_unique<CViewerWorld>(*world);
+        gameWorld = std::make_unique<CEmptyGameWorld>(world.get());
         setGameWorld(gameWorld.get());
 
         root = new CRoot();
@@ -341,7 +320,7 @@ public:
 
 private:
     std::unique_ptr<CSession> session;
-    std::unique_ptr<CViewerWorld> gameWorld;
+    std::unique_ptr<CEmptyGameWorld> gameWorld;
     CRefPtr<CRoot> root;
 };
 

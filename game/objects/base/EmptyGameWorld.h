@@ -1,0 +1,53 @@
+// A game world with nothing in it: no player, no objects, results that
+// count nothing, no roads, normal difficulty. The tools and fuzz targets
+// run game code over it; Base lets a mission state extend it.
+#pragma once
+
+#include "engine/core/scene/Group.h"
+#include "game/objects/base/GameObject.h"
+#include "game/objects/base/GameWorld.h"
+
+#include <string>
+#include <vector>
+
+class CNoMissionResults final : public IMissionResults {
+public:
+    void addObjectsTotal(int, int) override {}
+    void countWeaponHit(int) override {}
+    void scoreHit(int, bool) override {}
+    void scoreDestroyed(int, bool) override {}
+    void scoreHitOur(int) override {}
+    void scoreDestrOur(int) override {}
+    int pickBonusKind(bool) override { return 6; }
+    void addBonus(int) override {}
+};
+
+template <class Base = IGameWorld>
+class CEmptyGameWorldT : public Base {
+public:
+    // root: the group effects are handed to (a new one when null).
+    explicit CEmptyGameWorldT(Brak::JGroup* root = nullptr) : root(root ? root : new Brak::JGroup()) {}
+
+    JGameObject* playerAircraft() override { return nullptr; }
+    JGameObject* findObject(const std::string&) override { return nullptr; }
+    bool cheatOn(int) override { return false; }
+    IMissionResults& results() override { return noResults; }
+    void addClockClient(IClockClient*, int) override {}
+    void removeClockClient(IClockClient*, int) override {}
+    Brak::JGroup* group() override { return root.get(); }
+    void addObject(JGameObject*) override {}
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return noObjects; }
+    int difficulty() override { return 1; }
+    int gameTimeMs() override { return timeMs; }
+    void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
+    IRoadNetwork* roads() override { return nullptr; }
+
+    int timeMs = 0;
+
+private:
+    CNoMissionResults noResults;
+    std::vector<Brak::CRefPtr<JGameObject>> noObjects;
+    Brak::CRefPtr<Brak::JGroup> root;
+};
+
+using CEmptyGameWorld = CEmptyGameWorldT<>;
