@@ -14,6 +14,8 @@ class CNoResults : public IMissionResults {
 public:
     void addObjectsTotal(int, int) override {}
     void countWeaponHit(int) override {}
+    void countWeaponFired(int, float) override {}
+    float usePowerGun(float) override { return 0.0f; }
 };
 
 // A running mission with no objects, flags, counters or events.

@@ -19,6 +19,11 @@ public:
     virtual void addObjectsTotal(int scoreId, int n) = 0;
     // Counts one hit of weapon kind 1 to 4; other kinds are ignored.
     virtual void countWeaponHit(int weaponKind) = 0;
+    // Counts amount rounds (or pieces) of weapon kind fired by the player.
+    virtual void countWeaponFired(int weaponKind, float amount) = 0;
+    // Spends amount of the player's power-gun bonus; above 0 when some was
+    // left, and the player's hits then do four times the damage.
+    virtual float usePowerGun(float amount) = 0;
 };
 
 // A client of the game clock: ticked in fixed steps.

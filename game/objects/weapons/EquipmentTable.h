@@ -19,6 +19,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "game/objects/weapons/EquipmentItems.h"
 
+#include <stdexcept>
 #include <string>
 
 class CStructuredDataText;
@@ -45,3 +46,13 @@ void clearEquipmentTable();
 // tests and the fuzz target serve models of their own (null: the default).
 using EquipmentModelLoader = Brak::CRefPtr<Brak::JNode> (*)(const std::string& name);
 void setEquipmentModelLoader(EquipmentModelLoader loader);
+
+// The record of name as the class T; std::runtime_error
+// "Equipment item \"<name>\" is missing or of the wrong kind" otherwise.
+template <class T>
+T& requireEquipmentItem(const std::string& name)
+{
+    if (T* item = findEquipmentItemAs<T>(name))
+        return *item;
+    throw std::runtime_error("Equipment item \"" + name + "\" is missing or of the wrong kind");
+}

@@ -22,11 +22,22 @@ class RecordingResults : public IMissionResults {
 public:
     void addObjectsTotal(int scoreId, int n) override { totals[scoreId] += n; }
     void countWeaponHit(int weaponKind) override { weaponHits.push_back(weaponKind); }
+    void countWeaponFired(int weaponKind, float amount) override { weaponsFired.emplace_back(weaponKind, amount); }
+    float usePowerGun(float amount) override
+    {
+        powerGunAsked.push_back(amount);
+        return powerGunLeft;
+    }
 
     // scoreId -> sum of n.
     std::map<int, int> totals;
     // The weapon kinds in call order.
     std::vector<int> weaponHits;
+    // (kind, amount) of countWeaponFired, in call order.
+    std::vector<std::pair<int, float>> weaponsFired;
+    // The amounts usePowerGun was asked for, and its answer.
+    std::vector<float> powerGunAsked;
+    float powerGunLeft = 0.0f;
 };
 
 class FakeGameWorld : public IGameWorld {
