@@ -4,6 +4,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
+#include "game/objects/base/GameObject.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,12 @@ class CNoResults : public IMissionResults {
 public:
     void addObjectsTotal(int, int) override {}
     void countWeaponHit(int) override {}
+    void scoreHit(int, bool) override {}
+    void scoreDestroyed(int, bool) override {}
+    void scoreHitOur(int) override {}
+    void scoreDestrOur(int) override {}
+    int pickBonusKind(bool) override { return 6; }
+    void addBonus(int) override {}
     void countWeaponFired(int, float) override {}
     float usePowerGun(float) override { return 0.0f; }
 };
@@ -27,6 +34,13 @@ public:
     IMissionResults& results() override { return noResults; }
     void addClockClient(IClockClient*, int) override {}
     void removeClockClient(IClockClient*, int) override {}
+    Brak::JGroup* group() override { return root.get(); }
+    void addObject(JGameObject*) override {}
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return noObjects; }
+    int difficulty() override { return 1; }
+    int gameTimeMs() override { return 10000; }
+    void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
+    IRoadNetwork* roads() override { return nullptr; }
     int flag(const std::string&) override { return 0; }
     int counter(const std::string&) override { return 0; }
     CMissionCircle missionCircle() override { return {}; }
@@ -38,6 +52,8 @@ public:
 
 private:
     CNoResults noResults;
+    std::vector<Brak::CRefPtr<JGameObject>> noObjects;
+    Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
+#include "game/objects/base/GameObject.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
@@ -36,6 +37,12 @@ class CNoResults : public IMissionResults {
 public:
     void addObjectsTotal(int, int) override {}
     void countWeaponHit(int) override {}
+    void scoreHit(int, bool) override {}
+    void scoreDestroyed(int, bool) override {}
+    void scoreHitOur(int) override {}
+    void scoreDestrOur(int) override {}
+    int pickBonusKind(bool) override { return 6; }
+    void addBonus(int) override {}
     void countWeaponFired(int, float) override {}
     float usePowerGun(float) override { return 0.0f; }
 };
@@ -51,6 +58,12 @@ public:
     IMissionResults& results() override { return noResults; }
     void addClockClient(IClockClient*, int) override {}
     void removeClockClient(IClockClient*, int) override {}
+    void addObject(JGameObject*) override {}
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return noObjects; }
+    int difficulty() override { return 1; }
+    int gameTimeMs() override { return int(seconds * 1000.0f); }
+    void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
+    IRoadNetwork* roads() override { return nullptr; }
     Brak::JGroup* group() override { return root.get(); }
     int flag(const std::string&) override { return 0; }
     int counter(const std::string&) override { return 0; }
@@ -64,6 +77,7 @@ public:
 private:
     float seconds;
     CNoResults noResults;
+    std::vector<Brak::CRefPtr<JGameObject>> noObjects;
     Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
 };
 

@@ -1,6 +1,68 @@
 #include "game/objects/base/GameObject.h"
 
+#include "game/objects/base/BoxDistance.h"
 #include "game/objects/base/GameWorld.h"
+#include "game/objects/base/RandomDirection.h"
+#include "game/objects/base/RoadNetwork.h"
+#include "game/objects/base/TerrainView.h"
+#include "game/objects/effects/Debris.h"
+#include "game/objects/effects/Explosions.h"
+#include "game/objects/bonus/BonusObject.h"
+
+#include "engine/core/math/Random.h"
+#include "engine/render/core/Frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+JGameObject* JGameObject::lastPlayerHit = nullptr;
+JGameObject::JSubObject* JGameObject::lastPlayerHitPart = nullptr;
+JGameObject::CSegmentHit JGameObject::segmentHit;
+
+namespace {
+
+// The cheat rows that protect the player: frozen life and ghost mode.
+constexpr int kFrozenLifeRow = 1;
+constexpr int kGhostModeRow = 2;
+// Objects farther than this from both ends of a swept segment are not tested.
+constexpr float kSegmentReach = 2000.0f;
+
+float length(const Brak::CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+float diagonal(const Brak::CBoundingBox<float>& box)
+{
+    return box.isEmpty() ? 0.0f : length(box.max - box.min);
+}
+
+Brak::CVector3<float> translationOf(const Brak::CMatrix& m) { return {m._41, m._42, m._43}; }
+
+// The pieces of an explosion at level of detail 0.
+constexpr int kDebrisLifeMs = 10000;
+constexpr int kSmokePieces = 15;
+constexpr int kSmokeLifeMs = 4000;
+constexpr float kDebrisSpeed = 10.0f;
+constexpr float kSmokeSpeed = 25.0f;
+// The size of an explosion per unit of the model's box diagonal.
+constexpr float kSizePerDiagonal = 0.06666667f;
+// The ground explosion: terrain refreshed within this of it, roads blocked
+// within size times the other.
+constexpr float kCraterRadius = 20.0f;
+constexpr float kRoadBlockPerSize = 20.0f;
+
+// A direction drawn dx, dy, dz (in that order), dy within minY..maxY;
+// one almost zero points up.
+Brak::CVector3<float> throwDirection(float minY, float maxY)
+{
+    const float dx = Brak::randomRange(-1.0f, 1.0f);
+    const float dy = Brak::randomRange(minY, maxY);
+    const float dz = Brak::randomRange(-1.0f, 1.0f);
+    Brak::CVector3<float> dir(dx, dy, dz);
+    if (length(dir) < 0.00001f)
+        dir.y = 1.0f;
+    return dir * (1.0f / length(dir));
+}
+
+} // namespace
 
 JGameObject::JGameObject(const std::string& countryName) { setCountry(countryName); }
 
@@ -27,6 +89,12 @@ JGameObject::~JGameObject()
     trackedObject = nullptr;
     if (lifeState != 3)
         disable();
+    if (lastPlayerHit == this) {
+        lastPlayerHit = nullptr;
+        lastPlayerHitPart = nullptr;
+    }
+    if (segmentHit.owner == this || segmentHit.tested == this)
+        segmentHit = {};
 }
 
 void JGameObject::clone(Brak::CRefPtr<Brak::JSceneGraphObject>& out, Brak::CloneMap* cloneMap) const
@@ -133,9 +201,244 @@ void JGameObject::setTrackedObject(JGameObject* obj)
         obj->addDestroyListener(this);
 }
 
-void JGameObject::explode(bool, float, float, float) {}
+void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float size)
+{
+    if (size < 0.0f) {
+        Brak::CBoundingBox<float> box;
+        if (model)
+            model->getBoundingBox(box);
+        size = box.isEmpty() ? 1.0f : diagonal(box) * kSizePerDiagonal;
+    }
+    IGameWorld* world = getGameWorld();
+    Brak::JGroup* group = world ? world->group() : nullptr;
+    Brak::CRefPtr<Brak::JGroup> explosion;
+    if (explosionKind == 3) {
+        makeWaterExplosion(explosion);
+        explosion->setTransform(Brak::CMatrix::createTranslation(position));
+    } else {
+        if (lodLevel == 0) {
+            for (const Brak::CRefPtr<Brak::JNode>& node : debrisModels) {
+                Brak::CRefPtr<JDebris> piece(new JDebris(node.get(), kDebrisLifeMs, 0));
+                piece->velocity = throwDirection(dirMinY, dirMaxY) * (size * kDebrisSpeed);
+                if (explosionKind == 2)
+                    piece->velocity += getVelocity();
+                piece->angularVelocity = randomUnitVector() * 2.0f;
+                if (group)
+                    group->addChild(piece.get());
+            }
+            for (int i = 0; i < kSmokePieces; ++i) {
+                Brak::CRefPtr<JDebris> piece(new JDebris(position.x, position.y, position.z, kSmokeLifeMs));
+                piece->velocity = throwDirection(dirMinY, dirMaxY) * (size * kSmokeSpeed);
+                if (group)
+                    group->addChild(piece.get());
+            }
+        }
+        if (explosionKind == 2) {
+            makeAirExplosion(explosion);
+            explosion->setTransform(Brak::CMatrix::createTranslation(position));
+        } else if (explosionKind == 4) {
+            makeUnitExplosion(explosion);
+            explosion->setTransform(Brak::CMatrix::createTranslation(position));
+        } else {
+            // The ground explosion, also for a kind never set.
+            ITerrainView& terrain = getTerrainView();
+            makeGroundExplosion(explosion);
+            const Brak::CVector3<float> at(position.x, terrain.getHeight(position.x, position.z) + 0.1f, position.z);
+            explosion->setTransform(Brak::CMatrix::createScaling(Brak::CVector3<float>(size, size, size)) *
+                                    Brak::CMatrix::createTranslation(at));
+            terrain.updateVerticesAround(position.x, position.z, kCraterRadius);
+            if (IRoadNetwork* roads = world ? world->roads() : nullptr)
+                roads->blockRoadsAround(position, size * kRoadBlockPerSize);
+        }
+    }
+    if (group)
+        group->addChild(explosion.get());
+    if (broadcast && explosionKind != 3 && world)
+        world->broadcastExplosion(position, blastDamage, blastFalloff, blastRadius,
+                                  trackedObject ? trackedObject : this);
+    finish();
+}
 
-void JGameObject::applyBlast(JGameObject*, const Brak::CVector3<float>&, float, float, float) {}
+void JGameObject::applyBlast(JGameObject* attacker, const Brak::CVector3<float>& point, float damage, float falloff,
+                             float radius)
+{
+    if (radius == 0.0f)
+        return;
+    float dist = length(point - position);
+    if (model) {
+        Brak::CBoundingBox<float> box;
+        model->getBoundingBox(box);
+        if (!box.isEmpty()) {
+            ensureValid();
+            dist = std::min(dist, distanceToTransformedBox(point, box, getWorldMatrix()));
+        }
+    }
+    if (dist < radius) {
+        CHitRecord hit;
+        hit.kind = 0;
+        hit.damage = damage * std::exp(falloff * dist * dist);
+        hit.victim = this;
+        hit.attacker = attacker;
+        applyHit(hit);
+    }
+}
+
+JGameObject::JSubObject* JGameObject::getNodeSubObject(Brak::JNode* node) const
+{
+    if (!node)
+        return nullptr;
+    auto it = subObjects.find(node);
+    return it == subObjects.end() ? nullptr : it->second.get();
+}
+
+void JGameObject::applyHit(CHitRecord& hit)
+{
+    JSubObject* sub = getNodeSubObject(hit.part);
+    if (sub && (sub->strength <= 0.0f || hit.damage < minDamage))
+        return;
+    if (life == 0.0f || hit.damage < minDamage)
+        return;
+    IGameWorld* world = getGameWorld();
+    if (isPlayer && world && (world->cheatOn(kFrozenLifeRow) || world->cheatOn(kGhostModeRow)))
+        return;
+    JGameObject* attacker = hit.attacker;
+    const bool byUser = attacker && attacker->isUser;
+    if (byUser) {
+        lastPlayerHit = this;
+        lastPlayerHitPart = sub;
+    }
+    if (life == -1.0f) {
+        onHit(hit);
+        return;
+    }
+
+    float d = 0.0f;
+    if (sub) {
+        d = std::min(hit.damage, sub->strength);
+        hit.damage = d;
+        sub->strength -= d;
+        if (sub->strength <= 0.0f && sub->vital)
+            --vitalParts;
+    } else if (kind == 1) {
+        d = (1.0f - getArmo()) * hit.damage * 2.0f;
+    } else if (subObjects.empty()) {
+        d = hit.damage;
+    }
+    life = std::clamp(life - d, 0.0f, maxLife);
+
+    JGameObject* player = world ? world->playerAircraft() : nullptr;
+    if (player && byUser && country != 2 && life <= 0.0f && player->country != country && !isUser && !maintarget) {
+        Brak::CVector3<float> at = position;
+        Brak::CBoundingBox<float> box;
+        if (sub && sub->node) {
+            at = translationOf(sub->node->getWorldMatrix());
+            sub->node->getBoundingBox(box);
+        } else {
+            getBoundingBox(box);
+        }
+        scatterBonuses(at, box.isEmpty() ? 0.0f : box.max.y);
+    }
+
+    if (byUser && world) {
+        IMissionResults& results = world->results();
+        const bool ourSide = player && player->country == country;
+        if (sub) {
+            const bool destroyed = sub->strength <= 0.0f;
+            if (ourSide) {
+                results.scoreHitOur(sub->scoreId);
+                if (destroyed)
+                    results.scoreDestrOur(sub->scoreId);
+            } else {
+                countPlayerHit(hit);
+                results.scoreHit(sub->scoreId, maintarget);
+                if (destroyed)
+                    results.scoreDestroyed(sub->scoreId, maintarget);
+            }
+        } else if (this != player) {
+            const bool destroyed = life <= 0.0f;
+            if (ourSide) {
+                results.scoreHitOur(scoreId);
+                if (destroyed)
+                    results.scoreDestrOur(scoreId);
+            } else {
+                countPlayerHit(hit);
+                results.scoreHit(scoreId, maintarget);
+                // A falling aircraft was scored when it began to fall.
+                if (destroyed && !(kind == 1 && isCrashing()))
+                    results.scoreDestroyed(scoreId, maintarget);
+            }
+        }
+    }
+
+    if (attacker && attacker->lifeState == 1) {
+        auto [it, added] = damageByAttacker.try_emplace(attacker, hit.damage);
+        if (!added)
+            it->second += hit.damage;
+    }
+    onHit(hit);
+}
+
+void JGameObject::scatterBonuses(const Brak::CVector3<float>& point, float top)
+{
+    IGameWorld& world = *getGameWorld();
+    IMissionResults& results = world.results();
+    const bool fromAircraft = lastPlayerHit && lastPlayerHit->kind == 1;
+    Brak::CRefPtr<JBonusObject> first(new JBonusObject(fromAircraft, results.pickBonusKind(true)));
+    Brak::CBoundingBox<float> box;
+    first->getModelBox(box);
+    const Brak::CVector3<float> at(point.x, point.y + (top - (box.isEmpty() ? 0.0f : box.min.y)), point.z);
+    first->placeAt(at);
+    world.addObject(first.get());
+    for (int i = 0; i < 2 - world.difficulty(); ++i) {
+        Brak::CRefPtr<JBonusObject> more(new JBonusObject(fromAircraft, results.pickBonusKind(true)));
+        Brak::CBoundingBox<float> own;
+        more->getModelBox(own);
+        Brak::CVector3<float> offset = randomUnitVector();
+        offset.y = std::fabs(offset.y);
+        more->placeAt(at + offset * (2.0f * diagonal(own)));
+        world.addObject(more.get());
+    }
+}
+
+bool JGameObject::findSegmentHit(const Brak::CVector3<float>& start, const Brak::CVector3<float>& end)
+{
+    segmentHit = {};
+    IGameWorld* world = getGameWorld();
+    if (!world)
+        return false;
+    const float step = std::max(Brak::getFrameElapsed(), 0) * 0.001f;
+    JGameObject* launcher = getLauncher();
+    Brak::CSegmentQuery& query = Brak::getSegmentQuery();
+    const std::uint32_t savedMask = query.mask;
+    const bool savedBoxOnly = query.boxOnly;
+    query.mask = 0xFFFFFFFFu;
+    query.boxOnly = false;
+    bool found = false;
+    // A copy: the objects hit may change the list.
+    const std::vector<Brak::CRefPtr<JGameObject>> candidates = world->objects();
+    for (const Brak::CRefPtr<JGameObject>& obj : candidates) {
+        if (!obj || obj.get() == this || (launcher && obj.get() == launcher))
+            continue;
+        if (length(start - obj->position) > kSegmentReach && length(end - obj->position) > kSegmentReach)
+            continue;
+        const Brak::CSegment segment{start - obj->velocity * step, end};
+        obj->intersectSegment(segment, true);
+        Brak::JNode* hitNode = query.hitNode;
+        if (!hitNode)
+            continue;
+        JGameObject* owner = nullptr;
+        for (Brak::JNode* n = hitNode; n && !owner; n = n->getParent())
+            owner = dynamic_cast<JGameObject*>(n);
+        segmentHit.owner = owner;
+        segmentHit.tested = obj.get();
+        segmentHit.point = query.hitPoint.transformCoord(hitNode->getWorldMatrix());
+        found = true;
+        break;
+    }
+    query.mask = savedMask;
+    query.boxOnly = savedBoxOnly;
+    return found;
+}
 
 void JGameObject::onHit(CHitRecord&) {}
 

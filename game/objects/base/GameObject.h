@@ -50,6 +50,14 @@ public:
         bool vital = false;
     };
 
+    // What findSegmentHit found: the game object owning the hit node (null
+    // when none does), the object tested, and the hit point in world space.
+    struct CSegmentHit {
+        JGameObject* owner = nullptr;
+        JGameObject* tested = nullptr;
+        Brak::CVector3<float> point{0.0f, 0.0f, 0.0f};
+    };
+
     // The five-word status record.
     struct CAffiliation {
         float life;
@@ -96,6 +104,9 @@ public:
     virtual void onHit(CHitRecord& hit);
     virtual void finish() { lifeState = 2; }
 
+    // The object that released this one (released ordnance), or null.
+    virtual JGameObject* getLauncher() const { return nullptr; }
+
     // Aircraft fields the formulas and the damage entry read.
     virtual bool isCrashing() const { return false; }
     virtual float getArmo() const { return 0.0f; }
@@ -112,6 +123,26 @@ public:
     // Leaves the old tracked object's listeners and joins obj's (null: only
     // leaves).
     void setTrackedObject(JGameObject* obj);
+    // The one way damage reaches an object: a hit part absorbs what it can
+    // (hit.damage is lowered to that), an aircraft's armour reduces hits on
+    // it as a whole, the player's hits are scored, destroying an enemy
+    // scatters bonuses, and onHit sees the hit last. Dropped without onHit:
+    // a spent part, damage below minDamage, a lifeless object, the player
+    // while frozen life or ghost mode is on. Life -1 only calls onHit.
+    void applyHit(CHitRecord& hit);
+    // Sweeps the segment through the game's objects (not this one, nor its
+    // launcher) and records the first hit; false and a cleared record on a
+    // miss. A moving object is tested with start moved back by its velocity
+    // times the frame step.
+    bool findSegmentHit(const Brak::CVector3<float>& start, const Brak::CVector3<float>& end);
+    static const CSegmentHit& getSegmentHit() { return segmentHit; }
+    // The sub-object entered for node, or null.
+    JSubObject* getNodeSubObject(Brak::JNode* node) const;
+    // The last object the player hit and the part hit with it (null for a
+    // whole-object hit); both cleared when that object is destroyed.
+    static JGameObject* getLastPlayerHit() { return lastPlayerHit; }
+    static JSubObject* getLastPlayerHitPart() { return lastPlayerHitPart; }
+
     // Counts a weapon hit of the player in the mission results.
     void countPlayerHit(const CHitRecord& hit);
     CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, country}; }
@@ -163,4 +194,13 @@ public:
     std::string text2;
     std::string text3;
     std::vector<Brak::CRefPtr<Brak::JNode>> debrisModels;
+
+private:
+    // The bonuses of an enemy the player destroyed, at point with the top
+    // of box (the hit object's or part's).
+    void scatterBonuses(const Brak::CVector3<float>& point, float top);
+
+    static JGameObject* lastPlayerHit;
+    static JSubObject* lastPlayerHitPart;
+    static CSegmentHit segmentHit;
 };

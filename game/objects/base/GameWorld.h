@@ -3,9 +3,14 @@
 // a flight.
 #pragma once
 
+#include "engine/core/math/Vector3.h"
+#include "engine/core/scene/RefPtr.h"
+
 #include <string>
+#include <vector>
 
 class JGameObject;
+class IRoadNetwork;
 
 namespace Brak {
 class JGroup;
@@ -19,6 +24,18 @@ public:
     virtual void addObjectsTotal(int scoreId, int n) = 0;
     // Counts one hit of weapon kind 1 to 4; other kinds are ignored.
     virtual void countWeaponHit(int weaponKind) = 0;
+
+    // The player's hits and kills of an enemy object type, and whether it
+    // was a mission's main target.
+    virtual void scoreHit(int scoreId, bool maintarget) = 0;
+    virtual void scoreDestroyed(int scoreId, bool maintarget) = 0;
+    // The player's hits and kills on his own side.
+    virtual void scoreHitOur(int scoreId) = 0;
+    virtual void scoreDestrOur(int scoreId) = 0;
+    // The kind of the next bonus pick-up (0 to 5; 6 when none qualifies).
+    virtual int pickBonusKind(bool scatter) = 0;
+    // Credits a collected bonus (kind 6 credits nothing).
+    virtual void addBonus(int kind) = 0;
     // Counts amount rounds (or pieces) of weapon kind fired by the player.
     virtual void countWeaponFired(int weaponKind, float amount) = 0;
     // Spends amount of the player's power-gun bonus; above 0 when some was
@@ -49,6 +66,22 @@ public:
     // The game instance's group: parent of the objects and of the effects
     // the explosion builders hand to it.
     virtual Brak::JGroup* group() = 0;
+
+    // Damage and destruction.
+    // Takes a new object into the game: the world holds it, attaches it
+    // and updates it from the next frame.
+    virtual void addObject(JGameObject* obj) = 0;
+    // The objects of the game, in the order they were added.
+    virtual const std::vector<Brak::CRefPtr<JGameObject>>& objects() = 0;
+    // 0 easy, 1 normal, 2 hard.
+    virtual int difficulty() = 0;
+    // Game time in milliseconds.
+    virtual int gameTimeMs() = 0;
+    // An explosion: applyBlast of every object with these arguments.
+    virtual void broadcastExplosion(const Brak::CVector3<float>& point, float damage, float falloff, float radius,
+                                    JGameObject* attacker) = 0;
+    // The mission's roads, or null.
+    virtual IRoadNetwork* roads() = 0;
 };
 
 IGameWorld* getGameWorld();

@@ -11,6 +11,16 @@ public:
         Brak::JTerra* terra = Brak::JTerra::getCurrent();
         return terra ? terra->getHeight(x, z) : 0.0f;
     }
+    bool isWaterAt(float x, float z) override
+    {
+        Brak::JTerra* terra = Brak::JTerra::getCurrent();
+        return terra && terra->isWaterAt(x, z);
+    }
+    void updateVerticesAround(float x, float z, float radius) override
+    {
+        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+            terra->updateVerticesAround(x, z, radius);
+    }
 };
 
 CCurrentTerrainView defaultView;

@@ -1,5 +1,6 @@
 // The current terrain as game objects see it. The default reads the current
-// terrain map (height 0 without one); tests install their own view.
+// terrain map (height 0, no water and nothing to update without one); tests
+// install their own view.
 #pragma once
 
 class ITerrainView {
@@ -7,6 +8,10 @@ public:
     virtual ~ITerrainView() = default;
     // Height of the current terrain at world (x, z).
     virtual float getHeight(float x, float z) = 0;
+    // Whether (x, z) lies over water.
+    virtual bool isWaterAt(float x, float z) = 0;
+    // Recomputes the terrain's vertices within radius of (x, z).
+    virtual void updateVerticesAround(float x, float z, float radius) = 0;
 };
 
 // The installed view, else the default over the current terrain map.

@@ -1,15 +1,18 @@
-// A game world for tests: the player's aircraft, objects by name, cheat
-// rows, recorded scoring calls, clock clients and a plain root group.
-// Installs itself as the program's game world and takes itself out again
-// when destroyed.
+// A game world for tests: the player's aircraft, objects by name and in a
+// list, cheat rows, recorded scoring calls, the clock (a ManualClock), a
+// plain root group, a settable game time and difficulty, scripted bonus
+// kinds, recorded explosion broadcasts and optional roads. Installs itself
+// as the program's game world and takes itself out again when destroyed.
 #pragma once
 
 #include "engine/core/scene/Group.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
+#include "game/support/ManualClock.h"
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +25,20 @@ class RecordingResults : public IMissionResults {
 public:
     void addObjectsTotal(int scoreId, int n) override { totals[scoreId] += n; }
     void countWeaponHit(int weaponKind) override { weaponHits.push_back(weaponKind); }
+    void scoreHit(int scoreId, bool maintarget) override { note("hit", scoreId, maintarget); }
+    void scoreDestroyed(int scoreId, bool maintarget) override { note("destroyed", scoreId, maintarget); }
+    void scoreHitOur(int scoreId) override { note("hitOur", scoreId, false); }
+    void scoreDestrOur(int scoreId) override { note("destrOur", scoreId, false); }
+    // The next scripted kind; 6 (none qualifies) once they run out.
+    int pickBonusKind(bool) override
+    {
+        if (bonusKinds.empty())
+            return 6;
+        const int kind = bonusKinds.front();
+        bonusKinds.pop_front();
+        return kind;
+    }
+    void addBonus(int kind) override { bonusesAdded.push_back(kind); }
     void countWeaponFired(int weaponKind, float amount) override { weaponsFired.emplace_back(weaponKind, amount); }
     float usePowerGun(float amount) override
     {
@@ -33,11 +50,32 @@ public:
     std::map<int, int> totals;
     // The weapon kinds in call order.
     std::vector<int> weaponHits;
+    // The scoring calls in order: "hit 7", "destroyed 7 main", "hitOur 3",
+    // "destrOur 3".
+    std::vector<std::string> scoring;
+    // The kinds pickBonusKind gives, in order.
+    std::deque<int> bonusKinds;
+    std::vector<int> bonusesAdded;
     // (kind, amount) of countWeaponFired, in call order.
     std::vector<std::pair<int, float>> weaponsFired;
     // The amounts usePowerGun was asked for, and its answer.
     std::vector<float> powerGunAsked;
     float powerGunLeft = 0.0f;
+
+private:
+    void note(const char* what, int scoreId, bool maintarget)
+    {
+        scoring.push_back(std::string(what) + " " + std::to_string(scoreId) + (maintarget ? " main" : ""));
+    }
+};
+
+// One explosionBroadcast call.
+struct CBroadcast {
+    Brak::CVector3<float> point;
+    float damage;
+    float falloff;
+    float radius;
+    JGameObject* attacker;
 };
 
 class FakeGameWorld : public IGameWorld {
@@ -54,33 +92,69 @@ public:
     JGameObject* playerAircraft() override { return player; }
     JGameObject* findObject(const std::string& name) override
     {
-        auto it = objects.find(name);
-        return it == objects.end() ? nullptr : it->second.get();
+        auto it = named.find(name);
+        return it == named.end() ? nullptr : it->second.get();
     }
     bool cheatOn(int row) override { return row >= 0 && row < int(cheats.size()) && cheats[std::size_t(row)]; }
     IMissionResults& results() override { return recorded; }
-    void addClockClient(IClockClient* client, int group) override { clockClients.emplace_back(client, group); }
-    void removeClockClient(IClockClient* client, int group) override
-    {
-        std::erase(clockClients, std::make_pair(client, group));
-    }
+    void addClockClient(IClockClient* client, int group) override { clock.add(client, group); }
+    void removeClockClient(IClockClient* client, int group) override { clock.remove(client, group); }
     Brak::JGroup* group() override { return root.get(); }
 
-    // Registers obj under name (the world holds a reference).
+    // Appends obj to the list and attaches it under the root.
+    void addObject(JGameObject* obj) override
+    {
+        list.emplace_back(obj);
+        root->addChild(obj);
+    }
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return list; }
+    int difficulty() override { return level; }
+    int gameTimeMs() override { return timeMs; }
+    // Records the call, then calls applyBlast of each object of the list
+    // as it was (an object may broadcast again from its reaction).
+    void broadcastExplosion(const Brak::CVector3<float>& point, float damage, float falloff, float radius,
+                            JGameObject* attacker) override
+    {
+        broadcasts.push_back({point, damage, falloff, radius, attacker});
+        const std::vector<Brak::CRefPtr<JGameObject>> snapshot = list;
+        for (const Brak::CRefPtr<JGameObject>& obj : snapshot)
+            obj->applyBlast(attacker, point, damage, falloff, radius);
+    }
+    IRoadNetwork* roads() override { return roadNetwork; }
+
+    // Registers obj under name and appends it to the list (the world holds
+    // a reference); not attached.
     JGameObject* add(const std::string& name, JGameObject* obj)
     {
-        objects[name] = obj;
+        named[name] = obj;
+        list.emplace_back(obj);
         return obj;
+    }
+    // Takes the named object out of the names and the list.
+    void remove(const std::string& name)
+    {
+        auto it = named.find(name);
+        if (it == named.end())
+            return;
+        std::erase(list, it->second);
+        named.erase(it);
     }
 
     JGameObject* player = nullptr;
-    std::map<std::string, Brak::CRefPtr<JGameObject>> objects;
+    std::map<std::string, Brak::CRefPtr<JGameObject>> named;
     std::array<bool, 16> cheats{};
     RecordingResults recorded;
-    // (client, group) in the order added.
-    std::vector<std::pair<IClockClient*, int>> clockClients;
+    ManualClock clock;
     // A plain group standing for the game instance's.
     Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
+
+    // Damage and destruction.
+    // Objects in the order added (by add and addObject).
+    std::vector<Brak::CRefPtr<JGameObject>> list;
+    int level = 1;
+    int timeMs = 0;
+    std::vector<CBroadcast> broadcasts;
+    IRoadNetwork* roadNetwork = nullptr;
 };
 
 } // namespace gametest

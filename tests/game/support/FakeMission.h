@@ -32,6 +32,16 @@ public:
     void addClockClient(IClockClient* client, int group) override { world.addClockClient(client, group); }
     void removeClockClient(IClockClient* client, int group) override { world.removeClockClient(client, group); }
     Brak::JGroup* group() override { return world.group(); }
+    void addObject(JGameObject* obj) override { world.addObject(obj); }
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return world.objects(); }
+    int difficulty() override { return world.difficulty(); }
+    int gameTimeMs() override { return world.gameTimeMs(); }
+    void broadcastExplosion(const Brak::CVector3<float>& point, float damage, float falloff, float radius,
+                            JGameObject* attacker) override
+    {
+        world.broadcastExplosion(point, damage, falloff, radius, attacker);
+    }
+    IRoadNetwork* roads() override { return world.roads(); }
 
     int flag(const std::string& name) override { return valueOr(flags, name); }
     int counter(const std::string& name) override { return valueOr(counters, name); }
@@ -49,7 +59,7 @@ public:
     // Takes the object out of the world and records its name as removed.
     void remove(const std::string& name)
     {
-        world.objects.erase(name);
+        world.remove(name);
         removed.insert(name);
     }
 

@@ -1,19 +1,26 @@
-// A terrain for tests: a height function installed as the terrain view
-// while the fake lives; the default view comes back when it is destroyed.
+// A terrain for tests: a height function and a water test installed as the
+// terrain view while the fake lives; the default view comes back when it is
+// destroyed. By default flat ground at height 0 with water where x < 0.
+// Vertex updates are recorded.
 #pragma once
 
 #include "game/objects/base/TerrainView.h"
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace gametest {
 
 class FakeTerrain : public ITerrainView {
 public:
-    // Flat ground at height 0 unless told otherwise.
-    explicit FakeTerrain(std::function<float(float, float)> heightOf = [](float, float) { return 0.0f; })
-        : height(std::move(heightOf))
+    struct CVertexUpdate {
+        float x, z, radius;
+    };
+
+    explicit FakeTerrain(std::function<float(float, float)> heightOf = [](float, float) { return 0.0f; },
+                         std::function<bool(float, float)> waterOf = [](float x, float) { return x < 0.0f; })
+        : height(std::move(heightOf)), water(std::move(waterOf))
     {
         setTerrainView(this);
     }
@@ -22,8 +29,12 @@ public:
     FakeTerrain& operator=(const FakeTerrain&) = delete;
 
     float getHeight(float x, float z) override { return height(x, z); }
+    bool isWaterAt(float x, float z) override { return water(x, z); }
+    void updateVerticesAround(float x, float z, float radius) override { vertexUpdates.push_back({x, z, radius}); }
 
     std::function<float(float, float)> height;
+    std::function<bool(float, float)> water;
+    std::vector<CVertexUpdate> vertexUpdates;
 };
 
 } // namespace gametest

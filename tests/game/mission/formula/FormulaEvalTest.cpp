@@ -119,7 +119,7 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         // is-destroyed: missing or state 3/5, and recorded as removed.
         {"is-destroyed", none, true},
         {"is-destroyed depot", [](CMissionScene& s) { s.mission.remove("depot"); }, true},
-        {"is-destroyed depot", [](CMissionScene& s) { s.mission.world.objects.erase("depot"); }, false},
+        {"is-destroyed depot", [](CMissionScene& s) { s.mission.world.remove("depot"); }, false},
         {"is-destroyed depot", [](CMissionScene& s) { s.depot->lifeState = 3; }, false},
         {"is-destroyed depot",
          [](CMissionScene& s) {
