@@ -39,7 +39,7 @@ void JFlak::setUp()
     createGameSound("ship_gun", nullptr)->clone(copy, nullptr);
     firingSound = static_cast<JGameSound3D*>(copy.get());
     firingSound->setVisible(false);
-    addChild(firingSound.get());
+    appendChild(*this, firingSound.get());
 }
 
 void JFlak::setTarget(JGameObject* newTarget)
@@ -144,8 +144,8 @@ void JFlakProjectile::launch()
     trail->setLifetime(3000);
     trail->setWidthGrowth(0.7f);
     if (IGameWorld* world = getGameWorld()) {
-        world->group()->addChild(trail.get());
-        world->group()->addChild(this);
+        appendChild(*world->group(), trail.get());
+        appendChild(*world->group(), this);
     }
 }
 
@@ -165,7 +165,7 @@ void JFlakProjectile::update()
         CRefPtr<JGroup> explosion;
         makeFlakExplosion(explosion);
         explosion->setTransform(CMatrix::createTranslation(position));
-        world->group()->addChild(explosion.get());
+        appendChild(*world->group(), explosion.get());
         world->broadcastExplosion(position, 0.5f, -0.025f, 30.0f, nullptr);
     }
     if (JGroup* parent = getParent())

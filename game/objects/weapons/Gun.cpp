@@ -64,7 +64,7 @@ CRefPtr<JParticleSystem> makeTracers(const JGunKeysItem& item, JNode* emitter, c
     CRefPtr<JParticleSystem> trails(new JParticleSystem(s.intervalMs, emitter, trail.get(), material.get()));
     trails->emitting = false;
     if (IGameWorld* world = getGameWorld())
-        world->group()->addChild(trails.get());
+        appendChild(*world->group(), trails.get());
     return trails;
 }
 
@@ -86,12 +86,12 @@ JGun::~JGun()
 void JGun::setUp()
 {
     aimNode = new JNode(CMatrix::identity());
-    addChild(aimNode.get());
+    appendChild(*this, aimNode.get());
 
     trails = makeTracers(*item, aimNode.get(), "FX\\GunTrail.bmp", 20);
 
     makeGunFlame(flash);
-    addChild(flash.get());
+    appendChild(*this, flash.get());
     flash->setVisible(false);
 
     // Black, bright at half the loop, black again: a 100 ms flicker.
@@ -103,7 +103,7 @@ void JGun::setUp()
 
     muzzleLight = new JPointLight(CVector3<float>(0, 0, 0), CVector3<float>(0, 0, 0), CVector3<float>(0, 0, 0),
                                   CVector3<float>(0, 0, 0), CVector3<float>(1.0f, 0.0f, 10.0f));
-    owner->addChild(muzzleLight.get());
+    appendChild(*owner, muzzleLight.get());
     muzzleLight->connectDiffuse(lightColour.get());
     CMatrix frame;
     JNode::getFrameMatrix(frame, aimNode.get(), owner);

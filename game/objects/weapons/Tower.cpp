@@ -4,6 +4,7 @@
 #include "engine/render/core/Frame.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/EquipmentTable.h"
+#include "game/objects/weapons/WeaponQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,18 +47,18 @@ JTower::JTower(JGameObject* owner, const CTurretLimits& limits)
 {
     JGunItem& item = requireEquipmentItem<JGunItem>("M4");
     pivot = new JGroup(CMatrix::identity());
-    addChild(pivot.get());
+    appendChild(*this, pivot.get());
     camera = new JCamera(0.6981317f, 0.5f, 40000.0f);
     camera->setActive(false);
-    pivot->addChild(camera.get());
+    appendChild(*pivot, camera.get());
     gun = new JGun(owner, &item);
-    pivot->addChild(gun.get());
+    appendChild(*pivot, gun.get());
     CRefPtr<JSceneGraphObject> copy;
     createGameSound("tower_gun", nullptr)->clone(copy, nullptr);
     firingSound = static_cast<JGameSound3D*>(copy.get());
     firingSound->setVisible(false);
     firingSound->setTransform(rotationX(1.5707964f) * CMatrix::createTranslation(CVector3<float>(0, 0, 1)));
-    gun->addChild(firingSound.get());
+    appendChild(*gun, firingSound.get());
     applyAngles();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/math/Vector3.h"
+#include "engine/core/scene/Group.h"
 #include "engine/render/particles/GeometryParticleSystem.h"
 
 #include <cstdint>
@@ -30,3 +31,10 @@ float drawHitRoll();
 // sound there and plays it, jolts the force feedback by (x, z) and goes to
 // its hit reaction.
 void userHitFeedback(JGameObject& aircraft);
+
+// Appends child to parent and attaches it.
+inline void appendChild(Brak::JGroup& parent, Brak::JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}

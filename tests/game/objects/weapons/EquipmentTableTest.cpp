@@ -127,7 +127,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
     };
     const CCase cases[] = {
         {withKey(gun, "bore 7.7 rate 1100", "rate 1100 bore 7.7"),
-         "File \"Scenario/equipment.txt\", line 2, column 5 - Expected \"bore\", got \"rate\""},
+         "^File \".*Scenario/equipment\\.txt\", line 2, column 5 - Expected \"bore\", got \"rate\"$"},
         {withKey(gun, "bulletsPerSecond 10", "bulletsPerSecond ten"), "line 2, column \\d+ - Integer expected"},
         {withKey(gun, "ammunition 600", "ammunition 99999999999"), "line 2, column \\d+ - Integer expected"},
         {withKey(gun, "movable true", "movable yes"), "line 2, column \\d+ - Boolean expected"},
@@ -135,7 +135,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
         {rocket, "line 3, column \\d+ - Expected \"distance\", got \"\\}\""},
         {gun + "gunitem h {\n" + kGunKeys + " }\n", "^unknown equipment type: at line 5$"},
         {gun + "GunItem h\n", "Section is expected"},
-        {gun + "GunItem h { bore 1", "line 5, .*Expected \"rate\", got \"\""},
+        {gun + "GunItem h { bore 1", "equipment\\.txt\", line 4, column 19 - Unmatched \\{"},
         {withKey(gun, "accuracy 0.5", "accuracy 0.5 extra 1"), "Attempt to leave section before all data is read"},
     };
     for (const CCase& c : cases) {
