@@ -34,7 +34,11 @@ JFlak::~JFlak()
 
 void JFlak::setUp()
 {
-    trails = makeTracers(*item, this, "FX\\FlakTrail.bmp", 50);
+    // The tracers leave from the flak's own frame, through a child node so
+    // that the tracers do not hold the flak that holds them.
+    emitter = new JNode(CMatrix::identity());
+    appendChild(*this, emitter.get());
+    trails = makeTracers(*item, emitter.get(), "FX\\FlakTrail.bmp", 50);
     CRefPtr<JSceneGraphObject> copy;
     createGameSound("ship_gun", nullptr)->clone(copy, nullptr);
     firingSound = static_cast<JGameSound3D*>(copy.get());

@@ -56,6 +56,7 @@ public:
 private:
     void hit();
 
+    Brak::CRefPtr<Brak::JNode> emitter;
     Brak::CRefPtr<Brak::JParticleSystem> trails;
     float frameTime = 0.0f;
     bool wasFiring = false;
