@@ -105,12 +105,8 @@ void addBox(modelbytes::CGeometry& g, V3 lo, V3 hi, std::uint32_t attribute)
     }
 }
 
-struct CBox {
-    V3 lo, hi;
-    std::uint32_t subset;
-};
+} // namespace
 
-// A model block of one mesh part of boxes; subset i draws with material i.
 CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets)
 {
     modelbytes::CBlock block;
@@ -129,7 +125,6 @@ CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t 
     return CRefPtr<JModelGroupData>(new JModelGroupData(bytes.get()));
 }
 
-// An effect material of the default effect lit in one colour.
 CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, float b)
 {
     CRefPtr<JMaterial2> material(new JMaterial2(effect));
@@ -141,6 +136,8 @@ CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, flo
     material->setGouraudLighting(lighting);
     return material;
 }
+
+namespace {
 
 // The propeller's turns about the z axis over alpha 0..1, a key every
 // quarter turn.

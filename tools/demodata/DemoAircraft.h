@@ -12,6 +12,8 @@
 #pragma once
 
 #include "engine/core/scenefile/Scene.h"
+#include "engine/render/material/Material2.h"
+#include "engine/render/model/ModelGroup.h"
 #include "engine/core/scenefile/SceneWriter.h"
 
 #include <filesystem>
@@ -28,6 +30,18 @@ void writeAircraftFiles(const std::filesystem::path& media);
 // folder; externals gets the names the scene file must give its outside
 // objects (the effect, the sound, the flare picture).
 Brak::CRefPtr<Brak::JScene> buildAircraftScene(std::vector<Brak::CSceneExternal>& externals);
+
+// A box of a demo model (its corners are scaled by 4 when built);
+// subset picks its material.
+struct CBox {
+    Brak::CVector3<float> lo, hi;
+    std::uint32_t subset;
+};
+// A model block of one mesh part of boxes (each scaled by 4); subset i
+// draws with material i.
+Brak::CRefPtr<Brak::JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets);
+// An effect material of the default effect lit in one colour.
+Brak::CRefPtr<Brak::JMaterial2> paint(Brak::JMaterial2::EffectValue* effect, float r, float g, float b);
 
 // The resource names of the particle descriptions the scene's emitters name.
 inline const char* const kFireEffect = "particles/object_burn.txt";
