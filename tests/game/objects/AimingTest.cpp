@@ -1,5 +1,7 @@
 #include "game/objects/base/Aiming.h"
 
+#include "engine/core/math/Matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,14 +33,14 @@ TEST(AimingTest, NoTimeWithoutASolution)
     };
     for (const CCase& c : {CCase{{0, 0, 100}, {300, 0, 0}, 300.0f},  // equal speeds
                            CCase{{0, 0, 100}, {0, 0, 400}, 300.0f},  // faster, flying away
-                           CCase{{0, 0, 100}, {0, 0, -400}, 300.0f}, // faster, towards: roots behind
+                           CCase{{0, 0, 100}, {400, 0, 0}, 300.0f},  // faster, crossing: no real root
                            CCase{{0, 0, 100}, {0, 0, 0}, 0.0f}}) {  // no speed at all
         EXPECT_FALSE(solveInterceptTime({0, 0, 0}, c.target, c.v, c.s).has_value()) << c.v.z << " " << c.s;
     }
     // The unchecked solver gives no finite point there.
     CVector3<float> point;
-    computeInterceptPoint(point, {0, 0, 0}, {0, 0, 100}, {0, 0, 400}, 300.0f);
-    EXPECT_FALSE(std::isfinite(point.z));
+    computeInterceptPoint(point, {0, 0, 0}, {0, 0, 100}, {400, 0, 0}, 300.0f);
+    EXPECT_FALSE(std::isfinite(point.x));
     // A target at rest: the time to cover the distance.
     EXPECT_FLOAT_EQ(*solveInterceptTime({0, 0, 0}, {0, 0, 600}, {0, 0, 0}, 300.0f), 2.0f);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/values/Path.h"
 #include "engine/render/material/Material2.h"
+#include "engine/render/model/ModelGroup.h"
 #include "engine/render/particles/ParticleTrail.h"
 #include "game/objects/base/Aiming.h"
 #include "game/objects/weapons/Gun.h"
