@@ -6,6 +6,7 @@
 #include "tools/demodata/Airfield.h"
 #include "tools/demodata/Bonuses.h"
 #include "tools/demodata/GunFlame.h"
+#include "tools/demodata/Ordnance.h"
 #include "tools/common/ToolMain.h"
 
 #include <fstream>
@@ -62,6 +63,10 @@ const std::vector<CDemoScene>& demoScenes()
             {"terra/tiles3D.scn", buildTerraTiles, {}},
             {"Scenes/airfield.scn", buildAirfield, {}},
             {"Models/Fx/GunFlame.scn", buildGunFlame, {}},
+            {"Models/Equipment/bomb_1m.scn", buildBomb, {}},
+            {"Models/Equipment/rocket.scn", buildRocket, {}},
+            {"Models/Equipment/torpedo.scn", buildTorpedo, {}},
+            {"Models/Equipment/tank1.scn", buildDropTank, {}},
         };
         for (const CBonusModel& bonus : bonusModels())
             list.push_back({std::string("Models/bonuses/") + bonus.file,

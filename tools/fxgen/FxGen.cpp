@@ -1,7 +1,8 @@
 // fxgen <media folder>: writes the demo game's effect pictures, 64x64
 // uncompressed 32-bit TGA files: the normal-fade ramp of the gun flame, its
 // two flame frames, the smoke and flame puffs, the water, dirt, shock-wave,
-// water-ring and swirl textures. Everything is computed; the noise is the
+// water-ring and swirl textures, and the two tracer streaks as 64x8 BMP
+// files. Everything is computed; the noise is the
 // engine's, so every run writes the same files.
 #include "engine/core/math/Noise.h"
 #include "tools/common/TgaWriter.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -117,6 +120,43 @@ const std::vector<CPicture>& pictures()
     return list;
 }
 
+// A tracer streak, 64 x 8: bright along the middle row, soft towards the
+// ends and the edges, black around it (the tracers are drawn additively).
+CTgaColour streak(int x, int y, float r, float g, float b)
+{
+    const float u = (float(x) + 0.5f) / 64.0f * 2.0f - 1.0f;
+    const float v = (float(y) + 0.5f) / 8.0f * 2.0f - 1.0f;
+    const float k = std::exp(-v * v * 4.0f) * (1.0f - smooth(0.6f, 1.0f, std::fabs(u)));
+    return {r * k, g * k, b * k, 1.0f};
+}
+
+struct CStreak {
+    const char* name;
+    float r, g, b;
+};
+constexpr CStreak kStreaks[] = {{"fx/GunTrail.bmp", 1.0f, 0.85f, 0.3f}, {"fx/FlakTrail.bmp", 1.0f, 1.0f, 1.0f}};
+
+// An uncompressed 24-bit BMP, rows bottom up (64 texels: no row padding).
+std::string bmp24(int w, int h, const std::function<CTgaColour(int, int)>& pixel)
+{
+    const std::uint32_t rowBytes = std::uint32_t(w) * 3u;
+    const std::uint32_t dataBytes = rowBytes * std::uint32_t(h);
+    std::string s;
+    const auto u16 = [&](std::uint32_t v) { s += char(v & 0xFF), s += char((v >> 8) & 0xFF); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    s += "BM";
+    u32(54 + dataBytes), u32(0), u32(54);
+    u32(40), u32(std::uint32_t(w)), u32(std::uint32_t(h)), u16(1), u16(24), u32(0), u32(dataBytes), u32(2835),
+        u32(2835), u32(0), u32(0);
+    const auto byte = [](float c) { return char(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const CTgaColour c = pixel(x, y);
+            s += byte(c.b), s += byte(c.g), s += byte(c.r);
+        }
+    return s;
+}
+
 void usage(std::ostream& out)
 {
     out << "usage: fxgen <media folder>\n"
@@ -126,7 +166,8 @@ void usage(std::ostream& out)
            "<media folder> (folders made when missing): textures/normFade.tga and in\n"
            "fx: flame0.tga, flame1.tga, SMOKPUFFWHITE.TGA, FLAMPUFF.TGA,\n"
            "SMOKPUFFBLACK.TGA, water.TGA, kom.TGA, shockwave.TGA, watercircle.TGA and\n"
-           "swirl.tga.\n";
+           "swirl.tga; and the tracer streaks fx/GunTrail.bmp (yellow) and\n"
+           "fx/FlakTrail.bmp (white), 64x8 24-bit BMP files.\n";
 }
 
 void write(const std::string& media)
@@ -137,6 +178,19 @@ void write(const std::string& media)
         tool::makeParentFolder(path);
         tool::COutputFile file(path);
         if (!tool::writeTga(file.path(), kSize, kSize, true, picture.pixel))
+            throw std::runtime_error("can not write \"" + path + "\"");
+        file.keep();
+    }
+    for (const CStreak& s : kStreaks) {
+        const std::string path = media + "/" + s.name;
+        tool::concerning(path);
+        tool::makeParentFolder(path);
+        tool::COutputFile file(path);
+        const std::string bytes = bmp24(64, 8, [&](int x, int y) { return streak(x, y, s.r, s.g, s.b); });
+        std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out)
             throw std::runtime_error("can not write \"" + path + "\"");
         file.keep();
     }

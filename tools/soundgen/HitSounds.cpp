@@ -44,7 +44,33 @@ std::string burst(const CBurst& b)
     return tool::monoWave16(kRate, samples);
 }
 
+// A gun's loop: a short bright crack every 1 / shotsPerSecond seconds, the
+// whole file a whole number of shots so that it loops without a seam.
+std::string rattle(std::uint32_t seed, int shotsPerSecond, int shots, double lowPass)
+{
+    Brak::srand(seed);
+    const std::uint32_t shotFrames = kRate / std::uint32_t(shotsPerSecond);
+    std::vector<std::int16_t> samples(std::size_t(shotFrames) * std::size_t(shots));
+    double low = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i % shotFrames) / kRate;
+        const double noise = Brak::rand() / double(Brak::randMax) * 2.0 - 1.0;
+        low = low * lowPass + noise * (1.0 - lowPass);
+        const double v = (low + 0.3 * noise) * std::min(1.0, t / 0.001) * std::exp(-t / 0.015) * 0.8;
+        samples[i] = std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
 } // namespace
+
+std::vector<CSoundFile> gunSounds()
+{
+    return {
+        {"ship_gun.wav", rattle(404, 5, 5, 0.8)},
+        {"tower_gun.wav", rattle(505, 10, 10, 0.5)},
+    };
+}
 
 std::vector<CSoundFile> hitSounds()
 {

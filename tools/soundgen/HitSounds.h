@@ -16,5 +16,8 @@ struct CSoundFile {
 // "hit_air.wav" (a short bright crack), "hit_ground.wav" (a dull thud) and
 // "hit_water.wav" (a slower hissing splash).
 std::vector<CSoundFile> hitSounds();
+// Looping gun rattles: "ship_gun.wav" (a flak gun, 5 shots a second) and
+// "tower_gun.wav" (a turret's machine gun, 10 a second), one second each.
+std::vector<CSoundFile> gunSounds();
 
 } // namespace soundgen

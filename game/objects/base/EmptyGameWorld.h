@@ -20,6 +20,8 @@ public:
     void scoreDestrOur(int) override {}
     int pickBonusKind(bool) override { return 6; }
     void addBonus(int) override {}
+    void countWeaponFired(int, float) override {}
+    float usePowerGun(float) override { return 0.0f; }
 };
 
 template <class Base = IGameWorld>

@@ -36,6 +36,11 @@ public:
     virtual int pickBonusKind(bool scatter) = 0;
     // Credits a collected bonus (kind 6 credits nothing).
     virtual void addBonus(int kind) = 0;
+    // Counts amount rounds (or pieces) of weapon kind fired by the player.
+    virtual void countWeaponFired(int weaponKind, float amount) = 0;
+    // Spends amount of the player's power-gun bonus; above 0 when some was
+    // left, and the player's hits then do four times the damage.
+    virtual float usePowerGun(float amount) = 0;
 };
 
 // A client of the game clock: ticked in fixed steps.

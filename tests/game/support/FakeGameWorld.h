@@ -39,6 +39,12 @@ public:
         return kind;
     }
     void addBonus(int kind) override { bonusesAdded.push_back(kind); }
+    void countWeaponFired(int weaponKind, float amount) override { weaponsFired.emplace_back(weaponKind, amount); }
+    float usePowerGun(float amount) override
+    {
+        powerGunAsked.push_back(amount);
+        return powerGunLeft;
+    }
 
     // scoreId -> sum of n.
     std::map<int, int> totals;
@@ -50,6 +56,11 @@ public:
     // The kinds pickBonusKind gives, in order.
     std::deque<int> bonusKinds;
     std::vector<int> bonusesAdded;
+    // (kind, amount) of countWeaponFired, in call order.
+    std::vector<std::pair<int, float>> weaponsFired;
+    // The amounts usePowerGun was asked for, and its answer.
+    std::vector<float> powerGunAsked;
+    float powerGunLeft = 0.0f;
 
 private:
     void note(const char* what, int scoreId, bool maintarget)
