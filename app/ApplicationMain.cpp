@@ -4,6 +4,7 @@
 #include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
 #include "game/objects/effects/SharedEffects.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -331,7 +332,9 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
 
     // 12-13: random seed, tables.
     Brak::srand(std::uint32_t(std::time(nullptr)));
-    const CStartupHooks& hooks = getStartupHooks();
+    CStartupHooks& hooks = getStartupHooks();
+    if (!hooks.loadEquipment)
+        hooks.loadEquipment = &loadEquipment;
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
@@ -398,6 +401,7 @@ void endProgram()
 {
     // The flights' shared effects go while the engine still runs.
     releaseAllSharedEffects();
+    clearEquipmentTable();
     Brak::clearResourceCaches();
     Brak::clearXFileCache();
     Brak::shutdownResourceSystem();

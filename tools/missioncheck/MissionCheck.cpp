@@ -8,6 +8,7 @@
 // an indented tree, each node with its value. A reader error names file,
 // line and column and ends the tool with status 1.
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
@@ -48,6 +49,7 @@ public:
     IMissionResults& results() override { return noResults; }
     void addClockClient(IClockClient*, int) override {}
     void removeClockClient(IClockClient*, int) override {}
+    Brak::JGroup* group() override { return root.get(); }
     int flag(const std::string&) override { return 0; }
     int counter(const std::string&) override { return 0; }
     CMissionCircle missionCircle() override { return {}; }
@@ -60,6 +62,7 @@ public:
 private:
     float seconds;
     CNoResults noResults;
+    Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
 };
 
 // The node's value in the field of its kind.

@@ -7,6 +7,10 @@
 
 class JGameObject;
 
+namespace Brak {
+class JGroup;
+} // namespace Brak
+
 // The scoring seam: the counters the objects feed.
 class IMissionResults {
 public:
@@ -37,6 +41,9 @@ public:
     // Game-clock clients by priority group 0 to 3.
     virtual void addClockClient(IClockClient* client, int group) = 0;
     virtual void removeClockClient(IClockClient* client, int group) = 0;
+    // The game instance's group: parent of the objects and of the effects
+    // the explosion builders hand to it.
+    virtual Brak::JGroup* group() = 0;
 };
 
 IGameWorld* getGameWorld();

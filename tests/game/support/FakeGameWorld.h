@@ -1,8 +1,10 @@
 // A game world for tests: the player's aircraft, objects by name, cheat
-// rows, recorded scoring calls and clock clients. Installs itself as the
-// program's game world and takes itself out again when destroyed.
+// rows, recorded scoring calls, clock clients and a plain root group.
+// Installs itself as the program's game world and takes itself out again
+// when destroyed.
 #pragma once
 
+#include "engine/core/scene/Group.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
 
@@ -51,6 +53,7 @@ public:
     {
         std::erase(clockClients, std::make_pair(client, group));
     }
+    Brak::JGroup* group() override { return root.get(); }
 
     // Registers obj under name (the world holds a reference).
     JGameObject* add(const std::string& name, JGameObject* obj)
@@ -65,6 +68,8 @@ public:
     RecordingResults recorded;
     // (client, group) in the order added.
     std::vector<std::pair<IClockClient*, int>> clockClients;
+    // A plain group standing for the game instance's.
+    Brak::CRefPtr<Brak::JGroup> root{new Brak::JGroup()};
 };
 
 } // namespace gametest

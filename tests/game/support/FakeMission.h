@@ -31,6 +31,7 @@ public:
     IMissionResults& results() override { return world.results(); }
     void addClockClient(IClockClient* client, int group) override { world.addClockClient(client, group); }
     void removeClockClient(IClockClient* client, int group) override { world.removeClockClient(client, group); }
+    Brak::JGroup* group() override { return world.group(); }
 
     int flag(const std::string& name) override { return valueOr(flags, name); }
     int counter(const std::string& name) override { return valueOr(counters, name); }

@@ -1,0 +1,27 @@
+// Aiming helpers: where a projectile of speed s meets a target moving at a
+// constant velocity, and the rotation between two directions.
+#pragma once
+
+#include "engine/core/math/Quaternion.h"
+#include "engine/core/math/Vector3.h"
+
+#include <optional>
+
+// The time t >= 0 at which a projectile of speed s fired from shooter
+// meets a target at target moving with velocity v; none when the speeds
+// are (nearly) equal (|v.v - s^2| < 1e-6), when the target cannot be
+// reached, or when the root is not finite or negative.
+std::optional<float> solveInterceptTime(const Brak::CVector3<float>& shooter, const Brak::CVector3<float>& target,
+                                        const Brak::CVector3<float>& v, float s);
+
+// The unchecked solver: t = (-b - sqrt(b^2 - 4ac)) / 2a with a = v.v - s^2,
+// b = 2 d.v, c = d.d (d = target - shooter); out = target + v t, and t is
+// stored in time when given. Not finite when there is no solution.
+void computeInterceptPoint(Brak::CVector3<float>& out, const Brak::CVector3<float>& shooter,
+                           const Brak::CVector3<float>& target, const Brak::CVector3<float>& v, float s,
+                           float* time = nullptr);
+
+// The rotation taking unit vector a to unit vector b; for (anti)parallel
+// vectors the identity or the half turn about y.
+void quaternionBetweenUnitVectors(Brak::CQuaternion<float>& out, const Brak::CVector3<float>& a,
+                                  const Brak::CVector3<float>& b);

@@ -1,0 +1,82 @@
+#include "game/objects/weapons/EquipmentTable.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
+
+#include <map>
+#include <stdexcept>
+
+using Brak::CRefPtr;
+
+namespace {
+
+std::map<std::string, CRefPtr<JEquipmentItem>>& table()
+{
+    // Emptied at exit with the other statics.
+    static std::map<std::string, CRefPtr<JEquipmentItem>> items;
+    return items;
+}
+
+CRefPtr<Brak::JNode> loadFromSceneCache(const std::string& name)
+{
+    return CRefPtr<Brak::JNode>(Brak::loadScene(name, nullptr).get());
+}
+
+EquipmentModelLoader modelLoader = &loadFromSceneCache;
+
+template <class T>
+CRefPtr<JEquipmentItem> readOrdnance(CStructuredDataText& reader, const std::string& name)
+{
+    CRefPtr<T> item(new T(reader));
+    item->model = modelLoader("Models/Equipment/" + name + ".scn");
+    return CRefPtr<JEquipmentItem>(item.get());
+}
+
+} // namespace
+
+void loadEquipment()
+{
+    CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "Scenario/equipment.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    loadEquipmentFrom(reader);
+}
+
+void loadEquipmentFrom(CStructuredDataText& reader)
+{
+    while (reader.getState() != 0) {
+        const std::string type = reader.readString();
+        const std::string name = reader.readString();
+        reader.enterSection();
+        CRefPtr<JEquipmentItem> item;
+        if (type == "GunItem")
+            item = new JGunItem(reader);
+        else if (type == "BombItem")
+            item = readOrdnance<JBombItem>(reader, name);
+        else if (type == "RocketItem")
+            item = readOrdnance<JRocketItem>(reader, name);
+        else if (type == "TorpedoItem")
+            item = readOrdnance<JTorpedoItem>(reader, name);
+        else if (type == "TankItem")
+            item = readOrdnance<JTankItem>(reader, name);
+        else if (type == "FlakItem")
+            item = new JFlakItem(reader);
+        else
+            throw std::runtime_error("unknown equipment type: at line " + std::to_string(reader.getLine()));
+        table()[name] = item;
+        reader.leaveSection();
+    }
+}
+
+JEquipmentItem* findEquipmentItem(const std::string& name)
+{
+    const auto it = table().find(name);
+    return it == table().end() ? nullptr : it->second.get();
+}
+
+std::size_t equipmentItemCount() { return table().size(); }
+
+void clearEquipmentTable() { table().clear(); }
+
+void setEquipmentModelLoader(EquipmentModelLoader loader) { modelLoader = loader ? loader : &loadFromSceneCache; }
