@@ -56,8 +56,9 @@ public:
     }
 
     // One step of dt seconds at constant speed: the nose pitches about the
-    // body's right axis (climb > 0 toward the body's up) and turns about the
-    // world's vertical (turn > 0 to the right), each at up to 1 rad/s. A
+    // body's right axis, climb > 0 raising it toward the sky whichever way
+    // up the aircraft is, and turns about the world's vertical (turn > 0 to
+    // the right), each at up to 1 rad/s. A
     // roll command while no roll runs starts a half roll of one second
     // (-1 to the left), with rolling set until it ends.
     void fly(float turn, float climb, int rollCommand, float dt)
@@ -73,7 +74,7 @@ public:
             rollSign = rollCommand < 0 ? 1.0f : -1.0f;
         }
         const Brak::CVector3<float> right = up.cross(forward);
-        const float pitch = climb * dt;
+        const float pitch = climb * (up.y >= 0.0f ? 1.0f : -1.0f) * dt;
         forward = forward * std::cos(pitch) + up * std::sin(pitch);
         up = forward.cross(right);
         const Brak::CVector3<float> vertical(0, 1, 0);
