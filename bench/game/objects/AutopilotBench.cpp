@@ -86,12 +86,21 @@ void BM_PilotsFlyCombat(benchmark::State& state, int run)
 void BM_ConstantInputs(benchmark::State& state, int run)
 {
     CFleet& f = fleet();
+    // Each aircraft's inputs held for the run, read from memory: the
+    // compiler must not fold the flight's sines as it could for literals.
+    std::vector<float> turn(kAircraft), climb(kAircraft);
+    for (int i = 0; i < kAircraft; ++i) {
+        turn[std::size_t(i)] = 0.3f - 0.003f * float(i);
+        climb[std::size_t(i)] = 0.2f + 0.001f * float(i);
+    }
+    benchmark::DoNotOptimize(turn.data());
+    benchmark::DoNotOptimize(climb.data());
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         f.reset();
         for (int s = 0; s < kSteps; ++s)
             for (int i = 0; i < kAircraft; ++i)
-                f.aircraft[std::size_t(i)]->fly(0.3f, 0.2f, 0, kStep);
+                f.aircraft[std::size_t(i)]->fly(turn[std::size_t(i)], climb[std::size_t(i)], 0, kStep);
         benchmark::DoNotOptimize(f.aircraft[0]->position);
     }
     constantSeconds[run] = benchsupport::secondsPerIteration(state, start);

@@ -30,29 +30,55 @@ constexpr float kDirectionFar = 100000.0f;
 
 float maneuverParameters[2] = {0.0f, 0.0f};
 
-CMatrix rotationX(float angle)
-{
-    CMatrix m;
-    D3DXMatrixRotationX(&m, angle);
-    return m;
-}
-
-CMatrix rotationY(float angle)
-{
-    CMatrix m;
-    D3DXMatrixRotationY(&m, angle);
-    return m;
-}
-
 float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float length(const CVector3<float>& v) { return std::sqrt(v.getLengthSquared()); }
 
 CVector3<float> row(const CMatrix& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-// The z row of r x frame: r's heading expressed in the frame.
-CVector3<float> headingIn(const CMatrix& r, const CMatrix& frame)
+// The z row of rotationX(pitch) x rotationY(yaw) (D3DX's left-handed
+// rotations, row vectors), expressed in frame: the heading yaw to the right
+// of the frame's and pitch below it. A zero angle costs no sine.
+CVector3<float> headingIn(float pitch, float yaw, const CMatrix& frame)
 {
-    return row(frame, 0) * r._31 + row(frame, 1) * r._32 + row(frame, 2) * r._33;
+    const float sp = pitch == 0.0f ? 0.0f : std::sin(pitch);
+    const float cp = pitch == 0.0f ? 1.0f : std::cos(pitch);
+    const float sy = yaw == 0.0f ? 0.0f : std::sin(yaw);
+    const float cy = yaw == 0.0f ? 1.0f : std::cos(yaw);
+    return row(frame, 0) * (cp * sy) - row(frame, 1) * sp + row(frame, 2) * (cp * cy);
 }
+
+// atan(t) for 0 <= t <= 1 to within a few float steps: the argument is
+// brought below tan(pi/8), then an odd polynomial of degree 9.
+float atanUnit(float t)
+{
+    float base = 0.0f;
+    if (t > 0.41421356f) {
+        base = kPi / 4.0f;
+        t = (t - 1.0f) / (t + 1.0f);
+    }
+    const float z = t * t;
+    return base + ((((0.0805374449538f * z - 0.138776856032f) * z + 0.199777106478f) * z - 0.333329491539f) * z * t + t);
+}
+
+// atan2(y, x) by quadrant over atanUnit, with atan2's signs at zero: the
+// steering runs it twice a step for every aircraft.
+float fastAtan2(float y, float x)
+{
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    float r = 0.0f;
+    if (ax >= ay)
+        r = ax == 0.0f ? 0.0f : atanUnit(ay / ax);
+    else
+        r = kPi / 2.0f - atanUnit(ax / ay);
+    if (std::signbit(x))
+        r = kPi - r;
+    return std::copysign(r, y);
+}
+
+// The signed square root: sqrt(x) for x > 0, else -sqrt(-x).
+float signedRoot(float x) { return x > 0.0f ? std::sqrt(x) : -std::sqrt(-x); }
 
 bool isTimedFigure(std::uint32_t figure)
 {
@@ -128,21 +154,16 @@ void JAutoPilot::setThrottleForSpeed(float speed)
 
 std::pair<float, float> JAutoPilot::getSteeringErrors(const CVector3<float>& f, const CVector3<float>& d)
 {
-    CVector3<float> fh(f.x, 0.0f, f.z);
-    CVector3<float> dh(d.x, 0.0f, d.z);
-    const float fLength = fh.getLength();
-    const float dLength = dh.getLength();
+    const float fLength = std::sqrt(f.x * f.x + f.z * f.z);
+    const float dLength = std::sqrt(d.x * d.x + d.z * d.z);
     if (fLength < 1e-5f || dLength < 1e-5f)
         return {0.0f, d.y > 0.0f ? kPi / 2.0f : -kPi / 2.0f};
-    fh *= 1.0f / fLength;
-    dh *= 1.0f / dLength;
-    const float a = std::atan2(fh.cross(dh).y, dot(fh, dh));
-    // Desired turned onto the forward heading: what is left is the climb.
-    CVector3<float> turned;
-    const CMatrix back = rotationY(-a);
-    D3DXVec3TransformNormal(&turned, &d, &back);
-    const CVector3<float> left(-fh.z, 0.0f, fh.x);
-    const float b = std::atan2(dot(f.cross(turned), left), dot(f, turned));
+    // The heading difference of the horizontal parts (the y of their cross
+    // product over their dot product; atan2 needs neither normalised).
+    const float a = fastAtan2(f.z * d.x - f.x * d.z, f.x * d.x + f.z * d.z);
+    // Desired turned onto the forward heading is (dLength along it, d.y):
+    // the climb is the angle between the two in that vertical plane.
+    const float b = fastAtan2(fLength * d.y - f.y * dLength, fLength * dLength + f.y * d.y);
     return {a, b};
 }
 
@@ -156,7 +177,6 @@ void JAutoPilot::step(float dt)
     const CVector3<float> f = aircraft.getForward();
     const float upY = aircraft.getUp().y;
     CVector3<float> desired(f.x, 0.0f, f.z);
-    const CVector3<float> h = desired.getNormalized();
     bool throttleHandling = true;
     bool steering = true;
     bool destinationSteering = queue.empty() || isMarker(queue.front());
@@ -165,27 +185,32 @@ void JAutoPilot::step(float dt)
         std::uint32_t& e = queue.front();
         const float seconds = figureSeconds();
         const float phase = elementTime / seconds;
-        const float s = std::sin(2.0f * kPi * phase);
-        const float c = std::cos(2.0f * kPi * phase);
+        const std::uint32_t figure = e & kFigureMask;
+        float s = 0.0f;
+        float c = 0.0f;
+        if (figure >= kUpDown && figure <= kCircleLeftDown) {
+            s = std::sin(2.0f * kPi * phase);
+            c = std::cos(2.0f * kPi * phase);
+        }
         bool figureEnds = false;
-        switch (e & kFigureMask) {
+        switch (figure) {
         case kUpDown:
-            desired = headingIn(rotationX(-kQuarterPi * s), frame);
+            desired = headingIn(-kQuarterPi * s, 0.0f, frame);
             break;
         case kDownUp:
-            desired = headingIn(rotationX(kQuarterPi * s), frame);
+            desired = headingIn(kQuarterPi * s, 0.0f, frame);
             break;
         case kLeftRight:
-            desired = headingIn(rotationY(-kQuarterPi * s), frame);
+            desired = headingIn(0.0f, -kQuarterPi * s, frame);
             break;
         case kRightLeft:
-            desired = headingIn(rotationY(kQuarterPi * s), frame);
+            desired = headingIn(0.0f, kQuarterPi * s, frame);
             break;
         case kCircleLeftUp:
-            desired = headingIn(rotationX(-kQuarterPi * s) * rotationY(-kQuarterPi * c), frame);
+            desired = headingIn(-kQuarterPi * s, -kQuarterPi * c, frame);
             break;
         case kCircleLeftDown:
-            desired = headingIn(rotationX(kQuarterPi * s) * rotationY(-kQuarterPi * c), frame);
+            desired = headingIn(kQuarterPi * s, -kQuarterPi * c, frame);
             break;
         case kUpImmediate:
         case kDownImmediate: {
@@ -197,23 +222,23 @@ void JAutoPilot::step(float dt)
             break;
         }
         case kLeft:
+            figureEnds = dot(desired, row(frame, 0)) < -0.99f * length(desired);
             desired = -row(frame, 0);
-            figureEnds = dot(h, row(frame, 0)) < -0.99f;
             break;
         case kRight:
+            figureEnds = dot(desired, row(frame, 0)) > 0.99f * length(desired);
             desired = row(frame, 0);
-            figureEnds = dot(h, row(frame, 0)) > 0.99f;
             break;
         case kHorizontal:
             desired = row(frame, 2);
             figureEnds = std::fabs(f.y) < 0.01f;
             break;
         case kDiveMax:
-            desired = headingIn(rotationX(kDiveMaxAngle), frame);
+            desired = headingIn(kDiveMaxAngle, 0.0f, frame);
             figureEnds = dot(desired, f) > 0.99f;
             break;
         case kDownSpiral:
-            desired = headingIn(rotationX(kSpiralDownAngle) * rotationY(2.0f * kPi * phase + kSpiralStart), frame);
+            desired = headingIn(kSpiralDownAngle, 2.0f * kPi * phase + kSpiralStart, frame);
             break;
         case kAttack: {
             JGameObject* target = aircraft.pilotedObject().getTarget();
@@ -286,10 +311,10 @@ void JAutoPilot::step(float dt)
 
     if (destinationSteering) {
         desired = destination - aircraft.getPosition();
-        const float length = desired.getLength();
-        if (length < kFreezeDistance)
+        const float toGo = length(desired);
+        if (toGo < kFreezeDistance)
             return;
-        desired *= 1.0f / length;
+        desired *= 1.0f / toGo;
     }
 
     advanceManeuvers(f, upY);
@@ -298,15 +323,15 @@ void JAutoPilot::step(float dt)
         const auto [a, b] = getSteeringErrors(f, desired);
         bool inputsSet = false;
         if (std::fabs(a) <= kPi / 2.0f) {
-            rollInput = yawInput = Brak::signedPow(a * kTwoOverPi, 0.5f);
-        } else if (Brak::distance(destination, aircraft.getPosition()) <= kNearDestination) {
+            rollInput = yawInput = signedRoot(a * kTwoOverPi);
+        } else if ((destination - aircraft.getPosition()).getLengthSquared() <= kNearDestination * kNearDestination) {
             rollInput = yawInput = pitchInput = 0.0f;
             inputsSet = true;
         } else {
             rollInput = yawInput = 1.0f;
         }
         if (!inputsSet)
-            pitchInput = std::clamp(Brak::signedPow(b * kThreeOverPi, 0.5f), -1.0f, 1.0f);
+            pitchInput = std::clamp(signedRoot(b * kThreeOverPi), -1.0f, 1.0f);
     }
 
     if (throttleHandling) {

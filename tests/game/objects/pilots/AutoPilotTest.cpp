@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -394,6 +395,31 @@ TEST_F(AutoPilotTest, SteeringErrors)
         EXPECT_NEAR(a, c.a, 1e-5f);
         EXPECT_NEAR(b, c.b, 1e-5f);
     }
+}
+
+// The errors over directions all round, against the heading and
+// elevation differences in double precision.
+TEST_F(AutoPilotTest, SteeringErrorsAllRound)
+{
+    double worst = 0.0;
+    for (int i = 0; i < 24; ++i) {
+        for (int j = -5; j <= 5; ++j) {
+            for (int k = 0; k < 24; ++k) {
+                for (int m = -5; m <= 5; ++m) {
+                    const double hf = i * kPi / 12 + 0.01, ef = j * kPi / 11.5;
+                    const double hd = k * kPi / 12 + 0.3, ed = m * kPi / 11.5 + 0.02;
+                    const CVector3<float> f(float(std::cos(ef) * std::sin(hf)), float(std::sin(ef)),
+                                            float(std::cos(ef) * std::cos(hf)));
+                    const CVector3<float> d(float(std::cos(ed) * std::sin(hd)), float(std::sin(ed)),
+                                            float(std::cos(ed) * std::cos(hd)));
+                    const auto [a, b] = JAutoPilot::getSteeringErrors(f, d);
+                    const double da = std::remainder(hd - hf, 2 * std::numbers::pi);
+                    worst = std::max({worst, std::fabs(a - da), std::fabs(b - (ed - ef))});
+                }
+            }
+        }
+    }
+    EXPECT_LT(worst, 2e-6);
 }
 
 TEST_F(AutoPilotTest, SteeringTowardTheDestination)
