@@ -131,7 +131,7 @@ void JAutoPilot::addNamedManeuver(int index, int level)
     const CManeuverTable& table = getManeuverTable();
     if (index < 0 || std::size_t(index) >= table.maneuvers.size())
         return;
-    // A copy: the table may not change while it expands, but keep it simple.
+    // Queuing reads the table only: it stays as it is while this runs.
     const std::vector<std::uint32_t>& elements = table.maneuvers[std::size_t(index)];
     for (const std::uint32_t e : elements)
         addManeuver(e, 15);
