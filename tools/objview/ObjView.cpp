@@ -8,9 +8,10 @@
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
-// back, its path drawn as a smoke trail) and the effects of
-// EffectSubjects.h, built in a game world whose group is the viewer's
-// world, the ground lit by their flash lights. Sounds go to the default
+// back, its path drawn as a smoke trail), the effects of EffectSubjects.h,
+// built in a game world whose group is the viewer's world, the ground lit
+// by their flash lights, and the damage subjects of DamageSubjects.h on the
+// world's game clock, which runs with the frames. Sounds go to the default
 // device, silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -43,6 +44,8 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
+#include "tools/objview/ClockWorld.h"
+#include "tools/objview/DamageSubjects.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -106,7 +109,13 @@ void usage(std::ostream& out)
            "  maneuver:<name> a fake aircraft flying that maneuver of\n"
            "                  \"Scenario/maneuvers.txt\" under the autopilot at 10 units/s,\n"
            "                  from 10 left of the origin toward +x, its path a smoke\n"
-           "                  trail, seen from 70 back\n";
+           "                  trail, seen from 70 back\n"
+           "  bonus:<kind>    the bonus pick-up of that kind (0 to 4, 5 the skull) on the\n"
+           "                  game clock: shown after 1 s, blinking from 18 s, gone after\n"
+           "                  21 s (then again in view); nothing collects it\n"
+           "  wreck           a box object with three parts and two debris nodes that\n"
+           "                  explodes at 0.5 s: debris, smoke and a ground explosion\n"
+           "                  (again every 6 s in view)\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -134,11 +143,14 @@ struct CSession {
     }
 };
 
-// The scene root: Escape and the close button quit, as do SIGINT and SIGTERM.
+// The scene root: runs the game clock before the scene's update. Escape and
+// the close button quit, as do SIGINT and SIGTERM.
 class CRoot : public JGroup {
 public:
+    explicit CRoot(objview::CClockWorld& world) : world(world) {}
     void update() override
     {
+        world.advance(getFrameElapsed());
         JGroup::update();
         updateGameEffects();
         for (const char c : getTypedCharacters())
@@ -151,6 +163,9 @@ public:
         if (tool::interrupted())
             postQuitMessage(1);
     }
+
+private:
+    objview::CClockWorld& world;
 };
 
 CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
@@ -272,6 +287,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     if (subject.rfind("maneuver:", 0) == 0 && subject.size() > 9)
         return makeManeuverSubject(subject.substr(9));
+    if (objview::isDamageSubject(subject)) {
+        try {
+            return objview::makeDamageSubject(subject, window);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (subject == "gunflame") {
         CRefPtr<JNode> flame;
         makeGunFlame(flame);
@@ -300,7 +322,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
+                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl,"
+                       " flash, bonus:<kind> or wreck)");
 }
 
 class CObjectViewer {
@@ -338,10 +361,10 @@ public:
         loadManeuvers();
         initGameEffects(2);
         CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
-        gameWorld = std::make_unique<CEmptyGameWorld>(world.get());
+        gameWorld = std::make_unique<objview::CClockWorld>(world.get());
         setGameWorld(gameWorld.get());
 
-        root = new CRoot();
+        root = new CRoot(*gameWorld);
         CRefPtr<JViewport> viewport(new JViewport());
         viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
         viewport->setClearDepth(1.0f);
@@ -405,7 +428,7 @@ public:
 
 private:
     std::unique_ptr<CSession> session;
-    std::unique_ptr<CEmptyGameWorld> gameWorld;
+    std::unique_ptr<objview::CClockWorld> gameWorld;
     CRefPtr<CRoot> root;
 };
 
