@@ -6,10 +6,12 @@
 //
 // Subjects: "gunflame" (a gun flame copy, turned to show its side),
 // "sound:<name>" (that table sound at the origin, looping in view; its
-// parameters are printed) and the effects of EffectSubjects.h, built in a
-// game world whose group is the viewer's world, the ground lit by their
-// flash lights. Sounds go to the default device, silent without one; a
-// shot opens none.
+// parameters are printed), "maneuver:<name>" (a fake aircraft flying
+// that maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from
+// 70 back, its path drawn as a smoke trail) and the effects of
+// EffectSubjects.h, built in a game world whose group is the viewer's world,
+// the ground lit by their flash lights. Sounds go to the default device,
+// silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -32,10 +34,14 @@
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/effects/SharedEffects.h"
+#include "game/objects/pilots/AutoPilot.h"
+#include "game/objects/pilots/Maneuvers.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "engine/render/particles/SmokeTrail.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
+#include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
@@ -96,7 +102,11 @@ void usage(std::ostream& out)
            "  burn            a building burn, fading out at its stop time\n"
            "  wake            the wake of a torpedo running at 10 units/s\n"
            "  swirl           the swirls of a ship's two stern emitters at 10 units/s\n"
-           "  flash           one flash light over the ground (again every 3 s in view)\n";
+           "  flash           one flash light over the ground (again every 3 s in view)\n"
+           "  maneuver:<name> a fake aircraft flying that maneuver of\n"
+           "                  \"Scenario/maneuvers.txt\" under the autopilot at 10 units/s,\n"
+           "                  from 10 left of the origin toward +x, its path a smoke\n"
+           "                  trail, seen from 70 back\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -108,6 +118,7 @@ struct CSession {
     {
         setSceneRoot(nullptr);
         setGameWorld(nullptr);
+        unloadManeuvers();
         releaseAllSharedEffects();
         resetSoundTable();
         if (framework)
@@ -172,18 +183,88 @@ CRefPtr<JModelGroup> groundPlane()
     return ground;
 }
 
-// A frame at from whose z axis points at the origin.
-CMatrix lookingAtOrigin(const CVector3<float>& from)
+// A frame at from whose z axis points at to (the origin unless given).
+CMatrix lookingAtOrigin(const CVector3<float>& from, const CVector3<float>& to = {})
 {
-    const CVector3<float> z = (CVector3<float>() - from).getNormalized();
+    const CVector3<float> z = (to - from).getNormalized();
     const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
     const CVector3<float> y = z.cross(x);
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
 }
 
+// Appends child to group as its parent, so that frame updates reach it.
+void attach(JGroup& group, JNode* child) { group.insertChildAt(child, group.getChildCount()); }
+
+constexpr float kManeuverSpeed = 10.0f;
+// The maneuver subjects' camera and the point it looks at.
+constexpr CVector3<float> kManeuverCamera(0.0f, 14.0f, -70.0f);
+constexpr CVector3<float> kManeuverLookAt(-10.0f, 14.0f, 0.0f);
+
+// A fake aircraft flown by the autopilot, one pilot step per frame; the
+// group follows it, with the trail's source as its child.
+class CPilotedFake : public JGroup {
+public:
+    explicit CPilotedFake(int maneuverIndex)
+        : JGroup(CMatrix::identity()), aircraft(new gametest::FakeAircraft()), pilot(new JAutoPilot(*aircraft))
+    {
+        aircraft->speed = kManeuverSpeed;
+        aircraft->position = {-10.0f, 3.0f, 0.0f};
+        aircraft->face(CVector3<float>(1, 0, 0));
+        // On along the starting heading once the maneuver is flown.
+        JAutoPilot::CCommand ahead;
+        ahead.type = 1;
+        ahead.vector = {1, 0, 0};
+        pilot->setDestination(ahead, 15);
+        pilot->addNamedManeuver(maneuverIndex, 15);
+        follow();
+    }
+    void update() override
+    {
+        const float dt = float(kStepMs) * 0.001f;
+        pilot->step(dt);
+        aircraft->fly(pilot->yawInput, pilot->pitchInput, pilot->rollCommand, dt);
+        follow();
+        JGroup::update();
+    }
+
+private:
+    void follow()
+    {
+        const CVector3<float>& f = aircraft->forward;
+        const CVector3<float>& u = aircraft->up;
+        const CVector3<float> r = u.cross(f);
+        const CVector3<float>& p = aircraft->position;
+        setTransform(CMatrix{r.x, r.y, r.z, 0, u.x, u.y, u.z, 0, f.x, f.y, f.z, 0, p.x, p.y, p.z, 1});
+    }
+
+    CRefPtr<gametest::FakeAircraft> aircraft;
+    CRefPtr<JAutoPilot> pilot;
+};
+
+CRefPtr<JNode> makeManeuverSubject(const std::string& name)
+{
+    const CManeuverTable& table = getManeuverTable();
+    if (!table.names.count(name))
+        throw CViewerError("unknown maneuver " + inQuotes(name) + " in \"Scenario/maneuvers.txt\"");
+    CRefPtr<JGroup> holder(new JGroup(CMatrix::identity()));
+    CRefPtr<CPilotedFake> flown(new CPilotedFake(findManeuver(name)));
+    CRefPtr<JSmokeTrail> trail;
+    makeSmokeTrail(trail, flown.get());
+    // The whole flight stays drawn, thin and dark against the sky.
+    trail->setColor(0.2f, 0.2f, 0.25f, 0.9f);
+    trail->setLifetime(60000);
+    trail->setBaseWidth(0.4f);
+    trail->setWidthGrowth(0.02f);
+    attach(*holder, flown.get());
+    attach(*holder, trail.get());
+    return holder;
+}
+
 // The subject's node at the origin; throws CViewerError for an unknown one.
 CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
 {
+    if (subject.rfind("maneuver:", 0) == 0 && subject.size() > 9)
+        return makeManeuverSubject(subject.substr(9));
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -196,7 +277,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         makeGunFlame(flame);
         // The barrel along +x: the camera sees the flame's side.
         CRefPtr<JGroup> turned(new JGroup(CMatrix{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
-        turned->insertChildAt(flame.get(), turned->getChildCount());
+        attach(*turned, flame.get());
         return turned;
     }
     if (subject.rfind("sound:", 0) == 0 && subject.size() > 6) {
@@ -219,7 +300,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
+                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
 }
 
 class CObjectViewer {
@@ -252,8 +333,9 @@ public:
         if (FAILED(Create(reinterpret_cast<HWND>(session->window))))
             throw CViewerError("no device for " + std::to_string(o.width) + "x" + std::to_string(o.height));
 
-        // The flight's set-up: the sound table, then the preload.
+        // The flight's set-up: the sound table, the maneuvers, then the preload.
         loadSoundTable();
+        loadManeuvers();
         initGameEffects(2);
         CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
         gameWorld = std::make_unique<CEmptyGameWorld>(world.get());
@@ -264,24 +346,27 @@ public:
         viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
         viewport->setClearDepth(1.0f);
         viewport->setRenderMode(JViewport::StateSorted);
-        root->insertChildAt(viewport.get(), root->getChildCount());
+        attach(*root, viewport.get());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
-        world->insertChildAt(sun.get(), world->getChildCount());
+        attach(*world, sun.get());
         CRefPtr<JModelGroup> ground = groundPlane();
-        world->insertChildAt(ground.get(), world->getChildCount());
+        attach(*world, ground.get());
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
         // After the ground: effect builders add their emitters to the world.
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
-        world->insertChildAt(subject.get(), world->getChildCount());
+        attach(*world, subject.get());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
-        camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
-        viewport->insertChildAt(camera.get(), viewport->getChildCount());
+        if (o.subject.rfind("maneuver:", 0) == 0)
+            camera->setTransform(lookingAtOrigin(kManeuverCamera, kManeuverLookAt));
+        else
+            camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
+        attach(*viewport, camera.get());
         viewport->setCamera(camera.get());
-        viewport->insertChildAt(world.get(), viewport->getChildCount());
+        attach(*viewport, world.get());
         getFrameTimer().reset();
         setSceneRoot(CRefPtr<JNode>(root.get()));
     }

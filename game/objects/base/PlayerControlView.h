@@ -15,6 +15,26 @@ public:
     // The jolt of a bullet hit on the player's aircraft, from direction
     // (x, z) in the aircraft's frame.
     virtual void forceFeedbackGun(float x, float z) = 0;
+
+    // What the player's pilot copies each step. The axes are -1..1: roll
+    // and yaw positive to the right, pitch positive nose up.
+    virtual float rollAxis() = 0;
+    virtual float yawAxis() = 0;
+    virtual float pitchAxis() = 0;
+    // The throttle, 0..1.
+    virtual float throttle() = 0;
+    virtual void setThrottle(float value) = 0;
+    // The gear request, which also engages the player's autopilot.
+    virtual bool gearRequest() = 0;
+    virtual void setGearRequest(bool on) = 0;
+    // A further input, copied and not interpreted by the pilot.
+    virtual float furtherInput() = 0;
+    // The three fire requests: guns, weapon release and tower guns.
+    virtual bool fire() = 0;
+    virtual bool fire2() = 0;
+    virtual bool towerFire() = 0;
+    // The engine starter value (0.5 running, 0 after a throttle cut).
+    virtual float starter() = 0;
 };
 
 IPlayerControlView* getPlayerControlView();

@@ -2,23 +2,31 @@
 // "armo" are set by the test. It records every hit its damage reaction
 // sees, and as the user's aircraft it has a silent bullet-hit sound and
 // records the points of its hit reaction. Tests that need another kind of
-// target set kind.
+// target set kind. It is also what a pilot controller flies: forward and up
+// vectors, mass, the roll-in-progress flag, the throttle for a speed
+// (throttlePerSpeed x speed), the autopilot permission and the aiming point
+// are set by the test, and fly() moves it by a simple flight of its own.
 #pragma once
 
+#include "game/objects/base/AircraftPilotView.h"
 #include "game/objects/base/BulletHitReceiver.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/sound/GameSound3D.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace gametest {
 
-class FakeAircraft : public JGameObject, public IBulletHitReceiver {
+class FakeAircraft : public JGameObject, public IBulletHitReceiver, public IAircraftPilotView {
 public:
     explicit FakeAircraft(const std::string& countryName = "britain") : JGameObject(countryName) { kind = 1; }
     FakeAircraft(const FakeAircraft& source, Brak::CloneMap* cloneMap)
-        : JGameObject(source, cloneMap), crashing(source.crashing), armo(source.armo)
+        : JGameObject(source, cloneMap), IAircraftPilotView(source), crashing(source.crashing), armo(source.armo),
+          forward(source.forward), up(source.up), mass(source.mass), rolling(source.rolling),
+          throttlePerSpeed(source.throttlePerSpeed), autopilotAllowed(source.autopilotAllowed),
+          aimingPoint(source.aimingPoint), speed(source.speed)
     {
     }
 
@@ -48,12 +56,96 @@ public:
     }
     void onBulletHit(const Brak::CVector3<float>& point) override { hitReactions.push_back(point); }
 
+    JGameObject& pilotedObject() override { return *this; }
+    Brak::CVector3<float> getForward() override { return forward; }
+    Brak::CVector3<float> getUp() override { return up; }
+    Brak::CVector3<float> getPosition() override { return position; }
+    float getMass() override { return mass; }
+    bool isRollInProgress() override { return rolling; }
+    float getThrottleForSpeed(float s) override
+    {
+        askedSpeed = s;
+        return throttlePerSpeed * s;
+    }
+    bool allowsAutopilot() override { return autopilotAllowed; }
+    Brak::CVector3<float> getAimingPoint() override { return aimingPoint; }
+
+    // Points the nose along a unit direction with up as level as it allows.
+    void face(const Brak::CVector3<float>& direction)
+    {
+        forward = direction;
+        const Brak::CVector3<float> right = Brak::CVector3<float>(0, 1, 0).cross(forward);
+        up = right.getLengthSquared() > 1e-10f ? forward.cross(right).getNormalized()
+                                               : Brak::CVector3<float>(0, 0, -1);
+    }
+
+    // One step of dt seconds at constant speed: the nose pitches about the
+    // body's right axis, climb > 0 raising it toward the sky whichever way
+    // up the aircraft is, and turns about the world's vertical (turn > 0 to
+    // the right), each at up to 1 rad/s. A
+    // roll command while no roll runs starts a half roll of one second
+    // (-1 to the left), with rolling set until it ends.
+    void fly(float turn, float climb, int rollCommand, float dt)
+    {
+        if (rolling) {
+            const float angle = std::fmin(rollLeft, kRollRate * dt);
+            rollLeft -= angle;
+            turnAbout(up, forward, rollSign * angle);
+            rolling = rollLeft > 0.0f;
+        } else if (rollCommand != 0) {
+            rolling = true;
+            rollLeft = kPi;
+            rollSign = rollCommand < 0 ? 1.0f : -1.0f;
+        }
+        const Brak::CVector3<float> right = up.cross(forward);
+        const float pitch = climb * (up.y >= 0.0f ? 1.0f : -1.0f) * dt;
+        forward = forward * std::cos(pitch) + up * std::sin(pitch);
+        up = forward.cross(right);
+        const Brak::CVector3<float> vertical(0, 1, 0);
+        turnAbout(forward, vertical, turn * dt);
+        turnAbout(up, vertical, turn * dt);
+        forward.normalize();
+        up = (up - forward * dotOf(up, forward)).getNormalized();
+        velocity = forward * speed;
+        position += velocity * dt;
+    }
+
     bool crashing = false;
     float armo = 0.0f;
     // The hits onHit saw, in order (without their point).
     std::vector<CHitRecord> hits;
     Brak::CRefPtr<JGameSound3D> bulletHitSound;
     std::vector<Brak::CVector3<float>> hitReactions;
+    Brak::CVector3<float> forward{0, 0, 1};
+    Brak::CVector3<float> up{0, 1, 0};
+    float mass = 3100.0f;
+    bool rolling = false;
+    float throttlePerSpeed = 0.005f;
+    float askedSpeed = -1.0f;
+    bool autopilotAllowed = true;
+    Brak::CVector3<float> aimingPoint{0, 0, 0};
+    // Units per second along forward in fly().
+    float speed = 100.0f;
+
+
+private:
+    static constexpr float kPi = 3.14159265f;
+    static constexpr float kRollRate = kPi;
+
+    static float dotOf(const Brak::CVector3<float>& a, const Brak::CVector3<float>& b)
+    {
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    }
+    // Rotates v about the unit axis by angle: positive turns v toward axis x v.
+    static void turnAbout(Brak::CVector3<float>& v, const Brak::CVector3<float>& axis, float angle)
+    {
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        v = v * c + axis.cross(v) * s + axis * (dotOf(axis, v) * (1.0f - c));
+    }
+
+    float rollLeft = 0.0f;
+    float rollSign = 1.0f;
 };
 
 } // namespace gametest

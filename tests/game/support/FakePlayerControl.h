@@ -1,5 +1,6 @@
-// A player control for tests: the prompt and bonus key set by the test, the
-// force-feedback calls recorded. Installs itself as the program's view and
+// A player control for tests: the prompt, bonus key, axes, throttle, gear
+// request, fire requests and starter set by the test, the force-feedback
+// and throttle calls recorded. Installs itself as the program's view and
 // takes itself out again when destroyed.
 #pragma once
 
@@ -24,11 +25,39 @@ public:
     bool promptOpen() override { return prompt; }
     bool bonusWeaponHeld() override { return bonusKey; }
     void forceFeedbackGun(float x, float z) override { gunJolts.emplace_back(x, z); }
+    float rollAxis() override { return roll; }
+    float yawAxis() override { return yaw; }
+    float pitchAxis() override { return pitch; }
+    float throttle() override { return throttleValue; }
+    void setThrottle(float value) override
+    {
+        throttleValue = value;
+        throttleSets.push_back(value);
+    }
+    bool gearRequest() override { return gear; }
+    void setGearRequest(bool on) override { gear = on; }
+    float furtherInput() override { return further; }
+    bool fire() override { return fire1; }
+    bool fire2() override { return fire2Value; }
+    bool towerFire() override { return towerFireValue; }
+    float starter() override { return starterValue; }
 
     bool prompt = false;
     bool bonusKey = false;
     // (x, z) per call.
     std::vector<std::pair<float, float>> gunJolts;
+    float roll = 0.0f;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float throttleValue = 0.7f;
+    // Every setThrottle value in call order.
+    std::vector<float> throttleSets;
+    bool gear = false;
+    float further = 0.0f;
+    bool fire1 = false;
+    bool fire2Value = false;
+    bool towerFireValue = false;
+    float starterValue = 0.5f;
 };
 
 } // namespace gametest
