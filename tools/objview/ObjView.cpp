@@ -8,7 +8,8 @@
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying
 // that maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from
-// 70 back, its path drawn as a smoke trail) and the effects of
+// 70 back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h)
+// and the effects of
 // EffectSubjects.h, built in a game world whose group is the viewer's world,
 // the ground lit by their flash lights. Sounds go to the default device,
 // silent without one; a shot opens none.
@@ -43,6 +44,7 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
+#include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -106,7 +108,10 @@ void usage(std::ostream& out)
            "  maneuver:<name> a fake aircraft flying that maneuver of\n"
            "                  \"Scenario/maneuvers.txt\" under the autopilot at 10 units/s,\n"
            "                  from 10 left of the origin toward +x, its path a smoke\n"
-           "                  trail, seen from 70 back\n";
+           "                  trail, seen from 70 back\n"
+           "  drop:<item>     \"bomb_1m\", \"rocket\" or \"torpedo\" released by its sight at\n"
+           "                  0.5 s from a carrier at 100 units/s, 150 up, over ground\n"
+           "                  with water beyond x > 200, seen where it comes down\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -263,6 +268,13 @@ CRefPtr<JNode> makeManeuverSubject(const std::string& name)
 // The subject's node at the origin; throws CViewerError for an unknown one.
 CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
 {
+    if (objview::isDropSubject(subject)) {
+        try {
+            return objview::makeDropSubject(subject);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (subject.rfind("maneuver:", 0) == 0 && subject.size() > 9)
         return makeManeuverSubject(subject.substr(9));
     if (objview::isEffectSubject(subject)) {
@@ -300,7 +312,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
+                       " (gunflame, sound:<name>, maneuver:<name>, drop:<item>, explosion:<kind>, dust, burn, wake, swirl "
+                       "or flash)");
 }
 
 class CObjectViewer {
@@ -360,8 +373,14 @@ public:
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
         attach(*world, subject.get());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
-        if (o.subject.rfind("maneuver:", 0) == 0)
+        if (o.subject.rfind("maneuver:", 0) == 0) {
             camera->setTransform(lookingAtOrigin(kManeuverCamera, kManeuverLookAt));
+        } else if (objview::isDropSubject(o.subject)) {
+            // The ground under the drop's focus, seen from its side.
+            const CVector3<float> focus = objview::dropFocus(o.subject);
+            ground->setTransform(CMatrix::createTranslation(focus));
+            camera->setTransform(lookingAtOrigin(focus + CVector3<float>(0, 10, -30), focus));
+        }
         else
             camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
         attach(*viewport, camera.get());
