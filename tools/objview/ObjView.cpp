@@ -8,11 +8,12 @@
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
-// back, its path drawn as a smoke trail), the effects of EffectSubjects.h,
-// built in a game world whose group is the viewer's world, the ground lit
-// by their flash lights, and the damage subjects of DamageSubjects.h on the
-// world's game clock, which runs with the frames. Sounds go to the default
-// device, silent without one; a shot opens none.
+// back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h),
+// the effects of EffectSubjects.h, built in a game world whose group is
+// the viewer's world, the ground lit by their flash lights, and the damage
+// subjects of DamageSubjects.h on the world's game clock, which runs with
+// the frames. Sounds go to the default device, silent without one; a shot
+// opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -46,6 +47,7 @@
 #include "tools/common/ToolMain.h"
 #include "tools/objview/ClockWorld.h"
 #include "tools/objview/DamageSubjects.h"
+#include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -115,7 +117,10 @@ void usage(std::ostream& out)
            "                  21 s (then again in view); nothing collects it\n"
            "  wreck           a box object with three parts and two debris nodes that\n"
            "                  explodes at 0.5 s: debris, smoke and a ground explosion\n"
-           "                  (again every 6 s in view)\n";
+           "                  (again every 6 s in view)\n"
+           "  drop:<item>     \"bomb_1m\", \"rocket\" or \"torpedo\" released by its sight at\n"
+           "                  0.5 s from a carrier at 100 units/s, 150 up, over ground\n"
+           "                  with water beyond x > 200, seen where it comes down\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -278,6 +283,13 @@ CRefPtr<JNode> makeManeuverSubject(const std::string& name)
 // The subject's node at the origin; throws CViewerError for an unknown one.
 CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
 {
+    if (objview::isDropSubject(subject)) {
+        try {
+            return objview::makeDropSubject(subject);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -299,7 +311,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         makeGunFlame(flame);
         // The barrel along +x: the camera sees the flame's side.
         CRefPtr<JGroup> turned(new JGroup(CMatrix{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
-        turned->insertChildAt(flame.get(), turned->getChildCount());
+        attach(*turned, flame.get());
         return turned;
     }
     if (subject.rfind("sound:", 0) == 0 && subject.size() > 6) {
@@ -322,8 +334,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl,"
-                       " flash, bonus:<kind> or wreck)");
+                       " (gunflame, sound:<name>, maneuver:<name>, drop:<item>, explosion:<kind>, dust, burn,"
+                       " wake, swirl, flash, bonus:<kind> or wreck)");
 }
 
 class CObjectViewer {
@@ -369,27 +381,33 @@ public:
         viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
         viewport->setClearDepth(1.0f);
         viewport->setRenderMode(JViewport::StateSorted);
-        root->insertChildAt(viewport.get(), root->getChildCount());
+        attach(*root, viewport.get());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
-        world->insertChildAt(sun.get(), world->getChildCount());
+        attach(*world, sun.get());
         CRefPtr<JModelGroup> ground = groundPlane();
-        world->insertChildAt(ground.get(), world->getChildCount());
+        attach(*world, ground.get());
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
         // After the ground: effect builders add their emitters to the world.
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
-        world->insertChildAt(subject.get(), world->getChildCount());
+        attach(*world, subject.get());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
-        if (o.subject.rfind("maneuver:", 0) == 0)
+        if (o.subject.rfind("maneuver:", 0) == 0) {
             camera->setTransform(lookingAtOrigin(kManeuverCamera, kManeuverLookAt));
+        } else if (objview::isDropSubject(o.subject)) {
+            // The ground under the drop's focus, seen from its side.
+            const CVector3<float> focus = objview::dropFocus(o.subject);
+            ground->setTransform(CMatrix::createTranslation(focus));
+            camera->setTransform(lookingAtOrigin(focus + CVector3<float>(0, 10, -30), focus));
+        }
         else
             camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
-        viewport->insertChildAt(camera.get(), viewport->getChildCount());
+        attach(*viewport, camera.get());
         viewport->setCamera(camera.get());
-        viewport->insertChildAt(world.get(), viewport->getChildCount());
+        attach(*viewport, world.get());
         getFrameTimer().reset();
         setSceneRoot(CRefPtr<JNode>(root.get()));
     }

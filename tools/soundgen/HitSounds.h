@@ -19,5 +19,9 @@ std::vector<CSoundFile> hitSounds();
 // Looping gun rattles: "ship_gun.wav" (a flak gun, 5 shots a second) and
 // "tower_gun.wav" (a turret's machine gun, 10 a second), one second each.
 std::vector<CSoundFile> gunSounds();
+// Ordnance: "bomb_fall.wav" (a looping whistle, one second), "bomb_hatch.wav"
+// (the clunk of a bomb-bay hatch) and "rocket.wav" (a looping rocket roar,
+// one second).
+std::vector<CSoundFile> ordnanceSounds();
 
 } // namespace soundgen

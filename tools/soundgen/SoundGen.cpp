@@ -21,8 +21,9 @@ void usage(std::ostream& out)
            "       soundgen --help\n"
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
-           "hit_water.wav, ship_gun.wav, tower_gun.wav: 22050 Hz mono 16-bit) into\n"
-           "folder, which is made.\n";
+           "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
+           "bomb_hatch.wav, rocket.wav: 22050 Hz mono 16-bit) into folder, which is\n"
+           "made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     return tool::runMain("soundgen", argc, argv, &usage, [](const std::vector<std::string>& args) {
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
-        for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds()})
+        for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

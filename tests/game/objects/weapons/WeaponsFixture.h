@@ -1,6 +1,6 @@
 // The weapons' tests: the effect preload's media with the two tracer
-// pictures, a flak explosion description and a sound table with the hit
-// and gun sounds; an equipment table with "M4", "G25" (25 rounds a second)
+// pictures, the explosion descriptions and a sound table with the hit,
+// gun and ordnance sounds; an equipment table with "M4", "G25" (25 rounds a second)
 // and "flak1"; a game world whose group is the scene root, a flat terrain
 // and a player control. Tracer hits and hit rolls are scripted through the
 // weapons' seams; frames run through the engine's frame move.
@@ -45,7 +45,13 @@ protected:
                                        "2 groundHit { fname \"air.wav\" }\n"
                                        "3 waterHit { fname \"air.wav\" }\n"
                                        "4 ship_gun { fname \"gun.wav\" }\n"
-                                       "5 tower_gun { fname \"gun.wav\" }\n");
+                                       "5 tower_gun { fname \"gun.wav\" }\n"
+                                       "6 bombfall { fname \"gun.wav\" volume 50 }\n"
+                                       "7 bombhatch { fname \"air.wav\" volume 40 }\n"
+                                       "8 rocket { fname \"gun.wav\" }\n");
+        for (const char* name : {"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"})
+            dir.write(std::string("particles/") + name,
+                      "Material \"puff_mat.txt\"\nParticle { Emit { Stop 400 } LifeTime { Base 1000 } }\n");
         for (const char* wave : {"sounds/air.wav", "sounds/gun.wav"})
             dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
         loadSoundTable();
