@@ -34,10 +34,12 @@
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tools/common/ToolMain.h"
 #include "tools/objview/EffectSubjects.h"
+#include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
 
@@ -96,7 +98,14 @@ void usage(std::ostream& out)
            "  burn            a building burn, fading out at its stop time\n"
            "  wake            the wake of a torpedo running at 10 units/s\n"
            "  swirl           the swirls of a ship's two stern emitters at 10 units/s\n"
-           "  flash           one flash light over the ground (again every 3 s in view)\n";
+           "  flash           one flash light over the ground (again every 3 s in view)\n"
+           "  gun             an \"M4\" on a post, the player's, firing at a box 300 ahead;\n"
+           "                  hits flash the box\n"
+           "  flak            a \"flak1\" shelling a target crossing 800 ahead and 400 up\n"
+           "                  at 150 units/s; the opening shell bursts at 4.6 s\n"
+           "  tower           a gun turret firing as it sweeps its limits (yaw -120 to\n"
+           "                  120 degrees, pitch -5 to 60)\n"
+           "The weapon subjects read \"Scenario/equipment.txt\" and bring their own camera.\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -108,6 +117,7 @@ struct CSession {
     {
         setSceneRoot(nullptr);
         setGameWorld(nullptr);
+        clearEquipmentTable();
         releaseAllSharedEffects();
         resetSoundTable();
         if (framework)
@@ -172,18 +182,21 @@ CRefPtr<JModelGroup> groundPlane()
     return ground;
 }
 
-// A frame at from whose z axis points at the origin.
-CMatrix lookingAtOrigin(const CVector3<float>& from)
+// A frame at from whose z axis points at at.
+CMatrix lookingAt(const CVector3<float>& from, const CVector3<float>& at = {})
 {
-    const CVector3<float> z = (CVector3<float>() - from).getNormalized();
+    const CVector3<float> z = (at - from).getNormalized();
     const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
     const CVector3<float> y = z.cross(x);
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
 }
 
 // The subject's node at the origin; throws CViewerError for an unknown one.
-CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
+CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out,
+                           objview::CSubjectView& view)
 {
+    if (objview::isWeaponSubject(subject))
+        return objview::makeWeaponSubject(subject, world, window, view);
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -219,7 +232,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
+                       " (gunflame, sound:<name>, explosion:<kind>, dust, burn, wake, swirl, flash, gun, flak or tower)");
 }
 
 class CObjectViewer {
@@ -267,7 +280,7 @@ public:
         root->insertChildAt(viewport.get(), root->getChildCount());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
-        sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
+        sun->setTransform(lookingAt(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         world->insertChildAt(sun.get(), world->getChildCount());
         CRefPtr<JModelGroup> ground = groundPlane();
@@ -275,10 +288,11 @@ public:
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
         // After the ground: effect builders add their emitters to the world.
-        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
+        objview::CSubjectView view;
+        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out, view);
         world->insertChildAt(subject.get(), world->getChildCount());
-        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
-        camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
+        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, view.farPlane));
+        camera->setTransform(lookingAt(view.from, view.at));
         viewport->insertChildAt(camera.get(), viewport->getChildCount());
         viewport->setCamera(camera.get());
         viewport->insertChildAt(world.get(), viewport->getChildCount());
