@@ -40,6 +40,7 @@
 #include "game/objects/pilots/Maneuvers.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
@@ -49,6 +50,7 @@
 #include "tools/objview/DamageSubjects.h"
 #include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
+#include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
 
@@ -120,7 +122,14 @@ void usage(std::ostream& out)
            "                  (again every 6 s in view)\n"
            "  drop:<item>     \"bomb_1m\", \"rocket\" or \"torpedo\" released by its sight at\n"
            "                  0.5 s from a carrier at 100 units/s, 150 up, over ground\n"
-           "                  with water beyond x > 200, seen where it comes down\n";
+           "                  with water beyond x > 200, seen where it comes down\n"
+           "  gun             an \"M4\" on a post, the player's, firing at a box 300 ahead;\n"
+           "                  hits flash the box\n"
+           "  flak            a \"flak1\" shelling a target crossing 800 ahead and 400 up\n"
+           "                  at 150 units/s; the opening shell bursts at 4.6 s\n"
+           "  tower           a gun turret firing as it sweeps its limits (yaw -120 to\n"
+           "                  120 degrees, pitch -5 to 60)\n"
+           "The weapon subjects read \"Scenario/equipment.txt\" and bring their own camera.\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -133,6 +142,7 @@ struct CSession {
         setSceneRoot(nullptr);
         setGameWorld(nullptr);
         unloadManeuvers();
+        clearEquipmentTable();
         releaseAllSharedEffects();
         resetSoundTable();
         if (framework)
@@ -203,10 +213,10 @@ CRefPtr<JModelGroup> groundPlane()
     return ground;
 }
 
-// A frame at from whose z axis points at to (the origin unless given).
-CMatrix lookingAtOrigin(const CVector3<float>& from, const CVector3<float>& to = {})
+// A frame at from whose z axis points at at.
+CMatrix lookingAt(const CVector3<float>& from, const CVector3<float>& at = {})
 {
-    const CVector3<float> z = (to - from).getNormalized();
+    const CVector3<float> z = (at - from).getNormalized();
     const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
     const CVector3<float> y = z.cross(x);
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
@@ -281,7 +291,8 @@ CRefPtr<JNode> makeManeuverSubject(const std::string& name)
 }
 
 // The subject's node at the origin; throws CViewerError for an unknown one.
-CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
+CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out,
+                           objview::CSubjectView& view)
 {
     if (objview::isDropSubject(subject)) {
         try {
@@ -290,6 +301,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
             throw CViewerError(e.what());
         }
     }
+    if (objview::isWeaponSubject(subject))
+        return objview::makeWeaponSubject(subject, world, window, view);
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -335,7 +348,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
                        " (gunflame, sound:<name>, maneuver:<name>, drop:<item>, explosion:<kind>, dust, burn,"
-                       " wake, swirl, flash, bonus:<kind> or wreck)");
+                       " wake, swirl, flash, bonus:<kind>, wreck, gun, flak or tower)");
 }
 
 class CObjectViewer {
@@ -384,7 +397,7 @@ public:
         attach(*root, viewport.get());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
-        sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
+        sun->setTransform(lookingAt(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         attach(*world, sun.get());
         CRefPtr<JModelGroup> ground = groundPlane();
@@ -392,19 +405,21 @@ public:
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
         // After the ground: effect builders add their emitters to the world.
-        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
+        objview::CSubjectView view;
+        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out, view);
         attach(*world, subject.get());
-        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
         if (o.subject.rfind("maneuver:", 0) == 0) {
-            camera->setTransform(lookingAtOrigin(kManeuverCamera, kManeuverLookAt));
+            view.from = kManeuverCamera;
+            view.at = kManeuverLookAt;
         } else if (objview::isDropSubject(o.subject)) {
             // The ground under the drop's focus, seen from its side.
             const CVector3<float> focus = objview::dropFocus(o.subject);
             ground->setTransform(CMatrix::createTranslation(focus));
-            camera->setTransform(lookingAtOrigin(focus + CVector3<float>(0, 10, -30), focus));
+            view.from = focus + CVector3<float>(0, 10, -30);
+            view.at = focus;
         }
-        else
-            camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
+        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, view.farPlane));
+        camera->setTransform(lookingAt(view.from, view.at));
         attach(*viewport, camera.get());
         viewport->setCamera(camera.get());
         attach(*viewport, world.get());
