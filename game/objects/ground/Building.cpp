@@ -337,6 +337,8 @@ void JBuilding::setUpMovingPart(JBuildingInfo& part, JNode* node)
     CRefPtr<JNode> dustFrame;
     CRefPtr<JParticleSystem2> dust;
     makeDustSmoke(dust, dustFrame);
+    // It starts and stops with the part: it must not leave when idle.
+    dust->removeWhenDone = false;
     append(*this, dustFrame.get());
     if (auto* group = dynamic_cast<JGroup*>(node))
         append(*group, dust.get());

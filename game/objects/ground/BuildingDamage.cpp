@@ -255,8 +255,10 @@ void JBuilding::destroyPart(JBuildingInfo& part, JGameObject* attacker)
         part.explodeAt = randomRange(1.0f, 1.5f);
         part.timer = part.explodeAt + randomRange(1.0f, 1.5f);
     }
-    if (JNode* node = part.node; node && node->hasTransform())
-        node->setTransform(*node->getTransformSlot().getValuePtr());
+    if (JNode* node = part.node; node && node->hasTransform()) {
+        const CMatrix now = *node->getTransformSlot().getValuePtr();
+        node->setTransform(now);
+    }
     if (part.dust)
         part.dust->emitting = false;
     if (part.smoke) {

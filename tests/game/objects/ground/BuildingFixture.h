@@ -23,6 +23,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/objects/base/ObjDetail.h"
+#include "game/objects/base/ScoreTypes.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/ground/ObjectDescriptions.h"
 #include "game/objects/weapons/EquipmentTable.h"
