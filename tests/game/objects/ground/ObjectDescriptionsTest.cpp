@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -170,6 +172,32 @@ TEST_F(ObjectDescriptions, FileLoadsAndAMissingOneFails)
     loadObjectDescriptions();
     ASSERT_NE(findSettlementGroup("allsubobjects"), nullptr);
     EXPECT_EQ(findSettlementGroup("AllSubObjects")->records[0]->name, "flakpos");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DemoObjectDescriptions, TheDemoFileLoads)
+{
+    testsupport::TempDir dir;
+    std::ifstream in(std::string(BRAK_DEMO_DATA_DIR) + "/scenario/objdesc.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    dir.write("scenario/objdesc.txt", std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    clearObjectDescriptions();
+    setScoreTypeLookup(&demoTypes);
+    loadObjectDescriptions();
+    for (const char* model : {"Models/Buildings/house.scn", "Models/Buildings/depot.scn", "Models/Buildings/blimp.scn",
+                              "Models/Buildings/airfield.scn", "Models/Buildings/bridge.scn", "AllSubObjects"})
+        EXPECT_NE(findSettlementGroup(model), nullptr) << model;
+    EXPECT_EQ(findSettlementGroup("Models/Buildings/depot.scn")->records[0]->scoreType, 7);
+    EXPECT_EQ(findSettlementGroup("Models/Buildings/house.scn")->records[1]->scoreType, 3);
+    EXPECT_TRUE(findSettlementGroup("Models/Buildings/blimp.scn")->records[0]->falling);
+    clearObjectDescriptions();
+    setScoreTypeLookup(nullptr);
+    Brak::clearResourceCaches();
+    Brak::shutdownResourceSystem();
 }
 
 } // namespace
