@@ -44,6 +44,12 @@ public:
     void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
     IRoadNetwork* roads() override { return nullptr; }
 
+    // Buildings: no camera, removals and counters ignored.
+    Brak::JCamera* camera() override { return nullptr; }
+    void scheduleRemoval(Brak::JNode*) override {}
+    int counter(const std::string&) override { return 0; }
+    void addToCounter(const std::string&, int) override {}
+
     int timeMs = 0;
 
 private:
