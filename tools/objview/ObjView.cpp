@@ -7,9 +7,8 @@
 // Subjects: "gunflame" (a gun flame copy, turned to show its side),
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed) and the effects of EffectSubjects.h, built in a
-// game world whose group is the viewer's world, the ground lit by their
-// flash lights. Sounds go to the default device, silent without one; a
-// shot opens none.
+// game world whose group is the ground, which their flash lights light.
+// Sounds go to the default device, silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -55,7 +54,9 @@ using namespace Brak;
 
 constexpr int kStepMs = 10;
 constexpr float kFieldOfView = 0.7853982f;
-constexpr float kGroundHalf = 40.0f;
+constexpr float kGroundHalf = 200.0f;
+// Position and normal.
+constexpr std::uint32_t kFvfNormal = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 class CViewerError : public std::runtime_error {
 public:
@@ -148,17 +149,32 @@ CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
     return CRefPtr<JMappedMemory>(block.get());
 }
 
-// A grey square at y = 0 on the default effect.
+// A grey square at y = 0, lit, on the default effect. It stands for the
+// terrain: the viewer's world hangs under it, and it draws the world's
+// transparent work after the opaque, farthest first, with the blending
+// states of transparent batches. Per-vertex lighting needs vertices where
+// a flash light falls off: the grid is finest at the origin, its lines at
+// kGroundHalf * u^2 for u evenly spaced.
 CRefPtr<JModelGroup> groundPlane()
 {
+    constexpr int kGroundCells = 64;
+    constexpr int kSide = kGroundCells + 1;
+    const auto line = [](int k) {
+        const float u = 2.0f * float(k) / kGroundCells - 1.0f;
+        return std::copysign(u * u, u) * kGroundHalf;
+    };
     modelbytes::CGeometry g;
-    g.fvf = modelbytes::kFvfLit;
-    g.floatsPerVertex = 9;
-    const float grey = modelbytes::colour(0xFF606060u);
-    for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f}})
-        g.vertices.insert(g.vertices.end(), {x * kGroundHalf, 0, z * kGroundHalf, 0, 1, 0, grey, 0, 0});
-    g.indices = {0, 1, 2, 0, 2, 3};
-    g.attributes = {0, 0};
+    g.fvf = kFvfNormal;
+    g.floatsPerVertex = 6;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j)
+            g.vertices.insert(g.vertices.end(), {line(j), 0, line(i), 0, 1, 0});
+    for (int i = 0; i < kGroundCells; ++i)
+        for (int j = 0; j < kGroundCells; ++j) {
+            const auto at = [](int row, int column) { return std::uint16_t(row * kSide + column); };
+            g.indices.insert(g.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            g.attributes.insert(g.attributes.end(), {0, 0});
+        }
     modelbytes::CBlock b;
     b.version = 12;
     b.parts = {g};
@@ -166,6 +182,10 @@ CRefPtr<JModelGroup> groundPlane()
     CRefPtr<JModelGroup> ground(new JModelGroup(new JModelGroupData(memoryBlock(modelbytes::buildBlock(b)).get())));
     CRefPtr<JMaterial2> material(new JMaterial2());
     material->setModeWord(JMaterial2::CullMode, 1);
+    D3DMATERIAL9 grey{};
+    grey.Diffuse = {0.55f, 0.55f, 0.55f, 1.0f};
+    grey.Ambient = {0.55f, 0.55f, 0.55f, 1.0f};
+    material->setGouraudLighting(grey);
     ground->changeMaterials() = {material};
     ground->setName("Ground");
     return ground;
@@ -276,9 +296,12 @@ public:
         // The flight's set-up: the sound table, then the preload.
         loadSoundTable();
         initGameEffects(2);
-        CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
+        // The ground is the world: the effect builders add their emitters to
+        // it, and its flash lights light it.
+        CRefPtr<JGroup> world = groundPlane();
         gameWorld = std::make_unique<CViewerWorld>(*world);
         setGameWorld(gameWorld.get());
+        getGameEffects()->attachTo(world.get());
 
         root = new CRoot();
         CRefPtr<JViewport> viewport(new JViewport());
@@ -287,15 +310,10 @@ public:
         viewport->setRenderMode(JViewport::StateSorted);
         root->insertChildAt(viewport.get(), root->getChildCount());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
-            CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
+            CVector3<float>(0.4f, 0.4f, 0.4f), CVector3<float>(1, 1, 1), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         world->insertChildAt(sun.get(), world->getChildCount());
-        CRefPtr<JModelGroup> ground = groundPlane();
-        world->insertChildAt(ground.get(), world->getChildCount());
-        // The ground stands for the terrain that flash lights light.
-        getGameEffects()->attachTo(ground.get());
-        // After the ground: effect builders add their emitters to the world.
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
         world->insertChildAt(subject.get(), world->getChildCount());
         CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
