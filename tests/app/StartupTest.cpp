@@ -280,6 +280,33 @@ TEST_F(Startup, LostDeviceSkipsFramesUntilItCanBeReset)
     EXPECT_EQ(Brak::getRenderFrameCounter(), frames + 1);
 }
 
+TEST_F(Startup, TheDeviceGoesAtShutDownWithResourcesStillBound)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(frame(0.02), S_OK);
+    IDirect3DDevice9* device = Brak::getFrameworkDevice();
+    ASSERT_NE(device, nullptr);
+    // A frame's last bindings, held by the device alone.
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    device->SetTexture(7, texture);
+    device->SetStreamSource(0, vertices, 0, 16);
+    device->SetIndices(indices);
+    texture->Release();
+    vertices->Release();
+    indices->Release();
+    // The device holds its Direct3D object until it goes.
+    IDirect3D9* d3d = nullptr;
+    ASSERT_EQ(device->GetDirect3D(&d3d), D3D_OK);
+    Brak::shutdownFramework();
+    EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
+    EXPECT_EQ(d3d->Release(), 0u) << "the device is still alive";
+}
+
 TEST_F(Startup, FailedDeviceEndsStartUpWithAFailure)
 {
     Brak::d3d9test::setCreateDeviceFails(D3DDEVTYPE_HAL, true);

@@ -22,13 +22,18 @@ constexpr std::uint32_t kRepeatMs = 3000;
 constexpr float kSpeed = 10.0f;
 constexpr float kStartX = -20.0f;
 constexpr std::uint32_t kLapMs = 4000;
+// Flat sheets on the water (melt sheets, swirls) sit this far above the
+// ground plane, so that the depth test tells them apart.
+constexpr float kAboveGround = 0.05f;
 
 // Builds its contents at once and, when repeating, anew every kRepeatMs:
-// the old children go, and so do the emitters the build left in world.
+// the old children go, and so do the emitters the build left in world. Its
+// frame is at height y.
 class CRepeater : public JGroup {
 public:
-    CRepeater(JGroup& world, bool repeat, std::function<void(JGroup& self)> build)
-        : world(&world), repeat(repeat), build(std::move(build)), start(getClock().getTime())
+    CRepeater(JGroup& world, bool repeat, float y, std::function<void(JGroup& self)> build)
+        : JGroup(CMatrix::createTranslation(CVector3<float>(0, y, 0))), world(&world), repeat(repeat),
+          build(std::move(build)), start(getClock().getTime())
     {
         rebuild();
     }
@@ -126,14 +131,14 @@ CRefPtr<JNode> makeEffectSubject(const std::string& subject, JGroup& world, bool
 {
     if (subject.rfind("explosion:", 0) == 0) {
         const CExplosionMaker make = explosionMaker(subject.substr(10));
-        return new CRepeater(world, repeat, [make](JGroup& self) {
+        return new CRepeater(world, repeat, kAboveGround, [make](JGroup& self) {
             CRefPtr<JGroup> explosion;
             make(explosion);
             append(self, explosion.get());
         });
     }
     if (subject == "flash") {
-        return new CRepeater(world, repeat, [](JGroup& self) {
+        return new CRepeater(world, repeat, 0.0f, [](JGroup& self) {
             CRefPtr<JPointLight> light;
             makeFlashLight(light, 50.0f);
             light->setTransform(CMatrix::createTranslation(CVector3<float>(0, 20, 0)));
@@ -163,7 +168,7 @@ CRefPtr<JNode> makeEffectSubject(const std::string& subject, JGroup& world, bool
         append(*group, wake.get());
     } else if (subject == "swirl") {
         // A ship's two stern emitters, 3 units apart.
-        CRefPtr<CMover> ship(new CMover(repeat, 0.05f));
+        CRefPtr<CMover> ship(new CMover(repeat, kAboveGround));
         CRefPtr<JNode> a(new JNode(CMatrix::createTranslation(CVector3<float>(-5, 0, -1.5f))));
         CRefPtr<JNode> b(new JNode(CMatrix::createTranslation(CVector3<float>(-5, 0, 1.5f))));
         append(*ship, a.get());

@@ -9,11 +9,10 @@
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
 // back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h),
-// the effects of EffectSubjects.h, built in a game world whose group is
-// the viewer's world, the ground lit by their flash lights, and the damage
-// subjects of DamageSubjects.h on the world's game clock, which runs with
-// the frames. Sounds go to the default device, silent without one; a shot
-// opens none.
+// the effects of EffectSubjects.h and the damage subjects of
+// DamageSubjects.h, built in a game world whose group is the ground, which
+// their flash lights light; its game clock runs with the frames. Sounds go
+// to the default device, silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -69,7 +68,9 @@ using namespace Brak;
 
 constexpr int kStepMs = 10;
 constexpr float kFieldOfView = 0.7853982f;
-constexpr float kGroundHalf = 40.0f;
+constexpr float kGroundHalf = 1000.0f;
+// Position and normal.
+constexpr std::uint32_t kFvfNormal = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 class CViewerError : public std::runtime_error {
 public:
@@ -190,17 +191,32 @@ CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
     return CRefPtr<JMappedMemory>(block.get());
 }
 
-// A grey square at y = 0 on the default effect.
+// A grey square at y = 0, lit, on the default effect. It stands for the
+// terrain: the viewer's world hangs under it, and it draws the world's
+// transparent work after the opaque, farthest first, with the blending
+// states of transparent batches. Per-vertex lighting needs vertices where
+// a flash light falls off: the grid is finest at the origin, its lines at
+// kGroundHalf * u^2 for u evenly spaced.
 CRefPtr<JModelGroup> groundPlane()
 {
+    constexpr int kGroundCells = 64;
+    constexpr int kSide = kGroundCells + 1;
+    const auto line = [](int k) {
+        const float u = 2.0f * float(k) / kGroundCells - 1.0f;
+        return std::copysign(u * u, u) * kGroundHalf;
+    };
     modelbytes::CGeometry g;
-    g.fvf = modelbytes::kFvfLit;
-    g.floatsPerVertex = 9;
-    const float grey = modelbytes::colour(0xFF606060u);
-    for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f}})
-        g.vertices.insert(g.vertices.end(), {x * kGroundHalf, 0, z * kGroundHalf, 0, 1, 0, grey, 0, 0});
-    g.indices = {0, 1, 2, 0, 2, 3};
-    g.attributes = {0, 0};
+    g.fvf = kFvfNormal;
+    g.floatsPerVertex = 6;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j)
+            g.vertices.insert(g.vertices.end(), {line(j), 0, line(i), 0, 1, 0});
+    for (int i = 0; i < kGroundCells; ++i)
+        for (int j = 0; j < kGroundCells; ++j) {
+            const auto at = [](int row, int column) { return std::uint16_t(row * kSide + column); };
+            g.indices.insert(g.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            g.attributes.insert(g.attributes.end(), {0, 0});
+        }
     modelbytes::CBlock b;
     b.version = 12;
     b.parts = {g};
@@ -208,6 +224,10 @@ CRefPtr<JModelGroup> groundPlane()
     CRefPtr<JModelGroup> ground(new JModelGroup(new JModelGroupData(memoryBlock(modelbytes::buildBlock(b)).get())));
     CRefPtr<JMaterial2> material(new JMaterial2());
     material->setModeWord(JMaterial2::CullMode, 1);
+    D3DMATERIAL9 grey{};
+    grey.Diffuse = {0.55f, 0.55f, 0.55f, 1.0f};
+    grey.Ambient = {0.55f, 0.55f, 0.55f, 1.0f};
+    material->setGouraudLighting(grey);
     ground->changeMaterials() = {material};
     ground->setName("Ground");
     return ground;
@@ -385,9 +405,12 @@ public:
         loadSoundTable();
         loadManeuvers();
         initGameEffects(2);
-        CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
+        // The ground is the world: the effect builders add their emitters to
+        // it, and its flash lights light it.
+        CRefPtr<JGroup> world = groundPlane();
         gameWorld = std::make_unique<objview::CClockWorld>(world.get());
         setGameWorld(gameWorld.get());
+        getGameEffects()->attachTo(world.get());
 
         root = new CRoot(*gameWorld);
         CRefPtr<JViewport> viewport(new JViewport());
@@ -396,15 +419,10 @@ public:
         viewport->setRenderMode(JViewport::StateSorted);
         attach(*root, viewport.get());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
-            CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
+            CVector3<float>(0.4f, 0.4f, 0.4f), CVector3<float>(1, 1, 1), CVector3<float>(1, 1, 1)));
         sun->setTransform(lookingAt(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         attach(*world, sun.get());
-        CRefPtr<JModelGroup> ground = groundPlane();
-        attach(*world, ground.get());
-        // The ground stands for the terrain that flash lights light.
-        getGameEffects()->attachTo(ground.get());
-        // After the ground: effect builders add their emitters to the world.
         objview::CSubjectView view;
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out, view);
         attach(*world, subject.get());
@@ -412,9 +430,8 @@ public:
             view.from = kManeuverCamera;
             view.at = kManeuverLookAt;
         } else if (objview::isDropSubject(o.subject)) {
-            // The ground under the drop's focus, seen from its side.
+            // The drop's focus, seen from its side.
             const CVector3<float> focus = objview::dropFocus(o.subject);
-            ground->setTransform(CMatrix::createTranslation(focus));
             view.from = focus + CVector3<float>(0, 10, -30);
             view.at = focus;
         }

@@ -596,6 +596,12 @@ void Cleanup3DEnvironment()
     releaseLoadingSurfaces();
     setDevice(nullptr);
     f.videoTools = nullptr;
+    // What the last frame left bound holds a reference to the device, and
+    // the device holds it: let go of both sides.
+    for (DWORD stage = 0; stage < 8; ++stage)
+        f.device->SetTexture(stage, nullptr);
+    f.device->SetStreamSource(0, nullptr, 0, 0);
+    f.device->SetIndices(nullptr);
     f.device->Release();
     f.device = nullptr;
     if (f.closedWindow) {

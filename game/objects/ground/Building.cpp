@@ -38,8 +38,6 @@ constexpr float kFlakCone = 0.5235988f;
 constexpr float kShellHeight = 0.125f;
 constexpr float kDirectReach = 0.2f;
 constexpr float kShellAimError = 100.0f;
-// A moving part raises dust above this speed.
-constexpr float kDustSpeed = 0.1f;
 
 struct CBuildingTables {
     int count = 0;

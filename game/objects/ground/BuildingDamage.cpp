@@ -393,7 +393,7 @@ void JBuilding::runTimeline(float dt)
                 const CVector3<float> p =
                     translationOf(part.node->getTransformSlot().getValueOr(CMatrix::identity()));
                 const CVector3<float> v = (p - part.lastPosition) * (1.0f / dt);
-                part.dust->emitting = length(v) > 0.1f;
+                part.dust->emitting = length(v) > 0.1f; // raises dust above this speed
                 part.node->setVelocity(v);
                 part.lastPosition = p;
             }

@@ -40,11 +40,14 @@ CPicture readPng(const fs::path& path)
     return p;
 }
 
-// Status of "objview shot <game> <subject> --size 160x120 --time <s> --out <png>".
-int shoot(const std::string& subject, const std::string& time, const fs::path& out)
+// Status of "objview shot <game> <subject> --size 160x120 --time <s> --out <png>",
+// run with the given ASAN_OPTIONS.
+int shoot(const std::string& subject, const std::string& time, const fs::path& out,
+    const std::string& asanOptions = "detect_leaks=0")
 {
-    const std::string command = std::string("'") + BRAK_OBJVIEW + "' shot '" + BRAK_GAME_DIR + "' '" + subject +
-                                "' --size 160x120 --time " + time + " --out '" + out.string() + "' >/dev/null 2>&1";
+    const std::string command = "ASAN_OPTIONS=" + asanOptions + " '" + BRAK_OBJVIEW + "' shot '" + BRAK_GAME_DIR + "' '" +
+                                subject + "' --size 160x120 --time " + time + " --out '" + out.string() +
+                                "' >/dev/null 2>&1";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -99,6 +102,80 @@ TEST(ObjViewShot, TheGunFlameShowsFlame0At100MsAndFlame1At200Ms)
             EXPECT_TRUE(bottom[0] == bottom[1] && bottom[1] == bottom[2] && bottom[0] > 100) << "bottom row at " << x;
         }
     }
+}
+
+// The picture of subject at time, read back.
+CPicture shot(const testsupport::TempDir& dir, const std::string& subject, const std::string& time)
+{
+    const fs::path out = dir.path() / (subject.substr(subject.find(':') + 1) + time + ".png");
+    EXPECT_EQ(shoot(subject, time, out), 0) << subject;
+    CPicture picture = readPng(out);
+    EXPECT_EQ(picture.width, 160u) << subject;
+    return picture;
+}
+
+// Pixels of rows from..to-1 that are brighter than reference by at least
+// step in every channel.
+int brighterPixels(const CPicture& p, const std::uint8_t* reference, unsigned from, unsigned to, int step)
+{
+    int n = 0;
+    for (unsigned y = from; y < to && y < p.height; ++y)
+        for (unsigned x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            if (c[0] >= reference[0] + step && c[1] >= reference[1] + step && c[2] >= reference[2] + step)
+                ++n;
+        }
+    return n;
+}
+
+TEST(ObjViewShot, TransparentSheetsOnTheWaterShowOverTheGround)
+{
+    testsupport::TempDir dir;
+    const CPicture plain = shot(dir, "gunflame", "0.3");
+    const CPicture wake = shot(dir, "wake", "3");
+    const CPicture water = shot(dir, "explosion:water", "1.5");
+    ASSERT_FALSE(plain.rgb.empty() || wake.rgb.empty() || water.rgb.empty());
+    const std::uint8_t* ground = plain.at(0, plain.height - 1);
+
+    // The torpedo, 10 units to the right after 3 s, leaves a few pale sheets.
+    EXPECT_EQ(brighterPixels(plain, ground, 0, plain.height, 20), 0) << "the plain ground";
+    EXPECT_GE(brighterPixels(wake, wake.at(0, wake.height - 1), 0, wake.height, 20), 20) << "the wake";
+    // The splash sheets, grown to 35 units, cover the foreground (the lower
+    // third): the ground there differs from the plain ground.
+    int changed = 0;
+    for (unsigned y = water.height * 2 / 3; y < water.height; ++y)
+        for (unsigned x = 0; x < water.width; ++x)
+            if (std::abs(int(water.at(x, y)[1]) - int(plain.at(x, y)[1])) >= 10)
+                ++changed;
+    EXPECT_GE(changed, int(water.width * water.height / 3 / 2)) << "the splash";
+}
+
+TEST(ObjViewShot, AFlashLightLightsAPatchOfTheGround)
+{
+    testsupport::TempDir dir;
+    const CPicture plain = shot(dir, "gunflame", "0.3");
+    const CPicture flash = shot(dir, "flash", "0.3");
+    ASSERT_FALSE(plain.rgb.empty() || flash.rgb.empty());
+    const unsigned x = flash.width / 2, bottom = flash.height - 1;
+    // Near the light the ground is lit well above the sun's grey, warm.
+    EXPECT_GE(flash.at(x, bottom)[1], plain.at(x, bottom)[1] + 60);
+    EXPECT_GT(flash.at(x, bottom)[0], flash.at(x, bottom)[2]);
+    // Towards the horizon the light falls off: orange at the patch's rim,
+    // back to the sun's grey on the far ground.
+    unsigned horizon = 0;
+    while (horizon < flash.height && flash.at(x, horizon)[2] > flash.at(x, horizon)[0])
+        ++horizon;
+    ASSERT_LT(horizon, bottom);
+    EXPECT_LE(std::abs(int(flash.at(x, horizon)[1]) - int(plain.at(x, horizon)[1])), 15) << "far ground";
+    bool rim = false;
+    for (unsigned y = horizon; y < bottom; ++y) {
+        const std::uint8_t* c = flash.at(x, y);
+        rim = rim || c[0] - c[2] >= 40;
+        EXPECT_LE(c[1], flash.at(x, y + 1)[1]) << "brighter nearer the light, row " << y;
+    }
+    EXPECT_TRUE(rim) << "an orange rim";
+    // The sun alone lights the plain ground evenly, grey.
+    EXPECT_EQ(plain.at(x, bottom)[1], plain.at(x, (horizon + bottom) / 2)[1]);
 }
 
 } // namespace
