@@ -121,9 +121,23 @@ int JParticleSystem2::scaledTime(int time) const { return roundToInt(static_cast
 CMatrix JParticleSystem2::getEmitterFrame()
 {
     JNode* group = particleGroup.get();
-    if (!group || group == this || group->getFrameNode() == getFrameNode())
+    if (!group || group == this || group->getFrameNode() == getFrameNode() || holdsInFrame(*group))
         return CMatrix::identity();
     return getWorldMatrix() * group->getInverseWorldMatrix();
+}
+
+bool JParticleSystem2::holdsInFrame(JNode& group)
+{
+    JNode* frame = getFrameNode();
+    if (!frame) {
+        frame = this;
+        while (frame->getParent())
+            frame = frame->getParent();
+    }
+    for (JNode* node = group.getParent(); node; node = node->getParent())
+        if (node == frame)
+            return true;
+    return false;
 }
 
 JNode* JParticleSystem2::getParticleFrame()

@@ -17,6 +17,13 @@
 // in the particle group's frame (the system's own frame without a group):
 // they are culled, sorted and turned to the camera there, and drawn where
 // that frame puts them.
+//
+// Where they are born: a system placed in a frame of its own (under a
+// moving aircraft, or a holder beside the group) emits from its own place,
+// seen from the group. A system that merely hangs in a frame which holds
+// the group (an explosion's emitter under the game instance, whose group is
+// placed at the blast) has no place of its own there: it emits from the
+// group's origin, so its particles start at the group and follow it.
 #pragma once
 
 #include "engine/core/math/BoundingBox.h"
@@ -171,8 +178,12 @@ private:
     int scaledTime(int time) const;
     // Step 7 of update: appends the particles due in [nextEmission, limit).
     void emit(int newScaled);
-    // The matrix from the system's frame into the particle group's.
+    // The matrix from the system's frame into the particle group's; the
+    // identity when the group lies inside the system's frame.
     CMatrix getEmitterFrame();
+    // Whether the group hangs below the system's frame node (or, with no
+    // frame node, below the top of the system's tree).
+    bool holdsInFrame(JNode& group);
     // The node whose frame the particles live in: the particle group, or
     // the system itself without one or when both share a frame.
     JNode* getParticleFrame();

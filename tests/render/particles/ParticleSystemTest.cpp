@@ -176,6 +176,56 @@ TEST_F(ParticleSystemTest, ParticlesLiveInTheParticleGroupsFrame)
     EXPECT_FLOAT_EQ(system->getParticles().back().position.y, 2.0f);
 }
 
+TEST_F(ParticleSystemTest, ASystemWhoseFrameHoldsItsGroupEmitsAtTheGroup)
+{
+    // The system hangs in a frame that holds its group, so it has no place
+    // of its own there: it emits from the group's origin, in the group's
+    // frame, wherever the system and the group stand. Its emitter turns +z
+    // onto +x and lifts by 2.
+    struct CCase {
+        const char* name;
+        bool framed;        // the system's holder has a transform of its own
+        bool groupInHolder; // else under the root
+        bool deeper;        // the group under a turned node in between
+    };
+    const CCase cases[] = {
+        {"no frame, the group under the root", false, false, false},
+        {"no frame, the group beside the system", false, true, false},
+        {"a framed holder, the group in it", true, true, false},
+        {"a framed holder, the group deeper", true, true, true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.framed)
+            holder->setTransform(CMatrix::createTranslation(CVector3<float>(5, 0, 100)));
+        CRefPtr<JGroup> group(new JGroup(CMatrix::createTranslation(CVector3<float>(0, 7, -40))));
+        JGroup* parent = c.groupInHolder ? holder.get() : root.get();
+        if (c.deeper) {
+            CRefPtr<JGroup> between(new JGroup(CMatrix::createRotationY(1.0f)));
+            parent->insertChildAt(between.get(), parent->getChildCount());
+            parent = between.get();
+        }
+        parent->insertChildAt(group.get(), parent->getChildCount());
+        JParticleSystem2* system = place(1.0f, 1000);
+        system->setSpeed(1000);
+        system->setXForm(CMatrix(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1));
+        system->setParticleGroup(group.get());
+        Brak::frameMove(10);
+        ASSERT_EQ(system->getParticles().size(), 1u);
+        const JParticleSystem2::CParticle& p = system->getParticles().front();
+        EXPECT_FLOAT_EQ(p.velocity.x, 1.0f);
+        EXPECT_NEAR(p.velocity.z, 0.0f, 1e-6);
+        EXPECT_FLOAT_EQ(p.position.x, 10.0f);
+        EXPECT_FLOAT_EQ(p.position.y, 2.0f);
+        EXPECT_NEAR(p.position.z, 0.0f, 1e-5);
+        while (holder->getChildCount() > 0)
+            holder->removeChildAt(0);
+        if (!c.groupInHolder)
+            root->removeChild(group.get());
+        holder->connectTransform(nullptr);
+    }
+}
+
 TEST_F(ParticleSystemTest, EmissionKeepsItsRhythmAcrossFrames)
 {
     JParticleSystem2* steady = place(0.05f);

@@ -227,7 +227,8 @@ TEST_F(ParticleRender, ACloneDrawsItsCloudThenLeavesItsParent)
 // Particles live in their particle group's frame: wherever the group and
 // the system stand, and however the group moves after they are born, they
 // are drawn where that frame puts them, as a system without a group at that
-// place draws them.
+// place draws them. A system emits from its own place, unless its group
+// hangs in the system's frame: then from the group's.
 TEST_F(ParticleRender, ParticlesAreDrawnWhereTheirGroupPutsThem)
 {
     dir.write("particles/still.txt", kStill);
@@ -239,17 +240,22 @@ TEST_F(ParticleRender, ParticlesAreDrawnWhereTheirGroupPutsThem)
         V systemAt;
         bool grouped;      // a particle group of its own, else none
         bool groupIsHolder; // the group is the system's own holder
+        bool groupInHolder; // the group hangs under the system's holder
         V groupAt;
         V groupMovesBy;    // after the particles are born
         V seenAt;
     };
     const CCase cases[] = {
-        {"no group", V(1, 0, 0), false, false, V(), V(), V(1, 0, 0)},
-        {"the holder as group", V(1, 0, 0), true, true, V(1, 0, 0), V(), V(1, 0, 0)},
-        {"the holder as group, moved", V(1, 0, 0), true, true, V(1, 0, 0), V(-2, 1, 0), V(-1, 1, 0)},
-        {"a group elsewhere", V(1, 0, 0), true, false, V(-3, 1, 0), V(), V(1, 0, 0)},
-        {"a group elsewhere, moved", V(1, 0, 0), true, false, V(-3, 1, 0), V(0, 2, 0), V(1, 2, 0)},
-        {"a group elsewhere, the system moved", V(-1, -2, 0), true, false, V(2, 2, 0), V(-2, 1, 0), V(-3, -1, 0)},
+        {"no group", V(1, 0, 0), false, false, false, V(), V(), V(1, 0, 0)},
+        {"the holder as group", V(1, 0, 0), true, true, false, V(1, 0, 0), V(), V(1, 0, 0)},
+        {"the holder as group, moved", V(1, 0, 0), true, true, false, V(1, 0, 0), V(-2, 1, 0), V(-1, 1, 0)},
+        {"a group elsewhere", V(1, 0, 0), true, false, false, V(-3, 1, 0), V(), V(1, 0, 0)},
+        {"a group elsewhere, moved", V(1, 0, 0), true, false, false, V(-3, 1, 0), V(0, 2, 0), V(1, 2, 0)},
+        {"a group elsewhere, the system moved", V(-1, -2, 0), true, false, false, V(2, 2, 0), V(-2, 1, 0),
+            V(-3, -1, 0)},
+        // The group hangs in the holder's frame: the puffs start at the group.
+        {"a group in the holder", V(1, 0, 0), true, false, true, V(-3, 1, 0), V(), V(-2, 1, 0)},
+        {"a group in the holder, moved", V(1, -1, 0), true, false, true, V(1, 0, 0), V(-4, 2, 0), V(-2, 1, 0)},
     };
     // The same puffs, born from the same random draws, at one place.
     const auto run = [&](const V& systemAt, const CCase* grouped) {
@@ -266,7 +272,9 @@ TEST_F(ParticleRender, ParticlesAreDrawnWhereTheirGroupPutsThem)
         system->setParticleGroup(group.get());
         holder->insertChildAt(system.get(), 0);
         root->insertChildAt(holder.get(), 0);
-        if (group && group != holder)
+        if (group && grouped->groupInHolder)
+            holder->insertChildAt(group.get(), 1);
+        else if (group && group != holder)
             root->insertChildAt(group.get(), 1);
         Brak::srand(7);
         for (int i = 0; i < 10; ++i)

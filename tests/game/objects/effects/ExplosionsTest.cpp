@@ -182,6 +182,71 @@ TEST_F(ExplosionsTest, TheWaterSystemsEmitOneAndThreeSheetsAHundredMillisecondsA
     EXPECT_EQ(splashTimes, (std::vector<int>{100, 200, 300}));
 }
 
+// The builders hang their emitters under the game instance and place the
+// particles through the particle group: they start where the caller puts
+// the group (or the dust or burn node), not at the game instance's origin.
+TEST_F(ExplosionsTest, ParticlesStartWhereTheCallerPlacesTheirGroup)
+{
+    // A still puff every 10 ms.
+    for (const char* name : kDescriptions)
+        dir.write(std::string("particles/") + name,
+            "Material \"puff_mat.txt\"\nParticle { Emit { Delay 0.01 Stop 400 } LifeTime { Base 1000 } }\n");
+    initGameEffects(2);
+    setSceneRoot(CRefPtr<JNode>(world.root.get()));
+    const auto attach = [](JGroup& parent, JNode* child) {
+        parent.addChild(child);
+        parent.attachChild(*child);
+    };
+    const auto expectPuffsAt = [](const JParticleSystem2& emitter, JNode& group, const CVector3<float>& at) {
+        ASSERT_EQ(emitter.getParticles().size(), 2u);
+        for (const JParticleSystem2::CParticle& p : emitter.getParticles()) {
+            const CVector3<float> seen = p.position.transformCoord(group.getWorldMatrix());
+            EXPECT_NEAR(seen.x, at.x, 1e-3);
+            EXPECT_NEAR(seen.y, at.y, 1e-3);
+            EXPECT_NEAR(seen.z, at.z, 1e-3);
+        }
+    };
+    // A flak burst 900 units from its gun, and the other explosions.
+    const CVector3<float> burst(300, 400, -900);
+    for (const CExplosionCase& c : kExplosions) {
+        SCOPED_TRACE(c.name);
+        CRefPtr<JGroup> group;
+        c.make(group);
+        JParticleSystem2* emitter = lastEmitter();
+        ASSERT_NE(emitter, nullptr);
+        group->setTransform(CMatrix::createTranslation(burst));
+        attach(*world.root, group.get());
+        frameMove(20);
+        expectPuffsAt(*emitter, *group, burst);
+        emitter->emitting = false;
+    }
+    {
+        SCOPED_TRACE("dust: the node on a part of a building, the system under the building");
+        CRefPtr<JGroup> building(new JGroup(CMatrix::createTranslation(CVector3<float>(-50, 0, 80))));
+        CRefPtr<JGroup> part(new JGroup(CMatrix::createTranslation(CVector3<float>(4, 6, 0))));
+        attach(*world.root, building.get());
+        attach(*building, part.get());
+        CRefPtr<JNode> node;
+        CRefPtr<JParticleSystem2> dust;
+        makeDustSmoke(dust, node);
+        attach(*part, node.get());
+        attach(*building, dust.get());
+        frameMove(20);
+        expectPuffsAt(*dust, *node, CVector3<float>(-46, 6, 80));
+    }
+    {
+        SCOPED_TRACE("burn: a node at the hit point under the game instance");
+        CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(CVector3<float>(20, 3, -7))));
+        CRefPtr<JParticleSystem2> burn;
+        makeBuildingBurn(burn, node.get());
+        attach(*world.root, node.get());
+        attach(*world.root, burn.get());
+        frameMove(20);
+        expectPuffsAt(*burn, *node, CVector3<float>(20, 3, -7));
+    }
+    setSceneRoot(nullptr);
+}
+
 TEST_F(ExplosionsTest, DustSmokeStoresItsNewNodeInTheOutReference)
 {
     CRefPtr<JNode> held(new JNode());
