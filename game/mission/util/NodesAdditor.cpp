@@ -2,6 +2,12 @@
 
 #include <stdexcept>
 
+namespace {
+
+constexpr std::size_t kNoSlot = ~std::size_t(0);
+
+} // namespace
+
 JNodesAdditor::JNodesAdditor(std::size_t slotCount) : instances(slotCount), used(slotCount, 0) {}
 
 JNodesAdditor::~JNodesAdditor() { clear(); }
@@ -16,15 +22,14 @@ Brak::JNode* JNodesAdditor::add(Brak::JNode* prototype, const Brak::CMatrix* mat
 {
     if (!prototype)
         throw std::invalid_argument("No prototype node to copy");
-    std::size_t slot = 0;
-    if (const auto it = prototypes.find(prototype); it != prototypes.end()) {
-        slot = it->second;
-    } else {
-        slot = prototypes.size();
+    std::size_t slot = findSlot(prototype);
+    if (slot == kNoSlot) {
+        slot = prototypeList.size();
         if (slot == instances.size()) {
             instances.emplace_back();
             used.push_back(0);
         }
+        prototypeList.push_back(prototype);
         prototypes.emplace(prototype, slot);
         used[slot] = 0;
     }
@@ -41,6 +46,18 @@ Brak::JNode* JNodesAdditor::add(Brak::JNode* prototype, const Brak::CMatrix* mat
     if (matrix)
         instance->setTransform(*matrix);
     return instance;
+}
+
+std::size_t JNodesAdditor::findSlot(const Brak::JNode* prototype) const
+{
+    if (prototypeList.size() <= kScannedPrototypes) {
+        for (std::size_t slot = 0; slot < prototypeList.size(); ++slot)
+            if (prototypeList[slot] == prototype)
+                return slot;
+        return kNoSlot;
+    }
+    const auto it = prototypes.find(prototype);
+    return it == prototypes.end() ? kNoSlot : it->second;
 }
 
 void JNodesAdditor::hideUnused()

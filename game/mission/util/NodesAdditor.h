@@ -37,7 +37,14 @@ public:
     std::size_t getUsed(std::size_t slot) const { return used.at(slot); }
 
 private:
-    // Looked up only, never walked.
+    // The slot of a prototype, or ~0: a scan while there are few, the map
+    // beyond them.
+    std::size_t findSlot(const Brak::JNode* prototype) const;
+    static constexpr std::size_t kScannedPrototypes = 8;
+
+    // The prototypes by slot, and the map from prototype to slot (looked
+    // up only, never walked).
+    std::vector<const Brak::JNode*> prototypeList;
     std::unordered_map<const Brak::JNode*, std::size_t> prototypes;
     std::vector<std::vector<Brak::CRefPtr<Brak::JNode>>> instances;
     std::vector<std::size_t> used;

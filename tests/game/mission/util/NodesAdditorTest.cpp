@@ -88,6 +88,19 @@ TEST_F(NodesAdditorTest, ASecondPrototypeGrowsTheSlots)
     pool->resetUsage();
     EXPECT_EQ(pool->add(q.get()), b);
     EXPECT_EQ(pool->add(p.get()), a);
+
+    // Many prototypes: each keeps its slot.
+    std::vector<CRefPtr<JCountingNode>> more;
+    std::vector<JNode*> copies;
+    for (int i = 0; i < 12; ++i) {
+        more.emplace_back(new JCountingNode);
+        copies.push_back(pool->add(more.back().get()));
+    }
+    EXPECT_EQ(pool->getSlotCount(), 14u);
+    pool->resetUsage();
+    for (int i = 11; i >= 0; --i)
+        EXPECT_EQ(pool->add(more[std::size_t(i)].get()), copies[std::size_t(i)]) << i;
+    EXPECT_EQ(JCountingNode::clones, 14);
 }
 
 TEST_F(NodesAdditorTest, AddWithoutAMatrixLeavesTheCopyWhereItWas)
