@@ -27,6 +27,7 @@
 #include "game/mission/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/SplashSets.h"
+#include "game/mission/clock/SubClock.h"
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/CodePage.h"
@@ -331,8 +332,9 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
 
-    // 12-13: random seed, tables.
+    // 12-13: random seed, game clock step, tables.
     Brak::srand(std::uint32_t(std::time(nullptr)));
+    setClockBaseStep(10);
     CStartupHooks& hooks = getStartupHooks();
     if (!hooks.loadEquipment)
         hooks.loadEquipment = &loadEquipment;

@@ -7,6 +7,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/world/terra/Terra.h"
+#include "game/mission/clock/SubClock.h"
 
 #include <SDL2/SDL.h>
 
@@ -36,6 +37,7 @@ protected:
         // A small window; the injected clock moves only when told.
         Brak::getDeviceSettings().windowed = 1;
         Brak::setTimeSource([this] { return now; });
+        setClockBaseStep(40);
     }
 
     bool start(const std::string& splash = defaultSplash)
@@ -65,6 +67,8 @@ TEST_F(Startup, LoadingScreenThenTheShellRoot)
     EXPECT_EQ(Brak::getWindowStyle(), Brak::WINDOWED_STYLE);
     EXPECT_FALSE(Brak::getAllowClose());
     EXPECT_EQ(getVersionText(), "Version 1.0");
+    // Game clocks step 10 ms from now on.
+    EXPECT_EQ(getClockBaseStep(), 10);
 
     UINT w = 0, h = 0;
     auto pixels = readBack(w, h);

@@ -1,5 +1,7 @@
 #include "engine/ui/image/TextSheet.h"
 
+#include "engine/core/scenefile/Scene.h"
+
 namespace Brak {
 
 JTextSheet::JTextSheet(JTextSheetImage* textImage) : JPictureSheet(nullptr), textImage(textImage) {}
@@ -29,6 +31,13 @@ void JTextSheet::invalidate()
     JPictureSheet::invalidate();
     if (image && image.get() == textImage.get())
         image = nullptr;
+}
+
+CRefPtr<JTextSheet> findTextSheet(const JScene& scene, const std::string& name)
+{
+    CRefPtr<JTextSheet> sheet;
+    scene.find<JTextSheet>(name.c_str(), sheet);
+    return sheet;
 }
 
 } // namespace Brak

@@ -5,6 +5,8 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
 
+#include <string>
+
 namespace Brak {
 
 class JTextSheet : public JPictureSheet {
@@ -32,5 +34,12 @@ protected:
 private:
     CRefPtr<JTextSheetImage> textImage;
 };
+
+class JScene;
+
+// The scene's node registered under name, as a text sheet. Throws
+// JScene::exception: "No such object - "<name>"", "Object "<name>" is
+// NULL" or "Can't cast object "<name>" to "Brak::JTextSheet"".
+CRefPtr<JTextSheet> findTextSheet(const JScene& scene, const std::string& name);
 
 } // namespace Brak

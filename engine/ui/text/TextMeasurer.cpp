@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace Brak::UI {
@@ -48,6 +49,23 @@ CRefPtr<JNode>& cloneNode(const JNode& node, CRefPtr<JNode>& out)
     node.clone(copy, nullptr);
     out = dynamic_cast<JNode*>(copy.get());
     return out;
+}
+
+float getLineHeight(const JTextSheetImage& image)
+{
+    if (!image.styles.empty()) {
+        const float leading = image.styles.front().leading;
+        if (std::isfinite(leading) && leading != 0)
+            return leading;
+    }
+    const float size = image.styles.empty() ? 0.0f : image.styles.front().size;
+    CTextMeasurer measurer(image);
+    OUTLINETEXTMETRICA metrics{};
+    const bool got = GetOutlineTextMetricsA(measurer.getDC(), sizeof(metrics), &metrics) != 0;
+    const double scaled = (double(got ? metrics.otmLineGap : 0) + 256.0) * double(size);
+    const std::int32_t rounded =
+        scaled == scaled ? std::int32_t(std::lround(std::clamp(scaled, double(INT_MIN), double(INT_MAX)))) : 0;
+    return float(std::max(rounded / 256, 1));
 }
 
 } // namespace Brak::UI

@@ -33,6 +33,10 @@ private:
     HGDIOBJ previousFont = nullptr;
 };
 
+// The distance between the image's lines: its first style's leading, or
+// for automatic leading the font's line spacing in whole pixels, at least 1.
+float getLineHeight(const JTextSheetImage& image);
+
 // The node's clone (no clone map) in out; returns out.
 CRefPtr<JNode>& cloneNode(const JNode& node, CRefPtr<JNode>& out);
 

@@ -39,23 +39,6 @@ std::int32_t measure(const CTextMeasurer& measurer, std::string_view text)
     return size.cx;
 }
 
-// The distance between lines: the first style's leading, or for automatic
-// leading the font's line spacing in whole pixels, at least 1.
-float lineHeightOf(const JTextSheetImage& image)
-{
-    if (!image.styles.empty()) {
-        const float leading = image.styles.front().leading;
-        if (std::isfinite(leading) && leading != 0)
-            return leading;
-    }
-    const float size = image.styles.empty() ? 0.0f : image.styles.front().size;
-    CTextMeasurer measurer(image);
-    OUTLINETEXTMETRICA metrics{};
-    const bool got = GetOutlineTextMetricsA(measurer.getDC(), sizeof(metrics), &metrics) != 0;
-    const std::int32_t height = roundToInt((double(got ? metrics.otmLineGap : 0) + 256.0) * double(size)) / 256;
-    return float(std::max(height, 1));
-}
-
 // Wraps one line at width; a blank goes with the word before it, a word
 // wider than the area stays whole.
 void wrapLine(const CTextMeasurer& measurer, std::string rest, std::int32_t width, std::vector<std::string>& out)
@@ -112,7 +95,7 @@ void JTextScrollBox::readDescription(JUIObject& owner, CStructuredDataText& read
 
     JTextSheetImage fallback;
     const JTextSheetImage& image = templateSheet->getTextImage() ? *templateSheet->getTextImage() : fallback;
-    lineHeight = lineHeightOf(image);
+    lineHeight = Brak::UI::getLineHeight(image);
 
     // The area's box; a hit path without knots has none.
     CBoundingBox<float> area;

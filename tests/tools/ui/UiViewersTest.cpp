@@ -117,6 +117,63 @@ TEST_F(UiViewers, PsdviewDrawsAnImageIntoAPng)
     EXPECT_EQ(shot.at(70, 20), 0x101030u);
 }
 
+TEST_F(UiViewers, PsdviewScrollsATextSheetBeforeTheShot)
+{
+    const psdgen::Bytes bytes = psdgen::write(psdgen::parseDescription(R"(image 200 160
+layer back
+  rect 0 0 160 200
+  fill 0 0 0
+end
+text label
+  rect 80 20 120 180
+  at 100 100
+  face 1 "DejaVu Sans" "Bold"
+  style 1 1 24
+  line 1 1 "Scroll"
+  colour rgb 1 1 1
+end
+)",
+                                                                       "scroll.psdgen"));
+    game.write("Media/ui/test/scroll.psd", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // The first and last rows with text in them.
+    auto rows = [&](const std::string& time) {
+        const std::string path = shotPath(("scroll" + time + ".png").c_str());
+        const CResult r = runTool(&psdview::run, "psdview",
+                                  {game.path().string(), "ui/test/scroll.psd", "--scroll", "label", "--time", time, "--shot", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const CShot shot = readShot(path);
+        std::pair<int, int> found{-1, -1};
+        for (UINT y = 0; y < shot.height; ++y)
+            for (UINT x = 0; x < shot.width; ++x)
+                if ((shot.at(x, y) & 0xFF) > 0x80) {
+                    if (found.first < 0)
+                        found.first = int(y);
+                    found.second = int(y);
+                }
+        return found;
+    };
+    const auto still = rows("0");
+    const auto moved = rows("500");
+    ASSERT_GT(still.first, 0);
+    // 40 units a second: 20 pixels up after half a second.
+    EXPECT_EQ(moved.first, still.first - 20);
+    EXPECT_EQ(moved.second, still.second - 20);
+
+    const std::string folder = game.path().string();
+    const CResult unknown = runTool(&psdview::run, "psdview", {folder, "ui/test/scroll.psd", "--scroll", "nope", "--shot", shotPath("n.png")});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.err, "psdview: \"ui/test/scroll.psd\": No such object - \"nope\"\n");
+    for (const std::initializer_list<std::string> args :
+         {std::initializer_list<std::string>{folder, "ui/test/scroll.psd", "--time", "5"},
+          {folder, "ui/test/scroll.psd", "--scroll", "label", "--time", "-1"},
+          {folder, "ui/test/scroll.psd", "--scroll", "label", "--time", "5ms"},
+          {folder, "ui/test/scroll.psd", "--scroll"}}) {
+        const CResult r = runTool(&psdview::run, "psdview", args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.substr(0, 14), "usage: psdview");
+    }
+}
+
 TEST_F(UiViewers, UiviewRunsADescriptionIntoAPng)
 {
     const std::string path = shotPath("ui.png");
