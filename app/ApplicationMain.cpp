@@ -4,6 +4,7 @@
 #include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
 #include "game/objects/effects/SharedEffects.h"
+#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/StorageFiles.h"
@@ -335,6 +336,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     CStartupHooks& hooks = getStartupHooks();
     if (!hooks.loadEquipment)
         hooks.loadEquipment = &loadEquipment;
+    if (!hooks.loadAircraftParameters)
+        hooks.loadAircraftParameters = &loadAircraftParameters;
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
