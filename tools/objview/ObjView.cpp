@@ -8,7 +8,8 @@
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
-// back, its path drawn as a smoke trail) and the effects of
+// back, its path drawn as a smoke trail), the aircraft of
+// AircraftSubjects.h and the effects of
 // EffectSubjects.h, built in a game world whose group is the viewer's
 // world, the ground lit by their flash lights. Sounds go to the default
 // device, silent without one; a shot opens none.
@@ -43,6 +44,7 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
+#include "tools/objview/AircraftSubjects.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -106,7 +108,10 @@ void usage(std::ostream& out)
            "  maneuver:<name> a fake aircraft flying that maneuver of\n"
            "                  \"Scenario/maneuvers.txt\" under the autopilot at 10 units/s,\n"
            "                  from 10 left of the origin toward +x, its path a smoke\n"
-           "                  trail, seen from 70 back\n";
+           "                  trail, seen from 70 back\n"
+           "  aircraft:<type> that type of \"Scenario/aircrafts.txt\" over its model, on\n"
+           "                  the ground, propellers turning, gear down\n"
+           "  aircraft:<type>:gear  the same, its gear retracting from 0.5 s\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -272,6 +277,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     if (subject.rfind("maneuver:", 0) == 0 && subject.size() > 9)
         return makeManeuverSubject(subject.substr(9));
+    if (objview::isAircraftSubject(subject)) {
+        try {
+            return objview::makeAircraftSubject(subject, kStepMs);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (subject == "gunflame") {
         CRefPtr<JNode> flame;
         makeGunFlame(flame);
@@ -300,7 +312,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, explosion:<kind>, dust, burn, wake, swirl or flash)");
+                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], explosion:<kind>, dust, burn, wake, swirl or "
+                       "flash)");
 }
 
 class CObjectViewer {

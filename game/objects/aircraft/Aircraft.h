@@ -23,6 +23,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/Scene.h"
+#include "engine/render/particles/SmokeTrail.h"
 #include "game/objects/aircraft/AircraftInfo.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/aircraft/AircraftPilotRecord.h"
@@ -34,6 +35,7 @@
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/base/NativeEvent.h"
 #include "game/objects/pilots/AutoPilot.h"
+#include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/Gun.h"
 #include "game/objects/weapons/Tower.h"
 
@@ -41,11 +43,6 @@
 #include <string>
 #include <vector>
 
-namespace Brak {
-class JSmokeTrail;
-} // namespace Brak
-
-class JGameSound3D;
 class JWeapon2Item;
 
 class JAircraft : public JGameObject,

@@ -9,12 +9,12 @@
 
 #include "engine/core/scene/JClass.h"
 #include "engine/core/scene/RefPtr.h"
+#include "engine/core/values/AlphaController.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace Brak {
-class JAlpha;
 class JNode;
 } // namespace Brak
 
