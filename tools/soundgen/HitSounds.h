@@ -19,5 +19,8 @@ std::vector<CSoundFile> hitSounds();
 // Looping gun rattles: "ship_gun.wav" (a flak gun, 5 shots a second) and
 // "tower_gun.wav" (a turret's machine gun, 10 a second), one second each.
 std::vector<CSoundFile> gunSounds();
+// The aircraft's engines (one per demo type and the default), guns, dive,
+// bullet impact, wind and gear motor.
+std::vector<CSoundFile> aircraftSounds();
 
 } // namespace soundgen
