@@ -5,6 +5,8 @@
 #include "engine/render/model/ModelGroup.h"
 #include "tools/demodata/DemoModels.h"
 
+#include <utility>
+
 namespace demodata {
 
 using namespace Brak;
@@ -33,10 +35,27 @@ CRefPtr<JScene> buildBonus(const CBonusModel& bonus, std::vector<CSceneExternal>
 
     CRefPtr<JScene> scene(new JScene());
     const CVector3<float> half(kHalfEdge, kHalfEdge, kHalfEdge);
-    CRefPtr<JModelGroup> group(new JModelGroup(boxModel({{-half, half, 0}}, 1, 1.0f).get()));
+    // The faces in the ordered set: the bonus fades out through its colour's
+    // opacity. One sort node lists them all, as the culled back faces of a
+    // box leave nothing to order. Colour mode -2: the lighting block, not the
+    // white vertex colours, gives the colour.
+    modelbytes::CBlock block = boxBlock({{-half, half, 0}}, 1, 1.0f);
+    block.ordered = std::move(block.parts[0]);
+    block.parts.clear();
+    block.subsets[0].colourMode = -2;
+    modelbytes::CSortNode all;
+    all.d = 1.0f;
+    for (std::uint16_t face = 0; face < block.ordered.attributes.size(); ++face)
+        all.frontList.push_back(face);
+    block.sortNodes = {all};
+    CRefPtr<JModelGroup> group(new JModelGroup(modelData(block).get()));
     group->setName("bonus");
+    // With a child the group draws its ordered faces through a sorter of its
+    // own, blending on, whatever the opaque models drawn before left set.
+    CRefPtr<JNode> child(new JNode());
+    group->addChild(child.get());
+    group->attachChild(*child);
     CRefPtr<JMaterial2> material = paint(effect.get(), bonus.r, bonus.g, bonus.b);
-    // Blended: the bonus fades out through its colour's opacity.
     material->setModeWord(JMaterial2::BlendMode, 1);
     group->changeMaterials() = {material};
     scene->addChild(group.get());

@@ -8,10 +8,11 @@
 // "sound:<name>" (that table sound at the origin, looping in view; its
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
-// back, its path drawn as a smoke trail), the aircraft of
-// AircraftSubjects.h and the effects of
-// EffectSubjects.h, built in a game world whose group is the viewer's
-// world, the ground lit by their flash lights. Sounds go to the default
+// back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h),
+// the aircraft of AircraftSubjects.h, the effects of EffectSubjects.h,
+// built in a game world whose group is the viewer's world, the ground lit
+// by their flash lights, and the damage subjects of DamageSubjects.h on the
+// world's game clock, which runs with the frames. Sounds go to the default
 // device, silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -39,13 +40,18 @@
 #include "game/objects/pilots/Maneuvers.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
 #include "tools/objview/AircraftSubjects.h"
+#include "tools/objview/ClockWorld.h"
+#include "tools/objview/DamageSubjects.h"
+#include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
+#include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
 
@@ -109,9 +115,22 @@ void usage(std::ostream& out)
            "                  \"Scenario/maneuvers.txt\" under the autopilot at 10 units/s,\n"
            "                  from 10 left of the origin toward +x, its path a smoke\n"
            "                  trail, seen from 70 back\n"
-           "  aircraft:<type> that type of \"Scenario/aircrafts.txt\" over its model, on\n"
-           "                  the ground, propellers turning, gear down\n"
-           "  aircraft:<type>:gear  the same, its gear retracting from 0.5 s\n";
+           "  bonus:<kind>    the bonus pick-up of that kind (0 to 4, 5 the skull) on the\n"
+           "                  game clock: shown after 1 s, blinking from 18 s, gone after\n"
+           "                  21 s (then again in view); nothing collects it\n"
+           "  wreck           a box object with three parts and two debris nodes that\n"
+           "                  explodes at 0.5 s: debris, smoke and a ground explosion\n"
+           "                  (again every 6 s in view)\n"
+           "  drop:<item>     \"bomb_1m\", \"rocket\" or \"torpedo\" released by its sight at\n"
+           "                  0.5 s from a carrier at 100 units/s, 150 up, over ground\n"
+           "                  with water beyond x > 200, seen where it comes down\n"
+           "  gun             an \"M4\" on a post, the player's, firing at a box 300 ahead;\n"
+           "                  hits flash the box\n"
+           "  flak            a \"flak1\" shelling a target crossing 800 ahead and 400 up\n"
+           "                  at 150 units/s; the opening shell bursts at 4.6 s\n"
+           "  tower           a gun turret firing as it sweeps its limits (yaw -120 to\n"
+           "                  120 degrees, pitch -5 to 60)\n"
+           "The weapon subjects read \"Scenario/equipment.txt\" and bring their own camera.\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -124,6 +143,7 @@ struct CSession {
         setSceneRoot(nullptr);
         setGameWorld(nullptr);
         unloadManeuvers();
+        clearEquipmentTable();
         releaseAllSharedEffects();
         resetSoundTable();
         if (framework)
@@ -139,11 +159,14 @@ struct CSession {
     }
 };
 
-// The scene root: Escape and the close button quit, as do SIGINT and SIGTERM.
+// The scene root: runs the game clock before the scene's update. Escape and
+// the close button quit, as do SIGINT and SIGTERM.
 class CRoot : public JGroup {
 public:
+    explicit CRoot(objview::CClockWorld& world) : world(world) {}
     void update() override
     {
+        world.advance(getFrameElapsed());
         JGroup::update();
         updateGameEffects();
         for (const char c : getTypedCharacters())
@@ -156,6 +179,9 @@ public:
         if (tool::interrupted())
             postQuitMessage(1);
     }
+
+private:
+    objview::CClockWorld& world;
 };
 
 CRefPtr<JMappedMemory> memoryBlock(const std::string& bytes)
@@ -188,10 +214,10 @@ CRefPtr<JModelGroup> groundPlane()
     return ground;
 }
 
-// A frame at from whose z axis points at to (the origin unless given).
-CMatrix lookingAtOrigin(const CVector3<float>& from, const CVector3<float>& to = {})
+// A frame at from whose z axis points at at.
+CMatrix lookingAt(const CVector3<float>& from, const CVector3<float>& at = {})
 {
-    const CVector3<float> z = (to - from).getNormalized();
+    const CVector3<float> z = (at - from).getNormalized();
     const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
     const CVector3<float> y = z.cross(x);
     return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, from.x, from.y, from.z, 1};
@@ -266,8 +292,18 @@ CRefPtr<JNode> makeManeuverSubject(const std::string& name)
 }
 
 // The subject's node at the origin; throws CViewerError for an unknown one.
-CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out)
+CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool window, std::ostream& out,
+                           objview::CSubjectView& view)
 {
+    if (objview::isDropSubject(subject)) {
+        try {
+            return objview::makeDropSubject(subject);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
+    if (objview::isWeaponSubject(subject))
+        return objview::makeWeaponSubject(subject, world, window, view);
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -284,12 +320,19 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
             throw CViewerError(e.what());
         }
     }
+    if (objview::isDamageSubject(subject)) {
+        try {
+            return objview::makeDamageSubject(subject, window);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (subject == "gunflame") {
         CRefPtr<JNode> flame;
         makeGunFlame(flame);
         // The barrel along +x: the camera sees the flame's side.
         CRefPtr<JGroup> turned(new JGroup(CMatrix{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
-        turned->insertChildAt(flame.get(), turned->getChildCount());
+        attach(*turned, flame.get());
         return turned;
     }
     if (subject.rfind("sound:", 0) == 0 && subject.size() > 6) {
@@ -312,8 +355,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], explosion:<kind>, dust, burn, wake, swirl or "
-                       "flash)");
+                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], drop:<item>, explosion:<kind>,"
+                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak or tower)");
 }
 
 class CObjectViewer {
@@ -351,35 +394,43 @@ public:
         loadManeuvers();
         initGameEffects(2);
         CRefPtr<JGroup> world(new JGroup(CMatrix::identity()));
-        gameWorld = std::make_unique<CEmptyGameWorld>(world.get());
+        gameWorld = std::make_unique<objview::CClockWorld>(world.get());
         setGameWorld(gameWorld.get());
 
-        root = new CRoot();
+        root = new CRoot(*gameWorld);
         CRefPtr<JViewport> viewport(new JViewport());
         viewport->setClearColour(CVector4<float>(0.45f, 0.6f, 0.8f, 1.0f));
         viewport->setClearDepth(1.0f);
         viewport->setRenderMode(JViewport::StateSorted);
-        root->insertChildAt(viewport.get(), root->getChildCount());
+        attach(*root, viewport.get());
         CRefPtr<JDirectionalLight> sun(new JDirectionalLight(
             CVector3<float>(0.4f, 0.4f, 0.45f), CVector3<float>(1, 0.95f, 0.85f), CVector3<float>(1, 1, 1)));
-        sun->setTransform(lookingAtOrigin(CVector3<float>(-20, 40, -30)));
+        sun->setTransform(lookingAt(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
-        world->insertChildAt(sun.get(), world->getChildCount());
+        attach(*world, sun.get());
         CRefPtr<JModelGroup> ground = groundPlane();
-        world->insertChildAt(ground.get(), world->getChildCount());
+        attach(*world, ground.get());
         // The ground stands for the terrain that flash lights light.
         getGameEffects()->attachTo(ground.get());
         // After the ground: effect builders add their emitters to the world.
-        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out);
-        world->insertChildAt(subject.get(), world->getChildCount());
-        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, 500.0f));
-        if (o.subject.rfind("maneuver:", 0) == 0)
-            camera->setTransform(lookingAtOrigin(kManeuverCamera, kManeuverLookAt));
-        else
-            camera->setTransform(lookingAtOrigin(CVector3<float>(0, 10, -30)));
-        viewport->insertChildAt(camera.get(), viewport->getChildCount());
+        objview::CSubjectView view;
+        CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out, view);
+        attach(*world, subject.get());
+        if (o.subject.rfind("maneuver:", 0) == 0) {
+            view.from = kManeuverCamera;
+            view.at = kManeuverLookAt;
+        } else if (objview::isDropSubject(o.subject)) {
+            // The ground under the drop's focus, seen from its side.
+            const CVector3<float> focus = objview::dropFocus(o.subject);
+            ground->setTransform(CMatrix::createTranslation(focus));
+            view.from = focus + CVector3<float>(0, 10, -30);
+            view.at = focus;
+        }
+        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, view.farPlane));
+        camera->setTransform(lookingAt(view.from, view.at));
+        attach(*viewport, camera.get());
         viewport->setCamera(camera.get());
-        viewport->insertChildAt(world.get(), viewport->getChildCount());
+        attach(*viewport, world.get());
         getFrameTimer().reset();
         setSceneRoot(CRefPtr<JNode>(root.get()));
     }
@@ -418,7 +469,7 @@ public:
 
 private:
     std::unique_ptr<CSession> session;
-    std::unique_ptr<CEmptyGameWorld> gameWorld;
+    std::unique_ptr<objview::CClockWorld> gameWorld;
     CRefPtr<CRoot> root;
 };
 

@@ -62,6 +62,44 @@ std::string rattle(std::uint32_t seed, int shotsPerSecond, int shots, double low
     return tool::monoWave16(kRate, samples);
 }
 
+// A whistle: a sine whose pitch wavers by a few percent, every period a
+// whole number of samples' worth so that the second loops cleanly.
+std::string whistle(double hz, double waver, double seconds)
+{
+    const auto frames = std::uint32_t(seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    const double twoPi = 6.283185307179586;
+    double phase = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        // Four wavers a second: whole cycles in the loop.
+        const double f = hz * (1.0 + waver * std::sin(twoPi * 4.0 * t));
+        phase += twoPi * f / kRate;
+        const double v = 0.45 * std::sin(phase) + 0.1 * std::sin(2.0 * phase);
+        samples[i] = std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+// A rocket's roar: low noise with a rough flutter, looping.
+std::string roar(std::uint32_t seed, double seconds)
+{
+    Brak::srand(seed);
+    const auto frames = std::uint32_t(seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    const double twoPi = 6.283185307179586;
+    double low = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double noise = Brak::rand() / double(Brak::randMax) * 2.0 - 1.0;
+        low = low * 0.9 + noise * 0.1;
+        const double flutter = 0.8 + 0.2 * std::sin(twoPi * 30.0 * t);
+        const double v = (low * 2.5 + 0.15 * noise) * flutter;
+        samples[i] = std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
 // A loop of an engine's drone: a base tone with its harmonics and a little
 // noise, a whole number of cycles so that it loops without a click.
 std::string drone(std::uint32_t seed, int hertz, double seconds, double roughness)
@@ -111,6 +149,16 @@ std::vector<CSoundFile> aircraftSounds()
         {"wind.wav", burst({1.0, 617, 0.2, 100.0, 0.95, 0.05, 2.0})},
         {"gear_on.wav", glide(300, 200, 1.0, 0.3)},
         {"gear_off.wav", glide(200, 300, 1.0, 0.3)},
+    };
+}
+
+std::vector<CSoundFile> ordnanceSounds()
+{
+    return {
+        {"bomb_fall.wav", whistle(900.0, 0.03, 1.0)},
+        // A hatch's clunk: a short dull thud.
+        {"bomb_hatch.wav", burst({0.35, 606, 0.002, 0.06, 0.95, 0.05, 3.0})},
+        {"rocket.wav", roar(707, 1.0)},
     };
 }
 

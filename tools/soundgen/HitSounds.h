@@ -22,5 +22,9 @@ std::vector<CSoundFile> gunSounds();
 // The aircraft's engines (one per demo type and the default), guns, dive,
 // bullet impact, wind and gear motor.
 std::vector<CSoundFile> aircraftSounds();
+// Ordnance: "bomb_fall.wav" (a looping whistle, one second), "bomb_hatch.wav"
+// (the clunk of a bomb-bay hatch) and "rocket.wav" (a looping rocket roar,
+// one second).
+std::vector<CSoundFile> ordnanceSounds();
 
 } // namespace soundgen

@@ -550,4 +550,10 @@ bool testCollision(JCollisionObject& a, JCollisionObject& b)
     return collideObjects(a, b) != 0;
 }
 
+void JNode::detachFromParent()
+{
+    if (JGroup* group = parent)
+        group->removeChild(this);
+}
+
 } // namespace Brak

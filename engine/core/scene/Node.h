@@ -113,6 +113,9 @@ public:
     bool hasVelocity() const { return !velocity.isEmpty(); }
 
     JGroup* getParent() const { return parent; }
+    // Removes the node from its parent group (nothing without one). The
+    // group's reference goes: a caller that keeps the node holds its own.
+    void detachFromParent();
     JNode* getContext() const { return context; }
 
     // The node whose world matrix places this one (validates first).

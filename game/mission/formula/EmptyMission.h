@@ -10,7 +10,6 @@ public:
     explicit CEmptyMission(float seconds) : seconds(seconds) { timeMs = int(seconds * 1000.0f); }
 
     int flag(const std::string&) override { return 0; }
-    int counter(const std::string&) override { return 0; }
     CMissionCircle missionCircle() override { return {}; }
     int missionState() override { return 3; }
     bool eventResult(const std::string&) override { return false; }

@@ -19,8 +19,6 @@ class IMissionState : public IGameWorld {
 public:
     // The named flag ("PlayerLanded", "AtEnemyLanded", ...); 0 when unset.
     virtual int flag(const std::string& name) = 0;
-    // The named counter ("FallAircrafts", ...); 0 when unset.
-    virtual int counter(const std::string& name) = 0;
     virtual CMissionCircle missionCircle() = 0;
     // 3 running, 0 fulfilled, 5 failed.
     virtual int missionState() = 0;

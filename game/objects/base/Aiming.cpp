@@ -59,3 +59,11 @@ void quaternionBetweenUnitVectors(CQuaternion<float>& out, const CVector3<float>
     else
         out = CQuaternion<float>(axis.x * cosH, axis.y * cosH, axis.z * cosH, sinH);
 }
+
+Brak::CMatrix makeRotationAxisMatrix(const CVector3<float>& axis, float angle)
+{
+    const D3DXVECTOR3 a(axis.x, axis.y, axis.z);
+    D3DXMATRIX m;
+    D3DXMatrixRotationAxis(&m, &a, angle);
+    return Brak::CMatrix(m);
+}

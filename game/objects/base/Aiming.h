@@ -1,7 +1,9 @@
 // Aiming helpers: where a projectile of speed s meets a target moving at a
-// constant velocity, and the rotation between two directions.
+// constant velocity, the rotation between two directions and the rotation
+// about an axis.
 #pragma once
 
+#include "engine/core/math/Matrix.h"
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Vector3.h"
 
@@ -25,3 +27,8 @@ void computeInterceptPoint(Brak::CVector3<float>& out, const Brak::CVector3<floa
 // vectors the identity or the half turn about y.
 void quaternionBetweenUnitVectors(Brak::CQuaternion<float>& out, const Brak::CVector3<float>& a,
                                   const Brak::CVector3<float>& b);
+
+// The rotation matrix (row vectors) about axis by angle radians; a
+// positive angle turns a vector v toward axis x v (left-handed: clockwise
+// seen from the axis' tip).
+Brak::CMatrix makeRotationAxisMatrix(const Brak::CVector3<float>& axis, float angle);

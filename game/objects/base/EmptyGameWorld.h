@@ -54,6 +54,12 @@ public:
     void setActiveSight(int) override {}
     float autoaimRadius() override { return 0.0f; }
 
+    // Buildings: no camera, removals and counters ignored.
+    Brak::JCamera* camera() override { return nullptr; }
+    void scheduleRemoval(Brak::JNode*) override {}
+    int counter(const std::string&) override { return 0; }
+    void addToCounter(const std::string&, int) override {}
+
     int timeMs = 0;
 
 private:

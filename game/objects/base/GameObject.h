@@ -21,6 +21,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "game/objects/base/Condition.h"
 #include "game/objects/base/HitRecord.h"
+#include "game/objects/base/UnitTask.h"
 
 #include <map>
 #include <set>
@@ -194,6 +195,8 @@ public:
     std::string text2;
     std::string text3;
     std::vector<Brak::CRefPtr<Brak::JNode>> debrisModels;
+    // The object's own tasks, from its mission entry.
+    std::vector<Brak::CRefPtr<IUnitTask>> tasks;
 
 private:
     // The bonuses of an enemy the player destroyed, at point with the top

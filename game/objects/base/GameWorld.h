@@ -16,7 +16,9 @@ class JGameObject;
 class IRoadNetwork;
 
 namespace Brak {
+class JCamera;
 class JGroup;
+class JNode;
 } // namespace Brak
 
 // The scoring seam: the counters the objects feed.
@@ -92,6 +94,17 @@ public:
                                     JGameObject* attacker) = 0;
     // The mission's roads, or null.
     virtual IRoadNetwork* roads() = 0;
+
+    // Buildings, and what they share with the cameras.
+    // The camera of the main viewport, or null.
+    virtual Brak::JCamera* camera() = 0;
+    // Takes node (under the game instance's group) out of it after the
+    // current frame: one-shot sounds and effects that end by themselves.
+    virtual void scheduleRemoval(Brak::JNode* node) = 0;
+    // The named counter ("FallAircrafts", ...); 0 when unset. The game
+    // instance clears the counters when a flight starts.
+    virtual int counter(const std::string& name) = 0;
+    virtual void addToCounter(const std::string& name, int n) = 0;
 
     // Aircraft.
     virtual std::string missionName() = 0;

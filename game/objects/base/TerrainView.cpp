@@ -1,5 +1,6 @@
 #include "game/objects/base/TerrainView.h"
 
+#include "engine/core/scene/Group.h"
 #include "engine/world/terra/Terra.h"
 
 namespace {
@@ -21,6 +22,21 @@ public:
         if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
             terra->updateVerticesAround(x, z, radius);
     }
+    std::uint32_t containsPoint(const Brak::CVector3<float>& point) override
+    {
+        Brak::JTerra* terra = Brak::JTerra::getCurrent();
+        if (!terra)
+            return point.y < 0.0f ? kUnderGround : 0u;
+        std::uint32_t& mask = Brak::getQueryState().queryMask;
+        const std::uint32_t saved = mask;
+        mask = 0xFFFFFFFFu;
+        const std::uint32_t answer = terra->testPoint(point);
+        mask = saved;
+        return answer;
+    }
+
+private:
+    static constexpr std::uint32_t kUnderGround = 0xFFFF;
 };
 
 CCurrentTerrainView defaultView;

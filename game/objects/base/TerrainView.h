@@ -3,6 +3,10 @@
 // install their own view.
 #pragma once
 
+#include "engine/core/math/Vector3.h"
+
+#include <cstdint>
+
 class ITerrainView {
 public:
     virtual ~ITerrainView() = default;
@@ -12,6 +16,10 @@ public:
     virtual bool isWaterAt(float x, float z) = 0;
     // Recomputes the terrain's vertices within radius of (x, z).
     virtual void updateVerticesAround(float x, float z, float radius) = 0;
+    // The point test at a world point, every query bit set for it: 0 free
+    // air, 1 inside an object of the terrain, another value under the
+    // ground (without a terrain map: under height 0).
+    virtual std::uint32_t containsPoint(const Brak::CVector3<float>& point) = 0;
 };
 
 // The installed view, else the default over the current terrain map.

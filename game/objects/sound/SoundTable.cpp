@@ -198,6 +198,7 @@ void unloadGameSounds()
     table.soundVariants.clear();
     table.soundsEnabled = false;
     table.defaultSound = nullptr;
+    table.sharedCopies.clear();
 }
 
 void resetSoundTable()

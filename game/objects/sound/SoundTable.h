@@ -36,6 +36,9 @@ struct CSoundTable {
     std::int32_t lastSoundId = 0;
     Brak::CRefPtr<JGameSound3D> defaultSound;
     bool soundsEnabled = true;
+    // Copies that objects pass among themselves (the rocket sound), by
+    // name; released with the table sounds.
+    std::map<std::string, Brak::CRefPtr<JGameSound3D>> sharedCopies;
 };
 
 // The one table of the program.

@@ -61,6 +61,45 @@ TEST_F(LightTest, CopiesKeepTheFourStoredNumbers)
     EXPECT_EQ(lampCopy->getDeviceLightIndex(), -1);
 }
 
+// Counts the invalidations it sees.
+class JCountingLight : public Brak::JPointLight {
+public:
+    JCountingLight() : JPointLight({0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}) {}
+    void invalidate() override
+    {
+        ++invalidations;
+        JPointLight::invalidate();
+    }
+    int invalidations = 0;
+};
+
+TEST_F(LightTest, ConnectDiffuseInvalidatesAValidLightAndSwapsTheCountedSource)
+{
+    CRefPtr<JCountingLight> light(new JCountingLight());
+    light->ensureValid();
+    ASSERT_FALSE(light->isInvalid());
+    CRefPtr<JValue<CVector3<float>>> first(new JValue<CVector3<float>>(CVector3<float>(8, 6, 2)));
+    light->connectDiffuse(first.get());
+    EXPECT_TRUE(light->isInvalid());
+    EXPECT_EQ(light->invalidations, 1);
+    EXPECT_TRUE(light->getDiffuseSlot().isConnected());
+    EXPECT_EQ(light->getDiffuseSlot().get(), first.get());
+    EXPECT_EQ(first->getRefCount(), 2u);
+    EXPECT_EQ(*light->getDiffuse(), CVector3<float>(8, 6, 2));
+
+    // Already invalid: no second invalidation; the old source is let go.
+    CRefPtr<JValue<CVector3<float>>> second(new JValue<CVector3<float>>(CVector3<float>(16, 12, 4)));
+    light->connectDiffuse(second.get());
+    EXPECT_EQ(light->invalidations, 1);
+    EXPECT_EQ(first->getRefCount(), 1u);
+    EXPECT_EQ(second->getRefCount(), 2u);
+    EXPECT_EQ(*light->getDiffuse(), CVector3<float>(16, 12, 4));
+    // The source held already: safe, still one reference.
+    light->connectDiffuse(second.get());
+    EXPECT_EQ(second->getRefCount(), 2u);
+    EXPECT_TRUE(light->getDiffuseSlot().isConnected());
+}
+
 // Registers what registers; gives nothing back.
 struct CListRegistry : Brak::IDeviceNotifyRegistry {
     void registerDeviceNotify(Brak::ID3DDeviceNotify* object, int registry) override { log.push_back({object, registry}); }

@@ -2,29 +2,35 @@
 // "armo" are set by the test. It records every hit its damage reaction
 // sees, and as the user's aircraft it has a silent bullet-hit sound and
 // records the points of its hit reaction. Tests that need another kind of
-// target set kind. It is also what a pilot controller flies: forward and
-// up vectors, mass, the roll-in-progress flag, the throttle for a speed
-// (throttlePerSpeed x speed), the autopilot permission and the aiming
-// point are set by the test, and fly() moves it by a simple flight of its
-// own.
+// target set kind. It is also what a pilot controller flies: forward and up
+// vectors, mass, the roll-in-progress flag, the throttle for a speed
+// (throttlePerSpeed x speed), the autopilot permission and the aiming point
+// are set by the test, and fly() moves it by a simple flight of its own.
+// For the weapon sights it carries stocks per ordnance kind (the bonus
+// stock counted unless key-gated and the key is not held), answers
+// consumeWeapon with `powered` and records the kinds consumed; pitch,
+// speed and the world matrix are set by the test.
 #pragma once
 
 #include "game/objects/base/AircraftPilotView.h"
+#include "game/objects/base/AircraftWeaponView.h"
 #include "game/objects/base/BulletHitReceiver.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/sound/GameSound3D.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 namespace gametest {
 
-class FakeAircraft : public JGameObject, public IBulletHitReceiver, public IAircraftPilotView {
+class FakeAircraft : public JGameObject, public IBulletHitReceiver, public IAircraftPilotView,
+                     public IAircraftWeaponView {
 public:
     explicit FakeAircraft(const std::string& countryName = "britain") : JGameObject(countryName) { kind = 1; }
     FakeAircraft(const FakeAircraft& source, Brak::CloneMap* cloneMap)
-        : JGameObject(source, cloneMap), IAircraftPilotView(source), crashing(source.crashing), armo(source.armo),
+        : JGameObject(source, cloneMap), IAircraftPilotView(source), IAircraftWeaponView(source), crashing(source.crashing), armo(source.armo),
           forward(source.forward), up(source.up), mass(source.mass), rolling(source.rolling),
           throttlePerSpeed(source.throttlePerSpeed), autopilotAllowed(source.autopilotAllowed),
           aimingPoint(source.aimingPoint), speed(source.speed)
@@ -58,6 +64,26 @@ public:
     void onBulletHit(const Brak::CVector3<float>& point) override { hitReactions.push_back(point); }
 
     JGameObject& pilotedObject() override { return *this; }
+    JGameObject& weaponCarrier() override { return *this; }
+    int getWeaponCount(int kind, bool keyGated) override
+    {
+        const int own = stock[std::size_t(kind & 3)];
+        const int extra = keyGated && !bonusKey ? 0 : bonusStock[std::size_t(kind & 3)];
+        return own + extra;
+    }
+    bool consumeWeapon(int kind) override
+    {
+        consumed.push_back(kind);
+        if (stock[std::size_t(kind & 3)] > 0)
+            --stock[std::size_t(kind & 3)];
+        else if (bonusStock[std::size_t(kind & 3)] > 0)
+            --bonusStock[std::size_t(kind & 3)];
+        return powered;
+    }
+    float getPitch() override { return pitch; }
+    Brak::CVector3<float> getVelocity() override { return velocity; }
+    float getSpeed() override { return speed; }
+    Brak::CMatrix getWorldMatrix() override { return worldMatrix; }
     Brak::CVector3<float> getForward() override { return forward; }
     Brak::CVector3<float> getUp() override { return up; }
     Brak::CVector3<float> getPosition() override { return position; }
@@ -125,8 +151,18 @@ public:
     float askedSpeed = -1.0f;
     bool autopilotAllowed = true;
     Brak::CVector3<float> aimingPoint{0, 0, 0};
-    // Units per second along forward in fly().
+    // Units per second along forward in fly(); also the weapon view's speed.
     float speed = 100.0f;
+
+    // The weapon view: stocks by ordnance kind (index 1 to 3), the bonus
+    // key, the answer of consumeWeapon and the kinds it was called with.
+    std::array<int, 4> stock{0, 10, 10, 10};
+    std::array<int, 4> bonusStock{0, 0, 0, 0};
+    bool bonusKey = false;
+    bool powered = false;
+    std::vector<int> consumed;
+    float pitch = 0.0f;
+    Brak::CMatrix worldMatrix = Brak::CMatrix::identity();
 
 private:
     static constexpr float kPi = 3.14159265f;

@@ -5,6 +5,7 @@
 // as the program's game world and takes itself out again when destroyed.
 #pragma once
 
+#include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
@@ -142,6 +143,23 @@ public:
     void setActiveSight(int kind) override { activeSights.push_back(kind); }
     float autoaimRadius() override { return autoaim; }
 
+    // Buildings.
+    Brak::JCamera* camera() override { return viewCamera; }
+    // Records the node; removeScheduled takes them out of their parents.
+    void scheduleRemoval(Brak::JNode* node) override { removals.emplace_back(node); }
+    int counter(const std::string& name) override
+    {
+        auto it = counters.find(name);
+        return it == counters.end() ? 0 : it->second;
+    }
+    void addToCounter(const std::string& name, int n) override { counters[name] += n; }
+    void removeScheduled()
+    {
+        for (const Brak::CRefPtr<Brak::JNode>& node : removals)
+            node->detachFromParent();
+        removals.clear();
+    }
+
     // Registers obj under name and appends it to the list (the world holds
     // a reference); not attached.
     JGameObject* add(const std::string& name, JGameObject* obj)
@@ -182,6 +200,11 @@ public:
     // Every setActiveSight kind in call order.
     std::vector<int> activeSights;
     float autoaim = 0.0f;
+
+    // Buildings.
+    Brak::JCamera* viewCamera = nullptr;
+    std::vector<Brak::CRefPtr<Brak::JNode>> removals;
+    std::map<std::string, int> counters;
 };
 
 } // namespace gametest

@@ -1,6 +1,6 @@
-// A mission state for tests, over a FakeGameWorld: named flags and
-// counters, the mission circle and state, event results, removed names,
-// a settable game time and the HUD timer flag. Installs itself as the
+// A mission state for tests, over a FakeGameWorld (which keeps the named
+// counters): named flags, the mission circle and state, event results,
+// removed names, a settable game time and the HUD timer flag. Installs itself as the
 // program's mission state (and its world as the game world) and takes
 // itself out again when destroyed.
 #pragma once
@@ -46,9 +46,12 @@ public:
     std::array<int, 4> weaponLimits() override { return world.weaponLimits(); }
     void setActiveSight(int kind) override { world.setActiveSight(kind); }
     float autoaimRadius() override { return world.autoaimRadius(); }
+    Brak::JCamera* camera() override { return world.camera(); }
+    void scheduleRemoval(Brak::JNode* node) override { world.scheduleRemoval(node); }
+    int counter(const std::string& name) override { return world.counter(name); }
+    void addToCounter(const std::string& name, int n) override { world.addToCounter(name, n); }
 
     int flag(const std::string& name) override { return valueOr(flags, name); }
-    int counter(const std::string& name) override { return valueOr(counters, name); }
     CMissionCircle missionCircle() override { return circle; }
     int missionState() override { return state; }
     bool eventResult(const std::string& name) override
@@ -69,7 +72,6 @@ public:
 
     FakeGameWorld world;
     std::map<std::string, int> flags;
-    std::map<std::string, int> counters;
     CMissionCircle circle;
     int state = 3;
     // Event name -> the result of its formula's last evaluation.

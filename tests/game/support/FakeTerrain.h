@@ -1,11 +1,13 @@
 // A terrain for tests: a height function and a water test installed as the
 // terrain view while the fake lives; the default view comes back when it is
 // destroyed. By default flat ground at height 0 with water where x < 0.
-// Vertex updates are recorded.
+// Vertex updates are recorded. The point test is scripted through `point`;
+// by default 0xFFFF under the height and 0 above it.
 #pragma once
 
 #include "game/objects/base/TerrainView.h"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,9 +33,16 @@ public:
     float getHeight(float x, float z) override { return height(x, z); }
     bool isWaterAt(float x, float z) override { return water(x, z); }
     void updateVerticesAround(float x, float z, float radius) override { vertexUpdates.push_back({x, z, radius}); }
+    std::uint32_t containsPoint(const Brak::CVector3<float>& p) override
+    {
+        if (point)
+            return point(p);
+        return p.y < height(p.x, p.z) ? 0xFFFFu : 0u;
+    }
 
     std::function<float(float, float)> height;
     std::function<bool(float, float)> water;
+    std::function<std::uint32_t(const Brak::CVector3<float>&)> point;
     std::vector<CVertexUpdate> vertexUpdates;
 };
 

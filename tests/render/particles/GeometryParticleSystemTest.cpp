@@ -303,6 +303,29 @@ TEST_F(GeometrySystemTest, WithoutAnEmitterParticlesStartAtTheOriginAtRest)
     }
 }
 
+TEST(ParticleTrailConstruction, OwnParametersDefaultBoundsAndAnEmptyQueue)
+{
+    CRefPtr<JParticleTrail> trail(new JParticleTrail(12, 1250, 800.0f, CVector3<float>(4, 4, 0), 20));
+    EXPECT_EQ(trail->getMaxParticles(), 12u);
+    EXPECT_EQ(trail->getBounds().min, CVector3<float>(-1, -1, -1));
+    EXPECT_EQ(trail->getBounds().max, CVector3<float>(1, 1, 1));
+    EXPECT_TRUE(trail->isEmpty());
+    EXPECT_TRUE(trail->getParticles().empty());
+    EXPECT_FALSE(trail->getSpeedSlot().isConnected());
+    EXPECT_FALSE(trail->getSpreadSlot().isConnected());
+    EXPECT_FALSE(trail->getTrailLengthSlot().isConnected());
+    EXPECT_FALSE(trail->getLifetimeSlot().isConnected());
+    EXPECT_EQ(trail->getSpeedSlot().getValueOr(0.0f), 800.0f);
+    EXPECT_EQ(trail->getSpreadSlot().getValueOr({}), CVector3<float>(4, 4, 0));
+    EXPECT_EQ(trail->getTrailLengthSlot().getValueOr(0), 20);
+    EXPECT_EQ(trail->getLifetimeSlot().getValueOr(0), 1250);
+    // Each value its own: setting one leaves another trail's alone.
+    CRefPtr<JParticleTrail> other(new JParticleTrail(12, 1250, 800.0f, CVector3<float>(4, 4, 0), 20));
+    trail->setLifetime(9);
+    EXPECT_EQ(other->getLifetimeSlot().getValueOr(0), 1250);
+    EXPECT_NE(trail->getSpeedSlot().get(), other->getSpeedSlot().get());
+}
+
 TEST(ParticleGeometryCopy, OwnParametersAreCopiedOutsideOnesShared)
 {
     CRefPtr<JParticleTrail> source(new JParticleTrail(7, 500, 30.0f, CVector3<float>(1, 2, 3), 40));

@@ -1,0 +1,3 @@
+#include "game/objects/base/ObjDetail.h"
+
+float ObjDetail = 0.5f;

@@ -1,0 +1,34 @@
+#include "game/objects/base/UnitTask.h"
+
+#include "game/objects/base/GameObject.h"
+#include "game/objects/base/GameWorld.h"
+
+#include <stdexcept>
+
+namespace {
+
+TaskReader taskReader = nullptr;
+
+} // namespace
+
+IUnitTask::IUnitTask() = default;
+IUnitTask::~IUnitTask() = default;
+
+JGameObject* IUnitTask::getTarget()
+{
+    if (!looked) {
+        looked = true;
+        IGameWorld* world = getGameWorld();
+        target = world ? world->findObject(targetName) : nullptr;
+    }
+    return target.get();
+}
+
+void setTaskReader(TaskReader reader) { taskReader = reader; }
+
+Brak::CRefPtr<IUnitTask> readUnitTask(CStructuredDataText& reader)
+{
+    if (!taskReader)
+        throw std::logic_error("No task reader is registered");
+    return taskReader(reader);
+}

@@ -1,0 +1,565 @@
+#include "game/objects/ground/Building.h"
+
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/TreeOperations.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/Clock.h"
+#include "engine/core/values/MulValue.h"
+#include "engine/render/core/Frame.h"
+#include "game/objects/base/Aiming.h"
+#include "game/objects/base/GameWorld.h"
+#include "game/objects/base/TerrainView.h"
+#include "game/objects/effects/Explosions.h"
+#include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/weapons/EquipmentTable.h"
+#include "game/objects/weapons/Flak.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <set>
+
+using namespace Brak;
+
+namespace {
+
+// Level of detail: a part of size (or height) H is shown within
+// kLodScale / (H - 600)^2 of the camera; a child that is no part within
+// kPlainLodDistance.
+constexpr float kLodScale = 920000000.0f;
+constexpr float kLodOffset = 600.0f;
+constexpr float kPlainLodDistance = 3000.0f;
+// Flak: the cone half angle of a gun, the height (share of the gun's reach)
+// from which it fires shells, the reach of direct fire and the shells' aim
+// error.
+constexpr float kFlakCone = 0.5235988f;
+constexpr float kShellHeight = 0.125f;
+constexpr float kDirectReach = 0.2f;
+constexpr float kShellAimError = 100.0f;
+// A moving part raises dust above this speed.
+constexpr float kDustSpeed = 0.1f;
+
+struct CBuildingTables {
+    int count = 0;
+    std::map<std::string, JBuilding*> registry;
+    std::set<std::string> secretBases;
+    std::vector<CRefPtr<JNode>> runways;
+};
+
+CBuildingTables& tables()
+{
+    static CBuildingTables shared;
+    return shared;
+}
+
+float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
+
+bool contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+
+void append(JGroup& parent, JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
+// The node registered under name in scene (any letter case), or null.
+JNode* findNamed(const JScene& scene, const std::string& name)
+{
+    auto it = scene.namedNodes.find(name);
+    return it == scene.namedNodes.end() ? nullptr : it->second.get();
+}
+
+// name01 .. name09, name10 .. name99.
+std::string instanceName(const std::string& base, int n)
+{
+    return base + (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+bool isIdentity(const CMatrix& m)
+{
+    const CMatrix i = CMatrix::identity();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (m.m[r][c] != i.m[r][c])
+                return false;
+    return true;
+}
+
+// r uniform in [0, 1] from the program's generator.
+float random01() { return float(Brak::rand()) / float(Brak::randMax); }
+
+// Lifts node by h: its transform followed by a translation (0, h, 0). A
+// connected transform gets a product in its place (with keepAnimation),
+// so an animation goes on under the lift.
+void lift(JNode& node, float h, bool keepAnimation)
+{
+    const CMatrix up = CMatrix::createTranslation(CVector3<float>(0.0f, h, 0.0f));
+    const CValueSlot<CMatrix>& slot = node.getTransformSlot();
+    if (slot.isEmpty()) {
+        node.setTransform(up);
+    } else if (slot.isConnected() && keepAnimation) {
+        CRefPtr<JMulValue<CMatrix, CMatrix, CMatrix>> product(
+            new JMulValue<CMatrix, CMatrix, CMatrix>(slot.get(), up));
+        node.connectTransform(product.get());
+    } else {
+        node.setTransform(*slot.getValuePtr() * up);
+    }
+}
+
+} // namespace
+
+bool JBuildingInfo::isTargetable() { return flak || dust || detonationDamage > 0.0f || falling; }
+
+JBuilding::JBuilding(const std::string& name)
+    : JGameObject(std::string()), buildingName(name), lastFrameClock(INT_MIN)
+{
+    setName(name);
+    kind = 3;
+    life = maxLife = 0.0f;
+    lodDistances[0] = lodDistances[1] = 2000.0f;
+    lodDistances[2] = 5000.0f;
+    flagA = flagB = true;
+    setVisible(false);
+    CBuildingTables& shared = tables();
+    if (shared.secretBases.count(name)) {
+        visible = true;
+        shared.registry[name] = this;
+    }
+    ++shared.count;
+}
+
+JBuilding::~JBuilding()
+{
+    CBuildingTables& shared = tables();
+    --shared.count;
+    auto it = shared.registry.find(buildingName);
+    if (it != shared.registry.end() && it->second == this)
+        shared.registry.erase(it);
+    flaks.clear();
+    if (shared.count <= 0) {
+        shared.count = 0;
+        shared.secretBases.clear();
+        shared.registry.clear();
+        shared.runways.clear();
+    }
+}
+
+void JBuilding::loadModel()
+{
+    // 1: a private copy of the model under the building.
+    CRefPtr<JScene> shared = loadScene(modelName, nullptr);
+    markTreeComponents(*shared);
+    CRefPtr<JSceneGraphObject> copy;
+    cloneTemplate(shared.get(), copy, nullptr);
+    modelScene = static_cast<JScene*>(copy.get());
+    model = modelScene;
+    append(*this, modelScene.get());
+
+    // 2, 3: pickable; placed, then standing on the terrain.
+    setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren | FlagAncestors);
+    setTransform(CMatrix::createRotationY(yaw) * CMatrix::createTranslation(position));
+    ITerrainView& terrain = getTerrainView();
+    position.y = terrain.getHeight(position.x, position.z);
+
+    // 4: the model's own ground goes.
+    if (JNode* base = findNamed(*modelScene, "base")) {
+        CRefPtr<JNode> keep(base);
+        base->detachFromParent();
+    }
+
+    // 5: each child stands on the terrain under it.
+    const std::vector<CRefPtr<JNode>> children = modelScene->getChildren();
+    for (const CRefPtr<JNode>& child : children) {
+        const CVector3<float> at = translationOf(child->getWorldMatrix());
+        const float h = terrain.getHeight(at.x, at.z);
+        const std::string& childName = child->getName();
+        if (contains(childName, "collision")) {
+            child->setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
+            hideNode(child.get());
+        }
+        if (contains(childName, "strip")) {
+            tables().runways.push_back(child);
+            child->setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
+            child->setFlagBits(2, 0, FlagAssign, FlagSelf);
+            lift(*child, h, false);
+        } else {
+            lift(*child, h, true);
+        }
+        if (contains(childName, "#"))
+            hideNode(child.get());
+        if (auto* scene = dynamic_cast<JScene*>(child.get())) {
+            for (const CRefPtr<JNode>& inner : scene->getChildren()) {
+                const std::string& innerName = inner->getName();
+                if (contains(innerName, "#")) {
+                    hideNode(inner.get());
+                    inner->setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren | FlagAncestors);
+                } else if (contains(innerName, "!")) {
+                    inner->setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren | FlagAncestors);
+                }
+            }
+        }
+    }
+
+    // 6-8: the parts of both description groups.
+    life = maxLife = 0.0f;
+    vitalParts = 0;
+    if (JNamedSettlementGroup* all = findSettlementGroup("AllSubObjects")) {
+        scoreId = all->scoreType;
+        setUpParts(*all);
+    }
+    if (JNamedSettlementGroup* own = findSettlementGroup(modelName)) {
+        scoreId = own->scoreType;
+        setUpParts(*own);
+    }
+
+    // 9, 10: ruins not pickable yet; the box fixed.
+    for (const CRefPtr<JBuildingInfo>& part : parts)
+        if (part->ruin)
+            setCollisionEnabled(part->ruin, false);
+    CBoundingBox<float> box;
+    modelScene->getBoundingBox(box);
+    modelScene->setBoundingBox(box);
+}
+
+void JBuilding::setUpParts(const JNamedSettlementGroup& group)
+{
+    for (const CRefPtr<JSettlement>& record : group.records) {
+        for (int n = 1; n <= 99; ++n) {
+            if (JNode* found = findNamed(*modelScene, instanceName(record->name, n)))
+                setUpInstance(*record, found, n);
+        }
+    }
+}
+
+JBuildingInfo* JBuilding::addPart(const JSettlement& s, JNode* node)
+{
+    CRefPtr<JBuildingInfo> part(new JBuildingInfo());
+    part->scoreId = s.scoreType;
+    part->strength = part->maxStrength = s.firstNumber;
+    part->minDamage = s.secondNumber;
+    part->detonationDamage = s.detonationDamage;
+    part->detonationFalloff = s.detonationFalloff;
+    part->detonationRadius = s.detonationRadius;
+    part->falling = s.falling;
+    part->isTarget = s.isTarget;
+    addSubObject(part.get(), node, s.isTarget);
+    parts.push_back(part);
+    return part.get();
+}
+
+void JBuilding::setUpInstance(const JSettlement& s, JNode* found, int n)
+{
+    const std::string instance = instanceName(s.name, n);
+    JBuildingInfo* part = nullptr;
+    JNode* mount = nullptr;
+    if (auto* sub = dynamic_cast<JScene*>(found)) {
+        part = addPart(s, found);
+        part->body = findNamed(*sub, "!");
+        if (s.falling) {
+            // The part's own animation runs once, apart from the others.
+            if (auto* alpha = dynamic_cast<JAlpha*>(sub->alpha.get())) {
+                CRefPtr<JAlpha> own;
+                cloneObject(alpha, own, nullptr);
+                own->setLoopCount(1);
+                connectTreeAlpha(*sub, own.get(), false);
+            }
+        }
+        int variants = 0;
+        while (findNamed(*sub, "#" + std::to_string(variants + 1)))
+            ++variants;
+        if (variants >= 1) {
+            const int k = int(std::lround(1.0f + random01() * (float(variants) - 0.55f)));
+            part->ruin = findNamed(*sub, "#" + std::to_string(k));
+        } else {
+            part->ruin = findNamed(*sub, "#");
+        }
+        if (part->ruin)
+            makeVisibilityOwn(*part->ruin);
+        part->fireNode = findNamed(*sub, "f");
+        mount = findNamed(*sub, "g");
+    } else {
+        JNode* collision = findNamed(*modelScene, "collision_" + instance);
+        if (!collision)
+            return;
+        part = addPart(s, found);
+        part->body = found;
+        part->collision = collision;
+        const std::string suffix = (n < 10 ? "#0" : "#") + std::to_string(n);
+        int variants = 0;
+        while (findNamed(*modelScene, s.name + std::to_string(variants + 1) + suffix))
+            ++variants;
+        if (variants >= 1) {
+            const int k = int(std::lround(1.0f + random01() * float(variants - 1)));
+            part->ruin = findNamed(*modelScene, s.name + std::to_string(k) + suffix);
+        }
+        part->fireNode = findNamed(*modelScene, "fire_" + instance);
+        mount = findNamed(*modelScene, "gun_" + instance);
+    }
+    if (mount) {
+        auto* group = dynamic_cast<JGroup*>(mount);
+        // A mount that is no group ends the instance's set-up.
+        if (!group)
+            return;
+        addFlak(*part, *group);
+    }
+    if (s.exhaustable)
+        setUpMovingPart(*part, found);
+}
+
+void JBuilding::addFlak(JBuildingInfo& part, JGroup& mount)
+{
+    CRefPtr<JFlak> flak(new JFlak(this, &requireEquipmentItem<JFlakItem>("flak1")));
+    part.flak = flak.get();
+    flaks.push_back(flak.get());
+    flak->setUp();
+    append(mount, flak.get());
+}
+
+void JBuilding::setUpMovingPart(JBuildingInfo& part, JNode* node)
+{
+    CMatrix frame = CMatrix::identity();
+    if (JGroup* parent = node->getParent())
+        JNode::getRelativeMatrix(frame, parent, this);
+    CRefPtr<JNode> keep(node);
+    node->detachFromParent();
+    if (!isIdentity(frame)) {
+        CRefPtr<JGroup> holder(new JGroup(frame));
+        append(*this, holder.get());
+        append(*holder, node);
+    } else {
+        append(*this, node);
+    }
+    // The dust leaves from the part and stays behind in the building.
+    CRefPtr<JNode> dustFrame;
+    CRefPtr<JParticleSystem2> dust;
+    makeDustSmoke(dust, dustFrame);
+    // It starts and stops with the part: it must not leave when idle.
+    dust->removeWhenDone = false;
+    append(*this, dustFrame.get());
+    if (auto* group = dynamic_cast<JGroup*>(node))
+        append(*group, dust.get());
+    else
+        append(*this, dust.get());
+    part.dust = dust.get();
+    part.lastPosition = translationOf(node->getTransformSlot().getValueOr(CMatrix::identity()));
+}
+
+bool JBuilding::tryBorn()
+{
+    JGameObject::tryBorn();
+    return true;
+}
+
+void JBuilding::disable()
+{
+    for (JFlak* flak : flaks)
+        flak->shutDown();
+    flaks.clear();
+    JGameObject::disable();
+}
+
+void JBuilding::setTarget(JGameObject* obj)
+{
+    JGameObject::setTarget(obj);
+    if (!obj)
+        for (JFlak* flak : flaks)
+            flak->setTarget(nullptr);
+}
+
+void JBuilding::setLodLevel(int level)
+{
+    JGameObject::setLodLevel(level);
+    if (level == 3) {
+        setVisible(false);
+        return;
+    }
+    if (level < 0 || level > 3)
+        return;
+    setVisible(true);
+    if (!modelScene)
+        return;
+    IGameWorld* world = getGameWorld();
+    JCamera* camera = world ? world->camera() : nullptr;
+    if (!camera)
+        return;
+    const CVector3<float> eye = translationOf(camera->getWorldMatrix());
+    ITerrainView& terrain = getTerrainView();
+    for (const CRefPtr<JNode>& child : modelScene->getChildren()) {
+        if (contains(child->getName(), "collision"))
+            continue;
+        const CVector3<float> at = translationOf(child->getWorldMatrix());
+        float reach = kPlainLodDistance;
+        if (JBuildingInfo* part = partOf(child.get())) {
+            if (part->lodDistance < 0.0f) {
+                CBoundingBox<float> box;
+                child->getBoundingBox(box);
+                const float size = box.isEmpty() ? 0.0f : length(box.max - box.min);
+                const float height = std::max(size, at.y - terrain.getHeight(at.x, at.z));
+                // At H = 600 this is +infinity: always shown.
+                part->lodDistance = kLodScale / ((height - kLodOffset) * (height - kLodOffset));
+            }
+            reach = part->lodDistance;
+        }
+        const bool near = length(at - eye) < reach;
+        if (!near)
+            child->setVisible(false);
+        else if (!hiddenNodes.count(child.get()))
+            child->setVisible(true);
+    }
+}
+
+JBuildingInfo* JBuilding::partOf(JNode* node) const
+{
+    return static_cast<JBuildingInfo*>(getNodeSubObject(node));
+}
+
+void JBuilding::hideNode(JNode* node)
+{
+    hiddenNodes.insert(node);
+    node->setVisible(false);
+}
+
+void JBuilding::showNode(JNode* node)
+{
+    hiddenNodes.erase(node);
+    node->setVisible(true);
+}
+
+void JBuilding::update()
+{
+    const auto frameClock = static_cast<std::int32_t>(getClock().getTime());
+    if (frameClock == lastFrameClock)
+        return;
+    lastFrameClock = frameClock;
+    if (lifeState == 3)
+        return;
+    if (lifeState != 5)
+        controlFlak();
+    runTimeline(float(std::max(getFrameElapsed(), 0)) * 0.001f);
+    JGameObject::update();
+}
+
+void JBuilding::controlFlak()
+{
+    for (const CRefPtr<IUnitTask>& task : tasks)
+        if (task->active)
+            task->served = false;
+    if (flaks.empty())
+        return;
+    ITerrainView& terrain = getTerrainView();
+    for (JFlak* flak : flaks) {
+        flak->trigger = false;
+        flak->shellMode = false;
+        if (flak->outOfAction)
+            continue;
+        JFlakItem& item = *flak->getItem();
+        for (const CRefPtr<IUnitTask>& task : tasks) {
+            if (!task->active || task->served || task->type != IUnitTask::Destroy)
+                continue;
+            JGameObject* target = task->getTarget();
+            if (!target || target->lifeState != 1 || target->kind != 1)
+                continue;
+            const CVector3<float> gun = translationOf(flak->getWorldMatrix());
+            const std::optional<float> t = solveInterceptTime(gun, target->position, target->velocity, item.bulletSpeed);
+            if (!t)
+                continue;
+            const CVector3<float> aim = target->position + target->velocity * *t;
+            const CVector3<float> toAim = aim - gun;
+            const float distance = length(toAim);
+            JGroup* mount = flak->getParent();
+            const CMatrix& mountWorld = mount ? mount->getWorldMatrix() : CMatrix::identity();
+            const CVector3<float> forward = CVector3<float>(mountWorld._31, mountWorld._32, mountWorld._33).getNormalized();
+            const float angle = std::acos(std::clamp(dot(forward, toAim * (1.0f / distance)), -1.0f, 1.0f));
+            if (!(angle < kFlakCone && distance < item.maxDistance))
+                continue;
+            flak->setTarget(target);
+            const float height = target->position.y - terrain.getHeight(target->position.x, target->position.z);
+            if (height >= kShellHeight * item.maxDistance) {
+                flak->aimError = kShellAimError;
+                flak->trigger = true;
+                flak->shellMode = true;
+            } else if (distance < kDirectReach * item.maxDistance) {
+                // The direction in the mount's frame, rotation only.
+                CMatrix rotation = mountWorld;
+                rotation._41 = rotation._42 = rotation._43 = 0.0f;
+                CVector3<float> local;
+                const CMatrix inverse = rotation.getInverse();
+                D3DXVec3TransformNormal(&local, &toAim, &inverse);
+                CQuaternion<float> turn;
+                quaternionBetweenUnitVectors(turn, CVector3<float>(0, 0, 1), local.getNormalized());
+                flak->setTransform(CMatrix::createRotationQuaternion(turn));
+                flak->trigger = true;
+                flak->shellMode = false;
+            } else {
+                flak->trigger = false;
+                flak->shellMode = false;
+            }
+        }
+    }
+}
+
+void JBuilding::readMissionSection(CStructuredDataText& reader)
+{
+    damageFactor = reader.readFloatOr("strength", 1.0f);
+    maintarget = reader.readBoolOr("maintarget", false);
+    reader.readOptionalBool("visible", visible);
+    while (reader.getState() != 0) {
+        const std::string section = reader.readString();
+        reader.enterSection();
+        if (section == "task")
+            tasks.push_back(readUnitTask(reader));
+        reader.leaveSection();
+    }
+}
+
+void JBuilding::getSubBuildingMatrix(CMatrix& out, const std::string& parentName)
+{
+    for (const CRefPtr<JBuildingInfo>& part : parts) {
+        JGroup* parent = part->body ? part->body->getParent() : nullptr;
+        if (parent && parent->getName() == parentName) {
+            out = parent->getWorldMatrix();
+            return;
+        }
+    }
+    out = CMatrix::identity();
+}
+
+void JBuilding::hideSubBuilding(const std::string& parentName)
+{
+    for (const CRefPtr<JBuildingInfo>& part : parts) {
+        JGroup* parent = part->body ? part->body->getParent() : nullptr;
+        if (parent && parent->getName() == parentName) {
+            CRefPtr<JNode> keep(parent);
+            parent->detachFromParent();
+            return;
+        }
+    }
+}
+
+void JBuilding::setFlakFiring(bool trigger, int index, int shellMode)
+{
+    for (std::size_t i = 0; i < flaks.size(); ++i) {
+        if (index != -1 && std::size_t(index) != i)
+            continue;
+        flaks[i]->trigger = trigger;
+        flaks[i]->shellMode = shellMode != 0;
+    }
+}
+
+void loadSecretBases(CStructuredDataText& reader)
+{
+    reader.enterSection();
+    while (reader.getState() != 0)
+        tables().secretBases.insert(reader.readString());
+    reader.leaveSection();
+}
+
+const std::map<std::string, JBuilding*>& getSecretBaseRegistry() { return tables().registry; }
+
+const std::vector<CRefPtr<JNode>>& getRunways() { return tables().runways; }
+
+int getBuildingCount() { return tables().count; }
