@@ -19,7 +19,6 @@ namespace {
 CRefPtr<JScene> loadFromSceneCache(const std::string& name) { return loadScene(name, nullptr); }
 
 AircraftSceneLoader sceneLoader = &loadFromSceneCache;
-AircraftSightFactory sightFactory = nullptr;
 
 // The node registered under name (any case), or null.
 JNode* findPart(const JScene& model, const std::string& name)
@@ -71,10 +70,6 @@ CAircraftHudFlags& getAircraftHudFlags()
     static CAircraftHudFlags flags;
     return flags;
 }
-
-void setAircraftSightFactory(AircraftSightFactory factory) { sightFactory = factory; }
-
-AircraftSightFactory getAircraftSightFactory() { return sightFactory; }
 
 void setAircraftSceneLoader(AircraftSceneLoader loader) { sceneLoader = loader ? loader : &loadFromSceneCache; }
 
@@ -144,8 +139,8 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
 }
 
 JAircraft::JAircraft(const JAircraft& source, CloneMap* cloneMap)
-    : JGameObject(source, cloneMap), IAircraftInfo(source), IClientFT(source), IClockClient(source),
-      IAircraftPilotView(source), IBulletHitReceiver(source), typeName(source.typeName),
+    : JGameObject(source, cloneMap), IAircraftInfoNose(source), IClientFT(source), IClockClient(source),
+      IAircraftPilotView(source), IBulletHitReceiver(source), IAircraftWeaponMotion(source), typeName(source.typeName),
       scoreOType(source.scoreOType), notBomber(source.notBomber),
       params(new JAircraftParameters(*source.params))
 {

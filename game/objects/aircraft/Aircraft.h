@@ -27,9 +27,9 @@
 #include "game/objects/aircraft/AircraftInfo.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/aircraft/AircraftPilotRecord.h"
-#include "game/objects/aircraft/AircraftSight.h"
 #include "game/objects/aircraft/AnimationSetController.h"
 #include "game/objects/base/AircraftPilotView.h"
+#include "game/objects/base/AircraftWeaponView.h"
 #include "game/objects/base/BulletHitReceiver.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
@@ -38,6 +38,7 @@
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/Gun.h"
 #include "game/objects/weapons/Tower.h"
+#include "game/objects/weapons/WeaponSights.h"
 
 #include <array>
 #include <string>
@@ -45,12 +46,28 @@
 
 class JWeapon2Item;
 
+// The information interface and the weapon view both ask getVelocity, the
+// first for the nose direction, the second for the velocity. These two
+// give each answer a name of its own.
+class IAircraftInfoNose : public IAircraftInfo {
+public:
+    Brak::CVector3<float> getVelocity() final { return getNoseDirection(); }
+    virtual Brak::CVector3<float> getNoseDirection() = 0;
+};
+
+class IAircraftWeaponMotion : public IAircraftWeaponView {
+public:
+    Brak::CVector3<float> getVelocity() final { return getFlightVelocity(); }
+    virtual Brak::CVector3<float> getFlightVelocity() = 0;
+};
+
 class JAircraft : public JGameObject,
-                  public IAircraftInfo,
+                  public IAircraftInfoNose,
                   public IClientFT,
                   public IClockClient,
                   public IAircraftPilotView,
-                  public IBulletHitReceiver {
+                  public IBulletHitReceiver,
+                  public IAircraftWeaponMotion {
 public:
     using NodeRef = Brak::CRefPtr<Brak::JNode>;
 
@@ -112,11 +129,9 @@ public:
     // player's bonus stock added when the type carries the kind, unless
     // keyGated and the bonus key is up.
     int getWeaponAvailable(int kind, bool keyGated);
-    // What the sights ask.
-    int getWeaponCount(int kind, bool keyGated) { return getWeaponAvailable(kind, keyGated); }
     // Uses one unit: a bonus unit for the player with the bonus key or mode
     // on (true: a powered release), else one of the stock (false).
-    bool consumeWeapon(int kind);
+    bool consumeWeapon(int kind) override;
     // The next tower (cyclic); runs onTowerSwitch. Nothing without towers.
     void switchTower();
     JTower* getCurrentTower() const;
@@ -152,7 +167,7 @@ public:
     float getGunMaxDistance() override;
     int getWeaponCount() override;
     Brak::CVector3<float> getPosition() override { return position; }
-    Brak::CVector3<float> getVelocity() override { return flight.nose; }
+    Brak::CVector3<float> getNoseDirection() override { return flight.nose; }
     Brak::CMatrix getMatrix() override;
     int getCountry() override { return country; }
     JGameObject* getTarget() override { return target; }
@@ -173,6 +188,14 @@ public:
     float getThrottleForSpeed(float speed) override;
     bool allowsAutopilot() override { return !onGround; }
     Brak::CVector3<float> getAimingPoint() override { return position; }
+
+    // IAircraftWeaponView: what the sights read.
+    JGameObject& weaponCarrier() override { return *this; }
+    int getWeaponCount(int kind, bool keyGated) override { return getWeaponAvailable(kind, keyGated); }
+    float getPitch() override { return flight.pitch; }
+    Brak::CVector3<float> getFlightVelocity() override { return velocity; }
+    float getSpeed() override { return velocity.getLength(); }
+    Brak::CMatrix getWorldMatrix() override { return JGameObject::getWorldMatrix(); }
 
     // IBulletHitReceiver.
     JGameSound3D* getBulletHitSound() override { return sounds[BulletImpact].get(); }
@@ -219,7 +242,7 @@ public:
     // By kind: 0 spare, 1 bombs, 2 rockets, 3 torpedoes.
     int counts[4] = {0, 0, 0, 0};
     int selectedKind = 0;
-    std::vector<Brak::CRefPtr<JAircraftSight>> sights;
+    std::vector<Brak::CRefPtr<JWeapon2Sight>> sights;
     int currentSight = -1;
     // Hardpoint nodes "Sight1".."SightN"; null where absent.
     std::vector<NodeRef> hardpointNodes;

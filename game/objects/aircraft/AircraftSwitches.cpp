@@ -65,7 +65,7 @@ void JAircraft::updateOrdnanceModels()
         return;
     const std::size_t shown = std::min(sights.size(), std::size_t(std::max(count, 0)));
     for (std::size_t i = 0; i < sights.size(); ++i)
-        if (JNode* model = sights[i]->getOrdnanceModel())
+        if (JNode* model = sights[i]->item ? sights[i]->item->model.get() : nullptr)
             model->setVisible(i < shown);
     reloadCountdown = 0.0f;
 }

@@ -19,6 +19,33 @@ bool cheatOn(int row)
 // The unlimited-ordnance cheat row.
 constexpr int kUnlimitedOrdnance = 14;
 
+// A new sight of kind (1 bomb, 2 rocket, 3 torpedo) for aircraft over its
+// record; null when the record is not of that kind.
+CRefPtr<JWeapon2Sight> makeSight(int kind, IAircraftWeaponView& aircraft, const JWeapon2Item& item)
+{
+    switch (kind) {
+    case 1:
+        if (auto* bomb = dynamic_cast<const JBombItem*>(&item)) {
+            CRefPtr<JBombsight> sight(new JBombsight(aircraft, *bomb));
+            // No salvo running.
+            sight->salvoCount = JBombsight::kSalvoSize;
+            return sight;
+        }
+        break;
+    case 2:
+        if (auto* rocket = dynamic_cast<const JRocketItem*>(&item))
+            return CRefPtr<JWeapon2Sight>(new JRocketsight(aircraft, *rocket));
+        break;
+    case 3:
+        if (auto* torpedo = dynamic_cast<const JTorpedoItem*>(&item))
+            return CRefPtr<JWeapon2Sight>(new JTorpedosight(aircraft, *torpedo));
+        break;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int JAircraft::stockOf(int kind, bool withBonus)
@@ -76,14 +103,14 @@ void JAircraft::switchWeapon()
 bool JAircraft::setCurrentSight(JWeapon2Item* item)
 {
     // The sights go from their hardpoints, and nothing else does.
-    for (const CRefPtr<JAircraftSight>& sight : sights)
+    for (const CRefPtr<JWeapon2Sight>& sight : sights)
         if (JGroup* parent = sight->getParent())
             parent->removeChild(sight.get());
     sights.clear();
     currentSight = -1;
 
     const int kind = selectedKind;
-    if (item && getAircraftSightFactory()) {
+    if (item) {
         for (std::size_t i = 0; i < params->hardpoints.size(); ++i) {
             if (int(sights.size()) >= stockOf(kind, true))
                 break;
@@ -92,11 +119,9 @@ bool JAircraft::setCurrentSight(JWeapon2Item* item)
                 continue;
             CRefPtr<JWeapon2Item> copy = item->clone();
             copy->subType = n;
-            CRefPtr<JAircraftSight> sight = getAircraftSightFactory()(kind, *this, *copy);
+            CRefPtr<JWeapon2Sight> sight = makeSight(kind, *this, *copy);
             if (!sight)
                 continue;
-            if (kind == 1)
-                sight->setSalvoCount(5);
             sights.push_back(sight);
             JNode* node = i < hardpointNodes.size() ? hardpointNodes[i].get() : nullptr;
             auto* group = dynamic_cast<JGroup*>(node);
@@ -137,7 +162,7 @@ JGameObject* JAircraft::getTrackedWeapon() const
 {
     if (sights.empty() || currentSight < 0)
         return nullptr;
-    return sights[std::size_t(currentSight)]->getTrackedOrdnance();
+    return sights[std::size_t(currentSight)]->lastOrdnance.get();
 }
 
 void JAircraft::updateTowerTargets()

@@ -1,7 +1,7 @@
 // The aircraft tests: the weapons' world (equipment with "M4" and the
 // three ordnance records, a player control, a sound table), an aircraft
-// table, a muzzle flash served from memory, fake sights, and a synthetic
-// model whose named nodes cover every part the set-up looks for.
+// table, a muzzle flash served from memory, and a synthetic model whose
+// named nodes cover every part the set-up looks for.
 #pragma once
 
 #include "../weapons/WeaponsFixture.h"
@@ -20,26 +20,6 @@
 #include <vector>
 
 namespace aircrafttest {
-
-// A sight that records what it was built with.
-class FakeSight : public JAircraftSight {
-public:
-    FakeSight(int kind, int subType) : kind(kind), subType(subType), ordnance(new Brak::JGroup()) {}
-    Brak::JNode* getOrdnanceModel() override { return ordnance.get(); }
-    JGameObject* getTrackedOrdnance() override { return tracked; }
-    void setSalvoCount(int n) override { salvo = n; }
-
-    int kind;
-    int subType;
-    int salvo = 1;
-    Brak::CRefPtr<Brak::JGroup> ordnance;
-    JGameObject* tracked = nullptr;
-};
-
-inline Brak::CRefPtr<JAircraftSight> makeFakeSight(int kind, JAircraft&, JWeapon2Item& item)
-{
-    return Brak::CRefPtr<JAircraftSight>(new FakeSight(kind, item.subType));
-}
 
 inline Brak::CMatrix at(float x, float y, float z) { return Brak::CMatrix::createTranslation(Brak::CVector3<float>(x, y, z)); }
 
@@ -75,14 +55,12 @@ protected:
         setScoreTypeLookup(&scoreTypes);
         ASSERT_EQ(loadText(testTable()), "");
         setAircraftSceneLoader(&flashScene);
-        setAircraftSightFactory(&makeFakeSight);
         getAudioVolumes() = CAudioVolumes();
         getAircraftHudFlags().reset();
     }
     void TearDown() override
     {
         aircraft.clear();
-        setAircraftSightFactory(nullptr);
         setAircraftSceneLoader(nullptr);
         setScoreTypeLookup(nullptr);
         clearAircraftParameters();
@@ -175,7 +153,7 @@ protected:
         return a.get();
     }
 
-    static FakeSight& sight(const JAircraft& a, std::size_t i) { return static_cast<FakeSight&>(*a.sights.at(i)); }
+    static JWeapon2Sight& sight(const JAircraft& a, std::size_t i) { return *a.sights.at(i); }
 
     std::vector<Brak::CRefPtr<JAircraft>> aircraft;
 };

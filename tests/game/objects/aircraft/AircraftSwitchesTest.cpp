@@ -12,7 +12,7 @@ std::vector<bool> modelsShown(const JAircraft& a)
 {
     std::vector<bool> out;
     for (const auto& s : a.sights)
-        out.push_back(s->getOrdnanceModel()->isVisible());
+        out.push_back(s->item->model->isVisible());
     return out;
 }
 
@@ -121,12 +121,12 @@ TEST_F(AircraftFixture, ReleasesComeOneIntervalApartThenTheReloadPause)
     EXPECT_EQ(step(true, 0.5f), "00");
     EXPECT_EQ(step(true, 0.5f), "01"); // one second after the first
     EXPECT_FLOAT_EQ(a.reloadCountdown, 1.0f);
-    a.sights[0]->getOrdnanceModel()->setVisible(false);
+    a.sights[0]->item->model->setVisible(false);
     EXPECT_EQ(step(true, 0.5f), "00");
-    EXPECT_FALSE(a.sights[0]->getOrdnanceModel()->isVisible());
+    EXPECT_FALSE(a.sights[0]->item->model->isVisible());
     // The pause ends: models shown, and the first releases again.
     EXPECT_EQ(step(true, 0.5f), "10");
-    EXPECT_TRUE(a.sights[0]->getOrdnanceModel()->isVisible());
+    EXPECT_TRUE(a.sights[0]->item->model->isVisible());
     // Letting go between releases resets the countdown: the next goes at once.
     EXPECT_EQ(step(false, 0.1f), "00");
     EXPECT_EQ(step(true, 0.1f), "01");

@@ -8,7 +8,7 @@ std::vector<int> subTypes(const JAircraft& a)
 {
     std::vector<int> out;
     for (const auto& s : a.sights)
-        out.push_back(static_cast<const FakeSight&>(*s).subType);
+        out.push_back(s->item->subType);
     return out;
 }
 
@@ -19,19 +19,27 @@ TEST_F(AircraftFixture, SightsGoOnLoadedHardpointsWhileUnitsLast)
     ASSERT_TRUE(a.selectWeapon(1));
     EXPECT_EQ(subTypes(a), (std::vector<int>{1, 1, 2}));
     EXPECT_EQ(a.currentSight, 2);
-    EXPECT_EQ(sight(a, 0).salvo, 5);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* bombs = dynamic_cast<JBombsight*>(&sight(a, i));
+        ASSERT_NE(bombs, nullptr);
+        // Each its own record, no salvo running.
+        EXPECT_NE(bombs->item.get(), findEquipmentItem("bomb_1m"));
+        EXPECT_EQ(bombs->salvoCount, JBombsight::kSalvoSize);
+        EXPECT_EQ(&bombs->getAircraft(), static_cast<IAircraftWeaponView*>(&a));
+    }
     EXPECT_EQ(sight(a, 0).getParent(), a.hardpointNodes[0].get());
     EXPECT_EQ(sight(a, 2).getParent(), a.hardpointNodes[2].get());
     // Rockets: only the third hardpoint; no salvo.
     ASSERT_TRUE(a.selectWeapon(2));
     EXPECT_EQ(subTypes(a), std::vector<int>{1});
-    EXPECT_EQ(sight(a, 0).kind, 2);
-    EXPECT_EQ(sight(a, 0).salvo, 1);
+    EXPECT_NE(dynamic_cast<JRocketsight*>(&sight(a, 0)), nullptr);
     EXPECT_EQ(sight(a, 0).getParent(), a.hardpointNodes[2].get());
     // Selecting again removes exactly the old sights.
     Brak::CRefPtr<Brak::JGroup> geometry(new Brak::JGroup());
     static_cast<Brak::JGroup&>(*a.hardpointNodes[2]).insertChildAt(geometry.get(), 0);
     ASSERT_TRUE(a.selectWeapon(3));
+    ASSERT_EQ(a.sights.size(), 1u);
+    EXPECT_NE(dynamic_cast<JTorpedosight*>(&sight(a, 0)), nullptr);
     EXPECT_EQ(a.hardpointNodes[2]->getParent(), a.model.get());
     EXPECT_EQ(static_cast<Brak::JGroup&>(*a.hardpointNodes[2]).getChildren().size(), 1u);
     EXPECT_EQ(static_cast<Brak::JGroup&>(*a.hardpointNodes[2]).getChild(0), geometry.get());
@@ -205,14 +213,40 @@ TEST_F(AircraftFixture, TrackedObjectsCompactAndGoToTheFirstTowerThatReaches)
     EXPECT_FALSE(a.towers[1]->getGun()->trigger);
 }
 
-TEST_F(AircraftFixture, TheTrackedWeaponIsTheCurrentSights)
+TEST_F(AircraftFixture, AReleaseThroughTheSightLowersTheStockAndIsTracked)
 {
-    JAircraft& a = *build("testplane");
-    EXPECT_EQ(a.getTrackedWeapon(), nullptr);
-    ASSERT_TRUE(a.selectWeapon(1));
-    gametest::FakeAircraft* bomb = addAircraft({0, 0, 0});
-    sight(a, 2).tracked = bomb;
-    EXPECT_EQ(a.getTrackedWeapon(), bomb);
+    JAircraft& player = *build("testplane", true);
+    player.setVisible(true);
+    player.position = {0, 150, 0};
+    player.velocity = {0, 0, 100};
+    EXPECT_EQ(player.getTrackedWeapon(), nullptr);
+    ASSERT_TRUE(player.selectWeapon(1));
+    ASSERT_EQ(player.sights.size(), 3u);
+    player.updateOrdnanceRelease(true, 0.1f);
+    ASSERT_EQ(player.currentSight, 0);
+    ASSERT_TRUE(sight(player, 0).launchRequest);
+    frames(1);
+    EXPECT_FALSE(sight(player, 0).launchRequest);
+    EXPECT_EQ(sight(player, 0).launchCount, 1);
+    EXPECT_EQ(player.counts[1], 3);
+    ASSERT_NE(sight(player, 0).lastOrdnance, nullptr);
+    JWeapon2& bomb = *sight(player, 0).lastOrdnance;
+    EXPECT_NE(dynamic_cast<JBomb*>(&bomb), nullptr);
+    EXPECT_EQ(bomb.launcher, &player);
+    // It leaves with the aircraft's velocity, not its nose direction.
+    EXPECT_EQ(bomb.velocity, (Brak::CVector3<float>{0, 0, 100}));
+    EXPECT_EQ(player.getTrackedWeapon(), &bomb);
+    EXPECT_EQ(world.recorded.weaponsFired.size(), 1u);
+
+    // A computer aircraft releases without using its stock.
+    JAircraft& other = *build("testplane");
+    other.setVisible(true);
+    ASSERT_TRUE(other.selectWeapon(2));
+    other.updateOrdnanceRelease(true, 0.1f);
+    frames(1);
+    EXPECT_EQ(sight(other, 0).launchCount, 1);
+    EXPECT_NE(dynamic_cast<JRocket*>(sight(other, 0).lastOrdnance.get()), nullptr);
+    EXPECT_EQ(other.counts[2], 3);
 }
 
 } // namespace
