@@ -4,6 +4,8 @@
 #include "ShellFixture.h"
 
 #include "app/ShellRoot.h"
+#include "game/objects/aircraft/AircraftParameters.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/world/terra/Terra.h"
@@ -378,6 +380,60 @@ TEST_F(Startup, TerrainKeysInGlobalSettingsPassStartUp)
     EXPECT_FALSE(Brak::JTerra::settings().detailTextures);
     Brak::JTerra::settings() = {};
     Brak::setTerraSettingReader(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class StartupTables : public Startup {
+protected:
+    void TearDown() override
+    {
+        clearAircraftParameters();
+        clearEquipmentTable();
+        Startup::TearDown();
+    }
+    // The start-up's error, or "".
+    std::string startError()
+    {
+        try {
+            start();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(StartupTables, TheEquipmentTableThenTheAircraftTable)
+{
+    dir.write("Media/Scenario/equipment.txt", "GunItem M4 { bore 7.7 rate 1 range 1 ammunition 600 movable false "
+                                              "minDamage 1 maxDamage 2 maxDistance 1000 bulletSpeed 800 "
+                                              "bulletsPerSecond 10 accuracy 1 }\n");
+    dir.write("Media/Scenario/aircrafts.txt", "hawk { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 5 "
+                                              "sightCnt 0 engSound e armo 0 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } }\n");
+    EXPECT_EQ(startError(), "");
+    EXPECT_NE(findEquipmentItem("M4"), nullptr);
+    EXPECT_NE(findAircraftParameters("Hawk"), nullptr);
+}
+
+TEST_F(StartupTables, AHostileAircraftTableStopsStartUpNamingIt)
+{
+    dir.write("Media/Scenario/aircrafts.txt", "hawk { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 5 "
+                                              "sightCnt 2147483648 engSound e");
+    const std::string error = startError();
+    EXPECT_NE(error.find("Scenario/aircrafts.txt\", line 1, column"), std::string::npos) << error;
+    EXPECT_NE(error.find("Hardpoint count out of range"), std::string::npos) << error;
+}
+
+TEST_F(StartupTables, ABadEquipmentTableStopsStartUpBeforeTheAircraftTable)
+{
+    dir.write("Media/Scenario/equipment.txt", "GunItem M4 {");
+    dir.write("Media/Scenario/aircrafts.txt", "hawk { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 5 "
+                                              "sightCnt 0 engSound e armo 0 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } }\n");
+    EXPECT_NE(startError().find("Scenario/equipment.txt"), std::string::npos);
+    EXPECT_EQ(aircraftParameterCount(), 0u);
 }
 
 } // namespace

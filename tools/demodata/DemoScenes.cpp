@@ -7,6 +7,7 @@
 #include "tools/demodata/Bonuses.h"
 #include "tools/demodata/GunFlame.h"
 #include "tools/demodata/Ordnance.h"
+#include "tools/demodata/AircraftModels.h"
 #include "tools/common/ToolMain.h"
 
 #include <fstream>
@@ -68,6 +69,10 @@ const std::vector<CDemoScene>& demoScenes()
             {"Models/Equipment/torpedo.scn", buildTorpedo, {}},
             {"Models/Equipment/tank1.scn", buildDropTank, {}},
         };
+        list.push_back({"Models/Fx/bulletflash.scn", buildBulletFlash, {}});
+        for (const std::string& type : demoAircraftTypes())
+            list.push_back({"Models/Aircrafts/" + type + ".scn",
+                [type](std::vector<CSceneExternal>& externals) { return buildAircraftModel(type, externals); }, {}});
         for (const CBonusModel& bonus : bonusModels())
             list.push_back({std::string("Models/bonuses/") + bonus.file,
                 [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});

@@ -9,10 +9,11 @@
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
 // back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h),
-// the effects of EffectSubjects.h and the damage subjects of
-// DamageSubjects.h, built in a game world whose group is the ground, which
-// their flash lights light; its game clock runs with the frames. Sounds go
-// to the default device, silent without one; a shot opens none.
+// the aircraft of AircraftSubjects.h, the effects of EffectSubjects.h and
+// the damage subjects of DamageSubjects.h, built in a game world whose group
+// is the ground, which their flash lights light; its game clock runs with
+// the frames. Sounds go to the default device, silent without one; a shot
+// opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -45,6 +46,7 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
+#include "tools/objview/AircraftSubjects.h"
 #include "tools/objview/ClockWorld.h"
 #include "tools/objview/DamageSubjects.h"
 #include "tools/objview/DropSubjects.h"
@@ -332,6 +334,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     if (subject.rfind("maneuver:", 0) == 0 && subject.size() > 9)
         return makeManeuverSubject(subject.substr(9));
+    if (objview::isAircraftSubject(subject)) {
+        try {
+            return objview::makeAircraftSubject(subject, kStepMs);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isDamageSubject(subject)) {
         try {
             return objview::makeDamageSubject(subject, window);
@@ -367,8 +376,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, drop:<item>, explosion:<kind>, dust, burn,"
-                       " wake, swirl, flash, bonus:<kind>, wreck, gun, flak or tower)");
+                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], drop:<item>, explosion:<kind>,"
+                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak or tower)");
 }
 
 class CObjectViewer {

@@ -100,7 +100,57 @@ std::string roar(std::uint32_t seed, double seconds)
     return tool::monoWave16(kRate, samples);
 }
 
+// A loop of an engine's drone: a base tone with its harmonics and a little
+// noise, a whole number of cycles so that it loops without a click.
+std::string drone(std::uint32_t seed, int hertz, double seconds, double roughness)
+{
+    Brak::srand(seed);
+    const auto frames = std::uint32_t(seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(2 * 3.14159265358979 * hertz * h * t) / h;
+        const double noise = Brak::rand() / double(Brak::randMax) * 2.0 - 1.0;
+        samples[i] = std::int16_t(std::lround(std::clamp((v * 0.25 + noise * roughness) * 0.8, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+// A tone gliding from one pitch to another (the gear motor, the dive whine).
+std::string glide(double from, double to, double seconds, double gain)
+{
+    const auto frames = std::uint32_t(seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    double phase = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double f = from + (to - from) * double(i) / frames;
+        phase += 2 * 3.14159265358979 * f / kRate;
+        const double t = double(i) / kRate;
+        const double edge = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
+        samples[i] = std::int16_t(std::lround(std::sin(phase) * edge * gain * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
 } // namespace
+
+std::vector<CSoundFile> aircraftSounds()
+{
+    return {
+        {"engine_fighter.wav", drone(611, 100, 1.0, 0.05)},
+        {"engine_bomber.wav", drone(612, 60, 1.0, 0.05)},
+        {"engine_jet.wav", burst({1.0, 613, 0.05, 10.0, 0.3, 0.5, 0.5})},
+        {"throttle.wav", drone(614, 80, 1.0, 0.05)},
+        {"aircraft_gun.wav", rattle(615, 20, 20, 0.3)},
+        {"diving.wav", glide(700, 900, 1.0, 0.3)},
+        {"bullet_impact.wav", burst({0.15, 616, 0.001, 0.02, 0.1, 0.8, 0.8})},
+        {"wind.wav", burst({1.0, 617, 0.2, 100.0, 0.95, 0.05, 2.0})},
+        {"gear_on.wav", glide(300, 200, 1.0, 0.3)},
+        {"gear_off.wav", glide(200, 300, 1.0, 0.3)},
+    };
+}
 
 std::vector<CSoundFile> ordnanceSounds()
 {

@@ -19,6 +19,9 @@ std::vector<CSoundFile> hitSounds();
 // Looping gun rattles: "ship_gun.wav" (a flak gun, 5 shots a second) and
 // "tower_gun.wav" (a turret's machine gun, 10 a second), one second each.
 std::vector<CSoundFile> gunSounds();
+// The aircraft's engines (one per demo type and the default), guns, dive,
+// bullet impact, wind and gear motor.
+std::vector<CSoundFile> aircraftSounds();
 // Ordnance: "bomb_fall.wav" (a looping whistle, one second), "bomb_hatch.wav"
 // (the clunk of a bomb-bay hatch) and "rocket.wav" (a looping rocket roar,
 // one second).

@@ -22,6 +22,12 @@ public:
     void addBonus(int) override {}
     void countWeaponFired(int, float) override {}
     float usePowerGun(float) override { return 0.0f; }
+    int getBonusCount(int) override { return 0; }
+    int takeBonus(int, int) override { return 0; }
+    CNativeEvent<int, int, int>& onBonusChanged() override { return bonusChanged; }
+
+private:
+    CNativeEvent<int, int, int> bonusChanged;
 };
 
 template <class Base = IGameWorld>
@@ -43,6 +49,10 @@ public:
     int gameTimeMs() override { return timeMs; }
     void broadcastExplosion(const Brak::CVector3<float>&, float, float, float, JGameObject*) override {}
     IRoadNetwork* roads() override { return nullptr; }
+    std::string missionName() override { return {}; }
+    std::array<int, 4> weaponLimits() override { return {-1, -1, -1, -1}; }
+    void setActiveSight(int) override {}
+    float autoaimRadius() override { return 0.0f; }
 
     // Buildings: no camera, removals and counters ignored.
     Brak::JCamera* camera() override { return nullptr; }

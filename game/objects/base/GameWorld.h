@@ -5,6 +5,9 @@
 
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/NativeEvent.h"
+
+#include <array>
 
 #include <string>
 #include <vector>
@@ -43,6 +46,13 @@ public:
     // Spends amount of the player's power-gun bonus; above 0 when some was
     // left, and the player's hits then do four times the damage.
     virtual float usePowerGun(float amount) = 0;
+
+    // The bonus stock of a kind (2 serves bombs, 1 rockets and torpedoes).
+    virtual int getBonusCount(int kind) = 0;
+    // Gives out count units of kind (a negative count: all); the number given.
+    virtual int takeBonus(int kind, int count) = 0;
+    // Raised with (kind, old count, new count) when a stock changes.
+    virtual CNativeEvent<int, int, int>& onBonusChanged() = 0;
 };
 
 // A client of the game clock: ticked in fixed steps.
@@ -95,6 +105,16 @@ public:
     // instance clears the counters when a flight starts.
     virtual int counter(const std::string& name) = 0;
     virtual void addToCounter(const std::string& name, int n) = 0;
+
+    // Aircraft.
+    virtual std::string missionName() = 0;
+    // The mission's caps on the four ordnance counts (spare, bombs,
+    // rockets, torpedoes); -1: no cap.
+    virtual std::array<int, 4> weaponLimits() = 0;
+    // Tells the HUD the player's selected ordnance kind (0 none).
+    virtual void setActiveSight(int kind) = 0;
+    // The auto-aim radius of the mission's named floats ("AutoaimRadius").
+    virtual float autoaimRadius() = 0;
 };
 
 IGameWorld* getGameWorld();

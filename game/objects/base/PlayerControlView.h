@@ -35,6 +35,20 @@ public:
     virtual bool towerFire() = 0;
     // The engine starter value (0.5 running, 0 after a throttle cut).
     virtual float starter() = 0;
+
+    // Aircraft.
+    // The camera mode (the aircraft passes 6 when the player dies).
+    virtual int cameraMode() = 0;
+    virtual void setCameraMode(int mode) = 0;
+    // The bonus-weapon mode: while on, bonus rounds count for release.
+    virtual bool bonusWeaponMode() = 0;
+    // The jolt of a blast from direction (x, z) in the aircraft's frame,
+    // strength 0..1.
+    virtual void forceFeedbackBlast(float x, float z, float strength) = 0;
+    // The continuous rumble (direction angle, strength 0..1); (0, 0) stops it.
+    virtual void forceFeedbackVibration(float angle, float strength) = 0;
+    // The engine effect on or off.
+    virtual void forceFeedbackSwitch(bool on) = 0;
 };
 
 IPlayerControlView* getPlayerControlView();

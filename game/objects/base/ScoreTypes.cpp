@@ -10,6 +10,8 @@ ScoreTypeLookup scoreTypeLookup = nullptr;
 
 void setScoreTypeLookup(ScoreTypeLookup lookup) { scoreTypeLookup = lookup; }
 
+int getScoreOType(const std::string& category) { return scoreTypeLookup ? scoreTypeLookup(category) : 0; }
+
 int readScoreOType(CStructuredDataText& reader, int fallback)
 {
     if (reader.getState() != 1 || !reader.isToken("setScoreOType"))

@@ -11,6 +11,8 @@ class CStructuredDataText;
 using ScoreTypeLookup = int (*)(const std::string& category);
 // Registers the lookup (null: none).
 void setScoreTypeLookup(ScoreTypeLookup lookup);
+// The score object type of category through the registered lookup.
+int getScoreOType(const std::string& category);
 
 // At the key "setScoreOType" (any letter case): reads the category name
 // after it and returns its type. Otherwise consumes nothing and returns

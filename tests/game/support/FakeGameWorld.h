@@ -46,6 +46,18 @@ public:
         powerGunAsked.push_back(amount);
         return powerGunLeft;
     }
+    int getBonusCount(int kind) override { return bonusStock[kind]; }
+    // Gives what the stock holds and raises the event.
+    int takeBonus(int kind, int count) override
+    {
+        const int old = bonusStock[kind];
+        const int taken = count < 0 ? old : std::min(count, old);
+        bonusStock[kind] = old - taken;
+        if (taken)
+            bonusChanged.raise(kind, old, old - taken);
+        return taken;
+    }
+    CNativeEvent<int, int, int>& onBonusChanged() override { return bonusChanged; }
 
     // scoreId -> sum of n.
     std::map<int, int> totals;
@@ -62,6 +74,9 @@ public:
     // The amounts usePowerGun was asked for, and its answer.
     std::vector<float> powerGunAsked;
     float powerGunLeft = 0.0f;
+    // Bonus stock by kind.
+    std::map<int, int> bonusStock;
+    CNativeEvent<int, int, int> bonusChanged;
 
 private:
     void note(const char* what, int scoreId, bool maintarget)
@@ -123,6 +138,10 @@ public:
             obj->applyBlast(attacker, point, damage, falloff, radius);
     }
     IRoadNetwork* roads() override { return roadNetwork; }
+    std::string missionName() override { return mission; }
+    std::array<int, 4> weaponLimits() override { return limits; }
+    void setActiveSight(int kind) override { activeSights.push_back(kind); }
+    float autoaimRadius() override { return autoaim; }
 
     // Buildings.
     Brak::JCamera* camera() override { return viewCamera; }
@@ -174,6 +193,13 @@ public:
     int timeMs = 0;
     std::vector<CBroadcast> broadcasts;
     IRoadNetwork* roadNetwork = nullptr;
+
+    // Aircraft.
+    std::string mission = "test";
+    std::array<int, 4> limits{-1, -1, -1, -1};
+    // Every setActiveSight kind in call order.
+    std::vector<int> activeSights;
+    float autoaim = 0.0f;
 
     // Buildings.
     Brak::JCamera* viewCamera = nullptr;

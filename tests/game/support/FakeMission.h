@@ -42,6 +42,10 @@ public:
         world.broadcastExplosion(point, damage, falloff, radius, attacker);
     }
     IRoadNetwork* roads() override { return world.roads(); }
+    std::string missionName() override { return world.missionName(); }
+    std::array<int, 4> weaponLimits() override { return world.weaponLimits(); }
+    void setActiveSight(int kind) override { world.setActiveSight(kind); }
+    float autoaimRadius() override { return world.autoaimRadius(); }
     Brak::JCamera* camera() override { return world.camera(); }
     void scheduleRemoval(Brak::JNode* node) override { world.scheduleRemoval(node); }
     int counter(const std::string& name) override { return world.counter(name); }

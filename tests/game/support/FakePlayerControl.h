@@ -6,6 +6,7 @@
 
 #include "game/objects/base/PlayerControlView.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     bool fire2() override { return fire2Value; }
     bool towerFire() override { return towerFireValue; }
     float starter() override { return starterValue; }
+    int cameraMode() override { return camera; }
+    void setCameraMode(int mode) override { camera = mode; }
+    bool bonusWeaponMode() override { return bonusMode; }
+    void forceFeedbackBlast(float x, float z, float strength) override { blasts.push_back({x, z, strength}); }
+    void forceFeedbackVibration(float angle, float strength) override { vibrations.emplace_back(angle, strength); }
+    void forceFeedbackSwitch(bool on) override { switches.push_back(on); }
 
     bool prompt = false;
     bool bonusKey = false;
@@ -58,6 +65,12 @@ public:
     bool fire2Value = false;
     bool towerFireValue = false;
     float starterValue = 0.5f;
+    int camera = 0;
+    bool bonusMode = false;
+    // (x, z, strength) per blast call.
+    std::vector<std::array<float, 3>> blasts;
+    std::vector<std::pair<float, float>> vibrations;
+    std::vector<bool> switches;
 };
 
 } // namespace gametest

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,41 @@ TEST(ObjViewShot, AFlashLightLightsAPatchOfTheGround)
     EXPECT_TRUE(rim) << "an orange rim";
     // The sun alone lights the plain ground evenly, grey.
     EXPECT_EQ(plain.at(x, bottom)[1], plain.at(x, (horizon + bottom) / 2)[1]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjViewShot, AnAircraftRetractsItsGearAndAnUnknownTypeIsNamed)
+{
+    testsupport::TempDir dir;
+    const fs::path down = dir.path() / "down.png";
+    const fs::path up = dir.path() / "up.png";
+    ASSERT_EQ(shoot("aircraft:demo_bomber:gear", "0", down), 0);
+    ASSERT_EQ(shoot("aircraft:demo_bomber:gear", "2", up), 0);
+    const CPicture a = readPng(down);
+    const CPicture b = readPng(up);
+    ASSERT_EQ(a.width, 160u);
+    ASSERT_EQ(b.rgb.size(), a.rgb.size());
+    // The sky's top row and the ground's bottom row stay; the gear moves.
+    for (unsigned x = 0; x < a.width; x += 7) {
+        EXPECT_EQ(a.at(x, 0)[2], b.at(x, 0)[2]);
+        EXPECT_GT(a.at(x, 0)[2], a.at(x, 0)[0]);
+        EXPECT_EQ(a.at(x, a.height - 1)[1], b.at(x, b.height - 1)[1]);
+    }
+    EXPECT_NE(a.rgb, b.rgb);
+
+    const std::string command = std::string("'") + BRAK_OBJVIEW + "' shot '" + BRAK_GAME_DIR +
+                                "' aircraft:no_such_type --size 160x120 --time 0 --out '" +
+                                (dir.path() / "x.png").string() + "' 2>'" + (dir.path() / "err.txt").string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    std::ifstream err(dir.path() / "err.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("unknown aircraft type \"no_such_type\""), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir.path() / "x.png"));
 }
 
 } // namespace

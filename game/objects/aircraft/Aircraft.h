@@ -1,0 +1,302 @@
+// JAircraft: every aeroplane of a mission, the player's and the computer's.
+// A game object flown by a pilot controller (JUserPilot for the player,
+// JAutoPilot otherwise), with its own copy of its type's record, the parts
+// of its model, guns, gun towers, one selected kind of ordnance with a
+// sight per loaded hardpoint, cameras, sounds and smoke trails.
+//
+// Life of an aircraft: the constructor takes the pilot record; setUpParts
+// binds the named nodes of its loaded model (once); the game instance
+// updates, disables or finishes it. A copy (clone) holds a fresh record
+// copy and no parts until its own model is set up.
+//
+// Parts are found by name without regard to case; a numbered name is the
+// base name with 1, 2, 3, ... and its search stops at the first gap. The
+// blade, disc ("Propeller_") and spinner ("kolpak") lists are aligned by
+// number, with null slots. Cameras: "Camera0" to "Camera4" (the third gets
+// 80 degrees, the fourth 120, the fifth is folded into its parent), then the
+// chase camera, which lives under the game instance. The sound group sits
+// at the fifth camera, or at the origin with fewer cameras.
+//
+// Ordnance kinds: 0 none, 1 bombs, 2 rockets, 3 torpedoes; the player's
+// bonus stock of kind 2 serves bombs, kind 1 rockets and torpedoes.
+#pragma once
+
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/render/particles/SmokeTrail.h"
+#include "game/objects/aircraft/AircraftInfo.h"
+#include "game/objects/aircraft/AircraftParameters.h"
+#include "game/objects/aircraft/AircraftPilotRecord.h"
+#include "game/objects/aircraft/AnimationSetController.h"
+#include "game/objects/base/AircraftPilotView.h"
+#include "game/objects/base/AircraftWeaponView.h"
+#include "game/objects/base/BulletHitReceiver.h"
+#include "game/objects/base/GameObject.h"
+#include "game/objects/base/GameWorld.h"
+#include "game/objects/base/NativeEvent.h"
+#include "game/objects/pilots/AutoPilot.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "game/objects/weapons/Gun.h"
+#include "game/objects/weapons/Tower.h"
+#include "game/objects/weapons/WeaponSights.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+class JWeapon2Item;
+
+// The information interface and the weapon view both ask getVelocity, the
+// first for the nose direction, the second for the velocity. These two
+// give each answer a name of its own.
+class IAircraftInfoNose : public IAircraftInfo {
+public:
+    Brak::CVector3<float> getVelocity() final { return getNoseDirection(); }
+    virtual Brak::CVector3<float> getNoseDirection() = 0;
+};
+
+class IAircraftWeaponMotion : public IAircraftWeaponView {
+public:
+    Brak::CVector3<float> getVelocity() final { return getFlightVelocity(); }
+    virtual Brak::CVector3<float> getFlightVelocity() = 0;
+};
+
+class JAircraft : public JGameObject,
+                  public IAircraftInfoNose,
+                  public IClientFT,
+                  public IClockClient,
+                  public IAircraftPilotView,
+                  public IBulletHitReceiver,
+                  public IAircraftWeaponMotion {
+public:
+    using NodeRef = Brak::CRefPtr<Brak::JNode>;
+
+    // The flight state the flight model keeps (position and velocity are
+    // the game object's).
+    struct CFlightState {
+        Brak::CQuaternion<float> orientation = Brak::CQuaternion<float>::identity();
+        // The nose direction, unit length.
+        Brak::CVector3<float> nose{0.0f, 0.0f, 1.0f};
+        // Orientation only: rows right, up, nose.
+        Brak::CMatrix rotation = Brak::CMatrix::identity();
+        float bank = 0.0f;
+        float pitch = 0.0f;
+        float angleOfAttack = 0.0f;
+        float sideslip = 0.0f;
+        float timeScale = 1.0f;
+    };
+
+    // Steps 1-8 of the build: the record's type, copied and capped by the
+    // mission's weapon limits, the pilot, hidden at rest. Throws
+    // std::runtime_error "Unknown aircraft type \"<type>\"".
+    JAircraft(const CAircraftPilotRecord& record, bool player);
+    JAircraft(const JAircraft& source, Brak::CloneMap* cloneMap);
+    ~JAircraft() override;
+    void clone(Brak::CRefPtr<Brak::JSceneGraphObject>& out, Brak::CloneMap* cloneMap) const override;
+
+    // Binds the named nodes of model (attached under the aircraft when it
+    // is not already). Throws std::runtime_error "No such equipment -
+    // \"M4\"" for guns without the record, and the scene loader's error for
+    // a missing muzzle flash.
+    void setUpParts(Brak::JScene* model);
+    bool isSetUp() const { return setUp; }
+    JAircraftParameters& getParameters() { return *params; }
+    JAutoPilot* getPilot() const { return pilot.get(); }
+
+    // Game-object slots.
+    void disable() override;
+    void finish() override;
+    void setLodLevel(int level) override;
+    void setTarget(JGameObject* obj) override;
+    void setTargetPart(JGameObject* obj, JSubObject* part) override;
+    // The player feels a blast within 10 x its radius.
+    void applyBlast(JGameObject* attacker, const Brak::CVector3<float>& point, float damage, float falloff,
+                    float radius) override;
+    bool isCrashing() const override { return damaged; }
+    float getArmo() const override { return params->armo; }
+
+    // Weapons.
+    // Stores kind and builds its sights; the ordnance models follow.
+    bool selectWeapon(int kind);
+    // The next kind with a sight (at most three tries, then back to the
+    // starting kind).
+    void switchWeapon();
+    // Removes the current sights and builds one per hardpoint loaded with
+    // the selected kind, while units are available; the last one is
+    // current. True when any stands.
+    bool setCurrentSight(JWeapon2Item* item);
+    // The stock of kind (the type's while unlimited ordnance is on); the
+    // player's bonus stock added when the type carries the kind, unless
+    // keyGated and the bonus key is up.
+    int getWeaponAvailable(int kind, bool keyGated);
+    // Uses one unit: a bonus unit for the player with the bonus key or mode
+    // on (true: a powered release), else one of the stock (false).
+    bool consumeWeapon(int kind) override;
+    // The next tower (cyclic); runs onTowerSwitch. Nothing without towers.
+    void switchTower();
+    JTower* getCurrentTower() const;
+    int getCurrentTowerIndex() const { return currentTower; }
+    // The four tracked objects; null entries, inactive objects or a null
+    // array clear the slots.
+    void setTrackedObjects(JGameObject* const* objects);
+    // The ordnance the current sight keeps in flight, or null.
+    JGameObject* getTrackedWeapon() const;
+    // Once per frame: compacts the tracked objects, hands each to the first
+    // free tower that can reach it, and sets the towers' triggers.
+    void updateTowerTargets();
+    float getPartsRadius() const { return partsRadius; }
+
+    // Model switches and ordnance release.
+    void setPropellerSpinning(bool spinning);
+    // Each gun fires with probability 0.7 per call; the flash shows.
+    void setGunsFiring(bool on);
+    // Shows the ordnance models of the first min(sights, count) sights.
+    void updateOrdnanceModels();
+    // Timed release through the sights, one interval apart, and the reload
+    // pause after the last.
+    void updateOrdnanceRelease(bool trigger, float dt);
+
+    // IAircraftInfo.
+    float getAltitude() override;
+    float getSpeedKmh() override;
+    float getThrottle() override;
+    float getRollAngle() override { return flight.bank; }
+    float getAttitudeAngle() override { return flight.pitch; }
+    int getLifePercent() override;
+    int getGunAmmo() override;
+    float getGunMaxDistance() override;
+    int getWeaponCount() override;
+    Brak::CVector3<float> getPosition() override { return position; }
+    Brak::CVector3<float> getNoseDirection() override { return flight.nose; }
+    Brak::CMatrix getMatrix() override;
+    int getCountry() override { return country; }
+    JGameObject* getTarget() override { return target; }
+
+    // IClientFT.
+    Brak::CQuaternion<float> getOrientation() override { return flight.orientation; }
+    Brak::CQuaternion<float> getSway() override;
+
+    // IClockClient: the flight model's step.
+    void tick(int stepMs) override;
+
+    // IAircraftPilotView.
+    JGameObject& pilotedObject() override { return *this; }
+    Brak::CVector3<float> getForward() override { return flight.nose; }
+    Brak::CVector3<float> getUp() override;
+    float getMass() override { return mass; }
+    bool isRollInProgress() override { return rollInProgress; }
+    float getThrottleForSpeed(float speed) override;
+    bool allowsAutopilot() override { return !onGround; }
+    Brak::CVector3<float> getAimingPoint() override { return position; }
+
+    // IAircraftWeaponView: what the sights read.
+    JGameObject& weaponCarrier() override { return *this; }
+    int getWeaponCount(int kind, bool keyGated) override { return getWeaponAvailable(kind, keyGated); }
+    float getPitch() override { return flight.pitch; }
+    Brak::CVector3<float> getFlightVelocity() override { return velocity; }
+    float getSpeed() override { return velocity.getLength(); }
+    Brak::CMatrix getWorldMatrix() override { return JGameObject::getWorldMatrix(); }
+
+    // IBulletHitReceiver.
+    JGameSound3D* getBulletHitSound() override { return sounds[BulletImpact].get(); }
+    void onBulletHit(const Brak::CVector3<float>&) override {}
+
+    // Whether the aircraft scores as a bomber.
+    bool isBomber() const { return !notBomber; }
+
+    // Run (newest first) when the current tower changes.
+    CNativeEvent<> onTowerSwitch;
+
+    // Identity.
+    std::string typeName;
+    int scoreOType = 0;
+    Brak::CRefPtr<JCondition> dieFormula;
+
+    // Flight.
+    CFlightState flight;
+    Brak::CMatrix matrixCache = Brak::CMatrix::identity();
+    Brak::CVector3<float> previousVelocity{0.0f, 0.0f, 0.0f};
+    float mass = 0.0f;
+    bool rollInProgress = false;
+    bool onGround = false;
+    int lastUpdateMs = 0;
+
+    // Parts.
+    std::vector<NodeRef> hitParts;
+    std::vector<NodeRef> ailerons, elevators, rudders;
+    // Aligned by number; discs and spinners may hold null.
+    std::vector<NodeRef> blades, discs, spinners;
+    std::array<NodeRef, 3> gearNodes;
+    std::array<Brak::CRefPtr<JAnimationSetController>, 3> gearControllers;
+    std::array<NodeRef, 2> wheels;
+    std::vector<NodeRef> collisionPoints;
+    NodeRef detailHigh, detailLow;
+    float partsRadius = 0.0f;
+
+    // Weapons.
+    std::vector<Brak::CRefPtr<JGun>> guns;
+    // Seconds the guns have fired.
+    float gunFiringTime = 0.0f;
+    std::vector<Brak::CRefPtr<JTower>> towers;
+    int currentTower = -1;
+    // By kind: 0 spare, 1 bombs, 2 rockets, 3 torpedoes.
+    int counts[4] = {0, 0, 0, 0};
+    int selectedKind = 0;
+    std::vector<Brak::CRefPtr<JWeapon2Sight>> sights;
+    int currentSight = -1;
+    // Hardpoint nodes "Sight1".."SightN"; null where absent.
+    std::vector<NodeRef> hardpointNodes;
+    Brak::CVector3<float> impactPoint{0.0f, 0.0f, 0.0f};
+    std::array<Brak::CRefPtr<JGameObject>, 4> tracked;
+    NodeRef muzzleFlash;
+    float releaseCountdown = 0.0f;
+    float releaseInterval = 1.0f;
+    float reloadCountdown = 0.0f;
+
+    // Effects.
+    std::array<Brak::CRefPtr<Brak::JSmokeTrail>, 2> smokeTrails;
+    std::array<NodeRef, 2> smokeNodes;
+    std::vector<NodeRef> contrailNodes;
+    std::array<Brak::CRefPtr<Brak::JSmokeTrail>, 3> contrails;
+
+    // Sounds, in this order under the sound group.
+    enum : int { Engine, Gun, Diving, BulletImpact, Wind, GearOn, GearOff, SoundCount };
+    std::array<Brak::CRefPtr<JGameSound3D>, SoundCount> sounds;
+    Brak::CRefPtr<Brak::JGroup> soundGroup;
+
+    // Cameras: those of the model, then the chase camera.
+    std::vector<Brak::CRefPtr<Brak::JCamera>> cameras;
+    Brak::CRefPtr<Brak::JCamera> chaseCamera;
+    Brak::CRefPtr<Brak::JCamera> cockpitCamera;
+
+    // State flags.
+    bool engineRunning = false;
+    bool gearDown = false;
+    bool gearAtRest = true;
+    bool repairing = false;
+    float repairProgress = 1.0f;
+    int rearmTimerMs = 0;
+    int flashTimerMs = 0;
+    bool notBomber = true;
+    bool damaged = false;
+
+private:
+    // The parts of the build that precede the pilot record.
+    void initFields();
+    // The stock of kind, with bonus rounds as asked.
+    int stockOf(int kind, bool withBonus);
+    // The bonus stock kind serving an ordnance kind.
+    static int bonusKindOf(int kind) { return kind == 1 ? 2 : 1; }
+    void hookBonusChanges();
+
+    Brak::CRefPtr<JAircraftParameters> params;
+    Brak::CRefPtr<JAutoPilot> pilot;
+    CHookToken bonusHook;
+    bool setUp = false;
+};
+
+// Loads a scene the aircraft needs by its file name ("models/fx/
+// bulletflash.scn"). The default is the scene cache; tests serve their own
+// (null: the default).
+using AircraftSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& name);
+void setAircraftSceneLoader(AircraftSceneLoader loader);

@@ -1,0 +1,135 @@
+#include "game/objects/aircraft/AircraftParameters.h"
+
+#include "engine/core/files/ResourceName.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "game/objects/base/ScoreTypes.h"
+
+#include <map>
+
+using Brak::CRefPtr;
+
+namespace {
+
+struct CNameLess {
+    bool operator()(const std::string& a, const std::string& b) const { return Brak::lessNoCase(a, b); }
+};
+
+std::map<std::string, CRefPtr<JAircraftParameters>, CNameLess>& table()
+{
+    // Emptied at exit with the other statics.
+    static std::map<std::string, CRefPtr<JAircraftParameters>, CNameLess> records;
+    return records;
+}
+
+float readKeyedFloat(CStructuredDataText& reader, const char* key)
+{
+    reader.expectKeyword(key);
+    float value = 0.0f;
+    reader.readFloat(value);
+    return value;
+}
+
+int readKeyedInt(CStructuredDataText& reader, const char* key)
+{
+    reader.expectKeyword(key);
+    int value = 0;
+    reader.readInt(value);
+    return value;
+}
+
+// The flight model divides by these.
+float readPositive(CStructuredDataText& reader, const char* key)
+{
+    reader.expectKeyword(key);
+    float value = 0.0f;
+    reader.readFloat(value);
+    if (!(value > 0.0f))
+        reader.fail("Value must be above 0");
+    return value;
+}
+
+} // namespace
+
+JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
+{
+    enginePower = readKeyedFloat(reader, "enginePower");
+    practAltitude = readKeyedFloat(reader, "practAltitude");
+    cruisVel = readPositive(reader, "cruisVel") * kVelocityScale;
+    maxVel = readPositive(reader, "maxVel") * kVelocityScale;
+    mass = readPositive(reader, "mass");
+
+    reader.expectKeyword("sightCnt");
+    int n = 0;
+    if (reader.peekInt(n) && n < 0)
+        reader.fail("Hardpoint count out of range");
+    reader.readInt(n);
+    // One at a time: the count reserves nothing.
+    for (int i = 0; i < n; ++i) {
+        int packed = 0;
+        reader.readInt(packed);
+        hardpoints.push_back(packed);
+    }
+
+    reader.expectKeyword("engSound");
+    reader.readStringInto(engSound);
+    armo = readKeyedFloat(reader, "armo");
+
+    reader.enterSection();
+    counts[Rockets] = readKeyedInt(reader, "rocketCnt");
+    counts[Bombs] = readKeyedInt(reader, "bombCnt");
+    counts[Torpedoes] = readKeyedInt(reader, "torpedoCnt");
+    reader.leaveSection();
+
+    if (reader.enterSectionIf("towers")) {
+        while (reader.getState() == 2)
+            towers.push_back(readTurretLimits(reader));
+        reader.leaveSection();
+    }
+    if (reader.enterSectionIf("flags")) {
+        if (reader.getState() == 1 && reader.isToken("jet")) {
+            jet = true;
+            reader.nextToken();
+        }
+        if (reader.getState() == 1 && reader.isToken("noHideShassi")) {
+            noHideShassi = true;
+            reader.nextToken();
+        }
+        reader.leaveSection();
+    }
+    reader.readOptionalInt("shadowInd", shadowInd);
+}
+
+void loadAircraftParameters()
+{
+    CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "Scenario/aircrafts.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    loadAircraftParametersFrom(reader);
+}
+
+void loadAircraftParametersFrom(CStructuredDataText& reader)
+{
+    int scoreOType = 0;
+    while (reader.getState() != 0) {
+        scoreOType = readScoreOType(reader, scoreOType);
+        if (reader.getState() == 0)
+            break;
+        const std::string name = reader.readString();
+        reader.enterSection();
+        CRefPtr<JAircraftParameters> record(new JAircraftParameters(reader));
+        record->scoreOType = scoreOType;
+        reader.leaveSection();
+        table()[name] = record;
+    }
+}
+
+JAircraftParameters* findAircraftParameters(const std::string& name)
+{
+    const auto it = table().find(name);
+    return it == table().end() ? nullptr : it->second.get();
+}
+
+std::size_t aircraftParameterCount() { return table().size(); }
+
+void clearAircraftParameters() { table().clear(); }

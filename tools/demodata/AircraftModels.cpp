@@ -1,0 +1,222 @@
+#include "tools/demodata/AircraftModels.h"
+
+#include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/values/AlphaController.h"
+#include "engine/core/values/Path.h"
+#include "engine/core/values/TransformControllers.h"
+#include "engine/render/material/MappedShader.h"
+#include "engine/render/model/ModelGroup.h"
+#include "tools/demodata/DemoModels.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace demodata {
+
+namespace {
+
+using namespace Brak;
+using V3 = CVector3<float>;
+using Q = CQuaternion<float>;
+
+// Model units per unit of the boxes below.
+constexpr float kScale = 4.0f;
+
+CMatrix translation(float x, float y, float z)
+{
+    return CMatrix::createTranslation(V3(x * kScale, y * kScale, z * kScale));
+}
+
+struct CBuilder {
+    CRefPtr<JScene> scene{new JScene()};
+    CRefPtr<JMappedShader> effect;
+
+    explicit CBuilder(std::vector<CSceneExternal>& externals)
+    {
+        CRefPtr<JMemoryStreamBlock> empty(new JMemoryStreamBlock());
+        effect = new JMappedShader(empty.get(), "");
+        externals.push_back({effect.get(), "/Shaders/default.fx"});
+    }
+
+    // A named group at (x, y, z) under parent.
+    JGroup* group(JGroup& parent, const std::string& name, float x = 0, float y = 0, float z = 0)
+    {
+        CRefPtr<JGroup> node(new JGroup(translation(x, y, z)));
+        node->setName(name);
+        parent.addChild(node.get());
+        scene->namedNodes[name] = node;
+        return node.get();
+    }
+    // A named model of boxes (in its own frame) at (x, y, z) under parent,
+    // each subset in one colour.
+    JModelGroup* boxes(JGroup& parent, const std::string& name, const std::vector<CBox>& list,
+                       const std::vector<V3>& colours, float x = 0, float y = 0, float z = 0)
+    {
+        CRefPtr<JModelGroup> model(new JModelGroup(boxModel(list, std::uint32_t(colours.size()), kScale).get()));
+        model->setName(name);
+        model->setTransform(translation(x, y, z));
+        for (const V3& c : colours)
+            model->changeMaterials().push_back(paint(effect.get(), c.x, c.y, c.z));
+        parent.addChild(model.get());
+        scene->namedNodes[name] = model;
+        return model.get();
+    }
+    JModelGroup* box(JGroup& parent, const std::string& name, const V3& lo, const V3& hi, const V3& colour,
+                     float x = 0, float y = 0, float z = 0)
+    {
+        return boxes(parent, name, {{lo, hi, 0}}, {colour}, x, y, z);
+    }
+};
+
+const V3 kMetal{0.62f, 0.66f, 0.6f};
+const V3 kDark{0.18f, 0.18f, 0.18f};
+const V3 kRed{0.8f, 0.15f, 0.1f};
+const V3 kGlass{0.5f, 0.7f, 0.85f};
+
+// A gear leg swinging up by a quarter turn about x over the alpha's
+// second: the path's start is gear down.
+void gearLeg(CBuilder& b, JGroup& parent, const std::string& name, float x, float z, JAlpha* alpha, int wheel)
+{
+    CRefPtr<JPath<Q>> path(new JPath<Q>());
+    const float half = 0.25f * 3.14159265f;
+    path->changeKeys().push_back({0.0f, Q(0, 0, 0, 1)});
+    path->changeKeys().push_back({1.0f, Q(-std::sin(half), 0, 0, std::cos(half))});
+    CRefPtr<JPRSTransform> swing(new JPRSTransform());
+    swing->setPosition(V3(x * kScale, -0.25f * kScale, z * kScale));
+    swing->connectRotation(CRefPtr<JPathInterpolator<Q>>(new JPathInterpolator<Q>(alpha, path.get())).get());
+    CRefPtr<JGroup> leg(new JGroup(swing.get()));
+    leg->setName(name);
+    parent.addChild(leg.get());
+    b.scene->namedNodes[name] = leg;
+    b.box(*leg, name + " strut", {-0.03f, -0.45f, -0.03f}, {0.03f, 0.0f, 0.03f}, kDark);
+    if (wheel > 0)
+        b.box(*leg, "wh" + std::to_string(wheel), {-0.05f, -0.12f, -0.12f}, {0.05f, 0.12f, 0.12f}, kDark, 0, -0.5f,
+              0);
+}
+
+CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& externals)
+{
+    const bool bomber = type == "demo_bomber";
+    const bool jet = type == "demo_jet";
+    const float span = bomber ? 4.0f : 2.6f;
+    const V3 paintColour = type == "demo_enemy" ? V3(0.45f, 0.48f, 0.35f) : bomber ? V3(0.5f, 0.52f, 0.58f) : kMetal;
+    CBuilder b(externals);
+    JScene& scene = *b.scene;
+
+    JGroup* high = b.group(scene, "high");
+    b.box(*high, "Fuselage1", {-0.3f, -0.3f, -2.0f}, {0.3f, 0.3f, 1.8f}, paintColour);
+    b.box(*high, "Pilot", {-0.2f, 0.3f, 0.2f}, {0.2f, 0.5f, 0.8f}, kGlass);
+    b.box(*high, "Wing1", {-span, -0.06f, -0.1f}, {span, 0.06f, 0.8f}, paintColour);
+    b.box(*high, "Aileron1", {-span, -0.04f, -0.35f}, {-span + 1.0f, 0.04f, -0.1f}, kRed);
+    b.box(*high, "Aileron2", {span - 1.0f, -0.04f, -0.35f}, {span, 0.04f, -0.1f}, kRed);
+    b.box(*high, "Elevator1", {-1.0f, -0.04f, -2.2f}, {1.0f, 0.04f, -1.6f}, kRed);
+    b.box(*high, "Rudder1", {-0.04f, 0.3f, -2.2f}, {0.04f, 1.0f, -1.6f}, kRed);
+
+    // Propellers: blades, the disc shown while spinning, the spinner.
+    const std::vector<float> engines = bomber ? std::vector<float>{-1.5f, 1.5f} : std::vector<float>{0.0f};
+    if (!jet)
+        for (std::size_t i = 0; i < engines.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            const float x = engines[i];
+            const float z = bomber ? 1.0f : 1.85f;
+            // The parts sit at the hub's origin: the aircraft resets their transforms.
+            JGroup* hub = b.group(*high, "Hub" + n, x, 0, z);
+            b.box(*hub, "Propeller" + n, {-0.08f, -0.9f, 0.0f}, {0.08f, 0.9f, 0.05f}, kDark);
+            b.box(*hub, "Propeller_" + n, {-0.9f, -0.9f, 0.06f}, {0.9f, 0.9f, 0.07f}, V3(0.4f, 0.4f, 0.4f));
+            b.box(*hub, "kolpak" + n, {-0.12f, -0.12f, 0.0f}, {0.12f, 0.12f, 0.2f}, kRed);
+        }
+    if (jet) {
+        // Two exhaust flames of two materials each, under the tail.
+        for (int i = 1; i <= 2; ++i)
+            b.boxes(*high, "Fire" + std::to_string(i),
+                    {{{-0.12f, -0.12f, -0.4f}, {0.12f, 0.12f, 0.0f}, 0}, {{-0.06f, -0.06f, -0.7f}, {0.06f, 0.06f, -0.4f}, 1}},
+                    {V3(1.0f, 0.55f, 0.1f), V3(1.0f, 0.9f, 0.5f)}, i == 1 ? -0.2f : 0.2f, -0.1f, -2.0f);
+    }
+
+    // Guns on the wings (the bomber one in the nose).
+    if (bomber)
+        b.box(*high, "Gun1", {-0.03f, -0.03f, 0.0f}, {0.03f, 0.03f, 0.5f}, kDark, 0, 0, 1.8f);
+    else {
+        b.box(*high, "Gun1", {-0.03f, -0.03f, 0.0f}, {0.03f, 0.03f, 0.5f}, kDark, -1.2f, 0, 0.8f);
+        b.box(*high, "Gun2", {-0.03f, -0.03f, 0.0f}, {0.03f, 0.03f, 0.5f}, kDark, 1.2f, 0, 0.8f);
+    }
+
+    // The undercarriage: two main legs and a tail leg, run by one alpha.
+    CRefPtr<JAlpha> gear(new JAlpha(1, 1000, 0));
+    gearLeg(b, *high, "Shassi1", -1.0f, 0.6f, gear.get(), 1);
+    gearLeg(b, *high, "Shassi2", 1.0f, 0.6f, gear.get(), 2);
+    gearLeg(b, *high, "Shassi3", 0.0f, -1.8f, gear.get(), 0);
+
+    // The distant model, hidden until the level of detail shows it.
+    b.boxes(scene, "low", {{{-0.3f, -0.3f, -2.0f}, {0.3f, 0.3f, 1.8f}, 0}, {{-span, -0.06f, -0.1f}, {span, 0.06f, 0.8f}, 0}},
+            {paintColour})->setVisible(false);
+
+    // Hardpoints under the wings.
+    for (int i = 0; i < 4; ++i)
+        b.group(scene, "Sight" + std::to_string(i + 1), (i - 1.5f) * span * 0.4f, -0.15f, 0.3f);
+    // Gun tower mounts on the bomber's back and belly.
+    for (int i = 0; i < 2; ++i) {
+        JGroup* tower = b.group(scene, "tow_p" + std::to_string(i + 1), 0, i == 0 ? 0.35f : -0.35f, i == 0 ? -0.5f : -1.2f);
+        if (bomber)
+            b.box(*tower, "Turret" + std::to_string(i + 1), {-0.22f, -0.12f, -0.22f}, {0.22f, 0.12f, 0.22f}, kGlass);
+    }
+
+    // Cameras: cockpit, wing, tail, looking back, and a chase mount.
+    const V3 cameraAt[4] = {{0, 0.55f, 0.4f}, {-span, 0.3f, 0.0f}, {0, 1.2f, -2.5f}, {0, 0.6f, 0.0f}};
+    for (int i = 0; i < 4; ++i) {
+        CRefPtr<JCamera> camera(new JCamera(0.8f, 0.5f, 40000.0f));
+        camera->setName("Camera" + std::to_string(i));
+        camera->setTransform(translation(cameraAt[i].x, cameraAt[i].y, cameraAt[i].z));
+        scene.addChild(camera.get());
+        scene.namedNodes[camera->getName()] = camera;
+    }
+    JGroup* mount = b.group(scene, "Camera mount", 0, 1.5f, 0);
+    CRefPtr<JCamera> chase(new JCamera(0.8f, 0.5f, 40000.0f));
+    chase->setName("Camera4");
+    chase->setTransform(translation(0, 0, -6.0f));
+    mount->addChild(chase.get());
+    scene.namedNodes["Camera4"] = chase;
+
+    // Collision points at the wing tips and the nose; trail emitters.
+    b.group(scene, "c1", -span, 0, 0.3f);
+    b.group(scene, "c2", span, 0, 0.3f);
+    b.group(scene, "c3", 0, 0, 1.9f);
+    b.group(scene, "smoke1", -1.0f, 0.1f, 0.2f);
+    b.group(scene, "smoke2", 1.0f, 0.1f, 0.2f);
+    b.group(scene, "invsmoke1", -span, 0, 0.0f);
+    b.group(scene, "invsmoke2", span, 0, 0.0f);
+    b.group(scene, "invsmoke3", 0, 0, -2.0f);
+    return b.scene;
+}
+
+} // namespace
+
+const std::vector<std::string>& demoAircraftTypes()
+{
+    static const std::vector<std::string> types{"demo_fighter", "demo_enemy", "demo_jet", "demo_bomber"};
+    return types;
+}
+
+CRefPtr<JScene> buildAircraftModel(const std::string& type, std::vector<CSceneExternal>& externals)
+{
+    for (const std::string& known : demoAircraftTypes())
+        if (known == type)
+            return aircraft(type, externals);
+    throw std::invalid_argument("no demo aircraft \"" + type + "\"");
+}
+
+CRefPtr<JScene> buildBulletFlash(std::vector<CSceneExternal>& externals)
+{
+    // A yellow star of three crossed boxes, a unit across.
+    CBuilder b(externals);
+    const V3 yellow{1.0f, 0.85f, 0.3f};
+    b.boxes(*b.scene, "Flash",
+            {{{-0.125f, -0.02f, -0.02f}, {0.125f, 0.02f, 0.02f}, 0},
+             {{-0.02f, -0.125f, -0.02f}, {0.02f, 0.125f, 0.02f}, 0},
+             {{-0.02f, -0.02f, -0.125f}, {0.02f, 0.02f, 0.125f}, 0}},
+            {yellow});
+    return b.scene;
+}
+
+} // namespace demodata
