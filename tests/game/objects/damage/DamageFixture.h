@@ -6,7 +6,6 @@
 #pragma once
 
 #include "game/objects/effects/EffectsFixture.h"
-#include "support/WaveFiles.h"
 
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/model/ModelGroup.h"
@@ -143,19 +142,7 @@ protected:
     void SetUp() override
     {
         EffectsFixture::SetUp();
-        using testsupport::texturefiles::tga;
-        dir.write("particles/white.tga", tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0xFFFFFFFFu; }));
-        dir.write("particles/puff.fx", "technique t {}");
-        dir.write("particles/puff_mat.txt", "\"puff.fx\"\ntexture puff \"white.tga\"\n");
-        for (const char* name : {"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"})
-            dir.write(std::string("particles/") + name,
-                      "Material \"puff_mat.txt\"\nParticle { Emit { Stop 400 } LifeTime { Base 1000 } }\n");
-        dir.write("sounds/sounds.txt", "{ defaultDir \"sounds\" }\n"
-                                       "1 airHit { fname \"air.wav\" }\n"
-                                       "2 groundHit { fname \"ground.wav\" }\n"
-                                       "3 waterHit { fname \"water.wav\" }\n");
-        for (const char* wave : {"sounds/air.wav", "sounds/ground.wav", "sounds/water.wav"})
-            dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
+        writeExplosionMedia({"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"});
         for (const demodata::CBonusModel& model : demodata::bonusModels())
             dir.write(std::string("Models/bonuses/") + model.file, bonusScene(model));
         loadSoundTable();
