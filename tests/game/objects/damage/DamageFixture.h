@@ -17,8 +17,8 @@
 #include "game/support/FakeGameWorld.h"
 #include "game/support/FakeRoads.h"
 #include "game/support/FakeTerrain.h"
+#include "game/support/SolidBox.h"
 #include "tools/demodata/Bonuses.h"
-#include "tools/demodata/DemoModels.h"
 
 #include <sstream>
 #include <string>
@@ -44,25 +44,6 @@ inline void attach(Brak::JGroup& parent, Brak::JNode* child)
     parent.attachChild(*child);
 }
 
-// A model group of one solid box: its collision tree is the six face
-// planes, outside in front of each.
-inline CRefPtr<Brak::JModelGroup> boxGroup(const V3& lo, const V3& hi)
-{
-    modelbytes::CBlock block = demodata::boxBlock({{lo, hi, 0}}, 1, 1.0f);
-    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
-                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        modelbytes::CTreeNode n;
-        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
-        n.front = 6;
-        n.back = i + 1 < 6 ? i + 1 : 7;
-        block.tree.push_back(n);
-    }
-    block.tree.push_back({});          // outside
-    block.tree.push_back({.content = 1}); // inside
-    return CRefPtr<Brak::JModelGroup>(new Brak::JModelGroup(demodata::modelData(block).get()));
-}
-
 // The box object: model a group holding the hull (-2, 0, -3)..(2, 2, 3) and
 // three part nodes of strength 5, 5 and 5 at x = -1, 0, 1 (the first
 // vital, scoreIds 11, 12, 13), and two debris nodes, small boxes at
@@ -80,7 +61,7 @@ inline CPartsObject makePartsObject(const std::string& countryName = "germany")
     obj.life = obj.maxLife = 0.0f;
     obj.setTransform(CMatrix::identity());
     CRefPtr<JGroup> model(new JGroup(CMatrix::identity()));
-    attach(*model, boxGroup({-2, 0, -3}, {2, 2, 3}).get());
+    attach(*model, gametest::solidBox({-2, 0, -3}, {2, 2, 3}).get());
     for (int i = 0; i < 3; ++i) {
         CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(V3(float(i - 1), 1, 0))));
         attach(*model, node.get());
@@ -92,7 +73,7 @@ inline CPartsObject makePartsObject(const std::string& countryName = "germany")
     }
     for (float z : {2.0f, -2.0f}) {
         CRefPtr<JGroup> piece(new JGroup(CMatrix::createTranslation(V3(0, 2, z))));
-        attach(*piece, boxGroup({-0.5f, 0, -0.5f}, {0.5f, 0.5f, 0.5f}).get());
+        attach(*piece, gametest::solidBox({-0.5f, 0, -0.5f}, {0.5f, 0.5f, 0.5f}).get());
         attach(*model, piece.get());
         obj.debrisModels.emplace_back(piece.get());
     }
@@ -110,7 +91,7 @@ inline CRefPtr<gametest::FakeAircraft> makePlayer()
     player->life = player->maxLife = 100.0f;
     player->lifeState = 1;
     player->setTransform(Brak::CMatrix::identity());
-    attach(*player, boxGroup({-1, -1, -2}, {1, 1, 2}).get());
+    attach(*player, gametest::solidBox({-1, -1, -2}, {1, 1, 2}).get());
     return player;
 }
 
