@@ -1,10 +1,13 @@
 // The one scratch folder of a fuzz target: made on first use under the
-// temporary folder, removed with everything in it when the process exits.
+// temporary folder, removed with everything in it when the process exits;
+// and writing a file into it.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace fuzzscratch {
@@ -37,6 +40,19 @@ inline const std::filesystem::path& folder(const std::string& target)
 {
     static Folder scratch(target);
     return scratch.path();
+}
+
+// Written under another name, then renamed: a reader never sees a file
+// shrink under it. Makes the parent folders.
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::rename(temporary, path);
 }
 
 } // namespace fuzzscratch

@@ -13,23 +13,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace {
 
-std::filesystem::path gameFolder;
+using fuzzscratch::writeFile;
 
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::filesystem::rename(temporary, path);
-}
+std::filesystem::path gameFolder;
 
 } // namespace
 

@@ -16,13 +16,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+using fuzzscratch::writeFile;
 
 constexpr std::string_view fileSeparator = "\n#file#\n";
 constexpr std::size_t maxFiles = 8;
@@ -31,19 +32,6 @@ std::filesystem::path& gameFolder()
 {
     static std::filesystem::path folder;
     return folder;
-}
-
-// Written under another name, then renamed: a reader never sees a file
-// shrink under it.
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::filesystem::rename(temporary, path);
 }
 
 // The input's files, in order.

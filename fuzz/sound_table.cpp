@@ -15,25 +15,15 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-std::filesystem::path gameFolder;
+using fuzzscratch::writeFile;
 
-void writeFile(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::filesystem::rename(temporary, path);
-}
+std::filesystem::path gameFolder;
 
 // A short 16-bit mono tone at rate.
 std::string toneWave(std::uint32_t rate)

@@ -1,3 +1,5 @@
+#include "support/StandardErrorCapture.h"
+
 #include "platform/win32/System.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +19,8 @@
 namespace {
 
 // Points the saved standard error at a file for the test's duration.
-class CapturedError {
-public:
-    CapturedError()
-    {
-        path = std::filesystem::temp_directory_path() / ("brak-stderr-" + std::to_string(::getpid()));
-        platform::saveOriginalStandardError();
-        saved = ::dup(platform::originalStandardError());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, platform::originalStandardError());
-        ::close(fd);
-    }
-    ~CapturedError()
-    {
-        ::dup2(saved, platform::originalStandardError());
-        ::close(saved);
-        std::filesystem::remove(path);
-    }
-    std::string text() const
-    {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::filesystem::path path;
-    int saved;
+struct CapturedError : testsupport::StandardErrorCapture {
+    CapturedError() : StandardErrorCapture("brak-stderr") {}
 };
 
 TEST(System, HeadlessMessageBoxesAnswerAtOnceAndWriteToTheOriginalStandardError)

@@ -15,6 +15,7 @@
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "game/support/EffectMedia.h"
+#include "game/support/SolidBox.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -32,7 +33,6 @@
 #include "game/objects/weapons/Gun.h"
 #include "game/objects/weapons/WeaponQueries.h"
 #include "platform/d3d9/GlApi.h"
-#include "tools/demodata/DemoModels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,24 +62,6 @@ std::string demoEffect()
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A solid box: its collision tree is the six face planes.
-CRefPtr<JModelGroup> solidBox(const V3& lo, const V3& hi)
-{
-    modelbytes::CBlock block = demodata::boxBlock({{lo, hi, 0}}, 1, 1.0f);
-    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
-                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        modelbytes::CTreeNode n;
-        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
-        n.front = 6;
-        n.back = i + 1 < 6 ? i + 1 : 7;
-        block.tree.push_back(n);
-    }
-    block.tree.push_back({});
-    block.tree.push_back({.content = 1});
-    return CRefPtr<JModelGroup>(new JModelGroup(demodata::modelData(block).get()));
 }
 
 // An active object whose hits go nowhere.
@@ -127,7 +109,7 @@ std::vector<CRefPtr<CObject>> addBoxes(JGroup& world)
     std::vector<CRefPtr<CObject>> boxes;
     for (int j = 0; j < kBoxes; ++j) {
         CRefPtr<CObject> box(new CObject(V3(float(j % 10 - 5) * 12.0f, 5.0f + float(j / 10) * 12.0f, 300.0f)));
-        appendChild(*box, solidBox(V3(-5, -5, -5), V3(5, 5, 5)).get());
+        appendChild(*box, gametest::solidBox(V3(-5, -5, -5), V3(5, 5, 5)).get());
         box->setFlagBits(2, ~0u, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
         appendChild(world, box.get());
         boxes.push_back(box);

@@ -1,12 +1,10 @@
 // The demo "as.scn" bonus drawn at 64 x 64 through the demo game's default
 // effect, lit by ambient light alone so that every face shows the model's
 // colour: solid once it shows, blended over the background while it blinks.
-#include "render_gl/material/MaterialFixture.h"
+#include "DemoEffectFixture.h"
 
 #include "engine/core/scene/Light.h"
-#include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/scenefile/SceneWriter.h"
-#include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "game/objects/bonus/BonusObject.h"
@@ -15,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 using namespace Brak;
@@ -23,16 +20,8 @@ using testsupport::colourNear;
 
 namespace {
 
-constexpr UINT kSize = 64;
-constexpr std::uint32_t kBackground = 0xFF000040u;
-
-std::string demoEffect()
-{
-    std::ifstream in(std::string(BRAK_DEMO_DATA_DIR) + "/Shaders/default.fx", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using demoeffecttest::kBackground;
+using demoeffecttest::kSize;
 
 // The demo bonus scene of file as the demo data writes it.
 std::string demoBonusScene(const char* file)
@@ -60,56 +49,28 @@ std::uint32_t over(std::uint32_t colour, std::uint32_t background, float opacity
     return out;
 }
 
-class BonusRender : public materialtest::MaterialFixture {
+class BonusRender : public demoeffecttest::DemoEffectFixture {
 protected:
     void SetUp() override
     {
-        MaterialFixture::SetUp();
-        SDL_SetWindowSize(window, int(kSize), int(kSize));
-        params.BackBufferWidth = kSize;
-        params.BackBufferHeight = kSize;
-        width = kSize;
-        ASSERT_EQ(device->Reset(&params), D3D_OK);
-        setViewportSize(kSize, kSize);
-        startDevice();
-        registerRenderSceneTypes();
-        dir.write("Shaders/default.fx", demoEffect());
-        dir.write("Models/bonuses/as.scn", demoBonusScene("as.scn"));
-        setGameWorld(&world);
         // The bonus (edge 1.5 at the origin) fills the middle of the picture.
-        cameraHolder = new JGroup(CMatrix::createTranslation(CVector3<float>(0, 0, -4)));
-        camera = new JCamera(1.0f, 1.0f, 100.0f);
-        cameraHolder->insertChildAt(camera.get(), 0);
-        camera->makeCurrent();
+        setUpDevice([this] {
+            dir.write("Shaders/default.fx", demoeffecttest::demoEffect());
+            dir.write("Models/bonuses/as.scn", demoBonusScene("as.scn"));
+            setGameWorld(&world);
+        });
     }
     void TearDown() override
     {
         setGameWorld(nullptr);
-        device->SetStreamSource(0, nullptr, 0, 0);
-        device->SetIndices(nullptr);
-        MaterialFixture::TearDown();
-        setSceneFileTypes(nullptr);
+        DemoEffectFixture::TearDown();
     }
 
-    // Updates node at the world's time and draws it.
-    std::vector<std::uint32_t> draw(JNode& node)
+    // Updates node at the world's time; ambient light off.
+    void beforeDraw(JNode& node) override
     {
-        advanceRenderFrame();
         node.update();
-        D3DVIEWPORT9 viewport{0, 0, kSize, kSize, 0, 1};
-        device->SetViewport(&viewport);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
         device->SetRenderState(D3DRS_AMBIENT, 0);
-        CStateSorter sorter;
-        setCurrentStateSorter(&sorter);
-        beginScene();
-        IRenderContext plain;
-        node.render(true, plain);
-        if (!sorter.isEmpty())
-            sorter.flush();
-        setCurrentStateSorter(nullptr);
-        endScene();
-        return readBack();
     }
 
     CEmptyGameWorld world;
@@ -137,12 +98,7 @@ TEST_F(BonusRender, ShowsItsColourAtOneSecondAndBlendsItWhileBlinking)
         ASSERT_TRUE(bonus->getColourBlock());
         EXPECT_NEAR(bonus->getColourBlock()->getOpacitySlot().getValueOr(1.0f), c.opacity, 1e-4f);
         // The picture's edges stay clear.
-        for (UINT i = 0; i < kSize; ++i) {
-            EXPECT_TRUE(colourNear(pixelAt(pixels, i, 0), kBackground, 0)) << "top row at " << i;
-            EXPECT_TRUE(colourNear(pixelAt(pixels, i, kSize - 1), kBackground, 0)) << "bottom row at " << i;
-            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, i), kBackground, 0)) << "left column at " << i;
-            EXPECT_TRUE(colourNear(pixelAt(pixels, kSize - 1, i), kBackground, 0)) << "right column at " << i;
-        }
+        expectClearEdges(pixels);
         // The middle: the colour over the background at the opacity.
         const std::uint32_t expected = over(gold, kBackground, c.opacity);
         for (UINT y = 26; y <= 38; y += 4)

@@ -60,7 +60,7 @@ protected:
         obj->setTransform(CMatrix::createTranslation(position));
         obj->lifeState = 1;
         obj->life = -1.0f;
-        damagetest::attach(*obj, damagetest::boxGroup(offset - V3(2, 2, 2), offset + V3(2, 2, 2)).get());
+        damagetest::attach(*obj, gametest::solidBox(offset - V3(2, 2, 2), offset + V3(2, 2, 2)).get());
         // As objects do at birth: the model takes part in scene queries.
         obj->setFlagBits(2, ~0u, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
         world.add("box", obj.get());

@@ -3,17 +3,13 @@
 // when its generated program does not build.
 #include "DeviceFixture.h"
 
-#include "platform/win32/System.h"
+#include "support/StandardErrorCapture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/win32/System.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,34 +200,12 @@ TEST_F(FixedFunctionRules, StateSetBetweenDrawsReachesEachProgram)
 // Turns the debug output on and points the saved standard error at a file.
 class CapturedDebugOutput {
 public:
-    CapturedDebugOutput()
-    {
-        ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
-        path_ = std::filesystem::temp_directory_path() / ("brak-debug-" + std::to_string(::getpid()));
-        platform::saveOriginalStandardError();
-        saved_ = ::dup(platform::originalStandardError());
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, platform::originalStandardError());
-        ::close(fd);
-    }
-    ~CapturedDebugOutput()
-    {
-        ::dup2(saved_, platform::originalStandardError());
-        ::close(saved_);
-        std::filesystem::remove(path_);
-        ::unsetenv("BRAK_DEBUG_OUTPUT");
-    }
-    std::string text() const
-    {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    CapturedDebugOutput() { ::setenv("BRAK_DEBUG_OUTPUT", "1", 1); }
+    ~CapturedDebugOutput() { ::unsetenv("BRAK_DEBUG_OUTPUT"); }
+    std::string text() const { return capture.text(); }
 
 private:
-    std::filesystem::path path_;
-    int saved_;
+    testsupport::StandardErrorCapture capture{"brak-debug"};
 };
 
 std::size_t occurrences(const std::string& text, const std::string& part)

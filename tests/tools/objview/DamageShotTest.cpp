@@ -1,55 +1,30 @@
 // objview's bonus and wreck subjects shot as a process on the built demo
 // game folder, counted by the colours of the demo models.
+#include "support/PngPicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CPicture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(unsigned x, unsigned y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-    int count(const std::function<bool(int r, int g, int b)>& is) const
-    {
-        int n = 0;
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x)
-                n += is(at(x, y)[0], at(x, y)[1], at(x, y)[2]) ? 1 : 0;
-        return n;
-    }
-};
+using CPicture = testsupport::PngPicture;
+using testsupport::readPng;
 
 // The 160x120 shot of subject after time seconds, empty when it failed.
 CPicture shot(const std::string& subject, const std::string& time, const fs::path& out)
 {
-    CPicture p;
     const std::string command = std::string("'") + BRAK_OBJVIEW + "' shot '" + BRAK_GAME_DIR + "' '" + subject +
                                 "' --size 160x120 --time " + time + " --out '" + out.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
-        return p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, out.string().c_str()))
-        return p;
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr))
         return {};
-    p.width = image.width;
-    p.height = image.height;
-    return p;
+    return readPng(out);
 }
 
 // The demo bonus "as.scn" (0.9, 0.75, 0.1) lit, and blended half into the

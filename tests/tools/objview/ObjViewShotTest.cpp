@@ -1,9 +1,9 @@
 // objview shot run as a process on the built demo game folder: the pictures
 // show the subject as the flight draws it.
+#include "support/PngPicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,31 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CPicture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(unsigned x, unsigned y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-};
-
-CPicture readPng(const fs::path& path)
-{
-    CPicture p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.string().c_str()))
-        return p;
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
-        p.rgb.clear();
-        return p;
-    }
-    p.width = image.width;
-    p.height = image.height;
-    return p;
-}
+using CPicture = testsupport::PngPicture;
+using testsupport::readPng;
 
 // Status of "objview shot <game> <subject> --size 160x120 --time <s> --out <png>",
 // run with the given ASAN_OPTIONS.

@@ -7,6 +7,7 @@
 // environment (then checked by eye):
 //   BRAK_WRITE_REFERENCE=1 ctest --test-dir build-test -R ScnView
 #include "core/scenefile/SceneBytes.h"
+#include "support/PngPicture.h"
 #include "support/TempDir.h"
 #include "tools/scn/ScnView.h"
 
@@ -21,7 +22,6 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +31,8 @@
 namespace {
 
 using namespace Brak;
+using CPicture = testsupport::PngPicture;
+using testsupport::readPng;
 
 struct CResult {
     int code;
@@ -54,31 +56,6 @@ std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct CPicture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(unsigned x, unsigned y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
-};
-
-CPicture readPng(const std::filesystem::path& path)
-{
-    CPicture p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.string().c_str()))
-        return p;
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
-        p.rgb.clear();
-        return p;
-    }
-    p.width = image.width;
-    p.height = image.height;
-    return p;
 }
 
 // The viewport's clear colour (0.45, 0.6, 0.8) as the device stores it.

@@ -1,19 +1,13 @@
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/FormulaText.h"
 
-#include "platform/win32/System.h"
+#include "support/StandardErrorCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using formulatest::parse;
 using formulatest::parseError;
@@ -38,34 +32,18 @@ public:
         if (old)
             oldValue = old;
         ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
-        path = std::filesystem::temp_directory_path() / ("brak-formula-debug-" + std::to_string(::getpid()));
-        platform::saveOriginalStandardError();
-        saved = ::dup(platform::originalStandardError());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, platform::originalStandardError());
-        ::close(fd);
     }
     ~CapturedDebugOutput()
     {
-        ::dup2(saved, platform::originalStandardError());
-        ::close(saved);
-        std::filesystem::remove(path);
         if (hadValue)
             ::setenv("BRAK_DEBUG_OUTPUT", oldValue.c_str(), 1);
         else
             ::unsetenv("BRAK_DEBUG_OUTPUT");
     }
-    std::string text() const
-    {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string text() const { return capture.text(); }
 
 private:
-    std::filesystem::path path;
-    int saved = -1;
+    testsupport::StandardErrorCapture capture{"brak-formula-debug"};
     bool hadValue = false;
     std::string oldValue;
 };

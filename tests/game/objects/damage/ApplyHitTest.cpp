@@ -269,7 +269,7 @@ TEST_F(ApplyHitTest, DestroyingAnEnemyScattersBonusesByDifficulty)
         auto* a = aircraft(0.0f, 1.0f);
         a->position = V3(30, 40, 50);
         a->setTransform(Brak::CMatrix::createTranslation(a->position));
-        attach(*a, boxGroup({-1, -0.5f, -1}, {1, 1.5f, 1}).get());
+        attach(*a, gametest::solidBox({-1, -0.5f, -1}, {1, 1.5f, 1}).get());
         CHitRecord hit;
         hit.kind = 1;
         hit.damage = 5.0f;

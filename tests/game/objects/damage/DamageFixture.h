@@ -6,7 +6,6 @@
 #pragma once
 
 #include "game/objects/effects/EffectsFixture.h"
-#include "support/WaveFiles.h"
 
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/model/ModelGroup.h"
@@ -18,8 +17,8 @@
 #include "game/support/FakeGameWorld.h"
 #include "game/support/FakeRoads.h"
 #include "game/support/FakeTerrain.h"
+#include "game/support/SolidBox.h"
 #include "tools/demodata/Bonuses.h"
-#include "tools/demodata/DemoModels.h"
 
 #include <sstream>
 #include <string>
@@ -45,25 +44,6 @@ inline void attach(Brak::JGroup& parent, Brak::JNode* child)
     parent.attachChild(*child);
 }
 
-// A model group of one solid box: its collision tree is the six face
-// planes, outside in front of each.
-inline CRefPtr<Brak::JModelGroup> boxGroup(const V3& lo, const V3& hi)
-{
-    modelbytes::CBlock block = demodata::boxBlock({{lo, hi, 0}}, 1, 1.0f);
-    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
-                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        modelbytes::CTreeNode n;
-        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
-        n.front = 6;
-        n.back = i + 1 < 6 ? i + 1 : 7;
-        block.tree.push_back(n);
-    }
-    block.tree.push_back({});          // outside
-    block.tree.push_back({.content = 1}); // inside
-    return CRefPtr<Brak::JModelGroup>(new Brak::JModelGroup(demodata::modelData(block).get()));
-}
-
 // The box object: model a group holding the hull (-2, 0, -3)..(2, 2, 3) and
 // three part nodes of strength 5, 5 and 5 at x = -1, 0, 1 (the first
 // vital, scoreIds 11, 12, 13), and two debris nodes, small boxes at
@@ -81,7 +61,7 @@ inline CPartsObject makePartsObject(const std::string& countryName = "germany")
     obj.life = obj.maxLife = 0.0f;
     obj.setTransform(CMatrix::identity());
     CRefPtr<JGroup> model(new JGroup(CMatrix::identity()));
-    attach(*model, boxGroup({-2, 0, -3}, {2, 2, 3}).get());
+    attach(*model, gametest::solidBox({-2, 0, -3}, {2, 2, 3}).get());
     for (int i = 0; i < 3; ++i) {
         CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(V3(float(i - 1), 1, 0))));
         attach(*model, node.get());
@@ -93,7 +73,7 @@ inline CPartsObject makePartsObject(const std::string& countryName = "germany")
     }
     for (float z : {2.0f, -2.0f}) {
         CRefPtr<JGroup> piece(new JGroup(CMatrix::createTranslation(V3(0, 2, z))));
-        attach(*piece, boxGroup({-0.5f, 0, -0.5f}, {0.5f, 0.5f, 0.5f}).get());
+        attach(*piece, gametest::solidBox({-0.5f, 0, -0.5f}, {0.5f, 0.5f, 0.5f}).get());
         attach(*model, piece.get());
         obj.debrisModels.emplace_back(piece.get());
     }
@@ -111,7 +91,7 @@ inline CRefPtr<gametest::FakeAircraft> makePlayer()
     player->life = player->maxLife = 100.0f;
     player->lifeState = 1;
     player->setTransform(Brak::CMatrix::identity());
-    attach(*player, boxGroup({-1, -1, -2}, {1, 1, 2}).get());
+    attach(*player, gametest::solidBox({-1, -1, -2}, {1, 1, 2}).get());
     return player;
 }
 
@@ -143,19 +123,7 @@ protected:
     void SetUp() override
     {
         EffectsFixture::SetUp();
-        using testsupport::texturefiles::tga;
-        dir.write("particles/white.tga", tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0xFFFFFFFFu; }));
-        dir.write("particles/puff.fx", "technique t {}");
-        dir.write("particles/puff_mat.txt", "\"puff.fx\"\ntexture puff \"white.tga\"\n");
-        for (const char* name : {"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"})
-            dir.write(std::string("particles/") + name,
-                      "Material \"puff_mat.txt\"\nParticle { Emit { Stop 400 } LifeTime { Base 1000 } }\n");
-        dir.write("sounds/sounds.txt", "{ defaultDir \"sounds\" }\n"
-                                       "1 airHit { fname \"air.wav\" }\n"
-                                       "2 groundHit { fname \"ground.wav\" }\n"
-                                       "3 waterHit { fname \"water.wav\" }\n");
-        for (const char* wave : {"sounds/air.wav", "sounds/ground.wav", "sounds/water.wav"})
-            dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
+        writeExplosionMedia({"air_explosion.txt", "ground_explosion.txt", "unit_explosion.txt", "water_explosion.txt"});
         for (const demodata::CBonusModel& model : demodata::bonusModels())
             dir.write(std::string("Models/bonuses/") + model.file, bonusScene(model));
         loadSoundTable();

@@ -5,7 +5,6 @@
 #include "EffectsFixture.h"
 
 #include "game/support/FakeGameWorld.h"
-#include "support/WaveFiles.h"
 
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Clock.h"
@@ -21,6 +20,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -41,19 +41,7 @@ protected:
     void SetUp() override
     {
         EffectsFixture::SetUp();
-        using testsupport::texturefiles::tga;
-        dir.write("particles/white.tga", tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0xFFFFFFFFu; }));
-        dir.write("particles/puff.fx", "technique t {}");
-        dir.write("particles/puff_mat.txt", "\"puff.fx\"\ntexture puff \"white.tga\"\n");
-        for (const char* name : kDescriptions)
-            dir.write(std::string("particles/") + name,
-                "Material \"puff_mat.txt\"\nParticle { Emit { Stop 400 } LifeTime { Base 1000 } }\n");
-        dir.write("sounds/sounds.txt", "{ defaultDir \"sounds\" }\n"
-                                       "1 airHit { fname \"air.wav\" }\n"
-                                       "2 groundHit { fname \"ground.wav\" }\n"
-                                       "3 waterHit { fname \"water.wav\" }\n");
-        for (const char* wave : {"sounds/air.wav", "sounds/ground.wav", "sounds/water.wav"})
-            dir.write(wave, testsupport::toneWave(1, 16, 22050, 441, 2205));
+        writeExplosionMedia({std::begin(kDescriptions), std::end(kDescriptions)});
         loadSoundTable();
     }
     void TearDown() override
