@@ -6,6 +6,7 @@
 #include "app/ShellRoot.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/weapons/EquipmentTable.h"
+#include "game/objects/ground/ObjectDescriptions.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/world/terra/Terra.h"
@@ -368,6 +369,21 @@ TEST_F(Startup, AMissingFirstPackageIsNamed)
                        dir.path().string() + "\" has no package \"data0000.bpk\""),
               std::string::npos)
         << log;
+}
+
+TEST_F(Startup, ABrokenObjectDescriptionFileStopsTheGameNamingIt)
+{
+    writeGameFolder();
+    // The optional keys out of order.
+    dir.write("Media/scenario/objdesc.txt", "\"Models/Buildings/house.scn\"\n{\n    { house 20 1 isTarget true falling true }\n}\n");
+    CApplicationOptions options;
+    options.folder = dir.path().string();
+    EXPECT_EQ(runProgram(options), 1);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_NE(log.find("scenario/objdesc.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("line 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Attempt to leave section before all data is read"), std::string::npos) << log;
+    clearObjectDescriptions();
 }
 
 TEST_F(Startup, TerrainKeysInGlobalSettingsPassStartUp)

@@ -5,6 +5,7 @@
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
 #include "tools/demodata/Bonuses.h"
+#include "tools/demodata/Buildings.h"
 #include "tools/demodata/GunFlame.h"
 #include "tools/demodata/Ordnance.h"
 #include "tools/demodata/AircraftModels.h"
@@ -76,6 +77,8 @@ const std::vector<CDemoScene>& demoScenes()
         for (const CBonusModel& bonus : bonusModels())
             list.push_back({std::string("Models/bonuses/") + bonus.file,
                 [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});
+        for (const CBuildingScene& building : buildingScenes())
+            list.push_back({building.name, building.build, {}});
         return list;
     }();
     return scenes;

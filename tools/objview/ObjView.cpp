@@ -9,11 +9,11 @@
 // parameters are printed), "maneuver:<name>" (a fake aircraft flying that
 // maneuver of "Scenario/maneuvers.txt" under the autopilot, seen from 70
 // back, its path drawn as a smoke trail), "drop:<item>" (DropSubjects.h),
-// the aircraft of AircraftSubjects.h, the effects of EffectSubjects.h and
-// the damage subjects of DamageSubjects.h, built in a game world whose group
-// is the ground, which their flash lights light; its game clock runs with
-// the frames. Sounds go to the default device, silent without one; a shot
-// opens none.
+// the aircraft of AircraftSubjects.h, the buildings of BuildingSubjects.h,
+// the effects of EffectSubjects.h and the damage subjects of
+// DamageSubjects.h, built in a game world whose group is the ground, which
+// their flash lights light; its game clock runs with the frames. Sounds go
+// to the default device, silent without one; a shot opens none.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
@@ -47,6 +47,7 @@
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
 #include "tools/objview/AircraftSubjects.h"
+#include "tools/objview/BuildingSubjects.h"
 #include "tools/objview/ClockWorld.h"
 #include "tools/objview/DamageSubjects.h"
 #include "tools/objview/DropSubjects.h"
@@ -132,7 +133,12 @@ void usage(std::ostream& out)
            "                  at 150 units/s; the opening shell bursts at 4.6 s\n"
            "  tower           a gun turret firing as it sweeps its limits (yaw -120 to\n"
            "                  120 degrees, pitch -5 to 60)\n"
-           "The weapon subjects read \"Scenario/equipment.txt\" and bring their own camera.\n";
+           "  building:<model> the building of that model (such as\n"
+           "                  Models/Buildings/house.scn) at the origin on the ground\n"
+           "  building:<model>:destroy  the same with every part hit at 1 s: ruins,\n"
+           "                  part explosions, falls and burns\n"
+           "The weapon and building subjects read \"Scenario/equipment.txt\" and bring their\n"
+           "own camera; the building subjects also read \"scenario/objdesc.txt\".\n";
 }
 
 // Everything process-wide the viewer sets up, given back in reverse.
@@ -325,6 +331,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     if (objview::isWeaponSubject(subject))
         return objview::makeWeaponSubject(subject, world, window, view);
+    if (objview::isBuildingSubject(subject)) {
+        try {
+            return objview::makeBuildingSubject(subject, view);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -377,7 +390,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
                        " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], drop:<item>, explosion:<kind>,"
-                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak or tower)");
+                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak, tower or building:<model>[:destroy])");
 }
 
 class CObjectViewer {

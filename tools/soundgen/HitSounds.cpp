@@ -134,6 +134,27 @@ std::string glide(double from, double to, double seconds, double gain)
     return tool::monoWave16(kRate, samples);
 }
 
+// Two short sine tones, each with soft edges, and a pause between them.
+std::string blip(double firstHz, double secondHz)
+{
+    const double tone = 0.09, gap = 0.04;
+    const auto frames = std::uint32_t((2.0 * tone + gap) * kRate);
+    std::vector<std::int16_t> samples(frames);
+    const double twoPi = 6.283185307179586;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const bool second = t >= tone + gap;
+        const double local = second ? t - tone - gap : t;
+        if (local >= tone)
+            continue;
+        const double edge = std::min({1.0, local / 0.005, (tone - local) / 0.005});
+        const double hz = second ? secondHz : firstHz;
+        const double v = 0.5 * std::sin(twoPi * hz * local) * edge;
+        samples[i] = std::int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
 } // namespace
 
 std::vector<CSoundFile> aircraftSounds()
@@ -149,6 +170,14 @@ std::vector<CSoundFile> aircraftSounds()
         {"wind.wav", burst({1.0, 617, 0.2, 100.0, 0.95, 0.05, 2.0})},
         {"gear_on.wav", glide(300, 200, 1.0, 0.3)},
         {"gear_off.wav", glide(200, 300, 1.0, 0.3)},
+    };
+}
+
+std::vector<CSoundFile> voiceSounds()
+{
+    return {
+        {"radio_own.wav", blip(880.0, 660.0)},
+        {"radio_enemy.wav", blip(660.0, 990.0)},
     };
 }
 

@@ -26,5 +26,9 @@ std::vector<CSoundFile> aircraftSounds();
 // (the clunk of a bomb-bay hatch) and "rocket.wav" (a looping rocket roar,
 // one second).
 std::vector<CSoundFile> ordnanceSounds();
+// Radio voices, short two-tone blips: "radio_own.wav" (falling, the
+// player's side has lost a building) and "radio_enemy.wav" (rising, an
+// enemy building destroyed).
+std::vector<CSoundFile> voiceSounds();
 
 } // namespace soundgen

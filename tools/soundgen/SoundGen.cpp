@@ -1,9 +1,9 @@
 // soundgen <folder>: writes the demo game's sound effects into folder
 // (made if missing): "hit_air.wav", "hit_ground.wav" and "hit_water.wav",
 // 22050 Hz mono 16-bit noise bursts, and the gun loops "ship_gun.wav" and
-// "tower_gun.wav", the ordnance sounds (bomb whistle and hatch, rocket) and
-// the aircraft sounds (engines, gun, dive, bullet impact, wind, gear), the
-// same bytes on every run.
+// "tower_gun.wav", the ordnance sounds (bomb whistle and hatch, rocket), the
+// aircraft sounds (engines, gun, dive, bullet impact, wind, gear) and the
+// radio voice blips, the same bytes on every run.
 #include "tools/common/ToolMain.h"
 #include "tools/soundgen/HitSounds.h"
 
@@ -24,8 +24,8 @@ void usage(std::ostream& out)
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
-           "bomb_hatch.wav, rocket.wav and the aircraft sounds: 22050 Hz mono\n"
-           "16-bit) into folder, which is made.\n";
+           "bomb_hatch.wav, rocket.wav, the aircraft sounds, radio_own.wav and\n"
+           "radio_enemy.wav: 22050 Hz mono 16-bit) into folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -49,8 +49,8 @@ int main(int argc, char** argv)
     return tool::runMain("soundgen", argc, argv, &usage, [](const std::vector<std::string>& args) {
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
-        for (const auto& list :
-             {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(), soundgen::aircraftSounds()})
+        for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
+                                 soundgen::aircraftSounds(), soundgen::voiceSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

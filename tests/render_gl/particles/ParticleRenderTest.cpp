@@ -128,11 +128,12 @@ protected:
 TEST_F(ParticleRender, TheDemoEffectsLoadAndShareTwoMaterials)
 {
     // Fires and fireballs share the warm fire material, the rest (smoke,
-    // dust, steam, spray, flak) the plain puff material. The building burn
-    // has its own, whose colour fades it out.
-    const std::set<std::string> fires = {"air_explosion.txt", "blimp_burn.txt", "blimp_explosion.txt",
-        "building10_burn.txt", "building30_burn.txt", "building50_burn.txt", "object_burn.txt", "oil_burn.txt",
+    // dust, steam, spray, flak) the plain puff material. The building burns
+    // share their own, whose colour fades them out, and run on TimeScale 1.
+    const std::set<std::string> fires = {"air_explosion.txt", "blimp_explosion.txt", "oil_burn.txt",
         "unit_explosion.txt"};
+    const std::set<std::string> burns = {"blimp_burn.txt", "building10_burn.txt", "building30_burn.txt",
+        "building50_burn.txt", "building_burn.txt", "object_burn.txt"};
     JMaterial2* shared[2] = {nullptr, nullptr};
     JMaterial2* burn = nullptr;
     for (const char* name : kDemoEffects) {
@@ -140,8 +141,11 @@ TEST_F(ParticleRender, TheDemoEffectsLoadAndShareTwoMaterials)
         CRefPtr<JParticleSystem2> system;
         ASSERT_NO_THROW(loadParticleSystem(system, name, "particles"));
         ASSERT_NE(system->getMaterial(), nullptr);
-        if (std::string(name) == "building_burn.txt") {
-            burn = system->getMaterial();
+        if (burns.count(name)) {
+            if (!burn)
+                burn = system->getMaterial();
+            EXPECT_EQ(system->getMaterial(), burn);
+            EXPECT_EQ(system->getTimeScale(), 1.0f);
             continue;
         }
         JMaterial2*& material = shared[fires.count(name)];

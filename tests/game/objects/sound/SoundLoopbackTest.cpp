@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -157,6 +158,34 @@ TEST_F(DemoSoundsTest, TheDemoTableFindsTheGeneratedHitSounds)
         EXPECT_EQ(sound->getParams().min, 60.0f);
         ASSERT_NE(sound->getSoundNode(), nullptr);
         EXPECT_EQ(sound->getBaseFrequency(), 22050u);
+    }
+}
+
+TEST_F(DemoSoundsTest, TheRadioVoicesAreTheGeneratedBlipsEachOfItsOwnPitch)
+{
+    std::ifstream in(std::filesystem::path(BRAK_DEMO_DATA_DIR) / "sounds" / "sounds.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<soundgen::CSoundFile> voices = soundgen::voiceSounds();
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_NE(voices[0].bytes, voices[1].bytes);
+    for (const soundgen::CSoundFile& file : voices)
+        dir.write("Sounds/" + file.name, file.bytes);
+    load(text.str());
+    int voicesInTable = 0;
+    for (const auto& entry : getSoundTable().soundIdByName)
+        voicesInTable += (entry.second >= 80 && entry.second <= 84) || (entry.second >= 301 && entry.second <= 316);
+    EXPECT_EQ(voicesInTable, 21);
+    std::set<std::pair<std::string, float>> pitches; // each id is told apart
+    for (int id = 80; id <= 316; id = id == 84 ? 301 : id + 1) {
+        SCOPED_TRACE(id);
+        const bool enemy = id <= 84;
+        JGameSound3D* sound = getGameSoundById(id);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->getParams().fname, enemy ? "radio_enemy.wav" : "radio_own.wav");
+        ASSERT_NE(sound->getSoundNode(), nullptr);
+        EXPECT_EQ(sound->getBaseFrequency(), 22050u);
+        EXPECT_TRUE(pitches.insert({sound->getParams().fname, sound->getParams().frequency}).second);
     }
 }
 
