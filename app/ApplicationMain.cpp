@@ -5,6 +5,7 @@
 #include "app/StartupHooks.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/ground/VehicleItems.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/StorageFiles.h"
@@ -338,6 +339,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     CStartupHooks& hooks = getStartupHooks();
     if (!hooks.loadEquipment)
         hooks.loadEquipment = &loadEquipment;
+    if (!hooks.loadVehicleItems)
+        hooks.loadVehicleItems = &loadVehicleItems;
     if (!hooks.loadObjectDescriptions)
         hooks.loadObjectDescriptions = &loadObjectDescriptions;
     // Objects read their conditions as mission formulas.
