@@ -65,23 +65,31 @@ CRefPtr<JParticleSystem2> copyOf(const char* description)
     return copy;
 }
 
-// A copy of description emitting from node (a group) into the game world:
-// it hangs under the node and its particles live in the world's group.
-CRefPtr<JParticleSystem2> emitFrom(const char* description, JNode* node)
+CRefPtr<JParticleSystem2> copyUnder(const char* description, JGroup& emitter, JNode* frame)
 {
-    auto* group = dynamic_cast<JGroup*>(node);
-    IGameWorld* world = getGameWorld();
-    if (!group || !world || !world->group())
-        return nullptr;
     CRefPtr<JParticleSystem2> system = copyOf(description);
-    system->setParticleGroup(world->group());
-    append(*group, system.get());
+    system->setParticleGroup(frame);
+    append(emitter, system.get());
     return system;
 }
 
 CVector3<float> pointOf(const CRoadPoint& p) { return {p.x, p.y, p.z}; }
 
 } // namespace
+
+CRefPtr<JParticleSystem2> JVehicle::emitFrom(const char* description, JNode* node)
+{
+    auto* group = dynamic_cast<JGroup*>(node);
+    if (!group)
+        return nullptr;
+    // The particles stay behind in the world: their frame is a plain node
+    // of the vehicle, which has no transform of its own.
+    if (!particleFrame) {
+        particleFrame = new JNode();
+        append(*this, particleFrame.get());
+    }
+    return copyUnder(description, *group, particleFrame.get());
+}
 
 JVehicleUnit::JVehicleUnit(const JVehicleUnitItem& item)
 {
@@ -138,30 +146,19 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
         throw std::runtime_error("Road \"" + roadName + "\" is too short");
 
     displace = reader.readFloatOr("displace", 0.0f);
-    if (!reader.readOptionalFloat("stratpos", stratpos) && reader.getState() == 1 && reader.isToken("location")) {
+    const bool placed = reader.readOptionalFloat("stratpos", stratpos);
+    // "location" after "stratpos" is read and left unused.
+    if (reader.getState() == 1 && reader.isToken("location")) {
         reader.nextToken();
         float mapX = 0.0f;
         float mapZ = 0.0f;
         reader.readFloat(mapX);
         reader.readFloat(mapZ);
-        float x = 0.0f;
-        float z = 0.0f;
-        getTerrainView().tileToWorld(x, z, mapX, mapZ);
-        // The projection on the first segment it falls on; vertical ones
-        // have no horizontal extent and are passed over.
-        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            const CRoadPoint& a = points[i];
-            const CRoadPoint& b = points[i + 1];
-            const float sx = b.x - a.x;
-            const float sz = b.z - a.z;
-            const float h = std::sqrt(sx * sx + sz * sz);
-            if (!(h > 0.0f))
-                continue;
-            const float t = ((x - a.x) * sx + (z - a.z) * sz) / h;
-            if (t >= 0.0f && t < h) {
-                stratpos = a.s + (b.s - a.s) * t / h;
-                break;
-            }
+        if (!placed) {
+            float x = 0.0f;
+            float z = 0.0f;
+            getTerrainView().tileToWorld(x, z, mapX, mapZ);
+            stratpos = projectOnRoad(x, z);
         }
     }
     while (reader.getState() != 0) {
@@ -188,6 +185,26 @@ JVehicle::~JVehicle()
             world->removeClockClient(this, 0);
     trainSmoke = nullptr;
     guns.clear();
+}
+
+float JVehicle::projectOnRoad(float x, float z) const
+{
+    // The first segment the point falls on; vertical ones have no
+    // horizontal extent and are passed over.
+    const std::vector<CRoadPoint>& points = road->points;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const CRoadPoint& a = points[i];
+        const CRoadPoint& b = points[i + 1];
+        const float sx = b.x - a.x;
+        const float sz = b.z - a.z;
+        const float h = std::sqrt(sx * sx + sz * sz);
+        if (!(h > 0.0f))
+            continue;
+        const float t = ((x - a.x) * sx + (z - a.z) * sz) / h;
+        if (t >= 0.0f && t < h)
+            return a.s + (b.s - a.s) * t / h;
+    }
+    return 0.0f;
 }
 
 float JVehicle::gameTime() const

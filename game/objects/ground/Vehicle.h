@@ -92,8 +92,10 @@ class JVehicle : public JGameObject, public IClockClient {
 public:
     // Reads the mission entry (the reader inside its braces):
     //   <type> [strength <f>] [maintarget <b>] [visible <b>] [velocity <f>]
-    //   road <name> [displace <f>] [stratpos <f> | location <x> <z>]
+    //   road <name> [displace <f>] [stratpos <f>] [location <x> <z>]
     //   then named sections: "task" sections are tasks, others must be empty.
+    // "location" (a map position projected on the road) counts only
+    // without "stratpos".
     // The road comes from the game world's road table. std::runtime_error
     // "No such road - "<name>"" without it, "Road "<name>" is too short"
     // for a road of fewer than two points, no length or no segment of
@@ -138,7 +140,8 @@ public:
     void applyWheelsToUnits();
     // The unit explosion at the unit, scaled.
     void explodeUnit(JVehicleUnit& unit, float scale);
-    // A fire at a world point of the unit, unless one burns within 4 of it.
+    // A fire at a world point of the unit, unless one burns within 4 of it;
+    // it burns 30 s and fades.
     void startUnitFire(JVehicleUnit& unit, const Brak::CVector3<float>& point);
 
     JVehicleUnit* unitOf(Brak::JNode* node) const;
@@ -171,8 +174,15 @@ private:
     void destroyUnit(JVehicleUnit& unit);
     void blockRoad(const Brak::CVector3<float>& at, float radius);
     float gameTime() const;
+    // The road position of world (x, z) projected on the road; 0 beside
+    // every segment.
+    float projectOnRoad(float x, float z) const;
+    // A copy of description emitting from node (a group; null otherwise),
+    // its particles left in the world.
+    Brak::CRefPtr<Brak::JParticleSystem2> emitFrom(const char* description, Brak::JNode* node);
 
     std::string roadName;
     std::vector<JVehicleUnit*> units;
     bool onClock = false;
+    Brak::CRefPtr<Brak::JNode> particleFrame;
 };

@@ -2,7 +2,6 @@
 // and fires, and the road they block.
 #include "game/objects/ground/Vehicle.h"
 
-#include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/weapons/Flak.h"
@@ -130,8 +129,7 @@ void JVehicle::explodeUnit(JVehicleUnit& unit, float scale)
 void JVehicle::startUnitFire(JVehicleUnit& unit, const CVector3<float>& point)
 {
     auto* holder = dynamic_cast<JGroup*>(unit.node);
-    IGameWorld* world = getGameWorld();
-    if (!holder || !world || !world->group())
+    if (!holder)
         return;
     const CVector3<float> local = point.transformCoord(unit.node->getInverseWorldMatrix());
     for (const auto& [fire, node] : unit.fires) {
@@ -141,13 +139,8 @@ void JVehicle::startUnitFire(JVehicleUnit& unit, const CVector3<float>& point)
     }
     CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(local)));
     append(*holder, node.get());
-    CRefPtr<JParticleSystem2> source;
-    loadParticleSystem(source, "object_burn.txt", "particles");
-    CRefPtr<JParticleSystem2> fire;
-    cloneObject(source.get(), fire, nullptr);
+    CRefPtr<JParticleSystem2> fire = emitFrom("object_burn.txt", node.get());
     fire->stop = kFireLengthMs;
     fadeBurnColour(*fire);
-    fire->setParticleGroup(world->group());
-    append(*node, fire.get());
     unit.fires.emplace_back(fire, CRefPtr<JNode>(node.get()));
 }
