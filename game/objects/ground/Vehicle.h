@@ -43,7 +43,7 @@ public:
     class JWheel : public JClass {
     public:
         ~JWheel() override = default;
-        virtual void finalRelease() {}
+        void finalRelease() override {}
 
         // World distance to the wheel before it in the chain (0 for the
         // front unit's front wheel).
@@ -57,7 +57,7 @@ public:
     // The unit's numbers from its entry; a random phase of its noise.
     explicit JVehicleUnit(const JVehicleUnitItem& item);
     ~JVehicleUnit() override;
-    virtual void finalRelease() {}
+    void finalRelease() override {}
     bool isTargetable() override { return targetable; }
 
     // Stops the dust (nothing without one).

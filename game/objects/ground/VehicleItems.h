@@ -32,7 +32,7 @@ public:
     // Reads the unit entry's content (the reader inside its braces).
     explicit JVehicleUnitItem(CStructuredDataText& reader);
     ~JVehicleUnitItem() override = default;
-    virtual void finalRelease() {}
+    void finalRelease() override {}
 
     int scoreType = 0;
     std::string name;
@@ -52,7 +52,7 @@ public:
     // Reads the type entry's content (the reader inside its braces).
     explicit JVehicleItem(CStructuredDataText& reader);
     ~JVehicleItem() override = default;
-    virtual void finalRelease() {}
+    void finalRelease() override {}
 
     int scoreType = 0;
     // A train: its units stay coupled and it stops when one is lost.
