@@ -49,6 +49,7 @@
 #include "tools/objview/DamageSubjects.h"
 #include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
+#include "tools/objview/VehicleSubjects.h"
 #include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -130,6 +131,10 @@ void usage(std::ostream& out)
            "                  at 150 units/s; the opening shell bursts at 4.6 s\n"
            "  tower           a gun turret firing as it sweeps its limits (yaw -120 to\n"
            "                  120 degrees, pitch -5 to 60)\n"
+           "  vehicle:<type>  that type of \"Scenario/vehicles.txt\" driving along a road\n"
+           "                  of 2000 across the ground at 10 units/s (blocked at 1500),\n"
+           "                  past the origin at 10 s\n"
+           "  vehicle:<type>:destroy  the same, its middle unit destroyed at 2 s\n"
            "The weapon subjects read \"Scenario/equipment.txt\" and bring their own camera.\n";
 }
 
@@ -323,6 +328,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     if (objview::isWeaponSubject(subject))
         return objview::makeWeaponSubject(subject, world, window, view);
+    if (objview::isVehicleSubject(subject)) {
+        try {
+            return objview::makeVehicleSubject(subject, view);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
