@@ -42,6 +42,7 @@ constexpr float kShellAimError = 20.0f;
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
+CVector3<float> normalized(const CVector3<float>& v) { return v * (1.0f / length(v)); }
 bool isZero(const CVector3<float>& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 void append(JGroup& parent, JNode* child)
@@ -142,6 +143,9 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
         if (l > 0.0f && std::isfinite(l))
             direction = seg * (1.0f / l);
     }
+    roadSorted = std::is_sorted(points.begin(), points.end(),
+                                [](const CRoadPoint& a, const CRoadPoint& b) { return a.s < b.s; }) &&
+                 std::none_of(points.begin(), points.end(), [](const CRoadPoint& p) { return std::isnan(p.s); });
     if (points.size() < 2 || !(road->length > 0.0f) || !std::isfinite(road->length) || isZero(direction))
         throw std::runtime_error("Road \"" + roadName + "\" is too short");
 
@@ -218,6 +222,15 @@ JVehicleUnit* JVehicle::unitOf(JNode* node) const
     return node ? static_cast<JVehicleUnit*>(getNodeSubObject(node)) : nullptr;
 }
 
+JVehicleUnit* JVehicle::nextOf(const JVehicleUnit& unit) const
+{
+    // Couplings only break: the unit behind is the next one set up.
+    if (!unit.nextNode)
+        return nullptr;
+    const std::size_t next = unit.index + 1;
+    return next < units.size() && units[next]->node == unit.nextNode ? units[next] : unitOf(unit.nextNode);
+}
+
 void JVehicle::loadModel()
 {
     JVehicleItem* type = findVehicleItem(typeName);
@@ -248,6 +261,7 @@ void JVehicle::loadModel()
         JVehicleUnit* unit = createUnit(*child, *type);
         if (!unit)
             continue;
+        unit->index = units.size();
         if (!previous) {
             firstUnitNode = child;
         } else {
@@ -312,6 +326,9 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
     CMatrix rest = child.getTransformSlot().getValueOr(CMatrix::identity());
     rest._41 = rest._42 = rest._43 = 0.0f;
     unit->restMatrix = rest;
+    // The unit's frame is placed at its front wheel.
+    const CVector3<float> w = translationOf(front->getTransformSlot().getValueOr(CMatrix::identity()));
+    unit->wheelRest = CMatrix::createTranslation(-w) * rest;
     unit->wheel1 = new JVehicleUnit::JWheel();
     unit->wheel1->node = front;
     unit->wheel2 = new JVehicleUnit::JWheel();
@@ -347,13 +364,32 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
 void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead)
 {
     const std::vector<CRoadPoint>& points = road->points;
-    for (std::size_t i = 1; i < points.size(); ++i) {
+    const std::size_t n = points.size();
+    // The first segment holding s; one of no length holds nothing. On a
+    // road whose positions only grow the search starts at the first point
+    // not below s, which finds the same segment.
+    std::size_t i = 1;
+    if (roadSorted) {
+        // Most steps stay on the segment of the last one.
+        const std::size_t last = wheel.segment;
+        if (last >= 1 && last < n && points[last - 1].s < s && s <= points[last].s) {
+            i = last;
+        } else {
+            auto first = std::lower_bound(points.begin(), points.end(), s,
+                                          [](const CRoadPoint& p, float v) { return p.s < v; });
+            i = std::max<std::size_t>(std::size_t(first - points.begin()), 1);
+        }
+    }
+    for (; i < n; ++i) {
         const CRoadPoint& a = points[i - 1];
         const CRoadPoint& b = points[i];
-        // A segment of no length holds no position.
-        if (!(a.s <= s && s <= b.s) || !(b.s > a.s))
+        if (!(a.s <= s && s <= b.s) || !(b.s > a.s)) {
+            if (roadSorted && !(s >= b.s))
+                return;
             continue;
+        }
         wheel.roadPos = s;
+        wheel.segment = i;
         const float t = (s + ahead - a.s) / (b.s - a.s);
         wheel.position = pointOf(a) + (pointOf(b) - pointOf(a)) * t;
         if (!(a.keepHeight && b.keepHeight))
@@ -366,7 +402,7 @@ void JVehicle::applyWheelsToUnits()
 {
     const float now = gameTime();
     const float amplitude = tight ? kTrainSway : kColumnSway;
-    for (JVehicleUnit* unit = frontUnit(); unit; unit = unitOf(unit->nextNode)) {
+    for (JVehicleUnit* unit = frontUnit(); unit; unit = nextOf(*unit)) {
         const CVector3<float> along = unit->wheel1->position - unit->wheel2->position;
         const float l = length(along);
         // Wheels on one spot (or off every road) give no direction: the
@@ -374,14 +410,12 @@ void JVehicle::applyWheelsToUnits()
         if (!(l > 0.0f) || !std::isfinite(l))
             continue;
         const CVector3<float> f = along * (1.0f / l);
-        const CVector3<float> r = CVector3<float>(f.z, 0.0f, -f.x).getNormalized();
-        const CVector3<float> u = f.cross(r).getNormalized();
+        const CVector3<float> r = normalized(CVector3<float>(f.z, 0.0f, -f.x));
+        const CVector3<float> u = normalized(f.cross(r));
         const float sway = stopTimer < 0.0f ? amplitude * noise1(now + unit->phase) : 0.0f;
         const CVector3<float> p = unit->wheel1->position + r * (sway + displace);
         const CMatrix frame(r.x, r.y, r.z, 0.0f, u.x, u.y, u.z, 0.0f, f.x, f.y, f.z, 0.0f, p.x, p.y, p.z, 1.0f);
-        const CVector3<float> w =
-            translationOf(unit->wheel1->node->getTransformSlot().getValueOr(CMatrix::identity()));
-        unit->node->setTransform(CMatrix::createTranslation(-w) * unit->restMatrix * frame);
+        unit->node->setTransform(unit->wheelRest * frame);
     }
 }
 
@@ -400,7 +434,11 @@ void JVehicle::tick(int stepMs)
     }
     const float roadLength = road->length;
     const float now = gameTime();
-    for (JVehicleUnit* unit = frontUnit(); unit; unit = unitOf(unit->nextNode)) {
+    // The same jitter for every unit; a lead only for columns.
+    const float jitter = stopTimer < 0.0f ? kJitter * noise1(now) : 0.0f;
+    const float lead = tight ? 0.0f : kColumnAhead / roadLength;
+    const float speedNow = length(velocity);
+    for (JVehicleUnit* unit = frontUnit(); unit; unit = nextOf(*unit)) {
         const auto straddled = [unit, this]() {
             for (float b : road->blocked)
                 if (unit->wheel1->roadPos >= b && unit->wheel2->roadPos <= b)
@@ -429,13 +467,8 @@ void JVehicle::tick(int stepMs)
             unit->stopDust();
             startStopping();
         }
-        float ahead = 0.0f;
-        float jitter = 0.0f;
-        if (stopTimer < 0.0f) {
-            ahead = std::fabs(noise1(now + unit->phase) * (tight ? 0.0f : kColumnAhead / roadLength));
-            jitter = kJitter * noise1(now);
-        }
-        const float move = (length(velocity) + jitter) / roadLength * dt;
+        const float ahead = stopTimer < 0.0f && lead != 0.0f ? std::fabs(noise1(now + unit->phase) * lead) : 0.0f;
+        const float move = (speedNow + jitter) / roadLength * dt;
         placeWheelOnRoad(*unit->wheel1, unit->wheel1->roadPos + move, ahead);
         placeWheelOnRoad(*unit->wheel2, unit->wheel2->roadPos + move, ahead);
     }

@@ -52,6 +52,8 @@ public:
         Brak::CVector3<float> position{0.0f, 0.0f, 0.0f};
         // Share of the road's length.
         float roadPos = 0.0f;
+        // The road segment it was last placed on (a search hint).
+        std::size_t segment = 0;
     };
 
     // The unit's numbers from its entry; a random phase of its noise.
@@ -79,6 +81,8 @@ public:
     Brak::CRefPtr<Brak::JParticleSystem2> dust;
     // The sub-scene's own transform without its translation.
     Brak::CMatrix restMatrix = Brak::CMatrix::identity();
+    // T(-w) x restMatrix, w the place of the front wheel's node.
+    Brak::CMatrix wheelRest = Brak::CMatrix::identity();
     // Burning points: the fire and the node it leaves from.
     std::vector<std::pair<Brak::CRefPtr<Brak::JParticleSystem2>, Brak::CRefPtr<Brak::JNode>>> fires;
     float detonationDamage = 0.0f;
@@ -86,6 +90,8 @@ public:
     float detonationRadius = 0.0f;
     bool targetable = false;
     bool destroyed = false;
+    // Place in the vehicle's units.
+    std::size_t index = 0;
 };
 
 class JVehicle : public JGameObject, public IClockClient {
@@ -145,6 +151,8 @@ public:
     void startUnitFire(JVehicleUnit& unit, const Brak::CVector3<float>& point);
 
     JVehicleUnit* unitOf(Brak::JNode* node) const;
+    // The unit coupled behind unit, or null.
+    JVehicleUnit* nextOf(const JVehicleUnit& unit) const;
     JVehicleUnit* frontUnit() const { return unitOf(firstUnitNode); }
     // Every unit in chain order as set up, front to back (also those
     // uncoupled since).
@@ -184,5 +192,7 @@ private:
     std::string roadName;
     std::vector<JVehicleUnit*> units;
     bool onClock = false;
+    // The road's positions never fall: the wheel search may skip ahead.
+    bool roadSorted = false;
     Brak::CRefPtr<Brak::JNode> particleFrame;
 };

@@ -104,7 +104,7 @@ void JVehicle::destroyUnit(JVehicleUnit& unit)
     if (unit.node == firstUnitNode)
         startStopping();
     uncouple(unit);
-    for (JVehicleUnit* behind = unitOf(unit.nextNode); behind; behind = unitOf(behind->nextNode)) {
+    for (JVehicleUnit* behind = nextOf(unit); behind; behind = nextOf(*behind)) {
         behind->stopDust();
         blockRoad(translationOf(behind->node->getWorldMatrix()), kBlockRadius);
     }
