@@ -6,6 +6,7 @@
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/ground/VehicleItems.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/StorageFiles.h"
@@ -341,6 +342,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.loadEquipment = &loadEquipment;
     if (!hooks.loadAircraftParameters)
         hooks.loadAircraftParameters = &loadAircraftParameters;
+    if (!hooks.loadVehicleItems)
+        hooks.loadVehicleItems = &loadVehicleItems;
     if (!hooks.loadObjectDescriptions)
         hooks.loadObjectDescriptions = &loadObjectDescriptions;
     // Objects read their conditions as mission formulas.

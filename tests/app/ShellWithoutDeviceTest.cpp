@@ -448,6 +448,28 @@ TEST_F(FatalStartUp, EveryExceptionTypeIsLoggedWithItsDescription)
     }
 }
 
+// The vehicle table is read at start-up; a broken one stops the game with
+// the reader's message naming the file.
+TEST_F(FatalStartUp, ABrokenVehicleTableStopsTheGame)
+{
+    getStartupHooks().loadScoresDescription = nullptr;
+    writePackage("data0000.bpk", {
+        {"locale/settings.txt", "charset ansi\n"},
+        {"locale/strings.txt", "AppTitle \"Test Title\"\nloadingText \"Loading...\"\n"},
+        {"ui/intro/splash.txt", defaultSplash},
+        {"ui/intro/splash_set.txt", "menu { \"back.tga\" }\n"},
+        {"scenario/scoresDesc.txt", ""},
+        {"Scenario/equipment.txt", ""},
+        {"Scenario/aircrafts.txt", ""},
+        {"Scenario/vehicles.txt", "train { unit loco { 40 x } }\n"},
+        {"scenario/objdesc.txt", ""},
+        {"scenario/missions/weaponLimits.txt", ""},
+    });
+    EXPECT_EQ(runProgram(options), 1);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_NE(log.find("vehicles.txt\", line 1, column 27 - Float expected"), std::string::npos) << log;
+}
+
 // A node in a cached scene that notes, when it goes, whether the program
 // already counts as exiting and whether the file system is still mounted.
 struct ExitProbe : Brak::JNode {

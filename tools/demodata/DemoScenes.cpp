@@ -6,6 +6,7 @@
 #include "tools/demodata/Airfield.h"
 #include "tools/demodata/Bonuses.h"
 #include "tools/demodata/Buildings.h"
+#include "tools/demodata/Machinery.h"
 #include "tools/demodata/GunFlame.h"
 #include "tools/demodata/Ordnance.h"
 #include "tools/demodata/AircraftModels.h"
@@ -74,6 +75,12 @@ const std::vector<CDemoScene>& demoScenes()
         for (const std::string& type : demoAircraftTypes())
             list.push_back({"Models/Aircrafts/" + type + ".scn",
                 [type](std::vector<CSceneExternal>& externals) { return buildAircraftModel(type, externals); }, {}});
+        for (const char* unit : {"loco", "wagon", "truck", "flaktruck"})
+            list.push_back({std::string("Models/Machinery/") + unit + ".scn",
+                [unit](std::vector<CSceneExternal>& externals) { return buildVehicleUnit(unit, externals); }, {}});
+        for (const char* type : {"train", "column"})
+            list.push_back({std::string("Models/Machinery/") + type + ".scn",
+                [type](std::vector<CSceneExternal>& externals) { return buildVehicle(type, externals); }, {}});
         for (const CBonusModel& bonus : bonusModels())
             list.push_back({std::string("Models/bonuses/") + bonus.file,
                 [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});

@@ -48,6 +48,10 @@ public:
         }
     }
 
+    // The vehicle subjects' road.
+    IRoadNetwork* roads() override { return roadNetwork; }
+    IRoadNetwork* roadNetwork = nullptr;
+
 private:
     std::vector<std::pair<IClockClient*, int>> clients;
     int rest = 0;

@@ -52,6 +52,7 @@
 #include "tools/objview/DamageSubjects.h"
 #include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
+#include "tools/objview/VehicleSubjects.h"
 #include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -137,6 +138,10 @@ void usage(std::ostream& out)
            "                  Models/Buildings/house.scn) at the origin on the ground\n"
            "  building:<model>:destroy  the same with every part hit at 1 s: ruins,\n"
            "                  part explosions, falls and burns\n"
+           "  vehicle:<type>  that type of \"Scenario/vehicles.txt\" driving along a road\n"
+           "                  of 2000 across the ground at 10 units/s (blocked at 1500),\n"
+           "                  past the origin at 10 s\n"
+           "  vehicle:<type>:destroy  the same, its middle unit destroyed at 2 s\n"
            "The weapon and building subjects read \"Scenario/equipment.txt\" and bring their\n"
            "own camera; the building subjects also read \"scenario/objdesc.txt\".\n";
 }
@@ -338,6 +343,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
             throw CViewerError(e.what());
         }
     }
+    if (objview::isVehicleSubject(subject)) {
+        try {
+            return objview::makeVehicleSubject(subject, view);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -390,7 +402,8 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
                        " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], drop:<item>, explosion:<kind>,"
-                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak, tower or building:<model>[:destroy])");
+                       " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak, tower,"
+                       " building:<model>[:destroy] or vehicle:<type>[:destroy])");
 }
 
 class CObjectViewer {

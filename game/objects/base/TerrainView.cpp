@@ -35,6 +35,14 @@ public:
         return answer;
     }
 
+    void tileToWorld(float& x, float& z, float fractionColumn, float fractionRow) override
+    {
+        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+            terra->tileToWorld(x, z, 0.0f, 0.0f, fractionColumn, fractionRow);
+        else
+            ITerrainView::tileToWorld(x, z, fractionColumn, fractionRow);
+    }
+
 private:
     static constexpr std::uint32_t kUnderGround = 0xFFFF;
 };

@@ -20,6 +20,14 @@ public:
     // air, 1 inside an object of the terrain, another value under the
     // ground (without a terrain map: under height 0).
     virtual std::uint32_t containsPoint(const Brak::CVector3<float>& point) = 0;
+    // A map position (fractions of the first tile, the mission's
+    // convention) in world x and z. Without a terrain map the fractions
+    // stand as they are.
+    virtual void tileToWorld(float& x, float& z, float fractionColumn, float fractionRow)
+    {
+        x = fractionColumn;
+        z = fractionRow;
+    }
 };
 
 // The installed view, else the default over the current terrain map.

@@ -166,31 +166,37 @@ CRefPtr<JParticleSystem2>& makeDustSmoke(CRefPtr<JParticleSystem2>& out, CRefPtr
     return out;
 }
 
+void fadeBurnColour(JParticleSystem2& system)
+{
+    JMaterial2* source = system.getMaterial();
+    if (!source)
+        return;
+    CRefPtr<JMaterial2> material;
+    cloneObject(source, material, nullptr);
+    // No stop time: the burn never ends and keeps its colour.
+    if (system.stop != INT_MAX) {
+        CVector4<float> c(1.0f, 1.0f, 1.0f, 1.0f);
+        const auto& vectors = material->getVectorParameters();
+        auto it = vectors.find("Color");
+        if (it != vectors.end() && it->second.get())
+            c = it->second.get()->getValue();
+        using CKey = JPath<CVector4<float>>::CKey;
+        const CKey keys[] = {{0.0f, c}, {0.7f, c}, {1.0f, CVector4<float>(c.x, c.y, c.z, 0.0f)}};
+        CRefPtr<JPath<CVector4<float>>> path(new JPath<CVector4<float>>(keys, 3));
+        CRefPtr<JAlpha> alpha(new JAlpha(1, burnLength(system.stop, system.getTimeScale()), 0));
+        alpha->setSineEase(true);
+        CRefPtr<JPathInterpolator<CVector4<float>>> colour(
+            new JPathInterpolator<CVector4<float>>(alpha.get(), path.get()));
+        material->connectVectorParameter("Color", colour.get());
+    }
+    system.setMaterial(material.get());
+}
+
 CRefPtr<JParticleSystem2>& makeBuildingBurn(CRefPtr<JParticleSystem2>& out, JNode* particleGroup)
 {
     CRefPtr<JParticleSystem2> emitter = loadEmitter("building_burn.txt");
     emitter->setParticleGroup(particleGroup);
-    if (JMaterial2* source = emitter->getMaterial()) {
-        CRefPtr<JMaterial2> material;
-        cloneObject(source, material, nullptr);
-        // No stop time: the burn never ends and keeps its colour.
-        if (emitter->stop != INT_MAX) {
-            CVector4<float> c(1.0f, 1.0f, 1.0f, 1.0f);
-            const auto& vectors = material->getVectorParameters();
-            auto it = vectors.find("Color");
-            if (it != vectors.end() && it->second.get())
-                c = it->second.get()->getValue();
-            using CKey = JPath<CVector4<float>>::CKey;
-            const CKey keys[] = {{0.0f, c}, {0.7f, c}, {1.0f, CVector4<float>(c.x, c.y, c.z, 0.0f)}};
-            CRefPtr<JPath<CVector4<float>>> path(new JPath<CVector4<float>>(keys, 3));
-            CRefPtr<JAlpha> alpha(new JAlpha(1, burnLength(emitter->stop, emitter->getTimeScale()), 0));
-            alpha->setSineEase(true);
-            CRefPtr<JPathInterpolator<CVector4<float>>> colour(
-                new JPathInterpolator<CVector4<float>>(alpha.get(), path.get()));
-            material->connectVectorParameter("Color", colour.get());
-        }
-        emitter->setMaterial(material.get());
-    }
+    fadeBurnColour(*emitter);
     out = std::move(emitter);
     return out;
 }

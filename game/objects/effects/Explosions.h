@@ -46,6 +46,11 @@ Brak::CRefPtr<Brak::JParticleSystem2>& makeDustSmoke(Brak::CRefPtr<Brak::JPartic
 // "Color" fades from white.
 Brak::CRefPtr<Brak::JParticleSystem2>& makeBuildingBurn(Brak::CRefPtr<Brak::JParticleSystem2>& out,
                                                         Brak::JNode* particleGroup);
+// Gives system its own material copy whose "Color" holds for the first
+// 70 % of the eased burn (the system's stop time x its time scale) and then
+// fades to transparent. Without a stop time the colour stays; a material
+// without "Color" fades from white; no material, nothing changes.
+void fadeBurnColour(Brak::JParticleSystem2& system);
 // Torpedo-wake sheets (room for 1000) dropped one per unit the torpedo
 // travels, at least one every 300 ms, from a new emitter node hung under
 // the torpedo. Removes itself once it has stopped and emptied. The caller

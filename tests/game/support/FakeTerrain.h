@@ -2,7 +2,8 @@
 // terrain view while the fake lives; the default view comes back when it is
 // destroyed. By default flat ground at height 0 with water where x < 0.
 // Vertex updates are recorded. The point test is scripted through `point`;
-// by default 0xFFFF under the height and 0 above it.
+// by default 0xFFFF under the height and 0 above it. Map positions become
+// world ones through `mapScale` (world = fraction x mapScale).
 #pragma once
 
 #include "game/objects/base/TerrainView.h"
@@ -40,10 +41,17 @@ public:
         return p.y < height(p.x, p.z) ? 0xFFFFu : 0u;
     }
 
+    void tileToWorld(float& x, float& z, float fractionColumn, float fractionRow) override
+    {
+        x = fractionColumn * mapScale;
+        z = fractionRow * mapScale;
+    }
+
     std::function<float(float, float)> height;
     std::function<bool(float, float)> water;
     std::function<std::uint32_t(const Brak::CVector3<float>&)> point;
     std::vector<CVertexUpdate> vertexUpdates;
+    float mapScale = 1000.0f;
 };
 
 } // namespace gametest
