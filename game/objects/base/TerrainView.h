@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace Brak {
+class JNode;
+}
+
 class ITerrainView {
 public:
     virtual ~ITerrainView() = default;
@@ -20,6 +24,8 @@ public:
     // air, 1 inside an object of the terrain, another value under the
     // ground (without a terrain map: under height 0).
     virtual std::uint32_t containsPoint(const Brak::CVector3<float>& point) = 0;
+    // Takes node out of the terrain's objects (nothing when it is not one).
+    virtual void removeObject(Brak::JNode& node) = 0;
 };
 
 // The installed view, else the default over the current terrain map.

@@ -2,7 +2,8 @@
 // terrain view while the fake lives; the default view comes back when it is
 // destroyed. By default flat ground at height 0 with water where x < 0.
 // Vertex updates are recorded. The point test is scripted through `point`;
-// by default 0xFFFF under the height and 0 above it.
+// by default 0xFFFF under the height and 0 above it. Objects taken out of
+// the terrain's list are recorded.
 #pragma once
 
 #include "game/objects/base/TerrainView.h"
@@ -40,10 +41,14 @@ public:
         return p.y < height(p.x, p.z) ? 0xFFFFu : 0u;
     }
 
+    void removeObject(Brak::JNode& node) override { removedObjects.push_back(&node); }
+
     std::function<float(float, float)> height;
     std::function<bool(float, float)> water;
     std::function<std::uint32_t(const Brak::CVector3<float>&)> point;
     std::vector<CVertexUpdate> vertexUpdates;
+    // Nodes taken out of the terrain's objects, in order.
+    std::vector<Brak::JNode*> removedObjects;
 };
 
 } // namespace gametest
