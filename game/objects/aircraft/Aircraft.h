@@ -127,6 +127,8 @@ public:
     bool isSetUp() const { return setUp; }
     JAircraftParameters& getParameters() { return *params; }
     JAutoPilot* getPilot() const { return pilot.get(); }
+    // Hands the aircraft to another controller (a scripted one).
+    void setPilot(JAutoPilot* controller) { pilot = controller; }
 
     // Game-object slots.
     void disable() override;
@@ -216,6 +218,8 @@ public:
     float getTargetSpeed(float throttle);
     // Settles the aircraft on the ground, lands or crashes it.
     void processGroundContact(float h);
+    // Where node (of the aircraft's model) sits in the aircraft's frame.
+    Brak::CVector3<float> bodyPointOf(Brak::JNode& node) const;
 
     // IAircraftPilotView.
     JGameObject& pilotedObject() override { return *this; }

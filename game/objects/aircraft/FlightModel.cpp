@@ -199,9 +199,7 @@ void JAircraft::reposition(bool groundStart, const CVector3<float>& at, const CV
                 threeWheels = false;
                 break;
             }
-            CMatrix m;
-            JNode::getRelativeMatrix(m, gearContacts[i].get(), this);
-            wheel[i] = V3(m._41, m._42, m._43);
+            wheel[i] = bodyPointOf(*gearContacts[i]);
         }
         if (threeWheels) {
             V3 normal = (wheel[1] - wheel[0]).cross(wheel[2] - wheel[0]);
@@ -221,9 +219,7 @@ void JAircraft::reposition(bool groundStart, const CVector3<float>& at, const CV
         auto consider = [&](JNode* node) {
             if (!node)
                 return;
-            CMatrix m;
-            JNode::getRelativeMatrix(m, node, this);
-            const float y = turn(V3(m._41, m._42, m._43), flight.orientation).y;
+            const float y = turn(bodyPointOf(*node), flight.orientation).y;
             if (!any || y < lowest)
                 lowest = y;
             any = true;

@@ -175,6 +175,14 @@ void CGroundSolver::solve(float h)
         resultVelocity.y = 0.0f;
 }
 
+CVector3<float> JAircraft::bodyPointOf(JNode& node) const
+{
+    CMatrix m = CMatrix::identity();
+    for (JNode* n = &node; n && n != this; n = n->getParent())
+        m = m * n->getTransformSlot().getValueOr(CMatrix::identity());
+    return V3(m._41, m._42, m._43);
+}
+
 void JAircraft::processGroundContact(float h)
 {
     // 1-2.
@@ -188,19 +196,14 @@ void JAircraft::processGroundContact(float h)
     // 3.
     if (position.y - terrain.getHeight(position.x, position.z) < partsRadius) {
         // 3.1: the points in the aircraft's frame, the wheels while lowered.
-        const CMatrix toBody = getInverseWorldMatrix();
         const std::size_t bodyCount = collisionPoints.size();
         contactPoints.clear();
-        for (const NodeRef& node : collisionPoints) {
-            const CMatrix m = node->getWorldMatrix() * toBody;
-            contactPoints.emplace_back(m._41, m._42, m._43);
-        }
+        for (const NodeRef& node : collisionPoints)
+            contactPoints.push_back(bodyPointOf(*node));
         if (pilot && pilot->gearDown)
             for (const NodeRef& node : gearContacts)
-                if (node) {
-                    const CMatrix m = node->getWorldMatrix() * toBody;
-                    contactPoints.emplace_back(m._41, m._42, m._43);
-                }
+                if (node)
+                    contactPoints.push_back(bodyPointOf(*node));
         contactFlags.resize(contactPoints.size());
 
         // 3.2-3.3: settle.
@@ -290,11 +293,9 @@ void JAircraft::processGroundContact(float h)
 
     // 4: the probe into the terrain and what stands on it, at the pose of
     // this step.
-    const CMatrix toBody = getInverseWorldMatrix();
     const CMatrix pose = CMatrix::createRotationQuaternion(flight.orientation);
     for (const NodeRef& node : collisionPoints) {
-        const CMatrix m = node->getWorldMatrix() * toBody;
-        const V3 point = turn(V3(m._41, m._42, m._43), pose) + position + V3(0.0f, 0.1f, 0.0f);
+        const V3 point = turn(bodyPointOf(*node), pose) + position + V3(0.0f, 0.1f, 0.0f);
         const std::uint32_t inside = terrain.containsPoint(point);
         if (inside == 0)
             continue;
