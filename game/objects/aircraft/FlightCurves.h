@@ -26,7 +26,11 @@ inline float inverseLagrangeQuadratic(float y, float x0, float x1, float x2, flo
     if (std::fabs(a) < 1e-6f)
         return b != 0.0f ? (y - c) / b : x0;
     const float discriminant = b * b - 4.0f * a * (c - y);
-    return (std::sqrt(discriminant > 0.0f ? discriminant : 0.0f) - b) / (2.0f * a);
+    const float root = std::sqrt(discriminant > 0.0f ? discriminant : 0.0f);
+    // The same root without the cancellation of a nearly straight curve.
+    if (root + b > 0.0f)
+        return 2.0f * (y - c) / (root + b);
+    return (root - b) / (2.0f * a);
 }
 
 // Rises from 0 at low over width, holds 1, falls to 0 at high; the edges
