@@ -23,6 +23,10 @@ constexpr float kLowThrottle = 0.3f;
 constexpr float kLowSpeed = 25.0f;
 constexpr float kTakeOffSpeed = 27.777779f;
 constexpr float kSixtyDegrees = 1.0471976f;
+// Far beyond any table's aircraft; absurd but accepted numbers (a mass of
+// 1e-30) stop here instead of overflowing.
+constexpr float kMaxLinearAcceleration = 1e5f;
+constexpr float kMaxAngularAcceleration = 1e4f;
 
 } // namespace
 
@@ -194,4 +198,6 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
         if (e > 0.0f && pitch > -0.17453294f)
             b += n * ((-1.0f - pitch * 5.7295775f) * (e * 0.005f) * (e * 0.005f));
     }
+    a = bounded(a, kMaxLinearAcceleration);
+    b = bounded(b, kMaxAngularAcceleration);
 }

@@ -32,6 +32,17 @@ inline V3 turn(const V3& v, const Brak::CMatrix& m)
 // v turned by the rotation q.
 inline V3 turn(const V3& v, const Brak::CQuaternion<float>& q) { return turn(v, Brak::CMatrix::createRotationQuaternion(q)); }
 
+// v no longer than cap; a vector with a non-finite part becomes zero.
+inline V3 bounded(const V3& v, float cap)
+{
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        return V3(0.0f, 0.0f, 0.0f);
+    const float length = v.getLength();
+    if (!std::isfinite(length))
+        return V3(0.0f, 0.0f, 0.0f);
+    return length > cap ? v * (cap / length) : v;
+}
+
 inline float sign(float x) { return x < 0.0f ? -1.0f : 1.0f; }
 
 } // namespace flightmath

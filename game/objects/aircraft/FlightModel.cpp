@@ -23,6 +23,9 @@ constexpr std::uint32_t kHeavyDamageFigure = 13;
 constexpr std::uint32_t kLightDamageFigure = 44;
 constexpr int kPilotLevel = 15;
 constexpr int kHoldInPlaceCheat = 3;
+// The most an aileron roll grows by in one update (only absurdly light
+// aircraft get there).
+constexpr float kMaxRollStep = 1.5707964f;
 
 CQuaternion<float> normalized(const CQuaternion<float>& q)
 {
@@ -163,7 +166,7 @@ void JAircraft::updateAttitude()
     if (onGround)
         f.rollAngle = 0.0f;
     else
-        f.rollAngle += float(clockStepMs) * 0.001f * (3000.0f / mass) * float(f.rollDirection);
+        f.rollAngle += std::min(float(clockStepMs) * 0.001f * (3000.0f / mass), kMaxRollStep) * float(f.rollDirection);
 }
 
 void JAircraft::reposition(bool groundStart, const CVector3<float>& at, const CVector3<float>& v)
