@@ -43,6 +43,7 @@ public:
     bool isWaterAt(float x, float) override { return x > kWaterBeyondX; }
     void updateVerticesAround(float, float, float) override {}
     std::uint32_t containsPoint(const CVector3<float>& p) override { return p.y < 0.0f ? 0xFFFFu : 0u; }
+    void removeObject(JNode&) override {}
 };
 
 // The game world of the drop: it holds and attaches the objects, ticks the

@@ -333,6 +333,9 @@ void JAircraft::setUpParts(JScene* scene)
     const std::vector<JNode*> wheelNodes = numbered(model, "wh", 1, 2);
     for (std::size_t i = 0; i < wheelNodes.size(); ++i)
         wheels[i] = wheelNodes[i];
+    gearContacts = {wheels[0], wheels[1], gearNodes[2]};
+    contactPoints.reserve(collisionPoints.size() + gearContacts.size());
+    contactFlags.reserve(collisionPoints.size() + gearContacts.size());
     mass = params->mass;
     for (int i = 0; i < 4; ++i)
         counts[i] = params->counts[i];

@@ -72,18 +72,43 @@ public:
     using NodeRef = Brak::CRefPtr<Brak::JNode>;
 
     // The flight state the flight model keeps (position and velocity are
-    // the game object's).
+    // the game object's). Angles in radians; "body" values are in the
+    // aircraft's frame.
     struct CFlightState {
         Brak::CQuaternion<float> orientation = Brak::CQuaternion<float>::identity();
+        Brak::CVector3<float> angularVelocity{0.0f, 0.0f, 0.0f};
         // The nose direction, unit length.
         Brak::CVector3<float> nose{0.0f, 0.0f, 1.0f};
-        // Orientation only: rows right, up, nose.
+        // Orientation only: rows right, up, nose; and its inverse.
         Brak::CMatrix rotation = Brak::CMatrix::identity();
+        Brak::CMatrix inverseRotation = Brak::CMatrix::identity();
+        Brak::CVector3<float> right{1.0f, 0.0f, 0.0f};
+        Brak::CVector3<float> up{0.0f, 1.0f, 0.0f};
+        Brak::CVector3<float> noseAxis{0.0f, 0.0f, 1.0f};
+        Brak::CVector3<float> bodyVelocity{0.0f, 0.0f, 0.0f};
+        Brak::CVector3<float> bodyAngularVelocity{0.0f, 0.0f, 0.0f};
+        // Unit direction of motion (Z below speed 1), lift and side.
+        Brak::CVector3<float> bodyDirection{0.0f, 0.0f, 1.0f};
+        Brak::CVector3<float> bodyLift{0.0f, 0.0f, 0.0f};
+        Brak::CVector3<float> bodySide{0.0f, 0.0f, 0.0f};
         float bank = 0.0f;
         float pitch = 0.0f;
+        float heading = 0.0f;
         float angleOfAttack = 0.0f;
         float sideslip = 0.0f;
+        // The bank in the frame of the aileron roll under way, and the
+        // roll's angle so far.
+        float relativeBank = 0.0f;
+        float rollAngle = 0.0f;
+        // -1, 0 (none) or +1: the aileron roll under way.
+        int rollDirection = 0;
+        // Higher than the parts radius since the last touch-down.
+        bool gearArmed = false;
         float timeScale = 1.0f;
+        // Contact points below the ground in the last ground pass, and how
+        // many of them are wheels.
+        int contacts = 0;
+        int wheelContacts = 0;
     };
 
     // Steps 1-8 of the build: the record's type, copied and capped by the
@@ -102,6 +127,8 @@ public:
     bool isSetUp() const { return setUp; }
     JAircraftParameters& getParameters() { return *params; }
     JAutoPilot* getPilot() const { return pilot.get(); }
+    // Hands the aircraft to another controller (a scripted one).
+    void setPilot(JAutoPilot* controller) { pilot = controller; }
 
     // Game-object slots.
     void disable() override;
@@ -176,15 +203,30 @@ public:
     Brak::CQuaternion<float> getOrientation() override { return flight.orientation; }
     Brak::CQuaternion<float> getSway() override;
 
-    // IClockClient: the flight model's step.
+    // IClockClient: the flight model's step of stepMs x the time scale.
     void tick(int stepMs) override;
+    // The forces and torques of this step (accelerations).
+    void computeForces(Brak::CVector3<float>& linear, Brak::CVector3<float>& angular);
+    // One Euler step of h seconds, the ground pass included.
+    void integrate(const Brak::CVector3<float>& linear, float h, const Brak::CVector3<float>& angular);
+    // Matrices, axes and angles from the orientation.
+    void updateAttitude();
+    // Places the aircraft: in the air along velocity, or (the player with
+    // groundStart) standing on its wheels at (x, z) heading along velocity.
+    void reposition(bool groundStart, const Brak::CVector3<float>& at, const Brak::CVector3<float>& v);
+    // The speed the engine pulls toward at throttle.
+    float getTargetSpeed(float throttle);
+    // Settles the aircraft on the ground, lands or crashes it.
+    void processGroundContact(float h);
+    // Where node (of the aircraft's model) sits in the aircraft's frame.
+    Brak::CVector3<float> bodyPointOf(Brak::JNode& node) const;
 
     // IAircraftPilotView.
     JGameObject& pilotedObject() override { return *this; }
     Brak::CVector3<float> getForward() override { return flight.nose; }
     Brak::CVector3<float> getUp() override;
     float getMass() override { return mass; }
-    bool isRollInProgress() override { return rollInProgress; }
+    bool isRollInProgress() override { return flight.rollDirection != 0; }
     float getThrottleForSpeed(float speed) override;
     bool allowsAutopilot() override { return !onGround; }
     Brak::CVector3<float> getAimingPoint() override { return position; }
@@ -217,8 +259,9 @@ public:
     Brak::CMatrix matrixCache = Brak::CMatrix::identity();
     Brak::CVector3<float> previousVelocity{0.0f, 0.0f, 0.0f};
     float mass = 0.0f;
-    bool rollInProgress = false;
     bool onGround = false;
+    // The game clock's fixed step, which the aileron roll grows by.
+    int clockStepMs = 10;
     int lastUpdateMs = 0;
 
     // Parts.
@@ -229,6 +272,13 @@ public:
     std::array<NodeRef, 3> gearNodes;
     std::array<Brak::CRefPtr<JAnimationSetController>, 3> gearControllers;
     std::array<NodeRef, 2> wheels;
+    // The wheels the ground pass settles on: wh1, wh2 and the tail wheel
+    // Shassi3; null where absent. The first goes with the undercarriage.
+    std::array<NodeRef, 3> gearContacts;
+    bool gearLost = false;
+    // The ground pass's points and flags, sized at set-up.
+    std::vector<Brak::CVector3<float>> contactPoints;
+    std::vector<int> contactFlags;
     std::vector<NodeRef> collisionPoints;
     NodeRef detailHigh, detailLow;
     float partsRadius = 0.0f;

@@ -48,12 +48,3 @@ CQuaternion<float> JAircraft::getSway()
 }
 
 CVector3<float> JAircraft::getUp() { return CVector3<float>(flight.rotation._21, flight.rotation._22, flight.rotation._23); }
-
-// The flight model steps here.
-void JAircraft::tick(int) {}
-
-// Until the flight model's curve: a straight line to the maximum velocity.
-float JAircraft::getThrottleForSpeed(float speed)
-{
-    return params->maxVel > 0.0f ? std::clamp(speed / params->maxVel, 0.0f, 1.0f) : 0.0f;
-}

@@ -60,6 +60,16 @@ void quaternionBetweenUnitVectors(CQuaternion<float>& out, const CVector3<float>
         out = CQuaternion<float>(axis.x * cosH, axis.y * cosH, axis.z * cosH, sinH);
 }
 
+void quaternionBetweenVectors(CQuaternion<float>& out, const CVector3<float>& a, const CVector3<float>& b)
+{
+    const float la = a.getLength(), lb = b.getLength();
+    if (!(la > 0.0f) || !(lb > 0.0f) || !std::isfinite(la) || !std::isfinite(lb)) {
+        out = CQuaternion<float>::identity();
+        return;
+    }
+    quaternionBetweenUnitVectors(out, a * (1.0f / la), b * (1.0f / lb));
+}
+
 Brak::CMatrix makeRotationAxisMatrix(const CVector3<float>& axis, float angle)
 {
     const D3DXVECTOR3 a(axis.x, axis.y, axis.z);

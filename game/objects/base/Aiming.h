@@ -28,6 +28,11 @@ void computeInterceptPoint(Brak::CVector3<float>& out, const Brak::CVector3<floa
 void quaternionBetweenUnitVectors(Brak::CQuaternion<float>& out, const Brak::CVector3<float>& a,
                                   const Brak::CVector3<float>& b);
 
+// The rotation taking direction a onto direction b (any lengths); a zero
+// vector gives the identity.
+void quaternionBetweenVectors(Brak::CQuaternion<float>& out, const Brak::CVector3<float>& a,
+                              const Brak::CVector3<float>& b);
+
 // The rotation matrix (row vectors) about axis by angle radians; a
 // positive angle turns a vector v toward axis x v (left-handed: clockwise
 // seen from the axis' tip).

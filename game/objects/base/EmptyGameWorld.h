@@ -7,6 +7,7 @@
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,16 @@ public:
     int counter(const std::string&) override { return 0; }
     void addToCounter(const std::string&, int) override {}
 
+    // Flight: a plain table and side.
+    float& namedFloat(const std::string& name) override { return namedFloats[name]; }
+    int landingSide() override { return side; }
+    void setLandingSide(int value) override { side = value; }
+
     int timeMs = 0;
 
 private:
+    std::map<std::string, float> namedFloats;
+    int side = 0;
     CNoMissionResults noResults;
     std::vector<Brak::CRefPtr<JGameObject>> noObjects;
     Brak::CRefPtr<Brak::JGroup> root;

@@ -115,6 +115,15 @@ public:
     virtual void setActiveSight(int kind) = 0;
     // The auto-aim radius of the mission's named floats ("AutoaimRadius").
     virtual float autoaimRadius() = 0;
+
+    // Flight.
+    // The mission's named float ("bankYaw", ...): an absent name is
+    // inserted as 0.
+    virtual float& namedFloat(const std::string& name) = 0;
+    // Where the player last rolled: 0 off any strip, 1 on a strip of its
+    // own side, 2 on another side's strip.
+    virtual int landingSide() = 0;
+    virtual void setLandingSide(int side) = 0;
 };
 
 IGameWorld* getGameWorld();

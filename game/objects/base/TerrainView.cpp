@@ -43,6 +43,13 @@ public:
             ITerrainView::tileToWorld(x, z, fractionColumn, fractionRow);
     }
 
+    void removeObject(Brak::JNode& node) override
+    {
+        Brak::JTerra* terra = Brak::JTerra::getCurrent();
+        if (terra && node.getParent() == terra)
+            terra->removeChild(&node);
+    }
+
 private:
     static constexpr std::uint32_t kUnderGround = 0xFFFF;
 };

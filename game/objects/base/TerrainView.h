@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace Brak {
+class JNode;
+}
+
 class ITerrainView {
 public:
     virtual ~ITerrainView() = default;
@@ -28,6 +32,8 @@ public:
         x = fractionColumn;
         z = fractionRow;
     }
+    // Takes node out of the terrain's objects (nothing when it is not one).
+    virtual void removeObject(Brak::JNode& node) = 0;
 };
 
 // The installed view, else the default over the current terrain map.

@@ -560,4 +560,8 @@ const std::map<std::string, JBuilding*>& getSecretBaseRegistry() { return tables
 
 const std::vector<CRefPtr<JNode>>& getRunways() { return tables().runways; }
 
+void addRunway(JNode* node) { tables().runways.emplace_back(node); }
+
+void removeRunway(JNode* node) { std::erase(tables().runways, CRefPtr<JNode>(node)); }
+
 int getBuildingCount() { return tables().count; }

@@ -183,6 +183,10 @@ void loadSecretBases(CStructuredDataText& reader);
 const std::map<std::string, JBuilding*>& getSecretBaseRegistry();
 // Every model node whose name contains "strip", for landing aircraft.
 const std::vector<Brak::CRefPtr<Brak::JNode>>& getRunways();
+// Adds or takes out a landing strip that no building model brought (tests,
+// tools).
+void addRunway(Brak::JNode* node);
+void removeRunway(Brak::JNode* node);
 // The number of buildings alive.
 int getBuildingCount();
 // Clears the shared tables and the last voice played (tests).

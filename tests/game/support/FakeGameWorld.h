@@ -142,6 +142,13 @@ public:
     std::array<int, 4> weaponLimits() override { return limits; }
     void setActiveSight(int kind) override { activeSights.push_back(kind); }
     float autoaimRadius() override { return autoaim; }
+    float& namedFloat(const std::string& name) override { return namedFloats[name]; }
+    int landingSide() override { return side; }
+    void setLandingSide(int value) override
+    {
+        side = value;
+        landingSides.push_back(value);
+    }
 
     // Buildings.
     Brak::JCamera* camera() override { return viewCamera; }
@@ -205,6 +212,12 @@ public:
     Brak::JCamera* viewCamera = nullptr;
     std::vector<Brak::CRefPtr<Brak::JNode>> removals;
     std::map<std::string, int> counters;
+
+    // Flight.
+    std::map<std::string, float> namedFloats;
+    int side = 0;
+    // Every side set, in order.
+    std::vector<int> landingSides;
 };
 
 } // namespace gametest

@@ -46,6 +46,9 @@ public:
     std::array<int, 4> weaponLimits() override { return world.weaponLimits(); }
     void setActiveSight(int kind) override { world.setActiveSight(kind); }
     float autoaimRadius() override { return world.autoaimRadius(); }
+    float& namedFloat(const std::string& name) override { return world.namedFloat(name); }
+    int landingSide() override { return world.landingSide(); }
+    void setLandingSide(int side) override { world.setLandingSide(side); }
     Brak::JCamera* camera() override { return world.camera(); }
     void scheduleRemoval(Brak::JNode* node) override { world.scheduleRemoval(node); }
     int counter(const std::string& name) override { return world.counter(name); }

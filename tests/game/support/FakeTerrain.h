@@ -3,7 +3,8 @@
 // destroyed. By default flat ground at height 0 with water where x < 0.
 // Vertex updates are recorded. The point test is scripted through `point`;
 // by default 0xFFFF under the height and 0 above it. Map positions become
-// world ones through `mapScale` (world = fraction x mapScale).
+// world ones through `mapScale` (world = fraction x mapScale). Objects taken
+// out of the terrain's list are recorded.
 #pragma once
 
 #include "game/objects/base/TerrainView.h"
@@ -46,12 +47,15 @@ public:
         x = fractionColumn * mapScale;
         z = fractionRow * mapScale;
     }
+    void removeObject(Brak::JNode& node) override { removedObjects.push_back(&node); }
 
     std::function<float(float, float)> height;
     std::function<bool(float, float)> water;
     std::function<std::uint32_t(const Brak::CVector3<float>&)> point;
     std::vector<CVertexUpdate> vertexUpdates;
     float mapScale = 1000.0f;
+    // Nodes taken out of the terrain's objects, in order.
+    std::vector<Brak::JNode*> removedObjects;
 };
 
 } // namespace gametest
