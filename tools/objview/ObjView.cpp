@@ -47,6 +47,7 @@
 #include "tests/game/support/FakeAircraft.h"
 #include "tools/common/ToolMain.h"
 #include "tools/objview/AircraftSubjects.h"
+#include "tools/objview/FlightSubjects.h"
 #include "tools/objview/BuildingSubjects.h"
 #include "tools/objview/ClockWorld.h"
 #include "tools/objview/DamageSubjects.h"
@@ -142,6 +143,10 @@ void usage(std::ostream& out)
            "                  of 2000 across the ground at 10 units/s (blocked at 1500),\n"
            "                  past the origin at 10 s\n"
            "  vehicle:<type>:destroy  the same, its middle unit destroyed at 2 s\n"
+           "  flight:<type>   that type of \"Scenario/aircrafts.txt\" taking off from a\n"
+           "                  600-unit strip: full throttle, lift-off, gear up, climb;\n"
+           "                  the camera follows 30 behind\n"
+           "  landing:<type>  the same type landing on that strip and rolling out\n"
            "The weapon and building subjects read \"Scenario/equipment.txt\" and bring their\n"
            "own camera; the building subjects also read \"scenario/objdesc.txt\".\n";
 }
@@ -366,6 +371,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
             throw CViewerError(e.what());
         }
     }
+    if (objview::isFlightSubject(subject)) {
+        try {
+            return objview::makeFlightSubject(subject, kStepMs, view);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isDamageSubject(subject)) {
         try {
             return objview::makeDamageSubject(subject, window);
@@ -401,7 +413,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
         return CRefPtr<JNode>(playing.get());
     }
     throw CViewerError("unknown subject " + inQuotes(subject) +
-                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], drop:<item>, explosion:<kind>,"
+                       " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], flight:<type>, landing:<type>, drop:<item>, explosion:<kind>,"
                        " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak, tower,"
                        " building:<model>[:destroy] or vehicle:<type>[:destroy])");
 }
@@ -458,7 +470,6 @@ public:
         sun->setTransform(lookingAt(CVector3<float>(-20, 40, -30)));
         sun->addLitNode(*world);
         attach(*world, sun.get());
-        objview::CSubjectView view;
         CRefPtr<JNode> subject = makeSubject(o.subject, *world, window, out, view);
         attach(*world, subject.get());
         if (o.subject.rfind("maneuver:", 0) == 0) {
@@ -470,7 +481,7 @@ public:
             view.from = focus + CVector3<float>(0, 10, -30);
             view.at = focus;
         }
-        CRefPtr<JCamera> camera(new JCamera(kFieldOfView, 0.5f, view.farPlane));
+        camera = new JCamera(kFieldOfView, 0.5f, view.farPlane);
         camera->setTransform(lookingAt(view.from, view.at));
         attach(*viewport, camera.get());
         viewport->setCamera(camera.get());
@@ -490,6 +501,10 @@ public:
     void step()
     {
         frameMove(kStepMs);
+        if (view.follow) {
+            view.follow(view.from, view.at);
+            camera->setTransform(lookingAt(view.from, view.at));
+        }
         renderFrame();
     }
     void save(const std::string& path)
@@ -515,6 +530,8 @@ private:
     std::unique_ptr<CSession> session;
     std::unique_ptr<objview::CClockWorld> gameWorld;
     CRefPtr<CRoot> root;
+    objview::CSubjectView view;
+    CRefPtr<JCamera> camera;
 };
 
 bool parseSize(const std::string& text, unsigned& width, unsigned& height)

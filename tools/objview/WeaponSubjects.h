@@ -5,6 +5,7 @@
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/Group.h"
 
+#include <functional>
 #include <string>
 
 namespace objview {
@@ -14,6 +15,8 @@ struct CSubjectView {
     Brak::CVector3<float> from{0, 10, -30};
     Brak::CVector3<float> at{0, 0, 0};
     float farPlane = 500.0f;
+    // When set, moves from and at after every frame (a camera that follows).
+    std::function<void(Brak::CVector3<float>& from, Brak::CVector3<float>& at)> follow;
 };
 
 // Whether subject names a weapon subject ("gun", "flak", "tower").

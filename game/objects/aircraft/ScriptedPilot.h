@@ -20,6 +20,23 @@ struct CScriptedInput {
     bool fire = false;
 };
 
+// A take-off from the ground: full throttle, rotate, lift off, gear up, climb.
+inline std::vector<CScriptedInput> takeOffTimeline()
+{
+    return {{0.0f, 1.0f, 0.0f, 0.0f, 0.0f, true, 0, false},
+            {6.0f, 1.0f, 0.0f, 0.4f, 0.0f, true, 0, false},
+            {14.0f, 1.0f, 0.0f, 0.25f, 0.0f, false, 0, false},
+            {30.0f, 1.0f, 0.0f, 0.15f, 0.0f, false, 0, false}};
+}
+
+// A landing from a low, slow approach: gear down, throttle back, flare.
+inline std::vector<CScriptedInput> landingTimeline()
+{
+    return {{0.0f, 0.35f, 0.0f, 0.0f, 0.0f, true, 0, false},
+            {8.0f, 0.25f, 0.0f, 0.05f, 0.0f, true, 0, false},
+            {20.0f, 0.0f, 0.0f, 0.0f, 0.0f, true, 0, false}};
+}
+
 class JScriptedPilot : public JAutoPilot {
 public:
     // timeline in time order.

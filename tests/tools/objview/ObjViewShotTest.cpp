@@ -193,3 +193,38 @@ TEST(ObjViewShot, AnAircraftRetractsItsGearAndAnUnknownTypeIsNamed)
 }
 
 } // namespace
+
+// The take-off at 20 s: the aircraft in the middle of the picture, sky
+// along the top; an unknown type of either flight subject fails naming it.
+TEST(ObjViewShot, FlightSubjectsFlyTheTypeAndNameAnUnknownOne)
+{
+    testsupport::TempDir dir;
+    const fs::path climb = dir.path() / "climb.png";
+    ASSERT_EQ(shoot("flight:demo_fighter", "20", climb), 0);
+    const CPicture p = readPng(climb);
+    ASSERT_EQ(p.width, 160u);
+    ASSERT_EQ(p.height, 120u);
+    for (unsigned x = 0; x < p.width; ++x)
+        EXPECT_GT(p.at(x, 0)[2], p.at(x, 0)[0]) << "top row at " << x;
+    int body = 0;
+    for (unsigned y = 40; y < 80; ++y)
+        for (unsigned x = 60; x < 100; ++x)
+            body += p.at(x, y)[2] > p.at(x, y)[0] + 20 ? 0 : 1;
+    EXPECT_GT(body, 20) << "no aircraft in the middle";
+
+    for (const char* subject : {"flight:no_such_type", "landing:no_such_type"}) {
+        SCOPED_TRACE(subject);
+        const fs::path out = dir.path() / "x.png";
+        const fs::path errFile = dir.path() / "err.txt";
+        const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + BRAK_OBJVIEW + "' shot '" +
+                                    BRAK_GAME_DIR + "' " + subject + " --size 160x120 --time 0 --out '" +
+                                    out.string() + "' 2>'" + errFile.string() + "'";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        std::ifstream err(errFile);
+        const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("unknown aircraft type \"no_such_type\""), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}

@@ -40,22 +40,8 @@ struct CTraceRow {
     int lifeState;
 };
 
-// A take-off from the ground: full throttle, rotate, lift off, gear up, climb.
-inline std::vector<CScriptedInput> takeOffScript()
-{
-    return {{0.0f, 1.0f, 0.0f, 0.0f, 0.0f, true, 0, false},
-            {6.0f, 1.0f, 0.0f, 0.4f, 0.0f, true, 0, false},
-            {14.0f, 1.0f, 0.0f, 0.25f, 0.0f, false, 0, false},
-            {30.0f, 1.0f, 0.0f, 0.15f, 0.0f, false, 0, false}};
-}
-
-// A landing from a low, slow approach: gear down, throttle back, flare.
-inline std::vector<CScriptedInput> landingScript()
-{
-    return {{0.0f, 0.35f, 0.0f, 0.0f, 0.0f, true, 0, false},
-            {8.0f, 0.25f, 0.0f, 0.05f, 0.0f, true, 0, false},
-            {20.0f, 0.0f, 0.0f, 0.0f, 0.0f, true, 0, false}};
-}
+inline std::vector<CScriptedInput> takeOffScript() { return takeOffTimeline(); }
+inline std::vector<CScriptedInput> landingScript() { return landingTimeline(); }
 
 class FlightHarness : public aircrafttest::AircraftFixture {
 protected:
