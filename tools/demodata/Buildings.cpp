@@ -199,6 +199,15 @@ CRefPtr<JScene> buildAirfieldModel(std::vector<CSceneExternal>& externals)
     return b.scene;
 }
 
+// The landing strip laid over the airfield base's runway plate (600 by
+// 200 along x), placed as the base is.
+CRefPtr<JScene> buildRunway(std::vector<CSceneExternal>& externals)
+{
+    CBuild b(externals);
+    b.box("strip", {-300, 0, -100}, {300, 0.05f, 100}, kConcrete);
+    return b.scene;
+}
+
 // A span over two piers; its ruin is the span broken in two.
 CRefPtr<JScene> buildBridge(std::vector<CSceneExternal>& externals)
 {
@@ -228,6 +237,7 @@ const std::vector<CBuildingScene>& buildingScenes()
         {"Models/Buildings/blimp.scn", buildBlimp},
         {"Models/Buildings/airfield.scn", buildAirfieldModel},
         {"Models/Buildings/bridge.scn", buildBridge},
+        {"Models/Buildings/runway.scn", buildRunway},
     };
     return scenes;
 }
