@@ -266,12 +266,16 @@ void JBuilding::setUpInstance(const JSettlement& s, JNode* found, int n)
                 connectTreeAlpha(*sub, own.get(), false);
             }
         }
+        const auto ruinName = [](int n) {
+            std::string name(1, '#');
+            return name += std::to_string(n);
+        };
         int variants = 0;
-        while (findNamed(*sub, "#" + std::to_string(variants + 1)))
+        while (findNamed(*sub, ruinName(variants + 1)))
             ++variants;
         if (variants >= 1) {
             const int k = int(std::lround(1.0f + random01() * (float(variants) - 0.55f)));
-            part->ruin = findNamed(*sub, "#" + std::to_string(k));
+            part->ruin = findNamed(*sub, ruinName(k));
         } else {
             part->ruin = findNamed(*sub, "#");
         }

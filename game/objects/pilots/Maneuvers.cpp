@@ -61,9 +61,10 @@ const CKeyword* findKeyword(std::string_view word)
 std::string quoted(std::string_view word)
 {
     constexpr std::size_t kShown = 64;
-    if (word.size() <= kShown)
-        return "\"" + std::string(word) + "\"";
-    return "\"" + std::string(word.substr(0, kShown)) + "...\"";
+    std::string text(1, '"');
+    text += word.substr(0, kShown);
+    text += word.size() <= kShown ? "\"" : "...\"";
+    return text;
 }
 
 // One element from the reader's current item, which stays current so that
