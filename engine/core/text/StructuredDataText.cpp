@@ -510,6 +510,30 @@ std::string CStructuredDataText::readKeyedString(const char* key)
     return readString();
 }
 
+float CStructuredDataText::readKeyedFloat(const char* key)
+{
+    expectKeyword(key);
+    float value = 0.0f;
+    readFloat(value);
+    return value;
+}
+
+int CStructuredDataText::readKeyedInt(const char* key)
+{
+    expectKeyword(key);
+    int value = 0;
+    readInt(value);
+    return value;
+}
+
+bool CStructuredDataText::readKeyedBool(const char* key)
+{
+    expectKeyword(key);
+    bool value = false;
+    readBool(value);
+    return value;
+}
+
 void CStructuredDataText::skipToSectionEnd()
 {
     const std::uint32_t start = depth;

@@ -98,7 +98,11 @@ public:
     void expectKeyword(const char* keyword);
     // Enters the section when the token is key; false, consuming nothing, otherwise.
     bool enterSectionIf(const char* key);
+    // The key (else the keyword error), then its value.
     std::string readKeyedString(const char* key);
+    float readKeyedFloat(const char* key);
+    int readKeyedInt(const char* key);
+    bool readKeyedBool(const char* key);
     // Stops on the "}" that closes the current section, ready for leaveSection.
     void skipToSectionEnd();
 

@@ -22,28 +22,10 @@ std::map<std::string, CRefPtr<JAircraftParameters>, CNameLess>& table()
     return records;
 }
 
-float readKeyedFloat(CStructuredDataText& reader, const char* key)
-{
-    reader.expectKeyword(key);
-    float value = 0.0f;
-    reader.readFloat(value);
-    return value;
-}
-
-int readKeyedInt(CStructuredDataText& reader, const char* key)
-{
-    reader.expectKeyword(key);
-    int value = 0;
-    reader.readInt(value);
-    return value;
-}
-
 // The flight model divides by these.
 float readPositive(CStructuredDataText& reader, const char* key)
 {
-    reader.expectKeyword(key);
-    float value = 0.0f;
-    reader.readFloat(value);
+    const float value = reader.readKeyedFloat(key);
     if (!(value > 0.0f))
         reader.fail("Value must be above 0");
     return value;
@@ -53,8 +35,8 @@ float readPositive(CStructuredDataText& reader, const char* key)
 
 JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 {
-    enginePower = readKeyedFloat(reader, "enginePower");
-    practAltitude = readKeyedFloat(reader, "practAltitude");
+    enginePower = reader.readKeyedFloat("enginePower");
+    practAltitude = reader.readKeyedFloat("practAltitude");
     cruisVel = readPositive(reader, "cruisVel") * kVelocityScale;
     maxVel = readPositive(reader, "maxVel") * kVelocityScale;
     mass = readPositive(reader, "mass");
@@ -73,12 +55,12 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 
     reader.expectKeyword("engSound");
     reader.readStringInto(engSound);
-    armo = readKeyedFloat(reader, "armo");
+    armo = reader.readKeyedFloat("armo");
 
     reader.enterSection();
-    counts[Rockets] = readKeyedInt(reader, "rocketCnt");
-    counts[Bombs] = readKeyedInt(reader, "bombCnt");
-    counts[Torpedoes] = readKeyedInt(reader, "torpedoCnt");
+    counts[Rockets] = reader.readKeyedInt("rocketCnt");
+    counts[Bombs] = reader.readKeyedInt("bombCnt");
+    counts[Torpedoes] = reader.readKeyedInt("torpedoCnt");
     reader.leaveSection();
 
     if (reader.enterSectionIf("towers")) {

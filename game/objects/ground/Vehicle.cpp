@@ -126,8 +126,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     // Read and of no effect: a vehicle is always shown.
     reader.readOptionalBool("visible", visible);
     speed = reader.readFloatOr("velocity", 0.0f);
-    reader.expectKeyword("road");
-    roadName = reader.readString();
+    roadName = reader.readKeyedString("road");
     IGameWorld* world = getGameWorld();
     IRoadNetwork* roads = world ? world->roads() : nullptr;
     road = roads ? roads->findRoad(roadName) : nullptr;

@@ -39,8 +39,7 @@ JVehicleItem::JVehicleItem(CStructuredDataText& reader)
     int scoreTypeOfUnits = 0;
     while (reader.getState() != 0) {
         scoreTypeOfUnits = readScoreOType(reader, scoreTypeOfUnits);
-        reader.expectKeyword("unit");
-        std::string unitName = reader.readString();
+        std::string unitName = reader.readKeyedString("unit");
         reader.enterSection();
         Brak::CRefPtr<JVehicleUnitItem> unit(new JVehicleUnitItem(reader));
         reader.leaveSection();

@@ -109,8 +109,7 @@ void readManeuvers(CStructuredDataText& reader, CManeuverTable& t)
     while (reader.getState() != 0) {
         if (reader.getState() == 2)
             reader.fail("Opening section while data is expected");
-        reader.expectKeyword("maneuver");
-        const std::string name = reader.readString();
+        const std::string name = reader.readKeyedString("maneuver");
         const int index = int(t.maneuvers.size());
         t.names[name] = index;
         t.maneuvers.emplace_back();

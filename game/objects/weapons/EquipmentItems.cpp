@@ -4,66 +4,38 @@
 
 using Brak::CRefPtr;
 
-namespace {
-
-float readFloatKey(CStructuredDataText& reader, const char* key)
-{
-    reader.expectKeyword(key);
-    float v = 0.0f;
-    reader.readFloat(v);
-    return v;
-}
-
-int readIntKey(CStructuredDataText& reader, const char* key)
-{
-    reader.expectKeyword(key);
-    int v = 0;
-    reader.readInt(v);
-    return v;
-}
-
-bool readBoolKey(CStructuredDataText& reader, const char* key)
-{
-    reader.expectKeyword(key);
-    bool v = false;
-    reader.readBool(v);
-    return v;
-}
-
-} // namespace
-
 JGunKeysItem::JGunKeysItem(int code, CStructuredDataText& reader) : JEquipmentItem(code)
 {
-    bore = readFloatKey(reader, "bore");
-    rate = readIntKey(reader, "rate");
-    range = readIntKey(reader, "range");
-    ammunition = readIntKey(reader, "ammunition");
-    movable = readBoolKey(reader, "movable");
-    minDamage = readFloatKey(reader, "minDamage");
-    maxDamage = readFloatKey(reader, "maxDamage");
-    maxDistance = readFloatKey(reader, "maxDistance");
-    bulletSpeed = readFloatKey(reader, "bulletSpeed");
-    bulletsPerSecond = readIntKey(reader, "bulletsPerSecond");
-    accuracy = readFloatKey(reader, "accuracy");
+    bore = reader.readKeyedFloat("bore");
+    rate = reader.readKeyedInt("rate");
+    range = reader.readKeyedInt("range");
+    ammunition = reader.readKeyedInt("ammunition");
+    movable = reader.readKeyedBool("movable");
+    minDamage = reader.readKeyedFloat("minDamage");
+    maxDamage = reader.readKeyedFloat("maxDamage");
+    maxDistance = reader.readKeyedFloat("maxDistance");
+    bulletSpeed = reader.readKeyedFloat("bulletSpeed");
+    bulletsPerSecond = reader.readKeyedInt("bulletsPerSecond");
+    accuracy = reader.readKeyedFloat("accuracy");
 }
 
 JGunItem::JGunItem(CStructuredDataText& reader) : JGunKeysItem(Gun, reader) {}
 
 JFlakItem::JFlakItem(CStructuredDataText& reader) : JGunKeysItem(Flak, reader)
 {
-    fireConusAngle = readFloatKey(reader, "fireConusAngle");
+    fireConusAngle = reader.readKeyedFloat("fireConusAngle");
 }
 
 JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, int kind) : JEquipmentItem(Ordnance)
 {
     ordnanceKind = kind;
-    subType = readIntKey(reader, "subType");
-    mass = readFloatKey(reader, "mass");
-    minDamage = readFloatKey(reader, "minDamage");
-    maxDamage = readFloatKey(reader, "maxDamage");
-    maxDetonation = readFloatKey(reader, "maxDetonation");
-    readFloatKey(reader, "minDetonation"); // required, not kept
-    hitRadius = readFloatKey(reader, "hitRadius");
+    subType = reader.readKeyedInt("subType");
+    mass = reader.readKeyedFloat("mass");
+    minDamage = reader.readKeyedFloat("minDamage");
+    maxDamage = reader.readKeyedFloat("maxDamage");
+    maxDetonation = reader.readKeyedFloat("maxDetonation");
+    reader.readKeyedFloat("minDetonation"); // required, not kept
+    hitRadius = reader.readKeyedFloat("hitRadius");
     // A radius of 0 has no blast; keep the fall-off finite.
     blastFalloff = hitRadius != 0.0f ? -4.0f / (hitRadius * hitRadius) : 0.0f;
 }
@@ -84,8 +56,8 @@ CRefPtr<JWeapon2Item> JBombItem::clone() const { return CRefPtr<JWeapon2Item>(ne
 JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, RocketKind)
 {
     typeCode = Rocket;
-    velocity = readFloatKey(reader, "velocity");
-    distance = readFloatKey(reader, "distance");
+    velocity = reader.readKeyedFloat("velocity");
+    distance = reader.readKeyedFloat("distance");
 }
 
 CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(new JRocketItem(*this)); }
@@ -93,7 +65,7 @@ CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(
 JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, TorpedoKind)
 {
     typeCode = Torpedo;
-    lifeTime = readFloatKey(reader, "lifeTime");
+    lifeTime = reader.readKeyedFloat("lifeTime");
 }
 
 CRefPtr<JWeapon2Item> JTorpedoItem::clone() const { return CRefPtr<JWeapon2Item>(new JTorpedoItem(*this)); }
