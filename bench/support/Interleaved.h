@@ -30,6 +30,31 @@ inline double medianRatio(std::vector<double>& ratios)
     return ratios[ratios.size() / 2];
 }
 
+// The mean wall seconds of one run of each side, and the median ratio a / b.
+struct CRoundTimes {
+    double a = 0.0;
+    double b = 0.0;
+    double ratio = 0.0;
+};
+
+// Rounds of a, b, b, a inside the state's loop, each round one ratio.
+template <class A, class B>
+CRoundTimes runRounds(benchmark::State& state, A&& a, B&& b)
+{
+    double aSeconds = 0.0, bSeconds = 0.0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double x = seconds(a);
+        const double y = seconds(b) + seconds(b);
+        x += seconds(a);
+        aSeconds += x;
+        bSeconds += y;
+        ratios.push_back(x / y);
+    }
+    const double runs = 2.0 * double(state.iterations());
+    return {aSeconds / runs, bSeconds / runs, medianRatio(ratios)};
+}
+
 // Mean wall seconds per iteration of the state's loop, begun at start.
 inline double secondsPerIteration(const benchmark::State& state, std::chrono::steady_clock::time_point start)
 {

@@ -110,24 +110,15 @@ void BM_NodePoolVersusFixedNodes(benchmark::State& state)
     benchsupport::heapCount().stop();
     const auto allocations = benchsupport::heapCount().allocations.load();
 
-    double poolSeconds = 0, fixedSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        double a = seconds([&] { radar.poolFrames(); });
-        const double b = seconds([&] { radar.fixedFrames(); }) + seconds([&] { radar.fixedFrames(); });
-        a += seconds([&] { radar.poolFrames(); });
-        poolSeconds += a;
-        fixedSeconds += b;
-        ratios.push_back(a / b);
-    }
+    const benchsupport::CRoundTimes t =
+        benchsupport::runRounds(state, [&] { radar.poolFrames(); }, [&] { radar.fixedFrames(); });
     if (radar.pool->getChildCount() != std::size_t(kCopies)) {
         state.SkipWithError("the pool holds another number of copies");
         return;
     }
-    const double frames = 2.0 * kFrames * double(state.iterations());
-    state.counters["pool_us"] = 1e6 * poolSeconds / frames;
-    state.counters["fixed_us"] = 1e6 * fixedSeconds / frames;
-    state.counters["ratio"] = benchsupport::medianRatio(ratios);
+    state.counters["pool_us"] = 1e6 * t.a / kFrames;
+    state.counters["fixed_us"] = 1e6 * t.b / kFrames;
+    state.counters["ratio"] = t.ratio;
     state.counters["clones_after_first"] = double(JBlip::clones - clonesBefore);
     state.counters["allocs_after_first"] = double(allocations);
 }

@@ -121,26 +121,18 @@ void BM_BlastBoxVersusCentreDistance(benchmark::State& state)
     // Both sides once, so that the boxes are computed and the pages warm.
     scene.world.broadcastExplosion(point, kDamage, kFalloff, kRadius, nullptr);
     scene.centreBlast(point);
-    double boxSeconds = 0, centreSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        double a = seconds([&] { scene.world.broadcastExplosion(point, kDamage, kFalloff, kRadius, nullptr); });
-        const double b = seconds([&] { scene.centreBlast(point); }) + seconds([&] { scene.centreBlast(point); });
-        a += seconds([&] { scene.world.broadcastExplosion(point, kDamage, kFalloff, kRadius, nullptr); });
-        boxSeconds += a;
-        centreSeconds += b;
-        ratios.push_back(a / b);
-    }
+    const benchsupport::CRoundTimes t = benchsupport::runRounds(
+        state, [&] { scene.world.broadcastExplosion(point, kDamage, kFalloff, kRadius, nullptr); },
+        [&] { scene.centreBlast(point); });
     // Every explosion reaches every object, on both sides.
     for (const CTarget* target : scene.targets)
         if (target->hits != 2 + 4 * long(state.iterations())) {
             state.SkipWithError("an explosion missed an object");
             return;
         }
-    const double runs = 2.0 * double(state.iterations());
-    state.counters["box_us"] = 1e6 * boxSeconds / runs;
-    state.counters["centre_us"] = 1e6 * centreSeconds / runs;
-    state.counters["ratio"] = benchsupport::medianRatio(ratios);
+    state.counters["box_us"] = 1e6 * t.a;
+    state.counters["centre_us"] = 1e6 * t.b;
+    state.counters["ratio"] = t.ratio;
 }
 BENCHMARK(BM_BlastBoxVersusCentreDistance)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 

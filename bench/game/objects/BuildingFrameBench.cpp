@@ -92,7 +92,7 @@ struct CSettlement {
         for (int i = 0; i < kHouses + kDepots; ++i) {
             const std::string model = i < kHouses ? "Models/Buildings/house.scn" : "Models/Buildings/depot.scn";
             const V3 at(float(i % side) * kSpacing - 700.0f, 0.0f, float(i / side) * kSpacing - 700.0f);
-            CRefPtr<JBuilding> b(new JBuilding("b" + std::to_string(i)));
+            CRefPtr<JBuilding> b(new JBuilding(std::string(1, 'b') += std::to_string(i)));
             b->setCountry("germany");
             b->modelName = model;
             b->position = at;

@@ -93,7 +93,7 @@ std::filesystem::path writeModels()
     std::vector<CRefPtr<JScene>> copies;
     for (int i = 0; i < kUnits; ++i) {
         CRefPtr<JScene> copy(new JScene());
-        copy->setName("u" + std::to_string(i));
+        copy->setName(std::string(1, 'u') += std::to_string(i));
         copy->setTransform(CMatrix::createTranslation(V3(0, 0, -10.0f * float(i))));
         attach(*model, copy.get());
         model->namedNodes[copy->getName()] = copy;
@@ -135,7 +135,7 @@ struct CTrains {
             for (JVehicleUnit* u : v->getUnits())
                 poses.emplace_back(u->node, std::vector<CMatrix>());
         }
-        for (int k = 0; k < kPoseSteps; ++k) {
+        for (std::size_t k = 0; k < kPoseSteps; ++k) {
             drive();
             for (auto& [node, list] : poses)
                 list.push_back(node->getTransformSlot().getValueOr(CMatrix::identity()));
@@ -179,24 +179,15 @@ void BM_VehicleFrameVersusPrecomputedPoses(benchmark::State& state)
     }
     scene.drive();
     scene.place();
-    double driveSeconds = 0, placeSeconds = 0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        double a = seconds([&] { scene.drive(); });
-        const double b = seconds([&] { scene.place(); }) + seconds([&] { scene.place(); });
-        a += seconds([&] { scene.drive(); });
-        driveSeconds += a;
-        placeSeconds += b;
-        ratios.push_back(a / b);
-    }
+    const benchsupport::CRoundTimes t =
+        benchsupport::runRounds(state, [&] { scene.drive(); }, [&] { scene.place(); });
     if (scene.trains[0]->isStopping()) {
         state.SkipWithError("a train stopped");
         return;
     }
-    const double runs = 2.0 * double(state.iterations());
-    state.counters["vehicles_us"] = 1e6 * driveSeconds / runs;
-    state.counters["matrices_us"] = 1e6 * placeSeconds / runs;
-    state.counters["ratio"] = benchsupport::medianRatio(ratios);
+    state.counters["vehicles_us"] = 1e6 * t.a;
+    state.counters["matrices_us"] = 1e6 * t.b;
+    state.counters["ratio"] = t.ratio;
 }
 BENCHMARK(BM_VehicleFrameVersusPrecomputedPoses)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
