@@ -507,19 +507,7 @@ public:
         }
         renderFrame();
     }
-    void save(const std::string& path)
-    {
-        IDirect3DDevice9* device = getFrameworkDevice();
-        IDirect3DSurface9* back = nullptr;
-        if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
-            throw CViewerError(inQuotes(path) + ": no picture to write");
-        tool::COutputFile output(path);
-        const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
-        back->Release();
-        if (FAILED(hr))
-            throw CViewerError(inQuotes(path) + ": can't write the picture");
-        output.keep();
-    }
+    void save(const std::string& path) { scn::saveBackBufferPng(path); }
     void present()
     {
         if (IDirect3DDevice9* device = getFrameworkDevice())

@@ -338,7 +338,9 @@ void CSceneViewer::stepFixed(int ms)
     renderFrame();
 }
 
-void CSceneViewer::savePicture(const std::string& path)
+void CSceneViewer::savePicture(const std::string& path) { saveBackBufferPng(path); }
+
+void saveBackBufferPng(const std::string& path)
 {
     IDirect3DDevice9* device = getFrameworkDevice();
     IDirect3DSurface9* back = nullptr;

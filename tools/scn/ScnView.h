@@ -52,6 +52,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Writes the framework device's back buffer to path as a PNG, leaving no
+// partial file; CViewerError naming path when there is none or it fails.
+void saveBackBufferPng(const std::string& path);
+
 // Holds the framework, the device, the mounted folder and the scene for
 // its lifetime (one at a time: they are process-wide). Main thread only.
 class CSceneViewer {
