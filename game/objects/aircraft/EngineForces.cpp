@@ -15,7 +15,6 @@ using namespace flightmath;
 
 namespace {
 
-const V3 kX(1.0f, 0.0f, 0.0f);
 const V3 kY(0.0f, 1.0f, 0.0f);
 
 constexpr float kCruiseThrottle = 0.7f;

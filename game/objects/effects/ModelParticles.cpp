@@ -1,5 +1,7 @@
 #include "game/objects/effects/ModelParticles.h"
 
+#include "game/objects/effects/ParticleStore.h"
+
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DirectXException.h"
 #include "engine/render/core/DynamicBuffers.h"
@@ -157,25 +159,9 @@ void JModelParticles<P>::drawParticles()
         return;
 
     using CParams = typename P::CParams;
-    const std::size_t total = particles.size();
-    const std::size_t limit = std::min<std::size_t>({total, maxDrawnParticles, indexSlots});
-    // Only the newest `limit` records are written.
-    const std::size_t firstWritten = total - limit;
+    const std::size_t limit = std::min<std::size_t>({particles.size(), maxDrawnParticles, indexSlots});
     auto* vertex = static_cast<CVertex*>(lockDynamicVertices(static_cast<UINT>(limit * modelVertexCount), vertexStride));
-    std::size_t deadAtFront = 0;
-    bool allDeadSoFar = true;
-    for (std::size_t i = 0; i < total; ++i) {
-        const P& p = particles[i];
-        const std::uint32_t age = now - p.birth;
-        if (age >= CParams::lifetime) {
-            if (allDeadSoFar)
-                ++deadAtFront;
-            continue;
-        }
-        allDeadSoFar = false;
-        if (i < firstWritten)
-            continue;
-        const float t = static_cast<float>(age) / static_cast<float>(CParams::lifetime);
+    drawnCount = static_cast<int>(writeNewestLive(particles, now, CParams::lifetime, limit, [&](const P& p, float t) {
         const float size = (CParams::growth * std::sqrt(t) + 500.0f) * 0.01f;
         const std::uint32_t colour = packWhiteAlpha((1.0f - t) * p.opacity());
         const CMatrix m = p.placement(t);
@@ -184,9 +170,7 @@ void JModelParticles<P>::drawParticles()
             *vertex++ = {x * m._11 + y * m._21 + z * m._31 + m._41, x * m._12 + y * m._22 + z * m._32 + m._42,
                 x * m._13 + y * m._23 + z * m._33 + m._43, v.nx, v.ny, v.nz, colour, v.u, v.v};
         }
-        ++drawnCount;
-    }
-    particles.erase(particles.begin(), particles.begin() + static_cast<std::ptrdiff_t>(deadAtFront));
+    }));
     const int base = unlockDynamicVertices();
     if (drawnCount == 0)
         return;
@@ -198,10 +182,7 @@ void JModelParticles<P>::drawParticles()
     setDynamicVertexStream(0, vertexStride);
     const UINT n = static_cast<UINT>(drawnCount);
     device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, 0, n * modelVertexCount, 0, n * primitivesPerParticle);
-    CRenderStats& stats = getRenderStats();
-    stats.drawCalls += 1;
-    stats.primitives += static_cast<int>(n * primitivesPerParticle);
-    stats.vertices += static_cast<int>(n * modelVertexCount);
+    countDraw(n * primitivesPerParticle, n * modelVertexCount);
 }
 
 template class JModelParticles<Common::CMeltSheetParticleT<Common::MeltParams2>>;

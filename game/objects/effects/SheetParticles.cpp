@@ -7,6 +7,7 @@
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/RenderDevice.h"
 #include "game/objects/effects/ModelParticles.h"
+#include "game/objects/effects/ParticleStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,36 +104,20 @@ void JSheetParticles<CTorpedoParticle>::drawParticles()
     CVector3<float> a, b;
     buildPerpendicularAxes(viewAxisIn(getAppliedFrame()), a, b);
 
-    const std::size_t total = particles.size();
-    const std::size_t limit = std::min(total, maxDrawnParticles);
-    const std::size_t firstWritten = total - limit;
+    const std::size_t limit = std::min(particles.size(), maxDrawnParticles);
     auto* vertex = static_cast<CVertex*>(lockDynamicVertices(static_cast<UINT>(4 * limit), vertexStride));
-    std::size_t deadAtFront = 0;
-    bool allDeadSoFar = true;
-    for (std::size_t i = 0; i < total; ++i) {
-        const CTorpedoParticle& p = particles[i];
-        const std::uint32_t age = now - p.birth;
-        if (age >= CTorpedoParticle::lifetime) {
-            if (allDeadSoFar)
-                ++deadAtFront;
-            continue;
-        }
-        allDeadSoFar = false;
-        if (i < firstWritten)
-            continue;
-        const float t = static_cast<float>(age) / static_cast<float>(CTorpedoParticle::lifetime);
-        const float size = 3.0f * t + 0.8f;
-        const std::uint32_t colour = packWhiteAlpha((1.0f - t * t * t) * 229.5f);
-        const CVector3<float> sa = a * size, sb = b * size;
-        const CVector3<float> corners[4] = {p.position - sa - sb, p.position - sa + sb, p.position + sa + sb,
-            p.position + sa - sb};
-        for (int k = 0; k < 4; ++k) {
-            const float* uv = textureCorners[(k + p.variant) & 3];
-            *vertex++ = {corners[k].x, corners[k].y, corners[k].z, colour, uv[0], uv[1]};
-        }
-        ++drawnCount;
-    }
-    particles.erase(particles.begin(), particles.begin() + static_cast<std::ptrdiff_t>(deadAtFront));
+    drawnCount = static_cast<int>(
+        writeNewestLive(particles, now, CTorpedoParticle::lifetime, limit, [&](const CTorpedoParticle& p, float t) {
+            const float size = 3.0f * t + 0.8f;
+            const std::uint32_t colour = packWhiteAlpha((1.0f - t * t * t) * 229.5f);
+            const CVector3<float> sa = a * size, sb = b * size;
+            const CVector3<float> corners[4] = {p.position - sa - sb, p.position - sa + sb, p.position + sa + sb,
+                p.position + sa - sb};
+            for (int k = 0; k < 4; ++k) {
+                const float* uv = textureCorners[(k + p.variant) & 3];
+                *vertex++ = {corners[k].x, corners[k].y, corners[k].z, colour, uv[0], uv[1]};
+            }
+        }));
     const int base = unlockDynamicVertices();
     if (drawnCount == 0)
         return;
@@ -144,10 +129,7 @@ void JSheetParticles<CTorpedoParticle>::drawParticles()
     device.SetFVF(vertexFormat);
     setDynamicVertexStream(0, vertexStride);
     device.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, 0, 4 * quads, 0, 2 * quads);
-    CRenderStats& stats = getRenderStats();
-    stats.drawCalls += 1;
-    stats.primitives += static_cast<int>(2 * quads);
-    stats.vertices += static_cast<int>(4 * quads);
+    countDraw(2 * quads, 4 * quads);
 }
 
 } // namespace Brak
