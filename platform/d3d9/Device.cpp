@@ -1724,6 +1724,29 @@ void StateMask::setAll()
     transforms.fill(true);
     textures.fill(true);
     material = viewport = fvf = stream = indices = true;
+    compiled = false;
+}
+
+void StateMask::compile()
+{
+    entries.clear();
+    for (DWORD i = 0; i < D3DRS_COUNT; ++i)
+        if (renderStates[i])
+            entries.push_back({Kind::Render, 0, std::uint16_t(i)});
+    for (DWORD st = 0; st < 8; ++st) {
+        for (DWORD i = 0; i < D3DTSS_COUNT; ++i)
+            if (stageStates[st][i])
+                entries.push_back({Kind::Stage, std::uint8_t(st), std::uint16_t(i)});
+        for (DWORD i = 0; i < D3DSAMP_COUNT; ++i)
+            if (samplerStates[st][i])
+                entries.push_back({Kind::Sampler, std::uint8_t(st), std::uint16_t(i)});
+        if (textures[st])
+            entries.push_back({Kind::Texture, std::uint8_t(st), 0});
+    }
+    for (DWORD i = 0; i < 512; ++i)
+        if (transforms[i])
+            entries.push_back({Kind::Transform, 0, std::uint16_t(i)});
+    compiled = true;
 }
 
 HRESULT Device::CreateStateBlock(DWORD type, IDirect3DStateBlock9** block)
@@ -1752,6 +1775,7 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block)
 {
     if (!block || !recording_)
         return D3DERR_INVALIDCALL;
+    recording_->mask.compile();
     *block = recording_;
     recording_ = nullptr;
     return D3D_OK;
@@ -1759,22 +1783,45 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** block)
 
 void Device::applyState(const DeviceState& s, const StateMask& m)
 {
-    for (DWORD i = 0; i < D3DRS_COUNT; ++i)
-        if (m.renderStates[i])
-            SetRenderState(D3DRENDERSTATETYPE(i), s.renderStates[i]);
-    for (DWORD st = 0; st < 8; ++st) {
-        for (DWORD i = 0; i < D3DTSS_COUNT; ++i)
-            if (m.stageStates[st][i])
-                SetTextureStageState(st, D3DTEXTURESTAGESTATETYPE(i), s.stageStates[st][i]);
-        for (DWORD i = 0; i < D3DSAMP_COUNT; ++i)
-            if (m.samplerStates[st][i])
-                SetSamplerState(st, D3DSAMPLERSTATETYPE(i), s.samplerStates[st][i]);
-        if (m.textures[st])
-            SetTexture(st, s.textures[st].get());
+    if (m.compiled) {
+        for (const StateMask::Entry& e : m.entries) {
+            switch (e.kind) {
+            case StateMask::Kind::Render:
+                SetRenderState(D3DRENDERSTATETYPE(e.index), s.renderStates[e.index]);
+                break;
+            case StateMask::Kind::Stage:
+                SetTextureStageState(e.stage, D3DTEXTURESTAGESTATETYPE(e.index),
+                                     s.stageStates[e.stage][e.index]);
+                break;
+            case StateMask::Kind::Sampler:
+                SetSamplerState(e.stage, D3DSAMPLERSTATETYPE(e.index), s.samplerStates[e.stage][e.index]);
+                break;
+            case StateMask::Kind::Texture:
+                SetTexture(e.stage, s.textures[e.stage].get());
+                break;
+            case StateMask::Kind::Transform:
+                SetTransform(D3DTRANSFORMSTATETYPE(e.index), &s.transforms[e.index]);
+                break;
+            }
+        }
+    } else {
+        for (DWORD i = 0; i < D3DRS_COUNT; ++i)
+            if (m.renderStates[i])
+                SetRenderState(D3DRENDERSTATETYPE(i), s.renderStates[i]);
+        for (DWORD st = 0; st < 8; ++st) {
+            for (DWORD i = 0; i < D3DTSS_COUNT; ++i)
+                if (m.stageStates[st][i])
+                    SetTextureStageState(st, D3DTEXTURESTAGESTATETYPE(i), s.stageStates[st][i]);
+            for (DWORD i = 0; i < D3DSAMP_COUNT; ++i)
+                if (m.samplerStates[st][i])
+                    SetSamplerState(st, D3DSAMPLERSTATETYPE(i), s.samplerStates[st][i]);
+            if (m.textures[st])
+                SetTexture(st, s.textures[st].get());
+        }
+        for (DWORD i = 0; i < 512; ++i)
+            if (m.transforms[i])
+                SetTransform(D3DTRANSFORMSTATETYPE(i), &s.transforms[i]);
     }
-    for (DWORD i = 0; i < 512; ++i)
-        if (m.transforms[i])
-            SetTransform(D3DTRANSFORMSTATETYPE(i), &s.transforms[i]);
     if (m.material)
         SetMaterial(&s.material);
     if (m.viewport)

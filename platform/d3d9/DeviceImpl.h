@@ -373,6 +373,18 @@ struct StateMask {
     std::array<bool, 8> textures{};
     std::map<DWORD, std::pair<bool, bool>> lights; // index -> (light set, enable set)
     void setAll();
+
+    // The flags above as a list, in the order a block applies them; built
+    // when recording ends, so applying a sparse block skips the full walk.
+    enum class Kind : std::uint8_t { Render, Stage, Sampler, Texture, Transform };
+    struct Entry {
+        Kind kind;
+        std::uint8_t stage;
+        std::uint16_t index;
+    };
+    std::vector<Entry> entries;
+    bool compiled = false;
+    void compile();
 };
 
 class StateBlock final : public RefCounted<IDirect3DStateBlock9> {

@@ -574,37 +574,15 @@ public:
             *passes = UINT(tech.passes.size());
         begun_ = true;
         flags_ = flags;
-        saved_ = Saved{};
+        saved_.clear();
         if (flags & D3DXFX_DONOTSAVESTATE)
             return D3D_OK;
-        std::set<DWORD> render;
-        std::set<std::pair<UINT, DWORD>> stage, sampler;
-        std::set<UINT> textures;
-        std::set<DWORD> transforms;
-        for (const fx::Pass& pass : tech.passes) {
-            for (const fx::Assignment& a : pass.assignments) {
-                switch (a.target) {
-                case fx::Target::RenderState: render.insert(a.state); break;
-                case fx::Target::StageState: stage.insert({a.index, a.state}); break;
-                case fx::Target::SamplerState: sampler.insert({a.index, a.state}); break;
-                case fx::Target::Texture: textures.insert(a.index); break;
-                case fx::Target::Transform: transforms.insert(a.state); break;
-                default: break;
-                }
-            }
-            if (!pass.shaders())
-                continue;
-            Program* program = programFor(pass);
-            for (std::size_t s = 0; program && s < fx_.parameters.size(); ++s) {
-                const fx::Parameter& par = fx_.parameters[s];
-                if (!par.sampler() || !par.hasSamplerState || program->locations[s] < 0)
-                    continue;
-                textures.insert(par.samplerRegister);
-                if (!(flags & D3DXFX_DONOTSAVESAMPLERSTATE))
-                    for (const fx::Assignment& a : par.samplerStates)
-                        sampler.insert({par.samplerRegister, a.state});
-            }
-        }
+        const SavePlan& plan = savePlan(std::size_t(technique_), (flags & D3DXFX_DONOTSAVESAMPLERSTATE) != 0);
+        const auto& render = plan.render;
+        const auto& stage = plan.stage;
+        const auto& sampler = plan.sampler;
+        const auto& textures = plan.textures;
+        const auto& transforms = plan.transforms;
         for (DWORD s : render) {
             DWORD v = 0;
             device_->GetRenderState(D3DRENDERSTATETYPE(s), &v);
@@ -633,6 +611,61 @@ public:
             saved_.transforms.push_back({t, m});
         }
         return D3D_OK;
+    }
+
+    // What Begin saves for a technique: every state its passes assign, and
+    // the textures and sampler states of the samplers its programs use.
+    // Built once per technique and sampler-saving choice.
+    struct SavePlan {
+        bool built = false;
+        std::vector<DWORD> render;
+        std::vector<std::pair<UINT, DWORD>> stage, sampler;
+        std::vector<UINT> textures;
+        std::vector<DWORD> transforms;
+    };
+    const SavePlan& savePlan(std::size_t technique, bool skipSamplers)
+    {
+        const std::size_t slot = technique * 2 + (skipSamplers ? 1 : 0);
+        if (plans_.size() <= slot)
+            plans_.resize(slot + 1);
+        SavePlan& plan = plans_[slot];
+        if (plan.built)
+            return plan;
+        std::set<DWORD> render;
+        std::set<std::pair<UINT, DWORD>> stage, sampler;
+        std::set<UINT> textures;
+        std::set<DWORD> transforms;
+        for (const fx::Pass& pass : fx_.techniques[technique].passes) {
+            for (const fx::Assignment& a : pass.assignments) {
+                switch (a.target) {
+                case fx::Target::RenderState: render.insert(a.state); break;
+                case fx::Target::StageState: stage.insert({a.index, a.state}); break;
+                case fx::Target::SamplerState: sampler.insert({a.index, a.state}); break;
+                case fx::Target::Texture: textures.insert(a.index); break;
+                case fx::Target::Transform: transforms.insert(a.state); break;
+                default: break;
+                }
+            }
+            if (!pass.shaders())
+                continue;
+            Program* program = programFor(pass);
+            for (std::size_t s = 0; program && s < fx_.parameters.size(); ++s) {
+                const fx::Parameter& par = fx_.parameters[s];
+                if (!par.sampler() || !par.hasSamplerState || program->locations[s] < 0)
+                    continue;
+                textures.insert(par.samplerRegister);
+                if (!skipSamplers)
+                    for (const fx::Assignment& a : par.samplerStates)
+                        sampler.insert({par.samplerRegister, a.state});
+            }
+        }
+        plan.render.assign(render.begin(), render.end());
+        plan.stage.assign(stage.begin(), stage.end());
+        plan.sampler.assign(sampler.begin(), sampler.end());
+        plan.textures.assign(textures.begin(), textures.end());
+        plan.transforms.assign(transforms.begin(), transforms.end());
+        plan.built = true;
+        return plan;
     }
     HRESULT BeginPass(UINT index) override
     {
@@ -705,7 +738,7 @@ public:
             device_->SetTexture(index, texture.get());
         for (const auto& [t, m] : saved_.transforms)
             device_->SetTransform(D3DTRANSFORMSTATETYPE(t), &m);
-        saved_ = Saved{};
+        saved_.clear();
         return D3D_OK;
     }
 
@@ -757,6 +790,15 @@ private:
         std::vector<std::tuple<UINT, DWORD, DWORD>> stage, sampler;
         std::vector<std::pair<UINT, ComRef<IDirect3DBaseTexture9>>> textures;
         std::vector<std::pair<DWORD, D3DMATRIX>> transforms;
+        // Empties the lists, keeping their storage for the next Begin.
+        void clear()
+        {
+            render.clear();
+            stage.clear();
+            sampler.clear();
+            textures.clear();
+            transforms.clear();
+        }
     };
 
     D3DXHANDLE handle(std::size_t index) const { return reinterpret_cast<D3DXHANDLE>(base_ + index); }
@@ -1099,6 +1141,7 @@ private:
     int pass_ = -1;
     Program* program_ = nullptr;
     Saved saved_;
+    std::vector<SavePlan> plans_;
 };
 
 } // namespace

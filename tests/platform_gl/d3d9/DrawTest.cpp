@@ -348,6 +348,59 @@ TEST_F(Draw, StateBlockRecordsWithoutApplyingAndAppliesTwice)
     block->Release();
 }
 
+TEST_F(Draw, RecordedStateBlockAppliesEveryKindOfStateItHolds)
+{
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 2.0f;
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x33);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetSamplerState(3, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTexture(5, texture);
+    device->SetTransform(D3DTS_WORLD, &world);
+    IDirect3DStateBlock9* block = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+
+    // Values that the block does not hold stay as they are.
+    device->SetRenderState(D3DRS_FOGSTART, 0x44);
+    ASSERT_EQ(block->Apply(), D3D_OK);
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_ALPHAREF, &value);
+    EXPECT_EQ(value, 0x33u);
+    device->GetRenderState(D3DRS_FOGSTART, &value);
+    EXPECT_EQ(value, 0x44u);
+    device->GetTextureStageState(2, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, DWORD(D3DTOP_ADD));
+    device->GetSamplerState(3, D3DSAMP_MAGFILTER, &value);
+    EXPECT_EQ(value, DWORD(D3DTEXF_POINT));
+    IDirect3DBaseTexture9* bound = nullptr;
+    device->GetTexture(5, &bound);
+    EXPECT_EQ(bound, texture);
+    if (bound)
+        bound->Release();
+    D3DMATRIX got{};
+    device->GetTransform(D3DTS_WORLD, &got);
+    EXPECT_EQ(got._11, 2.0f);
+    EXPECT_EQ(got._44, 2.0f);
+
+    // Capture takes the device's values for the same states only.
+    device->SetRenderState(D3DRS_ALPHAREF, 0x55);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
+    ASSERT_EQ(block->Capture(), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHAREF, 0);
+    device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    ASSERT_EQ(block->Apply(), D3D_OK);
+    device->GetRenderState(D3DRS_ALPHAREF, &value);
+    EXPECT_EQ(value, 0x55u);
+    device->GetTextureStageState(2, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, DWORD(D3DTOP_SUBTRACT));
+    device->SetTexture(5, nullptr);
+    block->Release();
+    texture->Release();
+}
+
 TEST_F(Draw, LinearFogByDepth)
 {
     auto asDword = [](float f) {
