@@ -71,6 +71,9 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         EXPECT_EQ(getGamePauseInputReset(), nullptr);
     }
     EXPECT_THROW(JGameControl(-1, 0.5f), std::invalid_argument);
+    // The formulas' names, as the bindings give them.
+    EXPECT_EQ(JGameControl::getActionByName("menu"), 36);
+    EXPECT_EQ(JGameControl::getActionByName("throt"), 45);
     EXPECT_EQ(getPlayerControlView(), nullptr);
 }
 
@@ -163,6 +166,65 @@ TEST_F(GameControl, EventsActInTheirOrderAroundAltF4PromptsAndCutScenes)
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{2, 4}}));
     EXPECT_EQ(JGameControl::getCameraLock(), 10000);
     EXPECT_EQ(control->getCameraTimer(), 0);
+}
+
+TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
+{
+    JAircraft* a = player();
+    make();
+    // Panels: the light panel hides the radar; the radar key toggles it
+    // only there; the bomb view.
+    tap(SDL_SCANCODE_I);
+    tap(SDL_SCANCODE_B);
+    frame();
+    EXPECT_EQ(control->getPanelMode(), 1);
+    EXPECT_FALSE(control->isRadarShown());
+    EXPECT_EQ(hud.panelModes, std::vector<int>{1});
+    EXPECT_EQ(hud.radar, std::vector<bool>{false});
+    EXPECT_EQ(hud.bombView, std::vector<bool>{true});
+    EXPECT_TRUE(control->isBombViewShown());
+
+    // The gear request toggles while the aircraft allows it.
+    a->gearAtRest = true;
+    tap(SDL_SCANCODE_G);
+    frame();
+    EXPECT_TRUE(control->gearRequest());
+    a->gearAtRest = false;
+    tap(SDL_SCANCODE_G);
+    frame();
+    EXPECT_TRUE(control->gearRequest());
+
+    // Weapon keys select the kind.
+    tap(SDL_SCANCODE_3);
+    frame();
+    EXPECT_EQ(a->selectedKind, 3);
+    tap(SDL_SCANCODE_1);
+    frame();
+    EXPECT_EQ(a->selectedKind, 1);
+
+    // Key 7 destroys the target only with its cheat on.
+    CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft("germany"));
+    enemy->lifeState = 1;
+    world.addObject(enemy.get());
+    a->target = enemy.get();
+    tap(SDL_SCANCODE_7);
+    frame();
+    EXPECT_EQ(enemy->explosionKind, 0);
+    getCheatEntry(13).on = 1;
+    tap(SDL_SCANCODE_7);
+    frame();
+    EXPECT_EQ(enemy->explosionKind, 2);
+    EXPECT_NE(enemy->lifeState, 1);
+    a->target = nullptr;
+
+    // Upside down: published at the frame's end, cleared when upright.
+    a->flight.rotation._22 = -1.0f;
+    frame(10);
+    EXPECT_EQ(control->furtherInput(), 1.0f);
+    EXPECT_TRUE(control->isUpsideDown());
+    a->flight.rotation._22 = 1.0f;
+    frame(10);
+    EXPECT_EQ(control->furtherInput(), 0.0f);
 }
 
 TEST_F(GameControl, MouseStickMovesTheInputsByItsSensitivity)
