@@ -4,8 +4,6 @@
 #pragma once
 
 #include "engine/core/scene/JClass.h"
-// The control header uses Brak::JViewport without declaring it.
-#include "engine/render/core/Viewport.h"
 #include "game/mission/control/GameControl.h"
 
 #include <set>
