@@ -32,3 +32,18 @@ Brak::CRefPtr<IUnitTask> readUnitTask(CStructuredDataText& reader)
         throw std::logic_error("No task reader is registered");
     return taskReader(reader);
 }
+
+namespace {
+
+TaskFactory taskFactory = nullptr;
+
+} // namespace
+
+void setTaskFactory(TaskFactory factory) { taskFactory = factory; }
+
+Brak::CRefPtr<IUnitTask> makeUnitTask(const std::string& type, const std::string& target, float value)
+{
+    if (!taskFactory)
+        throw std::logic_error("No task factory is registered");
+    return taskFactory(type, target, value);
+}

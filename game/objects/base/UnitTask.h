@@ -44,3 +44,12 @@ void setTaskReader(TaskReader reader);
 // A task of the registered reader; std::logic_error "No task reader is
 // registered" without one.
 Brak::CRefPtr<IUnitTask> readUnitTask(CStructuredDataText& reader);
+
+// Makes a task from a type keyword, a target name and a value, as the
+// formula action "replace-tasks" gives them.
+using TaskFactory = Brak::CRefPtr<IUnitTask> (*)(const std::string& type, const std::string& target, float value);
+// Registers the factory (null: none).
+void setTaskFactory(TaskFactory factory);
+// A task of the registered factory; std::logic_error "No task factory is
+// registered" without one.
+Brak::CRefPtr<IUnitTask> makeUnitTask(const std::string& type, const std::string& target, float value);

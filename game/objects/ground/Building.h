@@ -83,6 +83,8 @@ public:
     // building), or null.
     Brak::CVector3<float> lastPosition{0.0f, 0.0f, 0.0f};
     Brak::JParticleSystem2* dust = nullptr;
+    // A mission task aims at this part.
+    bool targeted = false;
 };
 
 class JBuilding : public JGameObject {
