@@ -31,6 +31,8 @@
 #include "game/mission/formula/Formula.h"
 #include "game/mission/SplashSets.h"
 #include "game/mission/clock/SubClock.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/scores/WeaponLimits.h"
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/CodePage.h"
@@ -395,6 +397,13 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.loadVehicleItems = &loadVehicleItems;
     if (!hooks.loadObjectDescriptions)
         hooks.loadObjectDescriptions = &loadObjectDescriptions;
+    // The scoring rules and the missions' ordnance caps.
+    if (!hooks.loadScoresDescription)
+        hooks.loadScoresDescription = &Scores::loadScoresDescription;
+    if (!hooks.loadWeaponLimits)
+        hooks.loadWeaponLimits = &Scores::loadWeaponLimits;
+    if (!hooks.clearMissionScoreTable)
+        hooks.clearMissionScoreTable = &Scores::clearMissionScoreTable;
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);

@@ -124,7 +124,7 @@ protected:
             {"locale/strings.txt", "AppTitle \"Test Title\"\nloadingText \"Loading...\"\n"},
             {"ui/intro/splash.txt", splash},
             {"ui/intro/splash_set.txt", "menu { \"back.tga\" }\n"},
-            {"scenario/scoresDesc.txt", ""},
+            {"scenario/scoresDesc.txt", "missions { }\n"},
             {"Scenario/equipment.txt", ""},
             {"Scenario/aircrafts.txt", ""},
             {"Scenario/vehicles.txt", ""},

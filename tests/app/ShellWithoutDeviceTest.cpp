@@ -458,7 +458,7 @@ TEST_F(FatalStartUp, ABrokenVehicleTableStopsTheGame)
         {"locale/strings.txt", "AppTitle \"Test Title\"\nloadingText \"Loading...\"\n"},
         {"ui/intro/splash.txt", defaultSplash},
         {"ui/intro/splash_set.txt", "menu { \"back.tga\" }\n"},
-        {"scenario/scoresDesc.txt", ""},
+        {"scenario/scoresDesc.txt", "missions { }\n"},
         {"Scenario/equipment.txt", ""},
         {"Scenario/aircrafts.txt", ""},
         {"Scenario/vehicles.txt", "train { unit loco { 40 x } }\n"},

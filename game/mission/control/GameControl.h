@@ -25,6 +25,11 @@
 
 class JAircraft;
 
+namespace Brak {
+class JOrbitController;
+class JViewport;
+}
+
 // The held keys the debug viewer's camera reads, with the field-of-view
 // step (2..12, field of view = step x 10 degrees).
 struct CViewerKeys {
@@ -119,6 +124,8 @@ public:
     // The aircraft whose camera and towers the control uses (the player's).
     void setUserAircraft(JAircraft* aircraft) { userAircraft = aircraft; }
     JAircraft* getUserAircraft() const { return userAircraft; }
+    // The orbit controller the free-camera cheat frees (the camera rig's).
+    void setFreeCamera(Brak::JOrbitController* orbit) { freeCamera = orbit; }
     // The viewport whose camera the camera modes replace.
     void setViewport(Brak::JViewport* viewport) { this->viewport = viewport; }
     Brak::JViewport* getViewport() const { return viewport; }
@@ -205,6 +212,7 @@ private:
     void applyAction(int kind, int action, std::uint32_t data, bool pressed, float& listenerValue);
     void notifyListeners(int action, float value);
     void handlePromptKey(std::uint32_t code, bool pressed);
+    void typeCheatKey(std::uint32_t code);
     void showPromptSelection();
     void openPrompt(int state);
     void closePrompt();
@@ -214,8 +222,9 @@ private:
     void updateThrottle(JAircraft* a, float dt);
     void updateSteering(JAircraft* a, float dt);
     void updateInputDecay(float dt);
-    // Cockpit view directly (no request refusals but the viewer's).
-    void switchToCockpit();
+    // Changes the mode at once: leaves the tower view, shows or hides the
+    // aircraft's model and raises onCameraModeChanged.
+    void changeMode(int mode);
     bool towerAiming(JAircraft* a) const;
     JAircraft* playerAircraft() const;
 
@@ -235,6 +244,7 @@ private:
     float keyboardRate = 0.0f;
     JAircraft* userAircraft = nullptr;
     Brak::JViewport* viewport = nullptr;
+    Brak::JOrbitController* freeCamera = nullptr;
     int maneuverTimer = 0;
     bool maneuverRunning = false;
     bool fireLatch = false;

@@ -1,0 +1,210 @@
+#include "game/mission/scores/ScoresDescription.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "game/objects/base/ScoreTypes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Scores {
+
+namespace {
+
+constexpr const char* bonusKindNames[bonusKindCount] = {"maneuver", "sgmissile", "powerweapon",
+                                                        "powergun", "life",      "skull"};
+constexpr const char* categoryNames[categoryCount] = {"none",      "fighter", "bomber", "battleship",
+                                                      "transship", "object",  "base"};
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        x = (x >= 'A' && x <= 'Z') ? char(x - 'A' + 'a') : x;
+        y = (y >= 'A' && y <= 'Z') ? char(y - 'A' + 'a') : y;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+struct CScoreTables {
+    std::map<std::string, CMissionScoreSettings, Brak::CNoCaseLess> missions;
+    CMissionScoreSettings current;
+};
+
+CScoreTables& tables()
+{
+    static CScoreTables t;
+    return t;
+}
+
+// At "=": consumes it and reads the name after it into base.
+bool readBaseName(CStructuredDataText& reader, std::string& base)
+{
+    if (reader.getState() != 1 || reader.getToken() != "=")
+        return false;
+    reader.nextToken();
+    reader.readStringInto(base);
+    return true;
+}
+
+void readObjects(CStructuredDataText& reader, CMissionScoreSettings& settings)
+{
+    std::string typeName, base, category;
+    while (reader.getState() != 0) {
+        reader.readStringInto(typeName);
+        CObjectScore entry;
+        if (readBaseName(reader, base)) {
+            const auto it = settings.typeNames.find(base);
+            entry = settings.objects[std::size_t(it != settings.typeNames.end() ? it->second : 0)];
+        }
+        if (reader.getState() == 2) {
+            reader.enterSection();
+            if (reader.readOptionalString("category", category))
+                entry.category = categoryFromName(category);
+            reader.readOptionalFloat("destr", entry.destr);
+            reader.readOptionalFloat("destrOur", entry.destrOur);
+            reader.readOptionalFloat("hit", entry.hit);
+            reader.readOptionalFloat("hitOur", entry.hitOur);
+            reader.leaveSection();
+        }
+        settings.objects.push_back(entry);
+        settings.typeNames[typeName] = int(settings.objects.size() - 1);
+    }
+}
+
+void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& settings)
+{
+    reader.readOptionalFloat("initialScores", settings.initialScores);
+    reader.readOptionalFloat("bulletCost", settings.bulletCost);
+    reader.readOptionalFloat("timeCost", settings.timeCost);
+    if (reader.enterSectionIf("maxBonuses")) {
+        std::string kindName;
+        while (reader.getState() != 0) {
+            reader.readStringInto(kindName);
+            int value = 0;
+            reader.readInt(value);
+            const int kind = bonusKindFromName(kindName);
+            // The cap feeds counters of the 0..999 range.
+            if (kind != noBonusKind)
+                settings.maxBonuses[std::size_t(kind)] = std::clamp(value, 0, maxBonusCount);
+        }
+        reader.leaveSection();
+    }
+    settings.restricted.fill(false);
+    if (reader.enterSectionIf("restrictedBonuses")) {
+        std::string kindName;
+        while (reader.getState() != 0) {
+            reader.readStringInto(kindName);
+            const int kind = bonusKindFromName(kindName);
+            if (kind != noBonusKind)
+                settings.restricted[std::size_t(kind)] = true;
+        }
+        reader.leaveSection();
+    }
+    settings.objects.push_back(CObjectScore{});
+    if (reader.enterSectionIf("objects")) {
+        readObjects(reader, settings);
+        reader.leaveSection();
+    }
+}
+
+} // namespace
+
+CObjectScore CMissionScoreSettings::object(int type) const
+{
+    if (type < 0 || std::size_t(type) >= objects.size())
+        return {};
+    return objects[std::size_t(type)];
+}
+
+int bonusKindFromName(std::string_view name)
+{
+    for (int kind = 0; kind < bonusKindCount; ++kind)
+        if (equalNoCase(name, bonusKindNames[kind]))
+            return kind;
+    return noBonusKind;
+}
+
+int categoryFromName(std::string_view name)
+{
+    for (int category = 1; category < categoryCount; ++category)
+        if (equalNoCase(name, categoryNames[category]))
+            return category;
+    return 0;
+}
+
+const char* categoryName(int category)
+{
+    return category >= 0 && category < categoryCount ? categoryNames[category] : categoryNames[0];
+}
+
+void loadScoresDescription(CStructuredDataText& reader)
+{
+    CScoreTables& t = tables();
+    t.missions.clear();
+    t.current = CMissionScoreSettings();
+    setScoreTypeLookup(&getScoreOType);
+
+    reader.expectKeyword("missions");
+    reader.enterSection();
+    std::string name, base;
+    while (reader.getState() != 0) {
+        reader.readStringInto(name);
+        CMissionScoreSettings settings;
+        if (readBaseName(reader, base)) {
+            const auto it = t.missions.find(base);
+            if (it != t.missions.end())
+                settings = it->second;
+        }
+        if (reader.getState() == 2) {
+            reader.enterSection();
+            readSettingsBlock(reader, settings);
+            reader.leaveSection();
+        }
+        if (equalNoCase(name, "_default"))
+            t.current = settings;
+        t.missions.insert_or_assign(name, std::move(settings));
+    }
+    // The reader stands on the section's "}": what follows stays unread.
+}
+
+void loadScoresDescription(const std::string& fileName)
+{
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, fileName, nullptr);
+    CStructuredDataText reader(file.get());
+    loadScoresDescription(reader);
+}
+
+void clearMissionScoreTable() { tables().missions.clear(); }
+
+const CMissionScoreSettings& getCurrentScoreSettings() { return tables().current; }
+
+void selectScoreSettings(const std::string& missionName)
+{
+    CScoreTables& t = tables();
+    const auto it = t.missions.find(missionName);
+    t.current = it != t.missions.end() ? it->second : CMissionScoreSettings();
+}
+
+const CMissionScoreSettings* findMissionScoreSettings(const std::string& missionName)
+{
+    const auto& missions = tables().missions;
+    const auto it = missions.find(missionName);
+    return it != missions.end() ? &it->second : nullptr;
+}
+
+std::size_t missionScoreTableSize() { return tables().missions.size(); }
+
+int getScoreOType(const std::string& typeName)
+{
+    const auto& names = tables().current.typeNames;
+    const auto it = names.find(typeName);
+    return it != names.end() ? it->second : 0;
+}
+
+} // namespace Scores
