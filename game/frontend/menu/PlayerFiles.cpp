@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -34,15 +35,32 @@ struct NoCaseLess {
 };
 
 // The record's lines, two blanks before each key.
-void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record) { record.write(out); }
-
-template <class Table>
-void readResultsRecord(Scores::CResultsRecord& record, const Table& table)
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
 {
-    record.read([&](const std::string& key) {
-        const auto found = table.find(key);
-        return found == table.end() ? std::string("0") : found->second;
-    });
+    std::ostringstream text;
+    record.write(text);
+    out += text.view();
+}
+
+// The record's keys, each under its own spelling, found without regard to case.
+const std::map<std::string, std::string, NoCaseLess>& recordKeys()
+{
+    static const auto keys = [] {
+        std::map<std::string, std::string, NoCaseLess> names;
+        auto add = [&](std::string name) { names.emplace(name, name); };
+        add("scores");
+        for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+            add("bonus" + std::to_string(kind));
+        for (int category = 0; category < Scores::categoryCount; ++category) {
+            add(Scores::categoryName(category));
+            add(std::string(Scores::categoryName(category)) + "All");
+        }
+        for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
+                                 "torpedoesFired", "torpedoesHit"})
+            add(name);
+        return names;
+    }();
+    return keys;
 }
 
 void writeSave(std::string& out, const CPilotSave& save)
@@ -61,18 +79,22 @@ void writeSave(std::string& out, const CPilotSave& save)
     out += "}\r\n";
 }
 
-// One mission's record block: its keys and texts, then the record.
+// One mission's record block: its keys and texts, then the record. Keys
+// compare without regard to case; a later one replaces an earlier one.
 void readRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
 {
     reader.enterSection();
-    std::map<std::string, std::string, NoCaseLess> table;
+    std::map<std::string, std::string> table;
+    const auto& keys = recordKeys();
     while (reader.getState() != 0) {
         std::string key = reader.readString();
         if (reader.getState() == 0)
             reader.fail("Text expected after key \"" + key + "\"");
-        table[std::move(key)] = reader.readString();
+        std::string text = reader.readString();
+        if (const auto known = keys.find(key); known != keys.end())
+            table[known->second] = std::move(text);
     }
-    readResultsRecord(record, table);
+    record.read(table);
     reader.leaveSection();
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,6 @@ Scores::CResultsRecord sampleRecord()
 {
     Scores::CResultsRecord record;
     record.reset(0.0f);
-    Scores::CResultsRecord other;
-    other.reset(0.0f);
     record.scores = 12.5f;
     record.bulletsFired = 40.5f;
     record.bulletsHit = 7;
@@ -32,9 +32,9 @@ Scores::CResultsRecord sampleRecord()
 
 std::string recordText(const Scores::CResultsRecord& record)
 {
-    std::string text;
+    std::ostringstream text;
     record.write(text);
-    return text;
+    return text.str();
 }
 
 class PlayerFiles : public frontendtest::PlayerStorage {
