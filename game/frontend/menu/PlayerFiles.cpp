@@ -157,6 +157,24 @@ std::string formatPilotList()
 
 bool savePilotList() { return Brak::writeStorageFile(kPilotList, formatPilotList()); }
 
+int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out)
+{
+    out.clear();
+    int stored = 0;
+    reader.readInt(stored);
+    while (reader.getState() != 0) {
+        int number = 0;
+        reader.readInt(number);
+        std::string name = reader.readString();
+        int difficulty = 0;
+        reader.readInt(difficulty); // written for people; the settings file holds it
+        CPilotInfo pilot(number, std::move(name), 0);
+        pilot.loadStats();
+        out.push_back(std::move(pilot));
+    }
+    return stored;
+}
+
 void loadPilotList()
 {
     pilots.clear();
@@ -165,17 +183,7 @@ void loadPilotList()
         Brak::CRefPtr<JMappedMemory> file;
         Brak::openResourceFile(file, kPilotList, nullptr);
         CStructuredDataText reader(file.get());
-        reader.readInt(stored);
-        while (reader.getState() != 0) {
-            int number = 0;
-            reader.readInt(number);
-            std::string name = reader.readString();
-            int difficulty = 0;
-            reader.readInt(difficulty); // written for people; the settings file holds it
-            CPilotInfo pilot(number, std::move(name), 0);
-            pilot.loadStats();
-            pilots.push_back(std::move(pilot));
-        }
+        stored = readPilotList(reader, pilots);
     }
     if (pilots.empty()) {
         pilots.emplace_back(0, getLocalizedString("ranger"), 1);

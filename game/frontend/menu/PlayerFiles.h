@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CStructuredDataText;
 struct CPilotInfo;
@@ -30,6 +31,9 @@ bool savePilotList();
 // one holding no pilot, the default pilot "ranger" (number 0, difficulty 1)
 // is built and the file written. Bad text throws the reader's error.
 void loadPilotList();
+// The pilots of a pilot list from a reader over it, each with its
+// statistics read; answers the stored index.
+int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out);
 
 // One pilot's "stats<N>.txt".
 std::string formatStats(const CPilotInfo& pilot);
