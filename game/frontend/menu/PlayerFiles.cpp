@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <map>
-#include <sstream>
+#include <charconv>
+#include <unordered_map>
 
 namespace {
 
@@ -25,43 +25,133 @@ void appendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
-    }
+
+// The record's text keys in the order of its lines; category 0 ("none")
+// is read, never written.
+struct RecordKeys {
+    std::vector<std::string> names;          // slot -> key
+    std::vector<std::string> linePrefixes;   // slot -> "  key "
+    std::unordered_map<std::string, int> lowerCase; // lower-cased key -> slot
+    int scores = 0, bonus = 0, destroyed = 0, total = 0, counters = 0;
 };
 
-// The record's lines, two blanks before each key.
-void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
+const RecordKeys& recordKeys()
 {
-    std::ostringstream text;
-    record.write(text);
-    out += text.view();
-}
-
-// The record's keys, each under its own spelling, found without regard to case.
-const std::map<std::string, std::string, NoCaseLess>& recordKeys()
-{
-    static const auto keys = [] {
-        std::map<std::string, std::string, NoCaseLess> names;
-        auto add = [&](std::string name) { names.emplace(name, name); };
+    static const RecordKeys keys = [] {
+        RecordKeys k;
+        auto add = [&](std::string name) {
+            std::string lower = name;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            k.lowerCase.emplace(std::move(lower), int(k.names.size()));
+            k.linePrefixes.push_back("  " + name + " ");
+            k.names.push_back(std::move(name));
+        };
+        k.scores = 0;
         add("scores");
+        k.bonus = int(k.names.size());
         for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
             add("bonus" + std::to_string(kind));
-        for (int category = 0; category < Scores::categoryCount; ++category) {
+        k.destroyed = int(k.names.size());
+        for (int category = 0; category < Scores::categoryCount; ++category)
             add(Scores::categoryName(category));
+        k.total = int(k.names.size());
+        for (int category = 0; category < Scores::categoryCount; ++category)
             add(std::string(Scores::categoryName(category)) + "All");
-        }
+        k.counters = int(k.names.size());
         for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
                                  "torpedoesFired", "torpedoesHit"})
             add(name);
-        return names;
+        return k;
     }();
     return keys;
 }
+
+void appendLine(std::string& out, const std::string& prefix, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out += prefix;
+    out.append(digits, end);
+    out += "\r\n";
+}
+
+} // namespace
+
+// The 29 lines of the record's own writer, built in place.
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
+{
+    const RecordKeys& k = recordKeys();
+    const auto& p = k.linePrefixes;
+    appendLine(out, p[std::size_t(k.scores)], Scores::roundToInt(record.scores));
+    for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+        appendLine(out, p[std::size_t(k.bonus + kind)], record.bonus[std::size_t(kind)]);
+    out += "\r\n";
+    for (int category = 1; category < Scores::categoryCount; ++category) {
+        appendLine(out, p[std::size_t(k.destroyed + category)], record.destroyed[std::size_t(category)]);
+        appendLine(out, p[std::size_t(k.total + category)], record.total[std::size_t(category)]);
+    }
+    out += "\r\n";
+    const int c = k.counters;
+    appendLine(out, p[std::size_t(c)], Scores::roundToInt(record.bulletsFired));
+    appendLine(out, p[std::size_t(c + 1)], record.bulletsHit);
+    appendLine(out, p[std::size_t(c + 2)], record.rocketsFired);
+    appendLine(out, p[std::size_t(c + 3)], record.rocketsHit);
+    appendLine(out, p[std::size_t(c + 4)], record.bombsFired);
+    appendLine(out, p[std::size_t(c + 5)], record.bombsHit);
+    appendLine(out, p[std::size_t(c + 6)], record.torpedoesFired);
+    appendLine(out, p[std::size_t(c + 7)], record.torpedoesHit);
+}
+
+// One record block. Keys compare without regard to case, a later one
+// replaces an earlier one, unknown keys are passed over, and each text
+// reads as its leading integer with missing keys 0: the record's own reader
+// over the block's key table, without building the table.
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
+{
+    const RecordKeys& k = recordKeys();
+    int values[64] = {};
+    reader.enterSection();
+    std::string key;
+    std::string lower;
+    while (reader.getState() != 0) {
+        if (reader.getState() == 2)
+            reader.fail("Opening section while data is expected");
+        key.assign(reader.getToken());
+        lower.assign(key);
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const auto found = k.lowerCase.find(lower);
+        const int slot = found == k.lowerCase.end() ? -1 : found->second;
+        reader.nextToken();
+        if (reader.getState() == 0)
+            reader.fail("Text expected after key \"" + key + "\"");
+        if (reader.getState() == 2)
+            reader.fail("Opening section while data is expected");
+        if (slot >= 0)
+            values[slot] = Scores::leadingInt(reader.getToken());
+        reader.nextToken();
+    }
+    reader.leaveSection();
+    record.scores = float(values[k.scores]);
+    for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+        record.bonus[std::size_t(kind)] = values[k.bonus + kind];
+    for (int category = 0; category < Scores::categoryCount; ++category) {
+        record.destroyed[std::size_t(category)] = values[k.destroyed + category];
+        record.total[std::size_t(category)] = values[k.total + category];
+    }
+    const int c = k.counters;
+    record.bulletsFired = float(values[c]);
+    record.bulletsHit = values[c + 1];
+    record.rocketsFired = values[c + 2];
+    record.rocketsHit = values[c + 3];
+    record.bombsFired = values[c + 4];
+    record.bombsHit = values[c + 5];
+    record.torpedoesFired = values[c + 6];
+    record.torpedoesHit = values[c + 7];
+}
+
+namespace {
 
 void writeSave(std::string& out, const CPilotSave& save)
 {
@@ -79,25 +169,6 @@ void writeSave(std::string& out, const CPilotSave& save)
     out += "}\r\n";
 }
 
-// One mission's record block: its keys and texts, then the record. Keys
-// compare without regard to case; a later one replaces an earlier one.
-void readRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
-{
-    reader.enterSection();
-    std::map<std::string, std::string> table;
-    const auto& keys = recordKeys();
-    while (reader.getState() != 0) {
-        std::string key = reader.readString();
-        if (reader.getState() == 0)
-            reader.fail("Text expected after key \"" + key + "\"");
-        std::string text = reader.readString();
-        if (const auto known = keys.find(key); known != keys.end())
-            table[known->second] = std::move(text);
-    }
-    record.read(table);
-    reader.leaveSection();
-}
-
 void readSave(CStructuredDataText& reader, CPilotSave& save)
 {
     reader.readStringInto(save.name);
@@ -112,7 +183,7 @@ void readSave(CStructuredDataText& reader, CPilotSave& save)
         save.missions.push_back(reader.readString());
         save.records.emplace_back();
         save.records.back().reset(0.0f);
-        readRecordBlock(reader, save.records.back());
+        readResultsRecordBlock(reader, save.records.back());
     }
     save.total.reset(0.0f);
     for (const auto& record : save.records)

@@ -16,6 +16,9 @@
 #include <vector>
 
 class CStructuredDataText;
+namespace Scores {
+struct CResultsRecord;
+}
 struct CPilotInfo;
 struct CPilotSave;
 
@@ -41,6 +44,18 @@ std::string getStatsFileName(int number);
 // The saves and selections of a statistics file from a reader over it,
 // into pilot only when the whole file was read.
 void readStats(CStructuredDataText& reader, CPilotInfo& pilot);
+
+// A results record in the statistics file: the record's own 29 lines, and
+// its block read as the record reads its key table (keys without regard to
+// case), from the reader's position on the block's "{".
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
+
+// A results record in the statistics file: the record's own 29 lines, and
+// its block read as the record reads its key table (keys without regard to
+// case), from the reader's position on the block's "{".
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
 
 // "fly_Settings.txt": the flight start's difficulty, mission and aircraft.
 std::string formatQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft);

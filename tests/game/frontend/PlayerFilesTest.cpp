@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -310,6 +311,49 @@ TEST_F(PlayerFiles, CachedListIsReplacedInAnySpelling)
     EXPECT_EQ(stored("Pilots.TXT"), "0\r\n0 \"New\" 1\r\n");
     loadPilotList();
     EXPECT_EQ(pilots.at(0).name, "New");
+}
+
+} // namespace
+
+namespace {
+
+// The statistics file builds and reads the record's text itself: it must
+// stay the record's own writer and key-table reader.
+TEST(ResultsRecordText, SameAsTheRecordsOwnWriterAndReader)
+{
+    Scores::CResultsRecord record;
+    record.reset(3.0f);
+    record.scores = -20.5f;
+    record.bulletsFired = 13.5f;
+    for (int i = 0; i < Scores::categoryCount; ++i) {
+        record.destroyed[std::size_t(i)] = i == 0 ? 0 : 10 * i + 1;
+        record.total[std::size_t(i)] = i == 0 ? 0 : 10 * i + 2;
+    }
+    for (int i = 0; i < Scores::bonusKindCount; ++i)
+        record.bonus[std::size_t(i)] = i + 100;
+    record.bulletsHit = 1, record.rocketsFired = 2, record.rocketsHit = 3, record.bombsFired = 4;
+    record.bombsHit = 5, record.torpedoesFired = 6, record.torpedoesHit = 2147483647;
+    std::string ours;
+    appendResultsRecord(ours, record);
+    EXPECT_EQ(ours, recordText(record));
+
+    const std::string block = "{ scores 12abc BONUS2 -7 none 4 noneAll 5 fighterall 99999999999 base x "
+                              "torpedoesHit  +8 unknown 3 bombsHit 1 bombsHit 2 }";
+    std::map<std::string, std::string> table = {{"scores", "12abc"}, {"bonus2", "-7"}, {"none", "4"},
+        {"noneAll", "5"}, {"fighterAll", "99999999999"}, {"base", "x"}, {"torpedoesHit", "+8"}, {"bombsHit", "2"}};
+    Scores::CResultsRecord expected;
+    expected.reset(3.0f);
+    expected.read(table);
+    Scores::CResultsRecord read;
+    read.reset(3.0f);
+    CStructuredDataText reader;
+    reader.init(block.data(), block.size());
+    readResultsRecordBlock(reader, read);
+    EXPECT_EQ(recordText(read), recordText(expected));
+    EXPECT_EQ(read.getDestroyed(0), expected.getDestroyed(0));
+    EXPECT_EQ(read.getTotal(0), expected.getTotal(0));
+    EXPECT_EQ(read.scores, expected.scores);
+    EXPECT_EQ(read.initialScores, 3.0f);
 }
 
 } // namespace
