@@ -641,8 +641,9 @@ void JGameControl::update()
 
     const int now = gameTimeNow();
     const float dt = float(now - lastFrameStamp);
-    maneuverTimer -= now - lastFrameStamp;
-    cameraLock -= now - lastFrameStamp;
+    // Both stop at 0: only "still positive" is ever asked.
+    maneuverTimer = std::max(maneuverTimer - (now - lastFrameStamp), 0);
+    cameraLock = std::max(cameraLock - (now - lastFrameStamp), 0);
     frameTime = dt;
     if (a)
         a->flight.timeScale = std::clamp(approach(a->flight.timeScale, autoTimeFactor, dt * 0.001f), 0.0f, 10.0f);
@@ -744,7 +745,8 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
 
 void JGameControl::updateThrottle(JAircraft* a, float dt)
 {
-    const float axis = input.throttleAxis * 0.0001f;
+    // Divided, so that a throttle stored as axis comes back unchanged.
+    const float axis = input.throttleAxis / 10000.0f;
     const bool moved = std::fabs(axis - throttleValue) > 0.05f;
     const int step = input.throttleStep;
     if (step != 0)
