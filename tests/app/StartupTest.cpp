@@ -11,9 +11,12 @@
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/clock/SubClock.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/scores/WeaponLimits.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <regex>
@@ -386,6 +389,42 @@ TEST_F(Startup, ABrokenObjectDescriptionFileStopsTheGameNamingIt)
     clearObjectDescriptions();
 }
 
+// The scoring tables, broken by hand and placed loose in "Media": start-up
+// ends with one error-log line naming the file, line and column.
+class BrokenScoringTable : public Startup {
+protected:
+    std::string run(const char* file, const char* text)
+    {
+        writeGameFolder();
+        dir.write(file, text);
+        CApplicationOptions options;
+        options.folder = dir.path().string();
+        EXPECT_EQ(runProgram(options), 1);
+        Scores::clearMissionScoreTable();
+        Scores::selectScoreSettings("");
+        const std::string log = readFile("Storage/errorlog.txt");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        return log;
+    }
+};
+
+TEST_F(BrokenScoringTable, ScoresDescription)
+{
+    const std::string log =
+        run("Media/scenario/scoresDesc.txt", "missions { _default { bulletCost -0.01 initialScores 0 } }");
+    EXPECT_NE(log.find("scoresDesc.txt\", line 1, column 53 - Attempt to leave section before all data is read"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(BrokenScoringTable, WeaponLimits)
+{
+    const std::string log = run("Media/scenario/missions/weaponLimits.txt", "demo1 { rockets 8 bombs 4 }");
+    EXPECT_NE(log.find("weaponLimits.txt\", line 1, column 24 - Attempt to leave section before all data is read"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(Startup, TerrainKeysInGlobalSettingsPassStartUp)
 {
     Brak::JTerra::settings() = {};
@@ -432,6 +471,19 @@ TEST_F(StartupTables, TheEquipmentTableThenTheAircraftTable)
     EXPECT_EQ(startError(), "");
     EXPECT_NE(findEquipmentItem("M4"), nullptr);
     EXPECT_NE(findAircraftParameters("Hawk"), nullptr);
+}
+
+TEST_F(StartupTables, TheScoringTablesAreRead)
+{
+    dir.write("Media/scenario/scoresDesc.txt", "missions { _default { objects { fighter bomber } } demo1 }\n");
+    dir.write("Media/scenario/missions/weaponLimits.txt", "demo1 { bombs 4 rockets 8 }\n");
+    EXPECT_EQ(startError(), "");
+    EXPECT_EQ(Scores::getScoreOType("bomber"), 2);
+    EXPECT_EQ(Scores::missionScoreTableSize(), 2u);
+    EXPECT_EQ(Scores::findWeaponLimits("demo1"), (Scores::CWeaponLimits{-1, 4, 8, -1}));
+    Scores::clearWeaponLimits();
+    Scores::clearMissionScoreTable();
+    Scores::selectScoreSettings("");
 }
 
 TEST_F(StartupTables, AHostileAircraftTableStopsStartUpNamingIt)

@@ -4,6 +4,7 @@
 #include "ScoresFixture.h"
 
 #include "engine/core/math/Random.h"
+#include "game/mission/control/Cheats.h"
 #include "game/mission/scores/MissionResults.h"
 
 #include <functional>
@@ -405,6 +406,32 @@ TEST_F(MissionResults, SetStateUnhooksEveryHandler)
                   results.OnBonusGenerated.handlerCount(),
               0u);
     EXPECT_TRUE(recorder.log.empty());
+}
+
+TEST_F(MissionResults, FullBonusesCheat)
+{
+    begin(0, 0, 3, 0);
+    getCheatEntry(CheatFullBonuses).on = 1;
+    Recorder recorder(results);
+    EXPECT_EQ(results.getBonusCount(1), 1); // empty
+    EXPECT_EQ(results.getBonusCount(0), 3);
+    EXPECT_EQ(results.takeBonus(1, 2), 2);
+    EXPECT_EQ(results.takeBonus(0, 7), 7);
+    EXPECT_EQ(results.takeBonus(0, -1), 3);
+    EXPECT_EQ(results.getStock(0), 3);
+    EXPECT_EQ(results.getStock(1), 0);
+    // The restricted skull counts, gives and tells too.
+    EXPECT_EQ(results.getBonusCount(5), 1);
+    EXPECT_EQ(results.takeBonus(5, 2), 2);
+    results.addBonus(5);
+    EXPECT_EQ(results.getBonusCount(5), 1);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"bonus 5 0 1"}));
+
+    getCheatEntry(CheatFullBonuses).on = 0;
+    EXPECT_EQ(results.getBonusCount(1), 0);
+    EXPECT_EQ(results.getBonusCount(5), 0);
+    EXPECT_EQ(results.takeBonus(0, 2), 2);
+    EXPECT_EQ(results.getStock(0), 1);
 }
 
 TEST(MissionResultsGlobal, OneInstanceServesTheSeam)
