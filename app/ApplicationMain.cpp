@@ -222,8 +222,9 @@ std::string prepareStorage()
                                           : makeFolders(choice.folder, 0700);
     if (!made) {
         const std::string reason = std::strerror(errno);
+        const std::string path = choice.inGameFolder ? choice.folder.substr(2) : choice.folder; // without "./"
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
-                                              absolutePath(choice.folder).c_str(), reason.c_str()));
+                                              absolutePath(path).c_str(), reason.c_str()));
     }
     Brak::diskNames::forget();
     OutputDebugStringA(formatString("Storage: \"%s\"\n", absolutePath(choice.folder).c_str()).c_str());
