@@ -8,9 +8,9 @@
 #include "game/frontend/menu/PilotSettings.h"
 
 #include <cctype>
-#include <cstring>
 #include <charconv>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -25,12 +25,10 @@ void appendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-
 // The record's text keys in the order of its lines; category 0 ("none")
 // is read, never written.
 struct RecordKeys {
-    std::vector<std::string> names;          // slot -> key
-    std::vector<std::string> linePrefixes;   // slot -> "  key "
+    std::vector<std::string> linePrefixes;          // slot -> "  key "
     std::unordered_map<std::string, int> lowerCase; // lower-cased key -> slot
     int scores = 0, bonus = 0, destroyed = 0, total = 0, counters = 0;
 };
@@ -43,22 +41,21 @@ const RecordKeys& recordKeys()
             std::string lower = name;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
-            k.lowerCase.emplace(std::move(lower), int(k.names.size()));
+            k.lowerCase.emplace(std::move(lower), int(k.linePrefixes.size()));
             k.linePrefixes.push_back("  " + name + " ");
-            k.names.push_back(std::move(name));
         };
         k.scores = 0;
         add("scores");
-        k.bonus = int(k.names.size());
+        k.bonus = int(k.linePrefixes.size());
         for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
             add("bonus" + std::to_string(kind));
-        k.destroyed = int(k.names.size());
+        k.destroyed = int(k.linePrefixes.size());
         for (int category = 0; category < Scores::categoryCount; ++category)
             add(Scores::categoryName(category));
-        k.total = int(k.names.size());
+        k.total = int(k.linePrefixes.size());
         for (int category = 0; category < Scores::categoryCount; ++category)
             add(std::string(Scores::categoryName(category)) + "All");
-        k.counters = int(k.names.size());
+        k.counters = int(k.linePrefixes.size());
         for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
                                  "torpedoesFired", "torpedoesHit"})
             add(name);
@@ -110,7 +107,8 @@ void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
 void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
 {
     const RecordKeys& k = recordKeys();
-    int values[64] = {};
+    static_assert(1 + Scores::bonusKindCount + 2 * Scores::categoryCount + 8 <= 32);
+    int values[32] = {}; // one per key slot
     reader.enterSection();
     std::string key;
     std::string lower;
@@ -163,7 +161,8 @@ void writeSave(std::string& out, const CPilotSave& save)
         out += "  ";
         out += save.missions[m];
         out += "\r\n  {\r\n";
-        appendResultsRecord(out, save.records[m]);
+        // A mission without its record (never read so) writes a cleared one.
+        appendResultsRecord(out, m < save.records.size() ? save.records[m] : Scores::CResultsRecord{});
         out += "  }\r\n";
     }
     out += "}\r\n";
