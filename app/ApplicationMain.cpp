@@ -26,6 +26,7 @@
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/widgets/Widgets.h"
 #include "engine/world/terra/Terra.h"
+#include "game/frontend/menu/PilotSettings.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/SplashSets.h"
@@ -168,20 +169,67 @@ static std::string absolutePath(const std::string& path)
     return text;
 }
 
+CStorageChoice chooseStorageFolder(const CStorageProbe& probe)
+{
+    if (!probe.existing.empty() ? probe.existingWritable : probe.gameFolderWritable)
+        return {probe.existing.empty() ? "./Storage" : probe.existing, true};
+    std::string dataHome;
+    if (probe.xdgDataHome && probe.xdgDataHome[0] == '/')
+        dataHome = probe.xdgDataHome;
+    else if (probe.home && probe.home[0] != '\0')
+        dataHome = std::string(probe.home) + "/.local/share";
+    else
+        return {};
+    while (dataHome.size() > 1 && dataHome.back() == '/')
+        dataHome.pop_back();
+    return {dataHome + "/quovan2/Storage", false};
+}
+
+namespace {
+
+// Makes path and its missing parents, the new ones with mode.
+bool makeFolders(const std::string& path, mode_t mode)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+} // namespace
+
 std::string prepareStorage()
 {
+    CStorageProbe probe;
     if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder)) {
-        Brak::setStorageFolder(*existing);
-        return *existing;
+        probe.existing = *existing;
+        probe.existingWritable = ::access(existing->c_str(), W_OK | X_OK) == 0;
     }
-    if (::mkdir("Storage", 0777) != 0 && errno != EEXIST) {
+    probe.gameFolderWritable = ::access(".", W_OK | X_OK) == 0;
+    probe.xdgDataHome = std::getenv("XDG_DATA_HOME");
+    probe.home = std::getenv("HOME");
+    const CStorageChoice choice = chooseStorageFolder(probe);
+    if (choice.folder.empty())
+        throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": the game folder is "
+                                              "read-only and HOME is not set)",
+                                              absolutePath("Storage").c_str()));
+    const bool made = choice.inGameFolder ? ::mkdir(choice.folder.c_str(), 0777) == 0 || errno == EEXIST
+                                          : makeFolders(choice.folder, 0700);
+    if (!made) {
         const std::string reason = std::strerror(errno);
+        const std::string path = choice.inGameFolder ? choice.folder.substr(2) : choice.folder; // without "./"
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
-                                              absolutePath("Storage").c_str(), reason.c_str()));
+                                              absolutePath(path).c_str(), reason.c_str()));
     }
     Brak::diskNames::forget();
-    Brak::setStorageFolder("./Storage");
-    return "./Storage";
+    OutputDebugStringA(formatString("Storage: \"%s\"\n", absolutePath(choice.folder).c_str()).c_str());
+    Brak::setStorageFolder(choice.folder);
+    return choice.folder;
 }
 
 void openErrorLog(const std::string& storageFolder)
@@ -335,6 +383,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     CSplashSets::load();
     Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
+    // A pilot without a video section flies in the start-up mode.
+    resetPilotVideoSettings();
 
     // 12-13: random seed, game clock step, tables.
     Brak::srand(std::uint32_t(std::time(nullptr)));

@@ -39,9 +39,28 @@ int runProgram(const CApplicationOptions& options);
 // program-exit flag.
 void endProgram();
 
+// Where "Storage" can live, as seen on disk and in the environment.
+struct CStorageProbe {
+    std::string existing;          // the game folder's "Storage" in any case; "" when there is none
+    bool existingWritable = false; // the user may write and enter it
+    bool gameFolderWritable = false; // a "Storage" may be made in the game folder
+    const char* xdgDataHome = nullptr;
+    const char* home = nullptr;
+};
+// The chosen folder; empty when there is none.
+struct CStorageChoice {
+    std::string folder;
+    bool inGameFolder = false; // else in the user's data folder, made with its parents
+};
+// The game folder's "Storage" when it is writable or can be made there;
+// else "$XDG_DATA_HOME/quovan2/Storage" (an absolute XDG_DATA_HOME), else
+// "$HOME/.local/share/quovan2/Storage"; else none.
+CStorageChoice chooseStorageFolder(const CStorageProbe& probe);
+
 // Step by step, for the tests.
-// Makes "Storage" (any letter case counts as there) and returns its name
-// on disk; throws "Cannot create \"Storage\" directory".
+// Chooses "Storage" (see chooseStorageFolder), makes it when missing, names
+// it to the storage writer and returns it; throws "Cannot create
+// \"Storage\" directory".
 std::string prepareStorage();
 // Opens the error log in append mode. It takes the game's errors; library
 // messages stay on the standard error stream.

@@ -1,0 +1,159 @@
+// The player files' readers over arbitrary text from memory: the pilot
+// list, a statistics file, a results record block and a pilot settings
+// file. Each either reads or fails with the reader's error; a pilot list
+// and a statistics file that read must write back text that reads to the
+// same bytes again, and a record block must read as the record's own
+// reader reads its key table.
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/EngineSettings.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/PilotSettings.h"
+#include "game/frontend/menu/PlayerFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class Read>
+bool readText(const std::string& text, Read read)
+{
+    try {
+        CStructuredDataText reader;
+        reader.init(text.data(), text.size());
+        read(reader);
+        return true;
+    } catch (const CStructuredDataText::exception&) {
+        return false;
+    }
+}
+
+// Mission names are written bare: only single words come back as read.
+bool plainMissionNames(const CPilotInfo& pilot)
+{
+    for (const CPilotSave& save : pilot.saves)
+        for (const std::string& name : save.missions) {
+            if (name.empty() || name[0] == '"')
+                return false;
+            for (const char c : name)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+                    return false;
+        }
+    return true;
+}
+
+// The record's keys in their own spelling.
+std::vector<std::string> recordKeyNames()
+{
+    std::vector<std::string> names = {"scores"};
+    for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+        names.push_back("bonus" + std::to_string(kind));
+    for (int category = 0; category < Scores::categoryCount; ++category) {
+        names.push_back(Scores::categoryName(category));
+        names.push_back(names.back() + "All");
+    }
+    for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
+                             "torpedoesFired", "torpedoesHit"})
+        names.push_back(name);
+    return names;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A record block read in place must be the record's own reader over the
+// block's key table.
+void checkRecordBlock(const std::string& text)
+{
+    const std::string block = "{" + text + "\n}";
+    Scores::CResultsRecord fast;
+    fast.reset(0.0f);
+    if (!readText(block, [&](CStructuredDataText& r) { readResultsRecordBlock(r, fast); }))
+        return;
+    static const std::vector<std::string> names = recordKeyNames();
+    std::map<std::string, std::string> table;
+    CStructuredDataText reader;
+    reader.init(block.data(), block.size());
+    reader.enterSection();
+    while (reader.getState() != 0) {
+        const std::string key = reader.readString();
+        const std::string value = reader.readString();
+        for (const std::string& name : names)
+            if (sameNoCase(name, key))
+                table[name] = value;
+    }
+    Scores::CResultsRecord plain;
+    plain.reset(0.0f);
+    plain.read(table);
+    std::ostringstream a, b;
+    fast.write(a);
+    plain.write(b);
+    if (a.str() != b.str() || fast.destroyed[0] != plain.destroyed[0] || fast.total[0] != plain.total[0] ||
+        fast.scores != plain.scores || fast.bulletsFired != plain.bulletsFired)
+        __builtin_trap();
+}
+
+void setUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    CStructuredDataText reader;
+    reader.initFromText("ranger \"Ranger\" defaultCampaign \"Campaign\"");
+    getLocaleStrings().load(reader);
+    resetMenuSoundHooks();
+    getMenuSoundHooks().resetSoundDevice = nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    setUp();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    std::vector<CPilotInfo> list;
+    int stored = 0;
+    if (readText(text, [&](CStructuredDataText& r) { stored = readPilotList(r, list); })) {
+        pilots = list;
+        selectedPilot = stored;
+        const std::string written = formatPilotList();
+        std::vector<CPilotInfo> again;
+        if (!readText(written, [&](CStructuredDataText& r) { selectedPilot = readPilotList(r, again); }))
+            __builtin_trap();
+        pilots = again;
+        if (formatPilotList() != written)
+            __builtin_trap();
+    }
+
+    CPilotInfo pilot(0, "P", 1);
+    if (readText(text, [&](CStructuredDataText& r) { readStats(r, pilot); }) && plainMissionNames(pilot)) {
+        // Counts read back as their rounded, saturated values: the second
+        // round is exact.
+        CPilotInfo again(0, "P", 1);
+        CPilotInfo third(0, "P", 1);
+        const std::string second = formatStats(pilot);
+        if (!readText(second, [&](CStructuredDataText& r) { readStats(r, again); }) ||
+            !readText(formatStats(again), [&](CStructuredDataText& r) { readStats(r, third); }) ||
+            formatStats(third) != formatStats(again))
+            __builtin_trap();
+    }
+
+    checkRecordBlock(text);
+
+    Brak::resetEngineSettings();
+    readText(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilot); });
+    resetPilotRecords();
+    return 0;
+}

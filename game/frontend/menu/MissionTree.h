@@ -1,0 +1,39 @@
+// The mission tree of "scenario/missions/missionTree.txt": each group is
+// named by a mission and lists the missions that may follow it, each with
+// the lowest total score at which it follows. Read at every menu set-up.
+//
+//   demo1 { 0 demo2  500 demo3 }
+//
+// A group that stands twice keeps its first index and gains the later
+// entries; an empty group is an ordinary group (a last mission). Entries
+// keep file order; names compare exactly.
+#pragma once
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CStructuredDataText;
+
+struct CMissionTreeEntry {
+    std::string name;
+    int minScore = 0;
+
+    bool operator==(const CMissionTreeEntry&) const = default;
+};
+
+extern std::map<std::string, std::vector<CMissionTreeEntry>> missionGroups;
+extern std::unordered_map<std::string, int> missionGroupIndex;
+extern std::vector<std::string> missionGroupNames;
+// The first group of the file: the first mission of a new save. An empty
+// file keeps the previous text.
+extern std::string firstMissionGroup;
+
+// Rereads the tree from the file system. A missing file is the file
+// system's open error; bad text the reader's error (file, line, column).
+void loadMissionTree();
+// The tree from a reader over its text.
+void readMissionTree(CStructuredDataText& reader);
+// Empties the tree and firstMissionGroup (tests).
+void resetMissionTree();

@@ -1,0 +1,57 @@
+#include "game/frontend/menu/PilotRecords.h"
+
+#include "engine/render/shell/LocaleStrings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+std::vector<CPilotInfo> pilots;
+int selectedPilot = 0;
+EPlayMode playMode = EPlayMode::none;
+std::string selectedMission;
+std::array<std::string, 3> difficultyNames;
+
+CPilotInfo::CPilotInfo(int number_, std::string name_, int difficulty_)
+    : number(number_), name(std::move(name_)), difficulty(difficulty_)
+{
+    saves.emplace_back(getLocalizedString("defaultCampaign"));
+}
+
+CPilotInfo* currentPilot()
+{
+    if (selectedPilot < 0 || std::size_t(selectedPilot) >= pilots.size())
+        return nullptr;
+    return &pilots[std::size_t(selectedPilot)];
+}
+
+CPilotStatistics computePilotStatistics(const CPilotInfo& pilot)
+{
+    CPilotStatistics best;
+    std::set<std::string> flown;
+    for (const CPilotSave& save : pilot.saves) {
+        CPilotStatistics sums;
+        for (const Scores::CResultsRecord& record : save.records) {
+            sums.scores += int(std::nearbyint(record.scores));
+            sums.aircraft += record.getDestroyed(1) + record.getDestroyed(2);
+            sums.ships += record.getDestroyed(3) + record.getDestroyed(4);
+            sums.objects += record.getDestroyed(5) + record.getDestroyed(6);
+        }
+        best.scores = std::max(best.scores, sums.scores);
+        best.aircraft = std::max(best.aircraft, sums.aircraft);
+        best.ships = std::max(best.ships, sums.ships);
+        best.objects = std::max(best.objects, sums.objects);
+        flown.insert(save.missions.begin(), save.missions.end());
+    }
+    best.missions = int(flown.size());
+    return best;
+}
+
+void resetPilotRecords()
+{
+    pilots.clear();
+    selectedPilot = 0;
+    playMode = EPlayMode::none;
+    selectedMission.clear();
+    difficultyNames = {};
+}

@@ -1,0 +1,247 @@
+#include "game/frontend/menu/PilotSettings.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/shell/EngineSettings.h"
+#include "engine/render/sound/SoundLayer.h"
+#include "engine/render/sound/Volume.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/PlayerFiles.h"
+#include "game/mission/input/ControlFile.h"
+#include "game/objects/base/AudioVolumes.h"
+#include "game/objects/base/ObjDetail.h"
+
+#include <charconv>
+
+CPilotVideoSettings pilotVideoSettings{Brak::getDeviceSettings(), Brak::getVideoSettings()};
+
+void resetPilotVideoSettings()
+{
+    pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
+    pilotVideoSettings.device.windowed = 0;
+}
+
+CMenuSoundHooks& getMenuSoundHooks()
+{
+    static CMenuSoundHooks hooks{nullptr, nullptr, nullptr, &Brak::resetSoundDevice};
+    return hooks;
+}
+
+void resetMenuSoundHooks() { getMenuSoundHooks() = {nullptr, nullptr, nullptr, &Brak::resetSoundDevice}; }
+
+std::string getPilotSettingsFileName(int number) { return "pilot" + std::to_string(number) + ".txt"; }
+
+namespace {
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+// Puts the live video settings back however the engine section ends.
+struct LiveVideoGuard {
+    Brak::CDeviceSettings device = Brak::getDeviceSettings();
+    Brak::CVideoSettings video = Brak::getVideoSettings();
+    ~LiveVideoGuard()
+    {
+        Brak::getDeviceSettings() = device;
+        Brak::getVideoSettings() = video;
+    }
+};
+
+void readEngineSection(CStructuredDataText& reader)
+{
+    const Brak::CAudioSettings audio = Brak::getAudioSettings();
+    {
+        LiveVideoGuard live;
+        Brak::readEngineSettings(reader);
+        Brak::getDeviceSettings().windowed = 0;
+        reader.leaveSection();
+        pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
+    }
+    const Brak::CAudioSettings& now = Brak::getAudioSettings();
+    if (now.samplesPerSec != audio.samplesPerSec || now.hwAccel != audio.hwAccel) {
+        CMenuSoundHooks& hooks = getMenuSoundHooks();
+        call(hooks.releaseMenuSounds);
+        call(hooks.resetSoundDevice);
+        call(hooks.initMenuSounds);
+    }
+}
+
+void appendFloat(std::string& out, float value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    out.append(text, result.ptr);
+}
+
+void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+} // namespace
+
+void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
+{
+    CAudioVolumes& volumes = getAudioVolumes();
+    if (reader.enterSectionIf("AudioVolumes")) {
+        reader.readOptionalFloat("Effects", volumes.Effects);
+        reader.readOptionalFloat("Engine", volumes.Engine);
+        float master = 1.0f;
+        if (reader.readOptionalFloat("Master", master)) {
+            if (const auto primary = Brak::getPrimaryBuffer())
+                primary->SetVolume(Brak::volumeToMillibels(master));
+        }
+        reader.readOptionalFloat("Music", volumes.Music);
+        reader.readOptionalFloat("Speech", volumes.Speech);
+        reader.leaveSection();
+    }
+    CGameSettings& game = getGameSettings();
+    const CGameSettings defaults;
+    if (reader.enterSectionIf("GameSettings")) {
+        game.RadarDist = reader.readFloatOr("RadarDist", defaults.RadarDist);
+        game.AutoaimRadius = reader.readFloatOr("AutoaimRadius", defaults.AutoaimRadius);
+        game.AimOn = reader.readBoolOr("AimOn", defaults.AimOn);
+        game.LightPanel = reader.readBoolOr("LightPanel", defaults.LightPanel);
+        game.Difficulty = reader.readIntOr("Difficulty", defaults.Difficulty);
+        game.JoymouseOn = reader.readBoolOr("JoymouseOn", defaults.JoymouseOn);
+        game.MouseInverse = reader.readBoolOr("MouseInverse", defaults.MouseInverse);
+        game.MouseSensitivity = reader.readFloatOr("MouseSensitivity", defaults.MouseSensitivity);
+        game.Sensitivity = reader.readFloatOr("Sensitivity", defaults.Sensitivity);
+        reader.leaveSection();
+    } else {
+        game = defaults;
+    }
+    pilot.difficulty = game.Difficulty;
+    int voices = 0;
+    if (reader.readOptionalInt("MaxVoices", voices))
+        Brak::setMaxVoices(voices);
+    reader.readOptionalFloat("ObjDetail", ObjDetail);
+    if (reader.enterSectionIf("Brak"))
+        readEngineSection(reader);
+    const CMenuSoundHooks& hooks = getMenuSoundHooks();
+    if (hooks.areMenuSoundsLoaded && hooks.areMenuSoundsLoaded())
+        call(hooks.initMenuSounds);
+}
+
+void loadPilotSettings()
+{
+    CPilotInfo* pilot = currentPilot();
+    if (!pilot)
+        return;
+    const std::string name = getPilotSettingsFileName(pilot->number);
+    Brak::CRefPtr<JMappedMemory> file;
+    if (Brak::resourceFileExists(name, nullptr))
+        Brak::openResourceFile(file, name, nullptr);
+    CStructuredDataText reader(file.get());
+    readPilotSettings(reader, *pilot);
+}
+
+std::string formatPilotSettings(const CPilotSettingsValues& v)
+{
+    std::string out;
+    out.reserve(1024);
+    auto floatLine = [&](const char* key, float value) {
+        out += key;
+        appendFloat(out, value);
+        out += "\r\n";
+    };
+    auto boolLine = [&](const char* key, bool value) {
+        out += key;
+        appendBool(out, value);
+        out += "\r\n";
+    };
+    auto intLine = [&](const char* key, long long value) {
+        out += key;
+        out += std::to_string(value);
+        out += "\r\n";
+    };
+    out += "AudioVolumes {\r\n";
+    floatLine("  Effects ", v.effects);
+    floatLine("  Engine ", v.engine);
+    floatLine("  Master ", v.master);
+    floatLine("  Music ", v.music);
+    floatLine("  Speech ", v.speech);
+    out += "}\r\nGameSettings {\r\n";
+    floatLine("  RadarDist ", v.game.RadarDist);
+    floatLine("  AutoaimRadius ", v.game.AutoaimRadius);
+    boolLine("  AimOn ", v.game.AimOn);
+    boolLine("  LightPanel ", v.game.LightPanel);
+    intLine("  Difficulty ", v.game.Difficulty);
+    boolLine("  JoymouseOn ", v.game.JoymouseOn);
+    boolLine("  MouseInverse ", v.game.MouseInverse);
+    floatLine("  MouseSensitivity ", v.game.MouseSensitivity);
+    floatLine("  Sensitivity ", v.game.Sensitivity);
+    out += "}\r\n";
+    intLine("MaxVoices ", v.maxVoices);
+    floatLine("ObjDetail ", v.objDetail);
+    out += "\r\nBrak {\r\n  Audio {\r\n";
+    boolLine("    HWAccel ", v.hwAccel);
+    intLine("    SamplesPerSec ", v.samplesPerSec);
+    out += "  }\r\n\r\n  Terra {\r\n";
+    floatLine("    DetailRangeMultiplier ", v.detailRangeMultiplier);
+    boolLine("    DetailTextures ", v.detailTextures);
+    boolLine("    Debug_Wireframe ", v.debugWireframe);
+    out += "  }\r\n\r\n  Video {\r\n";
+    intLine("    AntiAliasing ", v.antiAliasing);
+    boolLine("    AutoGenMipMaps ", v.autoGenMipMaps);
+    out += "    FullScreenMode " + std::to_string(v.width) + ' ' + std::to_string(v.height) + ' ' +
+           std::to_string(v.bitsPerPixel) + "\r\n";
+    intLine("    TextureCompression ", v.textureCompression);
+    intLine("    TextureResDegradation ", v.textureResDegradation);
+    out += "  }\r\n\r\n}\r\n";
+    return out;
+}
+
+std::string formatShortPilotSettings(int difficulty)
+{
+    return "GameSettings {\r\n  Difficulty " + std::to_string(difficulty) + "\r\n}";
+}
+
+bool writePilotSettings(int number, const CPilotSettingsValues& values)
+{
+    return Brak::writeStorageFile(getPilotSettingsFileName(number), formatPilotSettings(values));
+}
+
+bool writeShortPilotSettings(int number, int difficulty)
+{
+    return Brak::writeStorageFile(getPilotSettingsFileName(number), formatShortPilotSettings(difficulty));
+}
+
+bool createPilot(const std::string& text, int difficulty)
+{
+    std::string name = text;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
+    int number = 0;
+    for (bool used = true; used; ) {
+        used = false;
+        for (const CPilotInfo& pilot : pilots)
+            if (pilot.number == number) {
+                used = true;
+                ++number;
+                break;
+            }
+    }
+    // A deleted pilot's files of this number would apply to the new one.
+    bool written = Brak::removeStorageFile(getPilotSettingsFileName(number));
+    written = Brak::removeStorageFile(getControlFileName(number)) && written;
+    pilots.emplace_back(number, std::move(name), difficulty);
+    written = pilots.back().saveStats() && written;
+    selectedPilot = int(pilots.size()) - 1;
+    if (difficulty != 1) {
+        getGameSettings().Difficulty = difficulty;
+        written = writeShortPilotSettings(number, difficulty) && written;
+    }
+    return written;
+}
+
+bool selectPilot(int index)
+{
+    if (index == selectedPilot)
+        return false;
+    selectedPilot = index;
+    loadPilotSettings();
+    return true;
+}

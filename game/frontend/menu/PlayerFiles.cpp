@@ -1,0 +1,340 @@
+#include "game/frontend/menu/PlayerFiles.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/PilotSettings.h"
+
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPilotList = "pilots.txt";
+
+void appendInt(std::string& out, int value) { out += std::to_string(value); }
+
+void appendQuoted(std::string& out, const std::string& text)
+{
+    out += '"';
+    out += escapeString(text);
+    out += '"';
+}
+
+// The record's text keys in the order of its lines; category 0 ("none")
+// is read, never written.
+struct RecordKeys {
+    std::vector<std::string> linePrefixes;          // slot -> "  key "
+    std::unordered_map<std::string, int> lowerCase; // lower-cased key -> slot
+    int scores = 0, bonus = 0, destroyed = 0, total = 0, counters = 0;
+};
+
+const RecordKeys& recordKeys()
+{
+    static const RecordKeys keys = [] {
+        RecordKeys k;
+        auto add = [&](std::string name) {
+            std::string lower = name;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            k.lowerCase.emplace(std::move(lower), int(k.linePrefixes.size()));
+            k.linePrefixes.push_back("  " + name + " ");
+        };
+        k.scores = 0;
+        add("scores");
+        k.bonus = int(k.linePrefixes.size());
+        for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+            add("bonus" + std::to_string(kind));
+        k.destroyed = int(k.linePrefixes.size());
+        for (int category = 0; category < Scores::categoryCount; ++category)
+            add(Scores::categoryName(category));
+        k.total = int(k.linePrefixes.size());
+        for (int category = 0; category < Scores::categoryCount; ++category)
+            add(std::string(Scores::categoryName(category)) + "All");
+        k.counters = int(k.linePrefixes.size());
+        for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
+                                 "torpedoesFired", "torpedoesHit"})
+            add(name);
+        return k;
+    }();
+    return keys;
+}
+
+void appendLine(std::string& out, const std::string& prefix, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out += prefix;
+    out.append(digits, end);
+    out += "\r\n";
+}
+
+} // namespace
+
+// The 29 lines of the record's own writer, built in place.
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
+{
+    const RecordKeys& k = recordKeys();
+    const auto& p = k.linePrefixes;
+    appendLine(out, p[std::size_t(k.scores)], Scores::roundToInt(record.scores));
+    for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+        appendLine(out, p[std::size_t(k.bonus + kind)], record.bonus[std::size_t(kind)]);
+    out += "\r\n";
+    for (int category = 1; category < Scores::categoryCount; ++category) {
+        appendLine(out, p[std::size_t(k.destroyed + category)], record.destroyed[std::size_t(category)]);
+        appendLine(out, p[std::size_t(k.total + category)], record.total[std::size_t(category)]);
+    }
+    out += "\r\n";
+    const int c = k.counters;
+    appendLine(out, p[std::size_t(c)], Scores::roundToInt(record.bulletsFired));
+    appendLine(out, p[std::size_t(c + 1)], record.bulletsHit);
+    appendLine(out, p[std::size_t(c + 2)], record.rocketsFired);
+    appendLine(out, p[std::size_t(c + 3)], record.rocketsHit);
+    appendLine(out, p[std::size_t(c + 4)], record.bombsFired);
+    appendLine(out, p[std::size_t(c + 5)], record.bombsHit);
+    appendLine(out, p[std::size_t(c + 6)], record.torpedoesFired);
+    appendLine(out, p[std::size_t(c + 7)], record.torpedoesHit);
+}
+
+// One record block. Keys compare without regard to case, a later one
+// replaces an earlier one, unknown keys are passed over, and each text
+// reads as its leading integer with missing keys 0: the record's own reader
+// over the block's key table, without building the table.
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
+{
+    const RecordKeys& k = recordKeys();
+    static_assert(1 + Scores::bonusKindCount + 2 * Scores::categoryCount + 8 <= 32);
+    int values[32] = {}; // one per key slot
+    reader.enterSection();
+    std::string key;
+    std::string lower;
+    while (reader.getState() != 0) {
+        if (reader.getState() == 2)
+            reader.fail("Opening section while data is expected");
+        key.assign(reader.getToken());
+        lower.assign(key);
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const auto found = k.lowerCase.find(lower);
+        const int slot = found == k.lowerCase.end() ? -1 : found->second;
+        reader.nextToken();
+        if (reader.getState() == 0)
+            reader.fail("Text expected after key \"" + key + "\"");
+        if (reader.getState() == 2)
+            reader.fail("Opening section while data is expected");
+        if (slot >= 0)
+            values[slot] = Scores::leadingInt(reader.getToken());
+        reader.nextToken();
+    }
+    reader.leaveSection();
+    record.scores = float(values[k.scores]);
+    for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+        record.bonus[std::size_t(kind)] = values[k.bonus + kind];
+    for (int category = 0; category < Scores::categoryCount; ++category) {
+        record.destroyed[std::size_t(category)] = values[k.destroyed + category];
+        record.total[std::size_t(category)] = values[k.total + category];
+    }
+    const int c = k.counters;
+    record.bulletsFired = float(values[c]);
+    record.bulletsHit = values[c + 1];
+    record.rocketsFired = values[c + 2];
+    record.rocketsHit = values[c + 3];
+    record.bombsFired = values[c + 4];
+    record.bombsHit = values[c + 5];
+    record.torpedoesFired = values[c + 6];
+    record.torpedoesHit = values[c + 7];
+}
+
+namespace {
+
+void writeSave(std::string& out, const CPilotSave& save)
+{
+    appendQuoted(out, save.name);
+    out += "\r\n{\r\n  lastMission ";
+    appendInt(out, int(save.missions.size()));
+    out += "\r\n\r\n";
+    for (std::size_t m = 0; m < save.missions.size(); ++m) {
+        out += "  ";
+        out += save.missions[m];
+        out += "\r\n  {\r\n";
+        // A mission without its record (never read so) writes a cleared one.
+        appendResultsRecord(out, m < save.records.size() ? save.records[m] : Scores::CResultsRecord{});
+        out += "  }\r\n";
+    }
+    out += "}\r\n";
+}
+
+void readSave(CStructuredDataText& reader, CPilotSave& save)
+{
+    reader.readStringInto(save.name);
+    reader.enterSection();
+    reader.expectKeyword("lastMission");
+    int count = 0;
+    reader.readInt(count);
+    save.lastMission = count < 1 ? 0 : count;
+    // One mission at a time: a count beyond the text ends at the reader's
+    // error, not at an allocation of that size.
+    for (int m = 0; m < save.lastMission; ++m) {
+        save.missions.push_back(reader.readString());
+        save.records.emplace_back();
+        save.records.back().reset(0.0f);
+        readResultsRecordBlock(reader, save.records.back());
+    }
+    save.total.reset(0.0f);
+    for (const auto& record : save.records)
+        save.total.accumulate(record);
+    reader.leaveSection();
+}
+
+} // namespace
+
+std::string escapeString(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\0': out += "\\0"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string formatPilotList()
+{
+    std::string out;
+    appendInt(out, selectedPilot);
+    out += "\r\n";
+    for (const CPilotInfo& pilot : pilots) {
+        appendInt(out, pilot.number);
+        out += ' ';
+        appendQuoted(out, pilot.name);
+        out += ' ';
+        appendInt(out, pilot.difficulty);
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool savePilotList() { return Brak::writeStorageFile(kPilotList, formatPilotList()); }
+
+int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out)
+{
+    out.clear();
+    int stored = 0;
+    reader.readInt(stored);
+    while (reader.getState() != 0) {
+        int number = 0;
+        reader.readInt(number);
+        std::string name = reader.readString();
+        int difficulty = 0;
+        reader.readInt(difficulty); // written for people; the settings file holds it
+        CPilotInfo pilot(number, std::move(name), 0);
+        pilot.loadStats();
+        out.push_back(std::move(pilot));
+    }
+    return stored;
+}
+
+void loadPilotList()
+{
+    pilots.clear();
+    int stored = 0;
+    if (Brak::resourceFileExists(kPilotList, nullptr)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, kPilotList, nullptr);
+        CStructuredDataText reader(file.get());
+        stored = readPilotList(reader, pilots);
+    }
+    if (pilots.empty()) {
+        pilots.emplace_back(0, getLocalizedString("ranger"), 1);
+        selectedPilot = 0;
+        loadPilotSettings();
+        savePilotList();
+        return;
+    }
+    selectedPilot = stored >= 0 && std::size_t(stored) < pilots.size() ? stored : 0;
+    loadPilotSettings();
+}
+
+std::string getStatsFileName(int number) { return "stats" + std::to_string(number) + ".txt"; }
+
+std::string formatStats(const CPilotInfo& pilot)
+{
+    std::string out = "SaveCount ";
+    appendInt(out, int(pilot.saves.size()));
+    out += "\r\n\r\n";
+    for (const CPilotSave& save : pilot.saves)
+        writeSave(out, save);
+    out += "\r\nselectedSave ";
+    appendInt(out, pilot.selectedSave);
+    out += "\r\nselectedMission ";
+    appendInt(out, pilot.selectedOpenMission);
+    out += "\r\n";
+    return out;
+}
+
+bool CPilotInfo::saveStats() const { return Brak::writeStorageFile(getStatsFileName(number), formatStats(*this)); }
+
+void readStats(CStructuredDataText& reader, CPilotInfo& pilot)
+{
+    reader.expectKeyword("SaveCount");
+    int count = 0;
+    if (reader.peekInt(count) && count < 0)
+        reader.fail("Value of \"SaveCount\" out of range");
+    reader.readInt(count);
+    std::vector<CPilotSave> saves;
+    for (int s = 0; s < count; ++s) {
+        saves.emplace_back();
+        readSave(reader, saves.back());
+    }
+    int save = 0;
+    int mission = 0;
+    reader.expectKeyword("selectedSave");
+    reader.readInt(save);
+    reader.expectKeyword("selectedMission");
+    reader.readInt(mission);
+    // The pages index the saves with it.
+    if (!saves.empty() && (save < 0 || std::size_t(save) >= saves.size()))
+        save = 0;
+    pilot.saves = std::move(saves);
+    pilot.selectedSave = save;
+    pilot.selectedOpenMission = mission;
+}
+
+void CPilotInfo::loadStats()
+{
+    saves.clear();
+    const std::string name = getStatsFileName(number);
+    if (!Brak::resourceFileExists(name, nullptr)) {
+        selectedSave = 0;
+        selectedOpenMission = 0;
+        return;
+    }
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, name, nullptr);
+    CStructuredDataText reader(file.get());
+    readStats(reader, *this);
+}
+
+std::string formatQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft)
+{
+    std::string out = "difficulty ";
+    appendInt(out, difficulty);
+    out += "\r\nname " + mission + "\r\nuserAircraft " + aircraft + "\r\nuserWeapon 1";
+    return out;
+}
+
+bool writeQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft)
+{
+    return Brak::writeStorageFile("fly_Settings.txt", formatQuickFlightSettings(difficulty, mission, aircraft));
+}

@@ -1,0 +1,62 @@
+// The player files of "Storage": the pilot list "pilots.txt", a pilot's
+// saves and statistics "stats<N>.txt" and the quick-flight settings
+// "fly_Settings.txt". Every file is built in memory with CR LF line ends and
+// handed to the atomic storage writer; a failed write answers false, keeps
+// the old file and throws nothing. Files are read back by name through the
+// file system, in which "Storage" answers last.
+//
+// "pilots.txt":       the selected index, then one line per pilot:
+//                     number "escaped name" difficulty
+// "stats<N>.txt":     SaveCount n, the saves as quoted names with blocks
+//                     (lastMission m, then each mission name with its
+//                     results record), selectedSave and selectedMission.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CStructuredDataText;
+namespace Scores {
+struct CResultsRecord;
+}
+struct CPilotInfo;
+struct CPilotSave;
+
+// The text with CR, LF, backslash, double quote and NUL as the escapes the
+// structured text reader undoes; every other byte unchanged.
+std::string escapeString(const std::string& text);
+
+// "pilots.txt" for pilots and selectedPilot.
+std::string formatPilotList();
+bool savePilotList();
+// Replaces pilots and selectedPilot from "pilots.txt", reads every pilot's
+// statistics and the selected pilot's settings. Without the file, or with
+// one holding no pilot, the default pilot "ranger" (number 0, difficulty 1)
+// is built and the file written. Bad text throws the reader's error.
+void loadPilotList();
+// The pilots of a pilot list from a reader over it, each with its
+// statistics read; answers the stored index.
+int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out);
+
+// One pilot's "stats<N>.txt".
+std::string formatStats(const CPilotInfo& pilot);
+std::string getStatsFileName(int number);
+// The saves and selections of a statistics file from a reader over it,
+// into pilot only when the whole file was read.
+void readStats(CStructuredDataText& reader, CPilotInfo& pilot);
+
+// A results record in the statistics file: the record's own 29 lines, and
+// its block read as the record reads its key table (keys without regard to
+// case), from the reader's position on the block's "{".
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
+
+// A results record in the statistics file: the record's own 29 lines, and
+// its block read as the record reads its key table (keys without regard to
+// case), from the reader's position on the block's "{".
+void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
+void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
+
+// "fly_Settings.txt": the flight start's difficulty, mission and aircraft.
+std::string formatQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft);
+bool writeQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft);

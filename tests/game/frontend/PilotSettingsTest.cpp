@@ -1,0 +1,289 @@
+// The pilot settings file: the full and short forms against the golden
+// files, what the reader changes and keeps, the sound hooks it drives, and
+// creating and selecting pilots.
+#include "PlayerStorage.h"
+
+#include "engine/render/framework/DeviceSettings.h"
+#include "engine/render/shell/EngineSettings.h"
+#include "engine/render/sound/SoundLayer.h"
+#include "engine/world/terra/Terra.h"
+#include "game/frontend/menu/PlayerFiles.h"
+#include "game/mission/input/ControlFile.h"
+#include "game/objects/base/AudioVolumes.h"
+#include "game/objects/base/ObjDetail.h"
+#include "platform/dsound/DSoundTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using frontendtest::golden;
+
+CPilotSettingsValues goldenValues()
+{
+    CPilotSettingsValues v;
+    v.effects = 0.5f;
+    v.engine = 1.0f;
+    v.master = 0.5f;
+    v.music = 1.0f / 3.0f;
+    v.speech = 0.25f;
+    v.game.Difficulty = 2;
+    v.game.AimOn = false;
+    v.game.MouseSensitivity = 0.75f;
+    v.maxVoices = 34;
+    v.objDetail = 0.5f;
+    v.hwAccel = false;
+    v.samplesPerSec = 22050;
+    v.detailRangeMultiplier = 1.5f;
+    v.detailTextures = true;
+    v.debugWireframe = false;
+    v.antiAliasing = 2;
+    v.autoGenMipMaps = true;
+    v.width = 800;
+    v.height = 600;
+    v.bitsPerPixel = 16;
+    v.textureCompression = 1;
+    v.textureResDegradation = 2;
+    return v;
+}
+
+class PilotSettings : public frontendtest::PlayerStorage {
+protected:
+    void SetUp() override
+    {
+        PlayerStorage::SetUp();
+        Brak::resetEngineSettings();
+        Brak::JTerra::registerSettingReader();
+        Brak::JTerra::settings() = {};
+        getAudioVolumes() = {};
+        ObjDetail = 0.5f;
+        Brak::setMaxVoices(32);
+        pilots.emplace_back(0, "Ranger", 1);
+        pilots.emplace_back(1, "Other", 1);
+        selectedPilot = 0;
+        getMenuSoundHooks() = {[this] { events += "release "; }, [this] { events += "init "; },
+                               [this] { return menuSoundsLoaded; }, [this] { events += "reset "; }};
+    }
+    void TearDown() override
+    {
+        Brak::setTerraSettingReader(nullptr);
+        Brak::JTerra::settings() = {};
+        Brak::resetEngineSettings();
+        getAudioVolumes() = {};
+        ObjDetail = 0.5f;
+        PlayerStorage::TearDown();
+    }
+
+    std::string events;
+    bool menuSoundsLoaded = false;
+};
+
+TEST_F(PilotSettings, FullAndShortFormsAreTheGoldenFiles)
+{
+    const std::string full = formatPilotSettings(goldenValues());
+    EXPECT_EQ(full, golden("pilot0.txt"));
+    // 42 lines; the empty ones are 21, 27, 33 and 41.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < full.size();) {
+        const std::size_t end = full.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(full.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 42u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].empty(), i + 1 == 21 || i + 1 == 27 || i + 1 == 33 || i + 1 == 41) << i + 1;
+    EXPECT_EQ(formatShortPilotSettings(2), golden("pilot_short.txt"));
+}
+
+TEST_F(PilotSettings, FullFormReadsBackWithoutTouchingTheLiveVideoMode)
+{
+    ASSERT_TRUE(writePilotSettings(0, goldenValues()));
+    Brak::getDeviceSettings().windowed = 1;
+    const Brak::CDeviceSettings liveDevice = Brak::getDeviceSettings();
+    loadPilotSettings();
+
+    const CAudioVolumes& volumes = getAudioVolumes();
+    EXPECT_EQ(volumes.Effects, 0.5f);
+    EXPECT_EQ(volumes.Music, 0.333333f);
+    EXPECT_EQ(volumes.Speech, 0.25f);
+    const CGameSettings& game = getGameSettings();
+    EXPECT_EQ(game.Difficulty, 2);
+    EXPECT_FALSE(game.AimOn);
+    EXPECT_EQ(game.MouseSensitivity, 0.75f);
+    EXPECT_EQ(game.RadarDist, 2000.0f);
+    EXPECT_EQ(pilots[0].difficulty, 2);
+    EXPECT_EQ(Brak::getMaxVoices(), 34);
+    EXPECT_EQ(Brak::getAudioSettings().samplesPerSec, 22050u);
+    EXPECT_FALSE(Brak::getAudioSettings().hwAccel);
+    EXPECT_EQ(Brak::JTerra::settings().detailRangeMultiplier, 1.5f);
+
+    // "FullScreenMode" reaches the engine's "FullscreenMode", but only the
+    // pilot's copy: the menu keeps its mode.
+    EXPECT_EQ(pilotVideoSettings.device.fullscreenWidth, 800u);
+    EXPECT_EQ(pilotVideoSettings.device.fullscreenHeight, 600u);
+    EXPECT_EQ(pilotVideoSettings.device.bitsPerPixel, 16u);
+    EXPECT_EQ(pilotVideoSettings.device.windowed, 0u);
+    EXPECT_EQ(pilotVideoSettings.video.antiAliasing, 2);
+    EXPECT_EQ(Brak::getDeviceSettings().fullscreenWidth, liveDevice.fullscreenWidth);
+    EXPECT_EQ(Brak::getDeviceSettings().windowed, 1u);
+    EXPECT_EQ(Brak::getVideoSettings().antiAliasing, 0);
+}
+
+TEST_F(PilotSettings, MissingFileResetsOnlyTheGameSettings)
+{
+    ASSERT_TRUE(writePilotSettings(0, goldenValues()));
+    loadPilotSettings();
+    ASSERT_EQ(getGameSettings().Difficulty, 2);
+    ASSERT_TRUE(selectPilot(1));
+    const CGameSettings defaults;
+    EXPECT_EQ(getGameSettings().Difficulty, defaults.Difficulty);
+    EXPECT_EQ(getGameSettings().AimOn, defaults.AimOn);
+    EXPECT_EQ(getGameSettings().MouseSensitivity, defaults.MouseSensitivity);
+    EXPECT_EQ(pilots[1].difficulty, 1);
+    // The previous pilot's volumes, voices, detail and engine settings stay.
+    EXPECT_EQ(getAudioVolumes().Speech, 0.25f);
+    EXPECT_EQ(Brak::getMaxVoices(), 34);
+    EXPECT_EQ(Brak::getAudioSettings().samplesPerSec, 22050u);
+    EXPECT_EQ(pilotVideoSettings.device.fullscreenWidth, 800u);
+}
+
+TEST_F(PilotSettings, ShortFormSetsOnlyTheDifficulty)
+{
+    getGameSettings().AimOn = false;
+    getGameSettings().RadarDist = 1000.0f;
+    store("pilot0.txt", golden("pilot_short.txt"));
+    loadPilotSettings();
+    CGameSettings expected;
+    expected.Difficulty = 2;
+    const CGameSettings& game = getGameSettings();
+    EXPECT_EQ(game.Difficulty, 2);
+    EXPECT_EQ(game.AimOn, expected.AimOn);
+    EXPECT_EQ(game.RadarDist, expected.RadarDist);
+    EXPECT_EQ(pilots[0].difficulty, 2);
+}
+
+TEST_F(PilotSettings, SoundDeviceIsRecreatedOnlyWhenItsFormatChanged)
+{
+    const struct {
+        const char* audio;
+        bool loaded;
+        const char* events;
+    } cases[] = {
+        {"", false, ""},
+        {"HWAccel true SamplesPerSec 48000", false, ""},
+        {"BitsPerSample 8 Channels 1", false, ""},
+        {"SamplesPerSec 22050", false, "release reset init "},
+        {"HWAccel false", false, "release reset init "},
+        {"", true, "init "},
+        {"HWAccel false", true, "release reset init init "},
+    };
+    for (const auto& c : cases) {
+        Brak::resetEngineSettings();
+        events.clear();
+        menuSoundsLoaded = c.loaded;
+        const std::string text = std::string("Brak { Audio { ") + c.audio + " } }";
+        frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+        EXPECT_EQ(events, c.events) << c.audio << (c.loaded ? " (loaded)" : "");
+    }
+}
+
+TEST_F(PilotSettings, MasterVolumeGoesToThePrimaryBuffer)
+{
+    Brak::dsound::TestSwitches switches;
+    switches.loopback = true;
+    Brak::dsound::setTestSwitches(switches);
+    IDirectSound8* raw = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &raw, nullptr), DS_OK);
+    _com_ptr_t<IDirectSound8> device;
+    device.Attach(raw);
+    Brak::setSoundDevice(device, nullptr, true, 2, 22050, 16);
+    store("pilot0.txt", "AudioVolumes { Master 0.5 }");
+    loadPilotSettings();
+    LONG volume = 0;
+    ASSERT_TRUE(Brak::getPrimaryBuffer());
+    Brak::getPrimaryBuffer()->GetVolume(&volume);
+    EXPECT_EQ(volume, -602);
+    Brak::setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
+    Brak::dsound::setTestSwitches({});
+    // Without a device the key is read and nothing else happens.
+    EXPECT_EQ(frontendtest::readError("AudioVolumes { Master 0.5 Music 0.25 }",
+                                      [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); }),
+              "");
+    EXPECT_EQ(getAudioVolumes().Music, 0.25f);
+}
+
+TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
+{
+    store("pilot0.txt", "AudioVolumes {\r\n  Music 1\r\n  Effects 1\r\n}");
+    try {
+        loadPilotSettings();
+        FAIL() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("pilot0.txt\", line 3"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Attempt to leave section before all data is read"), std::string::npos)
+            << e.what();
+    }
+    for (const char* text : {"GameSettings { Difficulty 1 RadarDist 1 }", "Brak { Video { VSyncType 1 AntiAliasing 1 } }",
+                             "ObjDetail 1 MaxVoices 2 GameSettings { }"}) {
+        // Text after the last key read is not read: only a section can fail.
+        const std::string error =
+            frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+        if (std::string(text).rfind("ObjDetail", 0) == 0)
+            EXPECT_EQ(error, "") << text;
+        else
+            EXPECT_NE(error.find("Attempt to leave section before all data is read"), std::string::npos) << text;
+    }
+}
+
+TEST_F(PilotSettings, CreatePilotTakesTheSmallestFreeNumberAndClearsStaleFiles)
+{
+    pilots.clear();
+    pilots.emplace_back(0, "A", 1);
+    pilots.emplace_back(1, "B", 1);
+    pilots.emplace_back(3, "C", 1);
+    store("pilot2.txt", "GameSettings { Difficulty 0 }");
+    store("Control2.txt", "1 2 3 4");
+    store("stats2.txt", "old");
+    ASSERT_TRUE(createPilot("New pilot  \t ", 1));
+    ASSERT_EQ(pilots.size(), 4u);
+    EXPECT_EQ(pilots.back().number, 2);
+    EXPECT_EQ(pilots.back().name, "New pilot");
+    EXPECT_EQ(selectedPilot, 3);
+    EXPECT_FALSE(exists("pilot2.txt"));
+    EXPECT_FALSE(exists("Control2.txt"));
+    EXPECT_EQ(stored("stats2.txt"), formatStats(pilots.back()));
+    EXPECT_EQ(getGameSettings().Difficulty, 1);
+}
+
+TEST_F(PilotSettings, CreatePilotWritesTheShortFormForEasyAndHard)
+{
+    const struct {
+        int difficulty;
+        bool file;
+    } cases[] = {{0, true}, {1, false}, {2, true}};
+    for (const auto& c : cases) {
+        pilots.clear();
+        Brak::removeStorageFile("pilot0.txt");
+        getGameSettings() = {};
+        ASSERT_TRUE(createPilot("P", c.difficulty));
+        EXPECT_EQ(exists("pilot0.txt"), c.file) << c.difficulty;
+        if (c.file) {
+            EXPECT_EQ(stored("pilot0.txt"), formatShortPilotSettings(c.difficulty));
+        }
+        EXPECT_EQ(getGameSettings().Difficulty, c.difficulty);
+        EXPECT_TRUE(exists("stats0.txt"));
+    }
+}
+
+TEST_F(PilotSettings, SelectingTheCurrentPilotDoesNothing)
+{
+    store("pilot0.txt", "GameSettings { Difficulty 2 }");
+    EXPECT_FALSE(selectPilot(0));
+    EXPECT_EQ(getGameSettings().Difficulty, 1);
+    EXPECT_TRUE(selectPilot(1));
+    EXPECT_TRUE(selectPilot(0));
+    EXPECT_EQ(getGameSettings().Difficulty, 2);
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+// The player files: byte-exact shapes against the golden files, names
+// surviving the escapes, the readers' rules and errors, and writes that
+// never lose the previous file.
+#include "PlayerStorage.h"
+
+#include "game/frontend/menu/PlayerFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using frontendtest::golden;
+using frontendtest::readError;
+
+// A record with every written field set, scores and bulletsFired at
+// values that round to even.
+Scores::CResultsRecord sampleRecord()
+{
+    Scores::CResultsRecord record;
+    record.reset(0.0f);
+    record.scores = 12.5f;
+    record.bulletsFired = 40.5f;
+    record.bulletsHit = 7;
+    record.bombsHit = 2;
+    return record;
+}
+
+std::string recordText(const Scores::CResultsRecord& record)
+{
+    std::ostringstream text;
+    record.write(text);
+    return text.str();
+}
+
+class PlayerFiles : public frontendtest::PlayerStorage {
+protected:
+    // The golden pilot list: pilot 3 selected.
+    void makeTwoPilots()
+    {
+        pilots.emplace_back(0, "Ranger", 1);
+        pilots.emplace_back(3, "Quote\"\\Back", 0);
+        selectedPilot = 1;
+    }
+    // The golden statistics: one save with demo1 flown.
+    CPilotInfo pilotWithOneMission()
+    {
+        CPilotInfo pilot(0, "Ranger", 1);
+        CPilotSave& save = pilot.saves.at(0);
+        save.lastMission = 1;
+        save.missions = {"demo1"};
+        save.records = {sampleRecord()};
+        save.total.accumulate(save.records[0]);
+        return pilot;
+    }
+};
+
+TEST_F(PlayerFiles, PilotListIsTheGoldenFileAndReadsBack)
+{
+    makeTwoPilots();
+    EXPECT_EQ(formatPilotList(), golden("pilots.txt"));
+    ASSERT_TRUE(savePilotList());
+    EXPECT_EQ(stored("pilots.txt"), golden("pilots.txt"));
+
+    pilots.clear();
+    selectedPilot = 0;
+    loadPilotList();
+    ASSERT_EQ(pilots.size(), 2u);
+    EXPECT_EQ(selectedPilot, 1);
+    EXPECT_EQ(pilots[0].number, 0);
+    EXPECT_EQ(pilots[0].name, "Ranger");
+    EXPECT_EQ(pilots[1].number, 3);
+    EXPECT_EQ(pilots[1].name, "Quote\"\\Back");
+    // The third number is not taken back; the selected pilot's comes from
+    // its settings (none: the default 1).
+    EXPECT_EQ(pilots[0].difficulty, 0);
+    EXPECT_EQ(pilots[1].difficulty, 1);
+    // No statistics files: no saves, selections 0.
+    EXPECT_TRUE(pilots[0].saves.empty());
+    EXPECT_EQ(pilots[0].selectedSave, 0);
+    EXPECT_EQ(pilots[0].selectedOpenMission, 0);
+}
+
+TEST_F(PlayerFiles, EscapedNamesRoundTripThroughTheList)
+{
+    const std::string names[] = {"a\"b", "a\\b", "\r", "\n", "\r\n", std::string("a\0b", 3),
+                                 "\xC3\xA9t\xE9 \xFF", "   ", "", "two words"};
+    for (const std::string& name : names) {
+        resetPilotRecords();
+        pilots.emplace_back(0, name, 1);
+        ASSERT_TRUE(savePilotList());
+        loadPilotList();
+        ASSERT_EQ(pilots.size(), 1u);
+        EXPECT_EQ(pilots[0].name, name) << escapeString(name);
+    }
+    EXPECT_EQ(escapeString(std::string("\r\n\\\"\0x", 6)), "\\r\\n\\\\\\\"\\0x");
+}
+
+TEST_F(PlayerFiles, StoredIndexOutsideTheListSelectsTheFirstPilot)
+{
+    const struct {
+        const char* index;
+        int selected;
+    } cases[] = {{"1", 1}, {"0", 0}, {"2", 0}, {"5", 0}, {"-1", 0}};
+    for (const auto& c : cases) {
+        store("pilots.txt", std::string(c.index) + "\r\n0 \"A\" 1\r\n1 B 2\r\n");
+        Brak::clearOpenResourceFiles();
+        selectedPilot = 7;
+        loadPilotList();
+        ASSERT_EQ(pilots.size(), 2u);
+        EXPECT_EQ(selectedPilot, c.selected) << c.index;
+        EXPECT_EQ(pilots[1].name, "B");
+    }
+}
+
+TEST_F(PlayerFiles, MissingOrEmptyListBuildsAndWritesTheDefaultPilot)
+{
+    for (const char* text : {static_cast<const char*>(nullptr), "4\r\n"}) {
+        resetPilotRecords();
+        Brak::removeStorageFile("pilots.txt");
+        if (text)
+            store("pilots.txt", text);
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_EQ(pilots.size(), 1u);
+        const CPilotInfo& pilot = pilots[0];
+        EXPECT_EQ(pilot.number, 0);
+        EXPECT_EQ(pilot.name, "Ranger");
+        EXPECT_EQ(pilot.difficulty, 1);
+        ASSERT_EQ(pilot.saves.size(), 1u);
+        EXPECT_EQ(pilot.saves[0].name, "Campaign");
+        EXPECT_EQ(pilot.selectedSave, 0);
+        EXPECT_EQ(pilot.selectedOpenMission, -1);
+        EXPECT_EQ(selectedPilot, 0);
+        EXPECT_EQ(stored("pilots.txt"), "0\r\n0 \"Ranger\" 1\r\n");
+        EXPECT_FALSE(exists("stats0.txt"));
+    }
+}
+
+TEST_F(PlayerFiles, StatisticsAreTheGoldenFilesAndReadBackEqual)
+{
+    const CPilotInfo written = pilotWithOneMission();
+    EXPECT_EQ(formatStats(written), golden("stats0.txt"));
+    ASSERT_TRUE(written.saveStats());
+    EXPECT_EQ(stored("stats0.txt"), golden("stats0.txt"));
+
+    CPilotInfo read(0, "Ranger", 1);
+    read.loadStats();
+    ASSERT_EQ(read.saves.size(), 1u);
+    const CPilotSave& save = read.saves[0];
+    EXPECT_EQ(save.name, "Campaign");
+    EXPECT_EQ(save.lastMission, 1);
+    EXPECT_EQ(save.missions, std::vector<std::string>{"demo1"});
+    ASSERT_EQ(save.records.size(), 1u);
+    EXPECT_EQ(save.getRecord(0).scores, 12.0f);
+    EXPECT_EQ(save.getRecord(0).bulletsFired, 40.0f);
+    EXPECT_EQ(recordText(save.getRecord(0)), recordText(written.saves[0].records[0]));
+    EXPECT_EQ(recordText(save.total), recordText(save.getRecord(0)));
+    EXPECT_EQ(read.selectedSave, 0);
+    EXPECT_EQ(read.selectedOpenMission, -1);
+
+    CPilotInfo empty(1, "Empty", 1);
+    empty.saves.clear();
+    EXPECT_EQ(formatStats(empty), golden("stats_nosaves.txt"));
+    EXPECT_EQ(formatStats(empty), "SaveCount 0\r\n\r\n\r\nselectedSave 0\r\nselectedMission -1\r\n");
+}
+
+TEST_F(PlayerFiles, StatisticsReaderRules)
+{
+    const std::string record = "  {\r\n    scores 5\r\n  }\r\n";
+    const struct {
+        std::string text;
+        std::size_t saves;
+        int missions;   // of the first save
+        int selectedSave;
+    } cases[] = {
+        // lastMission below 1: no missions (the block must then be empty).
+        {"SaveCount 1 \"S\" { lastMission 0 } selectedSave 0 selectedMission 2", 1, 0, 0},
+        {"SaveCount 1 \"S\" { lastMission -3 } selectedSave 0 selectedMission 2", 1, 0, 0},
+        // A selected save outside the saves becomes 0; with none it stays.
+        {"SaveCount 1 S { lastMission 1 m\r\n" + record + "} selectedSave 4 selectedMission 0", 1, 1, 0},
+        {"SaveCount 2 S { lastMission 0 } T { lastMission 0 } selectedSave -1 selectedMission 0", 2, 0, 0},
+        {"SaveCount 2 S { lastMission 0 } T { lastMission 0 } selectedSave 1 selectedMission 0", 2, 0, 1},
+        {"SaveCount 0 selectedSave 3 selectedMission 0", 0, 0, 3},
+        // Keys without regard to case; whatever follows is not read.
+        {"savecount 0 SELECTEDSAVE 0 selectedmission 0 junk 1 2", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CPilotInfo pilot(0, "P", 1);
+        const std::string error = readError(c.text, [&](CStructuredDataText& r) { readStats(r, pilot); });
+        ASSERT_EQ(error, "") << c.text;
+        ASSERT_EQ(pilot.saves.size(), c.saves) << c.text;
+        if (c.saves) {
+            EXPECT_EQ(int(pilot.saves[0].missions.size()), c.missions) << c.text;
+            EXPECT_EQ(pilot.saves[0].lastMission, c.missions) << c.text;
+            EXPECT_EQ(pilot.saves[0].total.scores, c.missions ? 5.0f : 0.0f) << c.text;
+        }
+        EXPECT_EQ(pilot.selectedSave, c.selectedSave) << c.text;
+    }
+}
+
+TEST_F(PlayerFiles, StatisticsReaderErrors)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"SaveCount 0\r\nselectedMission 0 selectedSave 0",
+         "line 2, column 16 - Expected \"selectedSave\", got \"selectedMission\""},
+        {"selectedSave 0 SaveCount 0", "Expected \"SaveCount\", got \"selectedSave\""},
+        {"SaveCount -1 selectedSave 0 selectedMission 0", "Value of \"SaveCount\" out of range"},
+        // A count beyond the data ends at the reader's errors, not at an allocation.
+        {"SaveCount 2000000000 S { lastMission 0 }", "Attempt to read element past the end of text"},
+        {"SaveCount 1 S { lastMission 2000000000 m { } }", "Attempt to read element past the end of text"},
+        {"SaveCount 1 S lastMission 0", "Section is expected"},
+        {"SaveCount 1 S { lastMission 1 m scores 1 }", "Section is expected"},
+        {"SaveCount 1 S { lastMission 1 m { scores } }", "Text expected after key \"scores\""},
+        {"SaveCount 1 S { lastMission 0 extra } selectedSave 0 selectedMission 0",
+         "Attempt to leave section before all data is read"},
+        {"SaveCount 1 S { lastMission 1 m { a { } } }", "Opening section while data is expected"},
+    };
+    for (const auto& c : cases) {
+        CPilotInfo pilot(0, "P", 1);
+        const std::string error = readError(c.text, [&](CStructuredDataText& r) { readStats(r, pilot); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(pilot.saves.size(), 1u) << "a failed read keeps the saves: " << c.text;
+    }
+    // Through the file system the error names the file.
+    store("stats0.txt", "SaveCount x");
+    CPilotInfo pilot(0, "P", 1);
+    try {
+        pilot.loadStats();
+        FAIL() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("stats0.txt\", line 1, column 12 - Integer expected"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(PlayerFiles, RecordKeysCompareWithoutCase)
+{
+    CPilotInfo pilot(0, "P", 1);
+    const std::string text =
+        "SaveCount 1 S { lastMission 1 m { SCORES 9 FighterALL 4 bulletshit -12abc } } selectedSave 0 selectedMission 0";
+    ASSERT_EQ(readError(text, [&](CStructuredDataText& r) { readStats(r, pilot); }), "");
+    const auto& record = pilot.saves.at(0).getRecord(0);
+    EXPECT_EQ(record.scores, 9.0f);
+    EXPECT_EQ(record.getTotal(1), 4);
+    EXPECT_EQ(record.bulletsHit, -12);
+}
+
+TEST_F(PlayerFiles, QuickFlightSettingsAreTheGoldenFile)
+{
+    EXPECT_EQ(formatQuickFlightSettings(1, "demo1", "demo_fighter"), golden("fly_Settings.txt"));
+    store("FLY_settings.TXT", "old");
+    ASSERT_TRUE(writeQuickFlightSettings(1, "demo1", "demo_fighter"));
+    // The file keeps its spelling on disk.
+    EXPECT_EQ(stored("FLY_settings.TXT"), golden("fly_Settings.txt"));
+}
+
+TEST_F(PlayerFiles, CrashWhileSavingThePilotListLeavesTheOldFile)
+{
+    makeTwoPilots();
+    ASSERT_TRUE(savePilotList());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Brak::setStorageWriteFailpoint([](const std::string&) -> bool { ::_exit(3); });
+        pilots.emplace_back(5, "New", 2);
+        savePilotList();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(stored("pilots.txt"), golden("pilots.txt"));
+    loadPilotList();
+    EXPECT_EQ(pilots.size(), 2u);
+}
+
+TEST_F(PlayerFiles, FailedStatisticsSaveReturnsFalseAndKeepsTheProgress)
+{
+    const CPilotInfo before = pilotWithOneMission();
+    ASSERT_TRUE(before.saveStats());
+    CPilotInfo after = before;
+    after.saves.clear();
+    Brak::setStorageWriteFailpoint([](const std::string&) { return false; });
+    EXPECT_FALSE(after.saveStats());
+    Brak::setStorageWriteFailpoint(nullptr);
+    EXPECT_EQ(stored("stats0.txt"), golden("stats0.txt"));
+    CPilotInfo read(0, "P", 1);
+    read.loadStats();
+    EXPECT_EQ(read.saves.size(), 1u);
+}
+
+TEST_F(PlayerFiles, CachedListIsReplacedInAnySpelling)
+{
+    store("Pilots.TXT", "0\r\n0 \"Old\" 1\r\n");
+    loadPilotList();
+    ASSERT_EQ(pilots.at(0).name, "Old");
+    ASSERT_TRUE(Brak::isResourceFileOpen("pilots.txt", nullptr));
+    pilots[0].name = "New";
+    ASSERT_TRUE(savePilotList());
+    EXPECT_FALSE(exists("pilots.txt") && !exists("Pilots.TXT"));
+    EXPECT_EQ(stored("Pilots.TXT"), "0\r\n0 \"New\" 1\r\n");
+    loadPilotList();
+    EXPECT_EQ(pilots.at(0).name, "New");
+}
+
+} // namespace
+
+namespace {
+
+// The statistics file builds and reads the record's text itself: it must
+// stay the record's own writer and key-table reader.
+TEST(ResultsRecordText, SameAsTheRecordsOwnWriterAndReader)
+{
+    Scores::CResultsRecord record;
+    record.reset(3.0f);
+    record.scores = -20.5f;
+    record.bulletsFired = 13.5f;
+    for (int i = 0; i < Scores::categoryCount; ++i) {
+        record.destroyed[std::size_t(i)] = i == 0 ? 0 : 10 * i + 1;
+        record.total[std::size_t(i)] = i == 0 ? 0 : 10 * i + 2;
+    }
+    for (int i = 0; i < Scores::bonusKindCount; ++i)
+        record.bonus[std::size_t(i)] = i + 100;
+    record.bulletsHit = 1, record.rocketsFired = 2, record.rocketsHit = 3, record.bombsFired = 4;
+    record.bombsHit = 5, record.torpedoesFired = 6, record.torpedoesHit = 2147483647;
+    std::string ours;
+    appendResultsRecord(ours, record);
+    EXPECT_EQ(ours, recordText(record));
+
+    const std::string block = "{ scores 12abc BONUS2 -7 none 4 noneAll 5 fighterall 99999999999 base x "
+                              "torpedoesHit  +8 unknown 3 bombsHit 1 bombsHit 2 }";
+    std::map<std::string, std::string> table = {{"scores", "12abc"}, {"bonus2", "-7"}, {"none", "4"},
+        {"noneAll", "5"}, {"fighterAll", "99999999999"}, {"base", "x"}, {"torpedoesHit", "+8"}, {"bombsHit", "2"}};
+    Scores::CResultsRecord expected;
+    expected.reset(3.0f);
+    expected.read(table);
+    Scores::CResultsRecord read;
+    read.reset(3.0f);
+    CStructuredDataText reader;
+    reader.init(block.data(), block.size());
+    readResultsRecordBlock(reader, read);
+    EXPECT_EQ(recordText(read), recordText(expected));
+    EXPECT_EQ(read.getDestroyed(0), expected.getDestroyed(0));
+    EXPECT_EQ(read.getTotal(0), expected.getTotal(0));
+    EXPECT_EQ(read.scores, expected.scores);
+    EXPECT_EQ(read.initialScores, 3.0f);
+}
+
+} // namespace
