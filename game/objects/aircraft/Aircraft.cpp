@@ -73,6 +73,8 @@ CAircraftHudFlags& getAircraftHudFlags()
 
 void setAircraftSceneLoader(AircraftSceneLoader loader) { sceneLoader = loader ? loader : &loadFromSceneCache; }
 
+CRefPtr<JScene> loadAircraftScene(const std::string& name) { return sceneLoader(name); }
+
 void JAircraft::initFields()
 {
     currentTower = -1;
