@@ -513,7 +513,8 @@ void JShip::addBurnPoint(const CVector3<float>& worldPoint)
 {
     const CVector3<float> q = worldPoint.transformCoord(getInverseWorldMatrix());
     for (const auto& [fire, anchor] : burns) {
-        if (!fire || !anchor)
+        // Burnt-out fires (taken out by the game) no longer count.
+        if (!fire || !fire->getParent() || !anchor)
             continue;
         if (length(translationOf(anchor->getTransformSlot().getValueOr(CMatrix::identity())) - q) < kBurnSpacing)
             return;
