@@ -34,6 +34,8 @@ constexpr float kBurnSpacing = 60.0f;
 // Messages: the share of heavy damage and the chance per hit (percent).
 constexpr float kDamageMessageLife = 0.7f;
 constexpr float kMessageRoll = 30.0f;
+// The fastest a ship may sail, world units a second.
+constexpr float kMaxSpeed = 1000.0f;
 // The wake shows above this speed.
 constexpr float kWakeSpeed = 0.5f;
 
@@ -114,11 +116,14 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
         reader.readVector2(tile);
         reader.readVector2(offset);
         float degrees = 0.0f;
-        reader.readOptionalFloat("orient", degrees);
+        if (reader.readOptionalFloat("orient", degrees) && !std::isfinite(degrees))
+            reader.fail("Orientation is not a number");
         heading = degrees * kDegree;
         // Tile and offset together as a map position of the first tile.
         getTerrainView().tileToWorld(position.x, position.z, tile[0] * 512.0f + offset[0],
                                      tile[1] * 512.0f + offset[1]);
+        if (!std::isfinite(position.x) || !std::isfinite(position.z))
+            reader.fail("Position out of range");
     }
     reader.readFloat(life);
     maxLife = life;
@@ -127,6 +132,8 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
     reader.readOptionalString("route", routeName);
     if (!routeName.empty()) {
         reader.readFloat(speed);
+        if (!(std::fabs(speed) <= kMaxSpeed))
+            reader.fail("Speed out of range");
         IGameWorld* world = getGameWorld();
         IRoadNetwork* roads = world ? world->roads() : nullptr;
         route = roads ? roads->findRoad(routeName) : nullptr;

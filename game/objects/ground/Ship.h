@@ -31,7 +31,10 @@ public:
     //   <life> <minDamage> [route <name> <speed>]
     //   then values up to the section end: "task" takes a section, others
     // are skipped. The route is the road of that name in the game world's
-    // road table (none when unknown). The reader's errors pass through.
+    // road table (none when unknown). The reader's errors pass through; the
+    // reader's error "Orientation is not a number", "Position out of range"
+    // or "Speed out of range" (beyond 1000 a second) for values a ship
+    // cannot take.
     JShip(const std::string& country, CStructuredDataText& reader);
     ~JShip() override;
 

@@ -521,3 +521,39 @@ TEST_F(Ship, WakeShowsWhileSailingAndDisableShutsTheGuns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Ship, HostileEntriesFailWithTheReadersErrorOrStayFinite)
+{
+    roads.roads["sea"].points = {{0, 0, 5000, 0, false}};
+    const std::string longName(1 << 20, 'r');
+    const struct {
+        std::string entry;
+        const char* error;
+    } cases[] = {
+        {"boat 0 0 0", "line 1, column 11 - Attempt to read element past the end of text"},
+        {"boat 0 0 0 0 10 1 route sea 1e30", "line 1, column 33 - Speed out of range"},
+        {"boat 0 0 0 0 orient nan 10 1", "Orientation is not a number"},
+        {"boat 1e37 0 0 0 10 1", "Position out of range"},
+        {"boat 0 0 0 0 10 1 route " + longName + " 5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.substr(0, 40));
+        try {
+            JShip* s = make(c.entry);
+            EXPECT_STREQ(c.error, "");
+            EXPECT_EQ(s->route, nullptr);
+            EXPECT_EQ(s->speed, 5.0f);
+        } catch (const CStructuredDataText::exception& e) {
+            EXPECT_NE(*c.error, 0) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    // The fastest allowed ship stays finite.
+    JShip* fast = place("boat 0 0 0 0 10 1 route sea 1000");
+    world.clock.run(60000);
+    EXPECT_TRUE(std::isfinite(fast->position.x) && std::isfinite(fast->position.z));
+}
+
+} // namespace
