@@ -170,6 +170,8 @@ void JAircraft::hookBonusChanges()
 
 void JAircraft::setUpParts(JScene* scene)
 {
+    // A model handed over counts as loaded: validation loads no other.
+    modelLoaded = true;
     JScene& model = *scene;
     if (model.getParent() != this)
         append(*this, scene);
