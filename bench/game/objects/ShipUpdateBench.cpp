@@ -5,7 +5,8 @@
 // clock step. Every iteration runs firing, idle, idle, firing so that drift
 // in the machine's speed cancels out. Counters: microseconds per frame on
 // each side, the median over rounds of their ratio (goal: at most 2) and
-// the heap allocations of the firing frames after the first (goal: 0).
+// the heap allocations of the firing frames (goal: 0) once 5000 frames of
+// both sides have run (the guns' tracer pools grow over their first 40 s).
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "support/TempDir.h"
@@ -19,6 +20,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "game/objects/base/EmptyGameWorld.h"
+#include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/sound/SoundTable.h"
 #include "game/objects/weapons/EquipmentTable.h"
@@ -94,15 +96,24 @@ struct CFleets {
             game.write(name, testsupport::texturefiles::bmp(8, 2, 24, [](unsigned, unsigned, unsigned, unsigned) {
                 return 0xFFFFFF80u;
             }));
+        // Small stand-ins for the pictures of the effect preload.
+        for (const char* name : {"Textures/normFade.tga", "FX/flame0.tga", "FX/flame1.tga", "FX/SMOKETRAIL.TGA",
+                                 "FX/SMOKPUFFWHITE.TGA", "FX/FLAMPUFF.TGA", "FX/SMOKPUFFBLACK.TGA", "FX/water.TGA",
+                                 "FX/kom.TGA", "FX/shockwave.TGA", "FX/watercircle.TGA", "FX/swirl.tga"})
+            game.write(std::string("Media/") + name,
+                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) {
+                           return 0x80FFFFFFu;
+                       }));
         mountResourceComponent(BRAK_DEMO_DATA_DIR);
         mountResourceComponent((game.path() / "Media").string().c_str());
         registerRenderSceneTypes();
         loadSoundTable();
         loadEquipment();
+        initGameEffects(2);
         setGameWorld(&world);
         for (int i = 0; i < kShips; ++i) {
             const float x = float(i) * kSpacing;
-            const std::string aircraft = "a" + std::to_string(i);
+            const std::string aircraft = std::string(1, 'a') += std::to_string(i);
             world.named[aircraft] = new CTarget(V3(x, 100.0f, 300.0f));
             firing.push_back(make(x, 0.0f));
             firing.back()->tasks.push_back(new CBenchTask(aircraft));
@@ -116,6 +127,7 @@ struct CFleets {
         idle.clear();
         world.named.clear();
         clearEquipmentTable();
+        releaseAllSharedEffects();
         resetSoundTable();
         clearParticleCaches();
         clearResourceCaches();
@@ -153,8 +165,11 @@ using benchsupport::seconds;
 void BM_ShipFrameFiringVersusIdle(benchmark::State& state)
 {
     CFleets fleets;
-    fleets.frame(fleets.firing);
-    fleets.frame(fleets.idle);
+    // Warm: the guns' tracer pools reach their size.
+    for (int i = 0; i < 5000; ++i) {
+        fleets.frame(fleets.firing);
+        fleets.frame(fleets.idle);
+    }
     int engaged = 0;
     for (const CRefPtr<JShip>& s : fleets.firing)
         for (JFlak* gun : s->guns)
@@ -165,6 +180,7 @@ void BM_ShipFrameFiringVersusIdle(benchmark::State& state)
     }
     benchsupport::CHeapCount& heap = benchsupport::heapCount();
     std::int64_t allocations = 0;
+    std::int64_t idleAllocations = 0;
     const benchsupport::CRoundTimes t = benchsupport::runRounds(
         state,
         [&] {
@@ -173,11 +189,17 @@ void BM_ShipFrameFiringVersusIdle(benchmark::State& state)
             heap.stop();
             allocations += heap.allocations;
         },
-        [&] { fleets.frame(fleets.idle); });
+        [&] {
+            heap.start();
+            fleets.frame(fleets.idle);
+            heap.stop();
+            idleAllocations += heap.allocations;
+        });
     state.counters["firing_us"] = 1e6 * t.a;
     state.counters["idle_us"] = 1e6 * t.b;
     state.counters["ratio"] = t.ratio;
     state.counters["allocations"] = double(allocations);
+    state.counters["idle_allocations"] = double(idleAllocations);
 }
 BENCHMARK(BM_ShipFrameFiringVersusIdle)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
