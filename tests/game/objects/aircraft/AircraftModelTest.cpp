@@ -4,6 +4,7 @@
 #include "AircraftFixture.h"
 
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/render/model/ModelGroup.h"
 #include "support/TextureFiles.h"
 #include "tools/demodata/DemoModels.h"
@@ -114,6 +115,61 @@ TEST_F(AircraftModel, FlamesOnlyForJetsWithNullEntriesKept)
     JAircraft* plane = create("testplane");
     plane->ensureValid();
     EXPECT_TRUE(plane->fireGroups.empty());
+}
+
+TEST_F(AircraftModel, JetFlamesGetTheFireImagesOnTheirMaterials)
+{
+    using testsupport::texturefiles::dds;
+    for (const char* name : {"Fx/fire.dds", "Fx/fire2.dds"})
+        dir.write(name, dds({}, [](unsigned, unsigned, unsigned, unsigned) { return 0xFFFF8000u; }));
+    CRefPtr<JScene> scene = serveModel("jet");
+    // Fire1 and Fire2 of two materials, Fire3 of one; Fire5 after the gap.
+    const auto flame = [&](const char* name, int materials) {
+        CRefPtr<JGroup> holder(new JGroup(CMatrix::identity()));
+        holder->setVisible(false);
+        scene->addChild(holder.get());
+        scene->attachChild(*holder);
+        CRefPtr<JModelGroup> group(new JModelGroup(demodata::boxModel({{{0, 0, 0}, {1, 1, 1}, 0}}, 1, 1.0f).get()));
+        for (int i = 0; i < materials; ++i)
+            group->changeMaterials().push_back(new JMaterial2());
+        holder->addChild(group.get());
+        holder->attachChild(*group);
+        scene->namedNodes[name] = group.get();
+        return holder.get();
+    };
+    JGroup* first = flame("Fire1", 2);
+    flame("Fire2", 2);
+    flame("Fire3", 1);
+    flame("Fire5", 2);
+    JAircraft* jet = create("jet");
+    jet->ensureValid();
+    ASSERT_EQ(jet->fireGroups.size(), 3u);
+    JScene* own = modelOf(*jet);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        JModelGroup* group = jet->fireGroups[i];
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group, own->namedNodes.at("Fire" + std::to_string(i + 1)).get());
+        EXPECT_TRUE(group->getParent()->isVisible());
+        const auto& materials = group->getMaterials();
+        for (std::size_t m = 0; m < materials.size(); ++m) {
+            const auto& maps = materials[m]->getTextureMaps();
+            ASSERT_EQ(maps.count("mainMap"), 1u) << m;
+            const JModelTextureMap& map = *maps.at("mainMap");
+            EXPECT_EQ(map.getMagFilter(), 2u);
+            EXPECT_EQ(map.getMinFilter(), 2u);
+            EXPECT_EQ(map.getMipFilter(), 2u);
+            EXPECT_FALSE(map.getTextureSlot().isEmpty());
+        }
+    }
+    // The two maps are different images: material 0 "Fx/fire2.dds", 1 "Fx/fire.dds".
+    const auto texture = [&](std::size_t m) {
+        return jet->fireGroups[0]->getMaterials()[m]->getTextureMaps().at("mainMap")->getTextureSlot().get();
+    };
+    EXPECT_EQ(texture(0), loadImage("Fx/fire2.dds", nullptr).get());
+    EXPECT_EQ(texture(1), loadImage("Fx/fire.dds", nullptr).get());
+    EXPECT_FALSE(first->isVisible()) << "the shared scene is not touched";
+    EXPECT_FALSE(static_cast<JGroup*>(own->namedNodes.at("Fire5")->getParent())->isVisible());
 }
 
 TEST_F(AircraftModel, PlayersShadowAndMissingScene)
