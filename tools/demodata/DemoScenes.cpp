@@ -7,6 +7,7 @@
 #include "tools/demodata/Bonuses.h"
 #include "tools/demodata/Buildings.h"
 #include "tools/demodata/Machinery.h"
+#include "tools/demodata/Ships.h"
 #include "tools/demodata/GunFlame.h"
 #include "tools/demodata/Ordnance.h"
 #include "tools/demodata/AircraftModels.h"
@@ -86,6 +87,9 @@ const std::vector<CDemoScene>& demoScenes()
                 [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});
         for (const CBuildingScene& building : buildingScenes())
             list.push_back({building.name, building.build, {}});
+        for (const char* type : {"gunboat", "transport"})
+            list.push_back({std::string("Models/Ships/") + type + ".scn",
+                [type](std::vector<CSceneExternal>& externals) { return buildShip(type, externals); }, {}});
         return list;
     }();
     return scenes;

@@ -1,8 +1,8 @@
 // fxgen <media folder>: writes the demo game's effect pictures, 64x64
 // uncompressed 32-bit TGA files: the normal-fade ramp of the gun flame, its
 // two flame frames, the smoke and flame puffs, the water, dirt, shock-wave,
-// water-ring and swirl textures, and the two tracer streaks as 64x8 BMP
-// files. Everything is computed; the noise is the
+// water-ring and swirl textures, two aircraft shadows, and the two tracer
+// streaks as 64x8 BMP files and the two jet flames as 64x64 DDS files. Everything is computed; the noise is the
 // engine's, so every run writes the same files.
 #include "engine/core/math/Noise.h"
 #include "tools/common/TgaWriter.h"
@@ -70,6 +70,19 @@ CTgaColour flame(int x, int y, CTgaColour core, CTgaColour edge, float seed)
         a * (1.0f - smooth(0.8f, 1.0f, along))};
 }
 
+// An aircraft's shadow from above, nose towards the top row: fuselage and
+// wings (the second a bomber's broader plan), soft at the edges.
+CTgaColour planeShadow(int x, int y, float span, float chord)
+{
+    const float u = centred(x), v = centred(y);
+    const float body = 1.0f - smooth(0.06f, 0.12f, std::fabs(u));
+    const float wing = (1.0f - smooth(span - 0.08f, span, std::fabs(u))) *
+                       (1.0f - smooth(chord - 0.06f, chord, std::fabs(v + 0.1f)));
+    const float tail = (1.0f - smooth(0.25f, 0.32f, std::fabs(u))) * (1.0f - smooth(0.06f, 0.1f, std::fabs(v - 0.75f)));
+    const float inside = std::max({body * (1.0f - smooth(0.85f, 0.95f, std::fabs(v))), wing, tail});
+    return {0.0f, 0.0f, 0.0f, 0.6f * inside};
+}
+
 struct CPicture {
     const char* name;
     std::function<CTgaColour(int, int)> pixel;
@@ -109,6 +122,8 @@ const std::vector<CPicture>& pictures()
                 return CTgaColour{0.9f, 0.95f, 1.0f, a};
             }},
         // Foam in a two-armed spiral, fading out at the rim.
+        {"textures/airplaneshadow1.tga", [](int x, int y) { return planeShadow(x, y, 0.9f, 0.18f); }},
+        {"textures/airplaneshadow2.tga", [](int x, int y) { return planeShadow(x, y, 0.95f, 0.3f); }},
         {"fx/swirl.tga",
             [](int x, int y) {
                 const float u = centred(x), v = centred(y);
@@ -157,6 +172,58 @@ std::string bmp24(int w, int h, const std::function<CTgaColour(int, int)>& pixel
     return s;
 }
 
+// An uncompressed 32-bit DDS (A8R8G8B8, no mip levels), rows top down.
+std::string dds32(int w, int h, const std::function<CTgaColour(int, int)>& pixel)
+{
+    std::string s = "DDS ";
+    const auto u32 = [&](std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            s += char((v >> shift) & 0xFF);
+    };
+    // Caps, height, width, pitch and pixel format are given.
+    u32(124), u32(0x100F), u32(std::uint32_t(h)), u32(std::uint32_t(w)), u32(std::uint32_t(w) * 4u), u32(0), u32(0);
+    for (int i = 0; i < 11; ++i)
+        u32(0);
+    // The pixel format: RGB with alpha, 32 bits.
+    u32(32), u32(0x41), u32(0), u32(32), u32(0x00FF0000u), u32(0x0000FF00u), u32(0x000000FFu), u32(0xFF000000u);
+    // A plain texture.
+    u32(0x1000), u32(0), u32(0), u32(0), u32(0);
+    const auto byte = [](float c) { return char(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const CTgaColour c = pixel(x, y);
+            s += byte(c.b), s += byte(c.g), s += byte(c.r), s += byte(c.a);
+        }
+    return s;
+}
+
+// A jet's exhaust glow seen along v (the nozzle at the top row): a hot
+// core fading out downstream, brighter for the inner flame.
+CTgaColour exhaust(int x, int y, CTgaColour core, float length, float seed)
+{
+    const float u = centred(x);
+    const float along = (float(y) + 0.5f) / kSize;
+    const float half = 0.55f * (1.0f - 0.6f * along) + 0.05f * noise(along * 8.0f, u, seed);
+    const float across = std::fabs(u) / std::max(half, 0.01f);
+    const float a = (1.0f - smooth(0.3f, 1.0f, across)) * (1.0f - smooth(0.2f, length, along));
+    return {core.r, core.g + 0.2f * (1.0f - across), core.b + 0.3f * (1.0f - across), a};
+}
+
+struct CDdsPicture {
+    const char* name;
+    std::function<CTgaColour(int, int)> pixel;
+};
+
+const std::vector<CDdsPicture>& ddsPictures()
+{
+    static const std::vector<CDdsPicture> list{
+        // The outer flame: long and orange; the inner one: short, white-blue.
+        {"fx/fire.dds", [](int x, int y) { return exhaust(x, y, {1.0f, 0.45f, 0.1f}, 1.0f, 11.0f); }},
+        {"fx/fire2.dds", [](int x, int y) { return exhaust(x, y, {0.85f, 0.8f, 0.7f}, 0.6f, 12.0f); }},
+    };
+    return list;
+}
+
 void usage(std::ostream& out)
 {
     out << "usage: fxgen <media folder>\n"
@@ -167,7 +234,9 @@ void usage(std::ostream& out)
            "fx: flame0.tga, flame1.tga, SMOKPUFFWHITE.TGA, FLAMPUFF.TGA,\n"
            "SMOKPUFFBLACK.TGA, water.TGA, kom.TGA, shockwave.TGA, watercircle.TGA and\n"
            "swirl.tga; and the tracer streaks fx/GunTrail.bmp (yellow) and\n"
-           "fx/FlakTrail.bmp (white), 64x8 24-bit BMP files.\n";
+           "fx/FlakTrail.bmp (white), 64x8 24-bit BMP files; the jet flames\n"
+           "fx/fire.dds and fx/fire2.dds, 64x64 uncompressed 32-bit DDS files; the\n"
+           "aircraft shadows textures/airplaneshadow1.tga and airplaneshadow2.tga.\n";
 }
 
 void write(const std::string& media)
@@ -178,6 +247,19 @@ void write(const std::string& media)
         tool::makeParentFolder(path);
         tool::COutputFile file(path);
         if (!tool::writeTga(file.path(), kSize, kSize, true, picture.pixel))
+            throw std::runtime_error("can not write \"" + path + "\"");
+        file.keep();
+    }
+    for (const CDdsPicture& picture : ddsPictures()) {
+        const std::string path = media + "/" + picture.name;
+        tool::concerning(path);
+        tool::makeParentFolder(path);
+        tool::COutputFile file(path);
+        const std::string bytes = dds32(kSize, kSize, picture.pixel);
+        std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out)
             throw std::runtime_error("can not write \"" + path + "\"");
         file.keep();
     }

@@ -72,9 +72,8 @@ CRefPtr<JNode> makeAircraftSubject(const std::string& subject, int stepMs)
     record.objectName = type;
     record.aircraftType = type;
     CRefPtr<JAircraft> aircraft(new JAircraft(record, false));
-    CRefPtr<JSceneGraphObject> copy;
-    cloneTemplate(loadScene("Models/Aircrafts/" + type + ".scn", nullptr).get(), copy, nullptr);
-    aircraft->setUpParts(static_cast<JScene*>(copy.get()));
+    // Its own model, flames and gear included.
+    aircraft->ensureValid();
     aircraft->setVisible(true);
     aircraft->setLodLevel(0);
     aircraft->setPropellerSpinning(false);

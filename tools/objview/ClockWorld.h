@@ -6,6 +6,8 @@
 #include "game/objects/base/EmptyGameWorld.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,14 @@ public:
     // The vehicle subjects' road.
     IRoadNetwork* roads() override { return roadNetwork; }
     IRoadNetwork* roadNetwork = nullptr;
+
+    // The ship subjects' target, by name.
+    JGameObject* findObject(const std::string& name) override
+    {
+        auto it = namedObjects.find(name);
+        return it == namedObjects.end() ? nullptr : it->second;
+    }
+    std::map<std::string, JGameObject*> namedObjects;
 
 private:
     std::vector<std::pair<IClockClient*, int>> clients;

@@ -54,6 +54,7 @@
 #include "tools/objview/DropSubjects.h"
 #include "tools/objview/EffectSubjects.h"
 #include "tools/objview/VehicleSubjects.h"
+#include "tools/objview/ShipSubjects.h"
 #include "tools/objview/WeaponSubjects.h"
 #include "tools/scn/ScnDump.h"
 #include "tools/scn/ScnView.h"
@@ -143,6 +144,10 @@ void usage(std::ostream& out)
            "                  of 2000 across the ground at 10 units/s (blocked at 1500),\n"
            "                  past the origin at 10 s\n"
            "  vehicle:<type>:destroy  the same, its middle unit destroyed at 2 s\n"
+           "  ship:<model>    a ship of \"Models/Ships/<model>.scn\" sailing at 5 units/s\n"
+           "                  across the ground, its guns engaging an aircraft crossing\n"
+           "                  300 up ahead of it\n"
+           "  ship:<model>:sink  the same, destroyed at 1 s: oil fire, roll and sinking\n"
            "  flight:<type>   that type of \"Scenario/aircrafts.txt\" taking off from a\n"
            "                  600-unit strip: full throttle, lift-off, gear up, climb;\n"
            "                  the camera follows 30 behind\n"
@@ -355,6 +360,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
             throw CViewerError(e.what());
         }
     }
+    if (objview::isShipSubject(subject)) {
+        try {
+            return objview::makeShipSubject(subject, view);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
     if (objview::isEffectSubject(subject)) {
         try {
             return objview::makeEffectSubject(subject, world, window);
@@ -415,7 +427,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     throw CViewerError("unknown subject " + inQuotes(subject) +
                        " (gunflame, sound:<name>, maneuver:<name>, aircraft:<type>[:gear], flight:<type>, landing:<type>, drop:<item>, explosion:<kind>,"
                        " dust, burn, wake, swirl, flash, bonus:<kind>, wreck, gun, flak, tower,"
-                       " building:<model>[:destroy] or vehicle:<type>[:destroy])");
+                       " building:<model>[:destroy], vehicle:<type>[:destroy] or ship:<model>[:sink])");
 }
 
 class CObjectViewer {

@@ -208,4 +208,12 @@ std::vector<CSoundFile> hitSounds()
     };
 }
 
+std::vector<CSoundFile> shipSounds()
+{
+    return {
+        {"ship_engine.wav", drone(618, 45, 1.0, 0.05)},
+        {"radio_ship.wav", blip(550.0, 770.0)},
+    };
+}
+
 } // namespace soundgen

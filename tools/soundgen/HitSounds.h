@@ -30,5 +30,7 @@ std::vector<CSoundFile> ordnanceSounds();
 // player's side has lost a building) and "radio_enemy.wav" (rising, an
 // enemy building destroyed).
 std::vector<CSoundFile> voiceSounds();
+// A ship's engine "ship_engine.wav" and the ships' radio "radio_ship.wav".
+std::vector<CSoundFile> shipSounds();
 
 } // namespace soundgen

@@ -24,8 +24,9 @@ void usage(std::ostream& out)
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
-           "bomb_hatch.wav, rocket.wav, the aircraft sounds, radio_own.wav and\n"
-           "radio_enemy.wav: 22050 Hz mono 16-bit) into folder, which is made.\n";
+           "bomb_hatch.wav, rocket.wav, the aircraft sounds, radio_own.wav,\n"
+           "radio_enemy.wav, ship_engine.wav and radio_ship.wav: 22050 Hz mono\n"
+           "16-bit) into folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
         for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
-                                 soundgen::aircraftSounds(), soundgen::voiceSounds()})
+                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

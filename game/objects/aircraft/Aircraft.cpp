@@ -73,6 +73,8 @@ CAircraftHudFlags& getAircraftHudFlags()
 
 void setAircraftSceneLoader(AircraftSceneLoader loader) { sceneLoader = loader ? loader : &loadFromSceneCache; }
 
+CRefPtr<JScene> loadAircraftScene(const std::string& name) { return sceneLoader(name); }
+
 void JAircraft::initFields()
 {
     currentTower = -1;
@@ -168,6 +170,8 @@ void JAircraft::hookBonusChanges()
 
 void JAircraft::setUpParts(JScene* scene)
 {
+    // A model handed over counts as loaded: validation loads no other.
+    modelLoaded = true;
     JScene& model = *scene;
     if (model.getParent() != this)
         append(*this, scene);

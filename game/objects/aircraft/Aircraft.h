@@ -45,6 +45,9 @@
 #include <vector>
 
 class JWeapon2Item;
+namespace Brak {
+class JModelGroup;
+} // namespace Brak
 
 // The information interface and the weapon view both ask getVelocity, the
 // first for the nose direction, the second for the velocity. These two
@@ -330,6 +333,15 @@ public:
     bool notBomber = true;
     bool damaged = false;
 
+    // Model loading: the type's scene "Models/Aircrafts/<type>.scn" (through
+    // the aircraft scene loader), jet flames, gear, the fixed box, the part
+    // set-up and the player's ground shadow; nothing when the parts are
+    // bound already. Throws the loader's error for a missing scene.
+    void loadModel() override;
+    // The engine flames of a jet: one entry per "Fire" node, null for a
+    // node that is no model group (users skip those).
+    std::vector<Brak::JModelGroup*> fireGroups;
+
 private:
     // The parts of the build that precede the pilot record.
     void initFields();
@@ -350,3 +362,5 @@ private:
 // (null: the default).
 using AircraftSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& name);
 void setAircraftSceneLoader(AircraftSceneLoader loader);
+// A scene through the installed loader.
+Brak::CRefPtr<Brak::JScene> loadAircraftScene(const std::string& name);

@@ -50,6 +50,13 @@ public:
             terra->removeChild(&node);
     }
 
+    void setGroundShadow(Brak::JNode* node, Brak::JModelTextureMap* map, const Brak::CVector3<float>& axisU,
+                         const Brak::CVector3<float>& axisV, const Brak::CVector3<float>& centre) override
+    {
+        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+            terra->setGroundShadow(node, map, axisU, axisV, centre);
+    }
+
 private:
     static constexpr std::uint32_t kUnderGround = 0xFFFF;
 };

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 namespace Brak {
+class JModelTextureMap;
 class JNode;
-}
+} // namespace Brak
 
 class ITerrainView {
 public:
@@ -34,6 +35,13 @@ public:
     }
     // Takes node out of the terrain's objects (nothing when it is not one).
     virtual void removeObject(Brak::JNode& node) = 0;
+    // Registers (or replaces) node's shadow on the ground: map spread over
+    // centre +- axisU and +- axisV in node's frame. Nothing by default.
+    virtual void setGroundShadow(Brak::JNode* /*node*/, Brak::JModelTextureMap* /*map*/,
+                                 const Brak::CVector3<float>& /*axisU*/, const Brak::CVector3<float>& /*axisV*/,
+                                 const Brak::CVector3<float>& /*centre*/)
+    {
+    }
 };
 
 // The installed view, else the default over the current terrain map.

@@ -7,6 +7,8 @@
 // out of the terrain's list are recorded.
 #pragma once
 
+#include "engine/core/scene/RefPtr.h"
+#include "engine/render/material/ModelTextureMap.h"
 #include "game/objects/base/TerrainView.h"
 
 #include <cstdint>
@@ -48,6 +50,19 @@ public:
         z = fractionRow * mapScale;
     }
     void removeObject(Brak::JNode& node) override { removedObjects.push_back(&node); }
+
+    // The ground shadows registered, in order.
+    struct CGroundShadow {
+        Brak::JNode* node;
+        Brak::CRefPtr<Brak::JModelTextureMap> map;
+        Brak::CVector3<float> axisU, axisV, centre;
+    };
+    void setGroundShadow(Brak::JNode* node, Brak::JModelTextureMap* map, const Brak::CVector3<float>& axisU,
+                         const Brak::CVector3<float>& axisV, const Brak::CVector3<float>& centre) override
+    {
+        groundShadows.push_back({node, Brak::CRefPtr<Brak::JModelTextureMap>(map), axisU, axisV, centre});
+    }
+    std::vector<CGroundShadow> groundShadows;
 
     std::function<float(float, float)> height;
     std::function<bool(float, float)> water;

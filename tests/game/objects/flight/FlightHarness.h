@@ -7,6 +7,7 @@
 #include "../aircraft/AircraftFixture.h"
 
 #include "game/support/FakeGround.h"
+#include "support/TextureFiles.h"
 
 #include "engine/core/math/Random.h"
 #include "game/objects/aircraft/ScriptedPilot.h"
@@ -81,9 +82,22 @@ protected:
         return scene;
     }
 
-    // Binds the generated model to the aircraft; the one place that turns
-    // into the aircraft's own model loading.
-    static void bindModel(JAircraft& a) { a.setUpParts(flightModel().get()); }
+    // Serves the generated model as every aircraft type's scene.
+    static Brak::CRefPtr<Brak::JScene> serveFlightModel(const std::string& name)
+    {
+        if (name.rfind("Models/Aircrafts/", 0) == 0)
+            return flightModel();
+        return aircrafttest::flashScene(name);
+    }
+    // The aircraft loads the generated model as its own.
+    void bindModel(JAircraft& a)
+    {
+        for (int i = 0; i < 4; ++i)
+            dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
+                      testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
+        setAircraftSceneLoader(&serveFlightModel);
+        a.loadModel();
+    }
 
     // An active aircraft of type flown by script (player: the player's).
     JAircraft& fly(const std::string& type, std::vector<CScriptedInput> script, bool player = true)
