@@ -30,6 +30,10 @@ public:
     virtual float gameTime() = 0;
     // Whether the HUD runs a mission countdown.
     virtual bool hasMissionTimer() = 0;
+
+    // Player control: ends a running pre-animation; whether one ran. The
+    // flag "noskip" (flag()) forbids skipping cut-scenes.
+    virtual bool stopPreanimation() { return false; }
 };
 
 IMissionState* getMissionState();

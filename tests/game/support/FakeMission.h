@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace gametest {
 
@@ -65,6 +66,11 @@ public:
     bool isRemovedName(const std::string& name) override { return removed.count(name) != 0; }
     float gameTime() override { return time; }
     bool hasMissionTimer() override { return timerSet; }
+    bool stopPreanimation() override
+    {
+        ++preanimationStops;
+        return std::exchange(preanimationRunning, false);
+    }
 
     // Takes the object out of the world and records its name as removed.
     void remove(const std::string& name)
@@ -82,6 +88,9 @@ public:
     std::set<std::string> removed;
     float time = 0.0f;
     bool timerSet = false;
+    // The player control's cut-scene skip.
+    bool preanimationRunning = false;
+    int preanimationStops = 0;
 
 private:
     static int valueOr(const std::map<std::string, int>& values, const std::string& name)

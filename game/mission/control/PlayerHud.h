@@ -1,0 +1,32 @@
+// What the player control shows on the HUD: message lines, the letterbox
+// subtitle, the letterbox itself, the instrument panel, the radar and the
+// bomb view. The in-game HUD implements it; the flight manager sets the
+// program-wide pointer for its flight. Null: nothing is shown and the
+// letterbox is never up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class IPlayerHud {
+public:
+    virtual ~IPlayerHud() = default;
+
+    // A text on the message lines in an ARGB colour (0xAARRGGBB).
+    virtual void showMessage(const std::string& text, std::uint32_t argb) = 0;
+    // A cheat's message on the message lines; seconds < 0: the default time.
+    virtual void showCheatMessage(const std::string& text, float seconds) = 0;
+    // The letterbox subtitle (empty clears it).
+    virtual void showSubtitle(const std::string& text) = 0;
+    // Whether the cut-scene letterbox is up.
+    virtual bool isWideScreenShown() = 0;
+    // Takes the letterbox down; false when the HUD refuses.
+    virtual bool hideWideScreen() = 0;
+    // 0 the full instrument panel, 1 the light one.
+    virtual void setLightPanel(int mode) = 0;
+    virtual void showRadar(bool on) = 0;
+    virtual void showBombView(bool on) = 0;
+};
+
+IPlayerHud* getPlayerHud();
+void setPlayerHud(IPlayerHud* hud);

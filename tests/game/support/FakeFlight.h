@@ -1,0 +1,43 @@
+// The current flight for tests: records the mission ends, failures,
+// restarts and quit requests it is asked for, and holds a viewport node and
+// an optional prompt pop-up. Installs itself as the current flight and
+// takes itself out again when destroyed.
+#pragma once
+
+#include "engine/core/scene/Group.h"
+#include "game/mission/control/FlightLink.h"
+
+#include <utility>
+#include <vector>
+
+namespace gametest {
+
+class FakeFlight : public IFlightLink {
+public:
+    FakeFlight() { setCurrentFlight(this); }
+    ~FakeFlight() override
+    {
+        if (getCurrentFlight() == this)
+            setCurrentFlight(nullptr);
+    }
+    FakeFlight(const FakeFlight&) = delete;
+    FakeFlight& operator=(const FakeFlight&) = delete;
+
+    void finishMission(bool success, float delay) override { finishes.emplace_back(success, delay); }
+    void failMission() override { ++failures; }
+    void requestRestart() override { ++restarts; }
+    CPromptPopup* promptPopup() override { return popup.root ? &popup : nullptr; }
+    Brak::JNode* flightViewport() override { return viewport.get(); }
+    void setQuitRequest(bool on) override { quitRequests.push_back(on); }
+
+    // (success, delay) per call.
+    std::vector<std::pair<bool, float>> finishes;
+    int failures = 0;
+    int restarts = 0;
+    std::vector<bool> quitRequests;
+    // No pop-up until the test binds one.
+    CPromptPopup popup;
+    Brak::CRefPtr<Brak::JNode> viewport{new Brak::JGroup()};
+};
+
+} // namespace gametest

@@ -1,0 +1,58 @@
+// The HUD of the player control for tests: records the messages, cheat
+// messages, subtitles and the panel, radar and bomb-view switches; the
+// letterbox is up while the test says so, and hideWideScreen takes it down
+// when allowed. Installs itself as the program's HUD and takes itself out
+// again when destroyed.
+#pragma once
+
+#include "game/mission/control/PlayerHud.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gametest {
+
+class FakePlayerHud : public IPlayerHud {
+public:
+    FakePlayerHud() { setPlayerHud(this); }
+    ~FakePlayerHud() override
+    {
+        if (getPlayerHud() == this)
+            setPlayerHud(nullptr);
+    }
+    FakePlayerHud(const FakePlayerHud&) = delete;
+    FakePlayerHud& operator=(const FakePlayerHud&) = delete;
+
+    void showMessage(const std::string& text, std::uint32_t argb) override { messages.emplace_back(text, argb); }
+    void showCheatMessage(const std::string& text, float seconds) override
+    {
+        cheatMessages.push_back(text);
+        cheatSeconds = seconds;
+    }
+    void showSubtitle(const std::string& text) override { subtitles.push_back(text); }
+    bool isWideScreenShown() override { return wideScreen; }
+    bool hideWideScreen() override
+    {
+        if (!hideAllowed)
+            return false;
+        wideScreen = false;
+        return true;
+    }
+    void setLightPanel(int mode) override { panelModes.push_back(mode); }
+    void showRadar(bool on) override { radar.push_back(on); }
+    void showBombView(bool on) override { bombView.push_back(on); }
+
+    std::vector<std::pair<std::string, std::uint32_t>> messages;
+    std::vector<std::string> cheatMessages;
+    float cheatSeconds = 0.0f;
+    std::vector<std::string> subtitles;
+    bool wideScreen = false;
+    bool hideAllowed = true;
+    std::vector<int> panelModes;
+    std::vector<bool> radar;
+    std::vector<bool> bombView;
+};
+
+} // namespace gametest
