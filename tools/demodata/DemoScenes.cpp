@@ -5,6 +5,7 @@
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
 #include "tools/demodata/Bonuses.h"
+#include "tools/demodata/CutScenes.h"
 #include "tools/demodata/Buildings.h"
 #include "tools/demodata/Machinery.h"
 #include "tools/demodata/GunFlame.h"
@@ -86,6 +87,8 @@ const std::vector<CDemoScene>& demoScenes()
                 [bonus](std::vector<CSceneExternal>& externals) { return buildBonus(bonus, externals); }, {}});
         for (const CBuildingScene& building : buildingScenes())
             list.push_back({building.name, building.build, {}});
+        // Cut-scenes.
+        list.push_back({"Scenes/cut_flyby.scn", buildFlybyScene, {}});
         return list;
     }();
     return scenes;
