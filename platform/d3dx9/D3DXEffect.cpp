@@ -66,7 +66,7 @@ DWORD packColour(const DWORD* rgba)
         const float f = bitsFloat(bits);
         if (!(f > 0.0f))
             return DWORD(0);
-        return DWORD(std::nearbyint(double(std::min(f, 1.0f)) * 255.0));
+        return DWORD(std::nearbyint(std::min(f, 1.0f) * 255.0f));
     };
     return (channel(rgba[3]) << 24) | (channel(rgba[0]) << 16) | (channel(rgba[1]) << 8) | channel(rgba[2]);
 }
