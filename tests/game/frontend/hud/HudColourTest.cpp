@@ -75,7 +75,8 @@ TEST_F(HudColourTest, FadeInReturnsNothingAndDisabledChangesNothing)
     sheet->setVisible(false);
     EXPECT_FALSE(fadeNode(*sheet, false, false, 2000));
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(colour().x, -1.0f) << "no colour source";
+    EXPECT_FALSE(sheet->getMaterial()->getVectorParameters().at("color").connected) << "the sheet's own white";
+    EXPECT_EQ(colour().w, 1.0f);
 
     EXPECT_FALSE(fadeNode(*sheet, true, true, 1000));
     EXPECT_TRUE(sheet->isVisible());
