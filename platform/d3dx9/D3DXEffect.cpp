@@ -17,6 +17,7 @@
 #include "platform/win32/System.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,6 +45,31 @@ private:
 };
 
 constexpr const char* kCreator = "Brak effect compiler";
+
+// States that hold a colour (A8R8G8B8): a float4 parameter given to one is
+// packed, not read as a number.
+bool colourState(const fx::Assignment& a)
+{
+    switch (a.target) {
+    case fx::Target::RenderState:
+        return a.state == D3DRS_TEXTUREFACTOR || a.state == D3DRS_FOGCOLOR || a.state == D3DRS_AMBIENT;
+    case fx::Target::SamplerState: return a.state == D3DSAMP_BORDERCOLOR;
+    default: return false;
+    }
+}
+
+// (r, g, b, a) float bits as A8R8G8B8: each channel clamped to 0..1, times
+// 255, rounded half to even; not a number gives 0.
+DWORD packColour(const DWORD* rgba)
+{
+    auto channel = [](DWORD bits) {
+        const float f = bitsFloat(bits);
+        if (!(f > 0.0f))
+            return DWORD(0);
+        return DWORD(std::nearbyint(std::min(f, 1.0f) * 255.0f));
+    };
+    return (channel(rgba[3]) << 24) | (channel(rgba[0]) << 16) | (channel(rgba[1]) << 8) | channel(rgba[2]);
+}
 
 const char* const kVertexInputs = "layout(location = 0) in vec4 inPosition;\n"
                                   "layout(location = 1) in vec3 inNormal;\n"
@@ -939,7 +965,10 @@ private:
         if (a.parameter < 0)
             return a.value;
         const fx::Parameter& p = fx_.parameters[std::size_t(a.parameter)];
-        const DWORD raw = values_[std::size_t(a.parameter)].data[0];
+        const std::vector<DWORD>& data = values_[std::size_t(a.parameter)].data;
+        if (p.type == D3DXPT_FLOAT && p.valuesPerElement() == 4 && data.size() >= 4 && colourState(a))
+            return packColour(data.data());
+        const DWORD raw = data[0];
         if (a.isFloat)
             return convert(D3DXPT_FLOAT, p.type, raw);
         return convert(D3DXPT_INT, p.type, raw);

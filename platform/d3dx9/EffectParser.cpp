@@ -595,7 +595,13 @@ private:
         } else if (is("<")) {
             a.parameter = parameterReference();
             const Parameter& p = effect_.parameters[std::size_t(a.parameter)];
-            if (!p.numeric() || p.rows * p.columns != 1 || p.elements)
+            // A colour state also takes a float4 (packed when the pass is set).
+            const bool colour = (info->target == Target::RenderState &&
+                                 (info->state == D3DRS_TEXTUREFACTOR || info->state == D3DRS_FOGCOLOR ||
+                                  info->state == D3DRS_AMBIENT)) ||
+                                (info->target == Target::SamplerState && info->state == D3DSAMP_BORDERCOLOR);
+            const bool float4 = p.type == D3DXPT_FLOAT && p.rows * p.columns == 4 && !p.elements;
+            if (!(colour && float4) && (!p.numeric() || p.rows * p.columns != 1 || p.elements))
                 fail(valueAt, "'" + p.name + "' is no scalar");
         } else {
             a.value = stateValue(info);

@@ -5,6 +5,7 @@
 #include "tools/demodata/TerraTiles.h"
 #include "tools/demodata/Airfield.h"
 #include "tools/demodata/Bonuses.h"
+#include "tools/demodata/CutScenes.h"
 #include "tools/demodata/Buildings.h"
 #include "tools/demodata/Machinery.h"
 #include "tools/demodata/Ships.h"
@@ -90,6 +91,8 @@ const std::vector<CDemoScene>& demoScenes()
         for (const char* type : {"gunboat", "transport"})
             list.push_back({std::string("Models/Ships/") + type + ".scn",
                 [type](std::vector<CSceneExternal>& externals) { return buildShip(type, externals); }, {}});
+        // Cut-scenes.
+        list.push_back({"Scenes/cut_flyby.scn", buildFlybyScene, {}});
         return list;
     }();
     return scenes;

@@ -5,9 +5,11 @@
 // through its world matrix alone (a layered image's root maps its pixels to
 // clip space). No lighting, depth, culling, alpha test or fog; blending is
 // on, with the factors of the material's blend mode. The sheet sets the
-// tile texture through the parameter of semantic "tex".
+// tile texture through the parameter of semantic "tex"; the material's
+// "color" multiplies it (fades and flashes of the HUD).
 
 texture sheetTexture : tex;
+float4 color = {1, 1, 1, 1};
 
 technique Sheet
 {
@@ -24,11 +26,14 @@ technique Sheet
         FogEnable = FALSE;
         AlphaBlendEnable = TRUE;
 
+        TextureFactor = <color>;
         Texture[0] = <sheetTexture>;
-        ColorOp[0] = SelectArg1;
+        ColorOp[0] = Modulate;
         ColorArg1[0] = Texture;
-        AlphaOp[0] = SelectArg1;
+        ColorArg2[0] = TFactor;
+        AlphaOp[0] = Modulate;
         AlphaArg1[0] = Texture;
+        AlphaArg2[0] = TFactor;
         ColorOp[1] = Disable;
         AlphaOp[1] = Disable;
 

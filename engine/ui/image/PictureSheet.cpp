@@ -12,6 +12,9 @@ JPictureSheet::JPictureSheet(JPictureSheetImage* image) : image(image)
 {
     CRefPtr<EffectValue> effect = loadShader("ui.fx", "shaders");
     material = new JMaterial2(effect.get());
+    // The effect multiplies the sheet by "color": opaque white until a fade
+    // or a flash drives it.
+    material->setVectorParameter("color", CVector4<float>(1, 1, 1, 1));
 }
 
 JPictureSheet::JPictureSheet(const JPictureSheet& source, CloneMap* cloneMap) : JNode(source, cloneMap)

@@ -123,3 +123,9 @@ void JText2D::render(bool, IRenderContext&)
 }
 
 } // namespace Brak
+
+namespace Brak {
+
+CRefPtr<JText2D> castToText2D(JNode* node) { return CRefPtr<JText2D>(dynamic_cast<JText2D*>(node)); }
+
+} // namespace Brak

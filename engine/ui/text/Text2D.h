@@ -65,3 +65,10 @@ private:
 };
 
 } // namespace Brak
+
+namespace Brak {
+
+// The node as a text node, or null when it is none (or null).
+CRefPtr<JText2D> castToText2D(JNode* node);
+
+} // namespace Brak

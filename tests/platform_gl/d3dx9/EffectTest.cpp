@@ -1003,3 +1003,37 @@ TEST_F(TextureShaders, CompileErrors)
 }
 
 } // namespace
+
+// A float4 given to a colour state is packed as A8R8G8B8: each channel
+// clamped to 0..1, times 255, rounded half to even. A scalar still passes
+// its first value.
+TEST_F(Effect, AFloat4GivenToAColourStateIsPackedAsARGB)
+{
+    ID3DXEffect* e = create("float4 color = {1, 1, 1, 1};\nint ref = 2;\n"
+                            "technique t { pass p { TextureFactor = <color>; AmbientMaterialSource = <ref>; } }\n");
+    ASSERT_NE(e, nullptr);
+    struct Case {
+        D3DXVECTOR4 rgba;
+        DWORD packed;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, 0xFFFFFFFFu},
+        {{1, 0.5f, 0, 0.25f}, 0x40FF8000u}, // 127.5 -> 128, 63.75 -> 64
+        {{2, -1, 0.5f / 255, 1.5f / 255}, 0x02FF0000u}, // clamped; 0.5 -> 0, 1.5 -> 2
+        {{2.5f / 255, 0, 0, 0.5f}, 0x80020000u},
+    };
+    const D3DXHANDLE colour = e->GetParameterByName(nullptr, "color");
+    for (const Case& c : cases) {
+        ASSERT_EQ(e->SetVector(colour, &c.rgba), D3D_OK);
+        UINT passes = 0;
+        ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+        ASSERT_EQ(e->BeginPass(0), D3D_OK);
+        DWORD value = 0;
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+        EXPECT_EQ(value, c.packed) << c.rgba.x << " " << c.rgba.y << " " << c.rgba.z << " " << c.rgba.w;
+        device->GetRenderState(D3DRS_AMBIENTMATERIALSOURCE, &value);
+        EXPECT_EQ(value, 2u);
+        e->EndPass();
+        e->End();
+    }
+}
