@@ -26,6 +26,10 @@ public:
     virtual void setLightPanel(int mode) = 0;
     virtual void showRadar(bool on) = 0;
     virtual void showBombView(bool on) = 0;
+
+    // Cut-scenes: puts the letterbox up (the player's aircraft on autopilot
+    // when autopilot is true).
+    virtual void showWideScreen(bool autopilot) { (void)autopilot; }
 };
 
 IPlayerHud* getPlayerHud();

@@ -188,6 +188,8 @@ void JPreanimated::start()
         savedModelVisible = model->isVisible();
         model->setVisible(true);
     }
+    if (IPlayerHud* hud = getPlayerHud())
+        hud->showWideScreen(true);
     savedCamera = mainViewport ? mainViewport->getCamera() : nullptr;
     alpha->setRunning(true);
     playing = true;

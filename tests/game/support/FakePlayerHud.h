@@ -1,7 +1,8 @@
 // The HUD of the player control for tests: records the messages, cheat
 // messages, subtitles and the panel, radar and bomb-view switches; the
 // letterbox is up while the test says so, and hideWideScreen takes it down
-// when allowed. Installs itself as the program's HUD and takes itself out
+// when allowed; showWideScreen puts it up. Each letterbox call is logged in
+// wideScreenCalls. Installs itself as the program's HUD and takes itself out
 // again when destroyed.
 #pragma once
 
@@ -35,6 +36,7 @@ public:
     bool isWideScreenShown() override { return wideScreen; }
     bool hideWideScreen() override
     {
+        wideScreenCalls.push_back("hide");
         if (!hideAllowed)
             return false;
         wideScreen = false;
@@ -43,6 +45,11 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
+    void showWideScreen(bool autopilot) override
+    {
+        wideScreenCalls.push_back(autopilot ? "show true" : "show false");
+        wideScreen = true;
+    }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -53,6 +60,8 @@ public:
     std::vector<int> panelModes;
     std::vector<bool> radar;
     std::vector<bool> bombView;
+    // "show true", "show false" and "hide", in call order.
+    std::vector<std::string> wideScreenCalls;
 };
 
 } // namespace gametest

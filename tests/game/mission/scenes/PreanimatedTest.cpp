@@ -243,6 +243,42 @@ TEST_F(PreanimatedTest, EarlyStopsAndSecondScenesLeaveTheFlightView)
     EXPECT_FALSE(second->isPlaying()) << "skipped to its end";
 }
 
+TEST_F(PreanimatedTest, TheLetterboxComesWithEachPlayAndGoesAtItsEnd)
+{
+    using Calls = std::vector<std::string>;
+    hud.wideScreen = false;
+    CRefPtr<JPreanimated> still(new JPreanimated("still"));
+    still->start();
+    still->stop();
+    EXPECT_EQ(hud.wideScreenCalls, Calls{}) << "a scene that never plays leaves the letterbox alone";
+
+    CRefPtr<JPreanimated> scene(new JPreanimated("cut"));
+    scene->start();
+    EXPECT_EQ(hud.wideScreenCalls, Calls{"show true"});
+    EXPECT_TRUE(hud.wideScreen);
+    Brak::advanceClock(2000);
+    scene->update();
+    EXPECT_EQ(hud.wideScreenCalls, Calls{"show true"});
+    Brak::advanceClock(2000);
+    scene->update();
+    EXPECT_EQ(hud.wideScreenCalls, (Calls{"show true", "hide"}));
+    EXPECT_FALSE(hud.wideScreen);
+    scene->stop();
+    scene->start();
+    EXPECT_EQ(hud.wideScreenCalls, (Calls{"show true", "hide"})) << "ended: no second play";
+
+    // A second scene ends the first one's letterbox before putting up its own.
+    hud.wideScreenCalls.clear();
+    CRefPtr<JPreanimated> first(new JPreanimated("cut"));
+    CRefPtr<JPreanimated> second(new JPreanimated("other"));
+    first->start();
+    second->start();
+    EXPECT_EQ(hud.wideScreenCalls, (Calls{"show true", "hide", "show true"}));
+    second->stop();
+    EXPECT_EQ(hud.wideScreenCalls, (Calls{"show true", "hide", "show true", "hide"}));
+    EXPECT_FALSE(hud.wideScreen);
+}
+
 TEST_F(PreanimatedTest, ScenesThatCannotPlay)
 {
     CRefPtr<JPreanimated> still(new JPreanimated("still"));

@@ -1,0 +1,213 @@
+// The demo game's HUD images, written from their descriptions as the build
+// writes them and read through the scene cache: every layer the HUD looks
+// up is there with its kind, live texts take a HUD font, and the message
+// lines build over the main image.
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/ui/LayeredImageLoader.h"
+#include "game/frontend/hud/HudFixture.h"
+#include "game/frontend/hud/MessageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+using Brak::CRefPtr;
+
+enum class Kind { Picture, Text, Path, Sheet };
+
+struct Layer {
+    std::string name;
+    Kind kind;
+};
+
+std::string demoFile(const std::string& name)
+{
+    std::ifstream in(std::string(BRAK_DEMO_DATA_DIR) + "/" + name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void add(std::vector<Layer>& layers, std::initializer_list<const char*> names, Kind kind)
+{
+    for (const char* name : names)
+        layers.push_back({name, kind});
+}
+
+std::vector<Layer> gameInterfaceLayers()
+{
+    std::vector<Layer> layers;
+    add(layers, {"text_back"}, Kind::Path);
+    add(layers, {"Qwerty", "Qwerty_shadow", "main_message", "main_message_shadow"}, Kind::Text);
+    add(layers, {"bombview", "bombview_aim", "bombview_frame", "big_aim"}, Kind::Picture);
+    add(layers, {"compass", "zero", "our", "our_main", "our_object", "home_target", "enemy", "enemy_main",
+                 "our_vanish", "enemy_vanish"},
+        Kind::Picture);
+    // The panel's labels may be drawn or typed.
+    add(layers, {"ALT", "KM/H"}, Kind::Sheet);
+    add(layers, {"digits", "speed_alt", "arrow2", "bigarrow4", "arrow4", "disk", "throttle_frame", "life_frame",
+                 "life_flash", "ammo", "gears_frame", "SCORES", "mission_frame", "mission_line"},
+        Kind::Picture);
+    for (int level = 10; level <= 100; level += 10) {
+        layers.push_back({"throttle_level_" + std::to_string(level), Kind::Picture});
+        layers.push_back({"life_level_" + std::to_string(level), Kind::Picture});
+    }
+    add(layers, {"AB-123", "000", "SCORES_text", "timer1"}, Kind::Text);
+    add(layers, {"status", "life_flash_2", "scores_frame_2", "SCORES_2", "mission_frame_2", "mission_line_2"},
+        Kind::Picture);
+    add(layers, {"status_text", "life_text", "SCORES_text_2", "timer2"}, Kind::Text);
+    for (const std::string suffix : {"", "_2"})
+        for (const std::string kind : {"maneuver", "supergun", "superarm", "self-guided"}) {
+            layers.push_back({kind + "_frame" + suffix, Kind::Picture});
+            layers.push_back({kind + "_ico" + suffix, Kind::Picture});
+            layers.push_back({kind + "_text" + suffix, Kind::Text});
+        }
+    return layers;
+}
+
+struct Image {
+    const char* file;
+    std::vector<Layer> layers;
+};
+
+std::vector<Image> demoImages()
+{
+    const Kind P = Kind::Picture, T = Kind::Text;
+    return {
+        {"gameinterface", gameInterfaceLayers()},
+        {"widescreen", {{"top_black", P}, {"bot_black", P}, {"subtitle", T}, {"finalText", T}, {"RAF", P},
+                        {"rays1", P}, {"rays2", P}}},
+        {"black", {{"black", P}}},
+        {"cur_target", {{"frame", P}}},
+        {"gunaim", {{"big target", P}, {"small target", P}}},
+        {"planes", {{"frame", P}, {"demo_fighter", P}, {"demo_enemy", P}, {"demo_jet", P}, {"demo_bomber", P},
+                    {"demo_bomber_tow_p1", P}, {"demo_bomber_tow_p2", P}}},
+        {"target", {{"target_main", P}, {"target", P}, {"grnd", P}, {"grnd_our", P}, {"life", P}, {"cross", P}}},
+        {"recovering", {{"frame", P}, {"progress", P}, {"text", T}}},
+    };
+}
+
+const char* kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Picture:
+        return "picture";
+    case Kind::Text:
+        return "text";
+    case Kind::Path:
+        return "path";
+    case Kind::Sheet:
+        return "sheet";
+    }
+    return "?";
+}
+
+bool hasKind(Brak::JNode* node, Kind kind)
+{
+    const bool text = dynamic_cast<Brak::JTextSheet*>(node) != nullptr;
+    const bool sheet = dynamic_cast<Brak::JPictureSheet*>(node) != nullptr;
+    switch (kind) {
+    case Kind::Picture:
+        return sheet && !text;
+    case Kind::Text:
+        return text;
+    case Kind::Path:
+        return dynamic_cast<Brak::JPSDPath*>(node) != nullptr;
+    case Kind::Sheet:
+        return sheet;
+    }
+    return false;
+}
+
+class DemoHudImages : public hudtest::HudTest {
+protected:
+    void SetUp() override
+    {
+        HudTest::SetUp();
+        for (const Image& image : demoImages()) {
+            const std::string name = std::string(image.file) + ".psdgen";
+            const psdgen::Bytes bytes = psdgen::write(psdgen::parseDescription(demoFile("ui/game/" + name), name));
+            dir.write(std::string("ui/game/") + image.file + ".psd", std::string(bytes.begin(), bytes.end()));
+        }
+        Brak::UI::installLayeredImageLoader();
+        JMessageManager::dropSharedFadePath();
+    }
+    void TearDown() override
+    {
+        JMessageManager::dropSharedFadePath();
+        HudTest::TearDown();
+    }
+    static CRefPtr<Brak::JScene> load(const std::string& file)
+    {
+        return Brak::loadScene("ui/game/" + file + ".psd", nullptr);
+    }
+};
+
+TEST_F(DemoHudImages, EveryImageHasItsLayersOfTheirKinds)
+{
+    for (const Image& image : demoImages()) {
+        CRefPtr<Brak::JScene> scene = load(image.file);
+        ASSERT_TRUE(scene) << image.file;
+        for (const Layer& layer : image.layers) {
+            Brak::JNode* found = node(*scene, layer.name);
+            ASSERT_TRUE(found) << image.file << ": " << layer.name << " is missing";
+            EXPECT_TRUE(hasKind(found, layer.kind)) << image.file << ": " << layer.name << " is no "
+                                                    << kindName(layer.kind);
+            if (layer.kind == Kind::Picture) {
+                EXPECT_EQ(node(*scene, "Layers\\" + layer.name), found) << image.file << ": " << layer.name;
+            }
+            if (layer.kind == Kind::Path) {
+                EXPECT_EQ(node(*scene, "Pathes\\" + layer.name), found) << image.file << ": " << layer.name;
+            }
+        }
+    }
+}
+
+TEST_F(DemoHudImages, TextsTakeTableFontsAndMessagesKeepTheirColours)
+{
+    for (const Image& image : demoImages()) {
+        CRefPtr<Brak::JScene> scene = load(image.file);
+        for (const Layer& layer : image.layers) {
+            if (layer.kind != Kind::Text)
+                continue;
+            auto* sheet = dynamic_cast<Brak::JTextSheet*>(node(*scene, layer.name));
+            ASSERT_TRUE(sheet && sheet->getTextImage()) << layer.name;
+            EXPECT_NO_THROW(getHudFont(*sheet->getTextImage())) << image.file << ": " << layer.name;
+        }
+    }
+    CRefPtr<Brak::JScene> hud = load("gameinterface");
+    struct Case {
+        const char* name;
+        std::uint32_t colour;
+        int alignment;
+    };
+    for (const Case& c : {Case{"Qwerty", 0xFFFFFFFFu, 0}, Case{"Qwerty_shadow", 0xFF000000u, 0},
+                          Case{"main_message", 0xFFFFFFFFu, 1}, Case{"main_message_shadow", 0xFF000000u, 1}}) {
+        auto* sheet = dynamic_cast<Brak::JTextSheet*>(node(*hud, c.name));
+        ASSERT_TRUE(sheet) << c.name;
+        const Brak::JTextSheetImage& text = *sheet->getTextImage();
+        EXPECT_EQ(text.colour, c.colour) << c.name;
+        ASSERT_FALSE(text.alignments.empty()) << c.name;
+        EXPECT_EQ(text.alignments.front(), c.alignment) << c.name;
+        ASSERT_FALSE(text.styles.empty());
+        EXPECT_EQ(text.styles.front().size, c.alignment ? 30.0f : 20.0f) << c.name;
+    }
+}
+
+TEST_F(DemoHudImages, MessageLinesBuildOverTheMainImage)
+{
+    CRefPtr<Brak::JScene> hud = load("gameinterface");
+    CRefPtr<JMessageManager> manager(new JMessageManager(*hud));
+    EXPECT_FLOAT_EQ(manager->getAreaWidth(), 400.0f);
+    EXPECT_FLOAT_EQ(manager->getAreaHeight(), 100.0f);
+    manager->showMessage("Bridge ahead", 0xFFFFFF00u);
+    EXPECT_EQ(manager->getLine(1).text->getText(), "Bridge ahead") << "the first message takes slot 1";
+}
+
+} // namespace
