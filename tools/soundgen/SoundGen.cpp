@@ -24,8 +24,9 @@ void usage(std::ostream& out)
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
-           "bomb_hatch.wav, rocket.wav, the aircraft sounds, radio_own.wav and\n"
-           "radio_enemy.wav: 22050 Hz mono 16-bit) into folder, which is made.\n";
+           "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio\n"
+           "voices radio_own, radio_enemy, radio_taunt, radio_hit and radio_self\n"
+           "(.wav): 22050 Hz mono 16-bit) into folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
