@@ -172,6 +172,11 @@ public:
     // Once per frame: compacts the tracked objects, hands each to the first
     // free tower that can reach it, and sets the towers' triggers.
     void updateTowerTargets();
+    // halfSpan and boundRadius from the model as it stands.
+    void measureBounds();
+    // Fills segmentCandidates for the collision test from "from" to "to".
+    void gatherSegmentCandidates(const Brak::CVector3<float>& from, const Brak::CVector3<float>& to,
+                                 IGameWorld* world);
     float getPartsRadius() const { return partsRadius; }
 
     // Model switches and ordnance release.
@@ -282,6 +287,13 @@ public:
     // Half the model's width, the wing-tip offset of the collision test;
     // measured at the first frame.
     float halfSpan = -1.0f;
+    // The distance from the aircraft's origin to the farthest corner of its
+    // bounds; measured at the first frame (-1 until then, and without a
+    // box). Others' collision tests pass it by that far without testing it.
+    float boundRadius = -1.0f;
+    // The objects within reach of this frame's collision test (kept to
+    // spare an allocation per frame).
+    std::vector<JGameObject*> segmentCandidates;
     // The mission pilot that flies the aircraft (not counted), or null.
     JPilot* missionPilot = nullptr;
 

@@ -4,12 +4,14 @@
 #include "game/objects/aircraft/Aircraft.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/render/core/Frame.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/PlayerControlView.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/weapons/Ordnance.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Brak;
@@ -28,6 +30,18 @@ constexpr float kWingSmokeRoll = 0.1745329f;
 constexpr float kWingSmokeFull = 0.5235988f;
 
 float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// findSegmentHit's reach: objects farther than this from both ends of a
+// segment are not tested.
+constexpr float kSegmentReach = 2000.0f;
+
+float segmentPointDistanceSquared(const V3& a, const V3& b, const V3& p)
+{
+    const V3 ab = b - a;
+    const float length2 = ab.getLengthSquared();
+    const float t = length2 > 0.0f ? std::clamp(dot(p - a, ab) / length2, 0.0f, 1.0f) : 0.0f;
+    return (a + ab * t - p).getLengthSquared();
+}
 
 V3 transformPoint(const V3& p, const CMatrix& m)
 {
@@ -57,6 +71,58 @@ void stopTrail(CRefPtr<JSmokeTrail>& trail)
 }
 
 } // namespace
+
+void JAircraft::measureBounds()
+{
+    CBoundingBox<float> box;
+    if (JGameObject::model)
+        JGameObject::model->getBoundingBox(box);
+    halfSpan = box.isEmpty() ? 0.0f : (box.max.x - box.min.x) * 0.5f;
+    // The whole object's bounds in its own frame; without a box the extent
+    // is unknown.
+    CBoundingBox<float> all;
+    getBoundingBox(all);
+    if (all.isEmpty())
+        boundRadius = -1.0f;
+    else {
+        const V3 far(std::max(std::fabs(all.min.x), std::fabs(all.max.x)),
+                     std::max(std::fabs(all.min.y), std::fabs(all.max.y)),
+                     std::max(std::fabs(all.min.z), std::fabs(all.max.z)));
+        boundRadius = far.getLength();
+    }
+}
+
+void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld* world)
+{
+    segmentCandidates.clear();
+    if (!world)
+        return;
+    // What findSegmentHit would test for any of the three segments, less
+    // what cannot be hit: objects without children, and aircraft whose
+    // bounds the swept span passes by far.
+    const float reach = kSegmentReach + halfSpan;
+    const float reach2 = reach * reach;
+    const float step = float(std::max(Brak::getFrameElapsed(), 0)) * 0.001f;
+    for (const CRefPtr<JGameObject>& ref : world->objects()) {
+        JGameObject* obj = ref.get();
+        if (!obj || obj == this || obj->getChildCount() == 0)
+            continue;
+        const V3 at = obj->position;
+        if ((from - at).getLengthSquared() > reach2 && (to - at).getLengthSquared() > reach2)
+            continue;
+        if (obj->kind == 1) {
+            const auto& other = static_cast<const JAircraft&>(*obj);
+            if (other.boundRadius >= 0.0f) {
+                // Slack for a pose a tick behind the position.
+                const float slack = 5.0f + other.velocity.getLength() * (step + 0.02f);
+                const float clear = halfSpan + other.boundRadius + slack;
+                if (segmentPointDistanceSquared(from - other.velocity * step, to, at) > clear * clear)
+                    continue;
+            }
+        }
+        segmentCandidates.push_back(obj);
+    }
+}
 
 void JAircraft::update()
 {
@@ -250,6 +316,8 @@ void JAircraft::update()
     }
 
     // 12: collision, from the previous frame's pose to this one.
+    if (halfSpan < 0.0f)
+        measureBounds();
     const V3 previous = translationOf(matrixCache);
     bool hit = false;
     if (isPlayer) {
@@ -260,15 +328,12 @@ void JAircraft::update()
                 break;
         }
     } else {
-        if (halfSpan < 0.0f) {
-            CBoundingBox<float> box;
-            if (JGameObject::model)
-                JGameObject::model->getBoundingBox(box);
-            halfSpan = box.isEmpty() ? 0.0f : (box.max.x - box.min.x) * 0.5f;
-        }
         const V3 side = flight.right * halfSpan;
-        hit = findSegmentHit(previous, position) || findSegmentHit(previous + side, position + side) ||
-              findSegmentHit(previous - side, position - side);
+        gatherSegmentCandidates(previous, position, world);
+        // The centre, then the right and the left wing tip.
+        const V3 starts[3] = {previous, previous + side, previous - side};
+        const V3 ends[3] = {position, position + side, position - side};
+        hit = findSegmentHit(starts, ends, 3, &segmentCandidates) >= 0;
     }
 
     // 13: a crash into what was hit.

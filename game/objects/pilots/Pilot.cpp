@@ -180,11 +180,9 @@ void JPilot::update()
             const V3 ownNext = pos + vel;
             for (const CRefPtr<JGameObject>& ref : world->objects()) {
                 const JGameObject& obj = *ref;
-                if (&obj == &a || obj.kind == 0 || obj.kind == 6)
+                if (&obj == &a || obj.kind == 0 || obj.kind == 6 || dot(obj.position - pos, forward) <= 0.0f)
                     continue;
                 const V3 d = ownNext - (obj.hasVelocity() ? obj.position + obj.velocity : obj.position);
-                if (dot(obj.position - pos, forward) <= 0.0f)
-                    continue;
                 const float length2 = d.getLengthSquared();
                 if (length2 < 1600.0f && length2 > 0.0f)
                     v += d * (1000.0f / (length2 * std::sqrt(length2)));
