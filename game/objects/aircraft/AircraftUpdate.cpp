@@ -181,7 +181,7 @@ void JAircraft::update()
                 engine->setVisible(throttle > 0.0f || inputScale > 0.0f);
             }
             if (isPlayer && sounds[Wind]) {
-                const float maxSpeed = params->maxVel * JAircraftParameters::kVelocityScale;
+                const float maxSpeed = params->maxVel;
                 sounds[Wind]->setVolume(maxSpeed > 0.0f ? speed / maxSpeed * effects : 0.0f);
             }
             if (engineRunning) {

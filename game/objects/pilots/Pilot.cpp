@@ -182,7 +182,8 @@ void JPilot::update()
                 const JGameObject& obj = *ref;
                 if (&obj == &a || obj.kind == 0 || obj.kind == 6 || dot(obj.position - pos, forward) <= 0.0f)
                     continue;
-                const V3 d = ownNext - (obj.hasVelocity() ? obj.position + obj.velocity : obj.position);
+                // A still object's velocity is zero.
+                const V3 d = ownNext - (obj.position + obj.velocity);
                 const float length2 = d.getLengthSquared();
                 if (length2 < 1600.0f && length2 > 0.0f)
                     v += d * (1000.0f / (length2 * std::sqrt(length2)));
@@ -282,7 +283,9 @@ void JPilot::update()
             if (patrolIndex < 0 || patrolIndex >= int(road->points.size()))
                 patrolIndex = 0;
             const CRoadPoint* point = &road->points[std::size_t(patrolIndex)];
-            if ((V3(point->x, point->y, point->z) - pos).getLength() < 50.0f) {
+            // Horizontally: the route lies on the ground, the patrol flies
+            // at the task's height.
+            if (flat(V3(point->x, point->y, point->z) - pos).getLength() < 50.0f) {
                 patrolIndex = (patrolIndex + 1) % int(road->points.size());
                 point = &road->points[std::size_t(patrolIndex)];
             }
@@ -538,7 +541,8 @@ void JPilot::guard(JGameObject& leader)
         command(0, 0, point, s);
         return;
     }
-    const float maxSpeed = a.getParameters().maxVel * JAircraftParameters::kVelocityScale;
+    // Scaled to world units at load.
+    const float maxSpeed = a.getParameters().maxVel;
     const float speed = 0.98f * maxSpeed <= s ? s : std::min(s + (maxSpeed - s) * d * 0.005f - 10.0f, maxSpeed);
     command(0, 0, point, speed);
 }
