@@ -272,6 +272,8 @@ public:
     static void resetRadio();
     // Plays radio message id (redrawn while it repeats its group's last).
     static void playRadio(int id);
+    // The last message played in the group of id; 0 before any.
+    static int getLastRadio(int id);
 
     // Per frame, damage and the mission pilot.
     // The jet's engine flames, shown while the throttle is open; may hold null.

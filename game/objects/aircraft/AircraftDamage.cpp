@@ -61,6 +61,8 @@ void JAircraft::resetRadio()
     playerMessageSent = false;
 }
 
+int JAircraft::getLastRadio(int id) { return lastRadio[radioGroup(id)]; }
+
 void JAircraft::playRadio(int id)
 {
     int& last = lastRadio[radioGroup(id)];
