@@ -531,8 +531,11 @@ void JPilot::guard(JGameObject& leader)
                    o.x * m._13 + o.y * m._23 + o.z * m._33 + m._43);
     const V3 toPoint = point - a.position;
     const V3 fwd = normalOrZero(a.flight.nose);
+    // Past the point: straight on, slowly, until the leader catches up.
+    // The 100 is in the aircraft table's speed unit, as "maxVel" before
+    // loading scales it; in world units it would outrun the leader.
     if (dot(fwd, normalOrZero(toPoint)) <= 0.0f) {
-        command(1, 0, a.flight.nose, 100.0f);
+        command(1, 0, a.flight.nose, 100.0f * JAircraftParameters::kVelocityScale);
         return;
     }
     const float s = leader.velocity.getLength();

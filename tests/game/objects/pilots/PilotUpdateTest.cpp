@@ -330,7 +330,8 @@ TEST_F(PilotUpdateTest, AGuardFliesToItsFormationPointAtTheLeadersSpeedPlusAShar
         {100.0f, 60.0f, 0, std::min(60.0f + (maxSpeed - 60.0f) * 100.0f * 0.005f - 10.0f, maxSpeed)},
         {100.0f, 0.98f * maxSpeed, 0, 0.98f * maxSpeed},
         {1000.0f, 60.0f, 0, maxSpeed},
-        {-30.0f, 60.0f, 1, 100.0f},
+        // Past the point: slowly on (100 in the table's speed unit).
+        {-30.0f, 60.0f, 1, 100.0f * JAircraftParameters::kVelocityScale},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
