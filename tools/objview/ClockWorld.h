@@ -6,6 +6,7 @@
 #include "game/objects/base/EmptyGameWorld.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,17 @@ public:
             }
         }
     }
+
+    // The mission subjects' objects, by name too.
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return list; }
+    JGameObject* findObject(const std::string& name) override
+    {
+        for (const Brak::CRefPtr<JGameObject>& obj : list)
+            if (obj->getName() == name)
+                return obj.get();
+        return nullptr;
+    }
+    std::vector<Brak::CRefPtr<JGameObject>> list;
 
     // The vehicle subjects' road.
     IRoadNetwork* roads() override { return roadNetwork; }
