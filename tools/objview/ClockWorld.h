@@ -50,13 +50,21 @@ public:
         }
     }
 
+    // The mission subjects' objects.
+    const std::vector<Brak::CRefPtr<JGameObject>>& objects() override { return list; }
+    std::vector<Brak::CRefPtr<JGameObject>> list;
+
     // The vehicle subjects' road.
     IRoadNetwork* roads() override { return roadNetwork; }
     IRoadNetwork* roadNetwork = nullptr;
 
-    // The ship subjects' target, by name.
+    // Objects by name: the mission subjects' list, then the ship subjects'
+    // named targets.
     JGameObject* findObject(const std::string& name) override
     {
+        for (const Brak::CRefPtr<JGameObject>& obj : list)
+            if (obj->getName() == name)
+                return obj.get();
         auto it = namedObjects.find(name);
         return it == namedObjects.end() ? nullptr : it->second;
     }

@@ -48,6 +48,7 @@
 #include "tools/common/ToolMain.h"
 #include "tools/objview/AircraftSubjects.h"
 #include "tools/objview/FlightSubjects.h"
+#include "tools/objview/MissionSubjects.h"
 #include "tools/objview/BuildingSubjects.h"
 #include "tools/objview/ClockWorld.h"
 #include "tools/objview/DamageSubjects.h"
@@ -152,6 +153,10 @@ void usage(std::ostream& out)
            "                  600-unit strip: full throttle, lift-off, gear up, climb;\n"
            "                  the camera follows 30 behind\n"
            "  landing:<type>  the same type landing on that strip and rolling out\n"
+           "  bombing         the demo mission's bomber \"b1\" on its run at a box \"depot\",\n"
+           "                  its escort \"w1\" beside it (\"scenario/missions/demo1.txt\")\n"
+           "  dogfight        that mission's \"e1\" and \"e2\" attacking \"user\"; the\n"
+           "                  camera follows the first pilot 60 behind\n"
            "The weapon and building subjects read \"Scenario/equipment.txt\" and bring their\n"
            "own camera; the building subjects also read \"scenario/objdesc.txt\".\n";
 }
@@ -379,6 +384,13 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
     if (objview::isAircraftSubject(subject)) {
         try {
             return objview::makeAircraftSubject(subject, kStepMs);
+        } catch (const std::invalid_argument& e) {
+            throw CViewerError(e.what());
+        }
+    }
+    if (objview::isMissionSubject(subject)) {
+        try {
+            return objview::makeMissionSubject(subject, view);
         } catch (const std::invalid_argument& e) {
             throw CViewerError(e.what());
         }

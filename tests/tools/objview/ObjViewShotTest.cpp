@@ -192,6 +192,33 @@ TEST(ObjViewShot, AnAircraftRetractsItsGearAndAnUnknownTypeIsNamed)
     EXPECT_FALSE(fs::exists(dir.path() / "x.png"));
 }
 
+TEST(ObjViewShot, TheMissionSubjectsShowTheDemoPilotsAircraft)
+{
+    // Under the sky the aircraft's red markings (red well above green and
+    // blue), which neither the sky nor the grey ground has.
+    testsupport::TempDir dir;
+    struct Case {
+        const char* subject;
+        const char* time;
+    };
+    for (const Case& c : {Case{"bombing", "30"}, Case{"dogfight", "10"}}) {
+        SCOPED_TRACE(c.subject);
+        const fs::path out = dir.path() / (std::string(c.subject) + ".png");
+        ASSERT_EQ(shoot(c.subject, c.time, out), 0);
+        const CPicture p = readPng(out);
+        ASSERT_EQ(p.width, 160u);
+        for (unsigned x = 0; x < p.width; ++x)
+            EXPECT_GT(p.at(x, 0)[2], p.at(x, 0)[0]) << "top row at " << x;
+        int red = 0;
+        for (unsigned y = 0; y < p.height; ++y)
+            for (unsigned x = 0; x < p.width; ++x) {
+                const std::uint8_t* q = p.at(x, y);
+                red += q[0] > q[1] + 60 && q[0] > q[2] + 60 ? 1 : 0;
+            }
+        EXPECT_GT(red, 1) << "no aircraft markings";
+    }
+}
+
 } // namespace
 
 // The take-off at 20 s: the aircraft in the middle of the picture, sky
