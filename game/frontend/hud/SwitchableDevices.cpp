@@ -117,7 +117,11 @@ std::string formatLifeText(const std::string& format, int lifePercent)
 
 std::string formatCountdown(int ms)
 {
-    const int s = int(roundHalfEven(float(ms) * 0.001f));
+    // Whole seconds, ties to even, in integers (0.001 has no exact float).
+    int s = ms / 1000;
+    const int rest = ms % 1000;
+    if (rest > 500 || (rest == 500 && s % 2 == 1))
+        ++s;
     return formatString("%02d:%02d", s / 60, s % 60);
 }
 

@@ -39,6 +39,7 @@ float pointDistance(const CVector3<float>& a, const CVector3<float>& b)
 
 JIngameUI::JTarget::JTarget(const std::string& frameName)
 {
+    setName(frameName);
     CRefPtr<Brak::JScene> image = Brak::loadScene(kTargetImage, nullptr);
     Brak::CloneMap map;
     CRefPtr<Brak::JNode> node;
