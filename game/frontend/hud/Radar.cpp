@@ -32,6 +32,8 @@ CRefPtr<Brak::JNode> takeMark(Brak::JScene& image, const char* name)
 {
     CRefPtr<Brak::JNode> node;
     image.findNode(name, node);
+    // Only the copies show; they are made visible when placed.
+    node->setVisible(false);
     // Each copy gets its own material, so each shows its own alpha.
     if (auto* sheet = dynamic_cast<Brak::JPictureSheet*>(node.get()))
         if (sheet->getMaterial())

@@ -189,9 +189,10 @@ TEST_F(PanelTest, ConstructionOrderAndStartingState)
     EXPECT_EQ(panel->lightScores.text->getText(), "0");
     EXPECT_FALSE(panel->timerText->isVisible());
     EXPECT_FALSE(panel->lightTimerText->isVisible());
-    // The dial centre of "speed_alt" (280 x 188 pixels from (20, 560)).
-    EXPECT_EQ(panel->dialCentre.x, 20 + 279 / 2.0f);
-    EXPECT_EQ(panel->dialCentre.y, 560 + 187 / 2.0f);
+    // The dial centre of "speed_alt" (140 x 140 pixels from (20, 610)),
+    // where the needles start.
+    EXPECT_EQ(panel->dialCentre.x, 89.5f);
+    EXPECT_EQ(panel->dialCentre.y, 679.5f);
 }
 
 TEST_F(PanelTest, FullPanelFollowsTheReadings)
