@@ -130,9 +130,9 @@ void CViewScene::step(int ms)
 {
     world.timeMs += ms;
     hud->gameTimeStep = ms;
-    Brak::frameMove(std::uint32_t(ms));
     hud->panel->update(readings);
-    hud->radar->update();
+    // The frame move runs the radar's update with the image's children.
+    Brak::frameMove(std::uint32_t(ms));
 }
 
 } // namespace hudview

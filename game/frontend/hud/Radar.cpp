@@ -149,8 +149,10 @@ void JIngameUI::JRadar::update()
 {
     JIngameUI* hud = getCurrentHud();
     IGameWorld* world = getGameWorld();
-    if (!hud || !hud->aircraftInfo || !world)
+    if (!hud || !hud->aircraftInfo || !world) {
+        Brak::JGroup::update();
         return;
+    }
     IAircraftInfo& info = *hud->aircraftInfo;
     const CVector3<float> p = info.getPosition();
     const int playerCountry = info.getCountry();
@@ -220,6 +222,7 @@ void JIngameUI::JRadar::update()
     rotate(headingAngle(info.getVelocity()));
     marks->hideUnused();
     markers->hideUnused();
+    Brak::JGroup::update();
 }
 
 void JIngameUI::JRadar::rotate(float angle)

@@ -40,8 +40,10 @@ public:
     void hookDisabled(CNativeEvent<JGameObject*>& event);
     // A vanishing mark for a shown object that left the game.
     void onGODisabled(JGameObject* object);
-    // The frame's pass over the game world's objects.
-    void update();
+    // The frame's pass over the game world's objects, then the group's
+    // update of its children. It is the group's per-frame update: the
+    // engine's frame move runs it when the radar is in the scene.
+    void update() override;
     // Turns the marks' positions (not the marks) and the compass by angle.
     void rotate(float angle);
 

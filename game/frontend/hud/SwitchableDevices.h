@@ -30,6 +30,7 @@ public:
         // text and the progress node's width follow.
         void setProgress(float p);
         // Fades the ready indicator out over a second, then hides it.
+        using Brak::JGroup::update;
         void update(int elapsed);
 
         int state = Ready;
@@ -74,6 +75,7 @@ public:
     void setLightPanel(bool light);
     bool isLightPanel() const { return lightFlag; }
     // Fills the shown panel; the counters run on the engine clock.
+    using Brak::JGroup::update;
     void update(const CReadings& readings);
     // Kinds 0-3: the bonus groups and counters; 4: the life flashes fade
     // out; others: nothing.
