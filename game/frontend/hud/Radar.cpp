@@ -75,7 +75,12 @@ JIngameUI::JRadar::JRadar(Brak::JScene& image)
     grndOur = new JTarget("grnd_our");
 }
 
-JIngameUI::JRadar::~JRadar() = default;
+JIngameUI::JRadar::~JRadar()
+{
+    // The markers' copies go with their prototypes.
+    if (markers)
+        markers->detachFromParent();
+}
 
 void JIngameUI::JRadar::hookDisabled(CNativeEvent<JGameObject*>& event)
 {

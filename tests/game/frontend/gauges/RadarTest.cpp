@@ -316,6 +316,10 @@ TEST_F(RadarTest, ConstructionTakesTheLayersAndPutsTheMarkersPoolInTheImage)
     EXPECT_EQ(radar->radius, 75.0f);
     EXPECT_EQ(radar->targetMain->frame->getName(), "target_main");
     EXPECT_EQ(radar->grndOur->frame->getName(), "grnd_our");
+    const std::size_t children = image->getChildren().size();
+    radar = nullptr;
+    hud->radar = nullptr;
+    EXPECT_EQ(image->getChildren().size(), children - 1) << "the markers' pool leaves with the radar";
 }
 
 } // namespace
