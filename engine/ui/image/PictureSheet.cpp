@@ -1,5 +1,7 @@
 #include "engine/ui/image/PictureSheet.h"
 
+#include "engine/core/scenefile/Scene.h"
+
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/script/DispatchMap.h"
 #include "engine/core/script/DispatchRules.h"
@@ -129,5 +131,12 @@ const CDispatchMap sheetMap(sheetMembers);
 } // namespace
 
 const CDispatchMap* JPictureSheet::getDispatchMap() const { return &sheetMap; }
+
+CRefPtr<JPictureSheet> findPictureSheet(const JScene& scene, const std::string& name)
+{
+    CRefPtr<JPictureSheet> sheet;
+    scene.find<JPictureSheet>(name.c_str(), sheet);
+    return sheet;
+}
 
 } // namespace Brak

@@ -13,6 +13,8 @@
 #include "engine/render/material/Material2.h"
 #include "engine/ui/image/PictureSheetImage.h"
 
+#include <string>
+
 namespace Brak {
 
 class JPictureSheet : public JNode {
@@ -65,5 +67,12 @@ private:
     // The image this sheet registered with as a dependent.
     JPictureSheetImage* dependsOn = nullptr;
 };
+
+class JScene;
+
+// The scene's node registered under name, as a picture sheet. Throws
+// JScene::exception: "No such object - "<name>"", "Object "<name>" is
+// NULL" or "Can't cast object "<name>" to "Brak::JPictureSheet"".
+CRefPtr<JPictureSheet> findPictureSheet(const JScene& scene, const std::string& name);
 
 } // namespace Brak

@@ -66,10 +66,8 @@ struct CAircraftHudFlags {
 // The program's one set.
 CAircraftHudFlags& getAircraftHudFlags();
 
-// The names the cameras and the HUD use.
-namespace JIngameUI {
-using IAircraftInfo = ::IAircraftInfo;
-}
+// The names the cameras use (the HUD's JIngameUI names IAircraftInfo
+// itself).
 namespace JFloatingTransform {
 using IClientFT = ::IClientFT;
 }

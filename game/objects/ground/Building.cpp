@@ -46,6 +46,12 @@ struct CBuildingTables {
     std::vector<CRefPtr<JNode>> runways;
 };
 
+std::set<JBuilding*>& buildingSet()
+{
+    static std::set<JBuilding*> set;
+    return set;
+}
+
 CBuildingTables& tables()
 {
     static CBuildingTables shared;
@@ -128,10 +134,12 @@ JBuilding::JBuilding(const std::string& name)
         shared.registry[name] = this;
     }
     ++shared.count;
+    buildingSet().insert(this);
 }
 
 JBuilding::~JBuilding()
 {
+    buildingSet().erase(this);
     CBuildingTables& shared = tables();
     --shared.count;
     auto it = shared.registry.find(buildingName);
@@ -569,3 +577,15 @@ void addRunway(JNode* node) { tables().runways.emplace_back(node); }
 void removeRunway(JNode* node) { std::erase(tables().runways, CRefPtr<JNode>(node)); }
 
 int getBuildingCount() { return tables().count; }
+
+const std::set<JBuilding*>& getBuildingSet() { return buildingSet(); }
+
+JBuildingInfo* JBuilding::addCodePart(Brak::JNode* node, float strength)
+{
+    CRefPtr<JBuildingInfo> part(new JBuildingInfo());
+    part->strength = part->maxStrength = strength;
+    part->body = node;
+    addSubObject(part.get(), node, false);
+    parts.push_back(part);
+    return part.get();
+}

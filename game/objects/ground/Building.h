@@ -39,6 +39,7 @@
 #include "game/objects/base/GameObject.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -140,6 +141,9 @@ public:
     // (enable) or not.
     static void setCollisionEnabled(Brak::JNode* node, bool enable);
 
+    // A part made in code (tools, tests): intact, not vital, at node.
+    JBuildingInfo* addCodePart(Brak::JNode* node, float strength);
+
     const std::string& getBuildingName() const { return buildingName; }
     const std::vector<Brak::CRefPtr<JBuildingInfo>>& getParts() const { return parts; }
     const std::vector<JFlak*>& getFlaks() const { return flaks; }
@@ -189,6 +193,9 @@ const std::vector<Brak::CRefPtr<Brak::JNode>>& getRunways();
 // tools).
 void addRunway(Brak::JNode* node);
 void removeRunway(Brak::JNode* node);
+// Every building alive, entered by its constructor and left by its
+// destructor.
+const std::set<JBuilding*>& getBuildingSet();
 // The number of buildings alive.
 int getBuildingCount();
 // Clears the shared tables and the last voice played (tests).

@@ -165,8 +165,8 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "inputprobe", "missioncheck", "objview",
-    "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
+const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "hudview", "inputprobe", "missioncheck",
+    "objview", "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
 {
@@ -195,6 +195,8 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"demodata", {}}, {"demodata", {"--bogus"}}, {"demodata", {"a", "b"}},
         {"flyover", {}}, {"flyover", {"--bogus"}}, {"flyover", {"game", "--frames", "0"}}, {"flyover", {"game", "--size", "800"}},
         {"fxgen", {}}, {"fxgen", {"--bogus"}}, {"fxgen", {"a", "b"}},
+        {"hudview", {}}, {"hudview", {"--bogus"}}, {"hudview", {"game", "--speed", "fast"}},
+        {"hudview", {"game", "--frames", "0"}}, {"hudview", {"game", "--shot"}},
         {"inputprobe", {}}, {"inputprobe", {"--bogus"}},
         {"objview", {}}, {"objview", {"--bogus"}}, {"objview", {"shot", "game", "gunflame"}},
         {"missioncheck", {}}, {"missioncheck", {"--bogus"}}, {"missioncheck", {"game", "m.txt", "--time", "soon"}},

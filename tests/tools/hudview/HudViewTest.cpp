@@ -1,0 +1,107 @@
+// hudview in-process on the built demo game folder: its wrong command
+// lines, a folder without the HUD images, and the full and light panels'
+// shots.
+#include "support/PngPicture.h"
+#include "support/TempDir.h"
+#include "tools/hudview/HudView.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CResult runHudView(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "hudview");
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = hudview::run(int(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(HudView, WrongCommandLinesGiveTheUsageAndStatus2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus"},
+        {BRAK_GAME_DIR, "--speed"},
+        {BRAK_GAME_DIR, "--speed", "-5"},
+        {BRAK_GAME_DIR, "--altitude", "high"},
+        {BRAK_GAME_DIR, "--heading", "nan"},
+        {BRAK_GAME_DIR, "--progress", "1.5"},
+        {BRAK_GAME_DIR, "--frames", "0"},
+        {BRAK_GAME_DIR, "--frames", "2.5"},
+        {BRAK_GAME_DIR, "--light", "--light"},
+        {BRAK_GAME_DIR, "--shot", "a.png", "--shot", "b.png"},
+        {BRAK_GAME_DIR, "extra"},
+    };
+    for (const auto& args : cases) {
+        const CResult r = runHudView(args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args.back());
+        EXPECT_NE(r.err.find("usage: hudview"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const hudview::COptions o = hudview::parseOptions(
+        {"game", "--speed", "500", "--altitude", "1500", "--heading", "90", "--progress", "0.5", "--light", "--frames",
+         "3", "--shot", "x.png"});
+    EXPECT_EQ(o.speed, 500.0f);
+    EXPECT_EQ(o.altitude, 1500.0f);
+    EXPECT_EQ(o.heading, 90.0f);
+    EXPECT_EQ(o.progress, 0.5f);
+    EXPECT_TRUE(o.light);
+    EXPECT_EQ(o.frames, 3);
+    EXPECT_EQ(o.shot, "x.png");
+}
+
+TEST(HudView, AFolderWithoutTheHudImagesNamesTheFile)
+{
+    testsupport::TempDir dir;
+    dir.write("Media/locale/strings.txt", "AppTitle \"x\"\n");
+    const std::string shot = (dir.path() / "hud.png").string();
+    const CResult r = runHudView({dir.path().string(), "--shot", shot});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ui/game/gameinterface.psd"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(shot));
+}
+
+TEST(HudView, FullAndLightShotsDifferInsideThePanel)
+{
+    testsupport::TempDir dir;
+    const std::string full = (dir.path() / "full.png").string(), light = (dir.path() / "light.png").string();
+    const CResult a = runHudView({BRAK_GAME_DIR, "--speed", "500", "--altitude", "1500", "--shot", full});
+    ASSERT_EQ(a.code, 0) << a.err;
+    const CResult b = runHudView({BRAK_GAME_DIR, "--speed", "500", "--altitude", "1500", "--light", "--shot", light});
+    ASSERT_EQ(b.code, 0) << b.err;
+    const testsupport::PngPicture p = testsupport::readPng(full), q = testsupport::readPng(light);
+    ASSERT_EQ(p.width, 1024u);
+    ASSERT_EQ(p.height, 768u);
+    ASSERT_EQ(q.width, 1024u);
+    // The full panel's dial and bars (x 20..384, y 570..748) are gone on
+    // the light one.
+    int differ = 0;
+    for (unsigned y = 570; y < 748; y += 4)
+        for (unsigned x = 20; x < 384; x += 4)
+            differ += std::memcmp(p.at(x, y), q.at(x, y), 3) != 0;
+    EXPECT_GT(differ, 100);
+    // The radar (x 800..1000, y 540..740) is the same on both.
+    int same = 0, all = 0;
+    for (unsigned y = 545; y < 735; y += 5)
+        for (unsigned x = 805; x < 995; x += 5, ++all)
+            same += std::memcmp(p.at(x, y), q.at(x, y), 3) == 0;
+    EXPECT_EQ(same, all);
+}
+
+} // namespace
