@@ -1,6 +1,8 @@
 #include "tools/demodata/DemoModels.h"
 
 #include "engine/core/files/MemoryStreamBlock.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/render/model/ModelGroup.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 
 #include <string>
@@ -79,6 +81,24 @@ CRefPtr<JMaterial2> paint(JMaterial2::EffectValue* effect, float r, float g, flo
     lighting.Power = 20;
     material->setGouraudLighting(lighting);
     return material;
+}
+
+void addNamed(Brak::JScene& scene, Brak::JNode* node)
+{
+    scene.addChild(node);
+    scene.attachChild(*node);
+    scene.namedNodes[node->getName()] = node;
+}
+
+void addBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+                 const std::vector<CBox>& boxes, const std::vector<CPaint>& paints)
+{
+    Brak::CRefPtr<Brak::JModelGroup> model(
+        new Brak::JModelGroup(boxModel(boxes, std::uint32_t(paints.size()), 1.0f).get()));
+    model->setName(name);
+    for (const CPaint& p : paints)
+        model->changeMaterials().push_back(paint(effect, p.r, p.g, p.b));
+    addNamed(scene, model.get());
 }
 
 } // namespace demodata

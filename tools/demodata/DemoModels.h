@@ -7,7 +7,13 @@
 #include "tests/core/scenefile/ModelBlockBytes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+namespace Brak {
+class JNode;
+class JScene;
+} // namespace Brak
 
 namespace demodata {
 
@@ -26,5 +32,14 @@ Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
 
 // An effect material of the effect lit in one colour.
 Brak::CRefPtr<Brak::JMaterial2> paint(Brak::JMaterial2::EffectValue* effect, float r, float g, float b);
+
+struct CPaint {
+    float r, g, b;
+};
+// Adds node to the scene, attached and named.
+void addNamed(Brak::JScene& scene, Brak::JNode* node);
+// Adds a model group of boxes named name, subset i painted with paints[i].
+void addBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+                 const std::vector<CBox>& boxes, const std::vector<CPaint>& paints);
 
 } // namespace demodata

@@ -14,32 +14,11 @@ namespace {
 using namespace Brak;
 using V3 = CVector3<float>;
 
-struct CPaint {
-    float r, g, b;
-};
-
-void add(JScene& scene, JNode* node)
-{
-    scene.addChild(node);
-    scene.attachChild(*node);
-    scene.namedNodes[node->getName()] = node;
-}
-
-void addModel(JScene& scene, JMaterial2::EffectValue* effect, const std::string& name, const std::vector<CBox>& boxes,
-              const std::vector<CPaint>& paints)
-{
-    CRefPtr<JModelGroup> model(new JModelGroup(boxModel(boxes, std::uint32_t(paints.size()), 1.0f).get()));
-    model->setName(name);
-    for (const CPaint& p : paints)
-        model->changeMaterials().push_back(paint(effect, p.r, p.g, p.b));
-    add(scene, model.get());
-}
-
 void addNode(JScene& scene, const std::string& name, const V3& at, bool group)
 {
     CRefPtr<JNode> node(group ? new JGroup(CMatrix::createTranslation(at)) : new JNode(CMatrix::createTranslation(at)));
     node->setName(name);
-    add(scene, node.get());
+    addNamed(scene, node.get());
 }
 
 // The wreck: a low, burnt heap of the body's length.
@@ -60,32 +39,32 @@ CRefPtr<JScene> buildVehicleUnit(const std::string& unit, std::vector<CSceneExte
     const CPaint burnt{0.12f, 0.1f, 0.09f};
     if (unit == "loco") {
         // Boiler, cab, chimney and the running gear in red.
-        addModel(*scene, effect.get(), "!",
+        addBoxModel(*scene, effect.get(), "!",
                  {{{-1.1f, 1.0f, -1.5f}, {1.1f, 3.0f, 4.8f}, 0},
                   {{-1.4f, 1.0f, -5.0f}, {1.4f, 4.2f, -1.5f}, 0},
                   {{-0.35f, 3.0f, 3.2f}, {0.35f, 4.4f, 3.9f}, 0},
                   {{-1.3f, 0.0f, -5.0f}, {1.3f, 1.0f, 5.0f}, 1}},
                  {{0.15f, 0.16f, 0.18f}, {0.6f, 0.1f, 0.08f}});
-        addModel(*scene, effect.get(), "#1", wreck(1.3f, 5.0f), {burnt});
+        addBoxModel(*scene, effect.get(), "#1", wreck(1.3f, 5.0f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 3.5f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -3.5f}, false);
         addNode(*scene, "smoke", {0.0f, 4.5f, 3.55f}, true);
         addNode(*scene, "par1", {1.3f, 0.5f, 3.8f}, true);
         addNode(*scene, "par2", {-1.3f, 0.5f, 3.8f}, true);
     } else if (unit == "wagon") {
-        addModel(*scene, effect.get(), "!",
+        addBoxModel(*scene, effect.get(), "!",
                  {{{-1.4f, 1.0f, -5.0f}, {1.4f, 3.8f, 5.0f}, 0}, {{-1.3f, 0.0f, -4.6f}, {1.3f, 1.0f, 4.6f}, 1}},
                  {{0.42f, 0.25f, 0.14f}, {0.12f, 0.12f, 0.12f}});
-        addModel(*scene, effect.get(), "#1", wreck(1.4f, 5.0f), {burnt});
+        addBoxModel(*scene, effect.get(), "#1", wreck(1.4f, 5.0f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 3.5f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -3.5f}, false);
     } else if (unit == "truck" || unit == "flaktruck") {
-        addModel(*scene, effect.get(), "!",
+        addBoxModel(*scene, effect.get(), "!",
                  {{{-1.1f, 0.8f, 1.5f}, {1.1f, 2.8f, 3.5f}, 0},
                   {{-1.2f, 0.8f, -3.5f}, {1.2f, 1.8f, 1.4f}, 1},
                   {{-1.0f, 0.0f, -3.2f}, {1.0f, 0.8f, 3.2f}, 2}},
                  {{0.3f, 0.36f, 0.22f}, {0.26f, 0.3f, 0.2f}, {0.1f, 0.1f, 0.1f}});
-        addModel(*scene, effect.get(), "#1", wreck(1.2f, 3.5f), {burnt});
+        addBoxModel(*scene, effect.get(), "#1", wreck(1.2f, 3.5f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 2.2f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -2.2f}, false);
         addNode(*scene, "dust", {0.0f, 0.3f, -3.6f}, true);
@@ -117,7 +96,7 @@ CRefPtr<JScene> buildVehicle(const std::string& type, std::vector<CSceneExternal
         copy->setName(p.name);
         copy->setTransform(CMatrix::createTranslation(V3(0.0f, 0.0f, p.z)));
         externals.push_back({copy.get(), std::string("Models/Machinery/") + p.file + ".scn"});
-        add(*scene, copy.get());
+        addNamed(*scene, copy.get());
     }
     return scene;
 }

@@ -14,32 +14,11 @@ namespace {
 using namespace Brak;
 using V3 = CVector3<float>;
 
-struct CPaint {
-    float r, g, b;
-};
-
-void add(JScene& scene, JNode* node)
-{
-    scene.addChild(node);
-    scene.attachChild(*node);
-    scene.namedNodes[node->getName()] = node;
-}
-
-void addModel(JScene& scene, JMaterial2::EffectValue* effect, const std::string& name, const std::vector<CBox>& boxes,
-              const std::vector<CPaint>& paints)
-{
-    CRefPtr<JModelGroup> model(new JModelGroup(boxModel(boxes, std::uint32_t(paints.size()), 1.0f).get()));
-    model->setName(name);
-    for (const CPaint& p : paints)
-        model->changeMaterials().push_back(paint(effect, p.r, p.g, p.b));
-    add(scene, model.get());
-}
-
 void addGroup(JScene& scene, const std::string& name, const V3& at)
 {
     CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(at)));
     node->setName(name);
-    add(scene, node.get());
+    addNamed(scene, node.get());
 }
 
 } // namespace
@@ -55,7 +34,7 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
     const CPaint dark{0.16f, 0.17f, 0.19f};
     if (type == "gunboat") {
         // Hull with a pointed bow step, deck house, funnel; two gun tubs.
-        addModel(*scene, effect.get(), "high",
+        addBoxModel(*scene, effect.get(), "high",
                  {{{-4.0f, -2.0f, -24.0f}, {4.0f, 2.0f, 18.0f}, 0},
                   {{-2.5f, -2.0f, 18.0f}, {2.5f, 2.0f, 26.0f}, 0},
                   {{-3.8f, 2.0f, -22.0f}, {3.8f, 2.3f, 24.0f}, 1},
@@ -64,7 +43,7 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
                   {{-1.5f, 2.3f, 11.0f}, {1.5f, 3.3f, 14.0f}, 2},
                   {{-1.5f, 2.3f, -17.0f}, {1.5f, 3.3f, -14.0f}, 2}},
                  {hull, deck, dark});
-        addModel(*scene, effect.get(), "low",
+        addBoxModel(*scene, effect.get(), "low",
                  {{{-4.0f, -2.0f, -24.0f}, {4.0f, 2.3f, 26.0f}, 0}, {{-2.5f, 2.3f, -8.0f}, {2.5f, 6.0f, 6.0f}, 0}},
                  {hull});
         addGroup(*scene, "Gun1", {0.0f, 3.5f, 12.5f});
@@ -73,7 +52,7 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
         addGroup(*scene, "water2", {0.0f, 0.0f, -24.0f});
     } else if (type == "transport") {
         // Long hull, cargo hatches, bridge aft with its funnel.
-        addModel(*scene, effect.get(), "high",
+        addBoxModel(*scene, effect.get(), "high",
                  {{{-6.0f, -3.0f, -36.0f}, {6.0f, 3.0f, 32.0f}, 0},
                   {{-4.0f, -3.0f, 32.0f}, {4.0f, 3.5f, 40.0f}, 0},
                   {{-3.0f, 3.0f, 8.0f}, {3.0f, 4.5f, 26.0f}, 1},
@@ -81,7 +60,7 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
                   {{-5.0f, 3.0f, -32.0f}, {5.0f, 9.0f, -20.0f}, 0},
                   {{-1.5f, 9.0f, -28.0f}, {1.5f, 14.0f, -24.0f}, 2}},
                  {{0.3f, 0.22f, 0.18f}, deck, dark});
-        addModel(*scene, effect.get(), "low",
+        addBoxModel(*scene, effect.get(), "low",
                  {{{-6.0f, -3.0f, -36.0f}, {6.0f, 3.0f, 40.0f}, 0}, {{-5.0f, 3.0f, -32.0f}, {5.0f, 9.0f, -20.0f}, 0}},
                  {{0.3f, 0.22f, 0.18f}});
     } else {

@@ -2,6 +2,7 @@
 
 #include "tests/game/support/SolidBox.h"
 #include "tools/objview/ClockWorld.h"
+#include "tools/objview/CountryPilots.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -104,26 +105,10 @@ void readPilots(CMissionSubject& subject, std::map<std::string, std::string>& co
     CStructuredDataText reader(file.get());
     setTaskReader(&CTask::read);
     setConditionReader(&CAlways::read);
-    while (reader.getState() != 0 && !reader.isToken("objectives")) {
-        if (!reader.isToken("country")) {
-            reader.nextToken();
-            continue;
-        }
-        reader.nextToken();
-        const std::string country = reader.readString();
-        reader.enterSection();
-        while (reader.getState() != 0 && reader.isToken("pilot")) {
-            reader.nextToken();
-            const std::string name = reader.readString();
-            reader.enterSection();
-            CRefPtr<JPilot> pilot(new JPilot(reader, subject.read));
-            reader.leaveSection();
-            pilot->name = name;
-            subject.read.add(pilot.get());
-            countries[name] = country;
-        }
-        reader.leaveSection();
-    }
+    readCountryPilots(reader, subject.read,
+                      [&countries](const std::string& country, const CRefPtr<JPilot>& pilot) {
+                          countries[pilot->name] = country;
+                      });
     setTaskReader(nullptr);
     setConditionReader(nullptr);
 }

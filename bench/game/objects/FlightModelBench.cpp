@@ -4,6 +4,7 @@
 // out; the ratio case reports ground over air, goal at most 4. A counted
 // ground run reports the heap calls made after each aircraft's first step
 // (goal: none).
+#include "bench/support/FlightModelScene.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
@@ -32,34 +33,6 @@ constexpr int kAircraft = 100;
 constexpr int kTicks = 1000;
 constexpr int kStepMs = 10;
 
-void part(JScene& scene, const std::string& name, float x, float y, float z)
-{
-    CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(CVector3<float>(x, y, z))));
-    scene.addChild(node.get());
-    scene.attachChild(*node);
-    scene.namedNodes[name] = node.get();
-}
-
-// The flight tests' model: body contacts c1-c4, wheels wh1, wh2 and the
-// undercarriage Shassi1-3 (Shassi3 the tail wheel).
-CRefPtr<JScene> flightModel()
-{
-    CRefPtr<JScene> scene(new JScene());
-    scene->setTransform(CMatrix::identity());
-    part(*scene, "c1", 0.0f, 0.0f, 5.0f);
-    part(*scene, "c2", 0.0f, 0.5f, -5.0f);
-    part(*scene, "c3", -6.0f, 0.2f, 0.0f);
-    part(*scene, "c4", 6.0f, 0.2f, 0.0f);
-    part(*scene, "Shassi1", -1.5f, -1.0f, 1.0f);
-    part(*scene, "Shassi2", 1.5f, -1.0f, 1.0f);
-    part(*scene, "Shassi3", 0.0f, -0.8f, -4.5f);
-    part(*scene, "wh1", -1.5f, -1.5f, 1.0f);
-    part(*scene, "wh2", 1.5f, -1.5f, 1.0f);
-    part(*scene, "Wing1", 0.0f, 0.0f, 0.0f);
-    part(*scene, "Fuselage1", 0.0f, 0.0f, 0.0f);
-    return scene;
-}
-
 // The built demo game folder's tables, flat ground with a strip under the fleet, and the
 // fleet: fighters under the player's controls (the ground start is
 // theirs) at a third of full throttle with the stick
@@ -84,7 +57,7 @@ struct CFleet {
             CRefPtr<JAircraft> a(new JAircraft(record, true));
             world.group()->addChild(a.get());
             world.group()->attachChild(*a);
-            a->setUpParts(flightModel().get());
+            a->setUpParts(benchsupport::flightModelScene().get());
             a->setPilot(new JScriptedPilot(*a, {{0.0f, 0.35f, 0.0f, 0.0f, 0.0f, true, 0, false}}));
             a->tryBorn();
             aircraft.push_back(a);

@@ -4,6 +4,7 @@
 // ticks of each aircraft), run in rounds of updates, ticks, ticks, updates.
 // The ratio case reports updates over ticks, goal at most 3. A counted run
 // reports the heap calls of the frames after the first (goal: none).
+#include "bench/support/FlightModelScene.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
@@ -32,32 +33,6 @@ constexpr int kPilots = 64;
 constexpr int kOthers = 300;
 constexpr int kFrameMs = 20;
 constexpr int kFrames = 50;
-
-void part(JScene& scene, const std::string& name, float x, float y, float z)
-{
-    CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(CVector3<float>(x, y, z))));
-    scene.addChild(node.get());
-    scene.attachChild(*node);
-    scene.namedNodes[name] = node.get();
-}
-
-CRefPtr<JScene> flightModel()
-{
-    CRefPtr<JScene> scene(new JScene());
-    scene->setTransform(CMatrix::identity());
-    part(*scene, "c1", 0.0f, 0.0f, 5.0f);
-    part(*scene, "c2", 0.0f, 0.5f, -5.0f);
-    part(*scene, "c3", -6.0f, 0.2f, 0.0f);
-    part(*scene, "c4", 6.0f, 0.2f, 0.0f);
-    part(*scene, "Shassi1", -1.5f, -1.0f, 1.0f);
-    part(*scene, "Shassi2", 1.5f, -1.0f, 1.0f);
-    part(*scene, "Shassi3", 0.0f, -0.8f, -4.5f);
-    part(*scene, "wh1", -1.5f, -1.5f, 1.0f);
-    part(*scene, "wh2", 1.5f, -1.5f, 1.0f);
-    part(*scene, "Wing1", 0.0f, 0.0f, 0.0f);
-    part(*scene, "Fuselage1", 0.0f, 0.0f, 0.0f);
-    return scene;
-}
 
 // A guard task on a named aircraft.
 class CGuardTask : public IUnitTask {
@@ -97,7 +72,7 @@ struct CSky {
             CRefPtr<JAircraft> a(new JAircraft(record, false));
             world.group()->addChild(a.get());
             world.group()->attachChild(*a);
-            a->setUpParts(flightModel().get());
+            a->setUpParts(benchsupport::flightModelScene().get());
             a->tryBorn();
             a->lodLevel = 0;
             aircraft.push_back(a);

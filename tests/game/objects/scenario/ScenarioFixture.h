@@ -9,6 +9,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/pilots/Pilot.h"
 #include "tools/demodata/AircraftModels.h"
+#include "tools/objview/CountryPilots.h"
 
 #include <fstream>
 #include <sstream>
@@ -93,26 +94,10 @@ protected:
         missionText = demoFile("scenario/missions/demo1.txt");
         CStructuredDataText reader;
         reader.initFromText(missionText.c_str());
-        while (reader.getState() != 0 && !reader.isToken("objectives")) {
-            if (!reader.isToken("country")) {
-                reader.nextToken();
-                continue;
-            }
-            reader.nextToken();
-            const std::string country = reader.readString();
-            reader.enterSection();
-            while (reader.getState() != 0 && reader.isToken("pilot")) {
-                reader.nextToken();
-                const std::string name = reader.readString();
-                reader.enterSection();
-                Brak::CRefPtr<JPilot> pilot(new JPilot(reader, list));
-                reader.leaveSection();
-                pilot->name = name;
-                list.add(pilot.get());
-                pilots.push_back({country, pilot});
-            }
-            reader.leaveSection();
-        }
+        objview::readCountryPilots(reader, list,
+                                   [this](const std::string& country, const Brak::CRefPtr<JPilot>& pilot) {
+                                       pilots.push_back({country, pilot});
+                                   });
     }
 
     // The pilot's aircraft of the demo model, named as the pilot, in the

@@ -1,0 +1,39 @@
+// The "pilot" entries of a mission's "country" blocks, read with JPilot's
+// reader up to the mission's "objectives". objview's mission subjects and
+// the pilot scenario tests read the demo mission with it.
+#pragma once
+
+#include "engine/core/text/StructuredDataText.h"
+#include "game/objects/pilots/Pilot.h"
+
+#include <string>
+
+namespace objview {
+
+// Calls found(country, pilot) for each pilot, after adding it to list.
+template <typename Found>
+void readCountryPilots(CStructuredDataText& reader, CPilotList& list, Found&& found)
+{
+    while (reader.getState() != 0 && !reader.isToken("objectives")) {
+        if (!reader.isToken("country")) {
+            reader.nextToken();
+            continue;
+        }
+        reader.nextToken();
+        const std::string country = reader.readString();
+        reader.enterSection();
+        while (reader.getState() != 0 && reader.isToken("pilot")) {
+            reader.nextToken();
+            const std::string name = reader.readString();
+            reader.enterSection();
+            Brak::CRefPtr<JPilot> pilot(new JPilot(reader, list));
+            reader.leaveSection();
+            pilot->name = name;
+            list.add(pilot.get());
+            found(country, pilot);
+        }
+        reader.leaveSection();
+    }
+}
+
+} // namespace objview
