@@ -48,6 +48,12 @@ std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
                 reader.leaveSection();
             }
             reader.leaveSection();
+        } else if (reader.isToken("country")) {
+            reader.nextToken();
+            reader.nextToken();
+            reader.enterSection();
+            reader.skipToSectionEnd();
+            reader.leaveSection();
         } else {
             reader.nextToken();
         }
