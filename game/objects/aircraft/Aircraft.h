@@ -145,6 +145,9 @@ public:
                     float radius) override;
     bool isCrashing() const override { return damaged; }
     float getArmo() const override { return params->armo; }
+    // The task list is the mission pilot's (nothing without one).
+    void clearTasks() override;
+    void addTask(IUnitTask* task) override;
 
     // Weapons.
     // Stores kind and builds its sights; the ordnance models follow.
