@@ -167,7 +167,7 @@ void JGameControl::buildCameraRig(JAircraft* a)
 
     if (rigCamera)
         rigGroup->removeChild(rigCamera);
-    rigCamera = a->chaseCamera.get();
+    rigCamera = a->cockpitCamera.get();
     if (rigCamera)
         moveNode(*rigCamera, *rigGroup);
 
