@@ -299,8 +299,9 @@ TEST_F(CameraValuesTest, ClonesCopyTheirFieldsAndSubscribe)
     CRefPtr<JFadingNoiseValue> shake(new JFadingNoiseValue());
     shake->startStamp = 1234;
     shake->intensity = 0.5f;
-    shake->clone(out, nullptr);
-    auto* shakeCopy = dynamic_cast<JFadingNoiseValue*>(out.get());
+    CRefPtr<Brak::JSceneGraphObject> shakeOut;
+    shake->clone(shakeOut, nullptr);
+    auto* shakeCopy = dynamic_cast<JFadingNoiseValue*>(shakeOut.get());
     ASSERT_NE(shakeCopy, nullptr);
     EXPECT_EQ(shakeCopy->startStamp, 1234);
     EXPECT_EQ(shakeCopy->intensity, 0.0f);
