@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
         for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
-                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds()})
+                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds(),
+                                 soundgen::messageSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

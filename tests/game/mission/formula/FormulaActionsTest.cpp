@@ -9,7 +9,9 @@
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeTerrain.h"
 
+#include "engine/core/files/PlainMappedFile.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "platform/win32/FileApi.h"
 
 #include <cmath>
 #include <functional>
@@ -224,6 +226,47 @@ TEST_F(FormulaActionsTest, TasksExplosionsQueriesAndNoOps)
                              "enable-sound true engine nowhere", "is-train-stopping nowhere", "set-visible nowhere true"})
         EXPECT_NO_THROW(run(text)) << text;
     EXPECT_TRUE(mission.animations.empty());
+}
+
+TEST_F(FormulaActionsTest, DemoMissionEventsLookAtTheDepotAndReportItsLoss)
+{
+    // The mission's strings through the locale reader.
+    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/locale/MisStrings.txt";
+    CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    CStructuredDataText reader(file.get());
+    CLocaleStrings demo;
+    demo.load(reader);
+    EXPECT_FALSE(demo.get("demo_intro").empty());
+    EXPECT_FALSE(demo.get("demo_depot").empty());
+    mission.strings = &demo;
+
+    auto formulas = formulatest::demoMissionFormulas();
+    JFormula& look = *formulas.at("events/look");
+    JFormula& depotDown = *formulas.at("events/depot_down");
+    control->buildCameraRig(a);
+    control->setCameraMode(2);
+    mission.time = 0.5f;
+    look.evaluate();
+    EXPECT_EQ(control->getCameraMode(), 2);
+    mission.time = 1.0f;
+    look.evaluate();
+    EXPECT_EQ(control->getCameraMode(), 9);
+    EXPECT_EQ(control->getCameraTimer(), 4000);
+    // Four seconds later the view is back.
+    frame(3990);
+    EXPECT_EQ(control->getCameraMode(), 9);
+    frame(10);
+    EXPECT_EQ(control->getCameraMode(), 2);
+
+    depotDown.evaluate();
+    EXPECT_TRUE(hud.messages.empty());
+    mission.remove("depot");
+    depotDown.evaluate();
+    ASSERT_EQ(hud.messages.size(), 1u);
+    EXPECT_EQ(hud.messages[0].first, demo.get("demo_depot"));
+    EXPECT_EQ(hud.messages[0].second, 0xFFFF0000u);
+    EXPECT_EQ(control->getCameraMode(), 2) << "set-camera 3 is the chase view";
 }
 
 } // namespace
