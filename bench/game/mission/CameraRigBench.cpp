@@ -150,8 +150,10 @@ void BM_CameraRigStepVersusPullBackOnly(benchmark::State& state)
     rig();
     baseline();
     setup.step(true);
+    // The rig's own step: the frame's values out of date, the update.
+    advanceClock(16);
     benchsupport::heapCount().start();
-    setup.step(true);
+    setup.control->tick(16);
     benchsupport::heapCount().stop();
     const auto allocations = benchsupport::heapCount().allocations.load();
     const benchsupport::CRoundTimes times = benchsupport::runRounds(state, rig, baseline);
