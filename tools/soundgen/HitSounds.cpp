@@ -185,6 +185,15 @@ std::vector<CSoundFile> voiceSounds()
     };
 }
 
+std::vector<CSoundFile> messageSounds()
+{
+    // The mission's spoken messages: short radio chirps.
+    return {
+        {"messages/demo_intro.wav", blip(1040.0, 780.0)},
+        {"messages/demo_depot.wav", blip(780.0, 1170.0)},
+    };
+}
+
 std::vector<CSoundFile> ordnanceSounds()
 {
     return {

@@ -34,5 +34,7 @@ std::vector<CSoundFile> ordnanceSounds();
 std::vector<CSoundFile> voiceSounds();
 // A ship's engine "ship_engine.wav" and the ships' radio "radio_ship.wav".
 std::vector<CSoundFile> shipSounds();
+// The demo mission's spoken messages, in the folder "messages".
+std::vector<CSoundFile> messageSounds();
 
 } // namespace soundgen

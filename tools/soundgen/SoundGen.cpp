@@ -26,8 +26,9 @@ void usage(std::ostream& out)
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
            "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio\n"
            "voices radio_own, radio_enemy, radio_taunt, radio_hit, radio_self\n"
-           "and radio_ship, and ship_engine (.wav): 22050 Hz mono 16-bit) into\n"
-           "folder, which is made.\n";
+           "and radio_ship, ship_engine.wav and the spoken messages\n"
+           "messages/demo_intro.wav and messages/demo_depot.wav (22050 Hz mono\n"
+           "16-bit) into folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -52,7 +53,8 @@ int main(int argc, char** argv)
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
         for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
-                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds()})
+                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds(),
+                                 soundgen::messageSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

@@ -30,6 +30,16 @@ public:
     // Cut-scenes: puts the letterbox up (the player's aircraft on autopilot
     // when autopilot is true).
     virtual void showWideScreen(bool autopilot) { (void)autopilot; }
+
+    // Mission scripts.
+    // Shows the message lines at once, without their fade-in.
+    virtual void skipMessageFades() = 0;
+    // Whether the message lines fade out by themselves.
+    virtual void setMessageFadesRunning(bool on) = 0;
+    // Starts the mission countdown at ms.
+    virtual void setMissionTimer(int ms) = 0;
+    // Brings the letterbox up with its fade.
+    virtual void showWideScreenFaded() = 0;
 };
 
 IPlayerHud* getPlayerHud();

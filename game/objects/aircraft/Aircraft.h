@@ -145,6 +145,9 @@ public:
                     float radius) override;
     bool isCrashing() const override { return damaged; }
     float getArmo() const override { return params->armo; }
+    // The task list is the mission pilot's (nothing without one).
+    void clearTasks() override;
+    void addTask(IUnitTask* task) override;
 
     // Weapons.
     // Stores kind and builds its sights; the ordnance models follow.
@@ -372,6 +375,11 @@ public:
     std::vector<Brak::CRefPtr<Brak::JCamera>> cameras;
     Brak::CRefPtr<Brak::JCamera> chaseCamera;
     Brak::CRefPtr<Brak::JCamera> cockpitCamera;
+    // The point the pilot's task leads to, which the map camera looks down
+    // on; the pilot keeps it.
+    Brak::CVector3<float> taskPoint{0.0f, 0.0f, 0.0f};
+    // How much the chase camera pulls back with speed above cruise (0 none).
+    float speedShake = 1.0f;
 
     // State flags.
     bool engineRunning = false;

@@ -253,3 +253,17 @@ void JAircraft::showHitMark(const V3& point)
     mark->setTransform(m);
     mark->setVisible(true);
 }
+
+void JAircraft::clearTasks()
+{
+    if (!missionPilot)
+        return;
+    missionPilot->tasks.clear();
+    missionPilot->currentTask = nullptr;
+}
+
+void JAircraft::addTask(IUnitTask* task)
+{
+    if (missionPilot)
+        missionPilot->addTask(task);
+}

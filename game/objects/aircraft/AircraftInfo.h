@@ -66,8 +66,3 @@ struct CAircraftHudFlags {
 // The program's one set.
 CAircraftHudFlags& getAircraftHudFlags();
 
-// The names the cameras use (the HUD's JIngameUI names IAircraftInfo
-// itself).
-namespace JFloatingTransform {
-using IClientFT = ::IClientFT;
-}

@@ -7,6 +7,7 @@
 
 #include "engine/core/math/Random.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/model/ModelGroup.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/PlayerControlView.h"
 #include "game/objects/base/TerrainView.h"

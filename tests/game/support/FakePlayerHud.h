@@ -50,6 +50,14 @@ public:
         wideScreenCalls.push_back(autopilot ? "show true" : "show false");
         wideScreen = true;
     }
+    void skipMessageFades() override { ++fadeSkips; }
+    void setMessageFadesRunning(bool on) override { fadesRunning.push_back(on); }
+    void setMissionTimer(int ms) override { missionTimers.push_back(ms); }
+    void showWideScreenFaded() override
+    {
+        ++wideScreenFades;
+        wideScreen = true;
+    }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -62,6 +70,10 @@ public:
     std::vector<bool> bombView;
     // "show true", "show false" and "hide", in call order.
     std::vector<std::string> wideScreenCalls;
+    int fadeSkips = 0;
+    std::vector<bool> fadesRunning;
+    std::vector<int> missionTimers;
+    int wideScreenFades = 0;
 };
 
 } // namespace gametest
