@@ -43,6 +43,22 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
+    void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
+    void onGameStart() override { ++gameStarts; }
+    void showWideScreen(bool slideIn) override
+    {
+        wideScreenStarts.push_back(slideIn);
+        wideScreen = true;
+    }
+    CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
+    int subtitleTime() override { return subtitleMs; }
+    void clearSubtitle() override
+    {
+        ++subtitleClears;
+        subtitleMs = -1;
+    }
+    bool hasMissionTimer() override { return missionTimer; }
+    void setActiveSight(int sight) override { sights.push_back(sight); }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -53,6 +69,15 @@ public:
     std::vector<int> panelModes;
     std::vector<bool> radar;
     std::vector<bool> bombView;
+    std::vector<std::pair<bool, int>> fades;
+    int gameStarts = 0;
+    std::vector<bool> wideScreenStarts;
+    bool hasLetterbox = true;
+    CNativeEvent<bool> wideScreenState;
+    int subtitleMs = 0;
+    int subtitleClears = 0;
+    bool missionTimer = false;
+    std::vector<int> sights;
 };
 
 } // namespace gametest
