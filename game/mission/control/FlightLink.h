@@ -48,6 +48,15 @@ public:
     virtual Brak::JNode* flightViewport() = 0;
     // Asks the flight manager to end the program's main loop.
     virtual void setQuitRequest(bool on) = 0;
+
+    // Loads the named mission after delay seconds.
+    virtual void requestMission(const std::string& name, float delay) = 0;
+    // Takes the aircraft from the player for a scripted flight (the chase
+    // camera, the autopilot on, the control disabled).
+    virtual void lockUserControl() = 0;
+    // The flight's sequence value, which lifts the camera rig's pull-back
+    // (0 at the start).
+    virtual float sequenceValue() = 0;
 };
 
 IFlightLink* getCurrentFlight();

@@ -29,6 +29,17 @@ public:
     virtual void showRadar(bool on) = 0;
     virtual void showBombView(bool on) = 0;
 
+    // Mission scripts.
+    // Shows the message lines at once, without their fade-in.
+    virtual void skipMessageFades() = 0;
+    // Whether the message lines fade out by themselves.
+    virtual void setMessageFadesRunning(bool on) = 0;
+    // Starts the mission countdown at ms.
+    virtual void setMissionTimer(int ms) = 0;
+    // Brings the letterbox up with its fade.
+    virtual void showWideScreenFaded() = 0;
+
+    // The flight manager.
     // The full-screen black overlay: faded in (show) or out over ms.
     virtual void fadeScreen(bool show, int ms) = 0;
     // The flight's objects exist (player's aircraft, terrain, game

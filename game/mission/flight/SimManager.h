@@ -48,10 +48,12 @@ public:
 
     // Switches to the mission name after delay seconds, in this flight
     // manager; nothing while an end is pending.
-    void requestMission(const std::string& name, float delay);
+    void requestMission(const std::string& name, float delay) override;
     // The scripted approach: autopilot at level 0, chase camera, letterbox;
-    // once per flight.
-    void lockUserControl();
+    // guarded by the lock flag.
+    void lockUserControl() override;
+    // Written by the lock sequence: rising to 200, then falling from 100 to 0.
+    float sequenceValue() override { return sequence; }
     // The letterbox went up (true) or away (false): away ends the lock.
     void onWideScreenStateChanged(bool shown);
 
@@ -93,6 +95,7 @@ private:
     bool userControlLocked = false;
     // Set when the lock sequence has given the control back.
     bool unlockDone = false;
+    float sequence = 0.0f;
     Brak::CRefPtr<Brak::JNode> popupRoot;
     CPromptPopup popup;
     CHookToken wideScreenHook;

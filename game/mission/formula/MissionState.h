@@ -4,9 +4,13 @@
 // condition sees no object and reads 0 or false.
 #pragma once
 
+#include "engine/core/math/Matrix.h"
 #include "game/objects/base/GameWorld.h"
 
 #include <string>
+
+class CLocaleStrings;
+class JAircraft;
 
 // The circle the mission's header sets: the play area.
 struct CMissionCircle {
@@ -34,6 +38,34 @@ public:
     // Player control: ends a running pre-animation; whether one ran. The
     // flag "noskip" (flag()) forbids skipping cut-scenes.
     virtual bool stopPreanimation() { return false; }
+
+    // Mission scripts.
+    // Sets the named flag.
+    virtual void setFlag(const std::string& name, int value) = 0;
+    // The named vector ("user_dest", "user_velocity"); an absent name is
+    // inserted as zero.
+    virtual Brak::CVector3<float>& namedVector(const std::string& name) = 0;
+    // The mission's string table ("Locale/MisStrings.txt"), or null.
+    virtual const CLocaleStrings* missionStrings() = 0;
+    // The mission's progress and the object the HUD follows it on.
+    virtual float& progress() = 0;
+    virtual void setProgressObject(JGameObject* obj) = 0;
+    // Takes the object out of the game and records its name as removed.
+    virtual void removeObject(JGameObject* obj) = 0;
+    // Removes the sounds the mission has started.
+    virtual void removeMissionSounds() = 0;
+    // Whether the player used the named control action since the training
+    // list was last emptied; consume empties the list when it was.
+    virtual bool trainingActionUsed(const std::string& action, bool consume) = 0;
+    // Starts the pre-animated scene of that name placed by placement; false
+    // when there is none.
+    virtual bool startPreanimated(const std::string& name, const Brak::CMatrix& placement) = 0;
+    // Whether a pre-animated sequence is playing.
+    virtual bool isPreanimationPlaying() = 0;
+    // The game instance's root group, where loose cameras go.
+    virtual Brak::JGroup* rootGroup() = 0;
+    // The aircraft the player flies now (a new one after a respawn), or null.
+    virtual JAircraft* userAircraft() = 0;
 };
 
 IMissionState* getMissionState();

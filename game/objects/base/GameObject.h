@@ -111,6 +111,10 @@ public:
     // Aircraft fields the formulas and the damage entry read.
     virtual bool isCrashing() const { return false; }
     virtual float getArmo() const { return 0.0f; }
+    // The task list mission scripts replace: the object's own (an
+    // aircraft's is its pilot's, whose current task goes back to 0).
+    virtual void clearTasks() { tasks.clear(); }
+    virtual void addTask(IUnitTask* task) { tasks.emplace_back(task); }
 
     void setCountry(const std::string& name);
     // Enters sub for node, replacing (and taking off the life of) a part

@@ -43,6 +43,12 @@ public:
             ITerrainView::tileToWorld(x, z, fractionColumn, fractionRow);
     }
 
+    void clearBatches() override
+    {
+        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+            terra->clearBatches();
+    }
+
     void removeObject(Brak::JNode& node) override
     {
         Brak::JTerra* terra = Brak::JTerra::getCurrent();

@@ -33,6 +33,9 @@ public:
         x = fractionColumn;
         z = fractionRow;
     }
+    // Empties the terrain's list of placed batches, so that the next frame
+    // places them for the camera anew. Nothing by default.
+    virtual void clearBatches() {}
     // Takes node out of the terrain's objects (nothing when it is not one).
     virtual void removeObject(Brak::JNode& node) = 0;
     // Registers (or replaces) node's shadow on the ground: map spread over

@@ -7,6 +7,7 @@
 #include "engine/core/scene/Group.h"
 #include "game/mission/control/FlightLink.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,12 +30,19 @@ public:
     CPromptPopup* promptPopup() override { return popup.root ? &popup : nullptr; }
     Brak::JNode* flightViewport() override { return viewport.get(); }
     void setQuitRequest(bool on) override { quitRequests.push_back(on); }
+    void requestMission(const std::string& name, float delay) override { missions.emplace_back(name, delay); }
+    void lockUserControl() override { ++userLocks; }
+    float sequenceValue() override { return sequence; }
 
     // (success, delay) per call.
     std::vector<std::pair<bool, float>> finishes;
     int failures = 0;
     int restarts = 0;
     std::vector<bool> quitRequests;
+    // (name, delay) per call.
+    std::vector<std::pair<std::string, float>> missions;
+    int userLocks = 0;
+    float sequence = 0.0f;
     // No pop-up until the test binds one.
     CPromptPopup popup;
     Brak::CRefPtr<Brak::JNode> viewport{new Brak::JGroup()};

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gametest {
 
@@ -72,6 +73,41 @@ public:
         return std::exchange(preanimationRunning, false);
     }
 
+    void setFlag(const std::string& name, int value) override { flags[name] = value; }
+    Brak::CVector3<float>& namedVector(const std::string& name) override
+    {
+        return vectors.try_emplace(name, 0.0f, 0.0f, 0.0f).first->second;
+    }
+    const CLocaleStrings* missionStrings() override { return strings; }
+    float& progress() override { return progressValue; }
+    void setProgressObject(JGameObject* obj) override { progressObject = obj; }
+    void removeObject(JGameObject* obj) override
+    {
+        for (const auto& [name, named] : world.named)
+            if (named.get() == obj) {
+                remove(std::string(name));
+                return;
+            }
+    }
+    void removeMissionSounds() override { ++soundRemovals; }
+    bool trainingActionUsed(const std::string& action, bool consume) override
+    {
+        trainingQueries.emplace_back(action, consume);
+        if (!usedActions.count(action))
+            return false;
+        if (consume)
+            usedActions.clear();
+        return true;
+    }
+    bool startPreanimated(const std::string& name, const Brak::CMatrix& placement) override
+    {
+        animations.emplace_back(name, placement);
+        return true;
+    }
+    bool isPreanimationPlaying() override { return preanimationRunning; }
+    Brak::JGroup* rootGroup() override { return world.group(); }
+    JAircraft* userAircraft() override { return user; }
+
     // Takes the object out of the world and records its name as removed.
     void remove(const std::string& name)
     {
@@ -91,6 +127,17 @@ public:
     // The player control's cut-scene skip.
     bool preanimationRunning = false;
     int preanimationStops = 0;
+    // Mission scripts.
+    std::map<std::string, Brak::CVector3<float>> vectors;
+    const CLocaleStrings* strings = nullptr;
+    float progressValue = 0.0f;
+    JGameObject* progressObject = nullptr;
+    int soundRemovals = 0;
+    // The training list: actions used; (name, consume) per query.
+    std::set<std::string> usedActions;
+    std::vector<std::pair<std::string, bool>> trainingQueries;
+    std::vector<std::pair<std::string, Brak::CMatrix>> animations;
+    JAircraft* user = nullptr;
 
 private:
     static int valueOr(const std::map<std::string, int>& values, const std::string& name)

@@ -43,6 +43,14 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
+    void skipMessageFades() override { ++fadeSkips; }
+    void setMessageFadesRunning(bool on) override { fadesRunning.push_back(on); }
+    void setMissionTimer(int ms) override { missionTimers.push_back(ms); }
+    void showWideScreenFaded() override
+    {
+        ++wideScreenFades;
+        wideScreen = true;
+    }
     void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
     void onGameStart() override { ++gameStarts; }
     void showWideScreen(bool slideIn) override
@@ -69,6 +77,10 @@ public:
     std::vector<int> panelModes;
     std::vector<bool> radar;
     std::vector<bool> bombView;
+    int fadeSkips = 0;
+    std::vector<bool> fadesRunning;
+    std::vector<int> missionTimers;
+    int wideScreenFades = 0;
     std::vector<std::pair<bool, int>> fades;
     int gameStarts = 0;
     std::vector<bool> wideScreenStarts;
