@@ -9,6 +9,7 @@
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/ScreenSpace.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/GlobalSettings.h"
@@ -113,6 +114,18 @@ private:
     float z;
     CRefPtr<JGroup> frame;
     CRefPtr<JCamera> camera;
+};
+
+// Holds the break pop-up: its children are drawn with no camera current.
+class CScreenLayer : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext& context) override
+    {
+        if (getChildren().empty())
+            return;
+        CNoCameraScope scope;
+        JGroup::render(effectPass, context);
+    }
 };
 
 void addAndAttach(JGroup& parent, JNode* child)
@@ -257,7 +270,9 @@ void JSimManager::buildPopup()
     setSheetText(restart.get(), true, getLocalizedString("restart"));
     popup.restart = restart.get();
     scene->setVisible(false);
-    addAndAttach(*this, scene.get());
+    CRefPtr<JGroup> layer(new CScreenLayer());
+    addAndAttach(*layer, scene.get());
+    addAndAttach(*this, layer.get());
 }
 
 void JSimManager::invalidate()

@@ -18,6 +18,7 @@
 #include "game/mission/flight/FlightSettings.h"
 #include "platform/win32/System.h"
 
+#include <cmath>
 #include <utility>
 
 using namespace Brak;
@@ -41,6 +42,13 @@ CRefPtr<JViewport>& viewportGlobal()
 JHorizon* sky = nullptr;
 JSunLight* sun = nullptr;
 JEnvMapGen* envMapGen = nullptr;
+
+// A rotation about the x axis (row vectors, as D3DX builds it).
+CMatrix rotationX(float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    return CMatrix(1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1);
+}
 
 WorldLoader& loaderSlot()
 {
@@ -192,7 +200,7 @@ void loadWorld(const std::string& weather, float sunAngleDegrees)
     // Reflections: the sky drawn into a map about the world's up axis.
     CRefPtr<JModelGroup> models(new JModelGroup());
     CRefPtr<JEnvMapGen> generator(new JEnvMapGen(kEnvMapSize, kEnvMapKind));
-    generator->setTransform(CMatrix::createRotationX(kPi / 2.0f));
+    generator->setTransform(rotationX(kPi / 2.0f));
     generator->addChild(horizon.get());
     generator->addChild(models.get());
     models->addChild(horizon.get());
