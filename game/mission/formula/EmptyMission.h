@@ -17,6 +17,22 @@ public:
     float gameTime() override { return seconds; }
     bool hasMissionTimer() override { return false; }
 
+    // Mission scripts change nothing.
+    void setFlag(const std::string&, int) override {}
+    Brak::CVector3<float>& namedVector(const std::string&) override { return vector = {0.0f, 0.0f, 0.0f}; }
+    const CLocaleStrings* missionStrings() override { return nullptr; }
+    float& progress() override { return progressValue; }
+    void setProgressObject(JGameObject*) override {}
+    void removeObject(JGameObject*) override {}
+    void removeMissionSounds() override {}
+    bool trainingActionUsed(const std::string&, bool) override { return false; }
+    bool startPreanimated(const std::string&, const Brak::CMatrix&) override { return false; }
+    bool isPreanimationPlaying() override { return false; }
+    Brak::JGroup* rootGroup() override { return nullptr; }
+    JAircraft* userAircraft() override { return nullptr; }
+
 private:
     float seconds;
+    Brak::CVector3<float> vector{0.0f, 0.0f, 0.0f};
+    float progressValue = 0.0f;
 };
