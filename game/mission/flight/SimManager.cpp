@@ -503,6 +503,8 @@ void startFlight(int pilotNumber)
     setCurrentFlight(manager.get());
     setSceneRoot(manager);
 
+    // Read afresh: the menu or the player may have changed it.
+    uncacheResourceFile("fly_settings.txt");
     CRefPtr<JMappedMemory> file = openFile("fly_settings.txt");
     CStructuredDataText reader(file.get());
     readFlySettings(reader, getFlightSettings());
