@@ -29,6 +29,7 @@
 #include "game/frontend/menu/PilotSettings.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
+#include "game/mission/formula/FormulaActions.h"
 #include "game/mission/SplashSets.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/flight/FlightSettings.h"
@@ -423,6 +424,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     setOpenStartMenuHook(&openStartMenu);
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
+    registerFormulaActions();
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
     loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);

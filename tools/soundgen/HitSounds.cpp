@@ -178,6 +178,19 @@ std::vector<CSoundFile> voiceSounds()
     return {
         {"radio_own.wav", blip(880.0, 660.0)},
         {"radio_enemy.wav", blip(660.0, 990.0)},
+        // Aircraft radio: a taunt, a hit on an enemy, the player's damage.
+        {"radio_taunt.wav", blip(550.0, 440.0)},
+        {"radio_hit.wav", blip(990.0, 1320.0)},
+        {"radio_self.wav", blip(440.0, 330.0)},
+    };
+}
+
+std::vector<CSoundFile> messageSounds()
+{
+    // The mission's spoken messages: short radio chirps.
+    return {
+        {"messages/demo_intro.wav", blip(1040.0, 780.0)},
+        {"messages/demo_depot.wav", blip(780.0, 1170.0)},
     };
 }
 

@@ -28,9 +28,13 @@ std::vector<CSoundFile> aircraftSounds();
 std::vector<CSoundFile> ordnanceSounds();
 // Radio voices, short two-tone blips: "radio_own.wav" (falling, the
 // player's side has lost a building) and "radio_enemy.wav" (rising, an
-// enemy building destroyed).
+// enemy building destroyed), then the aircraft radio: "radio_taunt.wav"
+// (a damaged enemy's taunt), "radio_hit.wav" (an enemy hit hard by the
+// player) and "radio_self.wav" (the player's own damage).
 std::vector<CSoundFile> voiceSounds();
 // A ship's engine "ship_engine.wav" and the ships' radio "radio_ship.wav".
 std::vector<CSoundFile> shipSounds();
+// The demo mission's spoken messages, in the folder "messages".
+std::vector<CSoundFile> messageSounds();
 
 } // namespace soundgen

@@ -24,9 +24,14 @@ void usage(std::ostream& out)
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
-           "bomb_hatch.wav, rocket.wav, the aircraft sounds, radio_own.wav,\n"
-           "radio_enemy.wav, ship_engine.wav and radio_ship.wav: 22050 Hz mono\n"
-           "16-bit) into folder, which is made.\n";
+           "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio
+"
+           "voices radio_own, radio_enemy, radio_taunt, radio_hit and radio_self,
+"
+           "ship_engine.wav and radio_ship.wav (22050 Hz mono 16-bit) into
+"
+           "folder, which is made.
+";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -51,7 +56,8 @@ int main(int argc, char** argv)
         if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
             throw tool::CUsageError("");
         for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
-                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds()})
+                                 soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds(),
+                                 soundgen::messageSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;

@@ -4,6 +4,7 @@
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "game/mission/GameSettings.h"
+#include "game/mission/camera/CameraValues.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/GamePause.h"
 #include "game/mission/control/Cheats.h"
@@ -38,7 +39,7 @@ enum : int {
     ActCam1 = 19, ActCam2 = 20, ActCam8 = 26, ActManeuver = 27, ActManeuver2 = 28, ActBonusWeapon = 30,
     ActBonusUp = 31, ActBonusDown = 32, ActBonusRight = 33, ActBonusThrottle = 34, ActMenu = 36,
     ActViewer38 = 38, ActViewer39 = 39, ActTimeFaster = 40, ActTimeNormal = 41, ActTimeSlower = 42,
-    ActThrottleAxis = 45, ActStickX = 46, ActStickZ = 47, ActStickY = 48, ActKill = 51,
+    ActThrottleAxis = 45, ActStickX = 46, ActStickZ = 47, ActStickY = 48, ActJumpCamera = 49, ActKill = 51,
 };
 
 constexpr float kQuarterTurn = 0.7853982f;
@@ -124,6 +125,7 @@ JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
     current = this;
     setPlayerControlView(this);
     setGamePauseInputReset(&resetCurrentInput);
+    initCamera();
 }
 
 JGameControl::~JGameControl()
@@ -161,6 +163,9 @@ void JGameControl::validate()
             clock->addClient(this, 2);
             clockJoined = true;
         }
+    if (!getShakeValue()) {
+        resetCameraValues();
+    }
     lastFrameStamp = gameTimeNow();
 }
 
@@ -171,10 +176,9 @@ void JGameControl::invalidate()
             clock->removeClient(this, 2);
         clockJoined = false;
     }
+    releaseCameraRig();
     JNode::invalidate();
 }
-
-void JGameControl::tick(int) {}
 
 void JGameControl::addEventListener(IEventListener* listener) { listeners.push_back(listener); }
 
@@ -487,6 +491,12 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         if (controller)
             listenerValue = float(std::int32_t(data)) * 0.0001f;
         break;
+    case ActJumpCamera:
+        if (pressed && isCheatOn(CheatJumpingCamera) && a && userAircraft == a) {
+            JAircraft* targetAircraft = a->target && a->target->kind == 1 ? dynamic_cast<JAircraft*>(a->target) : nullptr;
+            buildCameraRig(targetAircraft ? targetAircraft : a);
+        }
+        break;
     case ActKill:
         if (pressed && isCheatOn(CheatKillKey) && a && a->target) {
             a->target->explosionKind = 2;
@@ -517,8 +527,10 @@ void JGameControl::setCameraMode(int mode)
                 pilot->dropManeuvers(15);
         }
         if (JTower* tower = a->getCurrentTower())
-            if (viewport)
-                viewport->setCamera(tower->getCamera());
+            if (Brak::JCamera* camera = tower->getCamera()) {
+                setMainCamera(camera);
+                camera->connectTransform(getShakeValue());
+            }
         towerView = true;
         if (pilot)
             pilot->aiDriven = true;
@@ -539,6 +551,7 @@ void JGameControl::changeMode(int mode)
     }
     if (a && a->model)
         a->model->setVisible(mode != 0 && mode != 5);
+    resetCameraLook();
     const int old = requestedMode;
     onCameraModeChanged.raise(mode, old);
     requestedMode = mode;
@@ -661,11 +674,7 @@ void JGameControl::update()
                 clock->doubleSpeed();
         }
 
-    if (cameraTimer > 0) {
-        cameraTimer -= now - lastFrameStamp;
-        if (cameraTimer <= 0)
-            setCameraMode(modeBeforeScript);
-    }
+    updateCameraTimers(now - lastFrameStamp);
 
     upsideDownCopy = upsideDown ? 1 : 0;
     lastFrameStamp = now;

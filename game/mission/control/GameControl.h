@@ -19,11 +19,20 @@
 #include "game/objects/base/NativeEvent.h"
 #include "game/objects/base/PlayerControlView.h"
 
+#include "engine/core/math/Quaternion.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/Group.h"
+#include "engine/render/camera/OrbitController.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
 class JAircraft;
+class JFadingNoiseValue;
+class JFollowCamValue;
+class JGameObject;
+class JMovieCamValue;
 
 namespace Brak {
 class JOrbitController;
@@ -133,6 +142,51 @@ public:
     // (new mode, old mode).
     CNativeEvent<int, int> onCameraModeChanged;
 
+    // Camera rig and scripted cameras.
+    // Hangs the rig under aircraft and takes its cameras (nothing with the
+    // debug viewer on).
+    void buildCameraRig(JAircraft* aircraft);
+    // Releases the rig's transforms and values; restores the cockpit
+    // cameras' own transforms.
+    void releaseCameraRig();
+    // Once per frame: the viewer camera, the extra camera, the bomb view
+    // and a requested mode.
+    void applyCameraMode();
+    // The point camera: looks at point from distance at pitch radians;
+    // argument is its duration in seconds (0: until the view changes).
+    void setPointCamera(const Brak::CVector3<float>& point, int argument, float distance, float pitch);
+    // The target camera (a fly-by of target); argument as above.
+    void setTargetCamera(JGameObject* target, int argument, float maxDistance, float placeDistance);
+    // Amplitude 1 shakes by 10 degrees, fading out in one second.
+    void shakeCamera(float amplitude);
+    // The look toward the target and the zoom back to rest.
+    void resetCameraLook();
+    int getAppliedMode() const { return appliedMode; }
+    int getScriptArgument() const { return scriptArgument; }
+    void setZoomIn(bool on) { zoomIn = on; }
+    float getZoom() const { return zoom; }
+    // Added to the rig camera's pull-back.
+    float verticalOffset = 0.0f;
+    Brak::JGroup* getRigGroup() const { return rigGroup.get(); }
+    Brak::JCamera* getRigCamera() const { return rigCamera; }
+    Brak::JCamera* getScriptCamera() const { return scriptCamera.get(); }
+    Brak::JCamera* getFollowCamera() const { return followCamera.get(); }
+    Brak::JCamera* getCockpitCamera(int i) const { return cockpitCameras[std::size_t(i)]; }
+    Brak::JCamera* getExtraCamera() const { return extraCamera; }
+    Brak::JOrbitController* getOrbit() const { return orbit.get(); }
+    Brak::JAbstractValue<Brak::CMatrix>* getRigTransform() const { return rigTransform.get(); }
+    Brak::JAbstractValue<Brak::CMatrix>* getOrbitTransform() const { return orbitTransform.get(); }
+    Brak::JAbstractValue<Brak::CMatrix>* getChaseTransform() const { return chaseTransform.get(); }
+    Brak::JAbstractValue<Brak::CMatrix>* getSideTransform() const { return sideTransform.get(); }
+    JAircraft* getRigAircraft() const { return rigAircraft; }
+    // The program-wide camera values (null until made).
+    static JFadingNoiseValue* getShakeValue();
+    static JMovieCamValue* getMovieValue();
+    static JMovieCamValue* getTargetValue();
+    static JFollowCamValue* getFollowValue();
+    // Drops them all (tests).
+    static void resetCameraValues();
+
     // IPlayerControlView.
     bool promptOpen() override { return promptState != PromptNone; }
     bool bonusWeaponHeld() override { return bonusWeapon; }
@@ -226,6 +280,15 @@ private:
     // aircraft's model and raises onCameraModeChanged.
     void changeMode(int mode);
     bool towerAiming(JAircraft* a) const;
+    void initCamera();
+    // The camera steps of the frame (script camera end, bomb view end).
+    void updateCameraTimers(int elapsedMs);
+    void moveViewer();
+    void placeExtraCamera();
+    // The main viewport (the flight's), or null.
+    Brak::JViewport* mainViewport() const;
+    void setMainCamera(Brak::JCamera* camera);
+    void updateLook(Brak::JCamera* node, float t);
     JAircraft* playerAircraft() const;
 
     int requestedMode = 2;
@@ -276,4 +339,31 @@ private:
     CViewerKeys previousViewerKeys;
     int lastFrameStamp = 0;
     bool clockJoined = false;
+
+    // Camera rig.
+    using MatrixValueRef = Brak::CRefPtr<Brak::JAbstractValue<Brak::CMatrix>>;
+    Brak::CRefPtr<Brak::JGroup> rigGroup;
+    MatrixValueRef orbitTransform;
+    MatrixValueRef chaseTransform;
+    MatrixValueRef sideTransform;
+    MatrixValueRef rigTransform;
+    Brak::CRefPtr<Brak::JOrbitController> orbit;
+    Brak::JCamera* rigCamera = nullptr;
+    std::array<Brak::JCamera*, 5> cockpitCameras{};
+    Brak::JCamera* extraCamera = nullptr;
+    Brak::CRefPtr<Brak::JCamera> scriptCamera;
+    Brak::CRefPtr<Brak::JCamera> followCamera;
+    Brak::CMatrix savedCockpit4 = Brak::CMatrix::identity();
+    Brak::CMatrix savedCockpit3 = Brak::CMatrix::identity();
+    JAircraft* rigAircraft = nullptr;
+    int appliedMode = -1;
+    int scriptArgument = 0;
+    bool secondFurther = false;
+    // Look state.
+    JGameObject* lookTarget = nullptr;
+    float lookTime = 0.0f;
+    Brak::CQuaternion<float> lookFrom = Brak::CQuaternion<float>::identity();
+    Brak::CQuaternion<float> lookTo = Brak::CQuaternion<float>::identity();
+    bool zoomIn = false;
+    float zoom = 0.0f;
 };

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+class JPilot;
 class JWeapon2Item;
 namespace Brak {
 class JModelGroup;
@@ -144,6 +145,9 @@ public:
                     float radius) override;
     bool isCrashing() const override { return damaged; }
     float getArmo() const override { return params->armo; }
+    // The task list is the mission pilot's (nothing without one).
+    void clearTasks() override;
+    void addTask(IUnitTask* task) override;
 
     // Weapons.
     // Stores kind and builds its sights; the ordnance models follow.
@@ -174,6 +178,11 @@ public:
     // Once per frame: compacts the tracked objects, hands each to the first
     // free tower that can reach it, and sets the towers' triggers.
     void updateTowerTargets();
+    // halfSpan and boundRadius from the model as it stands.
+    void measureBounds();
+    // Fills segmentCandidates for the collision test from "from" to "to".
+    void gatherSegmentCandidates(const Brak::CVector3<float>& from, const Brak::CVector3<float>& to,
+                                 IGameWorld* world);
     float getPartsRadius() const { return partsRadius; }
 
     // Model switches and ordnance release.
@@ -232,7 +241,7 @@ public:
     bool isRollInProgress() override { return flight.rollDirection != 0; }
     float getThrottleForSpeed(float speed) override;
     bool allowsAutopilot() override { return !onGround; }
-    Brak::CVector3<float> getAimingPoint() override { return position; }
+    Brak::CVector3<float> getAimingPoint() override { return aimPoint; }
 
     // IAircraftWeaponView: what the sights read.
     JGameObject& weaponCarrier() override { return *this; }
@@ -248,6 +257,51 @@ public:
 
     // Whether the aircraft scores as a bomber.
     bool isBomber() const { return !notBomber; }
+
+    // The frame: animation, sounds, auto-aim, collision, landing, repair
+    // and rearming, trails and flash. Only while active.
+    void update() override;
+    // A computer aircraft is born out of the camera's sight, then by its
+    // formula; born, it joins the game clock and starts its guns.
+    bool tryBorn() override;
+    // The reaction to a hit after the life is lowered: smoke, the damage
+    // manoeuvre, radio messages, death.
+    void onHit(CHitRecord& hit) override;
+    // Stores life; the damage smoke burns at or below half of the maximum.
+    void updateDamageSmoke(float newLife);
+    // The player's bonus stocks: ordnance models, the life bonus.
+    void onBonusChanged(int bonusKind, int oldCount, int newCount);
+    // Places the hit mark at a point of the aircraft's frame for 200 ms.
+    void showHitMark(const Brak::CVector3<float>& point);
+    // Forgets the last radio message of each group and the player's
+    // damage message (a new program run).
+    static void resetRadio();
+    // Plays radio message id (redrawn while it repeats its group's last).
+    static void playRadio(int id);
+    // The last message played in the group of id; 0 before any.
+    static int getLastRadio(int id);
+
+    // Per frame, damage and the mission pilot.
+    // Where others aim at this aircraft; its position after each tick
+    // unless the game instance leads it.
+    Brak::CVector3<float> aimPoint{0.0f, 0.0f, 0.0f};
+    // The predicted bomb impact or torpedo entry, when there is one.
+    bool hasImpactPoint = false;
+    Brak::CRefPtr<Brak::JSmokeTrail> damageSmoke;
+    int hitMarkMs = 0;
+    bool tauntSent = false;
+    // Half the model's width, the wing-tip offset of the collision test;
+    // measured at the first frame.
+    float halfSpan = -1.0f;
+    // The distance from the aircraft's origin to the farthest corner of its
+    // bounds; measured at the first frame (-1 until then, and without a
+    // box). Others' collision tests pass it by that far without testing it.
+    float boundRadius = -1.0f;
+    // The objects within reach of this frame's collision test (kept to
+    // spare an allocation per frame).
+    std::vector<JGameObject*> segmentCandidates;
+    // The mission pilot that flies the aircraft (not counted), or null.
+    JPilot* missionPilot = nullptr;
 
     // Run (newest first) when the current tower changes.
     CNativeEvent<> onTowerSwitch;
@@ -321,6 +375,11 @@ public:
     std::vector<Brak::CRefPtr<Brak::JCamera>> cameras;
     Brak::CRefPtr<Brak::JCamera> chaseCamera;
     Brak::CRefPtr<Brak::JCamera> cockpitCamera;
+    // The point the pilot's task leads to, which the map camera looks down
+    // on; the pilot keeps it.
+    Brak::CVector3<float> taskPoint{0.0f, 0.0f, 0.0f};
+    // How much the chase camera pulls back with speed above cruise (0 none).
+    float speedShake = 1.0f;
 
     // State flags.
     bool engineRunning = false;
@@ -354,6 +413,7 @@ private:
     Brak::CRefPtr<JAircraftParameters> params;
     Brak::CRefPtr<JAutoPilot> pilot;
     CHookToken bonusHook;
+    CHookToken lifeBonusHook;
     bool setUp = false;
 };
 

@@ -70,6 +70,3 @@ CAircraftHudFlags& getAircraftHudFlags();
 namespace JIngameUI {
 using IAircraftInfo = ::IAircraftInfo;
 }
-namespace JFloatingTransform {
-using IClientFT = ::IClientFT;
-}

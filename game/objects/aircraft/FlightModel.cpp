@@ -69,6 +69,7 @@ void JAircraft::tick(int stepMs)
         setTransform(flight.rotation * CMatrix::createTranslation(position));
         remaining -= step;
     }
+    aimPoint = position;
 }
 
 void JAircraft::integrate(const CVector3<float>& a, float h, const CVector3<float>& b)

@@ -66,7 +66,16 @@ public:
     int landingSide() override { return side; }
     void setLandingSide(int value) override { side = value; }
 
+    // Aircraft per frame: a 20 ms frame, plain flags, no letterbox.
+    int frameTimeMs() override { return frameMs; }
+    bool namedFlag(const std::string& name) override { return namedFlags[name]; }
+    void setNamedFlag(const std::string& name, bool on) override { namedFlags[name] = on; }
+    bool letterboxShown() override { return false; }
+    bool viewerEnabled() override { return false; }
+
     int timeMs = 0;
+    int frameMs = 20;
+    std::map<std::string, bool> namedFlags;
 
 private:
     std::map<std::string, float> namedFloats;

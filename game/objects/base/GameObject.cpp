@@ -409,10 +409,16 @@ void JGameObject::scatterBonuses(const Brak::CVector3<float>& point, float top)
 
 bool JGameObject::findSegmentHit(const Brak::CVector3<float>& start, const Brak::CVector3<float>& end)
 {
+    return findSegmentHit(&start, &end, 1, nullptr) >= 0;
+}
+
+int JGameObject::findSegmentHit(const Brak::CVector3<float>* starts, const Brak::CVector3<float>* ends, int count,
+                                const std::vector<JGameObject*>* among)
+{
     segmentHit = {};
     IGameWorld* world = getGameWorld();
     if (!world)
-        return false;
+        return -1;
     const float step = std::max(Brak::getFrameElapsed(), 0) * 0.001f;
     JGameObject* launcher = getLauncher();
     Brak::CSegmentQuery& query = Brak::getSegmentQuery();
@@ -420,31 +426,44 @@ bool JGameObject::findSegmentHit(const Brak::CVector3<float>& start, const Brak:
     const bool savedBoxOnly = query.boxOnly;
     query.mask = 0xFFFFFFFFu;
     query.boxOnly = false;
-    bool found = false;
-    // A copy: the objects hit may change the list.
-    const std::vector<Brak::CRefPtr<JGameObject>> candidates = world->objects();
-    for (const Brak::CRefPtr<JGameObject>& obj : candidates) {
-        if (!obj || obj.get() == this || (launcher && obj.get() == launcher))
+    constexpr float reach2 = kSegmentReach * kSegmentReach;
+    // One pass gives what testing the segments one after the other would:
+    // an object is tested only with the segments before the best found so
+    // far. By index, and the world's list fetched again after each test:
+    // the objects tested may change it. The object under test is held.
+    int best = count;
+    const std::vector<Brak::CRefPtr<JGameObject>>* list = among ? nullptr : &world->objects();
+    for (std::size_t i = 0; best > 0 && i < (among ? among->size() : list->size()); ++i) {
+        JGameObject* obj = among ? (*among)[i] : (*list)[i].get();
+        if (!obj || obj == this || (launcher && obj == launcher))
             continue;
-        if (length(start - obj->position) > kSegmentReach && length(end - obj->position) > kSegmentReach)
-            continue;
-        const Brak::CSegment segment{start - obj->velocity * step, end};
-        obj->intersectSegment(segment, true);
-        Brak::JNode* hitNode = query.hitNode;
-        if (!hitNode)
-            continue;
-        JGameObject* owner = nullptr;
-        for (Brak::JNode* n = hitNode; n && !owner; n = n->getParent())
-            owner = dynamic_cast<JGameObject*>(n);
-        segmentHit.owner = owner;
-        segmentHit.tested = obj.get();
-        segmentHit.point = query.hitPoint.transformCoord(hitNode->getWorldMatrix());
-        found = true;
-        break;
+        const Brak::CRefPtr<JGameObject> hold(among ? nullptr : obj);
+        for (int k = 0; k < best; ++k) {
+            const Brak::CVector3<float>& start = starts[k];
+            const Brak::CVector3<float>& end = ends[k];
+            if ((start - obj->position).getLengthSquared() > reach2 &&
+                (end - obj->position).getLengthSquared() > reach2)
+                continue;
+            const Brak::CSegment segment{start - obj->velocity * step, end};
+            obj->intersectSegment(segment, true);
+            if (list)
+                list = &world->objects();
+            Brak::JNode* hitNode = query.hitNode;
+            if (!hitNode)
+                continue;
+            JGameObject* owner = nullptr;
+            for (Brak::JNode* n = hitNode; n && !owner; n = n->getParent())
+                owner = dynamic_cast<JGameObject*>(n);
+            segmentHit.owner = owner;
+            segmentHit.tested = obj;
+            segmentHit.point = query.hitPoint.transformCoord(hitNode->getWorldMatrix());
+            best = k;
+            break;
+        }
     }
     query.mask = savedMask;
     query.boxOnly = savedBoxOnly;
-    return found;
+    return best < count ? best : -1;
 }
 
 void JGameObject::onHit(CHitRecord&) {}

@@ -140,6 +140,12 @@ public:
     // miss. A moving object is tested with start moved back by its velocity
     // times the frame step.
     bool findSegmentHit(const Brak::CVector3<float>& start, const Brak::CVector3<float>& end);
+    // The same for count segments in turn, in one pass: the index of the
+    // first segment that hits (its first hit recorded), or -1. among: test
+    // only these (a subset of the world's list in its order, held by it),
+    // for a caller that has already left out objects that cannot be hit.
+    int findSegmentHit(const Brak::CVector3<float>* starts, const Brak::CVector3<float>* ends, int count,
+                       const std::vector<JGameObject*>* among);
     static const CSegmentHit& getSegmentHit() { return segmentHit; }
     // The sub-object entered for node, or null.
     JSubObject* getNodeSubObject(Brak::JNode* node) const;

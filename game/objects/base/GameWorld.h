@@ -53,6 +53,10 @@ public:
     virtual int takeBonus(int kind, int count) = 0;
     // Raised with (kind, old count, new count) when a stock changes.
     virtual CNativeEvent<int, int, int>& onBonusChanged() = 0;
+
+    // Counts one hit of the player on an enemy aircraft that it damaged
+    // heavily.
+    virtual void countPlayerAircraftHit() {}
 };
 
 // A client of the game clock: ticked in fixed steps.
@@ -124,6 +128,18 @@ public:
     // own side, 2 on another side's strip.
     virtual int landingSide() = 0;
     virtual void setLandingSide(int side) = 0;
+
+    // Aircraft per frame and mission pilots.
+    // The frame step in milliseconds.
+    virtual int frameTimeMs() = 0;
+    // The mission's named flags ("ActionCounter", "PlayerLanded",
+    // "AtEnemyLanded"); false when unset.
+    virtual bool namedFlag(const std::string& name) = 0;
+    virtual void setNamedFlag(const std::string& name, bool on) = 0;
+    // Whether the letterbox of a cut-scene shows.
+    virtual bool letterboxShown() = 0;
+    // The global settings' viewer switch.
+    virtual bool viewerEnabled() = 0;
 };
 
 IGameWorld* getGameWorld();

@@ -31,9 +31,18 @@ public:
     // Set by a user that serves the task this frame; cleared each frame.
     bool served = false;
 
+    // What a mission pilot reads. Types 0 "detect", 2 "achieve", 3 "land",
+    // 4 "takeoff", 5 "patrol", 6 "guard", 7 "fly_straight".
+    enum : int { Detect = 0, Achieve = 2, Land = 3, Takeoff = 4, Patrol = 5, Guard = 6, FlyStraight = 7 };
+    // The part of a building target chosen for the attack (a
+    // JGameObject::JSubObject), or null.
+    JClass* getTargetPart() const { return targetPart; }
+    virtual void setTargetPart(JClass* part) { targetPart = part; }
+
 protected:
     bool looked = false;
     Brak::CRefPtr<JGameObject> target;
+    JClass* targetPart = nullptr;
 };
 
 // Reads one task from a reader standing inside its section, leaving the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/scene/Group.h"
+#include "engine/render/core/Viewport.h"
 #include "game/mission/control/FlightLink.h"
 
 #include <string>
@@ -45,7 +46,8 @@ public:
     float sequence = 0.0f;
     // No pop-up until the test binds one.
     CPromptPopup popup;
-    Brak::CRefPtr<Brak::JNode> viewport{new Brak::JGroup()};
+    // The main viewport, whose camera the camera modes set.
+    Brak::CRefPtr<Brak::JNode> viewport{new Brak::JViewport()};
 };
 
 } // namespace gametest

@@ -83,6 +83,9 @@ private:
     {
         scoring.push_back(std::string(what) + " " + std::to_string(scoreId) + (maintarget ? " main" : ""));
     }
+
+public:
+    void countPlayerAircraftHit() override { scoring.push_back("playerHit"); }
 };
 
 // One explosionBroadcast call.
@@ -149,6 +152,17 @@ public:
         side = value;
         landingSides.push_back(value);
     }
+
+    // Aircraft per frame and mission pilots.
+    int frameTimeMs() override { return frameMs; }
+    bool namedFlag(const std::string& name) override
+    {
+        auto it = flags.find(name);
+        return it != flags.end() && it->second;
+    }
+    void setNamedFlag(const std::string& name, bool on) override { flags[name] = on; }
+    bool letterboxShown() override { return letterbox; }
+    bool viewerEnabled() override { return viewer; }
 
     // Buildings.
     Brak::JCamera* camera() override { return viewCamera; }
@@ -218,6 +232,12 @@ public:
     int side = 0;
     // Every side set, in order.
     std::vector<int> landingSides;
+
+    // Aircraft per frame and mission pilots.
+    int frameMs = 20;
+    std::map<std::string, bool> flags;
+    bool letterbox = false;
+    bool viewer = false;
 };
 
 } // namespace gametest

@@ -51,6 +51,11 @@ public:
     float& namedFloat(const std::string& name) override { return world.namedFloat(name); }
     int landingSide() override { return world.landingSide(); }
     void setLandingSide(int side) override { world.setLandingSide(side); }
+    int frameTimeMs() override { return world.frameTimeMs(); }
+    bool namedFlag(const std::string& name) override { return world.namedFlag(name); }
+    void setNamedFlag(const std::string& name, bool on) override { world.setNamedFlag(name, on); }
+    bool letterboxShown() override { return world.letterboxShown(); }
+    bool viewerEnabled() override { return world.viewerEnabled(); }
     Brak::JCamera* camera() override { return world.camera(); }
     void scheduleRemoval(Brak::JNode* node) override { world.scheduleRemoval(node); }
     int counter(const std::string& name) override { return world.counter(name); }

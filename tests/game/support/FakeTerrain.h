@@ -20,6 +20,7 @@ namespace gametest {
 
 class FakeTerrain : public ITerrainView {
 public:
+    int batchClears = 0;
     struct CVertexUpdate {
         float x, z, radius;
     };
@@ -37,6 +38,7 @@ public:
     float getHeight(float x, float z) override { return height(x, z); }
     bool isWaterAt(float x, float z) override { return water(x, z); }
     void updateVerticesAround(float x, float z, float radius) override { vertexUpdates.push_back({x, z, radius}); }
+    void clearBatches() override { ++batchClears; }
     std::uint32_t containsPoint(const Brak::CVector3<float>& p) override
     {
         if (point)

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "engine/core/files/MappedMemory.h"
+#include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
+#include "platform/win32/FileApi.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -62,5 +65,51 @@ inline std::string parseSectionError(const std::string& text)
 }
 
 inline std::string parseError(const std::string& inside) { return parseSectionError("{ " + inside + " }"); }
+
+// The formulas of the demo mission: "objectives", "failure" and each
+// event's "formula" (as "events/<name>"). Header keys and other sections
+// are passed over.
+inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
+{
+    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    CStructuredDataText reader(file.get());
+    auto formulaSection = [&] {
+        reader.enterSection();
+        Brak::CRefPtr<JFormula> formula(new JFormula(reader));
+        reader.leaveSection();
+        return formula;
+    };
+    std::map<std::string, Brak::CRefPtr<JFormula>> formulas;
+    while (reader.getState() != 0) {
+        if (reader.isToken("objectives") || reader.isToken("failure")) {
+            const std::string key = reader.readString();
+            formulas[key] = formulaSection();
+        } else if (reader.enterSectionIf("events")) {
+            while (reader.getState() != 0) {
+                const std::string name = reader.readString();
+                reader.enterSection();
+                while (!reader.isToken("formula"))
+                    reader.nextToken();
+                reader.nextToken();
+                formulas["events/" + name] = formulaSection();
+                reader.skipToSectionEnd();
+                reader.leaveSection();
+            }
+            reader.leaveSection();
+        } else if (reader.isToken("country")) {
+            reader.nextToken();
+            reader.nextToken();
+            reader.enterSection();
+            reader.skipToSectionEnd();
+            reader.leaveSection();
+        } else {
+            reader.nextToken();
+        }
+    }
+    return formulas;
+}
+
 
 } // namespace formulatest

@@ -14,53 +14,12 @@ using formulatest::parse;
 using formulatest::parseError;
 using formulatest::parseSectionError;
 
-namespace {
-
-// The formulas of the demo mission: "objectives", "failure" and each
-// event's "formula" (as "events/<name>"). Header keys and other sections
-// are passed over.
-std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
-{
-    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
-    Brak::CRefPtr<JPlainMappedFile> file;
-    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
-    CStructuredDataText reader(file.get());
-    auto formulaSection = [&] {
-        reader.enterSection();
-        Brak::CRefPtr<JFormula> formula(new JFormula(reader));
-        reader.leaveSection();
-        return formula;
-    };
-    std::map<std::string, Brak::CRefPtr<JFormula>> formulas;
-    while (reader.getState() != 0) {
-        if (reader.isToken("objectives") || reader.isToken("failure")) {
-            const std::string key = reader.readString();
-            formulas[key] = formulaSection();
-        } else if (reader.enterSectionIf("events")) {
-            while (reader.getState() != 0) {
-                const std::string name = reader.readString();
-                reader.enterSection();
-                while (!reader.isToken("formula"))
-                    reader.nextToken();
-                reader.nextToken();
-                formulas["events/" + name] = formulaSection();
-                reader.skipToSectionEnd();
-                reader.leaveSection();
-            }
-            reader.leaveSection();
-        } else {
-            reader.nextToken();
-        }
-    }
-    return formulas;
-}
-
-} // namespace
+using formulatest::demoMissionFormulas;
 
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 3u);
+    ASSERT_EQ(formulas.size(), 5u);
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];
     JFormula& intro = *formulas["events/intro"];

@@ -225,7 +225,9 @@ TEST_F(AircraftFixture, AReleaseThroughTheSightLowersTheStockAndIsTracked)
     player.updateOrdnanceRelease(true, 0.1f);
     ASSERT_EQ(player.currentSight, 0);
     ASSERT_TRUE(sight(player, 0).launchRequest);
+    // An aircraft not yet born updates nothing under it: the sight on its own.
     frames(1);
+    sight(player, 0).update();
     EXPECT_FALSE(sight(player, 0).launchRequest);
     EXPECT_EQ(sight(player, 0).launchCount, 1);
     EXPECT_EQ(player.counts[1], 3);
@@ -244,6 +246,7 @@ TEST_F(AircraftFixture, AReleaseThroughTheSightLowersTheStockAndIsTracked)
     ASSERT_TRUE(other.selectWeapon(2));
     other.updateOrdnanceRelease(true, 0.1f);
     frames(1);
+    sight(other, 0).update();
     EXPECT_EQ(sight(other, 0).launchCount, 1);
     EXPECT_NE(dynamic_cast<JRocket*>(sight(other, 0).lastOrdnance.get()), nullptr);
     EXPECT_EQ(other.counts[2], 3);

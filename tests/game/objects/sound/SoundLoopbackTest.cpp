@@ -167,8 +167,10 @@ TEST_F(DemoSoundsTest, TheRadioVoicesAreTheGeneratedBlipsEachOfItsOwnPitch)
     std::stringstream text;
     text << in.rdbuf();
     const std::vector<soundgen::CSoundFile> voices = soundgen::voiceSounds();
-    ASSERT_EQ(voices.size(), 2u);
-    EXPECT_NE(voices[0].bytes, voices[1].bytes);
+    ASSERT_EQ(voices.size(), 5u);
+    for (std::size_t i = 0; i < voices.size(); ++i)
+        for (std::size_t j = i + 1; j < voices.size(); ++j)
+            EXPECT_NE(voices[i].bytes, voices[j].bytes) << voices[i].name << " " << voices[j].name;
     for (const soundgen::CSoundFile& file : voices)
         dir.write("Sounds/" + file.name, file.bytes);
     load(text.str());
@@ -185,6 +187,21 @@ TEST_F(DemoSoundsTest, TheRadioVoicesAreTheGeneratedBlipsEachOfItsOwnPitch)
         EXPECT_EQ(sound->getParams().fname, enemy ? "radio_enemy.wav" : "radio_own.wav");
         ASSERT_NE(sound->getSoundNode(), nullptr);
         EXPECT_EQ(sound->getBaseFrequency(), 22050u);
+        EXPECT_TRUE(pitches.insert({sound->getParams().fname, sound->getParams().frequency}).second);
+    }
+    // The aircraft radio: taunts, hits on enemies, the player's damage.
+    for (int id = 85; id <= 515; ++id) {
+        const char* file = id <= 86 ? "radio_taunt.wav"
+                           : (id >= 101 && id <= 119) || (id >= 401 && id <= 409) ? "radio_hit.wav"
+                           : id >= 501 ? "radio_self.wav"
+                                       : nullptr;
+        if (!file)
+            continue;
+        SCOPED_TRACE(id);
+        JGameSound3D* sound = getGameSoundById(id);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->getParams().fname, file);
+        ASSERT_NE(sound->getSoundNode(), nullptr);
         EXPECT_TRUE(pitches.insert({sound->getParams().fname, sound->getParams().frequency}).second);
     }
 }
