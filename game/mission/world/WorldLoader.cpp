@@ -77,6 +77,9 @@ CMapSize readMapSize(CStructuredDataText& reader, const std::string& area)
         reader.nextToken();
         reader.readInt(size.width);
         reader.readInt(size.height);
+        if (size.width < 1 || size.height < 1 || size.width > kMaxMapSide || size.height > kMaxMapSide)
+            reader.fail(formatString("Map size %d x %d of \"%s\" out of range (1 to %d)", size.width, size.height,
+                                     key.c_str(), kMaxMapSide));
         any = true;
         if (key == area) {
             matched = true;

@@ -24,10 +24,14 @@ struct CMapSize {
     int height = 0;
 };
 
-// Reads "map1", "map2", ... in that sequence, each with width and height,
-// until the key equal to area (byte for byte) or the end; the last sizes
-// read. Another key raises the reader's error "Expected "mapN", got "...""
-// and a file without entries "No map sizes".
+// The largest map side in samples.
+inline constexpr int kMaxMapSide = 65536;
+
+// Reads "map1", "map2", ... in that sequence, each with width and height
+// (1 to kMaxMapSide), until the key equal to area (byte for byte) or the
+// end; the last sizes read, with a debug line when no key was the area.
+// Another key raises the reader's error "Expected "mapN", got "..."", a
+// size out of range its own, and a file without entries "No map sizes".
 CMapSize readMapSize(CStructuredDataText& reader, const std::string& area);
 
 // The bounds (x0, z0, x1, z1) of a width x height map centred on the

@@ -153,6 +153,8 @@ TEST(MapSizes, EntriesInSequenceUpToTheArea)
         {"map1 1 1 map3 2 2", "map3", 0, 0, "line 1, column 14 - Expected \"map2\", got \"map3\"", false},
         {"map1 1", "map1", 0, 0, "Attempt to read element past the end of text", false},
         {"", "map1", 0, 0, "No map sizes", false},
+        {"map1 0 16", "map1", 0, 0, "Map size 0 x 16 of \"map1\" out of range", false},
+        {"map1 16 16 map2 16 -2147483648", "map2", 0, 0, "out of range (1 to 65536)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
