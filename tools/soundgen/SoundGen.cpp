@@ -24,14 +24,10 @@ void usage(std::ostream& out)
            "\n"
            "Writes the demo game's sound effects (hit_air.wav, hit_ground.wav,\n"
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
-           "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio
-"
-           "voices radio_own, radio_enemy, radio_taunt, radio_hit and radio_self,
-"
-           "ship_engine.wav and radio_ship.wav (22050 Hz mono 16-bit) into
-"
-           "folder, which is made.
-";
+           "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio\n"
+           "voices radio_own, radio_enemy, radio_taunt, radio_hit and radio_self,\n"
+           "ship_engine.wav and radio_ship.wav (22050 Hz mono 16-bit) into\n"
+           "folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
