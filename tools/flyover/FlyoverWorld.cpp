@@ -18,9 +18,8 @@ CRefPtr<JTerra> setUpWorld(const CWorldOptions& options)
         CStructuredDataText sizes(sizesFile.get());
         terrain.size = readMapSize(sizes, options.area);
     }
-    CRefPtr<JTerra> terra = setUpTerrain(terrain);
-    // The flyover holds its own terrain, not the flight's.
-    setWorldTerrain(nullptr);
+    CRefPtr<JTerra> terra(new JTerra());
+    setUpTerrain(*terra, terrain);
     return terra;
 }
 

@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -90,8 +91,10 @@ void BM_FlightFrame(benchmark::State& state)
         startFlight(0);
         frameMove(20);
         CRefPtr<JNode> flight = getSceneRoot();
+        CRefPtr<JTerra> flightTerrain(getWorldTerrain());
+        if (!flight || !flightTerrain)
+            throw std::runtime_error("the flight did not start");
         flyover::CScene scene = flyover::buildScene({});
-        JTerra* flightTerrain = getWorldTerrain();
         benchsupport::CRoundTimes t;
         {
             auto flightFrame = [&] {

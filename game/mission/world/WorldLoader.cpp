@@ -106,13 +106,9 @@ void centredBounds(const CMapSize& size, int bounds[4])
     bounds[3] = hh;
 }
 
-CRefPtr<JTerra> setUpTerrain(const CTerrainOptions& options)
+void setUpTerrain(JTerra& terraRef, const CTerrainOptions& options)
 {
-    CRefPtr<JTerra> terra(new JTerra());
-    // Stored before anything is read: a failure leaves the partly loaded
-    // terrain for the tear-down.
-    setWorldTerrain(terra.get());
-
+    JTerra* terra = &terraRef;
     {
         CRefPtr<JMappedMemory> smokesFile = openText("terra/smokes.txt");
         CStructuredDataText smokes(smokesFile.get());
@@ -156,7 +152,6 @@ CRefPtr<JTerra> setUpTerrain(const CTerrainOptions& options)
         terra->setMaterial(crater.get());
         terra->connectSmokeTexture(loadImage("/fx/smokPuffShaded.tga", nullptr).get());
     }
-    return terra;
 }
 
 void loadWorld(const std::string& weather, float sunAngleDegrees)
@@ -167,7 +162,11 @@ void loadWorld(const std::string& weather, float sunAngleDegrees)
     CTerrainOptions options;
     options.area = settings.areaName;
     options.size = {settings.mapWidth, settings.mapHeight};
-    CRefPtr<JTerra> terra = setUpTerrain(options);
+    CRefPtr<JTerra> terra(new JTerra());
+    // Stored before anything is read: a failure leaves the partly loaded
+    // terrain for the tear-down.
+    setWorldTerrain(terra.get());
+    setUpTerrain(*terra, options);
 
     // The sky, in the viewport and listed under the terrain.
     CRefPtr<JHorizon> horizon;

@@ -46,10 +46,10 @@ struct CTerrainOptions {
     bool tiled = false;
 };
 
-// A new terrain: surfaces, bounds, region maps, roads and bases, crater
-// material and smoke texture. The maps are opened when it is first made
-// current. Reader and scene errors pass through.
-Brak::CRefPtr<Brak::JTerra> setUpTerrain(const CTerrainOptions& options);
+// Sets up a new terrain: surfaces, bounds, region maps, roads and bases,
+// crater material and smoke texture. The maps are opened when it is first
+// made current. Reader and scene errors pass through, leaving it partly set.
+void setUpTerrain(Brak::JTerra& terra, const CTerrainOptions& options);
 
 // The constants of the flight world.
 inline constexpr float kSunAzimuthDegrees = 170.0f;
