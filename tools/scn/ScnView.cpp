@@ -218,8 +218,15 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     viewport->setRenderMode(JViewport::StateSorted);
     root->insertChildAt(viewport.get(), root->getChildCount());
     CRefPtr<JCamera> own;
-    if (const auto named = scene->namedNodes.find("Camera"); named != scene->namedNodes.end())
+    if (!options.camera.empty()) {
+        const auto named = scene->namedNodes.find(options.camera);
+        if (named != scene->namedNodes.end())
+            own = dynamic_cast<JCamera*>(named->second.get());
+        if (!own)
+            throw CViewerError(inQuotes(name) + ": no camera " + inQuotes(options.camera));
+    } else if (const auto named = scene->namedNodes.find("Camera"); named != scene->namedNodes.end()) {
         own = dynamic_cast<JCamera*>(named->second.get());
+    }
     if (own) {
         camera = own;
     } else {
@@ -437,6 +444,8 @@ bool parseOptions(int argc, const char* const* argv, bool isShot, CViewerOptions
                 return false;
             }
             o.stepMs = int(number);
+        } else if (isShot && a == "--camera" && hasValue) {
+            o.camera = argv[++i];
         } else if (isShot && a == "--out" && hasValue) {
             o.out = argv[++i];
         } else if (!a.empty() && a[0] != '-') {

@@ -44,6 +44,9 @@ struct CViewerOptions {
     double time = 0.0;
     int stepMs = 20;
     std::string out;
+    // shot: the named camera node of the scene to shoot through (empty: the
+    // scene's "Camera" or the orbit camera).
+    std::string camera;
 };
 
 // A failure of the viewer, its text the one line to print after "scn: ".

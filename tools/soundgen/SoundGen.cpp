@@ -26,8 +26,9 @@ void usage(std::ostream& out)
            "hit_water.wav, ship_gun.wav, tower_gun.wav, bomb_fall.wav,\n"
            "bomb_hatch.wav, rocket.wav, the aircraft sounds, the radio\n"
            "voices radio_own, radio_enemy, radio_taunt, radio_hit and radio_self,\n"
-           "ship_engine.wav and radio_ship.wav (22050 Hz mono 16-bit) into\n"
-           "folder, which is made.\n";
+           "ship_engine.wav, radio_ship.wav and the spoken messages\n"
+           "messages/demo_intro.wav and messages/demo_depot.wav (22050 Hz mono\n"
+           "16-bit) into folder, which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)

@@ -130,6 +130,8 @@ JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
 
 JGameControl::~JGameControl()
 {
+    if (JMovieCamValue* target = getTargetValue(); target && !Brak::programExiting())
+        target->setTarget(nullptr);
     if (clockJoined)
         if (IGameClock* clock = getGameClock())
             clock->removeClient(this, 2);

@@ -5,6 +5,8 @@
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/EmptyGameWorld.h"
 
+#include <map>
+
 class CEmptyMission : public CEmptyGameWorldT<IMissionState> {
 public:
     explicit CEmptyMission(float seconds) : seconds(seconds) { timeMs = int(seconds * 1000.0f); }
@@ -17,9 +19,12 @@ public:
     float gameTime() override { return seconds; }
     bool hasMissionTimer() override { return false; }
 
-    // Mission scripts change nothing.
+    // Scripts change only what the mission itself keeps.
     void setFlag(const std::string&, int) override {}
-    Brak::CVector3<float>& namedVector(const std::string&) override { return vector = {0.0f, 0.0f, 0.0f}; }
+    Brak::CVector3<float>& namedVector(const std::string& name) override
+    {
+        return vectors.try_emplace(name, 0.0f, 0.0f, 0.0f).first->second;
+    }
     const CLocaleStrings* missionStrings() override { return nullptr; }
     float& progress() override { return progressValue; }
     void setProgressObject(JGameObject*) override {}
@@ -33,6 +38,6 @@ public:
 
 private:
     float seconds;
-    Brak::CVector3<float> vector{0.0f, 0.0f, 0.0f};
+    std::map<std::string, Brak::CVector3<float>> vectors;
     float progressValue = 0.0f;
 };

@@ -89,7 +89,7 @@ TEST(ScnDump, HelpListsEveryCommandOnStandardOutput)
         EXPECT_EQ(help.out.rfind("usage: scn dump <game folder> <scene name>\n"
                                  "       scn view <game folder> <scene name> [--size WxH] [--frames N]\n"
                                  "       scn shot <game folder> <scene name> --out <file.png> [--size WxH] [--time T]\n"
-                                 "                [--step MS] [--frames N]\n"
+                                 "                [--step MS] [--frames N] [--camera NAME]\n"
                                  "       scn roundtrip <in.scn> <out.scn>\n", 0), 0u) << help.out;
         for (const char* part : {"resource name", "Scenes/demo.scn", "examples:", "scn dump build/game Scenes/demo.scn",
                  "scn view build/game Scenes/demo.scn", "scn shot build/game Scenes/demo.scn --size 320x240 --time 1.5"})

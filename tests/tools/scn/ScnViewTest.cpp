@@ -334,6 +334,14 @@ TEST_F(ScnView, ASceneCameraIsUsedAndWithoutOneTheOrbitFramesTheScene)
         EXPECT_EQ(viewer.getOrbit(), nullptr);
         EXPECT_EQ(viewer.getCamera().getName(), "Camera");
     }
+    {
+        // A named camera of the scene, even where the scene has no "Camera".
+        scn::CViewerOptions options = viewerOptions(game, "Models/Aircrafts/demo_fighter.scn", 64, 48);
+        options.camera = "Camera0";
+        scn::CSceneViewer viewer(options, false);
+        EXPECT_EQ(viewer.getOrbit(), nullptr);
+        EXPECT_EQ(&viewer.getCamera(), viewer.getScene().namedNodes.at("Camera0").get());
+    }
     // The demo: every corner of its box lies inside the picture.
     scn::CSceneViewer viewer(viewerOptions(game, "Scenes/demo.scn", 160, 120), false);
     ASSERT_NE(viewer.getOrbit(), nullptr);
@@ -369,6 +377,7 @@ TEST_F(ScnView, BadInputGetsOneLineNamingTheFileAndStatusOne)
         {{"shot", folder, "Scenes/corrupt.scn", "--out", out}, "corrupt.scn", ""},
         {{"view", folder, "Scenes/empty.scn", "--frames", "1"}, "Scenes/empty.scn", "nothing to show"},
         {{"shot", folder, "Scenes/cam.scn", "--size", "0x0", "--out", out}, "Scenes/cam.scn", "0x0"},
+        {{"shot", folder, "Scenes/cam.scn", "--camera", "Camera7", "--out", out}, "Scenes/cam.scn", "\"Camera7\""},
         {{"shot", folder, "Scenes/cam.scn", "--size", "9000x100", "--out", out}, "Scenes/cam.scn", "8192"},
         {{"view", folder, "Scenes/cam.scn", "--size", "100x100000", "--frames", "1"}, "Scenes/cam.scn", "100x100000"},
         {{"shot", folder, "Scenes/cam.scn", "--size", "64x48", "--out", unwritable}, unwritable, "can't write"},

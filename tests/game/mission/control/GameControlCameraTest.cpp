@@ -4,6 +4,8 @@
 #include "game/mission/control/ControlFixture.h"
 
 #include "game/mission/camera/CameraValues.h"
+#include "game/mission/camera/Viewer.h"
+#include "engine/render/camera/NavController.h"
 #include "game/support/FakeTerrain.h"
 
 #include "engine/core/values/Clock.h"
@@ -138,8 +140,9 @@ TEST_F(GameControlCameraTest, ModeTableTakesEffectAtTheNextApply)
         c.applyCameraMode();
         EXPECT_EQ(c.getAppliedMode(), row.mode);
         EXPECT_EQ(mainViewport().getCamera(), row.camera) << row.mode;
-        if (row.rig)
+        if (row.rig) {
             EXPECT_EQ(c.getRigTransform(), row.rig) << row.mode;
+        }
         EXPECT_EQ(terrain.batchClears, clears + 1) << row.mode;
     }
     // The tower camera shakes; a second request of 3 switches towers.
@@ -293,6 +296,39 @@ TEST_F(GameControlCameraTest, ShakeAndRespawn)
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), next);
     EXPECT_EQ(c.getRigGroup()->getParent(), next);
+}
+
+TEST_F(GameControlCameraTest, ViewerMovesByASmallOrBigStepPerNewPress)
+{
+    make();
+    Brak::getProgramGlobals().viewerEnable = true;
+    CRefPtr<JCamera> camera(new JCamera(0.5f, 1.0f, 1000.0f));
+    CRefPtr<Brak::JValue<CMatrix>> matrix(new Brak::JValue<CMatrix>(CMatrix::identity()));
+    CRefPtr<Brak::JNavController> navigation(new Brak::JNavController());
+    CViewerRecord viewer{camera.get(), matrix.get(), navigation.get()};
+    setViewer(&viewer);
+    auto z = [&] { return matrix->getValue()._43; };
+
+    key(SDL_SCANCODE_UP, true);
+    frame(10);
+    control->applyCameraMode();
+    EXPECT_FLOAT_EQ(z(), 50.0f);
+    frame(10);
+    control->applyCameraMode();
+    EXPECT_FLOAT_EQ(z(), 50.0f) << "held, not pressed again";
+    key(SDL_SCANCODE_UP, false);
+    key(SDL_SCANCODE_LSHIFT, true);
+    frame(10);
+    control->applyCameraMode();
+    key(SDL_SCANCODE_UP, true);
+    frame(10);
+    control->applyCameraMode();
+    EXPECT_FLOAT_EQ(z(), 550.0f);
+    EXPECT_NEAR(*camera->getFOV(), 12 * 10 * 0.017453292f, 1e-6f);
+    // No camera mode while the viewer is on.
+    control->setCameraMode(0);
+    EXPECT_EQ(control->getCameraMode(), 2);
+    setViewer(nullptr);
 }
 
 } // namespace
