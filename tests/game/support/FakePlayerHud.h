@@ -58,6 +58,22 @@ public:
         ++wideScreenFades;
         wideScreen = true;
     }
+    void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
+    void onGameStart() override { ++gameStarts; }
+    void showWideScreen(bool slideIn) override
+    {
+        wideScreenStarts.push_back(slideIn);
+        wideScreen = true;
+    }
+    CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
+    int subtitleTime() override { return subtitleMs; }
+    void clearSubtitle() override
+    {
+        ++subtitleClears;
+        subtitleMs = -1;
+    }
+    bool hasMissionTimer() override { return missionTimer; }
+    void setActiveSight(int sight) override { sights.push_back(sight); }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -74,6 +90,15 @@ public:
     std::vector<bool> fadesRunning;
     std::vector<int> missionTimers;
     int wideScreenFades = 0;
+    std::vector<std::pair<bool, int>> fades;
+    int gameStarts = 0;
+    std::vector<bool> wideScreenStarts;
+    bool hasLetterbox = true;
+    CNativeEvent<bool> wideScreenState;
+    int subtitleMs = 0;
+    int subtitleClears = 0;
+    bool missionTimer = false;
+    std::vector<int> sights;
 };
 
 } // namespace gametest
