@@ -29,6 +29,7 @@
 #include "game/frontend/menu/PilotSettings.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
+#include "game/mission/game/QVGame.h"
 #include "game/mission/formula/FormulaActions.h"
 #include "game/mission/SplashSets.h"
 #include "game/mission/clock/SubClock.h"
@@ -425,6 +426,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     registerFormulaActions();
+    // Flights fly missions: the game instance and the task readers.
+    registerGameInstance();
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
     loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);

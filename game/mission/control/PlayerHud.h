@@ -29,8 +29,9 @@ public:
     virtual void showRadar(bool on) = 0;
     virtual void showBombView(bool on) = 0;
 
-    // Cut-scenes: puts the letterbox up (the player's aircraft on autopilot
-    // when autopilot is true).
+    // Cut-scenes and the flight's scripted approach: hides the HUD layer and
+    // puts the letterbox up (the player's aircraft on autopilot when
+    // autopilot is true; the flight manager passes false).
     virtual void showWideScreen(bool autopilot) { (void)autopilot; }
 
     // Mission scripts.
@@ -49,9 +50,6 @@ public:
     // The flight's objects exist (player's aircraft, terrain, game
     // instance): the HUD hooks what it shows.
     virtual void onGameStart() = 0;
-    // Hides the HUD layer and starts the letterbox (slideIn: from the
-    // edges, else at once).
-    virtual void showWideScreen(bool slideIn) = 0;
     // The letterbox's state event (true when it is up, false when gone), or
     // null while the HUD has no letterbox.
     virtual CNativeEvent<bool>* wideScreenStateEvent() = 0;

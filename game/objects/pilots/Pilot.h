@@ -75,10 +75,16 @@ public:
     IUnitTask* currentTask = nullptr;
     std::string name;
     std::string groupName;
+    // The country section the pilot was read in, and its score object type
+    // (0: the aircraft type's own).
+    std::string country;
+    int scoreOType = 0;
     // "airdromepos": the object and the node of its model.
     std::string airdrome;
     std::string airdromeNode;
     bool hasAirdrome = false;
+    // Whether the airfield's node gave the start position and direction.
+    bool airdromePlaced = false;
     Brak::CVector3<float> startPosition{0.0f, 0.0f, 0.0f};
     float startTile[2] = {0.0f, 0.0f};
     float startOffset[3] = {0.0f, 0.0f, 0.0f};

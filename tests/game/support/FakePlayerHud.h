@@ -48,6 +48,7 @@ public:
     void showWideScreen(bool autopilot) override
     {
         wideScreenCalls.push_back(autopilot ? "show true" : "show false");
+        wideScreenStarts.push_back(autopilot);
         wideScreen = true;
     }
     void skipMessageFades() override { ++fadeSkips; }
@@ -60,11 +61,6 @@ public:
     }
     void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
     void onGameStart() override { ++gameStarts; }
-    void showWideScreen(bool slideIn) override
-    {
-        wideScreenStarts.push_back(slideIn);
-        wideScreen = true;
-    }
     CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
     int subtitleTime() override { return subtitleMs; }
     void clearSubtitle() override
