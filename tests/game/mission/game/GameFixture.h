@@ -15,6 +15,7 @@
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/FakeRoadTerrain.h"
+#include "support/TextureFiles.h"
 
 #include <sstream>
 #include <string>
@@ -70,6 +71,9 @@ protected:
         dir.write("terra/objects.txt", "common { \"T/house.scn\" 0 0 0.5 0.5 0 }\n");
         dir.write("terra/roads.txt", "");
         dir.write("scenario/roadsdesc.txt", "rc { width 4 0.1 0.1 0.2 0.2 }\n");
+        for (int i = 0; i < 4; ++i)
+            dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
+                      testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
         registerGameInstance();
     }
     void TearDown() override

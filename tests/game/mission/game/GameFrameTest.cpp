@@ -1,0 +1,326 @@
+// The game instance in a flight: its set-up, the event schedule's first
+// frames, objects that are destroyed or finish, the references released,
+// respawns, the mission's end, the time cost, explosions and shake.
+#include "GameFixture.h"
+
+#include "game/mission/camera/CameraValues.h"
+#include "game/mission/clock/GameClock.h"
+#include "game/mission/clock/SubClock.h"
+#include "game/mission/control/GameControl.h"
+#include "game/mission/scores/MissionResults.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/sound/GameSound3D.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace gametest;
+
+// An object that records the blasts it gets.
+class BlastTarget : public JGameObject {
+public:
+    explicit BlastTarget(const std::string& country) : JGameObject(country) {}
+    bool tryBorn() override
+    {
+        lifeState = 1;
+        return true;
+    }
+    void applyBlast(JGameObject*, const V3&, float damage, float, float) override
+    {
+        blasts.push_back(damage);
+        // A blast that blasts again, once, and adds an object meanwhile.
+        if (echo && getGameWorld()) {
+            echo = false;
+            CRefPtr<BlastTarget> late(new BlastTarget("germany"));
+            late->setName("late");
+            getGameWorld()->addObject(late.get());
+            getGameWorld()->broadcastExplosion(position, damage + 1, 1, 1, nullptr);
+        }
+    }
+    std::vector<float> blasts;
+    bool echo = false;
+};
+
+const std::string kMission = std::string("region map1 home depot country britain { ") + kUser +
+                             " } country germany { pilot e1 { testplane 0 0 0.25 800 0.5 0 0 1 revive 3 } "
+                             "settlementgroup depot { } } ";
+
+class GameFrame : public GameFixture {
+protected:
+    // The aircraft flown by pilot name now, or null.
+    static JAircraft* aircraftOf(const std::string& name)
+    {
+        for (const auto& pilot : getMissionPilots().all())
+            if (pilot->name == name)
+                return pilot->aircraft;
+        return nullptr;
+    }
+    static bool listed(JQVGame& game, JGameObject* obj)
+    {
+        for (const auto& held : game.objects())
+            if (held.get() == obj)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(GameFrame, SetUp)
+{
+    getAudioVolumes().Music = 0.25f;
+    JQVGame& game = fly("tracks { 7 9 } " + kMission);
+    JAircraft* user = aircraftOf("user");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(game.playerAircraft(), user);
+    EXPECT_EQ(game.userAircraft(), user);
+    EXPECT_TRUE(user->isUser);
+    ASSERT_NE(aircraftOf("e1"), nullptr);
+    EXPECT_EQ(aircraftOf("e1")->missionPilot->revive, 2) << "each spawn takes one revive";
+    // The pilots' aircraft follow the buildings, in file order.
+    ASSERT_EQ(game.objects().size(), 4u);
+    EXPECT_EQ(game.objects()[2].get(), user);
+    EXPECT_EQ(game.objects()[3].get(), aircraftOf("e1"));
+
+    JGameObject* home = game.findObject("depot");
+    EXPECT_EQ(home->kind, 5);
+    EXPECT_TRUE(home->visible);
+    EXPECT_EQ(home->scoreId, 0);
+
+    JGameControl* control = JGameControl::getCurrent();
+    EXPECT_EQ(control->getUserAircraft(), user);
+    EXPECT_EQ(control->getRigAircraft(), user);
+    EXPECT_EQ(control->getCameraMode(), 2);
+    EXPECT_EQ(hud.gameStarts, 1);
+
+    ASSERT_NE(game.getMusic(), nullptr);
+    EXPECT_EQ(game.getMusic()->getParent(), &game);
+    EXPECT_TRUE(game.getMusic()->isVisible());
+    EXPECT_EQ(getCurrentMusic(), game.getMusic());
+    EXPECT_EQ(game.getBattleSound()->getParent(), user);
+    EXPECT_EQ(game.getBattle1Sound()->getParent(), user);
+    EXPECT_FALSE(game.getBattleSound()->isVisible());
+
+    ASSERT_FALSE(user->missionPilot->tasks.empty());
+    EXPECT_EQ(user->missionPilot->tasks.back()->type, int(IUnitTask::FlyStraight));
+    EXPECT_TRUE(getGameClock()->isRunning());
+}
+
+TEST_F(GameFrame, EventsWaitForTheSecondFrameAndActionCounterForTheFourth)
+{
+    JQVGame& game = fly(kMission + "events { first { formula { true } } }");
+    // The set-up frame ran: no event yet.
+    EXPECT_EQ(game.getFrameCounter(), 1);
+    EXPECT_FALSE(game.eventResult("first"));
+    run(1, 20);
+    EXPECT_TRUE(game.eventResult("first"));
+    run(1, 20);
+    EXPECT_FALSE(game.namedFlag("ActionCounter")) << "three frames";
+    run(1, 20);
+    EXPECT_TRUE(game.namedFlag("ActionCounter")) << "the fourth";
+}
+
+TEST_F(GameFrame, DestroyedStaysFinishedLeaves)
+{
+    JQVGame& game = fly(kMission);
+    std::vector<JGameObject*> disabled;
+    CHookToken token = game.OnGODisabled.hook([&](JGameObject* obj) { disabled.push_back(obj); });
+
+    JGameObject* bridge = game.findObject("bridge");
+    JAircraft* user = aircraftOf("user");
+    user->setTarget(bridge);
+    bridge->lifeState = 4;
+    run(1, 20);
+    EXPECT_EQ(disabled, std::vector<JGameObject*>{bridge});
+    EXPECT_TRUE(listed(game, bridge)) << "a destroyed object stays listed";
+    EXPECT_EQ(game.findObject("bridge"), bridge) << "and findable";
+    EXPECT_TRUE(game.isDestroyed("bridge"));
+    EXPECT_EQ(user->target, nullptr) << "the player's target released";
+    run(1, 20);
+    EXPECT_EQ(disabled.size(), 1u) << "once";
+
+    JGameObject* depot = game.findObject("depot");
+    depot->lifeState = 2;
+    run(1, 20);
+    EXPECT_FALSE(listed(game, depot));
+    EXPECT_EQ(game.findObject("depot"), nullptr);
+    EXPECT_TRUE(game.isFinished("depot"));
+    EXPECT_TRUE(game.isRemovedName("depot"));
+
+    // A finished player aircraft is hidden, not detached.
+    user->lifeState = 2;
+    run(1, 20);
+    EXPECT_FALSE(listed(game, user));
+    EXPECT_EQ(user->getParent(), &game);
+    EXPECT_FALSE(user->isVisible());
+}
+
+TEST_F(GameFrame, TasksReleaseTheirTarget)
+{
+    JQVGame& game = fly(kMission);
+    JGameObject* bridge = game.findObject("bridge");
+    JPilot& enemy = *aircraftOf("e1")->missionPilot;
+    CRefPtr<IUnitTask> task = makeUnitTask("destroy", "bridge", 1.0f);
+    enemy.addTask(task.get());
+    CRefPtr<IUnitTask> own = makeUnitTask("destroy", "bridge", 1.0f);
+    game.findObject("depot")->addTask(own.get());
+    ASSERT_EQ(task->getTarget(), bridge);
+    ASSERT_EQ(own->getTarget(), bridge);
+    bridge->lifeState = 4;
+    run(1, 20);
+    EXPECT_FALSE(task->active);
+    EXPECT_EQ(task->getTarget(), nullptr);
+    EXPECT_FALSE(own->active);
+    EXPECT_EQ(own->getTarget(), nullptr);
+}
+
+TEST_F(GameFrame, SideOneAircraftRespawnWhileRevivesLast)
+{
+    JQVGame& game = fly(kMission + "country britain { pilot w1 { testplane 0 0 0.75 800 0.5 0 0 1 revive 3 } }");
+    std::vector<JAircraft*> seen;
+    for (int round = 0; round < 3; ++round) {
+        JAircraft* enemy = aircraftOf("e1");
+        ASSERT_NE(enemy, nullptr) << round;
+        seen.push_back(enemy);
+        enemy->lifeState = 2;
+        run(1, 20);
+    }
+    EXPECT_EQ(aircraftOf("e1"), nullptr) << "revive 3: the first spawn and two more";
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+
+    JAircraft* own = aircraftOf("w1");
+    own->lifeState = 2;
+    run(1, 20);
+    EXPECT_EQ(aircraftOf("w1"), nullptr) << "side 2 never comes back";
+    (void)game;
+}
+
+TEST_F(GameFrame, MissionEndsOnce)
+{
+    struct Case {
+        const char* name;
+        std::string sections;
+        int playerState;
+        int state;
+        int results;
+    };
+    const Case cases[] = {
+        {"objectives", "objectives { true }", -1, 0, 1},
+        {"failure first", "objectives { true } failure { true }", -1, 5, 2},
+        {"player disabled", "", 3, 5, 2},
+        {"player disabled after destruction", "", 5, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JQVGame& game = fly(kMission + c.sections);
+        if (c.playerState >= 0) {
+            // Disabled the way the aircraft disables itself: listeners told.
+            JAircraft* user = aircraftOf("user");
+            if (c.playerState == 5)
+                user->lifeState = 4;
+            user->disable();
+            ASSERT_EQ(user->lifeState, c.playerState);
+            run(1, 20);
+        }
+        EXPECT_EQ(game.missionState(), c.state);
+        JSimManager* manager = getSimManager();
+        EXPECT_EQ(manager->getEndState(), int(JSimManager::EndFinished));
+        // Less the frame that ended it, when it had one.
+        EXPECT_GT(manager->getEndDelay(), 3.97f);
+        EXPECT_LE(manager->getEndDelay(), 4.0f);
+        EXPECT_EQ(Scores::getMissionResults().getState(), c.results);
+        run(3, 20);
+        EXPECT_EQ(game.missionState(), c.state) << "the state changes once";
+        releaseCurrentFlight();
+        Brak::setSceneRoot(nullptr);
+        Scores::getMissionResults().beginMission();
+    }
+}
+
+TEST_F(GameFrame, TimeCostOnlyWithoutPrompt)
+{
+    auto describe = [](const char* text) {
+        CStructuredDataText reader;
+        reader.initFromText(text);
+        Scores::loadScoresDescription(reader);
+        setScoreTypeLookup(&aircrafttest::scoreTypes);
+    };
+    describe("missions { _default { timeCost -1 } }");
+    fly(kMission);
+    Scores::CMissionResults& results = Scores::getMissionResults();
+    results.setScores(100.0f);
+    const float before = results.getTotalScores();
+    run(50, 20);
+    const float running = results.getTotalScores();
+    JGameControl::getCurrent()->setPromptState(JGameControl::PromptRestart);
+    run(50, 20);
+    EXPECT_EQ(results.getTotalScores(), running) << "no cost while a prompt is open";
+    EXPECT_LT(running, before) << "the cost runs while no prompt is open";
+    describe("missions { }");
+}
+
+TEST_F(GameFrame, ExplosionsSkipSideZeroAndShakeNearTheCamera)
+{
+    JQVGame& game = fly(kMission);
+    CRefPtr<BlastTarget> neutral(new BlastTarget(""));
+    neutral->setName("n");
+    CRefPtr<BlastTarget> enemy(new BlastTarget("germany"));
+    enemy->setName("g");
+    enemy->echo = true;
+    game.addObject(neutral.get());
+    game.addObject(enemy.get());
+
+    Brak::JCamera* camera = game.camera();
+    ASSERT_NE(camera, nullptr);
+    const CMatrix& m = camera->getWorldMatrix();
+    const V3 eye(m._41, m._42, m._43);
+    JFadingNoiseValue* shake = JGameControl::getShakeValue();
+    ASSERT_NE(shake, nullptr);
+
+    game.broadcastExplosion(eye + V3(50, 0, 0), 1, 1, 1, nullptr);
+    EXPECT_TRUE(neutral->blasts.empty()) << "side 0 gets nothing";
+    EXPECT_EQ(enemy->blasts, (std::vector<float>{1, 2})) << "the echo's own blast reached it as well";
+    auto* late = static_cast<BlastTarget*>(game.findObject("late"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->blasts, std::vector<float>{2}) << "added during the first walk: only the second reaches it";
+    EXPECT_NEAR(shake->intensity, 0.5f * 0.17453292f, 1e-6f);
+
+    game.broadcastExplosion(eye + V3(0, 0, 100), 1, 1, 1, nullptr);
+    EXPECT_EQ(shake->intensity, 0.0f) << "exactly 100 away: the running shake stops";
+}
+
+TEST_F(GameFrame, TrackedObjectProgress)
+{
+    JQVGame& game = fly(kMission);
+    JGameObject* bridge = game.findObject("bridge");
+    bridge->maxLife = 0.0f;
+    bridge->life = 0.0f;
+    game.setProgressObject(bridge);
+    run(1, 20);
+    EXPECT_EQ(game.getProgress(), 0.0f) << "no initial life: progress 0";
+    bridge->maxLife = 4.0f;
+    bridge->life = 1.0f;
+    run(1, 20);
+    EXPECT_FLOAT_EQ(game.getProgress(), 0.25f);
+}
+
+TEST_F(GameFrame, TickAndTearDown)
+{
+    JQVGame& game = fly(kMission);
+    const int before = game.gameTimeMs();
+    game.tick(30);
+    EXPECT_EQ(game.gameTimeMs(), before + 30);
+    EXPECT_FLOAT_EQ(game.gameTime(), float(before + 30) * 0.001f);
+    EXPECT_EQ(getGameTimeMs(), game.gameTimeMs());
+
+    CRefPtr<JQVGame> keep(&game);
+    JGameControl* control = JGameControl::getCurrent();
+    ASSERT_NE(control, nullptr);
+    game.setInvalid(true);
+    EXPECT_FALSE(getGameClock()->isRunning());
+    for (const auto& obj : game.objects())
+        EXPECT_TRUE(JGameObject::isGone(obj->lifeState)) << obj->getName();
+}
+
+} // namespace
