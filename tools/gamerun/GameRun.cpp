@@ -11,6 +11,7 @@
 #include "engine/render/shell/GlobalSettings.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
+#include "game/mission/game/QVGame.h"
 #include "platform/win32/System.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
@@ -81,8 +82,9 @@ void printUsage(std::ostream& out)
            "with S (1). After frame N the back buffer goes to FILE.png (relative to the\n"
            "directory gamerun was started in), the line\n"
            "  gamerun: N frames of 20 ms, scene root: <root>\n"
-           "is printed (shell, flight \"<mission>\" or the root's type) and the game ends\n"
-           "as it does on quit. Status 0 with nothing new in the error log.\n"
+           "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
+           "game instance adds \", mission state S, objects K\") and the game ends as it\n"
+           "does on quit. Status 0 with nothing new in the error log.\n"
            "\n"
            "examples:\n"
            "  gamerun build/game --frames 3\n"
@@ -135,8 +137,14 @@ std::string describeSceneRoot()
         return "none";
     if (dynamic_cast<JShellRoot*>(root.get()))
         return "shell";
-    if (dynamic_cast<JSimManager*>(root.get()))
-        return "flight \"" + getFlightSettings().missionName + "\"";
+    if (dynamic_cast<JSimManager*>(root.get())) {
+        std::string text = "flight \"" + getFlightSettings().missionName + "\"";
+        // A flight with a game instance: its mission state and objects.
+        if (JQVGame* game = dynamic_cast<JQVGame*>(getGameInstance()))
+            text += ", mission state " + std::to_string(game->missionState()) + ", objects " +
+                    std::to_string(game->objects().size());
+        return text;
+    }
     return typeName(typeid(*root));
 }
 

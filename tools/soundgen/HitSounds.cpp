@@ -221,6 +221,37 @@ std::vector<CSoundFile> hitSounds()
     };
 }
 
+// A 20-second loop of slow chords, four of five seconds each, whose end
+// meets its start (each chord is a whole number of cycles long).
+std::string musicLoop(const int (&chords)[4][3], double gain)
+{
+    const std::uint32_t chordFrames = 5 * kRate;
+    std::vector<std::int16_t> samples(4 * chordFrames);
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const int* chord = chords[i / chordFrames];
+        const double t = double(i % chordFrames) / kRate;
+        // A soft swell within each chord.
+        const double swell = 0.6 + 0.4 * std::sin(3.14159265358979 * t / 5.0);
+        double v = 0;
+        for (int n = 0; n < 3; ++n)
+            v += std::sin(2 * 3.14159265358979 * chord[n] * t);
+        samples[i] = std::int16_t(std::lround(std::clamp(v / 3.0 * swell * gain, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+std::vector<CSoundFile> missionSounds()
+{
+    static const int first[4][3] = {{220, 277, 330}, {196, 247, 294}, {175, 220, 262}, {165, 208, 247}};
+    static const int second[4][3] = {{147, 185, 220}, {165, 196, 247}, {131, 165, 196}, {147, 175, 220}};
+    return {
+        {"battle.wav", drone(619, 55, 2.0, 0.2)},
+        {"battle1.wav", drone(620, 70, 2.0, 0.3)},
+        {"music/track201.wav", musicLoop(first, 0.5)},
+        {"music/track202.wav", musicLoop(second, 0.5)},
+    };
+}
+
 std::vector<CSoundFile> shipSounds()
 {
     return {

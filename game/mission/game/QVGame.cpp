@@ -55,23 +55,24 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-CRefPtr<JQVGame>& currentGame()
+// The game goes first at exit: its destructor reads the pilots.
+struct CGameGlobals {
+    CPilotList pilots;
+    CRefPtr<JGameSound3D> music;
+    CRefPtr<JQVGame> game;
+};
+
+CGameGlobals& globals()
 {
-    static CRefPtr<JQVGame> game;
-    return game;
+    static CGameGlobals held;
+    return held;
 }
 
-CPilotList& pilotList()
-{
-    static CPilotList pilots;
-    return pilots;
-}
+CRefPtr<JQVGame>& currentGame() { return globals().game; }
 
-CRefPtr<JGameSound3D>& musicGlobal()
-{
-    static CRefPtr<JGameSound3D> music;
-    return music;
-}
+CPilotList& pilotList() { return globals().pilots; }
+
+CRefPtr<JGameSound3D>& musicGlobal() { return globals().music; }
 
 PreanimatedStartHook preanimatedStart = nullptr;
 PreanimatedStopHook preanimatedStop = nullptr;
@@ -615,6 +616,9 @@ void JQVGame::invalidate()
     bonusHook.unhook();
     setUp = false;
     JGroup::invalidate();
+    // Torn down with its flight: no longer current (the flight still holds it).
+    if (currentGame().get() == this && getRefCount() > 1)
+        currentGame() = nullptr;
 }
 
 void JQVGame::tick(int stepMs)
