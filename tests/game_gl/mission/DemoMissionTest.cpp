@@ -1,0 +1,112 @@
+// The demo mission flown headless from file to results: the scripted
+// fulfilled run against its reference record, and the same run again (as a
+// restart would) and with another seed.
+#include "MissionHarness.h"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace missiontest;
+
+constexpr int kFramesPerSecond = 50;
+
+// The frames on which the director destroyed the depot and the bridge.
+struct CScriptFrames {
+    int depot = -1;
+    int bridge = -1;
+};
+
+// Cheat rows 1 and 3 at 1 s, the depot at 5 s and the bridge at 9 s of game
+// time. The director acts after the frame's update, so the game sees each
+// kill in the next frame.
+CDirector fulfilledScript(CScriptFrames& frames)
+{
+    CDirector d;
+    d.act = [&frames](int frame, float time) {
+        JQVGame* game = getCurrentGame();
+        if (time >= 1.0f && !isCheatOn(CheatFrozenLife)) {
+            getCheatEntry(CheatFrozenLife).on = 1;
+            getCheatEntry(CheatFrozenAircraft).on = 1;
+        }
+        if (time >= 5.0f)
+            if (JGameObject* depot = game->findObject("depot"); depot && depot->lifeState == 1) {
+                destroyWithPlayerHits(*depot);
+                frames.depot = frame;
+            }
+        if (time >= 9.0f)
+            if (JGameObject* bridge = game->findObject("bridge"); bridge && bridge->lifeState == 1) {
+                destroyWithPlayerHits(*bridge);
+                frames.bridge = frame;
+            }
+    };
+    return d;
+}
+
+std::string referenceText(const std::string& name)
+{
+    std::ifstream in(std::string(BRAK_SOURCE_DIR) + "/tests/data/game/mission/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeReference(const std::string& name, const std::string& text)
+{
+    const std::string path = std::string(BRAK_SOURCE_DIR) + "/tests/data/game/mission/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
+{
+    MissionHarness harness;
+    CScriptFrames script;
+    const CRun run = harness.run(1, 40 * kFramesPerSecond, fulfilledScript(script));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.resultsState, 1);
+    // Fulfilled in the frame that sees the bridge down (about 9 s), the fade
+    // 2 s and the quit 4 s later, each within a frame.
+    EXPECT_NEAR(script.bridge, 9 * kFramesPerSecond, 3);
+    EXPECT_EQ(run.finishFrame, script.bridge + 1);
+    EXPECT_NEAR(run.fadeFrame, run.finishFrame + 2 * kFramesPerSecond, 1);
+    EXPECT_NEAR(run.quitFrame, run.finishFrame + 4 * kFramesPerSecond, 1);
+    for (const char* name : {"intro", "look", "depot_down", "bridge_hint"})
+        EXPECT_EQ(run.eventCount.count(name) ? run.eventCount.at(name) : 0, 1) << name;
+    EXPECT_NEAR(run.eventFrame.at("look"), 1 * kFramesPerSecond, 2);
+    EXPECT_NEAR(run.eventFrame.at("intro"), 3 * kFramesPerSecond, 2);
+    // The events run before the frame's object walk records the kill.
+    EXPECT_EQ(run.eventFrame.at("depot_down"), script.depot + 2);
+    EXPECT_NEAR(run.eventFrame.at("bridge_hint"), run.eventFrame.at("depot_down") + 5 * kFramesPerSecond, 2);
+    EXPECT_GE(run.objects.size(), 9u);
+
+    if (std::getenv("BRAK_WRITE_REFERENCES"))
+        writeReference("demo1_fulfilled.txt", run.record);
+    EXPECT_EQ(run.record, referenceText("demo1_fulfilled.txt"));
+
+    // Again in the same process, as a restart: byte for byte, frame for frame.
+    CScriptFrames againScript;
+    const CRun again = harness.run(1, 40 * kFramesPerSecond, fulfilledScript(againScript));
+    EXPECT_EQ(again.record, run.record);
+    EXPECT_EQ(again.finishFrame, run.finishFrame);
+    EXPECT_EQ(again.fadeFrame, run.fadeFrame);
+    EXPECT_EQ(again.quitFrame, run.quitFrame);
+    EXPECT_EQ(again.eventFrame, run.eventFrame);
+    EXPECT_TRUE(again.objects == run.objects) << "the objects, positions bit for bit";
+
+    // Another seed: the same kills and the same end.
+    CScriptFrames otherScript;
+    const CRun other = harness.run(2, 40 * kFramesPerSecond, fulfilledScript(otherScript));
+    EXPECT_EQ(other.finishFrame, run.finishFrame);
+    EXPECT_EQ(other.resultsState, 1);
+    auto destroyed = [](const CRun& r) {
+        int n = 0;
+        for (const CObjectRow& row : r.objects)
+            n += row.life == 4 || row.life == 5;
+        return n;
+    };
+    EXPECT_EQ(destroyed(other), destroyed(run));
+}
+
+} // namespace
