@@ -18,6 +18,8 @@
 //   and world (64000, -64000)) at the bases' height, just above the water,
 //   in valleys that rise smoothly into the hills around; the road texture
 //   "textures/terra/road.tga" and the crater scorch "fx/crater.tga".
+// - A lake north of the first site (world x -2048..2048, z 5120..7168) for
+//   the demo mission's gunboat.
 //
 // The generator is seeded with 7, so every run writes the same files.
 #include "engine/core/math/Noise.h"
@@ -116,6 +118,11 @@ bool inSite(int c, int r)
     return false;
 }
 
+// A lake for the demo's gunboat, north of the first site: world x -2048 to
+// 2048, z 5120 to 7168 (samples 256 units apart, rows growing southwards),
+// dug to height 0, so it is water.
+bool inLake(int c, int r) { return c >= 504 && c <= 520 && r >= 484 && r <= 492; }
+
 // The height with the sites cut in: level inside, higher ground eased down
 // towards them with a smoothstep of the distance.
 float shapeSites(float h, int c, int r)
@@ -145,7 +152,7 @@ void makeMaps(Maps& maps)
             natural[std::size_t(r) * mapSize + std::size_t(c)] = h;
             // Rounded up inside the sites, so that the stored height is not
             // below the site's.
-            const float shaped = shapeSites(h, c, r);
+            const float shaped = inLake(c, r) ? 0.0f : shapeSites(h, c, r);
             const double scaled = 7680.0 * std::log1p(double(shaped));
             const double v = inSite(c, r) ? std::ceil(scaled) : std::nearbyint(scaled);
             maps.elevation[std::size_t(r) * mapSize + std::size_t(c)] =

@@ -75,6 +75,7 @@ CPilotList& pilotList() { return globals().pilots; }
 CRefPtr<JGameSound3D>& musicGlobal() { return globals().music; }
 
 PreanimatedStartHook preanimatedStart = nullptr;
+RegionSceneLoader regionSceneLoader = nullptr;
 PreanimatedStopHook preanimatedStop = nullptr;
 
 // The flight's terrain while the flight sets up (it becomes current only
@@ -272,7 +273,7 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
         terrain().tileToWorld(x, z, tile[0], tile[1], fraction[0], fraction[1]);
         building->position = CVector3<float>(x, 0.0f, z);
 
-        CRefPtr<JScene> scene = loadScene(sceneName, nullptr);
+        CRefPtr<JScene> scene = regionSceneLoader ? regionSceneLoader(sceneName) : loadScene(sceneName, nullptr);
         const CMatrix placement =
             CMatrix::createRotationY(building->yaw) * CMatrix::createTranslation(building->position);
         points["__self"] = building->position;
@@ -981,6 +982,8 @@ void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop)
     preanimatedStart = start;
     preanimatedStop = stop;
 }
+
+void setRegionSceneLoader(RegionSceneLoader loader) { regionSceneLoader = loader; }
 
 void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 

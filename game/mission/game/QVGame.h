@@ -240,6 +240,14 @@ void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop);
 class IRoadTerrain;
 void setGameTerrain(IRoadTerrain* terrain);
 
+// Loads the scene of a region objects entry; null (the default): the scene
+// cache. Tools and fuzz targets put a stub in.
+namespace Brak {
+class JScene;
+}
+using RegionSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& name);
+void setRegionSceneLoader(RegionSceneLoader loader);
+
 // Registers JQVGame as the flight manager's game instance, the flight hook
 // that clears the named values, and the task readers.
 void registerGameInstance();

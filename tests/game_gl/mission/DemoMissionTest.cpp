@@ -3,6 +3,11 @@
 // restart would) and with another seed.
 #include "MissionHarness.h"
 
+#include "game/mission/control/GameControl.h"
+#include "game/objects/sound/SoundTable.h"
+#include "game/support/InputLayer.h"
+#include "platform/dinput/DInput.h"
+
 #include <cstdlib>
 
 namespace {
@@ -107,6 +112,118 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
         return n;
     };
     EXPECT_EQ(destroyed(other), destroyed(run));
+}
+
+} // namespace
+
+namespace {
+
+using namespace missiontest;
+
+void press(SDL_Scancode key)
+{
+    Brak::dinput::feedEvent(testsupport::keyEvent(key, true));
+    Brak::dinput::feedEvent(testsupport::keyEvent(key, false));
+}
+
+// At 5 s "e1" shoots the player's aircraft down; at the restart prompt the
+// director answers with keys: "fail" (right, Enter) or "restart" (Enter).
+struct CFailScript {
+    bool restart = false;
+    int flights = 0;
+    int promptFrame = -1;
+    bool soundsOffAtPrompt = false;
+    int fallAircraftsAtSecondStart = -1;
+    CScriptFrames second;
+    CDirector fulfilled;
+};
+
+CDirector failScript(CFailScript& s)
+{
+    s.fulfilled = fulfilledScript(s.second);
+    CDirector d;
+    d.act = [&s](int frame, float time) {
+        JQVGame* game = getCurrentGame();
+        if (s.flights == 1) {
+            // The restarted flight plays the fulfilled script.
+            s.fulfilled.act(frame, time);
+            return;
+        }
+        JGameObject* player = game->playerAircraft();
+        JGameObject* enemy = game->findObject("e1");
+        if (time >= 5.0f && player && player->lifeState == 1 && enemy)
+            for (int i = 0; i < 50 && player->lifeState == 1; ++i) {
+                CHitRecord hit;
+                hit.damage = 1.0e6f;
+                hit.victim = player;
+                hit.attacker = enemy;
+                player->applyHit(hit);
+            }
+        JGameControl* control = JGameControl::getCurrent();
+        if (s.promptFrame < 0 && control && control->getPromptState() == JGameControl::PromptRestart) {
+            s.promptFrame = frame;
+            s.soundsOffAtPrompt = !getSoundTable().soundsEnabled;
+            if (!s.restart)
+                press(SDL_SCANCODE_RIGHT);
+            press(SDL_SCANCODE_RETURN);
+        }
+    };
+    return d;
+}
+
+TEST(DemoMission, ShotDownThePlayerFailsTheMission)
+{
+    MissionHarness harness;
+    CFailScript script;
+    const CRun run = harness.run(1, 40 * kFramesPerSecond, failScript(script));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.missionState, 5);
+    EXPECT_EQ(run.resultsState, 2);
+    EXPECT_NE(run.record.find("  scores 0\r\n"), std::string::npos) << run.record;
+    ASSERT_GT(run.finishFrame, 0);
+    EXPECT_NEAR(script.promptFrame, run.finishFrame + 4 * kFramesPerSecond, 1) << "the prompt 4 s after";
+    EXPECT_TRUE(script.soundsOffAtPrompt);
+    EXPECT_GT(run.quitFrame, script.promptFrame) << "\"fail\" leaves the program";
+    EXPECT_EQ(Scores::getMissionResults().OnBonusGenerated.handlerCount(), 0u) << "no handler left";
+}
+
+} // namespace
+
+namespace {
+
+using namespace missiontest;
+
+TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
+{
+    MissionHarness harness;
+    CFailScript script;
+    script.restart = true;
+    CDirector director = failScript(script);
+    JSimManager* first = nullptr;
+    CDirector watch;
+    watch.act = [&](int frame, float time) {
+        JSimManager* manager = getSimManager();
+        if (!first)
+            first = manager;
+        if (script.flights == 0 && manager && manager != first) {
+            // The second flight: read afresh, a reset record, cleared counters.
+            script.flights = 1;
+            script.fallAircraftsAtSecondStart = getCurrentGame()->counter("FallAircrafts");
+            EXPECT_EQ(Scores::getMissionResults().getState(), 0);
+            EXPECT_TRUE(getNamedFlags().count("kills") == 0);
+            EXPECT_EQ(getFlightSettings().missionName, "demo1");
+        }
+        if (script.flights == 0 && time >= 1.0f)
+            getNamedFlags()["kills"] = 1;
+        director.act(frame, time);
+    };
+    const CRun run = harness.run(1, 60 * kFramesPerSecond, watch);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(script.flights, 1) << "the restart made a second flight";
+    EXPECT_EQ(script.fallAircraftsAtSecondStart, 0);
+    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.resultsState, 1);
+    EXPECT_GT(run.quitFrame, 0);
 }
 
 } // namespace

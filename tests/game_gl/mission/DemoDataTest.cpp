@@ -1,0 +1,127 @@
+// The demo mission's data in the built game folder: where its objects and
+// pilots stand, that its names resolve, and its first picture.
+#include "MissionHarness.h"
+
+#include "engine/world/terra/Terra.h"
+#include "game/mission/Road.h"
+#include "game/mission/world/WorldLoader.h"
+#include "game/objects/pilots/Pilot.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundTable.h"
+#include "platform/d3d9/D3D9.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace missiontest;
+
+// The back buffer through a system-memory copy, A8R8G8B8 rows.
+std::vector<std::uint32_t> readBack(UINT& width, UINT& height)
+{
+    std::vector<std::uint32_t> pixels;
+    IDirect3DDevice9* device = Brak::getFrameworkDevice();
+    if (!device)
+        return pixels;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    device->GetRenderTargetData(back, copy);
+    D3DLOCKED_RECT locked{};
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    pixels.resize(std::size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            pixels[std::size_t(y) * desc.Width + x] =
+                reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + std::size_t(y) * locked.Pitch)[x];
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    width = desc.Width;
+    height = desc.Height;
+    return pixels;
+}
+
+TEST(DemoData, ObjectsPilotsAndNames)
+{
+    MissionHarness harness;
+    bool checked = false;
+    CDirector director;
+    director.act = [&](int frame, float) {
+        if (frame != 2)
+            return;
+        checked = true;
+        JQVGame& game = *getCurrentGame();
+        Brak::JTerra* terra = getWorldTerrain();
+        ASSERT_NE(terra, nullptr);
+        for (const char* name : {"field", "runway", "depot", "bridge", "village", "train1", "boat1"})
+            EXPECT_NE(game.findObject(name), nullptr) << name;
+        for (const auto& obj : game.objects()) {
+            if (dynamic_cast<JAircraft*>(obj.get()))
+                continue;
+            const bool ship = obj->getName() == "boat1";
+            EXPECT_EQ(terra->isWaterAt(obj->position.x, obj->position.z), ship)
+                << obj->getName() << " at " << obj->position.x << " " << obj->position.z;
+        }
+        for (const auto& pilot : getMissionPilots().all()) {
+            const V3 at = pilot->startPosition;
+            float highest = 0.0f;
+            for (float dz = -2560.0f; dz <= 2560.0f; dz += 128.0f)
+                for (float dx = -2560.0f; dx <= 2560.0f; dx += 128.0f)
+                    if (dx * dx + dz * dz <= 2560.0f * 2560.0f)
+                        highest = std::max(highest, Brak::JTerra::groundHeight(at.x + dx, at.z + dz));
+            EXPECT_GE(at.y, highest + 500.0f) << pilot->name << ": ground up to " << highest;
+            ASSERT_NE(pilot->aircraft, nullptr) << pilot->name;
+        }
+        ASSERT_NE(getRoads().get("rail"), nullptr) << "the rail's anchors resolved";
+        const CSoundTable& sounds = getSoundTable();
+        for (const char* name : {"battle", "battle1"})
+            EXPECT_EQ(sounds.soundIdByName.count(name), 1u) << name;
+        for (int track : game.getTracks())
+            EXPECT_NE(getGameSoundById(track)->getParams().fname, "") << track;
+        EXPECT_EQ(game.getMusic()->getParams().fname.rfind("music/track", 0), 0u);
+    };
+    const CRun run = harness.run(1, 2, director);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.errors, "");
+}
+
+// Half a second in, before the scripted camera: sky above, ground below.
+// Disabled: the rig's mode 2 follows the demo fighter's camera 0, which the
+// demo model places in the cockpit, so the fuselage and wing fill the lower
+// half of the picture.
+TEST(DemoData, DISABLED_FirstPictureSkyAboveGroundBelow)
+{
+    MissionHarness harness;
+    std::vector<std::uint32_t> pixels;
+    UINT width = 0, height = 0;
+    CDirector director;
+    director.act = [&](int frame, float) {
+        if (frame != 25)
+            return;
+        Brak::renderFrame();
+        pixels = readBack(width, height);
+    };
+    harness.run(1, 25, director);
+    ASSERT_FALSE(pixels.empty());
+    auto blue = [](std::uint32_t p) { return int(p & 0xFF); };
+    auto green = [](std::uint32_t p) { return int((p >> 8) & 0xFF); };
+    // Rows at the top and the bottom edge, and the middle of each third.
+    for (UINT y : {0u, height / 6}) {
+        int sky = 0;
+        for (UINT x = 0; x < width; ++x)
+            sky += blue(pixels[std::size_t(y) * width + x]) > green(pixels[std::size_t(y) * width + x]);
+        EXPECT_GT(sky, int(width) * 3 / 4) << "row " << y;
+    }
+    for (UINT y : {height - 1, height - height / 6}) {
+        int ground = 0;
+        for (UINT x = 0; x < width; ++x)
+            ground += green(pixels[std::size_t(y) * width + x]) >= blue(pixels[std::size_t(y) * width + x]);
+        EXPECT_GT(ground, int(width) * 3 / 4) << "row " << y;
+    }
+}
+
+} // namespace
