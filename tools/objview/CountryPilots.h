@@ -14,7 +14,17 @@ namespace objview {
 template <typename Found>
 void readCountryPilots(CStructuredDataText& reader, CPilotList& list, Found&& found)
 {
+    // A block of another key ("tracks { ... }") is passed over whole.
+    auto skipBlock = [&reader] {
+        reader.enterSection();
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+    };
     while (reader.getState() != 0 && !reader.isToken("objectives")) {
+        if (reader.getState() == 2) {
+            skipBlock();
+            continue;
+        }
         if (!reader.isToken("country")) {
             reader.nextToken();
             continue;
@@ -22,9 +32,16 @@ void readCountryPilots(CStructuredDataText& reader, CPilotList& list, Found&& fo
         reader.nextToken();
         const std::string country = reader.readString();
         reader.enterSection();
-        while (reader.getState() != 0 && reader.isToken("pilot")) {
+        while (reader.getState() != 0) {
+            // Other entries (settlement groups, vehicles, vessels) are skipped.
+            const bool isPilot = reader.isToken("pilot");
             reader.nextToken();
             const std::string name = reader.readString();
+            if (!isPilot) {
+                if (reader.getState() == 2)
+                    skipBlock();
+                continue;
+            }
             reader.enterSection();
             Brak::CRefPtr<JPilot> pilot(new JPilot(reader, list));
             reader.leaveSection();

@@ -122,6 +122,22 @@ bool inSite(int c, int r)
 // 2048, z 5120 to 7168 (samples 256 units apart, rows growing southwards),
 // dug to height 0, so it is water.
 bool inLake(int c, int r) { return c >= 504 && c <= 520 && r >= 484 && r <= 492; }
+constexpr float lakeBlend = 40.0f;
+
+// The height with the lake dug in: 0 inside, the ground around eased down
+// to it (as round the sites), the sites left level.
+float shapeLake(float h, int c, int r)
+{
+    if (inLake(c, r))
+        return 0.0f;
+    const int dc = std::max({504 - c, c - 520, 0});
+    const int dr = std::max({484 - r, r - 492, 0});
+    const float d = std::sqrt(float(dc * dc + dr * dr));
+    if (d >= lakeBlend || inSite(c, r))
+        return h;
+    const float t = d / lakeBlend;
+    return h * t * t * (3.0f - 2.0f * t);
+}
 
 // The height with the sites cut in: level inside, higher ground eased down
 // towards them with a smoothstep of the distance.
@@ -152,7 +168,7 @@ void makeMaps(Maps& maps)
             natural[std::size_t(r) * mapSize + std::size_t(c)] = h;
             // Rounded up inside the sites, so that the stored height is not
             // below the site's.
-            const float shaped = inLake(c, r) ? 0.0f : shapeSites(h, c, r);
+            const float shaped = shapeLake(shapeSites(h, c, r), c, r);
             const double scaled = 7680.0 * std::log1p(double(shaped));
             const double v = inSite(c, r) ? std::ceil(scaled) : std::nearbyint(scaled);
             maps.elevation[std::size_t(r) * mapSize + std::size_t(c)] =

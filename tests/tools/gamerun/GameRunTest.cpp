@@ -93,10 +93,13 @@ TEST_F(GameRun, TheQuickFlightShowsTheDemoWorld)
     writeFlySettings();
     const CRun r = runGamerun({game.string(), "--frames", "60", "--shot", "flight.png"}, work);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "gamerun: 60 frames of 20 ms, scene root: flight \"demo1\"\n");
+    // The flight line, then the game instance's state and objects.
+    EXPECT_EQ(r.out.rfind("gamerun: 60 frames of 20 ms, scene root: flight \"demo1\", mission state 3, objects ", 0), 0u)
+        << r.out;
     EXPECT_EQ(errorLog(), "");
 
-    // Relative to where gamerun started; sky above, ground below.
+    // Relative to where gamerun started. From 1 s the mission's camera looks
+    // down at the depot: ground in the top and the bottom row.
     const testsupport::PngPicture shot = testsupport::readPng(work / "flight.png");
     ASSERT_EQ(shot.width, 1024u);
     ASSERT_EQ(shot.height, 768u);
@@ -106,8 +109,8 @@ TEST_F(GameRun, TheQuickFlightShowsTheDemoWorld)
             top[c] += shot.at(x, 0)[c];
             bottom[c] += shot.at(x, shot.height - 1)[c];
         }
-    EXPECT_GT(top[2], top[0]) << "the top row is the sky";
-    EXPECT_GT(top[2], top[1]);
+    EXPECT_GT(top[1], top[2]) << "the top row is grass";
+    EXPECT_GT(top[1], top[0]);
     EXPECT_GT(bottom[1], bottom[2]) << "the bottom row is grass";
     EXPECT_GT(bottom[1], bottom[0]);
 }

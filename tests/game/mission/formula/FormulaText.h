@@ -104,6 +104,11 @@ inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
             reader.enterSection();
             reader.skipToSectionEnd();
             reader.leaveSection();
+        } else if (reader.getState() == 2) {
+            // Another key's block ("tracks { ... }").
+            reader.enterSection();
+            reader.skipToSectionEnd();
+            reader.leaveSection();
         } else {
             reader.nextToken();
         }

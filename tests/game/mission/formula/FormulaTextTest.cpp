@@ -19,7 +19,8 @@ using formulatest::demoMissionFormulas;
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 5u);
+    ASSERT_EQ(formulas.size(), 6u);
+    ASSERT_EQ(formulas.count("events/bridge_hint"), 1u);
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];
     JFormula& intro = *formulas["events/intro"];
