@@ -648,8 +648,10 @@ void JQVGame::update()
     runObjects();
 
     // 9-11: pilots, formulas, the end.
-    for (const CRefPtr<JPilot>& pilot : std::vector<CRefPtr<JPilot>>(pilotList().all()))
+    pilotWalk.assign(pilotList().all().begin(), pilotList().all().end());
+    for (const CRefPtr<JPilot>& pilot : pilotWalk)
         pilot->update();
+    pilotWalk.clear();
     endMissionTest();
 
     // 12-13.
@@ -667,10 +669,15 @@ void JQVGame::runObjects()
         const CMatrix& m = cam->getWorldMatrix();
         eye = CVector3<float>(m._41, m._42, m._43);
     }
-    const std::vector<CRefPtr<JGameObject>> snapshot(objectList);
-    std::vector<JGameObject*> finished;
-    for (const CRefPtr<JGameObject>& held : snapshot) {
-        JGameObject& obj = *held;
+    // A walk over a copy: objects added meanwhile wait for the next frame,
+    // and those taken out meanwhile stay listed (and held) until it ends.
+    objectWalk.clear();
+    for (const CRefPtr<JGameObject>& held : objectList)
+        objectWalk.push_back(held.get());
+    finishedWalk.clear();
+    walking = true;
+    for (JGameObject* walked : objectWalk) {
+        JGameObject& obj = *walked;
         if (obj.lifeState == 0 && !obj.tryBorn())
             continue;
         if (&obj == trackedObject)
@@ -689,14 +696,17 @@ void JQVGame::runObjects()
             leave(obj, Leave::Destroyed);
         } else if (obj.lifeState == 2) {
             leave(obj, Leave::Finished);
-            finished.push_back(&obj);
+            finishedWalk.push_back(&obj);
         } else if (obj.country == 1) {
             aimAt(obj);
         }
     }
     // Finished ones go after the walk.
-    for (JGameObject* obj : finished)
-        takeOut(*obj);
+    walking = false;
+    for (std::size_t i = 0; i < finishedWalk.size(); ++i)
+        takeOut(*finishedWalk[i]);
+    finishedWalk.clear();
+    objectWalk.clear();
 }
 
 void JQVGame::takeOut(JGameObject& obj)
@@ -711,8 +721,10 @@ void JQVGame::takeOut(JGameObject& obj)
 
 void JQVGame::aimAt(JGameObject& obj)
 {
+    if (!player || player->lifeState != 1 || obj.kind != 1 || &obj == player.get())
+        return;
     JAircraft* target = dynamic_cast<JAircraft*>(&obj);
-    if (!target || !player || player.get() == target || player->lifeState != 1)
+    if (!target)
         return;
     float speed = 0.0f;
     if (!player->guns.empty())
@@ -830,7 +842,13 @@ void JQVGame::removeObject(JGameObject* obj)
     removeReferences(*obj, Leave::Finished);
     obj->disable();
     sideOne.erase(obj);
-    takeOut(*obj);
+    // During the frame's walk it leaves the list when the walk ends.
+    if (walking) {
+        if (std::find(finishedWalk.begin(), finishedWalk.end(), obj) == finishedWalk.end())
+            finishedWalk.push_back(obj);
+    } else {
+        takeOut(*obj);
+    }
 }
 
 JGameObject* JQVGame::playerAircraft() { return player.get(); }
