@@ -324,3 +324,33 @@ TEST_F(GameFrame, TickAndTearDown)
 }
 
 } // namespace
+
+namespace {
+
+using namespace gametest;
+
+class GameWalk : public GameFixture {};
+
+// A handler that takes another object out while the frame walks the list:
+// it leaves once the walk ends, and nothing is freed under the walk.
+TEST_F(GameWalk, RemovalDuringTheWalkWaitsForItsEnd)
+{
+    JQVGame& game = fly(kMission);
+    JGameObject* bridge = game.findObject("bridge");
+    CRefPtr<JGameObject> depot(game.findObject("depot"));
+    CHookToken token = game.OnGODisabled.hook([&](JGameObject* obj) {
+        if (obj == bridge)
+            game.removeObject(depot.get());
+    });
+    bridge->lifeState = 4;
+    run(1, 20);
+    EXPECT_EQ(game.findObject("depot"), nullptr);
+    EXPECT_TRUE(game.isFinished("depot"));
+    for (const auto& obj : game.objects())
+        EXPECT_NE(obj.get(), depot.get());
+    EXPECT_NE(depot->getParent(), &game);
+    depot = nullptr;
+    run(1, 20);
+}
+
+} // namespace
