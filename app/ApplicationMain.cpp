@@ -32,6 +32,8 @@
 #include "game/mission/formula/FormulaActions.h"
 #include "game/mission/SplashSets.h"
 #include "game/mission/clock/SubClock.h"
+#include "game/mission/flight/FlightSettings.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/mission/scores/ScoresDescription.h"
 #include "game/mission/scores/WeaponLimits.h"
 #include "platform/com/ComSupport.h"
@@ -138,6 +140,14 @@ void startDirectFlight()
         getStartupHooks().startDirectFlight();
     else
         installShellRoot();
+}
+
+// The quick-flight mission flown at once.
+void startQuickFlight()
+{
+    CSplashSets::showRandomOrDefault(getQuickFlightSettings().missionName);
+    Brak::beginLoading();
+    startFlight(0);
 }
 
 // The main window goes only when a device exists in full screen.
@@ -406,6 +416,12 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.loadWeaponLimits = &Scores::loadWeaponLimits;
     if (!hooks.clearMissionScoreTable)
         hooks.clearMissionScoreTable = &Scores::clearMissionScoreTable;
+    // Flights: started at once or from the menu, left to the menu.
+    if (!hooks.startDirectFlight)
+        hooks.startDirectFlight = &startQuickFlight;
+    if (!hooks.releaseCurrentFlight)
+        hooks.releaseCurrentFlight = &releaseCurrentFlight;
+    setOpenStartMenuHook(&openStartMenu);
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     registerFormulaActions();
@@ -424,6 +440,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
             Brak::setPendingVideo(intro);
     }
     copyQuickFlight(settings);
+    seedFlightSettings();
 
     // 17-19: window and device.
     Brak::setAllowClose(false);

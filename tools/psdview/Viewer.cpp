@@ -144,10 +144,10 @@ void CViewerDevice::clear(D3DCOLOR colour)
 
 void CViewerDevice::present() { device->Present(nullptr, nullptr, nullptr, nullptr); }
 
-void CViewerDevice::saveShot(const std::string& path)
+void saveShot(IDirect3DDevice9* device, const std::string& path)
 {
     IDirect3DSurface9* back = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
+    if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
         throw std::runtime_error("no back buffer to save");
     tool::COutputFile output(path);
     const HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, back, nullptr, nullptr);
@@ -156,6 +156,8 @@ void CViewerDevice::saveShot(const std::string& path)
         throw std::runtime_error("cannot write " + path);
     output.keep();
 }
+
+void CViewerDevice::saveShot(const std::string& path) { viewer::saveShot(device, path); }
 
 bool CViewerDevice::pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed)
 {

@@ -29,6 +29,10 @@ void layeredImageSize(const std::string& name, const char* folder, std::uint32_t
 // images that throws std::runtime_error instead of ending the program.
 void installUi();
 
+// Saves device's back buffer as a PNG; throws naming the file on failure,
+// leaving no partial file.
+void saveShot(IDirect3DDevice9* device, const std::string& path);
+
 // A device in an SDL window, handed to the renderer. Off screen (hidden,
 // SDL's offscreen driver unless another is chosen) for shots.
 class CViewerDevice {

@@ -5,6 +5,8 @@
 // letterbox is never up.
 #pragma once
 
+#include "game/objects/base/NativeEvent.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,10 +29,6 @@ public:
     virtual void showRadar(bool on) = 0;
     virtual void showBombView(bool on) = 0;
 
-    // Cut-scenes: puts the letterbox up (the player's aircraft on autopilot
-    // when autopilot is true).
-    virtual void showWideScreen(bool autopilot) { (void)autopilot; }
-
     // Mission scripts.
     // Shows the message lines at once, without their fade-in.
     virtual void skipMessageFades() = 0;
@@ -40,6 +38,26 @@ public:
     virtual void setMissionTimer(int ms) = 0;
     // Brings the letterbox up with its fade.
     virtual void showWideScreenFaded() = 0;
+
+    // The flight manager.
+    // The full-screen black overlay: faded in (show) or out over ms.
+    virtual void fadeScreen(bool show, int ms) = 0;
+    // The flight's objects exist (player's aircraft, terrain, game
+    // instance): the HUD hooks what it shows.
+    virtual void onGameStart() = 0;
+    // Hides the HUD layer and starts the letterbox; lockPlayer puts the
+    // player's aircraft on autopilot while it shows (cut-scenes).
+    virtual void showWideScreen(bool lockPlayer) = 0;
+    // The letterbox's state event (true when it is up, false when gone), or
+    // null while the HUD has no letterbox.
+    virtual CNativeEvent<bool>* wideScreenStateEvent() = 0;
+    // The letterbox subtitle's time: 0 while it waits to be cleared, -1 once
+    // cleared.
+    virtual int subtitleTime() = 0;
+    virtual void clearSubtitle() = 0;
+    virtual bool hasMissionTimer() = 0;
+    // The sight label of the full panel (1-3, 7 none).
+    virtual void setActiveSight(int sight) = 0;
 };
 
 IPlayerHud* getPlayerHud();

@@ -103,6 +103,9 @@ public:
     // The engine-running flag: while false the user pilot holds the
     // player's throttle at 0.
     bool engineRunning = true;
+    // The locked mark: set while a scripted sequence has taken the player's
+    // control.
+    bool controlLocked = false;
 
 protected:
     IAircraftPilotView& aircraft;

@@ -45,11 +45,6 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
-    void showWideScreen(bool autopilot) override
-    {
-        wideScreenCalls.push_back(autopilot ? "show true" : "show false");
-        wideScreen = true;
-    }
     void skipMessageFades() override { ++fadeSkips; }
     void setMessageFadesRunning(bool on) override { fadesRunning.push_back(on); }
     void setMissionTimer(int ms) override { missionTimers.push_back(ms); }
@@ -58,6 +53,23 @@ public:
         ++wideScreenFades;
         wideScreen = true;
     }
+    void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
+    void onGameStart() override { ++gameStarts; }
+    void showWideScreen(bool lockPlayer) override
+    {
+        wideScreenCalls.push_back(lockPlayer ? "show true" : "show false");
+        wideScreenStarts.push_back(lockPlayer);
+        wideScreen = true;
+    }
+    CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
+    int subtitleTime() override { return subtitleMs; }
+    void clearSubtitle() override
+    {
+        ++subtitleClears;
+        subtitleMs = -1;
+    }
+    bool hasMissionTimer() override { return missionTimer; }
+    void setActiveSight(int sight) override { sights.push_back(sight); }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -74,6 +86,15 @@ public:
     std::vector<bool> fadesRunning;
     std::vector<int> missionTimers;
     int wideScreenFades = 0;
+    std::vector<std::pair<bool, int>> fades;
+    int gameStarts = 0;
+    std::vector<bool> wideScreenStarts;
+    bool hasLetterbox = true;
+    CNativeEvent<bool> wideScreenState;
+    int subtitleMs = 0;
+    int subtitleClears = 0;
+    bool missionTimer = false;
+    std::vector<int> sights;
 };
 
 } // namespace gametest

@@ -165,7 +165,7 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "hudview", "inputprobe", "missioncheck",
+const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "gamerun", "hudview", "inputprobe", "missioncheck",
     "objview", "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
@@ -195,6 +195,9 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"demodata", {}}, {"demodata", {"--bogus"}}, {"demodata", {"a", "b"}},
         {"flyover", {}}, {"flyover", {"--bogus"}}, {"flyover", {"game", "--frames", "0"}}, {"flyover", {"game", "--size", "800"}},
         {"fxgen", {}}, {"fxgen", {"--bogus"}}, {"fxgen", {"a", "b"}},
+        {"gamerun", {}}, {"gamerun", {"--bogus"}}, {"gamerun", {"game"}}, {"gamerun", {"game", "--frames", "0"}},
+        {"gamerun", {"game", "--frames", "x"}}, {"gamerun", {"game", "--frames", "3", "--shot"}},
+        {"gamerun", {"game", "--frames", "3", "--bogus"}},
         {"hudview", {}}, {"hudview", {"--bogus"}}, {"hudview", {"game", "--speed", "fast"}},
         {"hudview", {"game", "--frames", "0"}}, {"hudview", {"game", "--shot"}},
         {"inputprobe", {}}, {"inputprobe", {"--bogus"}},

@@ -1,0 +1,52 @@
+// The settings of the flight to start, one program-wide record: what
+// "fly_settings.txt" and the mission header give, and the area's map size.
+// The game instance gets a copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CStructuredDataText;
+
+struct FlightSettings {
+    std::string missionName;
+    int difficulty = 1;
+    std::string aircraftName;
+    std::uint32_t userWeapon = 0;
+    bool startFromAirdrom = false;
+    std::string areaName;
+    // Set by whoever loads a shared map; the flight set-up clears it.
+    bool commonMap = false;
+    int mapWidth = 0;
+    int mapHeight = 0;
+    // Centre x, centre z, radius.
+    float missionCircle[3] = {0.0f, 0.0f, 1000000.0f};
+};
+
+FlightSettings& getFlightSettings();
+// From the quick-flight settings: mission, aircraft, weapon and start place;
+// difficulty 1.
+void seedFlightSettings();
+
+// "fly_settings.txt": "Difficulty", "Name", "StartFromAirdrom",
+// "UserAircraft", "UserWeapon", each optional but only in this order (keys
+// in any letter case). A key that is absent leaves its field; the
+// difficulty also becomes the game settings' difficulty.
+void readFlySettings(CStructuredDataText& reader, FlightSettings& settings);
+
+// The mission header: "weather" name, "sunangle" degrees, "area" name, in
+// this order; the reader then stands behind the area.
+struct CMissionHeader {
+    std::string weather;
+    float sunAngle = 0.0f;
+    std::string area;
+};
+CMissionHeader readMissionHeader(CStructuredDataText& reader);
+// The optional "missionCircle" x z radius after the header; without it the
+// circle is (0, 0, 1000000).
+void readMissionCircle(CStructuredDataText& reader, float circle[3]);
+
+// Set when the player confirms "Quit to system?": the flight is left and the
+// program ends.
+bool getQuitRequest();
+void setQuitRequest(bool on);

@@ -1,0 +1,539 @@
+#include "game/mission/flight/SimManager.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Matrix.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/core/ScreenSpace.h"
+#include "engine/render/core/Viewport.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/shell/GlobalSettings.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "engine/ui/image/SheetText.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/world/terra/Terra.h"
+#include "game/mission/GameSettings.h"
+#include "game/mission/clock/SubClock.h"
+#include "game/mission/control/Cheats.h"
+#include "game/mission/control/GameControl.h"
+#include "game/mission/control/PlayerHud.h"
+#include "game/mission/scores/MissionResults.h"
+#include "game/mission/world/WorldLoader.h"
+#include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/pilots/AutoPilot.h"
+#include "game/objects/sound/GameSound3D.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+using namespace Brak;
+
+namespace {
+
+constexpr int kFadeMs = 2000;
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+
+CRefPtr<JSimManager>& currentManager()
+{
+    static CRefPtr<JSimManager> manager;
+    return manager;
+}
+
+CRefPtr<JGameControl>& controlGlobal()
+{
+    static CRefPtr<JGameControl> control;
+    return control;
+}
+
+CRefPtr<JGroup>& gameInstanceGlobal()
+{
+    static CRefPtr<JGroup> instance;
+    return instance;
+}
+
+CRefPtr<JNode>& hudGlobal()
+{
+    static CRefPtr<JNode> hud;
+    return hud;
+}
+
+JSubClock* clockGlobal = nullptr;
+JTextSheet* popupTitle = nullptr;
+void (*openStartMenuHook)() = nullptr;
+void (*newFlightHook)() = nullptr;
+
+GameInstanceFactory& gameInstanceFactory()
+{
+    static GameInstanceFactory factory;
+    return factory;
+}
+
+HudFactory& hudFactory()
+{
+    static HudFactory factory;
+    return factory;
+}
+
+// The game instance while none is registered: a fixed camera 300 units
+// above the ground at (x, z), looking north, the flight viewport's camera.
+class CDefaultGameInstance : public JGroup {
+public:
+    CDefaultGameInstance(float x, float z) : x(x), z(z)
+    {
+        frame = new JGroup(placement());
+        camera = new JCamera(0.7853982f, 1.0f, 65536.0f);
+        frame->addChild(camera.get());
+        frame->attachChild(*camera);
+        addChild(frame.get());
+        attachChild(*frame);
+        if (JViewport* viewport = getFlightViewport())
+            viewport->setCamera(camera.get());
+    }
+
+    void update() override
+    {
+        frame->setTransform(placement());
+        JGroup::update();
+    }
+
+private:
+    CMatrix placement() const
+    {
+        const float ground = JTerra::getCurrent() ? JTerra::groundHeight(x, z) : 0.0f;
+        return CMatrix::createTranslation(D3DVECTOR{x, ground + 300.0f, z});
+    }
+
+    float x;
+    float z;
+    CRefPtr<JGroup> frame;
+    CRefPtr<JCamera> camera;
+};
+
+// Holds the break pop-up: its children are drawn with no camera current.
+class CScreenLayer : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext& context) override
+    {
+        if (getChildren().empty())
+            return;
+        CNoCameraScope scope;
+        JGroup::render(effectPass, context);
+    }
+};
+
+void addAndAttach(JGroup& parent, JNode* child)
+{
+    parent.addChild(child);
+    parent.attachChild(*child);
+}
+
+CRefPtr<JMappedMemory> openFile(const std::string& name)
+{
+    CRefPtr<JMappedMemory> file;
+    openResourceFile(file, name, nullptr);
+    return file;
+}
+
+IPlayerHud* hud() { return getPlayerHud(); }
+
+} // namespace
+
+JSimManager::JSimManager() = default;
+
+JSimManager::~JSimManager()
+{
+    queryExclusions.clear();
+    if (getCurrentFlight() == this)
+        setCurrentFlight(nullptr);
+}
+
+void JSimManager::validate()
+{
+    // 1: the group, and the caches of the last flight emptied.
+    JGroup::validate();
+    clearResourceCaches();
+
+    // 2-5: clock, player control, viewport, HUD.
+    CRefPtr<JSubClock> clock(new JSubClock());
+    clockGlobal = clock.get();
+    setGameClock(clock.get());
+    addAndAttach(*this, clock.get());
+
+    controlGlobal() = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
+    addAndAttach(*this, controlGlobal().get());
+
+    CRefPtr<JViewport> viewport(new JViewport());
+    setFlightViewport(viewport.get());
+    viewport->setClearDepth(1.0f);
+    addAndAttach(*this, viewport.get());
+
+    CFlightHud flightHud;
+    if (hudFactory())
+        flightHud = hudFactory()();
+    if (!flightHud.node)
+        flightHud.node = new JGroup();
+    hudGlobal() = flightHud.node;
+    setPlayerHud(flightHud.hud);
+    addAndAttach(*this, flightHud.node.get());
+
+    // 6: the break pop-up, hidden, drawn last.
+    buildPopup();
+
+    // 7-9: the mission header, the map size, the mission circle.
+    FlightSettings& settings = getFlightSettings();
+    CRefPtr<JMappedMemory> missionFile = openFile(formatString("Scenario/Missions/%s.txt", settings.missionName.c_str()));
+    std::optional<CStructuredDataText> headerReader(std::in_place, missionFile.get());
+    CStructuredDataText& header = *headerReader;
+    const CMissionHeader head = readMissionHeader(header);
+    settings.areaName = head.area;
+    settings.commonMap = false;
+    {
+        CRefPtr<JMappedMemory> sizesFile = openFile("terra/mapsizes.txt");
+        CStructuredDataText sizes(sizesFile.get());
+        const CMapSize size = readMapSize(sizes, settings.areaName);
+        settings.mapWidth = size.width;
+        settings.mapHeight = size.height;
+    }
+    readMissionCircle(header, settings.missionCircle);
+
+    // 10: the world.
+    beginProgressSection(0.3f);
+    runWorldLoader(head.weather, head.sunAngle);
+    finishLoading();
+
+    // 11: the circle's centre in world coordinates.
+    JTerra* terrain = getWorldTerrain();
+    if (terrain) {
+        float x = 0.0f, z = 0.0f;
+        terrain->tileToWorld(x, z, 0.0f, 0.0f, settings.missionCircle[0], settings.missionCircle[1]);
+        settings.missionCircle[0] = x;
+        settings.missionCircle[1] = z;
+    }
+
+    // 12: the game instance under the terrain, the terrain in the viewport.
+    CRefPtr<JGroup> game;
+    if (gameInstanceFactory())
+        game = gameInstanceFactory()(header, FlightSettings(settings));
+    else
+        game = new CDefaultGameInstance(settings.missionCircle[0], settings.missionCircle[1]);
+    gameInstanceGlobal() = game;
+    if (terrain) {
+        addAndAttach(*terrain, game.get());
+        addAndAttach(*viewport, terrain);
+    } else {
+        addAndAttach(*viewport, game.get());
+    }
+
+    // 13: game instance and terrain validated now.
+    beginProgressSection(0.4f);
+    game->setInvalid(false);
+    finishLoading();
+    beginProgressSection(0.3f);
+    if (terrain) {
+        terrain->setInvalid(false);
+        terrain->makeCurrent();
+    }
+    finishLoading();
+
+    // 14: the header closed, the letterbox hooked, the overlay faded out.
+    headerReader.reset();
+    missionFile = nullptr;
+    JGroup::validate();
+    if (IPlayerHud* h = hud())
+        if (CNativeEvent<bool>* letterbox = h->wideScreenStateEvent())
+            wideScreenHook = letterbox->hook([this](bool shown) { onWideScreenStateChanged(shown); });
+    if (IPlayerHud* h = hud())
+        h->fadeScreen(false, kFadeMs);
+}
+
+void JSimManager::buildPopup()
+{
+    CRefPtr<JScene> scene = loadScene(kPromptPopupName, nullptr);
+    popupRoot = scene.get();
+    popup = CPromptPopup();
+    popup.root = scene.get();
+    scene->findNode("ok_over_r", popup.okOver);
+    scene->findNode("cancel_over_r", popup.cancelOver);
+    scene->findNode("restart_over_r", popup.restartOver);
+    popup.title = findTextSheet(*scene, "title");
+    popupTitle = popup.title.get();
+    setSheetText(findTextSheet(*scene, "ok").get(), true, getLocalizedString("yes"));
+    setSheetText(findTextSheet(*scene, "cancel").get(), true, getLocalizedString("no"));
+    CRefPtr<JTextSheet> restart = findTextSheet(*scene, "restart");
+    setSheetText(restart.get(), true, getLocalizedString("restart"));
+    popup.restart = restart.get();
+    scene->setVisible(false);
+    CRefPtr<JGroup> layer(new CScreenLayer());
+    addAndAttach(*layer, scene.get());
+    addAndAttach(*this, layer.get());
+}
+
+void JSimManager::invalidate()
+{
+    CRefPtr<JSubClock> clock(clockGlobal);
+    JGroup::invalidate();
+    onReposUser.removeAllHandlers();
+    wideScreenHook.unhook();
+    while (getChildCount() != 0)
+        removeChildAt(0);
+    popup = CPromptPopup();
+    popupRoot = nullptr;
+    popupTitle = nullptr;
+
+    setFlightViewport(nullptr);
+    gameInstanceGlobal() = nullptr;
+    setWorldTerrain(nullptr);
+    clearWorldPointers();
+    setPlayerHud(nullptr);
+    hudGlobal() = nullptr;
+    controlGlobal() = nullptr;
+    clockGlobal = nullptr;
+    setGameClock(nullptr);
+    clock = nullptr;
+
+    for (auto& [node, held] : queryExclusions)
+        held->setFlagBits(2, kAllOnes, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
+    queryExclusions.clear();
+}
+
+void JSimManager::update()
+{
+    // Leaving may drop the last outside reference.
+    CRefPtr<JSimManager> self(this);
+    if (isInvalid())
+        ensureValid();
+    const int elapsedMs = std::max(getFrameElapsed(), 0);
+
+    for (auto& [node, held] : queryExclusions)
+        held->setFlagBits(2, kAllOnes, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
+    JGroup::update();
+    for (auto& [node, held] : queryExclusions)
+        held->setFlagBits(2, 0, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
+
+    if (userControlLocked)
+        runLockSequence(elapsedMs);
+    if (runEndTiming(elapsedMs) || getQuitRequest())
+        leaveFlight();
+}
+
+void JSimManager::runLockSequence(int elapsedMs)
+{
+    lockTimer += elapsedMs;
+    JGameControl* control = controlGlobal().get();
+    if (lockTimer < 4000) {
+        const float f = float(lockTimer) * 0.00025f;
+        sequence = f * f * 200.0f;
+    } else if (lockTimer < 4300) {
+        lockTimer = 4300;
+        onReposUser.raise();
+        if (IPlayerHud* h = hud())
+            h->fadeScreen(false, kFadeMs);
+    } else if (lockTimer < 8300) {
+        const float f = float(8300 - lockTimer) * 0.00025f;
+        sequence = f * f * 100.0f;
+    } else if (!unlockDone) {
+        // Once per lock, whether or not the subtitle went earlier.
+        unlockDone = true;
+        if (IPlayerHud* h = hud(); h && h->subtitleTime() == 0)
+            h->clearSubtitle();
+        JAircraft* aircraft = control ? control->getUserAircraft() : nullptr;
+        if (JAutoPilot* pilot = aircraft ? aircraft->getPilot() : nullptr) {
+            pilot->setAcceptedLevel(15);
+            pilot->controlLocked = false;
+        }
+    }
+}
+
+bool JSimManager::runEndTiming(int elapsedMs)
+{
+    const float oldDelay = endDelay;
+    if (!(endState == EndFinished && isCheatOn(CheatNoMissionFinish)))
+        endDelay -= float(elapsedMs) * 0.001f;
+    bool fadeCheck = false;
+    switch (endState) {
+    case EndFinished:
+        if (endDelay <= 0.0f) {
+            if (Scores::getMissionResults().getState() != 2)
+                return true;
+            JGameControl* control = controlGlobal().get();
+            if (control && control->getPromptState() != JGameControl::PromptRestart) {
+                control->setPromptState(JGameControl::PromptRestart);
+                JGameSound3D::setAllEnabled(false);
+            }
+        } else {
+            fadeCheck = true;
+        }
+        break;
+    case EndFailed:
+    case EndRestart:
+        return true;
+    case EndSwitch:
+        if (endDelay <= 0.0f) {
+            endState = EndNone;
+            setInvalid(true);
+            beginLoading();
+            beginLoading();
+        }
+        fadeCheck = true;
+        break;
+    default:
+        break;
+    }
+    if (fadeCheck && endDelay <= 2.0f && oldDelay > 2.0f)
+        if (IPlayerHud* h = hud())
+            h->fadeScreen(true, kFadeMs);
+    return false;
+}
+
+void JSimManager::leaveFlight()
+{
+    const int state = endState;
+    setInvalid(true);
+    if (currentManager().get() == this) {
+        setCurrentFlight(nullptr);
+        currentManager() = nullptr;
+    }
+    if (state == EndRestart) {
+        beginLoading();
+        beginLoading();
+        startFlight(pilotNumber);
+    } else if (!getProgramGlobals().skipMenu && !getQuitRequest()) {
+        if (openStartMenuHook)
+            openStartMenuHook();
+    } else {
+        quitApplication();
+    }
+}
+
+void JSimManager::finishMission(bool success, float delay)
+{
+    if (endState != EndNone)
+        return;
+    endDelay = delay;
+    endState = EndFinished;
+    Scores::getMissionResults().setState(success ? 1 : 2);
+}
+
+void JSimManager::failMission()
+{
+    if (endState == EndNone)
+        Scores::getMissionResults().setState(2);
+    endState = EndFailed;
+}
+
+void JSimManager::requestRestart()
+{
+    endState = EndRestart;
+    Scores::getMissionResults().removeAllHandlers();
+}
+
+void JSimManager::requestMission(const std::string& name, float delay)
+{
+    if (endState != EndNone)
+        return;
+    getFlightSettings().missionName = name;
+    endDelay = delay;
+    endState = EndSwitch;
+    Scores::getMissionResults().removeAllHandlers();
+}
+
+CPromptPopup* JSimManager::promptPopup() { return popupRoot ? &popup : nullptr; }
+
+JNode* JSimManager::flightViewport() { return getFlightViewport(); }
+
+void JSimManager::setQuitRequest(bool on) { ::setQuitRequest(on); }
+
+void JSimManager::lockUserControl()
+{
+    if (userControlLocked)
+        return;
+    userControlLocked = true;
+    unlockDone = false;
+    JGameControl* control = controlGlobal().get();
+    JAircraft* aircraft = control ? control->getUserAircraft() : nullptr;
+    if (JAutoPilot* pilot = aircraft ? aircraft->getPilot() : nullptr) {
+        pilot->setAcceptedLevel(0);
+        pilot->setAutopilot(true, 0);
+        pilot->controlLocked = true;
+    }
+    if (control)
+        control->setCameraMode(2);
+    if (IPlayerHud* h = hud())
+        h->showWideScreen(false);
+    lockTimer = 0;
+}
+
+void JSimManager::onWideScreenStateChanged(bool shown)
+{
+    if (!shown)
+        userControlLocked = false;
+}
+
+void JSimManager::addQueryExclusion(JNode* node)
+{
+    if (node)
+        queryExclusions.emplace(node, CRefPtr<JNode>(node));
+}
+
+void JSimManager::removeQueryExclusion(JNode* node)
+{
+    auto it = queryExclusions.find(node);
+    if (it == queryExclusions.end())
+        return;
+    CRefPtr<JNode> held = std::move(it->second);
+    queryExclusions.erase(it);
+    held->setFlagBits(2, kAllOnes, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
+}
+
+void startFlight(int pilotNumber)
+{
+    if (newFlightHook)
+        newFlightHook();
+    Scores::getMissionResults().beginMission();
+    CRefPtr<JSimManager> manager(new JSimManager());
+    manager->setPilotNumber(pilotNumber);
+    currentManager() = manager;
+    setCurrentFlight(manager.get());
+    setSceneRoot(manager);
+
+    // Read afresh: the menu or the player may have changed it.
+    uncacheResourceFile("fly_settings.txt");
+    CRefPtr<JMappedMemory> file = openFile("fly_settings.txt");
+    CStructuredDataText reader(file.get());
+    readFlySettings(reader, getFlightSettings());
+}
+
+JSimManager* getSimManager() { return currentManager().get(); }
+
+void releaseCurrentFlight()
+{
+    CRefPtr<JSimManager> manager = std::move(currentManager());
+    if (!manager)
+        return;
+    if (getCurrentFlight() == manager.get())
+        setCurrentFlight(nullptr);
+    manager->setInvalid(true);
+}
+
+void quitApplication() { postQuitMessage(0); }
+
+void setOpenStartMenuHook(void (*hook)()) { openStartMenuHook = hook; }
+
+void setNewFlightHook(void (*hook)()) { newFlightHook = hook; }
+
+void setGameInstanceFactory(GameInstanceFactory factory) { gameInstanceFactory() = std::move(factory); }
+
+JGroup* getGameInstance() { return gameInstanceGlobal().get(); }
+
+void setHudFactory(HudFactory factory) { hudFactory() = std::move(factory); }
+
+JNode* getFlightHudNode() { return hudGlobal().get(); }
+
+JTextSheet* getPopupTitleSheet() { return popupTitle; }

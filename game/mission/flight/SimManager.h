@@ -1,0 +1,142 @@
+// JSimManager: one flight. From "fly_settings.txt" and the mission header it
+// builds the game clock, the player control, the viewport (the world and
+// the game instance), the HUD and the break pop-up; each frame it updates
+// them, runs the user-control lock sequence and the end-of-mission timing;
+// finally it leaves the flight: to the start menu, into a restart, or out
+// of the program. While it runs it is the scene root and the current
+// flight.
+//
+// The game instance and the HUD come through factories that higher layers
+// register; without them a plain group with a fixed camera and a plain HUD
+// group without letterbox stand in.
+#pragma once
+
+#include "engine/core/scene/Group.h"
+#include "game/mission/control/FlightLink.h"
+#include "game/mission/flight/FlightSettings.h"
+#include "game/objects/base/NativeEvent.h"
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+class CStructuredDataText;
+class IPlayerHud;
+
+namespace Brak {
+class JViewport;
+}
+
+class JSimManager : public Brak::JGroup, public IFlightLink {
+public:
+    enum : int { EndNone = 0, EndFinished = 1, EndFailed = 2, EndSwitch = 3, EndRestart = 4 };
+
+    JSimManager();
+    ~JSimManager() override;
+
+    // The frame: set-up when invalid, the children, the lock sequence, the
+    // end timing and the quit request.
+    void update() override;
+
+    // IFlightLink.
+    void finishMission(bool success, float delay) override;
+    void failMission() override;
+    void requestRestart() override;
+    CPromptPopup* promptPopup() override;
+    Brak::JNode* flightViewport() override;
+    void setQuitRequest(bool on) override;
+
+    // Switches to the mission name after delay seconds, in this flight
+    // manager; nothing while an end is pending.
+    void requestMission(const std::string& name, float delay) override;
+    // The scripted approach: autopilot at level 0, chase camera, letterbox;
+    // guarded by the lock flag.
+    void lockUserControl() override;
+    // Written by the lock sequence: rising to 200, then falling from 100 to 0.
+    float sequenceValue() override { return sequence; }
+    // The letterbox went up (true) or away (false): away ends the lock.
+    void onWideScreenStateChanged(bool shown);
+
+    // Nodes that take part in scene queries only while the flight's
+    // children update (the player's aircraft in the cockpit view).
+    void addQueryExclusion(Brak::JNode* node);
+    // Takes node out and gives it all ones again.
+    void removeQueryExclusion(Brak::JNode* node);
+    bool isQueryExcluded(Brak::JNode* node) const { return queryExclusions.count(node) != 0; }
+
+    int getPilotNumber() const { return pilotNumber; }
+    void setPilotNumber(int number) { pilotNumber = number; }
+    int getEndState() const { return endState; }
+    float getEndDelay() const { return endDelay; }
+    int getLockTimer() const { return lockTimer; }
+    bool isUserControlLocked() const { return userControlLocked; }
+
+    // Raised once in the lock sequence (and by the HUD's final sequence):
+    // the game instance puts the player's aircraft at its destination.
+    CNativeEvent<> onReposUser;
+
+protected:
+    // The set-up and the tear-down.
+    void validate() override;
+    void invalidate() override;
+
+private:
+    void buildPopup();
+    void runLockSequence(int elapsedMs);
+    // The end timing; true when the flight is to be left.
+    bool runEndTiming(int elapsedMs);
+    void leaveFlight();
+
+    std::unordered_map<Brak::JNode*, Brak::CRefPtr<Brak::JNode>> queryExclusions;
+    int pilotNumber = -1;
+    float endDelay = -1.0f;
+    int endState = EndNone;
+    int lockTimer = 0;
+    bool userControlLocked = false;
+    // Set when the lock sequence has given the control back.
+    bool unlockDone = false;
+    float sequence = 0.0f;
+    Brak::CRefPtr<Brak::JNode> popupRoot;
+    CPromptPopup popup;
+    CHookToken wideScreenHook;
+};
+
+// Starts a flight: the new-flight hook, the mission results reset, a new
+// flight manager as current flight and scene root, "fly_settings.txt" read
+// into the flight settings. The set-up runs at the first update.
+void startFlight(int pilotNumber);
+
+// The current flight manager, or null.
+JSimManager* getSimManager();
+// Invalidates and releases the current flight, if any.
+void releaseCurrentFlight();
+
+// Posts the quit message that ends the main loop.
+void quitApplication();
+
+// Run when a flight is left for the start menu (set by the application).
+void setOpenStartMenuHook(void (*hook)());
+// Run first by startFlight.
+void setNewFlightHook(void (*hook)());
+
+// The game instance: from the mission-header reader (behind the header)
+// and a copy of the flight settings; a counted group. Null restores the
+// default: a group with a fixed camera 300 units above the mission circle's
+// centre, looking north, which becomes the flight viewport's camera.
+using GameInstanceFactory = std::function<Brak::CRefPtr<Brak::JGroup>(CStructuredDataText&, const FlightSettings&)>;
+void setGameInstanceFactory(GameInstanceFactory factory);
+Brak::JGroup* getGameInstance();
+
+// The HUD: its node and its interface. Null restores the default: a plain
+// group and no HUD interface.
+struct CFlightHud {
+    Brak::CRefPtr<Brak::JNode> node;
+    IPlayerHud* hud = nullptr;
+};
+using HudFactory = std::function<CFlightHud()>;
+void setHudFactory(HudFactory factory);
+Brak::JNode* getFlightHudNode();
+
+// The pop-up's title sheet while a flight is set up (the player control's
+// prompts show their titles there), else null.
+Brak::JTextSheet* getPopupTitleSheet();

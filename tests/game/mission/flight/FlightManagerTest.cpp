@@ -1,0 +1,382 @@
+// The flight manager over the scratch game folder: the set-up and its
+// children, the query exclusions, the user-control lock sequence, the end
+// timing, leaving (menu, quit, restart, another mission) and cheat rows 5
+// and 6.
+#include "FlightFixture.h"
+
+#include "engine/core/scenefile/Scene.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/image/TextSheetImage.h"
+#include "game/mission/clock/GameClock.h"
+#include "game/mission/clock/SubClock.h"
+#include "game/objects/sound/SoundTable.h"
+
+#include <cmath>
+
+namespace {
+
+using flighttest::FlightFixture;
+
+class FlightManager : public FlightFixture {
+protected:
+    // Every global of a flight is empty.
+    void expectNoFlight()
+    {
+        EXPECT_EQ(getSimManager(), nullptr);
+        EXPECT_EQ(getCurrentFlight(), nullptr);
+        EXPECT_EQ(getGameClock(), nullptr);
+        EXPECT_EQ(JGameControl::getCurrent(), nullptr);
+        EXPECT_EQ(getFlightViewport(), nullptr);
+        EXPECT_EQ(getGameInstance(), nullptr);
+        EXPECT_EQ(getWorldTerrain(), nullptr);
+        EXPECT_EQ(Brak::JTerra::getCurrent(), nullptr);
+        EXPECT_EQ(getPlayerHud(), nullptr);
+        EXPECT_EQ(getFlightHudNode(), nullptr);
+        EXPECT_EQ(getPopupTitleSheet(), nullptr);
+    }
+    static std::string sheetText(Brak::JScene& scene, const char* name)
+    {
+        return Brak::findTextSheet(scene, name)->getTextImage()->text;
+    }
+};
+
+TEST_F(FlightManager, SetUpBuildsTheChildrenInOrderAndTheWorldBeforeTheGame)
+{
+    getFlightSettings().commonMap = true;
+    startFlight(5);
+    JSimManager* m = getSimManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Brak::getSceneRoot().get(), m);
+    EXPECT_EQ(getCurrentFlight(), m);
+    // Nothing is built before the first update.
+    EXPECT_EQ(m->getChildCount(), 0u);
+    EXPECT_EQ(getFlightSettings().missionName, "m1");
+    Brak::frameMove(0);
+
+    ASSERT_EQ(m->getChildCount(), 5u);
+    EXPECT_NE(dynamic_cast<JSubClock*>(m->getChild(0)), nullptr);
+    EXPECT_EQ(getGameClock(), dynamic_cast<JSubClock*>(m->getChild(0)));
+    EXPECT_EQ(m->getChild(1), JGameControl::getCurrent());
+    EXPECT_EQ(getInputDevices().controlFileNumber, 5);
+    EXPECT_EQ(m->getChild(2), getFlightViewport());
+    EXPECT_EQ(m->getChild(3), hudNode);
+    EXPECT_EQ(getPlayerHud(), &hud);
+    // The pop-up last, hidden, under its screen-space layer.
+    auto* layer = dynamic_cast<Brak::JGroup*>(m->getChild(4));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(m->promptPopup(), nullptr);
+    auto* popup = dynamic_cast<Brak::JScene*>(m->promptPopup()->root.get());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(layer->getChildCount(), 1u);
+    EXPECT_EQ(layer->getChild(0), popup);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(sheetText(*popup, "ok"), "Yes");
+    EXPECT_EQ(sheetText(*popup, "cancel"), "No");
+    EXPECT_EQ(sheetText(*popup, "restart"), "Restart");
+    EXPECT_EQ(getPopupTitleSheet(), Brak::findTextSheet(*popup, "title").get());
+
+    // The viewport holds the terrain, the terrain the game instance last.
+    Brak::JTerra* terrain = getWorldTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_EQ(getFlightViewport()->getChildCount(), 1u);
+    EXPECT_EQ(getFlightViewport()->getChild(0), terrain);
+    EXPECT_EQ(terrain->getChild(terrain->getChildCount() - 1), getGameInstance());
+    EXPECT_EQ(Brak::JTerra::getCurrent(), terrain);
+    ASSERT_EQ(worlds.size(), 1u);
+    EXPECT_EQ(worlds[0].first, "clear");
+    EXPECT_FLOAT_EQ(worlds[0].second, 40.0f);
+
+    // The game instance: the reader just behind the header and its circle,
+    // a copy of the settings with the common-map flag clear, validated once.
+    EXPECT_EQ(game.made, 1);
+    EXPECT_EQ(game.token, "objectives");
+    EXPECT_EQ(game.line, 2u);
+    EXPECT_FALSE(game.settings.commonMap);
+    EXPECT_EQ(game.settings.areaName, "map1");
+    EXPECT_EQ(game.settings.mapWidth, 64);
+    EXPECT_EQ(game.settings.mapHeight, 32);
+    float x = 0, z = 0;
+    terrain->tileToWorld(x, z, 0, 0, 16, 8);
+    EXPECT_FLOAT_EQ(game.settings.missionCircle[0], x);
+    EXPECT_FLOAT_EQ(game.settings.missionCircle[1], z);
+    EXPECT_FLOAT_EQ(game.settings.missionCircle[2], 500.0f);
+    EXPECT_EQ(game.validations, 1);
+    EXPECT_EQ(hud.fades, (std::vector<std::pair<bool, int>>{{false, 2000}}));
+    EXPECT_EQ(hud.wideScreenState.handlerCount(), 1u);
+}
+
+TEST_F(FlightManager, AMissingPopupLayerOrFileFailsTheSetUpAndTearsDownCleanly)
+{
+    dir.write("ui/game/popup_break.psd", flighttest::popupImage({"ok_over_r"}));
+    startFlight(0);
+    try {
+        Brak::frameMove(0);
+        ADD_FAILURE() << "no error";
+    } catch (const Brak::JScene::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("ok_over_r"), std::string::npos) << e.what();
+    }
+    releaseCurrentFlight();
+    Brak::setSceneRoot(nullptr);
+    expectNoFlight();
+
+    dir.write("ui/game/popup_break.psd", flighttest::popupImage());
+    std::filesystem::remove(dir.path() / "fly_settings.txt");
+    try {
+        startFlight(0);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Can not open resource file \"fly_settings.txt\"");
+    }
+}
+
+TEST_F(FlightManager, ExcludedNodesAnswerQueriesOnlyWhileTheChildrenUpdate)
+{
+    JSimManager& m = start();
+    Brak::CRefPtr<Brak::JGroup> node(new Brak::JGroup());
+    node->setFlagBits(2, 5, Brak::JNode::FlagAssign, Brak::JNode::FlagSelf);
+    m.addQueryExclusion(node.get());
+    std::vector<std::uint32_t> seen;
+    game.onUpdate = [&] { seen.push_back(node->getFlagValue(2)); };
+    run(2, 20);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(node->getFlagValue(2), 0u);
+    m.removeQueryExclusion(node.get());
+    EXPECT_EQ(node->getFlagValue(2), 0xFFFFFFFFu);
+    EXPECT_FALSE(m.isQueryExcluded(node.get()));
+}
+
+TEST_F(FlightManager, TheLockSequenceLiftsRepositionsAndGivesTheControlBackOnce)
+{
+    for (const bool clearedEarlier : {false, true}) {
+        SCOPED_TRACE(clearedEarlier ? "subtitle cleared earlier" : "subtitle waiting");
+        JSimManager& m = start();
+        JAircraft* a = flyer();
+        JAutoPilot* pilot = a->getPilot();
+        ASSERT_NE(pilot, nullptr);
+        hud.fades.clear();
+        hud.subtitleMs = 0;
+        hud.subtitleClears = 0;
+        int reposes = 0;
+        CHookToken token = m.onReposUser.hook([&] { ++reposes; });
+
+        m.lockUserControl();
+        EXPECT_TRUE(m.isUserControlLocked());
+        EXPECT_EQ(pilot->getAcceptedLevel(), 0);
+        EXPECT_TRUE(pilot->controlLocked);
+        EXPECT_EQ(JGameControl::getCurrent()->getCameraMode(), 2);
+        EXPECT_EQ(hud.wideScreenStarts.back(), false);
+        // Once per lock.
+        m.lockUserControl();
+        EXPECT_EQ(m.getLockTimer(), 0);
+
+        struct Step {
+            int ms;            // time since the lock
+            float value;       // the sequence value, < 0: not checked
+            int timer;         // the lock timer
+            int reposes;
+            std::size_t fades;
+            int level;
+        };
+        const Step steps[] = {
+            {100, 0.125f, 100, 0, 0, 0},     {1000, 12.5f, 1000, 0, 0, 0},   {3900, -1, 3900, 0, 0, 0},
+            {4000, -1, 4300, 1, 1, 0},       {4100, -1, 4400, 1, 1, 0},      {6000, 25.0f, 6300, 1, 1, 0},
+            {7900, 0.0625f, 8200, 1, 1, 0},    {8000, -1, 8300, 1, 1, 15},     {9000, -1, 9300, 1, 1, 15},
+        };
+        int now = 0;
+        for (const Step& s : steps) {
+            if (clearedEarlier && s.ms == 8000)
+                hud.subtitleMs = -1;
+            while (now < s.ms) {
+                run(1, 100);
+                now += 100;
+            }
+            SCOPED_TRACE(s.ms);
+            if (s.value >= 0) {
+                EXPECT_NEAR(m.sequenceValue(), s.value, 1e-4f);
+            }
+            EXPECT_EQ(m.getLockTimer(), s.timer);
+            EXPECT_EQ(reposes, s.reposes);
+            ASSERT_EQ(hud.fades.size(), s.fades);
+            if (s.fades) {
+                EXPECT_EQ(hud.fades[0], (std::pair<bool, int>{false, 2000}));
+            }
+            EXPECT_EQ(pilot->getAcceptedLevel(), s.level);
+            EXPECT_EQ(pilot->controlLocked, s.level != 15);
+        }
+        EXPECT_EQ(hud.subtitleClears, clearedEarlier ? 0 : 1);
+
+        // The letterbox going away ends the lock.
+        hud.wideScreenState.raise(true);
+        EXPECT_TRUE(m.isUserControlLocked());
+        hud.wideScreenState.raise(false);
+        EXPECT_FALSE(m.isUserControlLocked());
+        releaseCurrentFlight();
+        Brak::setSceneRoot(nullptr);
+    }
+}
+
+TEST_F(FlightManager, AFinishedMissionFadesTwoSecondsBeforeItLeaves)
+{
+    JSimManager& m = start();
+    hud.fades.clear();
+    m.finishMission(true, 5.0f);
+    EXPECT_EQ(Scores::getMissionResults().getState(), 1);
+    // A second end changes nothing.
+    m.finishMission(false, 1.0f);
+    EXPECT_EQ(m.getEndDelay(), 5.0f);
+    int fadeAt = -1, leftAt = -1;
+    for (int t = 20; t <= 6000 && leftAt < 0; t += 20) {
+        run(1, 20);
+        if (fadeAt < 0 && !hud.fades.empty())
+            fadeAt = t;
+        if (getSimManager() == nullptr)
+            leftAt = t;
+    }
+    EXPECT_NEAR(fadeAt, 3000, 20);
+    EXPECT_NEAR(leftAt, 5000, 20);
+    EXPECT_EQ(hud.fades, (std::vector<std::pair<bool, int>>{{true, 2000}}));
+    EXPECT_EQ(menus, 1);
+    expectNoFlight();
+}
+
+TEST_F(FlightManager, NoMissionFinishHoldsOnlyAFinishedMission)
+{
+    JSimManager& m = start();
+    getCheatEntry(CheatNoMissionFinish).on = 1;
+    m.finishMission(true, 5.0f);
+    run(500, 20);
+    EXPECT_EQ(getSimManager(), &m);
+    EXPECT_FLOAT_EQ(m.getEndDelay(), 5.0f);
+
+    // A switch to another mission still runs down.
+    releaseCurrentFlight();
+    JSimManager& next = start();
+    getCheatEntry(CheatNoMissionFinish).on = 1;
+    next.requestMission("t2", 0.1f);
+    run(6, 20);
+    EXPECT_EQ(getFlightSettings().missionName, "t2");
+    EXPECT_EQ(worlds.back().first, "rain");
+}
+
+TEST_F(FlightManager, AFailedMissionAsksForARestartAndWaits)
+{
+    JSimManager& m = start();
+    m.finishMission(false, 1.0f);
+    EXPECT_EQ(Scores::getMissionResults().getState(), 2);
+    run(49, 20);
+    JGameControl* control = JGameControl::getCurrent();
+    EXPECT_EQ(control->getPromptState(), JGameControl::PromptNone);
+    EXPECT_TRUE(getSoundTable().soundsEnabled);
+    // Within a frame of the delay.
+    run(2, 20);
+    EXPECT_EQ(control->getPromptState(), JGameControl::PromptRestart);
+    EXPECT_FALSE(getSoundTable().soundsEnabled);
+    run(100, 20);
+    EXPECT_EQ(getSimManager(), &m);
+    // Escape closes it; the next update shows it again.
+    control->setPromptState(JGameControl::PromptNone);
+    EXPECT_EQ(control->getPromptState(), JGameControl::PromptNone);
+    run(1, 20);
+    EXPECT_EQ(control->getPromptState(), JGameControl::PromptRestart);
+    EXPECT_EQ(menus, 0);
+}
+
+TEST_F(FlightManager, FailureRestartAndQuitLeaveAtTheNextUpdate)
+{
+    struct Case {
+        const char* name;
+        bool skipMenu;
+        int menus;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"fail", false, 1, false},
+        {"fail", true, 0, true},
+        {"quit", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.skipMenu ? " with SkipMenu" : ""));
+        Brak::resetFramework();
+        Brak::getProgramGlobals().skipMenu = c.skipMenu;
+        menus = 0;
+        JSimManager& m = start();
+        if (std::string(c.name) == "fail")
+            m.failMission();
+        else
+            m.setQuitRequest(true);
+        EXPECT_EQ(getSimManager(), &m);
+        run(1, 20);
+        expectNoFlight();
+        EXPECT_EQ(menus, c.menus);
+        EXPECT_EQ(Brak::isQuitPosted(), c.quit);
+        setQuitRequest(false);
+    }
+}
+
+TEST_F(FlightManager, ARestartKeepsThePilotAndReadsTheSettingsAgain)
+{
+    JSimManager* first = &start(7);
+    CHookToken kept = Scores::getMissionResults().OnScoresChanged.hook([](float, float) {});
+    first->requestRestart();
+    EXPECT_EQ(Scores::getMissionResults().OnScoresChanged.handlerCount(), 0u);
+    dir.write("fly_settings.txt", "Name t2");
+    run(1, 20);
+    JSimManager* second = getSimManager();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->getPilotNumber(), 7);
+    EXPECT_EQ(getFlightSettings().missionName, "t2");
+    // Set up in the same frame, as the new scene root.
+    EXPECT_EQ(Brak::getSceneRoot().get(), second);
+    EXPECT_EQ(worlds.back().first, "rain");
+    EXPECT_EQ(game.made, 2);
+    EXPECT_EQ(menus, 0);
+}
+
+TEST_F(FlightManager, AnotherMissionIsSetUpInTheSameManager)
+{
+    JSimManager& m = start();
+    CHookToken kept = Scores::getMissionResults().OnScoresChanged.hook([](float, float) {});
+    m.requestMission("t2", 1.0f);
+    EXPECT_EQ(Scores::getMissionResults().OnScoresChanged.handlerCount(), 0u);
+    // Nothing else while it waits.
+    m.finishMission(true, 0.0f);
+    m.requestMission("t3", 0.0f);
+    run(49, 20);
+    EXPECT_EQ(m.getChildCount(), 5u);
+    // Within a frame of the delay.
+    run(2, 20);
+    // Torn down, the loading screen begun.
+    EXPECT_EQ(m.getChildCount(), 0u);
+    EXPECT_EQ(getGameInstance(), nullptr);
+    EXPECT_EQ(getSimManager(), &m);
+    run(1, 20);
+    EXPECT_EQ(m.getChildCount(), 5u);
+    EXPECT_EQ(getSimManager(), &m);
+    EXPECT_EQ(game.made, 2);
+    EXPECT_EQ(game.settings.areaName, "map2");
+    EXPECT_EQ(worlds.back(), (std::pair<std::string, float>{"rain", 10.0f}));
+    EXPECT_EQ(m.getEndState(), JSimManager::EndNone);
+    EXPECT_EQ(menus, 0);
+}
+
+TEST_F(FlightManager, MissionCompletedCheatEndsAtTheNextUpdateUnlessAnEndIsPending)
+{
+    start();
+    toggleCheat(CheatMissionCompleted, {});
+    EXPECT_EQ(Scores::getMissionResults().getState(), 1);
+    run(1, 20);
+    expectNoFlight();
+    EXPECT_EQ(menus, 1);
+
+    JSimManager& m = start();
+    m.finishMission(false, 5.0f);
+    toggleCheat(CheatMissionCompleted, {});
+    EXPECT_EQ(m.getEndState(), JSimManager::EndFinished);
+    EXPECT_FLOAT_EQ(m.getEndDelay(), 5.0f);
+    EXPECT_EQ(Scores::getMissionResults().getState(), 2);
+    run(1, 20);
+    EXPECT_EQ(getSimManager(), &m);
+}
+
+} // namespace
