@@ -45,9 +45,10 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
-    void showWideScreen(bool autopilot) override
+    void showWideScreen(bool lockPlayer) override
     {
-        wideScreenCalls.push_back(autopilot ? "show true" : "show false");
+        wideScreenCalls.push_back(lockPlayer ? "show true" : "show false");
+        wideScreenStarts.push_back(lockPlayer);
         wideScreen = true;
     }
     void skipMessageFades() override { ++fadeSkips; }
@@ -60,11 +61,6 @@ public:
     }
     void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
     void onGameStart() override { ++gameStarts; }
-    void showWideScreen(bool slideIn) override
-    {
-        wideScreenStarts.push_back(slideIn);
-        wideScreen = true;
-    }
     CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
     int subtitleTime() override { return subtitleMs; }
     void clearSubtitle() override
