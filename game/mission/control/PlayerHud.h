@@ -45,8 +45,9 @@ public:
     // The flight's objects exist (player's aircraft, terrain, game
     // instance): the HUD hooks what it shows.
     virtual void onGameStart() = 0;
-    // Hides the HUD layer and starts the letterbox; lockPlayer puts the
-    // player's aircraft on autopilot while it shows (cut-scenes).
+    // Hides the HUD layer and slides the letterbox in; lockPlayer puts the
+    // player's aircraft on autopilot for the scene (cut-scenes; the flight
+    // manager's approach steers it itself).
     virtual void showWideScreen(bool lockPlayer) = 0;
     // The letterbox's state event (true when it is up, false when gone), or
     // null while the HUD has no letterbox.

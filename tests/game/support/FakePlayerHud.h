@@ -45,6 +45,12 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
+    void showWideScreen(bool lockPlayer) override
+    {
+        wideScreenCalls.push_back(lockPlayer ? "show true" : "show false");
+        wideScreenStarts.push_back(lockPlayer);
+        wideScreen = true;
+    }
     void skipMessageFades() override { ++fadeSkips; }
     void setMessageFadesRunning(bool on) override { fadesRunning.push_back(on); }
     void setMissionTimer(int ms) override { missionTimers.push_back(ms); }
