@@ -61,12 +61,6 @@ public:
     }
     void fadeScreen(bool show, int ms) override { fades.emplace_back(show, ms); }
     void onGameStart() override { ++gameStarts; }
-    void showWideScreen(bool lockPlayer) override
-    {
-        wideScreenCalls.push_back(lockPlayer ? "show true" : "show false");
-        wideScreenStarts.push_back(lockPlayer);
-        wideScreen = true;
-    }
     CNativeEvent<bool>* wideScreenStateEvent() override { return hasLetterbox ? &wideScreenState : nullptr; }
     int subtitleTime() override { return subtitleMs; }
     void clearSubtitle() override
