@@ -44,8 +44,8 @@ using Brak::CVector3;
 
 namespace {
 
-constexpr UINT kWidth = 160;
-constexpr UINT kHeight = 120;
+constexpr UINT kShotWidth = 160;
+constexpr UINT kShotHeight = 120;
 constexpr std::uint32_t kSky = 0xFF738CB3u;    // (0.45, 0.55, 0.7)
 constexpr std::uint32_t kGround = 0xFF338033u; // (0.2, 0.5, 0.2), lit by white ambient light
 constexpr float kAltitude = 100.0f;
@@ -55,12 +55,12 @@ protected:
     void SetUp() override
     {
         RenderFixture::SetUp();
-        SDL_SetWindowSize(window, int(kWidth), int(kHeight));
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        width = kWidth;
+        SDL_SetWindowSize(window, int(kShotWidth), int(kShotHeight));
+        params.BackBufferWidth = kShotWidth;
+        params.BackBufferHeight = kShotHeight;
+        width = kShotWidth;
         ASSERT_EQ(device->Reset(&params), D3D_OK);
-        Brak::setViewportSize(kWidth, kHeight);
+        Brak::setViewportSize(kShotWidth, kShotHeight);
         startDevice();
         Brak::registerRenderSceneTypes();
         ASSERT_TRUE(scn::mountGameFolder(BRAK_GAME_DIR)) << "the demo game folder is not built";
@@ -146,6 +146,10 @@ protected:
         return scene;
     }
 
+public:
+    std::uint32_t pixel(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const { return pixelAt(pixels, x, y); }
+
+protected:
     Brak::JViewport& viewport() { return static_cast<Brak::JViewport&>(*flight.viewport); }
 
     // One frame: the clock moved on by ms, the rig's step, the main
@@ -155,7 +159,7 @@ protected:
         Brak::advanceClock(std::uint32_t(ms));
         control->tick(ms);
         Brak::advanceRenderFrame();
-        D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0, 1};
+        D3DVIEWPORT9 whole{0, 0, kShotWidth, kShotHeight, 0, 1};
         device->SetViewport(&whole);
         Brak::beginScene();
         Brak::IRenderContext plain;
@@ -179,13 +183,13 @@ protected:
     // Pixels of the aircraft: neither sky nor ground.
     struct CFound {
         int count = 0;
-        int x0 = int(kWidth), y0 = int(kHeight), x1 = -1, y1 = -1;
+        int x0 = int(kShotWidth), y0 = int(kShotHeight), x1 = -1, y1 = -1;
     };
     CFound aircraftPixels(const std::vector<std::uint32_t>& pixels) const
     {
         CFound f;
-        for (UINT y = 0; y < kHeight; ++y)
-            for (UINT x = 0; x < kWidth; ++x) {
+        for (UINT y = 0; y < kShotHeight; ++y)
+            for (UINT x = 0; x < kShotWidth; ++x) {
                 const std::uint32_t c = pixelAt(pixels, x, y);
                 if (testsupport::colourNear(c, kSky, 2) || testsupport::colourNear(c, kGround, 2))
                     continue;
@@ -207,41 +211,98 @@ protected:
     CRefPtr<Brak::JDirectionalLight> light;
 };
 
+// Sky along the top row and ground along the bottom one, edge to edge: a
+// level view, no part of the aircraft at the picture's edges.
+void expectLevelEdges(const std::vector<std::uint32_t>& pixels, const CameraModeRender& f)
+{
+    using testsupport::colourNear;
+    for (UINT x = 0; x < kShotWidth; ++x) {
+        EXPECT_TRUE(colourNear(f.pixel(pixels, x, 0), kSky, 2)) << "top row at " << x;
+        EXPECT_TRUE(colourNear(f.pixel(pixels, x, kShotHeight - 1), kGround, 2)) << "bottom row at " << x;
+    }
+    for (UINT y : {0u, kShotHeight - 1}) {
+        EXPECT_TRUE(colourNear(f.pixel(pixels, 0, y), y == 0 ? kSky : kGround, 2)) << "left column at " << y;
+        EXPECT_TRUE(colourNear(f.pixel(pixels, kShotWidth - 1, y), y == 0 ? kSky : kGround, 2)) << "right column at " << y;
+    }
+}
+
 TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
 {
     struct CRow {
         int mode;
         bool showsAircraft;
+        bool level;
     };
-    for (const CRow& row : {CRow{0, false}, CRow{1, true}, CRow{2, true}, CRow{3, true}, CRow{4, true},
-                            CRow{5, false}, CRow{6, true}}) {
+    // Mode 3 looks out of the turret's glass, mode 4 over the tail fin.
+    for (const CRow& row : {CRow{0, false, true}, CRow{1, true, true}, CRow{2, true, true}, CRow{3, true, false},
+                            CRow{4, true, false}, CRow{5, false, true}, CRow{6, true, true}}) {
         SCOPED_TRACE(row.mode);
         control->setCameraMode(row.mode);
         control->applyCameraMode();
         ASSERT_EQ(control->getAppliedMode(), row.mode);
         const std::vector<std::uint32_t> pixels = draw(16);
         writeShot("camera_mode" + std::to_string(row.mode) + ".png");
+        if (row.level)
+            expectLevelEdges(pixels, *this);
         const CFound f = aircraftPixels(pixels);
         if (!row.showsAircraft) {
             EXPECT_EQ(f.count, 0);
             continue;
         }
         EXPECT_GT(f.count, 20);
+        if (row.mode == 2) {
+            // The chase view: the aircraft in the middle of the picture.
+            EXPECT_NEAR((f.x0 + f.x1) * 0.5f, kShotWidth * 0.5f, 4.0f);
+            EXPECT_NEAR((f.y0 + f.y1) * 0.5f, kShotHeight * 0.5f, 12.0f);
+            EXPECT_LT(f.y1 - f.y0, int(kShotHeight) / 2);
+        }
     }
     // The point camera 60 behind the aircraft and a little above it.
     control->setPointCamera(plane->position, 0, 60.0f, 0.2f);
     control->applyCameraMode();
     ASSERT_EQ(control->getCameraMode(), 9);
-    const CFound point = aircraftPixels(draw(16));
+    std::vector<std::uint32_t> pixels = draw(16);
     writeShot("camera_mode9.png");
+    const CFound point = aircraftPixels(pixels);
     EXPECT_GT(point.count, 20);
+    EXPECT_NEAR((point.x0 + point.x1) * 0.5f, kShotWidth * 0.5f, 4.0f);
+    EXPECT_NEAR((point.y0 + point.y1) * 0.5f, kShotHeight * 0.5f, 6.0f);
     // The target camera on the aircraft.
     control->setTargetCamera(plane.get(), 0, 400.0f, 40.0f);
     control->applyCameraMode();
     ASSERT_EQ(control->getAppliedMode(), 10);
-    const CFound target = aircraftPixels(draw(16));
+    pixels = draw(16);
     writeShot("camera_mode10.png");
-    EXPECT_GT(target.count, 20);
+    EXPECT_GT(aircraftPixels(pixels).count, 20);
+}
+
+TEST_F(CameraModeRender, AShakeMovesThePictureAndIsGoneASecondLater)
+{
+    control->setCameraMode(2);
+    control->applyCameraMode();
+    draw(16);
+    const std::vector<std::uint32_t> still = draw(16);
+    Brak::JCamera* camera = viewport().getCamera();
+    ASSERT_EQ(camera, control->getRigCamera());
+    const CMatrix unshaken = camera->getWorldMatrix();
+
+    // Differing pixels: any channel more than 8 levels away.
+    const auto differing = [&](const std::vector<std::uint32_t>& pixels) {
+        int n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            n += testsupport::colourNear(pixels[i], still[i], 8) ? 0 : 1;
+        return n;
+    };
+    control->shakeCamera(1.0f);
+    const std::vector<std::uint32_t> shaken = draw(16);
+    EXPECT_GT(differing(shaken), int(kShotWidth * kShotHeight) / 100) << "a shake of amplitude 1 moves the picture";
+
+    const std::vector<std::uint32_t> after = draw(1000);
+    const CMatrix settled = camera->getWorldMatrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(settled.m[r][c], unshaken.m[r][c], 1e-5f) << "row " << r << " column " << c;
+    EXPECT_LE(differing(after), int(kShotWidth * kShotHeight) / 200) << "at most 0.5 % of the pixels";
 }
 
 } // namespace
