@@ -155,11 +155,15 @@ CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& e
     // Hardpoints under the wings.
     for (int i = 0; i < 4; ++i)
         b.group(scene, "Sight" + std::to_string(i + 1), (i - 1.5f) * span * 0.4f, -0.15f, 0.3f);
-    // Gun tower mounts on the bomber's back and belly.
+    // Gun tower mounts on the bomber's back and belly, at the gunner's eye
+    // (the tower camera's place): the turret sits below it on the back and
+    // above it on the belly, so that the gunner sees out.
     for (int i = 0; i < 2; ++i) {
-        JGroup* tower = b.group(scene, "tow_p" + std::to_string(i + 1), 0, i == 0 ? 0.35f : -0.35f, i == 0 ? -0.5f : -1.2f);
+        const float side = i == 0 ? 1.0f : -1.0f;
+        JGroup* tower = b.group(scene, "tow_p" + std::to_string(i + 1), 0, 0.55f * side, i == 0 ? -0.5f : -1.2f);
         if (bomber)
-            b.box(*tower, "Turret" + std::to_string(i + 1), {-0.22f, -0.12f, -0.22f}, {0.22f, 0.12f, 0.22f}, kGlass);
+            b.box(*tower, "Turret" + std::to_string(i + 1), {-0.22f, i == 0 ? -0.3f : 0.06f, -0.22f},
+                  {0.22f, i == 0 ? -0.06f : 0.3f, 0.22f}, kGlass);
     }
 
     // Cameras: the chase point behind and above, turned down onto the

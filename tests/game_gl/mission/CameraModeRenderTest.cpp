@@ -2,7 +2,7 @@
 // bomber (it has gun towers) 100 above a flat green ground under a sky-blue
 // clear colour, seen through the main viewport's camera of each mode. With
 // BRAK_SHOT_DIR set each mode's picture is written there as
-// "camera_mode<N>.png".
+// "camera_mode<N>.png", the shaken chase view as "camera_shake.png".
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -233,7 +233,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         bool showsAircraft;
         bool level;
     };
-    // Mode 3 looks out of the turret's glass, mode 4 over the tail fin.
+    // Mode 3 looks out over the turret, mode 4 over the tail fin.
     for (const CRow& row : {CRow{0, false, true}, CRow{1, true, true}, CRow{2, true, true}, CRow{3, true, false},
                             CRow{4, true, false}, CRow{5, false, true}, CRow{6, true, true}}) {
         SCOPED_TRACE(row.mode);
@@ -244,6 +244,12 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         writeShot("camera_mode" + std::to_string(row.mode) + ".png");
         if (row.level)
             expectLevelEdges(pixels, *this);
+        // The gunner sees out over the turret: sky across the upper half.
+        if (row.mode == 3) {
+            for (UINT x : {0u, kShotWidth / 4, kShotWidth / 2, kShotWidth * 3 / 4, kShotWidth - 1}) {
+                EXPECT_TRUE(testsupport::colourNear(pixelAt(pixels, x, kShotHeight / 3), kSky, 2)) << "x " << x;
+            }
+        }
         const CFound f = aircraftPixels(pixels);
         if (!row.showsAircraft) {
             EXPECT_EQ(f.count, 0);
@@ -295,6 +301,7 @@ TEST_F(CameraModeRender, AShakeMovesThePictureAndIsGoneASecondLater)
     };
     control->shakeCamera(1.0f);
     const std::vector<std::uint32_t> shaken = draw(16);
+    writeShot("camera_shake.png");
     EXPECT_GT(differing(shaken), int(kShotWidth * kShotHeight) / 100) << "a shake of amplitude 1 moves the picture";
 
     const std::vector<std::uint32_t> after = draw(1000);
