@@ -146,10 +146,6 @@ protected:
         return scene;
     }
 
-public:
-    std::uint32_t pixel(const std::vector<std::uint32_t>& pixels, UINT x, UINT y) const { return pixelAt(pixels, x, y); }
-
-protected:
     Brak::JViewport& viewport() { return static_cast<Brak::JViewport&>(*flight.viewport); }
 
     // One frame: the clock moved on by ms, the rig's step, the main
@@ -202,6 +198,22 @@ protected:
         return f;
     }
 
+    // Sky along the top row and ground along the bottom one, edge to edge:
+    // a level view, no part of the aircraft at the picture's edges.
+    void expectLevelEdges(const std::vector<std::uint32_t>& pixels)
+    {
+        using testsupport::colourNear;
+        for (UINT x = 0; x < kShotWidth; ++x) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, 0), kSky, 2)) << "top row at " << x;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, kShotHeight - 1), kGround, 2)) << "bottom row at " << x;
+        }
+        for (UINT y : {0u, kShotHeight - 1}) {
+            const std::uint32_t expected = y == 0 ? kSky : kGround;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, y), expected, 2)) << "left column at " << y;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, kShotWidth - 1, y), expected, 2)) << "right column at " << y;
+        }
+    }
+
     gametest::FakeMission mission;
     gametest::FakeFlight flight;
     gametest::FakeTerrain terrain;
@@ -210,21 +222,6 @@ protected:
     CRefPtr<Brak::JGroup> world{new Brak::JGroup(CMatrix::identity())};
     CRefPtr<Brak::JDirectionalLight> light;
 };
-
-// Sky along the top row and ground along the bottom one, edge to edge: a
-// level view, no part of the aircraft at the picture's edges.
-void expectLevelEdges(const std::vector<std::uint32_t>& pixels, const CameraModeRender& f)
-{
-    using testsupport::colourNear;
-    for (UINT x = 0; x < kShotWidth; ++x) {
-        EXPECT_TRUE(colourNear(f.pixel(pixels, x, 0), kSky, 2)) << "top row at " << x;
-        EXPECT_TRUE(colourNear(f.pixel(pixels, x, kShotHeight - 1), kGround, 2)) << "bottom row at " << x;
-    }
-    for (UINT y : {0u, kShotHeight - 1}) {
-        EXPECT_TRUE(colourNear(f.pixel(pixels, 0, y), y == 0 ? kSky : kGround, 2)) << "left column at " << y;
-        EXPECT_TRUE(colourNear(f.pixel(pixels, kShotWidth - 1, y), y == 0 ? kSky : kGround, 2)) << "right column at " << y;
-    }
-}
 
 TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
 {
@@ -243,7 +240,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         const std::vector<std::uint32_t> pixels = draw(16);
         writeShot("camera_mode" + std::to_string(row.mode) + ".png");
         if (row.level)
-            expectLevelEdges(pixels, *this);
+            expectLevelEdges(pixels);
         // The gunner sees out over the turret: sky across the upper half.
         if (row.mode == 3) {
             for (UINT x : {0u, kShotWidth / 4, kShotWidth / 2, kShotWidth * 3 / 4, kShotWidth - 1}) {
