@@ -19,10 +19,10 @@ constexpr std::array<std::pair<const char*, int>, 8> keywords{{{"detect", JTask:
                                                                {"fly_straight", JTask::FlyStraight}}};
 
 // The building's part of that identity, or null when its map lacks it.
-JBuildingInfo* findPart(JBuilding& building, JGameObject::JSubObject* part)
+JBuildingInfo* findPart(JBuilding& building, JClass* part)
 {
     for (const auto& entry : building.subObjects)
-        if (entry.second.get() == part)
+        if (static_cast<JClass*>(entry.second.get()) == part)
             return dynamic_cast<JBuildingInfo*>(part);
     return nullptr;
 }
@@ -72,7 +72,7 @@ JTask::JTask(CStructuredDataText& reader) : JTask()
 }
 
 JTask::JTask(const JTask& source)
-    : IUnitTask(source), level(source.level), initialValue(source.initialValue), targetPart(source.targetPart),
+    : IUnitTask(source), level(source.level), initialValue(source.initialValue),
       resolved(source.resolved)
 {
     for (int i = 0; i < 3; ++i)
@@ -107,7 +107,7 @@ void JTask::setTarget(JGameObject* obj)
         targetName.clear();
 }
 
-void JTask::setTargetPart(JGameObject::JSubObject* part)
+void JTask::setTargetPart(JClass* part)
 {
     auto* building = dynamic_cast<JBuilding*>(resolved ? resolved : getTarget());
     if (!building)

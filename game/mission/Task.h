@@ -54,7 +54,7 @@ public:
     // Only for a building target: a part is stored and, when the
     // building's part map holds it, marked as targeted; null unmarks the
     // stored part and forgets it.
-    void setTargetPart(JGameObject::JSubObject* part);
+    void setTargetPart(JClass* part) override;
     // The target left the mission: the part is released, the owner's
     // target cleared (owner may be null), the task disabled and its name
     // emptied.
@@ -68,7 +68,6 @@ public:
     float extra[3] = {0.0f, 0.0f, 0.0f};
     // The parameter as read; value may change while the task runs.
     float initialValue = 0.5f;
-    JGameObject::JSubObject* targetPart = nullptr;
 
 private:
     // A plain pointer: the game instance clears it when the target leaves.

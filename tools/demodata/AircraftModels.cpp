@@ -155,28 +155,40 @@ CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& e
     // Hardpoints under the wings.
     for (int i = 0; i < 4; ++i)
         b.group(scene, "Sight" + std::to_string(i + 1), (i - 1.5f) * span * 0.4f, -0.15f, 0.3f);
-    // Gun tower mounts on the bomber's back and belly.
+    // Gun tower mounts on the bomber's back and belly, at the gunner's eye
+    // (the tower camera's place): the turret sits below it on the back and
+    // above it on the belly, so that the gunner sees out.
     for (int i = 0; i < 2; ++i) {
-        JGroup* tower = b.group(scene, "tow_p" + std::to_string(i + 1), 0, i == 0 ? 0.35f : -0.35f, i == 0 ? -0.5f : -1.2f);
+        const float side = i == 0 ? 1.0f : -1.0f;
+        JGroup* tower = b.group(scene, "tow_p" + std::to_string(i + 1), 0, 0.55f * side, i == 0 ? -0.5f : -1.2f);
         if (bomber)
-            b.box(*tower, "Turret" + std::to_string(i + 1), {-0.22f, -0.12f, -0.22f}, {0.22f, 0.12f, 0.22f}, kGlass);
+            b.box(*tower, "Turret" + std::to_string(i + 1), {-0.22f, i == 0 ? -0.3f : 0.06f, -0.22f},
+                  {0.22f, i == 0 ? -0.06f : 0.3f, 0.22f}, kGlass);
     }
 
-    // Cameras: cockpit, wing, tail, looking back, and a chase mount.
-    const V3 cameraAt[4] = {{0, 0.55f, 0.4f}, {-span, 0.3f, 0.0f}, {0, 1.2f, -2.5f}, {0, 0.6f, 0.0f}};
+    // Cameras: the chase point behind and above, turned down onto the
+    // aircraft's origin; wing, tail and wide cockpit; the cockpit on its
+    // mount (the aircraft folds camera 4's placement into the mount).
+    const V3 cameraAt[4] = {{0, 1.5f, -6.0f}, {-span, 0.3f, 0.0f}, {0, 1.2f, -2.5f}, {0, 0.6f, 0.0f}};
     for (int i = 0; i < 4; ++i) {
         CRefPtr<JCamera> camera(new JCamera(0.8f, 0.5f, 40000.0f));
         camera->setName("Camera" + std::to_string(i));
-        camera->setTransform(translation(cameraAt[i].x, cameraAt[i].y, cameraAt[i].z));
+        CMatrix place = translation(cameraAt[i].x, cameraAt[i].y, cameraAt[i].z);
+        if (i == 0) {
+            CMatrix down;
+            D3DXMatrixRotationX(&down, std::atan2(cameraAt[0].y, -cameraAt[0].z));
+            place = down * place;
+        }
+        camera->setTransform(place);
         scene.addChild(camera.get());
         scene.namedNodes[camera->getName()] = camera;
     }
-    JGroup* mount = b.group(scene, "Camera mount", 0, 1.5f, 0);
-    CRefPtr<JCamera> chase(new JCamera(0.8f, 0.5f, 40000.0f));
-    chase->setName("Camera4");
-    chase->setTransform(translation(0, 0, -6.0f));
-    mount->addChild(chase.get());
-    scene.namedNodes["Camera4"] = chase;
+    JGroup* mount = b.group(scene, "Camera mount", 0, 0.55f, 0.4f);
+    CRefPtr<JCamera> cockpit(new JCamera(0.8f, 0.5f, 40000.0f));
+    cockpit->setName("Camera4");
+    cockpit->setTransform(CMatrix::identity());
+    mount->addChild(cockpit.get());
+    scene.namedNodes["Camera4"] = cockpit;
 
     // Collision points at the wing tips and the nose; trail emitters.
     b.group(scene, "c1", -span, 0, 0.3f);

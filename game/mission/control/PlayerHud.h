@@ -29,11 +29,6 @@ public:
     virtual void showRadar(bool on) = 0;
     virtual void showBombView(bool on) = 0;
 
-    // Cut-scenes and the flight's scripted approach: hides the HUD layer and
-    // puts the letterbox up (the player's aircraft on autopilot when
-    // autopilot is true; the flight manager passes false).
-    virtual void showWideScreen(bool autopilot) { (void)autopilot; }
-
     // Mission scripts.
     // Shows the message lines at once, without their fade-in.
     virtual void skipMessageFades() = 0;
@@ -50,6 +45,10 @@ public:
     // The flight's objects exist (player's aircraft, terrain, game
     // instance): the HUD hooks what it shows.
     virtual void onGameStart() = 0;
+    // Hides the HUD layer and slides the letterbox in; lockPlayer puts the
+    // player's aircraft on autopilot for the scene (cut-scenes; the flight
+    // manager's approach steers it itself).
+    virtual void showWideScreen(bool lockPlayer) = 0;
     // The letterbox's state event (true when it is up, false when gone), or
     // null while the HUD has no letterbox.
     virtual CNativeEvent<bool>* wideScreenStateEvent() = 0;

@@ -10,6 +10,7 @@
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/pilots/Pilot.h"
+#include "game/objects/sound/SoundOnce.h"
 #include "game/objects/sound/SoundTable.h"
 
 #include <algorithm>
@@ -69,18 +70,7 @@ void JAircraft::playRadio(int id)
     while (id == last)
         id = drawLike(id);
     last = id;
-    JGameSound3D* sound = getGameSoundById(id);
-    IGameWorld* world = getGameWorld();
-    if (!sound || !world)
-        return;
-    CRefPtr<JSceneGraphObject> copy;
-    cloneTemplate(sound, copy, nullptr);
-    auto* message = static_cast<JGameSound3D*>(copy.get());
-    message->setVisible(true);
-    message->setLooping(false);
-    world->group()->addChild(message);
-    world->group()->attachChild(*message);
-    world->scheduleRemoval(message);
+    playSoundOnce(getGameWorld(), id);
 }
 
 bool JAircraft::tryBorn()

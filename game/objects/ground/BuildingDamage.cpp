@@ -16,6 +16,7 @@
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundOnce.h"
 #include "game/objects/sound/SoundTable.h"
 #include "game/objects/weapons/Flak.h"
 
@@ -226,16 +227,7 @@ void JBuilding::playVoice()
         id = ownSide ? 301 + Brak::rand() % 16 : 80 + Brak::rand() % 5;
     while (id == lastVoice);
     lastVoice = id;
-    JGameSound3D* sound = getGameSoundById(id);
-    if (!sound)
-        return;
-    CRefPtr<JSceneGraphObject> copy;
-    cloneTemplate(sound, copy, nullptr);
-    auto* voice = static_cast<JGameSound3D*>(copy.get());
-    voice->setVisible(true);
-    voice->setLooping(false);
-    append(*world->group(), voice);
-    world->scheduleRemoval(voice);
+    playSoundOnce(world, id);
 }
 
 void JBuilding::destroyPart(JBuildingInfo& part, JGameObject* attacker)

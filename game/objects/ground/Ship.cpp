@@ -9,6 +9,7 @@
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundOnce.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/weapons/Flak.h"
 #include "platform/win32/System.h"
@@ -460,19 +461,7 @@ void JShip::tick(int stepMs)
 
 void JShip::playMessage(int id)
 {
-    IGameWorld* world = getGameWorld();
-    if (!world || !world->group())
-        return;
-    JGameSound3D* sound = getGameSoundById(id);
-    if (!sound)
-        return;
-    CRefPtr<JSceneGraphObject> copy;
-    cloneTemplate(sound, copy, nullptr);
-    auto* voice = static_cast<JGameSound3D*>(copy.get());
-    voice->setVisible(true);
-    voice->setLooping(false);
-    append(*world->group(), voice);
-    world->scheduleRemoval(voice);
+    playSoundOnce(getGameWorld(), id);
 }
 
 void JShip::onHit(CHitRecord& hit)

@@ -45,10 +45,10 @@ public:
     void setLightPanel(int mode) override { panelModes.push_back(mode); }
     void showRadar(bool on) override { radar.push_back(on); }
     void showBombView(bool on) override { bombView.push_back(on); }
-    void showWideScreen(bool autopilot) override
+    void showWideScreen(bool lockPlayer) override
     {
-        wideScreenCalls.push_back(autopilot ? "show true" : "show false");
-        wideScreenStarts.push_back(autopilot);
+        wideScreenCalls.push_back(lockPlayer ? "show true" : "show false");
+        wideScreenStarts.push_back(lockPlayer);
         wideScreen = true;
     }
     void skipMessageFades() override { ++fadeSkips; }

@@ -91,7 +91,7 @@ TEST(TaskTest, StartsWithTheDefaults)
     EXPECT_TRUE(task.active);
     EXPECT_FALSE(task.served);
     EXPECT_TRUE(task.targetName.empty());
-    EXPECT_EQ(task.targetPart, nullptr);
+    EXPECT_EQ(task.getTargetPart(), nullptr);
     for (float f : task.extra)
         EXPECT_EQ(f, 0.0f);
     task.setType("guard");
@@ -182,24 +182,32 @@ TEST(TaskTest, MarksAndUnmarksTheTargetedPartOfABuilding)
     ASSERT_EQ(task->getTarget(), depot.building.get());
 
     task->setTargetPart(depot.parts[1].get());
-    EXPECT_EQ(task->targetPart, depot.parts[1].get());
+    EXPECT_EQ(task->getTargetPart(), depot.parts[1].get());
     EXPECT_FALSE(depot.parts[0]->targeted);
     EXPECT_TRUE(depot.parts[1]->targeted);
     task->setTargetPart(nullptr);
-    EXPECT_EQ(task->targetPart, nullptr);
+    EXPECT_EQ(task->getTargetPart(), nullptr);
     EXPECT_FALSE(depot.parts[1]->targeted);
+
+    // The objects' pilots choose parts through the task seam.
+    IUnitTask& seen = *task;
+    seen.setTargetPart(depot.parts[0].get());
+    EXPECT_TRUE(depot.parts[0]->targeted);
+    EXPECT_EQ(seen.getTargetPart(), depot.parts[0].get());
+    seen.setTargetPart(nullptr);
+    EXPECT_FALSE(depot.parts[0]->targeted);
 
     // A part outside the map is stored but marks nothing.
     Brak::CRefPtr<JBuildingInfo> stray(new JBuildingInfo());
     task->setTargetPart(stray.get());
-    EXPECT_EQ(task->targetPart, stray.get());
+    EXPECT_EQ(task->getTargetPart(), stray.get());
     EXPECT_FALSE(stray->targeted);
 
     // A target that is no building takes no part.
     world.add("truck", new JGameObject("germany"));
     Brak::CRefPtr<JTask> other = readTask("destroy truck 1");
     other->setTargetPart(depot.parts[0].get());
-    EXPECT_EQ(other->targetPart, nullptr);
+    EXPECT_EQ(other->getTargetPart(), nullptr);
     EXPECT_FALSE(depot.parts[0]->targeted);
 }
 
@@ -219,7 +227,7 @@ TEST(TaskTest, ReleasingClearsTheOwnerDisablesAndForgetsTheName)
     EXPECT_FALSE(task->active);
     EXPECT_TRUE(task->targetName.empty());
     EXPECT_FALSE(depot.parts[0]->targeted);
-    EXPECT_EQ(task->targetPart, nullptr);
+    EXPECT_EQ(task->getTargetPart(), nullptr);
     task->active = true;
     EXPECT_EQ(task->getTarget(), nullptr);
     EXPECT_EQ(world.lookups, lookups);
