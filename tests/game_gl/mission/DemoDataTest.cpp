@@ -89,11 +89,9 @@ TEST(DemoData, ObjectsPilotsAndNames)
     EXPECT_EQ(run.errors, "");
 }
 
-// Half a second in, before the scripted camera: sky above, ground below.
-// Disabled: the rig's mode 2 follows the demo fighter's camera 0, which the
-// demo model places in the cockpit, so the fuselage and wing fill the lower
-// half of the picture.
-TEST(DemoData, DISABLED_FirstPictureSkyAboveGroundBelow)
+// Half a second in, before the scripted camera: sky above, ground below,
+// the player's aircraft between.
+TEST(DemoData, FirstPictureSkyAboveGroundBelow)
 {
     MissionHarness harness;
     std::vector<std::uint32_t> pixels;
