@@ -285,6 +285,8 @@ Device::~Device()
             gl::DeleteVertexArrays(1, &vao_);
         gl::DeleteSamplers(8, samplers_.data());
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+        if (glLibraryHeld_)
+            SDL_GL_UnloadLibrary();
     }
     backBuffer_.reset();
     depthSurface_.reset();
@@ -332,6 +334,9 @@ HRESULT Device::initialise(const D3DPRESENT_PARAMETERS& parameters)
     if (!context)
         return D3DERR_NOTAVAILABLE;
     context_ = context;
+    // The window may go before the device: SDL unloads the GL library with
+    // its last GL window, so the device keeps its own hold on it.
+    glLibraryHeld_ = SDL_GL_LoadLibrary(nullptr) == 0;
     SDL_GL_MakeCurrent(window_, context);
     const char* missing = nullptr;
     if (!gl::load(&missing) || !gl::ClipControl)

@@ -677,6 +677,7 @@ private:
     DWORD maxAnisotropy_ = 1;                  // the most a sampler gets, as the caps claim
     SDL_Window* window_;
     void* context_ = nullptr;
+    bool glLibraryHeld_ = false;
     D3DPRESENT_PARAMETERS params_{};
 
     DeviceState state_;
