@@ -1,10 +1,18 @@
 // The flight benchmarks' aircraft model: body contacts c1-c4, wheels wh1,
-// wh2 and the undercarriage Shassi1-3 (Shassi3 the tail wheel).
+// wh2 and the undercarriage Shassi1-3 (Shassi3 the tail wheel); and the
+// tables of the built demo game folder they fly with.
 #pragma once
 
 #include "engine/core/scene/Group.h"
 #include "engine/core/scenefile/Scene.h"
+#include "engine/render/scenefile/RenderSceneTypes.h"
+#include "game/objects/aircraft/AircraftParameters.h"
+#include "game/objects/base/GameWorld.h"
+#include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentTable.h"
+#include "tools/scn/ScnDump.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace benchsupport {
@@ -32,6 +40,20 @@ inline Brak::CRefPtr<Brak::JScene> flightModelScene()
     part("Wing1", 0.0f, 0.0f, 0.0f);
     part("Fuselage1", 0.0f, 0.0f, 0.0f);
     return scene;
+}
+
+// Mounts the built demo game folder (aborts without it), makes world the
+// game world and loads the sound, equipment and aircraft tables.
+inline void loadDemoFlightTables(IGameWorld& world)
+{
+    Brak::registerRenderSceneTypes();
+    if (!scn::mountGameFolder(BRAK_GAME_DIR))
+        std::abort();
+    setGameWorld(&world);
+    world.namedFloat("bankYaw") = 1.0f;
+    loadSoundTable();
+    loadEquipment();
+    loadAircraftParameters();
 }
 
 } // namespace benchsupport

@@ -40,14 +40,7 @@ constexpr int kStepMs = 10;
 struct CFleet {
     CFleet()
     {
-        registerRenderSceneTypes();
-        if (!scn::mountGameFolder(BRAK_GAME_DIR))
-            std::abort();
-        setGameWorld(&world);
-        world.namedFloat("bankYaw") = 1.0f;
-        loadSoundTable();
-        loadEquipment();
-        loadAircraftParameters();
+        benchsupport::loadDemoFlightTables(world);
         ground.addStrip("britain", -1000.0f, -1000.0f, 3000.0f, 5000.0f);
         for (int i = 0; i < kAircraft; ++i) {
             CAircraftPilotRecord record;

@@ -56,14 +56,7 @@ public:
 struct CSky {
     CSky()
     {
-        registerRenderSceneTypes();
-        if (!scn::mountGameFolder(BRAK_GAME_DIR))
-            std::abort();
-        setGameWorld(&world);
-        world.namedFloat("bankYaw") = 1.0f;
-        loadSoundTable();
-        loadEquipment();
-        loadAircraftParameters();
+        benchsupport::loadDemoFlightTables(world);
         for (int i = 0; i < kPilots; ++i) {
             CAircraftPilotRecord record;
             record.objectName = "plane" + std::to_string(i);
