@@ -1008,6 +1008,7 @@ void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 void registerGameInstance()
 {
     JTask::registerSeams();
+    registerPreanimatedScenes();
     setNewFlightHook(&clearNamedValues);
     setGameInstanceFactory([](CStructuredDataText& mission, const FlightSettings& settings) {
         return CRefPtr<JGroup>(new JQVGame(mission, settings));

@@ -8,6 +8,8 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
 #include "game/mission/control/PlayerHud.h"
+#include "game/mission/game/QVGame.h"
+#include "game/mission/world/WorldLoader.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -268,3 +270,32 @@ void JPreanimated::update()
     else
         step();
 }
+
+namespace {
+
+bool startPreanimatedScene(const std::string& name, const Brak::CMatrix& placement)
+{
+    JQVGame* game = getCurrentGame();
+    if (!game)
+        return false;
+    CRefPtr<JPreanimated> scene(new JPreanimated(name));
+    scene->setTransform(placement);
+    game->addChild(scene.get());
+    game->attachChild(*scene);
+    setPreanimatedViewport(getFlightViewport());
+    scene->start();
+    return scene->isPlaying();
+}
+
+bool stopPreanimatedScene()
+{
+    JPreanimated* playing = JPreanimated::getPlaying();
+    if (playing)
+        playing->stop();
+    setPreanimatedViewport(nullptr);
+    return playing != nullptr;
+}
+
+} // namespace
+
+void registerPreanimatedScenes() { setPreanimatedHooks(&startPreanimatedScene, &stopPreanimatedScene); }

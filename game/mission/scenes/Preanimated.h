@@ -59,6 +59,11 @@ Brak::JViewport* getPreanimatedViewport();
 // nor "." and a digit.
 bool cameraCueSeconds(const std::string& name, float& seconds);
 
+// Hands the game instance its cut-scene start and stop: a start builds the
+// named scene, adds it to the game instance at the placement and plays it
+// through the flight's main viewport; a stop ends the scene now playing.
+void registerPreanimatedScenes();
+
 class JPreanimated : public Brak::JGroup {
 public:
     struct CCameraCue {

@@ -19,8 +19,9 @@ using formulatest::demoMissionFormulas;
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 6u);
+    ASSERT_EQ(formulas.size(), 7u);
     ASSERT_EQ(formulas.count("events/bridge_hint"), 1u);
+    ASSERT_EQ(formulas.count("events/flyby"), 1u);
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];
     JFormula& intro = *formulas["events/intro"];

@@ -8,9 +8,16 @@
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/scores/MissionResults.h"
+#include "game/mission/formula/Formula.h"
+#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/scenes/Preanimated.h"
 #include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/sound/GameSound3D.h"
+
+#include "engine/core/scene/Camera.h"
+#include "engine/render/core/Viewport.h"
 
 #include <cmath>
 
@@ -303,6 +310,44 @@ TEST_F(GameFrame, TrackedObjectProgress)
     bridge->life = 1.0f;
     run(1, 20);
     EXPECT_FLOAT_EQ(game.getProgress(), 0.25f);
+}
+
+// A mission's "run-animation" plays its cut-scene in the game instance
+// through the flight's viewport; leaving the game gives the view back.
+TEST_F(GameFrame, RunAnimationPlaysInTheGameAndStopsWithIt)
+{
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    scene->alpha = new Brak::JAlpha(1, 4000, 0);
+    CRefPtr<Brak::JCamera> cam(new Brak::JCamera(0.8f, 3, 2000));
+    cam->setName("0cam");
+    scene->addChild(cam.get());
+    scene->namedNodes["0cam"] = cam;
+    std::ostringstream bytes(std::ios::binary);
+    Brak::saveSceneFile(*scene, bytes, {}, "T/cut.scn");
+    dir.write("T/cut.scn", bytes.str());
+    dir.write("scenario/preanimated.txt", "cut { sceneFile \"T/cut.scn\" }\n");
+    clearPreanimatedTable();
+    registerFormulaActions();
+
+    JQVGame& game = fly(kMission + "events { cut { formula { when { time-elapsed 0 } "
+                                   "{ run-animation \"cut\" 0.5 0.5 90 } } } }");
+    Brak::JViewport* viewport = getFlightViewport();
+    ASSERT_NE(viewport, nullptr);
+    Brak::JCamera* flightCamera = viewport->getCamera();
+    EXPECT_EQ(JPreanimated::getPlaying(), nullptr);
+    run(1, 20);
+    JPreanimated* playing = JPreanimated::getPlaying();
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->getParent(), &game);
+    EXPECT_EQ(viewport->getCamera()->getName(), "0cam");
+
+    CRefPtr<JQVGame> keep(&game);
+    game.setInvalid(true);
+    EXPECT_EQ(JPreanimated::getPlaying(), nullptr);
+    EXPECT_EQ(viewport->getCamera(), flightCamera);
+    EXPECT_EQ(getPreanimatedViewport(), nullptr) << "no hold on the flight's viewport";
+    clearPreanimatedTable();
+    setFormulaActionHandler(nullptr);
 }
 
 TEST_F(GameFrame, TickAndTearDown)
