@@ -8,6 +8,8 @@
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/values/Clock.h"
+#include "engine/render/core/ScreenSpace.h"
+#include "engine/render/core/Viewport.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/ui/image/FatalFileError.h"
 #include "engine/ui/image/LayeredImageReader.h"
@@ -330,6 +332,93 @@ TEST_F(HudDraw, AMessageLineDrawsOverItsShadowAndFades)
     Brak::advanceClock(JMessageManager::kLineTime);
     const auto faded = draw();
     EXPECT_TRUE(where(faded, lit).empty());
+}
+
+} // namespace
+
+namespace {
+
+// After a viewport's 3D draw its camera stays current; HUD layers and live
+// texts drawn inside the no-camera scope land where they land with no
+// camera, and the next 3D draw is as before.
+TEST_F(HudDraw, InsideTheScopeAfterAViewportTheHudDrawsAsWithNoCamera)
+{
+    // The HUD: the live title only. The 3D content: a copy of the image
+    // with only its box, seen by a camera a quarter screen to the right.
+    for (const char* other : {"box", "Qwerty", "Qwerty_shadow"})
+        scene->namedNodes.at(other)->setVisible(false);
+    CRefPtr<Brak::JText2D> title = getText2D(*scene, "title");
+    title->setText("Mission");
+    CRefPtr<Brak::JScene> world;
+    CRefPtr<JMappedMemory> file(
+        new psdgen::JByteBlock(psdgen::write(psdgen::parseDescription(kImage, "world.psdgen")), "ui/world.psd"));
+    Brak::loadLayeredImage(world, file);
+    for (const char* other : {"Qwerty", "Qwerty_shadow", "title"})
+        world->namedNodes.at(other)->setVisible(false);
+    CRefPtr<Brak::JViewport> viewport(new Brak::JViewport());
+    CRefPtr<Brak::JCamera> camera(new Brak::JCamera(0.8f, 0.001f, 100.0f));
+    camera->setTransform(Brak::CMatrix::createTranslation(Brak::CVector3<float>(0.25f, 0, 0)));
+    viewport->setCamera(camera.get());
+    viewport->addChild(world.get());
+    viewport->attachChild(*world);
+
+    Brak::detail::setCurrentCamera(nullptr, Brak::CMatrix::identity());
+    const auto alone = draw();
+    const auto lit = [](std::uint32_t c) { return c != kClear; };
+    const Box text = where(alone, lit);
+    ASSERT_FALSE(text.empty());
+
+    enum class Hud { None, Plain, Scoped };
+    const auto frame = [&](Hud hud) {
+        Brak::detail::setCurrentCamera(nullptr, Brak::CMatrix::identity());
+        const D3DMATRIX identity = Brak::CMatrix::identity();
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &identity);
+        Brak::forgetWorldTransform();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        EXPECT_EQ(Brak::beginScene(), D3D_OK);
+        Brak::IRenderContext plain;
+        viewport->update();
+        viewport->render(true, plain);
+        EXPECT_EQ(Brak::getCurrentCamera(), camera.get()) << "the viewport leaves its camera current";
+        scene->update();
+        if (hud == Hud::Scoped) {
+            Brak::CNoCameraScope scope;
+            scene->render(true, plain);
+        } else if (hud == Hud::Plain) {
+            scene->render(true, plain);
+        }
+        EXPECT_EQ(Brak::getCurrentCamera(), camera.get());
+        Brak::endScene();
+        return readBack();
+    };
+    const auto only3d = frame(Hud::None);
+    const Box box3d = where(only3d, lit);
+    ASSERT_FALSE(box3d.empty()) << "the 3D box is drawn";
+    EXPECT_NE(box3d.x0, boxLeft) << "the camera moves the 3D box";
+
+    const auto scoped = frame(Hud::Scoped);
+    writeShot("scoped.png");
+    // Every pixel is the 3D frame's or the lone HUD's.
+    int hudPixels = 0, mismatched = 0;
+    for (std::size_t i = 0; i < scoped.size(); ++i) {
+        const std::uint32_t want = (alone[i] & 0xFFFFFF) != kClear ? alone[i] : only3d[i];
+        hudPixels += (alone[i] & 0xFFFFFF) != kClear;
+        mismatched += (scoped[i] & 0xFFFFFF) != (want & 0xFFFFFF);
+    }
+    EXPECT_GT(hudPixels, 50);
+    EXPECT_EQ(mismatched, 0);
+
+    // Without the scope the title goes elsewhere (or nowhere).
+    const auto plain = frame(Hud::Plain);
+    int differing = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        differing += (plain[i] & 0xFFFFFF) != (scoped[i] & 0xFFFFFF);
+    EXPECT_GT(differing, 50);
+
+    // A 3D draw after the scoped frame matches the first.
+    frame(Hud::Scoped);
+    EXPECT_EQ(frame(Hud::None), only3d);
 }
 
 } // namespace
