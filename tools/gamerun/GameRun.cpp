@@ -149,7 +149,7 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         queue.push_back(e);
     }
-    bool frame() override
+    EFrame frame() override
     {
         for (SDL_Event& e : queue)
             if (SDL_PushEvent(&e) < 0)
@@ -158,9 +158,9 @@ public:
         now += kFrameMs * 0.001;
         Brak::pumpMessages();
         if (Brak::isQuitPosted())
-            return false;
+            return EFrame::quit;
         Brak::Frame();
-        return !Brak::isQuitPosted();
+        return Brak::isQuitPosted() ? EFrame::ranAndQuit : EFrame::ran;
     }
     void shot(const std::string& path) override { viewer::saveShot(Brak::getFrameworkDevice(), path); }
     void backBufferSize(unsigned& width, unsigned& height) override

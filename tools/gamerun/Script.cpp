@@ -365,10 +365,11 @@ void CScriptRunner::step(const CScript& script, const CCommand& command)
         fail(script, command, "the game quit at frame " + std::to_string(frameCount));
     if (frameCount >= cap)
         fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
-    ++frameCount;
     queued = false;
-    if (!host.frame())
-        quit = true;
+    const IScriptHost::EFrame result = host.frame();
+    if (result != IScriptHost::EFrame::quit)
+        ++frameCount;
+    quit = result != IScriptHost::EFrame::ran;
 }
 
 void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y)

@@ -85,8 +85,13 @@ public:
     virtual void button(bool right, bool down) = 0;
     // The window's close request.
     virtual void close() = 0;
-    // One frame with the queued events; false once the program has quit.
-    virtual bool frame() = 0;
+    enum class EFrame {
+        ran,        // the frame ran
+        ranAndQuit, // the frame ran and the program quit in it
+        quit,       // the program quit on the events; no frame ran
+    };
+    // One frame with the queued events.
+    virtual EFrame frame() = 0;
     // The back buffer as a PNG.
     virtual void shot(const std::string& path) = 0;
     virtual void backBufferSize(unsigned& width, unsigned& height) = 0;
