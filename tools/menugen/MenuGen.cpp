@@ -30,6 +30,7 @@ const Colour rowBarColour{46, 66, 108};
 const Colour trackColour{30, 36, 58};
 const Colour thumbColour{120, 136, 180};
 const Colour notchColour{70, 82, 118};
+const Colour barTrackColour{62, 72, 104};
 const Colour lightColour{255, 200, 70};
 const char* const fontFamily = "DejaVu Sans";
 
@@ -289,7 +290,9 @@ private:
         int lineCount = 0;
         while (true) {
             const std::size_t end = text.find('\n', start);
-            body.lines.push_back(psdgen::textLine(text.substr(start, end - start), 1, alignment));
+            // Every line but the last ends in a carriage return.
+            const std::string piece = text.substr(start, end - start) + (end == std::string::npos ? "" : "\r");
+            body.lines.push_back(psdgen::textLine(piece, 1, alignment));
             ++lineCount;
             if (end == std::string::npos)
                 break;
@@ -456,7 +459,7 @@ private:
         const int notch = std::clamp(step - 4, 4, 14);
         const int height = 22;
         const int length = (positions - 1) * step + notch;
-        addFill(n + "_track", Rect{x, y + height / 2 - 2, length, 4}, trackColour);
+        addFill(n + "_track", Rect{x, y + height / 2 - 2, length, 4}, barTrackColour);
         addFill(n, Rect{x, y, notch, height}, notchColour);
         addPath(n, Rect{x, y, notch, height});
         addFill(n + "_light", Rect{x, y, notch, height}, lightColour);
@@ -568,8 +571,10 @@ private:
                     }
                     // An island on the horizon.
                     const double hill = horizon - h * 0.07 * std::max(0.0, 1 - std::pow((x - w * 0.8) / (w * 0.12), 2));
-                    if (y > hill)
-                        c[0] = c[1] = c[2] = dusk ? 30 : 60, c[1] += dusk ? 0 : 20;
+                    if (y > hill) {
+                        c[0] = c[2] = dusk ? 30 : 60;
+                        c[1] = dusk ? 30 : 80;
+                    }
                 } else {
                     const double depth = (y - horizon) / (h - horizon);
                     const double swell = 0.5 + 0.5 * std::sin(x * 0.05 / (0.3 + depth) + y * 0.9);
