@@ -302,7 +302,9 @@ private:
         // box (or at its foot), glyphs about 0.72 of the size above it.
         const double step = leading > 0 ? leading : size * 1.17;
         const double block = size * 0.72 + step * (lineCount - 1);
-        double top = lineCount > 1 ? r.y + 2 : r.y + (r.h - block) / 2;
+        // A box taller than two lines holds a text that code may lengthen:
+        // it starts at the top.
+        double top = lineCount > 1 || r.h > 2 * step ? r.y + 2 : r.y + (r.h - block) / 2;
         if (atBottom)
             top = r.y + r.h - block - 8;
         body.ty = std::round(top + size * 0.72);
