@@ -1,7 +1,7 @@
 // The scripted input of the menu tests: sets the input record the menus
 // read, then runs one engine frame (the frame move with its root update,
-// then the frame render). The left button's previous state follows the
-// frames; typed characters and wheel steps last one frame.
+// then the frame render). The buttons' previous states follow the frames;
+// typed characters and wheel steps last one frame.
 #pragma once
 
 #include "engine/core/scene/RenderCore.h"
@@ -47,6 +47,16 @@ public:
         record().leftDown = false;
         return *this;
     }
+    ScriptedInput& pressRight()
+    {
+        record().rightDown = true;
+        return *this;
+    }
+    ScriptedInput& releaseRight()
+    {
+        record().rightDown = false;
+        return *this;
+    }
     // Characters typed in the next frame.
     ScriptedInput& type(const std::string& text)
     {
@@ -74,9 +84,11 @@ public:
         if (Brak::UI::getRoot(root))
             Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(root.get()));
         record().leftWasDown = lastDown;
+        record().rightWasDown = lastRightDown;
         Brak::frameMove(ms);
         Brak::renderFrame();
         lastDown = record().leftDown;
+        lastRightDown = record().rightDown;
         record().typed.clear();
         record().wheel = 0;
     }
@@ -96,6 +108,7 @@ private:
 
     Brak::UI::InputSource previous = nullptr;
     bool lastDown = false;
+    bool lastRightDown = false;
 };
 
 } // namespace testsupport

@@ -159,7 +159,8 @@ void saveShot(IDirect3DDevice9* device, const std::string& path)
 
 void CViewerDevice::saveShot(const std::string& path) { viewer::saveShot(device, path); }
 
-bool CViewerDevice::pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed)
+bool CViewerDevice::pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed,
+                               bool* rightDown)
 {
     bool running = !tool::interrupted();
     SDL_Event event;
@@ -178,6 +179,8 @@ bool CViewerDevice::pollEvents(float& mouseX, float& mouseY, bool& leftDown, std
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT)
                 leftDown = event.type == SDL_MOUSEBUTTONDOWN;
+            else if (event.button.button == SDL_BUTTON_RIGHT && rightDown)
+                *rightDown = event.type == SDL_MOUSEBUTTONDOWN;
             break;
         case SDL_MOUSEWHEEL: wheel += event.wheel.y; break;
         case SDL_TEXTINPUT:

@@ -57,8 +57,10 @@ public:
     // False once the window was closed or a stop was requested (SIGINT,
     // SIGTERM: see tools/common/ToolMain.h). Fills the pointer in clip space,
     // the left button, the wheel notches and the typed bytes (Backspace,
-    // Tab, Enter and Escape as 8, 9, 13 and 27).
-    bool pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed);
+    // Tab, Enter and Escape as 8, 9, 13 and 27); the right button too when
+    // asked.
+    bool pollEvents(float& mouseX, float& mouseY, bool& leftDown, std::int32_t& wheel, std::string& typed,
+                    bool* rightDown = nullptr);
 
     IDirect3DDevice9* getDevice() const { return device; }
     std::uint32_t getWidth() const { return width; }

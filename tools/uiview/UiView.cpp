@@ -155,11 +155,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 view.clear(0xFF000000u);
                 Brak::renderFrame();
                 input.leftWasDown = input.leftDown;
+                input.rightWasDown = input.rightDown;
                 input.typed.clear();
                 input.wheel = 0;
                 if (shot.empty()) {
                     view.present();
-                    running = view.pollEvents(input.mouseX, input.mouseY, input.leftDown, input.wheel, input.typed) &&
+                    running = view.pollEvents(input.mouseX, input.mouseY, input.leftDown, input.wheel, input.typed,
+                                             &input.rightDown) &&
                               !quitPosted;
                     SDL_Delay(15);
                 }

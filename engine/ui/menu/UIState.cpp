@@ -23,6 +23,8 @@ void readFramework(CInputState& out)
     out.mouseY = mouse.y;
     out.leftDown = mouse.buttons[0] != 0;
     out.leftWasDown = getPreviousMouseState().buttons[0] != 0;
+    out.rightDown = isMouseButtonDown(1);
+    out.rightWasDown = getPreviousMouseState().buttons[1] != 0;
     out.wheel = mouse.wheel;
     out.typed = getTypedCharacters();
     const D3DSURFACE_DESC& desc = getBackBufferDesc();

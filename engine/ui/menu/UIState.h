@@ -63,6 +63,8 @@ struct CInputState {
     float mouseY = 0.0f; // -1 bottom .. +1 top
     bool leftDown = false;      // this frame
     bool leftWasDown = false;   // the previous frame
+    bool rightDown = false;     // this frame
+    bool rightWasDown = false;  // the previous frame
     std::int32_t wheel = 0;     // wheel notches of the frame, positive away from the user
     std::string typed;          // code-page bytes typed during the frame (8, 9, 13, 27 included)
     std::uint32_t backBufferWidth = 0;

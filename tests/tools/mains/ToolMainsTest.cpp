@@ -165,8 +165,8 @@ private:
     }
 };
 
-const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "gamerun", "hudview", "inputprobe", "missioncheck",
-    "objview", "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
+const char* const allTools[] = {"bpk", "demodata", "flyover", "fxgen", "gamerun", "hudview", "inputprobe", "menugen",
+    "missioncheck", "objview", "particlegen", "psdgen", "psdview", "scn", "skyshot", "soundgen", "splashgen", "terragen", "uiview"};
 
 TEST(ToolMains, HelpGoesToStandardOutputAndWritesNothing)
 {
@@ -202,6 +202,8 @@ TEST(ToolMains, AWrongCommandLinePrintsTheUsageOnStandardErrorWithStatus2)
         {"hudview", {}}, {"hudview", {"--bogus"}}, {"hudview", {"game", "--speed", "fast"}},
         {"hudview", {"game", "--frames", "0"}}, {"hudview", {"game", "--shot"}},
         {"inputprobe", {}}, {"inputprobe", {"--bogus"}},
+        {"menugen", {}}, {"menugen", {"--bogus"}}, {"menugen", {"a.layout"}}, {"menugen", {"a.layout", "b", "c"}},
+        {"menugen", {"a.layout", "--bogus"}},
         {"objview", {}}, {"objview", {"--bogus"}}, {"objview", {"shot", "game", "gunflame"}},
         {"missioncheck", {}}, {"missioncheck", {"--bogus"}}, {"missioncheck", {"game", "m.txt", "--time", "soon"}},
         {"missioncheck", {"game", "m.txt", "--at", "1"}},
@@ -235,6 +237,7 @@ TEST(ToolMains, GeneratorsMakeTheirOutputFolders)
     const fs::path work = dir.path() / "work";
     fs::create_directory(work);
     std::ofstream(work / "one.psdgen") << "image 4 4\nlayer a\n  rect 0 0 4 4\n  fill 1 2 3\nend\n";
+    std::ofstream(work / "one.layout") << "page m/one.psd\npicture a 0 0 4 4 1 2 3\n";
     const struct {
         const char* tool;
         std::vector<std::string> args;
@@ -246,6 +249,7 @@ TEST(ToolMains, GeneratorsMakeTheirOutputFolders)
         {"soundgen", {"i/Sounds"}, "i/Sounds/hit_water.wav"},
         {"fxgen", {"j/Media"}, "j/Media/fx/swirl.tga"},
         {"psdgen", {"one.psdgen", "f/g/one.psd"}, "f/g/one.psd"},
+        {"menugen", {"one.layout", "k/l"}, "k/l/m/one.psd"},
         {"demodata", {"h/Media"}, "h/Media/Scenes/demo.scn"},
     };
     for (const auto& c : cases) {
@@ -292,6 +296,8 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         {"a texture shader that does not compile", "Media/particles/particle.fx", brokenEffect, "scn",
             {"shot", game, "Scenes/demo.scn", "--out", "a.png", "--time", "0.2"}, {"scn: ", "Scenes/demo.scn"}},
         {"an unwritable output folder", "", "", "terragen", {"/proc/brak/Media"}, {"terragen: ", "/proc/brak"}},
+        {"a layout line short of a value", "Media/bad.layout", "page a.psd\n\nbutton quit 10 10 100\n", "menugen",
+            {game + "/Media/bad.layout", "out"}, {"menugen: ", "bad.layout:3: ", "needs a height"}},
         {"a misspelt boolean in a mission", "Media/bad_mission.txt",
             "weather clear\nobjectives { and { true } }\nevents { a { formula { when { true } { send-message 0 x ture } } } }\n",
             "missioncheck", {game, "bad_mission.txt"}, {"missioncheck: ", "bad_mission.txt", "line 3, column", "Boolean expected"}},
