@@ -81,6 +81,9 @@ void JStartMenu2::onMainPageShow()
 {
     playMode = EPlayMode::none;
     loadPilotList();
+    // The reloaded selection may name another pilot than the one shown
+    // ("back" on the pilot page).
+    showPilot();
     CPilotInfo* pilot = currentPilot();
     if (pilot)
         updateOpenMissions(*pilot);
