@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ApplicationMain.h"
+#include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/PackageBuilder.h"
@@ -100,6 +101,11 @@ protected:
         Brak::setTimeSource({});
         Brak::d3d9test::clearHooks();
         getStartupHooks() = CStartupHooks();
+        // These tests run the shell's own root, not the start menu.
+        getStartupHooks().openStartMenu = [] {
+            CSplashSets::showRandom("menu");
+            installShellRoot();
+        };
     }
 
     std::string path(const std::string& relative) const { return (dir.path() / relative).string(); }

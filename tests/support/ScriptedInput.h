@@ -16,11 +16,15 @@ namespace testsupport {
 
 class ScriptedInput {
 public:
+    // Frames run the scene root as it is (a scene that holds the UI root).
+    enum KeepSceneRoot { keepSceneRoot };
+
     ScriptedInput()
     {
         record() = Brak::UI::CInputState();
         previous = Brak::UI::setInputSource(&source);
     }
+    explicit ScriptedInput(KeepSceneRoot) : ScriptedInput() { keepRoot = true; }
     ~ScriptedInput() { Brak::UI::setInputSource(previous); }
     ScriptedInput(const ScriptedInput&) = delete;
     ScriptedInput& operator=(const ScriptedInput&) = delete;
@@ -77,11 +81,11 @@ public:
     }
 
     // One engine frame of ms milliseconds with the current UI root as the
-    // scene root (when there is one).
+    // scene root (when there is one, unless the scene root is kept).
     void frame(std::uint32_t ms = 16)
     {
         Brak::CRefPtr<Brak::UI::JUIRoot> root;
-        if (Brak::UI::getRoot(root))
+        if (!keepRoot && Brak::UI::getRoot(root))
             Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(root.get()));
         record().leftWasDown = lastDown;
         record().rightWasDown = lastRightDown;
@@ -109,6 +113,7 @@ private:
     Brak::UI::InputSource previous = nullptr;
     bool lastDown = false;
     bool lastRightDown = false;
+    bool keepRoot = false;
 };
 
 } // namespace testsupport

@@ -94,11 +94,11 @@ protected:
     fs::path work;
 };
 
-TEST_F(GameRun, ThreeFramesEndOnTheShell)
+TEST_F(GameRun, ThreeFramesEndOnTheStartMenu)
 {
     const CRun r = runGamerun({game.string(), "--frames", "3"}, work);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "gamerun: 3 frames of 20 ms, scene root: shell\n");
+    EXPECT_EQ(r.out, "gamerun: 3 frames of 20 ms, scene root: StartMenu::JStartMenu2\n");
     EXPECT_EQ(errorLog(), "");
 }
 
@@ -134,7 +134,7 @@ TEST_F(GameRun, AShotThatCannotBeWrittenFailsNamingIt)
     const CRun r = runGamerun({game.string(), "--frames", "1", "--shot", "missing/folder/shot.png"}, work);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find((work / "missing/folder/shot.png").string()), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "gamerun: 1 frames of 20 ms, scene root: shell\n");
+    EXPECT_EQ(r.out, "gamerun: 1 frames of 20 ms, scene root: StartMenu::JStartMenu2\n");
     EXPECT_FALSE(fs::exists(work / "missing"));
 }
 
@@ -168,25 +168,24 @@ TEST_F(GameRun, TheFrameCapEndsAScript)
     const CRun r = runGamerun({game.string(), "--script", "script.txt", "--frames", "10"}, work);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gamerun: script.txt:1: wait 100: the cap of 10 frames is reached\n");
-    EXPECT_EQ(r.out, "gamerun: 10 frames of 20 ms, scene root: shell\n");
+    EXPECT_EQ(r.out, "gamerun: 10 frames of 20 ms, scene root: StartMenu::JStartMenu2\n");
 }
 
 TEST_F(GameRun, AScriptedCloseReachesTheWindow)
 {
-    // The shell quits on a close request, in the frame that takes it: the
-    // event went through the window's queue, and the line after it cannot
-    // run.
-    writeScript("wait 2\nclose\nwait 5\n");
+    // The start menu asks on a close request: the event went through the
+    // window's queue. "yes" quits at the next update, and the line after it
+    // cannot run.
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    writeScript("wait 2\nclose\nwaitfor popup_quit 5\nclick popup_quit yes\nwait 1\nwait 5\n");
     const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "gamerun: script.txt:3: wait 5: the game quit at frame 3\n");
-    EXPECT_EQ(r.out, "gamerun: 3 frames of 20 ms, scene root: shell\n");
+    EXPECT_EQ(r.err.rfind("gamerun: script.txt:6: wait 5: the game quit at frame ", 0), 0u) << r.err;
 
     // Ending on it is a clean end.
-    writeScript("wait 2\nclose\n");
+    writeScript("wait 2\nclose\nwaitfor popup_quit 5\nclick popup_quit yes\nwait 1\n");
     const CRun end = runGamerun({game.string(), "--script", "script.txt"}, work);
     EXPECT_EQ(end.status, 0) << end.err;
-    EXPECT_EQ(end.out, "gamerun: 3 frames of 20 ms, scene root: shell\n");
     EXPECT_EQ(errorLog(), "");
 }
 
@@ -214,6 +213,45 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
     EXPECT_EQ(on.height, 768u);
     EXPECT_TRUE(shots[0][0] == shots[1][0]) << "hud_on.png differs between the copies";
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
+}
+
+// The start menu by name: the pilot made, the shots read back.
+TEST_F(GameRun, TheStartMenuScriptMakesAPilotAndQuits)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    const std::string script = std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/start_menu.txt";
+    const fs::path out = work / "menu";
+    const CRun r = runGamerun({game.string(), "--script", script, "--out-dir", out.string()}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
+    // "back" returned to Ranger; the settings file holds Ranger1's level.
+    const std::string list = readFile(game / "Storage/pilots.txt");
+    EXPECT_EQ(list.rfind("0\r\n0 \"Ranger\" 1\r\n1 \"Ranger1\" ", 0), 0u) << list;
+    EXPECT_TRUE(fs::exists(game / "Storage/stats1.txt"));
+    EXPECT_EQ(readFile(game / "Storage/pilot1.txt"), "GameSettings {\r\n  Difficulty 2\r\n}");
+
+    const testsupport::PngPicture main = testsupport::readPng(out / "menu_main.png");
+    const testsupport::PngPicture hover = testsupport::readPng(out / "menu_hover.png");
+    const testsupport::PngPicture quit = testsupport::readPng(out / "menu_quit.png");
+    ASSERT_EQ(main.width, 1024u);
+    ASSERT_EQ(main.height, 768u);
+    // The background at a corner, the same in every shot but the dimmed one.
+    const auto same = [](const std::uint8_t* a, const std::uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+    EXPECT_TRUE(same(main.at(1023, 767), hover.at(1023, 767)));
+    EXPECT_TRUE(same(main.at(0, 767), hover.at(0, 767)));
+    // "Campaign" (label around (512, 283) in a bar from x 352 to 672): light
+    // label pixels inside; the bar's highlight only under the pointer.
+    int light = 0;
+    for (unsigned x = 440; x < 580; ++x)
+        for (unsigned y = 270; y < 296; ++y)
+            light += main.at(x, y)[0] > 180 ? 1 : 0;
+    EXPECT_GT(light, 50);
+    EXPECT_TRUE(same(main.at(360, 265), main.at(360, 340))) << "no highlight without the pointer";
+    EXPECT_FALSE(same(hover.at(360, 265), main.at(360, 265))) << "the highlight under the pointer";
+    EXPECT_TRUE(same(hover.at(360, 340), main.at(360, 340)));
+    // "popup_quit": its frame and panel in the middle, the page dimmed.
+    EXPECT_FALSE(same(quit.at(512, 380), main.at(512, 380)));
+    EXPECT_FALSE(same(quit.at(1023, 767), main.at(1023, 767)));
 }
 
 } // namespace
