@@ -1,6 +1,6 @@
 // The shell's own scene root, installed until the game's roots exist: it
-// clears the screen each frame and ends the program on a close request
-// (the window's button, SIGINT, SIGTERM).
+// clears the screen each frame and ends the program on the window's close
+// request.
 #pragma once
 
 #include "engine/core/scene/Node.h"

@@ -258,7 +258,7 @@ TEST_F(Startup, CloseWhileMinimisedOrHiddenEndsTheLoop)
         if (c.close == Close::sigterm) {
             struct sigaction current {};
             ::sigaction(SIGTERM, nullptr, &current);
-            ASSERT_NE(current.sa_handler, SIG_DFL) << "SDL turns SIGTERM into a quit event";
+            ASSERT_NE(current.sa_handler, SIG_DFL) << "SIGTERM is caught";
             std::raise(SIGTERM);
         } else {
             SDL_Event close{};
@@ -271,7 +271,9 @@ TEST_F(Startup, CloseWhileMinimisedOrHiddenEndsTheLoop)
             SDL_PushEvent(&close);
         }
         EXPECT_EQ(runApplication(), 0);
-        const std::vector<std::string> expected = c.minimised ? std::vector<std::string>{"restore", "maximise"} : std::vector<std::string>{};
+        // A close request shows the window to ask; a signal quits at once.
+        const bool asks = c.minimised && c.close != Close::sigterm;
+        const std::vector<std::string> expected = asks ? std::vector<std::string>{"restore", "maximise"} : std::vector<std::string>{};
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
     }

@@ -17,12 +17,42 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 namespace Brak {
 
 namespace {
+
+// SIGINT and SIGTERM end the program as a quit; only the window's own
+// close request asks the scene root first.
+volatile std::sig_atomic_t terminateSignalled = 0;
+
+extern "C" void onTerminateSignal(int) { terminateSignalled = 1; }
+
+// Installed before SDL starts, so SDL keeps its own handlers out; a signal
+// ignored by whoever started the program stays ignored.
+void installTerminateHandlers()
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void quitOnTerminateSignal()
+{
+    if (!terminateSignalled)
+        return;
+    terminateSignalled = 0;
+    postQuitMessage(0);
+}
 
 CWindowCalls sdlWindowCalls()
 {
@@ -315,6 +345,7 @@ void pumpMessages()
         if (f.quitPosted)
             break;
     }
+    quitOnTerminateSignal();
     // The resizes of one pump are one drag: reset once, at its end.
     if (f.sizeMoving) {
         f.sizeMoving = false;
@@ -328,11 +359,12 @@ int Run()
     while (!f.quitPosted) {
         if (!f.active) {
             // Minimised or hidden: wait for a message, run no frame. The
-            // wait ends at least four times a second, so a signal's close
-            // request (which SDL queues at the next pump) is seen promptly.
+            // wait ends at least four times a second, so a signal is seen
+            // promptly.
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 250))
                 handleEvent(event);
+            quitOnTerminateSignal();
             pumpMessages();
         } else {
             pumpMessages();
@@ -341,8 +373,8 @@ int Run()
             if (f.ready && FAILED(Frame()))
                 sendCloseMessage();
         }
-        // No frame runs now, so no scene root can answer a close request
-        // (the window manager's, SIGINT, SIGTERM): it ends the loop here.
+        // No frame runs now, so no scene root can answer the window's close
+        // request: it ends the loop here.
         if (f.closeRequested && !(f.active && f.ready)) {
             f.closeRequested = false;
             postQuitMessage(0);
@@ -369,6 +401,7 @@ void shutdownFramework()
 HRESULT Create(HWND window)
 {
     CFramework& f = fw();
+    installTerminateHandlers();
     installRenderCore();
     installMaterialTables();
     installSoundLayer();

@@ -2,8 +2,8 @@
 // device, the message loop and the window's messages. Its state is a set of
 // process-wide globals behind free functions; main thread only.
 //
-// The window is an SDL window. Its events are the window messages: a close
-// request (the title-bar button, SIGINT, SIGTERM) is the close message,
+// The window is an SDL window. Its events are the window messages: the
+// window's close request is the close message (SIGINT and SIGTERM quit),
 // minimise/restore the size message, typed text the character message, the
 // wheel the wheel message. The resize events pending in one pump of the
 // queue make one size-move: the timer stops at the first and the device is
