@@ -14,6 +14,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/OptionsPage.h"
 
 #include <map>
 #include <string>
@@ -154,6 +155,10 @@ public:
     int getShownPilotNumber() const { return shownPilotNumber; }
     const std::vector<std::string>& getControlNames() const { return controlNames; }
     bool isCampaignLoaded() const { return campaignLoaded; }
+    const std::vector<CVideoModeEntry>& getVideoModes() const { return videoModes; }
+    float getRememberedMaster() const { return rememberedMaster; }
+    float getRememberedMusic() const { return rememberedMusic; }
+    int getDiaryIndex() const { return diaryIndex; }
     void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
 
 private:
@@ -195,6 +200,14 @@ private:
     Brak::CRefPtr<Brak::UI::JScrollTable> control;
     // Display names of the bindable actions, "Locale/Controls.txt" order.
     std::vector<std::string> controlNames;
+    // One per "videoMode" item.
+    std::vector<CVideoModeEntry> videoModes;
+    // The linear master and music volumes when the page was shown; "back"
+    // puts them back.
+    float rememberedMaster = 1.0f;
+    float rememberedMusic = 1.0f;
+    // The option bar of a name; null for none.
+    Brak::UI::JScrollBar* optionBar(std::string_view name) const;
 
     // ---- main and pilot pages, pilot pop-ups
     Brak::CRefPtr<Brak::UI::JButton> mainMissions;
@@ -215,6 +228,8 @@ private:
     Brak::CRefPtr<Brak::UI::JTextScrollBox> campaignDiaryText;
     std::vector<Brak::CRefPtr<Brak::JPictureSheet>> campaignPictures;
     Brak::CRefPtr<Brak::UI::JInputLine> campaignEditName;
+    // The diary entry shown; -1 for none yet.
+    int diaryIndex = -1;
 
     // ---- missions page
     Brak::CRefPtr<Brak::UI::JScrollTable> missionsTable;

@@ -3,16 +3,6 @@
 
 namespace StartMenu {
 
-void JStartMenu2::bindOptions() {}
-
-void JStartMenu2::bindOptionsGamePage() {}
-
-void JStartMenu2::bindOptionsVideoPage() {}
-
-void JStartMenu2::bindOptionsAudioPage() {}
-
-void JStartMenu2::bindOptionsControlsPage() {}
-
 void JStartMenu2::bindCampaignPage() {}
 
 void JStartMenu2::bindCampaignDeletePopup() {}
