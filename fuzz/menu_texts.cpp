@@ -44,7 +44,7 @@ void pageThrough(const CPilotInfo& pilot, const CLocaleStrings& missions)
 {
     try {
         CDiaryPage page = pageDiary(&pilot, -1, 0, missions);
-        for (int steps = 0; steps < 40; ++steps) {
+        for (int steps = 0; steps < 40 && !pilot.saves[0].missions.empty(); ++steps) {
             const CDiaryPage next = pageDiary(&pilot, page.index, -1, missions);
             if (!next.changed)
                 break;

@@ -1,72 +1,94 @@
+// The start menu's debriefing page.
 #include "game/frontend/menu/DebriefPage.h"
 
+#include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/SheetText.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/UIObject.h"
+#include "engine/ui/widgets/ScrollTable.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/StartMenu.h"
+#include "game/mission/scores/MissionResults.h"
 
-#include <initializer_list>
+void fillDebriefStatistics(Brak::JTextSheet* score, Brak::JTextSheet* bonuses, Brak::UI::JScrollTable* table,
+                           const Scores::CResultsRecord& record)
+{
+    const CDebriefTexts texts = makeDebriefTexts(record, &getLocalizedString);
+    Brak::setSheetText(score, true, texts.score);
+    Brak::setSheetText(bonuses, true, texts.bonuses);
+    if (!table)
+        return;
+    for (std::size_t row = 0; row < texts.rows.size(); ++row)
+        for (std::size_t cell = 0; cell < texts.rows[row].size(); ++cell)
+            table->setCellText(std::int32_t(row), std::int32_t(cell), texts.rows[row][cell]);
+    table->setSelected(0);
+    table->scrollToSelected();
+}
 
-std::string formatCount(int count) { return count == 0 ? std::string() : std::to_string(count); }
+namespace StartMenu {
 
 namespace {
 
-// hit x 100 / fired in integer arithmetic; 0 without a divisor.
-int percent(long long hit, long long divisor) { return divisor == 0 ? 0 : int(hit * 100 / divisor); }
-
-struct Line {
-    const char* label;
-    int first;
-    int second;
-    int ratio;
-};
-
-void fillRow(CDebriefRow& row, const std::function<const std::string&(const std::string&)>& localized,
-             const char* title, std::initializer_list<const char*> headings, std::initializer_list<Line> lines)
+// The text sheet of a layer: the layer itself or its first text child.
+Brak::JTextSheet* textOf(Brak::JNode* layer)
 {
-    row[0] = localized(title);
-    int cell = 1;
-    for (const char* heading : headings)
-        row[std::size_t(cell++)] = localized(heading);
-    int k = 0;
-    for (const Line& line : lines) {
-        row[std::size_t(4 + k)] = localized(line.label);
-        row[std::size_t(9 + 3 * k)] = formatCount(line.first);
-        row[std::size_t(10 + 3 * k)] = formatCount(line.second);
-        row[std::size_t(11 + 3 * k)] = formatCount(line.ratio);
-        ++k;
-    }
-}
-
-Line categoryLine(const Scores::CResultsRecord& record, const char* label, int category)
-{
-    const int total = record.getTotal(category);
-    const int destroyed = record.getDestroyed(category);
-    return {label, total, destroyed, percent(destroyed, total)};
+    if (auto* sheet = dynamic_cast<Brak::JTextSheet*>(layer))
+        return sheet;
+    if (auto* group = dynamic_cast<Brak::JGroup*>(layer))
+        for (const auto& child : group->getChildren())
+            if (auto* sheet = dynamic_cast<Brak::JTextSheet*>(child.get()))
+                return sheet;
+    return nullptr;
 }
 
 } // namespace
 
-CDebriefTexts makeDebriefTexts(const Scores::CResultsRecord& record,
-                               const std::function<const std::string&(const std::string& key)>& localized)
+void JStartMenu2::bindDebriefPage()
 {
-    CDebriefTexts texts;
-    texts.score = std::to_string(Scores::roundToInt(record.scores));
-    texts.bonuses = Brak::formatText(localized("BonusesFormat"), {record.getBonuses(3), record.getBonuses(2),
-                                                                  record.getBonuses(0), record.getBonuses(1)});
-    const int gunsFired = Scores::roundToInt(record.bulletsFired);
-    // The guns' divisor is the rounded count plus one.
-    const int gunsRatio = record.bulletsFired == 0.0f ? 0 : percent(record.bulletsHit, (long long)gunsFired + 1);
-    const std::initializer_list<const char*> shootingHeadings = {"Fired", "Hit", "Ratio, %"};
-    const std::initializer_list<const char*> countHeadings = {"Total", "Destroyed", "Ratio, %"};
-    fillRow(texts.rows[0], localized, "Shooting", shootingHeadings,
-            {{"Guns", gunsFired, record.bulletsHit, gunsRatio},
-             {"Bombs", record.bombsFired, record.bombsHit, percent(record.bombsHit, record.bombsFired)},
-             {"Rockets", record.rocketsFired, record.rocketsHit, percent(record.rocketsHit, record.rocketsFired)},
-             {"Torpedoes", record.torpedoesFired, record.torpedoesHit,
-              percent(record.torpedoesHit, record.torpedoesFired)}});
-    fillRow(texts.rows[1], localized, "Enemy_Aircrafts", countHeadings,
-            {categoryLine(record, "Fighters", 1), categoryLine(record, "Bombers", 2)});
-    fillRow(texts.rows[2], localized, "Enemy_Ships", countHeadings,
-            {categoryLine(record, "Battle_Ships", 3), categoryLine(record, "Transport", 4)});
-    fillRow(texts.rows[3], localized, "Enemu_Ground_Objects", countHeadings,
-            {categoryLine(record, "Objects", 5), categoryLine(record, "Bases", 6)});
-    return texts;
+    Brak::CRefPtr<Brak::UI::JUIObject> debrief;
+    Brak::UI::findUIObject(debrief, "page_debrief");
+    debrief->getTextSheet("debrief_name", debriefName);
+    debrief->getTextSheet("debrief_name_shadow", debriefNameShadow);
+    debrief->getTextSheet("score_0_1", debriefScore);
+    debrief->getTextSheet("bonuses_0_1", debriefBonuses);
+    debrief->getPictureSheet("completed", debriefCompleted);
+    debrief->getPictureSheet("failed", debriefFailed);
+    debrief->getControl("scores", debriefScores);
+    debrief->OnShow.subscribe([this] { onShowDebriefing(); });
+    Brak::CRefPtr<Brak::UI::JButton> button;
+    debrief->getButton("restart", button);
+    button->OnClick.subscribe([] { Brak::UI::goMenu("page_brief"); });
+    debrief->getButton("menu", button);
+    button->OnClick.subscribe([this] { onDebriefMenu(); });
+    // The label of the base layer, and the one among the hover layer's
+    // first two children.
+    Brak::CRefPtr<Brak::JNode> layer;
+    debriefMenuLabel = textOf(button->getBaseLayer(layer).get());
+    debriefMenuHoverLabel = nullptr;
+    if (auto* hover = dynamic_cast<Brak::JGroup*>(button->getOverLayer(layer).get())) {
+        const auto& children = hover->getChildren();
+        for (std::size_t i = 0; i < 2 && i < children.size() && !debriefMenuHoverLabel; ++i)
+            debriefMenuHoverLabel = dynamic_cast<Brak::JTextSheet*>(children[i].get());
+    }
 }
+
+void JStartMenu2::onShowDebriefing()
+{
+    debriefPending = true;
+    const Scores::CMissionResults& results = Scores::getMissionResults();
+    const bool fulfilled = results.getState() == 1;
+    const std::string& outcome = getLocalizedString(fulfilled ? "fulfilled" : "failed");
+    Brak::setSheetText(debriefName.get(), true, outcome);
+    Brak::setSheetText(debriefNameShadow.get(), true, outcome);
+    if (debriefCompleted)
+        debriefCompleted->setVisible(fulfilled);
+    if (debriefFailed)
+        debriefFailed->setVisible(!fulfilled);
+    const std::string& menuText =
+        getLocalizedString(playMode == EPlayMode::campaign ? "debriefToCampaign" : "debriefToMissions");
+    Brak::setSheetText(debriefMenuLabel.get(), true, menuText);
+    Brak::setSheetText(debriefMenuHoverLabel.get(), true, menuText);
+    fillDebriefStatistics(debriefScore.get(), debriefBonuses.get(), debriefScores.get(), results.getRecord());
+}
+
+} // namespace StartMenu

@@ -28,3 +28,15 @@ struct CDebriefTexts {
 // is copied as text.
 CDebriefTexts makeDebriefTexts(const Scores::CResultsRecord& record,
                                const std::function<const std::string&(const std::string& key)>& localized);
+
+namespace Brak {
+class JTextSheet;
+}
+namespace Brak::UI {
+class JScrollTable;
+}
+
+// Fills the score sheet, the bonuses sheet and the statistics table from
+// record, with the program's string table; row 0 is selected.
+void fillDebriefStatistics(Brak::JTextSheet* score, Brak::JTextSheet* bonuses, Brak::UI::JScrollTable* table,
+                           const Scores::CResultsRecord& record);

@@ -226,7 +226,7 @@ private:
     Brak::CRefPtr<Brak::UI::JButton> campaignNext, campaignDelete, campaignPrevPage, campaignNextPage;
     Brak::CRefPtr<Brak::JTextSheet> campaignDiaryTitle;
     Brak::CRefPtr<Brak::UI::JTextScrollBox> campaignDiaryText;
-    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> campaignPictures;
+    std::vector<Brak::CRefPtr<Brak::JNode>> campaignPictures; // one per mission group
     Brak::CRefPtr<Brak::UI::JInputLine> campaignEditName;
     // The diary entry shown; -1 for none yet.
     int diaryIndex = -1;
@@ -236,12 +236,12 @@ private:
     Brak::CRefPtr<Brak::UI::JButton> missionsNext;
     Brak::CRefPtr<Brak::JTextSheet> missionsDiaryTitle;
     Brak::CRefPtr<Brak::UI::JTextScrollBox> missionsDiaryText;
-    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> missionsPictures;
+    std::vector<Brak::CRefPtr<Brak::JNode>> missionsPictures;
 
     // ---- briefing page
     Brak::CRefPtr<Brak::UI::JTextScrollBox> briefText;
     Brak::CRefPtr<Brak::JTextSheet> briefCampaignName, briefMissionName;
-    std::map<std::string, Brak::CRefPtr<Brak::JPictureSheet>> briefMaps; // by group name
+    std::map<std::string, Brak::CRefPtr<Brak::JNode>> briefMaps; // by group name
 
     // ---- aircraft page
     Brak::CRefPtr<Brak::UI::JScrollTable> planeTable;

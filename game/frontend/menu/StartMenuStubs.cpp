@@ -1,25 +1,16 @@
 // Bindings of the pages that have no handlers yet.
+#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/StartMenu.h"
 
+// Until the pilot handlers land.
+std::string CPilotSave::getNextMission() const { return missions.empty() ? firstMissionGroup : std::string(); }
+
 namespace StartMenu {
-
-void JStartMenu2::bindCampaignPage() {}
-
-void JStartMenu2::bindCampaignDeletePopup() {}
-
-void JStartMenu2::bindCampaignEditPopup() {}
-
-void JStartMenu2::bindMissionsPage() {}
-
-void JStartMenu2::bindBriefPage() {}
-
-void JStartMenu2::loadMissionPictures() {}
 
 void JStartMenu2::bindCraftPage() {}
 
 void JStartMenu2::loadAvailableCrafts() {}
-
-void JStartMenu2::bindDebriefPage() {}
 
 void JStartMenu2::bindGalleryPage() {}
 
