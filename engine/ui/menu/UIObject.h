@@ -33,6 +33,11 @@ class JPictureSheet;
 namespace Brak::UI {
 
 class JButton;
+class JInputLine;
+class JPrevNextLine;
+class JScrollBar;
+class JScrollTable;
+class JTextScrollBox;
 
 class JUIObject : public JGroup {
 public:
@@ -87,6 +92,12 @@ public:
     CRefPtr<JButton>& getButton(const char* name, CRefPtr<JButton>& out) const;
     CRefPtr<JTextSheet>& getTextSheet(const char* name, CRefPtr<JTextSheet>& out) const;
     CRefPtr<JPictureSheet>& getPictureSheet(const char* name, CRefPtr<JPictureSheet>& out) const;
+    // The widgets' lookups (defined with the widgets).
+    CRefPtr<JScrollTable>& getScrollTable(const char* name, CRefPtr<JScrollTable>& out) const;
+    CRefPtr<JInputLine>& getInputLine(const char* name, CRefPtr<JInputLine>& out) const;
+    CRefPtr<JTextScrollBox>& getTextScrollBox(const char* name, CRefPtr<JTextScrollBox>& out) const;
+    CRefPtr<JScrollBar>& getScrollBar(const char* name, CRefPtr<JScrollBar>& out) const;
+    CRefPtr<JPrevNextLine>& getPrevNextLine(const char* name, CRefPtr<JPrevNextLine>& out) const;
     // False (out untouched) when absent or null; throws exception "Can't
     // cast object "<name>" to "Brak::UI::JButton"" for another class.
     bool findButton(const char* name, CRefPtr<JButton>& out) const;
@@ -113,6 +124,13 @@ private:
     std::int32_t lastRenderFrame = -2;
     CControlMap controls;
 };
+
+// The control of a registered UI object: findUIObject, then the object's
+// getter; each raises the errors of both.
+CRefPtr<JTextSheet>& findTextSheet(const std::string& object, const char* name, CRefPtr<JTextSheet>& out);
+CRefPtr<JTextScrollBox>& findTextScrollBox(const std::string& object, const char* name, CRefPtr<JTextScrollBox>& out);
+CRefPtr<JButton>& findButton(const std::string& object, const char* name, CRefPtr<JButton>& out);
+CRefPtr<JScrollTable>& findScrollTable(const std::string& object, const char* name, CRefPtr<JScrollTable>& out);
 
 // The named node of a layered image; false when absent or null.
 bool findImageNode(const JScene& scene, const std::string& name, CRefPtr<JNode>& out);

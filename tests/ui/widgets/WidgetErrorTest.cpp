@@ -3,6 +3,14 @@
 // their own messages.
 #include "WidgetFixture.h"
 
+#include "engine/ui/widgets/InputLine.h"
+#include "engine/ui/widgets/PrevNextLine.h"
+#include "engine/ui/widgets/ScrollBar.h"
+#include "engine/ui/widgets/ScrollTable.h"
+#include "engine/ui/widgets/TextScrollBox.h"
+
+#include <functional>
+
 namespace widgettest {
 namespace {
 
@@ -85,6 +93,52 @@ TEST_F(WidgetErrorTest, MissingKeysAndLookups)
         ASSERT_GE(error.size(), message.size()) << error;
         EXPECT_EQ(error.substr(error.size() - message.size()), message) << error;
     }
+}
+
+// Each typed lookup finds its own widget type and raises the three lookup
+// messages; the lookups by object name first find the object.
+TEST_F(WidgetErrorTest, TypedLookupsFindTheirWidgetsAndReportWhatIsWrong)
+{
+    loadWidgets();
+    CRefPtr<Brak::UI::JUIObject> page = object("");
+    page->getControls()["empty"] = nullptr;
+    using Lookup = std::function<bool(const char*)>;
+    const struct {
+        const char* lookup;
+        Lookup find;
+        const char* found;  // a control of the right type
+        const char* other;  // one of another type
+        const char* type;
+    } cases[] = {
+        {"getScrollTable", [&](const char* n) { CRefPtr<Brak::UI::JScrollTable> o; return page->getScrollTable(n, o) != nullptr; },
+         "list", "vol", "Brak::UI::JScrollTable"},
+        {"getInputLine", [&](const char* n) { CRefPtr<Brak::UI::JInputLine> o; return page->getInputLine(n, o) != nullptr; },
+         "name", "list", "Brak::UI::JInputLine"},
+        {"getTextScrollBox", [&](const char* n) { CRefPtr<Brak::UI::JTextScrollBox> o; return page->getTextScrollBox(n, o) != nullptr; },
+         "brief", "diff", "Brak::UI::JTextScrollBox"},
+        {"getScrollBar", [&](const char* n) { CRefPtr<Brak::UI::JScrollBar> o; return page->getScrollBar(n, o) != nullptr; },
+         "vol", "brief", "Brak::UI::JScrollBar"},
+        {"getPrevNextLine", [&](const char* n) { CRefPtr<Brak::UI::JPrevNextLine> o; return page->getPrevNextLine(n, o) != nullptr; },
+         "diff", "vol", "Brak::UI::JPrevNextLine"},
+        {"findTextSheet", [](const char* n) { CRefPtr<Brak::JTextSheet> o; return Brak::UI::findTextSheet("", n, o) != nullptr; },
+         "title", "ok", "Brak::JTextSheet"},
+        {"findTextScrollBox", [](const char* n) { CRefPtr<Brak::UI::JTextScrollBox> o; return Brak::UI::findTextScrollBox("", n, o) != nullptr; },
+         "note", "list", "Brak::UI::JTextScrollBox"},
+        {"findButton", [](const char* n) { CRefPtr<Brak::UI::JButton> o; return Brak::UI::findButton("", n, o) != nullptr; },
+         "ok", "title", "Brak::UI::JButton"},
+        {"findScrollTable", [](const char* n) { CRefPtr<Brak::UI::JScrollTable> o; return Brak::UI::findScrollTable("", n, o) != nullptr; },
+         "grid", "brief", "Brak::UI::JScrollTable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookup);
+        EXPECT_TRUE(c.find(c.found));
+        EXPECT_EQ(errorOf([&] { c.find("nothing"); }), "No such control - \"nothing\"");
+        EXPECT_EQ(errorOf([&] { c.find("empty"); }), "Control \"empty\" is NULL");
+        EXPECT_EQ(errorOf([&] { c.find(c.other); }),
+                  "Can't cast control \"" + std::string(c.other) + "\" to \"" + c.type + "\"");
+    }
+    CRefPtr<Brak::UI::JScrollTable> table;
+    EXPECT_EQ(errorOf([&] { Brak::UI::findScrollTable("page9", "list", table); }), "No such uiobject - \"page9\"");
 }
 
 TEST_F(WidgetErrorTest, EveryKeywordHasItsEntry)
