@@ -85,9 +85,13 @@ std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(Brak::UI::JUIObject& object
         Brak::openResourceFile(file, name, nullptr);
         Brak::CRefPtr<Brak::JScene> scene;
         Brak::loadLayeredImage(scene, file);
+        // Its page places it: the image's own pixel mapping would apply twice.
+        scene->connectTransform(nullptr);
         scene->setVisible(false);
         if (parent)
             parent->insertChildAt(scene.get(), at++);
+        // The page is valid already; the picture joins it ready to draw.
+        scene->setInvalid(false);
         pictures.emplace_back(scene.get());
     }
     if (parent)
