@@ -14,6 +14,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/OptionsPage.h"
 
 #include <map>
 #include <string>
@@ -158,6 +159,10 @@ public:
     int getShownPilotNumber() const { return shownPilotNumber; }
     const std::vector<std::string>& getControlNames() const { return controlNames; }
     bool isCampaignLoaded() const { return campaignLoaded; }
+    const std::vector<CVideoModeEntry>& getVideoModes() const { return videoModes; }
+    float getRememberedMaster() const { return rememberedMaster; }
+    float getRememberedMusic() const { return rememberedMusic; }
+    int getDiaryIndex() const { return diaryIndex; }
     void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
 
 private:
@@ -199,6 +204,14 @@ private:
     Brak::CRefPtr<Brak::UI::JScrollTable> control;
     // Display names of the bindable actions, "Locale/Controls.txt" order.
     std::vector<std::string> controlNames;
+    // One per "videoMode" item.
+    std::vector<CVideoModeEntry> videoModes;
+    // The linear master and music volumes when the page was shown; "back"
+    // puts them back.
+    float rememberedMaster = 1.0f;
+    float rememberedMusic = 1.0f;
+    // The option bar of a name; null for none.
+    Brak::UI::JScrollBar* optionBar(std::string_view name) const;
 
     // ---- main and pilot pages, pilot pop-ups
     Brak::CRefPtr<Brak::UI::JButton> mainMissions;
@@ -217,20 +230,22 @@ private:
     Brak::CRefPtr<Brak::UI::JButton> campaignNext, campaignDelete, campaignPrevPage, campaignNextPage;
     Brak::CRefPtr<Brak::JTextSheet> campaignDiaryTitle;
     Brak::CRefPtr<Brak::UI::JTextScrollBox> campaignDiaryText;
-    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> campaignPictures;
+    std::vector<Brak::CRefPtr<Brak::JNode>> campaignPictures; // one per mission group
     Brak::CRefPtr<Brak::UI::JInputLine> campaignEditName;
+    // The diary entry shown; -1 for none yet.
+    int diaryIndex = -1;
 
     // ---- missions page
     Brak::CRefPtr<Brak::UI::JScrollTable> missionsTable;
     Brak::CRefPtr<Brak::UI::JButton> missionsNext;
     Brak::CRefPtr<Brak::JTextSheet> missionsDiaryTitle;
     Brak::CRefPtr<Brak::UI::JTextScrollBox> missionsDiaryText;
-    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> missionsPictures;
+    std::vector<Brak::CRefPtr<Brak::JNode>> missionsPictures;
 
     // ---- briefing page
     Brak::CRefPtr<Brak::UI::JTextScrollBox> briefText;
     Brak::CRefPtr<Brak::JTextSheet> briefCampaignName, briefMissionName;
-    std::map<std::string, Brak::CRefPtr<Brak::JPictureSheet>> briefMaps; // by group name
+    std::map<std::string, Brak::CRefPtr<Brak::JNode>> briefMaps; // by group name
 
     // ---- aircraft page
     Brak::CRefPtr<Brak::UI::JScrollTable> planeTable;

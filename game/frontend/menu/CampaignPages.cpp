@@ -1,0 +1,325 @@
+// The start menu's campaign, single-mission and briefing pages, and the
+// mission pictures they show.
+#include "game/frontend/menu/CampaignPages.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/render/shell/GlobalSettings.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "engine/ui/image/LayeredImageReader.h"
+#include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/SheetText.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/UIObject.h"
+#include "engine/ui/widgets/InputLine.h"
+#include "engine/ui/widgets/ScrollTable.h"
+#include "engine/ui/widgets/TextScrollBox.h"
+#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/StartMenu.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace StartMenu {
+
+namespace {
+
+Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
+{
+    Brak::CRefPtr<Brak::UI::JUIObject> object;
+    Brak::UI::findUIObject(object, name);
+    return object;
+}
+
+void enable(Brak::UI::JButton* button, bool enabled)
+{
+    if (button)
+        button->setEnabled(enabled);
+}
+
+void showOnly(const std::vector<Brak::CRefPtr<Brak::JNode>>& pictures, const std::string& mission)
+{
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i])
+            pictures[i]->setVisible(!mission.empty() && i < missionGroupNames.size() && missionGroupNames[i] == mission);
+}
+
+std::string trimmedInput(Brak::UI::JInputLine* line)
+{
+    std::string text = line && line->getText() ? line->getText()->getValue() : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Loads one picture per mission group from prefix + name + suffix, each
+// hidden at the designed picture's place; a group without its file takes
+// the first group's. The designed picture is then detached.
+std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(Brak::UI::JUIObject& object, const char* designedName,
+                                                     const std::string& prefix, const std::string& suffix)
+{
+    Brak::CRefPtr<Brak::JPictureSheet> designed;
+    object.getPictureSheet(designedName, designed);
+    Brak::JGroup* parent = designed->getParent();
+    std::size_t at = 0;
+    if (parent) {
+        const auto& children = parent->getChildren();
+        while (at < children.size() && children[at].get() != designed.get())
+            ++at;
+    }
+    std::vector<Brak::CRefPtr<Brak::JNode>> pictures;
+    for (const std::string& group : missionGroupNames) {
+        std::string name = prefix + group + suffix;
+        if (!Brak::resourceFileExists(name, nullptr))
+            name = prefix + firstMissionGroup + suffix;
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, nullptr);
+        Brak::CRefPtr<Brak::JScene> scene;
+        Brak::loadLayeredImage(scene, file);
+        // Its page places it: the image's own pixel mapping would apply twice.
+        scene->connectTransform(nullptr);
+        scene->setVisible(false);
+        if (parent)
+            parent->insertChildAt(scene.get(), at++);
+        // The page is valid already; the picture joins it ready to draw.
+        scene->setInvalid(false);
+        pictures.emplace_back(scene.get());
+    }
+    if (parent)
+        parent->removeChild(designed.get());
+    return pictures;
+}
+
+} // namespace
+
+void JStartMenu2::bindCampaignPage()
+{
+    const auto campaign = page("page_campaign");
+    campaign->getControl("campaign", campaignTable);
+    campaign->getButton("next", campaignNext);
+    campaign->getButton("delete", campaignDelete);
+    campaign->getTextSheet("diary_0_0", campaignDiaryTitle);
+    campaign->getControl("diarytext", campaignDiaryText);
+    campaign->getButton("prev_pg", campaignPrevPage);
+    campaign->getButton("next_pg", campaignNextPage);
+    campaign->OnShow.subscribe([this] { onShowCampaigns(); });
+    campaign->OnHide.subscribe([this] { saveSelectedPilotStats(); });
+    campaignTable->OnChangeSelected.subscribe([this] { onCampaignSelected(); });
+    campaignPrevPage->OnClick.subscribe([this] { showDiaryPage(-1); });
+    campaignNextPage->OnClick.subscribe([this] { showDiaryPage(+1); });
+}
+
+void JStartMenu2::bindCampaignDeletePopup()
+{
+    Brak::CRefPtr<Brak::UI::JButton> yes;
+    page("popup_campaign_del_query")->getButton("yes", yes);
+    yes->OnClick.subscribe([this] { onDeleteCampaign(); });
+}
+
+void JStartMenu2::bindCampaignEditPopup()
+{
+    const auto edit = page("popup_campaign_edit");
+    edit->getControl("name", campaignEditName);
+    edit->OnShow.subscribe([this] { onCampaignEditShow(); });
+    Brak::CRefPtr<Brak::UI::JButton> ok;
+    edit->getButton("ok", ok);
+    ok->OnClick.subscribe([this] { onCreateCampaign(); });
+}
+
+void JStartMenu2::bindMissionsPage()
+{
+    const auto missions = page("page_missions");
+    missions->getControl("missions", missionsTable);
+    missions->getButton("next", missionsNext);
+    missions->getTextSheet("diary_0_0", missionsDiaryTitle);
+    missions->getControl("diarytext", missionsDiaryText);
+    missions->OnShow.subscribe([this] { onShowMissions(); });
+    missions->OnHide.subscribe([this] { saveSelectedPilotStats(); });
+    missionsTable->OnChangeSelected.subscribe([this] { onMissionSelected(); });
+}
+
+void JStartMenu2::bindBriefPage()
+{
+    const auto brief = page("page_brief");
+    brief->getControl("brieftext", briefText);
+    brief->getTextSheet("campaign_name", briefCampaignName);
+    brief->getTextSheet("mission_name", briefMissionName);
+    brief->OnShow.subscribe([this] { onBriefShow(); });
+    Brak::CRefPtr<Brak::UI::JButton> back;
+    brief->getButton("back", back);
+    back->OnClick.subscribe([this] { onBriefBack(); });
+}
+
+void JStartMenu2::loadMissionPictures()
+{
+    const std::string shots = "ui/startmenu/s_shots/";
+    campaignPictures = loadPictures(*page("page_campaign"), "diary_0_1", shots, ".psd");
+    missionsPictures = loadPictures(*page("page_missions"), "diary_0_1", shots, "b.psd");
+    const auto maps = loadPictures(*page("page_brief"), "map", "ui/startmenu/maps/", ".psd");
+    briefMaps.clear();
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        briefMaps[missionGroupNames[i]] = maps[i];
+}
+
+void JStartMenu2::onShowCampaigns()
+{
+    playMode = EPlayMode::campaign;
+    CPilotInfo* pilot = currentPilot();
+    if (pilot && !pilot->saves.empty()) {
+        const int save = pilot->selectedSave;
+        selectedMission = save >= 0 && std::size_t(save) < pilot->saves.size()
+                              ? pilot->saves[std::size_t(save)].getNextMission()
+                              : std::string();
+    }
+    fillCampaignTable();
+    onCampaignSelected();
+}
+
+void JStartMenu2::fillCampaignTable()
+{
+    CPilotInfo* pilot = currentPilot();
+    if (campaignTable) {
+        campaignTable->clear();
+        if (pilot) {
+            for (std::size_t i = 0; i < pilot->saves.size(); ++i)
+                campaignTable->setCellText(std::int32_t(i), 0, pilot->saves[i].name);
+            if (!pilot->saves.empty()) {
+                campaignTable->setSelected(pilot->selectedSave);
+                campaignTable->scrollToSelected();
+            }
+        }
+        campaignTable->layout();
+    }
+    enable(campaignDelete.get(), pilot && pilot->saves.size() > 1);
+}
+
+void JStartMenu2::onCampaignSelected()
+{
+    CPilotInfo* pilot = currentPilot();
+    if (pilot) {
+        const int row = campaignTable ? campaignTable->selectedRow : -1;
+        pilot->selectedSave = row < 0 ? 0 : row;
+        const std::size_t save = std::size_t(pilot->selectedSave);
+        selectedMission = save < pilot->saves.size() ? pilot->saves[save].getNextMission() : std::string();
+    } else {
+        selectedMission.clear();
+    }
+    diaryIndex = -1;
+    showDiaryPage(0);
+    enable(campaignNext.get(), !selectedMission.empty());
+    campaignLoaded = false;
+}
+
+void JStartMenu2::showDiaryPage(int step)
+{
+    const CDiaryPage diary = pageDiary(currentPilot(), diaryIndex, step, missionStrings);
+    if (!diary.changed)
+        return;
+    diaryIndex = diary.index;
+    if (diary.prevEnabled)
+        enable(campaignPrevPage.get(), *diary.prevEnabled);
+    if (diary.nextEnabled)
+        enable(campaignNextPage.get(), *diary.nextEnabled);
+    Brak::setSheetText(campaignDiaryTitle.get(), true, diary.weather);
+    if (campaignDiaryText)
+        campaignDiaryText->setText(diary.diary);
+    showOnly(campaignPictures, diary.pictureMission);
+}
+
+void JStartMenu2::onDeleteCampaign()
+{
+    CPilotInfo* pilot = currentPilot();
+    if (!pilot)
+        return;
+    const int save = pilot->selectedSave;
+    if (save < 0 || std::size_t(save) >= pilot->saves.size())
+        return;
+    pilot->saves.erase(pilot->saves.begin() + save);
+    if (std::size_t(pilot->selectedSave) >= pilot->saves.size())
+        pilot->selectedSave = int(pilot->saves.size()) - 1;
+    fillCampaignTable();
+    onCampaignSelected();
+}
+
+void JStartMenu2::onCreateCampaign()
+{
+    CPilotInfo* pilot = currentPilot();
+    if (!pilot)
+        return;
+    pilot->saves.emplace_back(trimmedInput(campaignEditName.get()));
+    pilot->selectedSave = int(pilot->saves.size()) - 1;
+    fillCampaignTable();
+    onCampaignSelected();
+}
+
+void JStartMenu2::onShowMissions()
+{
+    playMode = EPlayMode::singleMissions;
+    CPilotInfo* pilot = currentPilot();
+    if (pilot)
+        updateOpenMissions(*pilot);
+    const bool restricted = Brak::getProgramGlobals().missionRestrictions;
+    const std::vector<std::string> listed = listedMissions(pilot, restricted);
+    if (missionsTable) {
+        missionsTable->clear();
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            missionsTable->setCellText(std::int32_t(i), 0, missionText(missionStrings, listed[i], "ShortTitle"));
+        if (!listed.empty()) {
+            missionsTable->setSelected(restricted ? pilot->selectedOpenMission : 0);
+            missionsTable->scrollToSelected();
+        }
+        missionsTable->layout();
+    }
+    onMissionSelected();
+    enable(missionsNext.get(), !restricted || (pilot && pilot->selectedOpenMission >= 0));
+}
+
+void JStartMenu2::onMissionSelected()
+{
+    const int row = missionsTable ? missionsTable->selectedRow : -1;
+    CPilotInfo* pilot = currentPilot();
+    if (Brak::getProgramGlobals().missionRestrictions) {
+        if (pilot) {
+            pilot->selectedOpenMission = row;
+            selectedMission = missionOfRow(pilot->openMissions, row);
+        } else {
+            selectedMission.clear();
+        }
+    } else {
+        selectedMission = missionOfRow(missionGroupNames, row);
+    }
+    showMissionText();
+    campaignLoaded = false;
+}
+
+void JStartMenu2::showMissionText()
+{
+    const CMissionTexts texts = makeMissionTexts(missionStrings, selectedMission);
+    Brak::setSheetText(missionsDiaryTitle.get(), true, texts.title);
+    if (missionsDiaryText)
+        missionsDiaryText->setText(texts.objective);
+    showOnly(missionsPictures, selectedMission);
+}
+
+void JStartMenu2::onBriefShow()
+{
+    for (const auto& [name, map] : briefMaps)
+        if (map)
+            map->setVisible(sameNoCase(name, selectedMission));
+}
+
+void JStartMenu2::onBriefBack()
+{
+    Brak::UI::goMenu(playMode == EPlayMode::campaign ? "page_campaign" : "page_missions");
+}
+
+} // namespace StartMenu

@@ -1,0 +1,106 @@
+// The campaign and missions pages' texts and lists, free of widgets.
+#include "game/frontend/menu/CampaignPages.h"
+
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/PilotRecords.h"
+
+#include <stdexcept>
+
+const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, const std::string& key)
+{
+    const auto& children = missions.getChildren();
+    const auto found = children.find(mission);
+    if (found == children.end())
+        throw std::runtime_error("Key \"" + key + "\" is not found");
+    return found->second.get(key);
+}
+
+namespace {
+
+const CPilotSave* selectedSave(const CPilotInfo* pilot)
+{
+    if (!pilot || pilot->selectedSave < 0 || std::size_t(pilot->selectedSave) >= pilot->saves.size())
+        return nullptr;
+    return &pilot->saves[std::size_t(pilot->selectedSave)];
+}
+
+} // namespace
+
+CDiaryPage pageDiary(const CPilotInfo* pilot, int index, int step, const CLocaleStrings& missions)
+{
+    CDiaryPage page;
+    page.index = index;
+    const CPilotSave* save = selectedSave(pilot);
+    if (!save) {
+        page.prevEnabled = false;
+        page.nextEnabled = false;
+        return page;
+    }
+    const std::vector<std::string>& flown = save->missions;
+    if (flown.empty()) {
+        page.weather = missionText(missions, "mission0", "Weather");
+        page.diary = missionText(missions, "mission0", "Diary");
+        page.prevEnabled = false;
+        page.nextEnabled = false;
+        return page;
+    }
+    const int last = int(flown.size()) - 1;
+    long long next = (index < 0 ? last : index) + (long long)step;
+    next = next < 0 ? 0 : next > last ? last : next;
+    if (next == index) {
+        page.changed = false;
+        return page;
+    }
+    page.index = int(next);
+    page.prevEnabled = page.index > 0;
+    page.nextEnabled = page.index < last;
+    const std::string& mission = flown[std::size_t(page.index)];
+    page.weather = missionText(missions, mission, "Weather");
+    page.diary = missionText(missions, mission, "Diary");
+    page.pictureMission = mission;
+    return page;
+}
+
+void updateOpenMissions(CPilotInfo& pilot)
+{
+    std::vector<bool> marks(missionGroupNames.size(), false);
+    for (const CPilotSave& save : pilot.saves)
+        for (const std::string& name : save.missions) {
+            const auto found = missionGroupIndex.find(name);
+            const int index = found == missionGroupIndex.end() ? 0 : found->second;
+            if (index >= 0 && std::size_t(index) < marks.size())
+                marks[std::size_t(index)] = true;
+        }
+    pilot.openMissions.clear();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i])
+            pilot.openMissions.push_back(missionGroupNames[i]);
+    if (!pilot.openMissions.empty() &&
+        (pilot.selectedOpenMission < 0 || std::size_t(pilot.selectedOpenMission) >= pilot.openMissions.size()))
+        pilot.selectedOpenMission = 0;
+}
+
+std::vector<std::string> listedMissions(const CPilotInfo* pilot, bool restricted)
+{
+    if (!restricted)
+        return missionGroupNames;
+    if (!pilot || pilot->selectedOpenMission < 0)
+        return {};
+    return pilot->openMissions;
+}
+
+std::string missionOfRow(const std::vector<std::string>& listed, int row)
+{
+    return row >= 0 && std::size_t(row) < listed.size() ? listed[std::size_t(row)] : std::string();
+}
+
+CMissionTexts makeMissionTexts(const CLocaleStrings& missions, const std::string& mission)
+{
+    if (mission.empty())
+        return {};
+    const std::string& title = missionText(missions, mission, "Title");
+    const std::string& weather = missionText(missions, mission, "Weather");
+    const std::string& objective = missionText(missions, mission, "Objective");
+    return {title + "\r\n\r\n" + weather, objective};
+}

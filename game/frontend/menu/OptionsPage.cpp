@@ -1,0 +1,274 @@
+// The start menu's "options" page and its four sub-pages: filling them from
+// the settings in force, "apply", "back", the live volume preview and the
+// key bindings table.
+#include "game/frontend/menu/OptionsPage.h"
+
+#include "engine/render/core/DeviceEnumeration.h"
+#include "engine/render/core/RenderDevice.h"
+#include "engine/render/core/TextureSettings.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "engine/render/sound/SoundLayer.h"
+#include "engine/render/sound/Volume.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/UIObject.h"
+#include "engine/ui/widgets/PrevNextLine.h"
+#include "engine/ui/widgets/ScrollBar.h"
+#include "engine/ui/widgets/ScrollTable.h"
+#include "engine/world/terra/Terra.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/StartMenu.h"
+#include "game/mission/input/Bindings.h"
+#include "game/mission/input/ControlFile.h"
+#include "game/mission/input/InputDevices.h"
+#include "game/objects/base/AudioVolumes.h"
+
+#include <algorithm>
+
+namespace StartMenu {
+
+namespace {
+
+Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
+{
+    Brak::CRefPtr<Brak::UI::JUIObject> object;
+    Brak::UI::findUIObject(object, name);
+    return object;
+}
+
+template <class T>
+void lookUp(const Brak::CRefPtr<Brak::UI::JUIObject>& object, const char* name, Brak::CRefPtr<T>& out)
+{
+    object->getControl<T>(name, out);
+}
+
+CBarState barState(Brak::UI::JScrollBar* bar)
+{
+    if (!bar)
+        return {};
+    return {bar->getValue() ? bar->getValue()->getValue() : 0, bar->getMaxValue()};
+}
+
+void setBar(Brak::UI::JScrollBar* bar, int position)
+{
+    if (bar && bar->getValue())
+        bar->getValue()->setValue(std::clamp(position, 0, std::max(bar->getMaxValue(), 0)));
+}
+
+void setSelector(Brak::UI::JPrevNextLine& line, std::vector<std::string> items)
+{
+    line.entries = std::move(items);
+    if (line.entries.empty())
+        line.index = -1;
+    else if (line.index < 0 || std::size_t(line.index) >= line.entries.size())
+        line.index = 0;
+}
+
+void reloadMenuSounds()
+{
+    if (const auto& init = getMenuSoundHooks().initMenuSounds)
+        init();
+}
+
+} // namespace
+
+Brak::UI::JScrollBar* JStartMenu2::optionBar(std::string_view name) const
+{
+    const std::pair<std::string_view, const Brak::CRefPtr<Brak::UI::JScrollBar>*> bars[] = {
+        {"difficulty", &difficulty},     {"console", &console},           {"aim", &aim},
+        {"autoaim", &autoaim},           {"radar", &radar},               {"texDetail", &texDetail},
+        {"texComp", &texComp},           {"geomDetail", &geomDetail},     {"terraDetail", &terraDetail},
+        {"terraDTex", &terraDTex},       {"hwAccel", &hwAccel},           {"quality", &quality},
+        {"voiceNum", &voiceNum},         {"masterVolume", &masterVolume}, {"speechVolume", &speechVolume},
+        {"musicVolume", &musicVolume},   {"effectsVolume", &effectsVolume}, {"engineVolume", &engineVolume},
+        {"mouse", &mouse},               {"inverse", &inverse},           {"mousesens", &mousesens},
+        {"keyboardsens", &keyboardsens},
+    };
+    for (const auto& [barName, bar] : bars)
+        if (barName == name)
+            return bar->get();
+    return nullptr;
+}
+
+void JStartMenu2::bindOptions()
+{
+    const auto options = page("options");
+    Brak::CRefPtr<Brak::UI::JButton> button;
+    lookUp(options, "game", button);
+    options->OnShow.subscribe([this] { onOptionsShow(); });
+    options->OnHide.subscribe([this] { onOptionsHide(); });
+    lookUp(options, "apply", button);
+    button->OnClick.subscribe([this] { onApplyOptions(); });
+    lookUp(options, "back", button);
+    button->OnClick.subscribe([this] { onCancelOptions(); });
+}
+
+void JStartMenu2::bindOptionsGamePage()
+{
+    const auto game = page("page_options_game");
+    lookUp(game, "difficulty", difficulty);
+    lookUp(game, "console", console);
+    lookUp(game, "aim", aim);
+    lookUp(game, "autoaim", autoaim);
+    lookUp(game, "radar", radar);
+}
+
+void JStartMenu2::bindOptionsVideoPage()
+{
+    const auto video = page("page_options_video");
+    lookUp(video, "videoMode", videoMode);
+    lookUp(video, "antialias", antialias);
+    lookUp(video, "texDetail", texDetail);
+    lookUp(video, "texComp", texComp);
+    lookUp(video, "geomDetail", geomDetail);
+    lookUp(video, "terraDetail", terraDetail);
+    lookUp(video, "terraDTex", terraDTex);
+}
+
+void JStartMenu2::bindOptionsAudioPage()
+{
+    const auto audio = page("page_options_audio");
+    lookUp(audio, "hwAccel", hwAccel);
+    lookUp(audio, "quality", quality);
+    lookUp(audio, "voiceNum", voiceNum);
+    lookUp(audio, "masterVolume", masterVolume);
+    lookUp(audio, "speechVolume", speechVolume);
+    lookUp(audio, "musicVolume", musicVolume);
+    lookUp(audio, "engineVolume", engineVolume);
+    lookUp(audio, "effectsVolume", effectsVolume);
+    masterVolume->OnChanged.subscribe([this] { onVolumeChanged(); });
+    musicVolume->OnChanged.subscribe([this] { onVolumeChanged(); });
+}
+
+void JStartMenu2::bindOptionsControlsPage()
+{
+    const auto controls = page("page_options_controls");
+    lookUp(controls, "mouse", mouse);
+    lookUp(controls, "inverse", inverse);
+    lookUp(controls, "mousesens", mousesens);
+    lookUp(controls, "keyboardsens", keyboardsens);
+    lookUp(controls, "control", control);
+    control->OnChangeSelected.subscribe([this] { onControlSelected(); });
+    Brak::CRefPtr<Brak::UI::JButton> button;
+    controls->getButton("default", button);
+    button->OnClick.subscribe([this] { onDefaultControls(); });
+}
+
+void JStartMenu2::onOptionsShow()
+{
+    const COptionSettings settings = currentOptionSettings();
+    for (const COptionBarPosition& bar :
+         optionBarPositions(settings, [this](std::string_view name) { return barState(optionBar(name)).max; }))
+        setBar(optionBar(bar.bar), bar.position);
+
+    // The adapter's modes. The framework's own adapter list stays as it was.
+    std::vector<CVideoModeOffer> offers;
+    if (IDirect3DDevice9* device = Brak::getDevice()) {
+        IDirect3D9* d3d = nullptr;
+        if (SUCCEEDED(device->GetDirect3D(&d3d)) && d3d) {
+            const std::vector<Brak::CD3DAdapterInfo> kept = Brak::getAdapterList();
+            offers = offeredVideoModes(*d3d);
+            Brak::getAdapterList() = kept;
+            d3d->Release();
+        }
+    }
+    const CVideoModeList list =
+        buildVideoModeList(offers, pilotVideoSettings.device.fullscreenWidth, pilotVideoSettings.device.fullscreenHeight,
+                           pilotVideoSettings.device.bitsPerPixel, getLocalizedString("antialiasingOff"),
+                           getLocalizedString("antialiasingOn"));
+    videoModes = list.entries;
+    if (videoMode) {
+        setSelector(*videoMode, list.items);
+        if (list.selected)
+            videoMode->index = *list.selected;
+    }
+    if (antialias) {
+        setSelector(*antialias, list.antialiasItems);
+        const int wanted = pilotVideoSettings.video.antiAliasing;
+        if (wanted >= 0 && std::size_t(wanted) < antialias->entries.size())
+            antialias->index = wanted;
+    }
+
+    if (settings.masterMillibels)
+        rememberedMaster = masterLinear(*settings.masterMillibels);
+    rememberedMusic = settings.music;
+
+    if (const CPilotInfo* pilot = currentPilot()) {
+        initInput(pilot->number);
+        fillControlsTable();
+    }
+}
+
+void JStartMenu2::onOptionsHide() { shutdownInput(); }
+
+void JStartMenu2::onApplyOptions()
+{
+    const CPilotInfo* pilot = currentPilot();
+    if (!pilot)
+        return;
+    const int modeIndex = videoMode ? videoMode->index : -1;
+    const CVideoModeEntry* mode =
+        modeIndex >= 0 && std::size_t(modeIndex) < videoModes.size() ? &videoModes[std::size_t(modeIndex)] : nullptr;
+    const CPilotSettingsValues values = optionValuesFromBars(
+        [this](std::string_view name) { return barState(optionBar(name)); }, antialias ? antialias->index : 0, mode,
+        pilotVideoSettings, Brak::JTerra::settings().debugWireframe, Brak::getTextureSettings().autoGenMipMaps);
+    writePilotSettings(pilot->number, values);
+    saveControlFile();
+    loadPilotSettings();
+}
+
+void JStartMenu2::onCancelOptions()
+{
+    if (const auto primary = Brak::getPrimaryBuffer())
+        primary->SetVolume(Brak::volumeToMillibels(rememberedMaster));
+    getAudioVolumes().Music = rememberedMusic;
+    reloadMenuSounds();
+}
+
+void JStartMenu2::onVolumeChanged()
+{
+    if (const auto primary = Brak::getPrimaryBuffer())
+        primary->SetVolume(Brak::volumeToMillibels(barFraction(barState(masterVolume.get()))));
+    getAudioVolumes().Music = barFraction(barState(musicVolume.get()));
+    reloadMenuSounds();
+}
+
+void JStartMenu2::onControlSelected()
+{
+    if (!control)
+        return;
+    const int row = control->selectedRow;
+    if (row < 0) {
+        fillControlsTable();
+        return;
+    }
+    // Column 0 holds the action's name: nothing to rebind there.
+    const int slot = control->selectedColumn - 1;
+    if (slot < 0 || slot > 1 || row >= getConfigurableActionCount()) {
+        control->setSelected(-1);
+        return;
+    }
+    beginRebind(row, slot);
+}
+
+void JStartMenu2::onDefaultControls()
+{
+    setDefaultBindings();
+    fillControlsTable();
+}
+
+void JStartMenu2::fillControlsTable()
+{
+    if (!control)
+        return;
+    const int count = std::min<int>(getConfigurableActionCount(), int(controlNames.size()));
+    for (int i = 0; i < count; ++i) {
+        std::string primary, secondary;
+        getBindingText(i, primary, secondary);
+        control->setCellText(i, 0, controlNames[std::size_t(i)]);
+        control->setCellText(i, 1, primary);
+        control->setCellText(i, 2, secondary);
+    }
+    control->layout();
+}
+
+} // namespace StartMenu

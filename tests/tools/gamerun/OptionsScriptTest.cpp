@@ -1,0 +1,73 @@
+// The options script as a process on a copy of the demo game folder: the
+// options pages applied write the pilot's full settings file and key
+// bindings, and the briefing shows the map of the campaign's mission.
+#include "support/PngPicture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quote(const std::string& word) { return "'" + word + "'"; }
+
+TEST(OptionsScript, ApplyWritesThePilotFilesAndTheBriefingShowsItsMap)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    const fs::path out = dir.path() / "shots";
+    fs::create_directories(game / "Storage");
+    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Media" || (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk"))
+            fs::create_symlink(entry.path(), game / name);
+    }
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    const std::string script = std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/options.txt";
+    const std::string command = "cd " + quote(dir.path().string()) + " && ALSOFT_DRIVERS=null " + quote(BRAK_GAMERUN) +
+                                " " + quote(game.string()) + " --script " + quote(script) + " --out-dir " +
+                                quote(out.string()) + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    ASSERT_EQ(WEXITSTATUS(raw), 0) << readFile(dir.path() / "err.txt");
+
+    const std::string pilot = readFile(game / "Storage/pilot0.txt");
+    int lines = 0;
+    for (std::size_t at = pilot.find("\r\n"); at != std::string::npos; at = pilot.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 42) << pilot;
+    for (const char* line : {"\r\nMaxVoices ", "    SamplesPerSec 48000\r\n", "  RadarDist 2000\r\n",
+                             "    FullScreenMode 1024 768 32\r\n"})
+        EXPECT_NE(pilot.find(line), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(game / "Storage/control0.txt"));
+
+    for (const char* shot : {"options_game.png", "options_video.png", "options_audio.png", "campaign.png"})
+        EXPECT_TRUE(fs::exists(out / shot)) << shot;
+    // The map stands where the page's designed picture stood: sea at its
+    // left edge, land at its right; the page's background beside it.
+    const testsupport::PngPicture brief = testsupport::readPng(out / "brief.png");
+    ASSERT_EQ(brief.width, 1024u);
+    const auto sea = brief.at(540, 150);
+    EXPECT_GT(sea[2], sea[0] + 40) << int(sea[0]) << " " << int(sea[1]) << " " << int(sea[2]);
+    const auto land = brief.at(980, 150);
+    EXPECT_GT(land[0], 150) << int(land[0]);
+    const auto beside = brief.at(1010, 400);
+    EXPECT_LT(beside[0], 60);
+}
+
+} // namespace
