@@ -1,0 +1,270 @@
+// The start menu: the scene root while no flight runs. It builds the menu
+// from "ui/startmenu/startmenu.ui", loads the menu's locale tables and the
+// mission tree, plays a random menu track, binds the pages to its handlers,
+// asks before the window closes and starts a flight when a page asks for
+// one. openStartMenu installs a fresh one (at start-up, and after each
+// flight); startDirectFlight leaves it for a flight.
+//
+// The set-up runs at the first update. Children are drawn inside one
+// CNoCameraScope, so a camera left current by a flight or a viewer never
+// moves the 2D pages.
+#pragma once
+
+#include "engine/core/scene/Group.h"
+#include "engine/core/scene/RefPtr.h"
+#include "engine/core/values/DeviceNotify.h"
+#include "engine/render/shell/LocaleStrings.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class JMappedMemory;
+class JMovingText;
+
+namespace Brak {
+class JSound3D;
+class JTextSheet;
+class JPictureSheet;
+} // namespace Brak
+
+namespace Brak::UI {
+class JButton;
+class JInputLine;
+class JPrevNextLine;
+class JScrollBar;
+class JScrollTable;
+class JTextScrollBox;
+class JUIObject;
+struct CNameLess;
+} // namespace Brak::UI
+
+namespace StartMenu {
+
+class J3DViewer;
+
+// Menu state shared by the handlers, one set for the program.
+extern bool flightRequested; // a page asked for a flight; the next update starts it
+extern bool quitPopupShown;  // "popup_quit" is up
+extern bool quitNow;         // "yes" on "popup_quit": the next update posts the quit
+extern bool debriefPending;  // the debriefing was shown and not yet left
+extern CLocaleStrings assetStrings;   // "Locale/Assets.txt"
+extern CLocaleStrings missionStrings; // "Locale/Missions2.txt"
+extern CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
+extern Brak::CRefPtr<JMappedMemory> menuMusicFile;
+extern Brak::CRefPtr<Brak::JSound3D> menuMusic;
+
+class JStartMenu2 : public Brak::JGroup, public Brak::ID3DDeviceNotify {
+public:
+    // Invalid and empty; the set-up runs at the first update.
+    JStartMenu2();
+    // Releases the sounds and unregisters from the device notifications.
+    ~JStartMenu2() override;
+
+    // The set-up: mission tree, locale tables, "startmenu.ui", music,
+    // binding, the first page, "Locale/Controls.txt", the pilot, sounds.
+    void validate() override;
+    // Releases the menu sounds, drops the UI root and unregisters.
+    void invalidate() override;
+    void update() override;
+    void render(bool effectPass, Brak::IRenderContext& context) override;
+
+    // The system arrow cursor.
+    void onResetDevice() override;
+
+    // The selected pilot's name into the four name sheets and the
+    // statistics into "stat_vals".
+    void showPilot();
+    // A random track "music1.wav" .. "music5.wav" of "sounds/menu"; none
+    // when the chosen file is missing.
+    void playMenuMusic();
+    // Looks up every page and control and hooks the handlers, in page
+    // order. Missing pages or controls raise the toolkit's lookup errors.
+    void bindControls();
+
+    // ---- quit pop-up
+    void onQuitYes();
+    void onQuitNo();
+
+    // ---- main page
+    void onMainPageShow();
+
+    // ---- pilot page and its pop-ups
+    void onPilotPageShow();
+    void onPilotPageHide();
+    void onPilotPageBack();
+    void onPilotSelected();
+    void onPilotDeleteYes();
+    void onPilotEditShow();
+    void onCreatePilot();
+    void fillPilotTable();
+    void fillHiscoreTable();
+
+    // ---- options and its four pages
+    void onOptionsShow();
+    void onOptionsHide();
+    void onApplyOptions();
+    void onCancelOptions();
+    void onVolumeChanged();
+    void onControlSelected();
+    void onDefaultControls();
+    void fillControlsTable();
+
+    // ---- campaign page and its pop-ups
+    void onShowCampaigns();
+    void onCampaignSelected();
+    void fillCampaignTable();
+    void showDiaryPage(int step);
+    void onDeleteCampaign();
+    void onCampaignEditShow();
+    void onCreateCampaign();
+    void saveSelectedPilotStats();
+
+    // ---- missions page
+    void onShowMissions();
+    void onMissionSelected();
+    void showMissionText();
+
+    // ---- briefing page
+    void onBriefShow();
+    void onBriefBack();
+
+    // ---- aircraft page
+    void onCraftShow();
+    void onCraftStart();
+    void onPlaneSelected();
+    void showCraftCharacteristics(int index);
+    void loadAvailableCrafts();
+
+    // ---- debriefing page
+    void onShowDebriefing();
+    void onDebriefMenu();
+
+    // ---- gallery page
+    void onGalleryShow();
+    void onGallerySelected();
+
+    // ---- credits
+    void onCreditsShow();
+
+    // For tests and tools.
+    Brak::UI::JUIObject* getUIRoot() const;
+    JMovingText* getCreditsText() const { return creditsText.get(); }
+    int getShownPilotIndex() const { return shownPilotIndex; }
+    int getShownPilotNumber() const { return shownPilotNumber; }
+    const std::vector<std::string>& getControlNames() const { return controlNames; }
+    bool isCampaignLoaded() const { return campaignLoaded; }
+    void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
+
+private:
+    // One per page or pop-up, in binding order.
+    void bindQuitPopup();
+    void bindOptions();
+    void bindOptionsGamePage();
+    void bindOptionsVideoPage();
+    void bindOptionsAudioPage();
+    void bindOptionsControlsPage();
+    void bindMainPage();
+    void bindPilotPage();
+    void bindPilotDeletePopup();
+    void bindPilotEditPopup();
+    void bindCampaignPage();
+    void bindCampaignDeletePopup();
+    void bindCampaignEditPopup();
+    void bindMissionsPage();
+    void bindBriefPage();
+    void bindCraftPage();
+    void bindDebriefPage();
+    void bindGalleryPage();
+    void bindCredits();
+    // The campaign and missions screenshots and the briefing maps of the
+    // mission tree's groups.
+    void loadMissionPictures();
+
+    void runSetup();
+    // The flight a page asked for: the score settings, then the flight.
+    void startRequestedFlight();
+
+    // ---- options pages
+    Brak::CRefPtr<Brak::UI::JScrollBar> difficulty, console, aim, autoaim, radar;
+    Brak::CRefPtr<Brak::UI::JPrevNextLine> videoMode, antialias;
+    Brak::CRefPtr<Brak::UI::JScrollBar> texDetail, texComp, geomDetail, terraDetail, terraDTex;
+    Brak::CRefPtr<Brak::UI::JScrollBar> hwAccel, quality, voiceNum, masterVolume, speechVolume, musicVolume,
+        effectsVolume, engineVolume;
+    Brak::CRefPtr<Brak::UI::JScrollBar> mouse, inverse, mousesens, keyboardsens;
+    Brak::CRefPtr<Brak::UI::JScrollTable> control;
+    // Display names of the bindable actions, "Locale/Controls.txt" order.
+    std::vector<std::string> controlNames;
+
+    // ---- main and pilot pages, pilot pop-ups
+    Brak::CRefPtr<Brak::UI::JButton> mainMissions;
+    Brak::CRefPtr<Brak::JTextSheet> mainPilotName, mainPilotNameShadow;
+    Brak::CRefPtr<Brak::JTextSheet> pilotName, pilotNameShadow, statVals;
+    Brak::CRefPtr<Brak::UI::JScrollTable> pilotsTable, hiscoreTable;
+    Brak::CRefPtr<Brak::UI::JButton> pilotDelete, pilotPlay;
+    Brak::CRefPtr<Brak::UI::JInputLine> pilotEditName;
+    Brak::CRefPtr<Brak::UI::JScrollTable> pilotEditLevel;
+    // selectedPilot and that pilot's number when "page_pilot" was shown.
+    int shownPilotIndex = -1;
+    int shownPilotNumber = -1;
+
+    // ---- campaign page and pop-ups
+    Brak::CRefPtr<Brak::UI::JScrollTable> campaignTable;
+    Brak::CRefPtr<Brak::UI::JButton> campaignNext, campaignDelete, campaignPrevPage, campaignNextPage;
+    Brak::CRefPtr<Brak::JTextSheet> campaignDiaryTitle;
+    Brak::CRefPtr<Brak::UI::JTextScrollBox> campaignDiaryText;
+    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> campaignPictures;
+    Brak::CRefPtr<Brak::UI::JInputLine> campaignEditName;
+
+    // ---- missions page
+    Brak::CRefPtr<Brak::UI::JScrollTable> missionsTable;
+    Brak::CRefPtr<Brak::UI::JButton> missionsNext;
+    Brak::CRefPtr<Brak::JTextSheet> missionsDiaryTitle;
+    Brak::CRefPtr<Brak::UI::JTextScrollBox> missionsDiaryText;
+    std::vector<Brak::CRefPtr<Brak::JPictureSheet>> missionsPictures;
+
+    // ---- briefing page
+    Brak::CRefPtr<Brak::UI::JTextScrollBox> briefText;
+    Brak::CRefPtr<Brak::JTextSheet> briefCampaignName, briefMissionName;
+    std::map<std::string, Brak::CRefPtr<Brak::JPictureSheet>> briefMaps; // by group name
+
+    // ---- aircraft page
+    Brak::CRefPtr<Brak::UI::JScrollTable> planeTable;
+    Brak::CRefPtr<Brak::JTextSheet> planeValue;
+    Brak::CRefPtr<Brak::UI::JButton> craftViewport;
+    Brak::CRefPtr<J3DViewer> craftViewer;
+
+    // ---- debriefing page
+    Brak::CRefPtr<Brak::JTextSheet> debriefName, debriefNameShadow, debriefScore, debriefBonuses;
+    Brak::CRefPtr<Brak::JPictureSheet> debriefCompleted, debriefFailed;
+    Brak::CRefPtr<Brak::UI::JScrollTable> debriefScores;
+    // The "menu" button's label and its hover label.
+    Brak::CRefPtr<Brak::JTextSheet> debriefMenuLabel, debriefMenuHoverLabel;
+
+    // ---- gallery page
+    Brak::CRefPtr<Brak::UI::JScrollTable> galleryTable;
+    Brak::CRefPtr<Brak::UI::JTextScrollBox> galleryDesc;
+    Brak::CRefPtr<J3DViewer> galleryViewer;
+
+    // ---- credits
+    Brak::CRefPtr<JMovingText> creditsText;
+
+    // "scenario/campaign.txt" was read for the current play mode.
+    bool campaignLoaded = false;
+    bool registered = false;
+};
+
+// Leaves a flight (or nothing) and makes a fresh start menu the scene root.
+void openStartMenu();
+// Leaves the menu (or nothing) and starts the selected pilot's flight.
+void startDirectFlight();
+
+// The flight start startDirectFlight ends with (null: startFlight).
+using FlightStarter = void (*)(int pilotNumber);
+FlightStarter setFlightStarter(FlightStarter starter);
+
+// Clears the shared menu state above, the menu-sound slots and the UI hooks
+// (tests).
+void resetStartMenuState();
+
+} // namespace StartMenu
