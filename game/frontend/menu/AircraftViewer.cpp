@@ -58,6 +58,24 @@ void removeDirectChild(Brak::JScene& scene, const char* name)
         scene.removeChild(found->second.get());
 }
 
+// TEMP until the input record has the right button.
+template <class T>
+bool rightDownNow(const T& s)
+{
+    if constexpr (requires { s.rightDown; })
+        return s.rightDown;
+    else
+        return false;
+}
+template <class T>
+bool rightDownBefore(const T& s)
+{
+    if constexpr (requires { s.rightWasDown; })
+        return s.rightWasDown;
+    else
+        return false;
+}
+
 void addAndAttach(Brak::JGroup& parent, Brak::JNode* child)
 {
     parent.addChild(child);
@@ -180,13 +198,13 @@ void J3DViewer::followMouse()
     }
     if (input.leftDown && !input.leftWasDown)
         leftDrag = inside;
-    if (input.rightDown && !input.rightWasDown)
+    if (rightDownNow(input) && !rightDownBefore(input))
         rightDrag = inside;
     if (leftDrag && input.leftDown) {
         yaw -= 2.0f * dx;
         pitch = std::clamp(pitch + dy, -maxPitch, maxPitch);
     }
-    if (rightDrag && input.rightDown)
+    if (rightDrag && rightDownNow(input))
         zoom = std::clamp(zoom + dy, minZoom, maxZoom);
 }
 

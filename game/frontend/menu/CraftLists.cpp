@@ -70,6 +70,13 @@ struct CTable {
 
 std::string aircraftModelPath(const std::string& name) { return "models/aircrafts/" + name + ".scn"; }
 
+bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const std::string& nextMission)
+{
+    if (mode != EPlayMode::singleMissions)
+        return true;
+    return aircraftRestrictions && !nextMission.empty();
+}
+
 void readAircraftModelPaths(CStructuredDataText& reader, std::vector<std::string>& out)
 {
     while (reader.getState() != 0) {

@@ -12,6 +12,7 @@
 // structured text reader's, naming the file.
 #pragma once
 
+#include "game/frontend/menu/PilotRecords.h"
 #include "game/mission/scores/WeaponLimits.h"
 
 #include <functional>
@@ -45,6 +46,11 @@ std::string aircraftModelPath(const std::string& name);
 void readAircraftModelPaths(CStructuredDataText& reader, std::vector<std::string>& out);
 // Appends every token of the gallery table unchanged.
 void readGalleryObjectPaths(CStructuredDataText& reader, std::vector<std::string>& out);
+
+// Whether a mission's own aircraft list is offered: always outside single
+// missions; in single missions only with aircraft restrictions on and a
+// next mission due in the pilot's save.
+bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const std::string& nextMission);
 
 // Finds the block of mission (case-insensitive; empty: the first block)
 // and answers its name as written. When missionListApplies, appends the
