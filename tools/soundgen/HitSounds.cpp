@@ -252,6 +252,64 @@ std::vector<CSoundFile> missionSounds()
     };
 }
 
+// A short tick: a sine falling in pitch under a fast decay.
+std::string tick(double hz, double seconds, double gain)
+{
+    const auto frames = std::uint32_t(seconds * kRate);
+    std::vector<std::int16_t> samples(frames);
+    double phase = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        phase += 2 * 3.14159265358979 * hz * (1.0 - 0.3 * t / seconds) / kRate;
+        const double envelope = std::min(1.0, t / 0.002) * std::exp(-t / (seconds * 0.25));
+        samples[i] = std::int16_t(std::lround(std::clamp(std::sin(phase) * envelope * gain, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+// A 6-second loop: three chords of 2 seconds under a plucked note on each
+// half second. Whole-hertz tones fit whole cycles into every chord, so the
+// loop's end meets its start.
+std::string menuLoop(const int (&chords)[3][3], double gain)
+{
+    const std::uint32_t chordFrames = 2 * kRate;
+    std::vector<std::int16_t> samples(3 * chordFrames);
+    for (std::uint32_t i = 0; i < samples.size(); ++i) {
+        const int* chord = chords[i / chordFrames];
+        const double t = double(i % chordFrames) / kRate;
+        const double swell = 0.6 + 0.4 * std::sin(3.14159265358979 * t / 2.0);
+        double v = 0;
+        for (int n = 0; n < 3; ++n)
+            v += std::sin(2 * 3.14159265358979 * chord[n] * t) / 3.0 * swell;
+        const double beat = std::fmod(t, 0.5);
+        const int note = chord[int(t / 0.5) % 3] * 2;
+        v += 0.5 * std::sin(2 * 3.14159265358979 * note * beat) * std::exp(-beat / 0.12) * std::min(1.0, beat / 0.003);
+        samples[i] = std::int16_t(std::lround(std::clamp(v * gain, -1.0, 1.0) * 32767.0));
+    }
+    return tool::monoWave16(kRate, samples);
+}
+
+std::vector<CSoundFile> menuSounds()
+{
+    static const int tunes[5][3][3] = {
+        {{220, 277, 330}, {196, 247, 294}, {165, 208, 247}},
+        {{262, 330, 392}, {220, 262, 330}, {196, 247, 294}},
+        {{147, 185, 220}, {165, 196, 247}, {131, 165, 196}},
+        {{196, 247, 294}, {175, 220, 262}, {165, 196, 247}},
+        {{175, 220, 262}, {196, 233, 294}, {147, 175, 220}},
+    };
+    std::vector<CSoundFile> out = {
+        {"menu/mouseHover.wav", tick(1800, 0.03, 0.25)},
+        {"menu/click.wav", tick(900, 0.06, 0.5)},
+        {"menu/changeSelected.wav", tick(1200, 0.05, 0.4)},
+        {"menu/scrollchanged.wav", tick(2400, 0.025, 0.3)},
+        {"menu/switch.wav", tick(600, 0.12, 0.55)},
+    };
+    for (int k = 0; k < 5; ++k)
+        out.push_back({"menu/music" + std::to_string(k + 1) + ".wav", menuLoop(tunes[k], 0.4)});
+    return out;
+}
+
 std::vector<CSoundFile> shipSounds()
 {
     return {

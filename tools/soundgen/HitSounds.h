@@ -39,5 +39,9 @@ std::vector<CSoundFile> shipSounds();
 std::vector<CSoundFile> missionSounds();
 // The demo mission's spoken messages, in the folder "messages".
 std::vector<CSoundFile> messageSounds();
+// The start menu's sounds in the folder "menu": the ticks "mouseHover.wav",
+// "click.wav", "changeSelected.wav", "scrollchanged.wav" and "switch.wav",
+// and the music loops "music1.wav" .. "music5.wav", 6 seconds each.
+std::vector<CSoundFile> menuSounds();
 
 } // namespace soundgen

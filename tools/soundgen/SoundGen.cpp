@@ -3,8 +3,8 @@
 // 22050 Hz mono 16-bit noise bursts, and the gun loops "ship_gun.wav" and
 // "tower_gun.wav", the ordnance sounds (bomb whistle and hatch, rocket), the
 // aircraft sounds (engines, gun, dive, bullet impact, wind, gear) and the
-// radio voice blips, the battle drones and the music loops, the same bytes
-// on every run.
+// radio voice blips, the battle drones and the music loops, and the start
+// menu's ticks and music in "menu", the same bytes on every run.
 #include "tools/common/ToolMain.h"
 #include "tools/soundgen/HitSounds.h"
 
@@ -30,8 +30,9 @@ void usage(std::ostream& out)
            "and radio_ship, ship_engine.wav and the spoken messages\n"
            "messages/demo_intro.wav and messages/demo_depot.wav, the battle\n"
            "drones battle.wav and battle1.wav and the music loops\n"
-           "music/track201.wav and music/track202.wav (22050 Hz mono 16-bit)\n"
-           "into folder, which is made.\n";
+           "music/track201.wav and music/track202.wav, and the start menu's\n"
+           "ticks and music loops in menu/ (22050 Hz mono 16-bit) into folder,\n"
+           "which is made.\n";
 }
 
 void write(const std::string& path, const std::string& bytes)
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
             throw tool::CUsageError("");
         for (const auto& list : {soundgen::hitSounds(), soundgen::gunSounds(), soundgen::ordnanceSounds(),
                                  soundgen::aircraftSounds(), soundgen::voiceSounds(), soundgen::shipSounds(),
-                                 soundgen::messageSounds(), soundgen::missionSounds()})
+                                 soundgen::messageSounds(), soundgen::missionSounds(), soundgen::menuSounds()})
             for (const soundgen::CSoundFile& file : list)
                 write(args[0] + "/" + file.name, file.bytes);
         return 0;
