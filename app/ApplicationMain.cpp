@@ -23,10 +23,12 @@
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "engine/render/shell/VersionText.h"
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/widgets/Widgets.h"
 #include "engine/world/terra/Terra.h"
 #include "game/frontend/menu/PilotSettings.h"
+#include "game/frontend/menu/StartMenu.h"
 #include "game/mission/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/game/QVGame.h"
@@ -60,12 +62,6 @@
 #include <utility>
 
 namespace {
-
-std::string& versionText()
-{
-    static std::string text;
-    return text;
-}
 
 // Opens a table file and hands a reader over it to the loader, or only
 // opens it while no loader exists.
@@ -143,14 +139,6 @@ void startDirectFlight()
         installShellRoot();
 }
 
-// The quick-flight mission flown at once.
-void startQuickFlight()
-{
-    CSplashSets::showRandomOrDefault(getQuickFlightSettings().missionName);
-    Brak::beginLoading();
-    startFlight(0);
-}
-
 // The main window goes only when a device exists in full screen.
 void destroyFullscreenWindow()
 {
@@ -165,8 +153,6 @@ CStartupHooks& getStartupHooks()
     static CStartupHooks hooks;
     return hooks;
 }
-
-const std::string& getVersionText() { return versionText(); }
 
 // path made absolute against the current folder, for messages.
 static std::string absolutePath(const std::string& path)
@@ -354,7 +340,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     if (::chdir(folder.c_str()) != 0)
         throw std::runtime_error(formatString("Cannot change to the folder \"%s\"", folder.c_str()));
     Brak::diskNames::forget();
-    versionText() = formatString("Version %d.%d", 1, 0);
+    Brak::setVersionText(formatString("Version %d.%d", 1, 0));
 
     // 3-5: storage, error log, data.
     const std::string storage = prepareStorage();
@@ -419,7 +405,9 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.clearMissionScoreTable = &Scores::clearMissionScoreTable;
     // Flights: started at once or from the menu, left to the menu.
     if (!hooks.startDirectFlight)
-        hooks.startDirectFlight = &startQuickFlight;
+        hooks.startDirectFlight = &StartMenu::startDirectFlight;
+    if (!hooks.openStartMenu)
+        hooks.openStartMenu = &StartMenu::openStartMenu;
     if (!hooks.releaseCurrentFlight)
         hooks.releaseCurrentFlight = &releaseCurrentFlight;
     setOpenStartMenuHook(&openStartMenu);

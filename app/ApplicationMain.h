@@ -16,9 +16,6 @@ struct CApplicationOptions {
     std::string folder;
 };
 
-// "Version 1.0".
-const std::string& getVersionText();
-
 // Start-up up to the installed first root (the device exists when it
 // returns true). False when the window or device could not be made; the
 // framework is then torn down.

@@ -257,6 +257,11 @@ CMusicManager::~CMusicManager()
         performance->Release();
 }
 
+CMusicSegment* CMusicManager::makeSegment(IDirectMusicSegment8* segment) const
+{
+    return new CMusicSegment(performance, segment);
+}
+
 HRESULT CMusicManager::Initialize(HWND, DWORD channels, DWORD defaultPathType, IDirectSound8* device)
 {
     if (performance)

@@ -77,7 +77,7 @@ private:
 class CMusicManager {
 public:
     CMusicManager() = default;
-    ~CMusicManager();
+    virtual ~CMusicManager();
     CMusicManager(const CMusicManager&) = delete;
     CMusicManager& operator=(const CMusicManager&) = delete;
 
@@ -91,7 +91,15 @@ public:
     // A segment of a wave file's bytes (copied; the bytes may go). It plays
     // once. An unreadable file gives the wave reader's error code (E_FAIL or
     // DSERR_BADFORMAT) and no segment.
-    HRESULT CreateSegmentFromMemory(const void* data, std::size_t size, CMusicSegment** segment);
+    virtual HRESULT CreateSegmentFromMemory(const void* data, std::size_t size, CMusicSegment** segment);
+
+protected:
+    // A manager over a performance of the caller's (tests); takes one
+    // reference to it.
+    explicit CMusicManager(IDirectMusicPerformance8* ownPerformance) : performance(ownPerformance) {}
+    // A segment object over segment (takes one reference to it) played by
+    // this manager's performance.
+    CMusicSegment* makeSegment(IDirectMusicSegment8* segment) const;
 
 private:
     IDirectMusicPerformance8* performance = nullptr;

@@ -9,6 +9,7 @@
 #include "game/objects/ground/ObjectDescriptions.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/framework/FrameTiming.h"
+#include "engine/render/shell/VersionText.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/scores/ScoresDescription.h"
@@ -72,7 +73,7 @@ TEST_F(Startup, LoadingScreenThenTheShellRoot)
     EXPECT_STREQ(SDL_GetWindowTitle(reinterpret_cast<SDL_Window*>(Brak::getMainWindow())), "Test Title");
     EXPECT_EQ(Brak::getWindowStyle(), Brak::WINDOWED_STYLE);
     EXPECT_FALSE(Brak::getAllowClose());
-    EXPECT_EQ(getVersionText(), "Version 1.0");
+    EXPECT_EQ(Brak::getVersionText(), "Version 1.0");
     // Game clocks step 10 ms from now on.
     EXPECT_EQ(getClockBaseStep(), 10);
 

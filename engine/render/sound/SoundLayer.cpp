@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Brak {
@@ -24,6 +25,7 @@ struct CSoundLayer {
     LONG savedPrimaryVolume = 0;
     _com_ptr_t<IDirectSound3DListener> listener;
     std::unique_ptr<CMusicManager> musicManager;
+    CMusicManager* musicManagerOverride = nullptr;
     std::vector<IDirectSoundNotify*> notifyList;
     std::vector<JSound3D*> playingSounds;
     int maxVoices = 64;
@@ -148,7 +150,15 @@ void setSoundDevice(IDirectSound8* device, HWND window, bool hwAccel, DWORD chan
 
 _com_ptr_t<IDirectSound8> getDirectSound() { return layer().device; }
 _com_ptr_t<IDirectSoundBuffer> getPrimaryBuffer() { return layer().primaryBuffer; }
-CMusicManager* getMusicManager() { return layer().musicManager.get(); }
+CMusicManager* getMusicManager()
+{
+    return layer().musicManagerOverride ? layer().musicManagerOverride : layer().musicManager.get();
+}
+
+CMusicManager* setMusicManagerOverride(CMusicManager* manager)
+{
+    return std::exchange(layer().musicManagerOverride, manager);
+}
 bool getHWAccel() { return layer().hwAccel; }
 const DSCAPS& getSoundCaps() { return layer().caps; }
 int getMaxVoices() { return layer().maxVoices; }

@@ -27,6 +27,9 @@ _com_ptr_t<IDirectSound8> getDirectSound();
 _com_ptr_t<IDirectSoundBuffer> getPrimaryBuffer();
 // Null when there is no device or the music manager failed to initialise.
 CMusicManager* getMusicManager();
+// Makes getMusicManager answer manager (not owned) whatever the device
+// (tests; null: the device's own). Returns the previous override.
+CMusicManager* setMusicManagerOverride(CMusicManager* manager);
 bool getHWAccel();
 // The device's caps, read when it was set.
 const DSCAPS& getSoundCaps();

@@ -21,6 +21,15 @@ struct CPilotSave {
     explicit CPilotSave(std::string saveName) : name(std::move(saveName)) { total.reset(0.0f); }
 
     const Scores::CResultsRecord& getRecord(int index) const { return records.at(std::size_t(index)); }
+
+    // The mission due: the first group of the mission tree for a save that
+    // has flown nothing; else, of the last mission's group, the last entry
+    // whose score the total (rounded, negative as 0) reaches. Empty when
+    // the group is unknown or its first entry is out of reach.
+    std::string getNextMission() const;
+    // Records the mission due (before the record counts) with a copy of
+    // record, and sums the total again.
+    void addMissionResult(const Scores::CResultsRecord& record);
 };
 
 struct CPilotInfo {

@@ -1,5 +1,7 @@
 #include "game/frontend/menu/PilotSettings.h"
 
+#include "game/frontend/menu/MenuSounds.h"
+
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -25,11 +27,14 @@ void resetPilotVideoSettings()
 
 CMenuSoundHooks& getMenuSoundHooks()
 {
-    static CMenuSoundHooks hooks{nullptr, nullptr, nullptr, &Brak::resetSoundDevice};
+    static CMenuSoundHooks hooks{&releaseMenuSounds, &initMenuSounds, &areMenuSoundsLoaded, &Brak::resetSoundDevice};
     return hooks;
 }
 
-void resetMenuSoundHooks() { getMenuSoundHooks() = {nullptr, nullptr, nullptr, &Brak::resetSoundDevice}; }
+void resetMenuSoundHooks()
+{
+    getMenuSoundHooks() = {&releaseMenuSounds, &initMenuSounds, &areMenuSoundsLoaded, &Brak::resetSoundDevice};
+}
 
 std::string getPilotSettingsFileName(int number) { return "pilot" + std::to_string(number) + ".txt"; }
 

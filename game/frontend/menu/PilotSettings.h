@@ -33,8 +33,9 @@ extern CPilotVideoSettings pilotVideoSettings;
 // pilotVideoSettings becomes a copy of the live video settings (start-up).
 void resetPilotVideoSettings();
 
-// The menu's sounds as the settings reader drives them. Null entries do
-// nothing; resetSoundDevice is the framework's unless replaced.
+// The menu's sounds as the settings reader drives them: the menu sounds'
+// own functions and the framework's resetSoundDevice unless replaced. Null
+// entries do nothing.
 struct CMenuSoundHooks {
     std::function<void()> releaseMenuSounds;
     std::function<void()> initMenuSounds;
@@ -42,7 +43,7 @@ struct CMenuSoundHooks {
     std::function<void()> resetSoundDevice;
 };
 CMenuSoundHooks& getMenuSoundHooks();
-// The default hooks (tests).
+// Back to the default hooks.
 void resetMenuSoundHooks();
 
 std::string getPilotSettingsFileName(int number);

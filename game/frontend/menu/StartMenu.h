@@ -21,6 +21,7 @@
 
 class JMappedMemory;
 class JMovingText;
+struct CPilotInfo;
 
 namespace Brak {
 class JSound3D;
@@ -38,6 +39,9 @@ class JTextScrollBox;
 class JUIObject;
 struct CNameLess;
 } // namespace Brak::UI
+
+// Rebuilds the pilot's list of the single missions open to it.
+void updateOpenMissions(CPilotInfo& pilot);
 
 namespace StartMenu {
 

@@ -1,6 +1,8 @@
 // Bindings of the pages that have no handlers yet.
 #include "game/frontend/menu/StartMenu.h"
 
+void updateOpenMissions(CPilotInfo&) {}
+
 namespace StartMenu {
 
 void JStartMenu2::bindOptions() {}

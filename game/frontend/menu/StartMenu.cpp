@@ -1,0 +1,340 @@
+#include "game/frontend/menu/StartMenu.h"
+
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/Clock.h"
+#include "engine/render/core/ScreenSpace.h"
+#include "engine/render/framework/DeviceSettings.h"
+#include "engine/render/framework/Framework.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "engine/render/sound/MappedSoundData.h"
+#include "engine/render/sound/Sound3D.h"
+#include "engine/ui/image/SheetText.h"
+#include "engine/ui/image/PictureSheet.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/Loader.h"
+#include "engine/ui/menu/UIRoot.h"
+#include "engine/ui/widgets/InputLine.h"
+#include "engine/ui/widgets/PrevNextLine.h"
+#include "engine/ui/widgets/ScrollBar.h"
+#include "engine/ui/widgets/ScrollTable.h"
+#include "engine/ui/widgets/TextScrollBox.h"
+#include "game/frontend/menu/AircraftViewer.h"
+#include "game/frontend/menu/MenuSounds.h"
+#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/PilotSettings.h"
+#include "game/frontend/menu/PlayerFiles.h"
+#include "game/mission/SplashSets.h"
+#include "game/mission/flight/SimManager.h"
+#include "game/mission/input/Bindings.h"
+#include "game/mission/scores/MissionResults.h"
+#include "game/mission/util/MovingText.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace StartMenu {
+
+bool flightRequested = false;
+bool quitPopupShown = false;
+bool quitNow = false;
+bool debriefPending = false;
+CLocaleStrings assetStrings;
+CLocaleStrings missionStrings;
+CLocaleStrings galleryStrings;
+Brak::CRefPtr<JMappedMemory> menuMusicFile;
+Brak::CRefPtr<Brak::JSound3D> menuMusic;
+
+namespace {
+
+FlightStarter& flightStarter()
+{
+    static FlightStarter starter = nullptr;
+    return starter;
+}
+
+void loadLocaleTable(CLocaleStrings& table, const char* name)
+{
+    table.clear();
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, name, nullptr);
+    CStructuredDataText reader(file.get());
+    table.load(reader);
+}
+
+// The live video settings: width, height and depth, then the five others.
+struct CLiveMode {
+    Brak::CDeviceSettings device;
+    Brak::CVideoSettings video;
+
+    static CLiveMode current() { return {Brak::getDeviceSettings(), Brak::getVideoSettings()}; }
+    void apply() const
+    {
+        Brak::getDeviceSettings() = device;
+        Brak::getVideoSettings() = video;
+    }
+    // Width, height, depth and the two fields after the depth.
+    bool sameMode(const CLiveMode& other) const
+    {
+        return device.fullscreenWidth == other.device.fullscreenWidth &&
+               device.fullscreenHeight == other.device.fullscreenHeight &&
+               device.bitsPerPixel == other.device.bitsPerPixel && device.windowed == other.device.windowed &&
+               video.antiAliasing == other.video.antiAliasing;
+    }
+};
+
+// A new loading phase when the mode stays, else a new device (when one
+// exists) for the changed mode.
+void enterMode(const CLiveMode& before)
+{
+    if (before.sameMode(CLiveMode::current()))
+        Brak::beginLoading();
+    else if (Brak::getFrameworkDevice())
+        Brak::recreateDevice();
+}
+
+} // namespace
+
+FlightStarter setFlightStarter(FlightStarter starter) { return std::exchange(flightStarter(), starter); }
+
+void resetStartMenuState()
+{
+    releaseMenuSounds();
+    Brak::UI::clearHooks();
+    flightRequested = false;
+    quitPopupShown = false;
+    quitNow = false;
+    debriefPending = false;
+    assetStrings.clear();
+    missionStrings.clear();
+    galleryStrings.clear();
+    menuMusicFile = nullptr;
+    menuMusic = nullptr;
+}
+
+JStartMenu2::JStartMenu2() = default;
+
+JStartMenu2::~JStartMenu2()
+{
+    if (registered)
+        Brak::unregisterDeviceNotify(this, 0);
+}
+
+void JStartMenu2::validate()
+{
+    JGroup::validate();
+    Brak::registerDeviceNotify(this, 0);
+    registered = true;
+    runSetup();
+}
+
+void JStartMenu2::runSetup()
+{
+    loadMissionTree();
+    Brak::advanceProgress(0.3f);
+
+    loadLocaleTable(assetStrings, "Locale/Assets.txt");
+    loadLocaleTable(missionStrings, "Locale/Missions2.txt");
+    loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
+    difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
+
+    Brak::UI::loadDescription("startmenu.ui", "ui/startmenu");
+    Brak::advanceProgress(0.1f);
+    Brak::CRefPtr<Brak::UI::JUIRoot> root;
+    Brak::UI::getRoot(root);
+    addChild(root.get());
+    attachChild(*root);
+    Brak::advanceProgress(0.1f);
+    root->setInvalid(false);
+    Brak::advanceProgress(0.1f);
+
+    playMenuMusic();
+    bindControls();
+    Brak::advanceProgress(0.1f);
+
+    Brak::UI::goMenu(Scores::getMissionResults().getState() != 0 ? "page_debrief" : "page_main");
+    Brak::advanceProgress(0.1f);
+
+    controlNames.clear();
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "Locale/Controls.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        while (reader.getState() != 0) {
+            if (reader.getState() == 2)
+                reader.fail("Opening section while data is expected");
+            reader.nextToken();
+            if (reader.getState() == 2)
+                reader.fail("Opening section while data is expected");
+            controlNames.push_back(reader.readString());
+        }
+    }
+
+    showPilot();
+    Brak::advanceProgress(0.1f);
+    initMenuSounds();
+}
+
+void JStartMenu2::invalidate()
+{
+    releaseMenuSounds();
+    if (getChildCount() > 0)
+        removeChildAt(0);
+    Brak::unregisterDeviceNotify(this, 0);
+    registered = false;
+    JGroup::invalidate();
+}
+
+void JStartMenu2::update()
+{
+    ensureValid();
+    if (quitNow) {
+        Brak::postQuitMessage(0);
+        return;
+    }
+    if (Brak::isCloseRequested() && !quitPopupShown) {
+        quitPopupShown = true;
+        Brak::UI::showModal("popup_quit");
+    }
+    if (playMode != EPlayMode::none && !campaignLoaded) {
+        loadAvailableCrafts();
+        campaignLoaded = true;
+    }
+    if (control && control->selectedRow >= 0) {
+        // Rebinding a key: the cell blinks and nothing else runs.
+        const std::int32_t row = control->selectedRow;
+        const std::int32_t column = control->selectedColumn;
+        if (column >= 0 && column < control->getColumns())
+            control->setCellText(row, column,
+                                 Brak::getClock().getTime() % 1000 > 500 ? getLocalizedString("PressAnyKey") : "");
+        if (pollRebind())
+            control->selectedRow = -1;
+        control->layout();
+        control->update();
+        return;
+    }
+    Brak::showCursor(true);
+    JGroup::update();
+    if (flightRequested) {
+        flightRequested = false;
+        startRequestedFlight();
+    }
+}
+
+void JStartMenu2::render(bool effectPass, Brak::IRenderContext& context)
+{
+    Brak::CNoCameraScope scope;
+    JGroup::render(effectPass, context);
+}
+
+void JStartMenu2::startRequestedFlight()
+{
+    Scores::CResultsRecord record;
+    record.reset(0.0f);
+    if (const CPilotInfo* pilot = currentPilot()) {
+        if (playMode == EPlayMode::campaign) {
+            // A save index outside the list starts from an empty record.
+            if (pilot->selectedSave >= 0 && std::size_t(pilot->selectedSave) < pilot->saves.size())
+                record = pilot->saves[std::size_t(pilot->selectedSave)].total;
+        } else {
+            for (const CPilotSave& save : pilot->saves)
+                record.mergeBest(save.total);
+        }
+    }
+    Scores::getMissionResults().selectMissionScoreSettings(selectedMission, record.getBonuses(3),
+                                                            record.getBonuses(2), record.getBonuses(0),
+                                                            record.getBonuses(1));
+    startDirectFlight();
+}
+
+void JStartMenu2::onResetDevice() { Brak::showCursor(true); }
+
+void JStartMenu2::showPilot()
+{
+    const CPilotInfo* pilot = currentPilot();
+    if (!pilot)
+        return;
+    for (Brak::JTextSheet* sheet : {mainPilotName.get(), mainPilotNameShadow.get(), pilotName.get(), pilotNameShadow.get()})
+        Brak::setSheetText(sheet, true, pilot->name);
+    const CPilotStatistics stats = computePilotStatistics(*pilot);
+    const std::string& level = difficultyNames[std::size_t(std::clamp(pilot->difficulty, 0, 2))];
+    Brak::setSheetText(statVals.get(), true,
+                       formatString("%s\r\n%d\r\n%d\r\n%d\r\n%d\r\n%d", level.c_str(), stats.scores, stats.aircraft,
+                                    stats.ships, stats.objects, stats.missions));
+}
+
+void JStartMenu2::playMenuMusic()
+{
+    const std::string name = formatString("sounds/menu/music%d.wav", Brak::rand() % 5 + 1);
+    if (!Brak::resourceFileExists(name, nullptr))
+        return;
+    Brak::openResourceFile(menuMusicFile, name, nullptr);
+    Brak::CRefPtr<Brak::JMappedSoundData> data(new Brak::JMappedSoundData(menuMusicFile.get()));
+    if (menuMusic)
+        removeChild(menuMusic.get());
+    menuMusic = new Brak::JSound3D(data.get(), true);
+    addChild(menuMusic.get());
+    attachChild(*menuMusic);
+}
+
+Brak::UI::JUIObject* JStartMenu2::getUIRoot() const
+{
+    return getChildCount() > 0 ? dynamic_cast<Brak::UI::JUIObject*>(getChild(0)) : nullptr;
+}
+
+void openStartMenu()
+{
+    Brak::clearCloseRequest();
+    if (Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot()) {
+        CSplashSets::showRandom("menu");
+        Brak::beginLoading();
+        Brak::clearResourceCaches();
+        old->setInvalid(true);
+        Brak::advanceProgress(0.1f);
+        const CLiveMode before = CLiveMode::current();
+        CLiveMode menuMode;
+        menuMode.device = {0, 0, 1024, 768, 32, 0};
+        menuMode.video = {0, 0};
+        menuMode.apply();
+        enterMode(before);
+    }
+    loadPilotList();
+    Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(new JStartMenu2()));
+}
+
+void startDirectFlight()
+{
+    Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
+    Brak::showCursor(false);
+    CSplashSets::showRandomOrDefault(selectedMission);
+    auto* menu = dynamic_cast<JStartMenu2*>(old.get());
+    // The menu lets go of its sounds and device registration before it goes.
+    if (menu)
+        menu->setInvalid(true);
+    Brak::setSceneRoot(nullptr);
+    if (menu) {
+        Brak::UI::reset(true);
+        Brak::clearResourceCaches();
+    } else {
+        loadPilotList();
+    }
+    const CLiveMode before = CLiveMode::current();
+    CLiveMode pilotMode{pilotVideoSettings.device, pilotVideoSettings.video};
+    pilotMode.apply();
+    enterMode(before);
+    const CPilotInfo* pilot = currentPilot();
+    const int number = pilot ? pilot->number : 0;
+    if (FlightStarter starter = flightStarter())
+        starter(number);
+    else
+        startFlight(number);
+}
+
+} // namespace StartMenu

@@ -1,0 +1,85 @@
+// A campaign save's next mission through the mission tree's thresholds and
+// the recording of a flown mission.
+#include "PlayerStorage.h"
+
+#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/PilotRecords.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void readTree(const std::string& text)
+{
+    resetMissionTree();
+    CStructuredDataText reader;
+    reader.init(text.data(), text.size());
+    readMissionTree(reader);
+}
+
+CPilotSave saveAt(const std::string& last, float score)
+{
+    CPilotSave save("c");
+    save.missions = {"first", last};
+    save.total.reset(0.0f);
+    save.total.scores = score;
+    return save;
+}
+
+TEST(PilotSave, NextMissionFollowsTheThresholdsOfTheLastMissionsGroup)
+{
+    readTree("start { 0 a 100 b 300 c } a { } low { 50 x }");
+    const struct {
+        const char* last;
+        float score;
+        const char* next;
+    } cases[] = {
+        {"start", 0.0f, "a"},     {"start", 99.0f, "a"},   {"start", 150.0f, "b"}, {"start", 300.0f, "c"},
+        {"start", 5000.0f, "c"},  {"start", -20.0f, "a"},  // negative counts as 0
+        {"start", 99.5f, "b"},    {"start", 100.5f, "b"},  // half to even: 100, 100
+        {"start", 299.5f, "c"},   {"start", 298.5f, "b"},  // 300, 298
+        {"a", 1000.0f, ""},       // a group without entries
+        {"unknown", 1000.0f, ""}, // no group
+        {"low", 49.0f, ""},       // below the first threshold
+        {"low", 50.0f, "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(saveAt(c.last, c.score).getNextMission(), c.next) << c.last << " " << c.score;
+}
+
+TEST(PilotSave, ASaveWithNothingFlownStartsAtTheFirstGroup)
+{
+    readTree("start { 0 a } a { }");
+    EXPECT_EQ(CPilotSave("c").getNextMission(), "start");
+    resetMissionTree();
+    EXPECT_EQ(CPilotSave("c").getNextMission(), "");
+}
+
+TEST(PilotSave, AddMissionResultRecordsTheMissionTheSaveStoodAtAndSumsTheTotal)
+{
+    readTree("start { 0 a 100 b } a { 0 c } b { } c { }");
+    CPilotSave save("c");
+    Scores::CResultsRecord first;
+    first.reset(0.0f);
+    first.scores = 150.0f;
+    first.bonus[3] = 2;
+    save.addMissionResult(first);
+    EXPECT_EQ(save.missions, std::vector<std::string>{"start"});
+    EXPECT_FLOAT_EQ(save.total.scores, 150.0f);
+    // The next mission comes from the new total: 150 reaches "b".
+    EXPECT_EQ(save.getNextMission(), "b");
+
+    Scores::CResultsRecord second;
+    second.reset(0.0f);
+    second.scores = 20.0f;
+    second.bonus[3] = 1;
+    save.addMissionResult(second);
+    EXPECT_EQ(save.missions, (std::vector<std::string>{"start", "b"}));
+    ASSERT_EQ(save.records.size(), 2u);
+    EXPECT_FLOAT_EQ(save.records[1].scores, 20.0f);
+    // The total carries the last mission's scores and sums the counters.
+    EXPECT_FLOAT_EQ(save.total.scores, 20.0f);
+    EXPECT_EQ(save.total.getBonuses(3), 3);
+}
+
+} // namespace
