@@ -14,6 +14,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CraftLists.h"
 
 #include <map>
 #include <string>
@@ -158,6 +159,9 @@ public:
     int getShownPilotNumber() const { return shownPilotNumber; }
     const std::vector<std::string>& getControlNames() const { return controlNames; }
     bool isCampaignLoaded() const { return campaignLoaded; }
+    J3DViewer* getCraftViewer() const { return craftViewer.get(); }
+    J3DViewer* getGalleryViewer() const { return galleryViewer.get(); }
+    const std::vector<CCraftCharacteristics>& getCraftCharacteristics() const { return craftCharacteristics; }
     void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
 
 private:
@@ -237,6 +241,8 @@ private:
     Brak::CRefPtr<Brak::JTextSheet> planeValue;
     Brak::CRefPtr<Brak::UI::JButton> craftViewport;
     Brak::CRefPtr<J3DViewer> craftViewer;
+    // Parallel to craftViewer's entries.
+    std::vector<CCraftCharacteristics> craftCharacteristics;
 
     // ---- debriefing page
     Brak::CRefPtr<Brak::JTextSheet> debriefName, debriefNameShadow, debriefScore, debriefBonuses;

@@ -27,12 +27,6 @@ void JStartMenu2::bindBriefPage() {}
 
 void JStartMenu2::loadMissionPictures() {}
 
-void JStartMenu2::bindCraftPage() {}
-
-void JStartMenu2::loadAvailableCrafts() {}
-
 void JStartMenu2::bindDebriefPage() {}
-
-void JStartMenu2::bindGalleryPage() {}
 
 } // namespace StartMenu
