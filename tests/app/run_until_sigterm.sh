@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the program from its game folder, lets it run a few seconds, sends
-# SIGTERM and expects a clean end within a second, with exit code 0 and no
-# fatal exception in the error log.
+# SIGTERM and expects a clean end within five seconds (the frame under way
+# ends first; the start menu's set-up is one long frame under the
+# sanitizers), with exit code 0 and no fatal exception in the error log.
 set -u
 program="$1"
 folder=$(dirname "$program")
@@ -17,16 +18,16 @@ if ! kill -0 "$pid" 2>/dev/null; then
   exit 1
 fi
 kill -TERM "$pid"
-# A tenth of a second at a time, at most ten times.
+# A tenth of a second at a time, at most fifty times.
 tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 10 ]; do
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done
 if kill -0 "$pid" 2>/dev/null; then
   kill -KILL "$pid"
   wait "$pid"
-  echo "quovan2 was still running a second after SIGTERM" >&2
+  echo "quovan2 was still running five seconds after SIGTERM" >&2
   exit 1
 fi
 wait "$pid"

@@ -6,19 +6,31 @@
 
 namespace Brak {
 
-CNoCameraScope::CNoCameraScope() : camera(getCurrentCamera())
+namespace {
+
+void makeNoCameraCurrent()
 {
     detail::setCurrentCamera(nullptr, CMatrix::identity());
     setViewFrustum(JBoundingPolytope());
     if (IDeviceTransforms* target = getDeviceTransforms())
         target->setViewTransforms(CMatrix::identity(), CMatrix::identity());
+}
+
+} // namespace
+
+CNoCameraScope::CNoCameraScope() : camera(getCurrentCamera())
+{
+    makeNoCameraCurrent();
     forgetWorldTransform();
 }
 
 CNoCameraScope::~CNoCameraScope()
 {
+    // A camera made current inside the scope (a viewport's) goes too.
     if (camera)
         camera->makeCurrent();
+    else if (getCurrentCamera())
+        makeNoCameraCurrent();
     forgetWorldTransform();
 }
 

@@ -3,7 +3,8 @@
 // frustum has no planes, the device's view and projection are the identity
 // and the world-transform cache is forgotten, so a sheet's camera-space
 // matrix lands on the screen as it would with no camera at all. At its end
-// the camera current before is made current again.
+// the camera current before is made current again; when there was none,
+// no camera is current again.
 #pragma once
 
 #include "engine/core/scene/Camera.h"

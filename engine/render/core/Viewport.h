@@ -32,6 +32,9 @@ public:
     void setMaxCorner(const D3DXVECTOR2& v) { maxCorner.set(*this, v); }
     void connectMinCorner(JAbstractValue<D3DXVECTOR2>* v) { minCorner.connect(*this, v); }
     void connectMaxCorner(JAbstractValue<D3DXVECTOR2>* v) { maxCorner.connect(*this, v); }
+    // The corners in force ((-1, -1) and (1, 1) while unset).
+    D3DXVECTOR2 getMinCorner() const { return minCorner.getValueOr(D3DXVECTOR2(-1.0f, -1.0f)); }
+    D3DXVECTOR2 getMaxCorner() const { return maxCorner.getValueOr(D3DXVECTOR2(1.0f, 1.0f)); }
     // RGBA; an empty slot clears no colour.
     void setClearColour(const CVector4<float>& rgba) { clearColour.set(*this, rgba); }
     void connectClearColour(JAbstractValue<CVector4<float>>* v) { clearColour.connect(*this, v); }

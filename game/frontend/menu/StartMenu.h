@@ -14,6 +14,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/OptionsPage.h"
 
 #include <map>
@@ -163,6 +164,9 @@ public:
     float getRememberedMaster() const { return rememberedMaster; }
     float getRememberedMusic() const { return rememberedMusic; }
     int getDiaryIndex() const { return diaryIndex; }
+    J3DViewer* getCraftViewer() const { return craftViewer.get(); }
+    J3DViewer* getGalleryViewer() const { return galleryViewer.get(); }
+    const std::vector<CCraftCharacteristics>& getCraftCharacteristics() const { return craftCharacteristics; }
     void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
 
 private:
@@ -252,6 +256,8 @@ private:
     Brak::CRefPtr<Brak::JTextSheet> planeValue;
     Brak::CRefPtr<Brak::UI::JButton> craftViewport;
     Brak::CRefPtr<J3DViewer> craftViewer;
+    // Parallel to craftViewer's entries.
+    std::vector<CCraftCharacteristics> craftCharacteristics;
 
     // ---- debriefing page
     Brak::CRefPtr<Brak::JTextSheet> debriefName, debriefNameShadow, debriefScore, debriefBonuses;

@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -106,7 +107,15 @@ protected:
         Brak::registerRenderSceneTypes();
         Brak::UI::installLayeredImageLoader();
         Brak::UI::registerWidgets();
+        // The built demo game's models, for the aircraft pages' viewers.
+        const std::filesystem::path game(BRAK_GAME_DIR);
+        ASSERT_TRUE(std::filesystem::is_directory(game / "Media" / "Models")) << "the demo game folder is not built";
+        if (!std::filesystem::exists(dir.path() / "Models"))
+            std::filesystem::create_directory_symlink(game / "Media" / "Models", dir.path() / "Models");
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+        // Behind the scratch folder, the demo game's package: the aircraft
+        // and gallery tables.
+        ASSERT_TRUE(Brak::mountResourceComponent((game / "data*.bpk").string().c_str()));
         Brak::setStorageFolder(dir.path().string());
         CStructuredDataText strings;
         const std::string text = demoFile("locale/strings.txt");

@@ -405,6 +405,10 @@ TEST_F(StartMenuTest, CreditsScrollTheTextAndStartAgainWhenShown)
 TEST_F(StartMenuTest, DebriefMenuRecordsAFulfilledCampaignMissionOnce)
 {
     store("scenario/missions/missionTree.txt", "demo1 { 0 mission0 } mission0 { }");
+    // A campaign that moves on to a second mission, with its aircraft and texts.
+    store("scenario/campaign.txt", "demo1 { availableCrafts { demo_fighter } } mission0 { availableCrafts { demo_jet } }");
+    store("Locale/Missions2.txt", menutest::demoFile("locale/Missions2.txt") +
+                                      "\nmission0 { ShortTitle \"Next\" Title \"The next mission\" Briefing \"Fly it.\" }\n");
     storePilots({{"Ann", 0}}, 0);
     pilots[0].saves[0].missions.clear();
     pilots[0].saves[0].records.clear();

@@ -1,0 +1,180 @@
+#include "game/frontend/menu/CraftLists.h"
+
+#include "engine/core/files/ResourceName.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool sameNoCase(const std::string& a, const std::string& b)
+{
+    return !Brak::lessNoCase(a, b) && !Brak::lessNoCase(b, a);
+}
+
+// Nearest integer, ties away from zero; out-of-range values saturate and
+// NaN gives 0.
+int roundToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= double(INT_MAX))
+        return INT_MAX;
+    if (v <= double(INT_MIN))
+        return INT_MIN;
+    return int(std::lround(v));
+}
+
+// The optional score type and the name of a table entry.
+std::string readEntryName(CStructuredDataText& reader)
+{
+    std::string scoreType;
+    reader.readOptionalString("setScoreOType", scoreType);
+    return reader.readString();
+}
+
+void readCharacteristics(CStructuredDataText& reader, CCraftCharacteristics& craft)
+{
+    craft.enginePower = reader.readKeyedInt("enginePower");
+    craft.practAltitude = reader.readKeyedInt("practAltitude");
+    craft.cruiseSpeed = reader.readKeyedInt("cruisVel");
+    craft.maxSpeed = reader.readKeyedInt("maxVel");
+    const float mass = reader.readKeyedFloat("mass");
+    craft.mass = roundToInt(mass);
+    craft.massQuotient = mass > 0.0f ? roundToInt(200000.0 / double(mass)) : 0;
+    // Gun sights: a count, then that many values, none kept. The count
+    // sizes nothing: the reader fails at the block's end.
+    const int sights = reader.readKeyedInt("sightCnt");
+    for (int i = 0; i < sights; ++i)
+        reader.readString();
+    reader.readKeyedString("engSound");
+    craft.armour = roundToInt(double(reader.readKeyedFloat("armo")) * 100.0);
+    reader.enterSection();
+    craft.rockets = reader.readKeyedInt("rocketCnt");
+    craft.bombs = reader.readKeyedInt("bombCnt");
+    craft.torpedoes = reader.readKeyedInt("torpedoCnt");
+    reader.leaveSection();
+}
+
+// A reader over a table of the virtual file system.
+struct CTable {
+    explicit CTable(const char* name) { Brak::openResourceFile(file, name, nullptr); }
+    Brak::CRefPtr<JMappedMemory> file;
+};
+
+} // namespace
+
+std::string aircraftModelPath(const std::string& name) { return "models/aircrafts/" + name + ".scn"; }
+
+bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const std::string& nextMission)
+{
+    if (mode != EPlayMode::singleMissions)
+        return true;
+    return aircraftRestrictions && !nextMission.empty();
+}
+
+void readAircraftModelPaths(CStructuredDataText& reader, std::vector<std::string>& out)
+{
+    while (reader.getState() != 0) {
+        const std::string name = readEntryName(reader);
+        reader.enterSection();
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+        out.push_back(aircraftModelPath(name));
+    }
+}
+
+void readGalleryObjectPaths(CStructuredDataText& reader, std::vector<std::string>& out)
+{
+    while (reader.getState() != 0)
+        out.push_back(reader.readString());
+}
+
+std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& mission, bool missionListApplies,
+    std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft)
+{
+    std::string name;
+    for (;;) {
+        name = reader.readString();
+        reader.enterSection();
+        if (mission.empty() || sameNoCase(mission, name))
+            break;
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+    }
+    reader.expectKeyword("availableCrafts");
+    reader.enterSection();
+    if (missionListApplies) {
+        while (reader.getState() != 0)
+            out.push_back(aircraftModelPath(reader.readString()));
+    } else {
+        allAircraft(out);
+        reader.skipToSectionEnd();
+    }
+    reader.leaveSection();
+    return name;
+}
+
+std::vector<CCraftCharacteristics> readCraftCharacteristics(CStructuredDataText& reader,
+    const std::vector<std::string>& entries)
+{
+    // One per entry from the start: an aircraft the table lacks stays zero
+    // wherever it stands in the list.
+    std::vector<CCraftCharacteristics> out(entries.size());
+    while (reader.getState() != 0) {
+        const std::string path = aircraftModelPath(readEntryName(reader));
+        const auto found = std::find(entries.begin(), entries.end(), path);
+        reader.enterSection();
+        if (found != entries.end())
+            readCharacteristics(reader, out[std::size_t(found - entries.begin())]);
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+    }
+    return out;
+}
+
+std::string formatCraftCharacteristics(const CCraftCharacteristics& craft,
+    const std::optional<Scores::CWeaponLimits>& limits)
+{
+    const auto capped = [&](int count, std::size_t slot) {
+        const int limit = limits ? (*limits)[slot] : -1;
+        return limit >= 0 ? std::min(limit, count) : count;
+    };
+    char text[256];
+    std::snprintf(text, sizeof text, "%d\r\n%d\r\n%d\r\n%d\r\n\r\n%d\r\n\r\n%d\r\n%d\r\n%d\r\n", craft.enginePower,
+        craft.practAltitude, craft.cruiseSpeed, craft.maxSpeed, craft.armour, capped(craft.bombs, 1),
+        capped(craft.rockets, 2), capped(craft.torpedoes, 3));
+    return text;
+}
+
+void loadAircraftModelPaths(std::vector<std::string>& out)
+{
+    CTable table("scenario/aircrafts.txt");
+    CStructuredDataText reader(table.file.get());
+    readAircraftModelPaths(reader, out);
+}
+
+void loadGalleryObjectPaths(std::vector<std::string>& out)
+{
+    CTable table("scenario/gallery_objs.txt");
+    CStructuredDataText reader(table.file.get());
+    readGalleryObjectPaths(reader, out);
+}
+
+std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out)
+{
+    CTable table("scenario/campaign.txt");
+    CStructuredDataText reader(table.file.get());
+    return readAvailableCrafts(reader, mission, missionListApplies, out, &loadAircraftModelPaths);
+}
+
+std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)
+{
+    CTable table("scenario/aircrafts.txt");
+    CStructuredDataText reader(table.file.get());
+    return readCraftCharacteristics(reader, entries);
+}

@@ -1,0 +1,252 @@
+// The aircraft lists of the start menu: the aircraft table, the gallery
+// objects and the campaign's available aircraft, the characteristics the
+// aircraft page shows and their text under the mission's weapon limits.
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "game/frontend/menu/AircraftViewer.h"
+#include "game/frontend/menu/CraftLists.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+// A small table with the keys in their order; "B" lacks a score type.
+const char* const kAircraft = R"(setScoreOType fighter
+a { enginePower 1100 practAltitude 9000 cruisVel 400 maxVel 560 mass 2500
+    sightCnt 2 0x01 0x10 engSound "e.wav" armo 0.35
+    { rocketCnt 2 bombCnt 6 torpedoCnt 1 } shadowInd 2 }
+b { enginePower 1200.0 practAltitude 7000 cruisVel 300 maxVel 450 mass 0
+    sightCnt 0 engSound "e.wav" armo 0.5 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } flags { jet } }
+)";
+
+const char* const kCampaign = R"(demo1 { availableCrafts { b a } later stuff { } }
+demo2 { availableCrafts { a a ghost } }
+demo3 { availableCrafts { } }
+)";
+
+std::string path(const char* name) { return aircraftModelPath(name); }
+
+template <class Read>
+std::string failure(const std::string& text, Read read)
+{
+    CStructuredDataText reader;
+    reader.init(text.data(), text.size());
+    try {
+        read(reader);
+    } catch (const CStructuredDataText::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+Paths allAircraft() { return {path("a"), path("b")}; }
+
+std::string availableIn(const std::string& text, const std::string& mission, bool applies, Paths& out)
+{
+    CStructuredDataText reader;
+    reader.init(text.data(), text.size());
+    return readAvailableCrafts(reader, mission, applies, out, [](Paths& all) {
+        for (const std::string& p : allAircraft())
+            all.push_back(p);
+    });
+}
+
+std::vector<CCraftCharacteristics> characteristics(const Paths& entries, const std::string& table = kAircraft)
+{
+    CStructuredDataText reader;
+    reader.init(table.data(), table.size());
+    return readCraftCharacteristics(reader, entries);
+}
+
+TEST(CraftLists, TheTableGivesModelPathsInFileOrder)
+{
+    Paths out{"kept"};
+    CStructuredDataText reader;
+    reader.initFromText(kAircraft);
+    readAircraftModelPaths(reader, out);
+    EXPECT_EQ(out, (Paths{"kept", "models/aircrafts/a.scn", "models/aircrafts/b.scn"}));
+
+    EXPECT_NE(failure("{ x }", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+                  .find("Opening section while data is expected"),
+        std::string::npos);
+    EXPECT_NE(failure("a b", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+                  .find("Section is expected"),
+        std::string::npos);
+    EXPECT_NE(failure("a { x", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+                  .find("Unmatched {"),
+        std::string::npos);
+}
+
+TEST(CraftLists, GalleryObjectsAreTakenAsWritten)
+{
+    Paths out;
+    CStructuredDataText reader;
+    reader.initFromText("\"models/ships/gunboat.scn\" models/ships/Transport.scn");
+    readGalleryObjectPaths(reader, out);
+    EXPECT_EQ(out, (Paths{"models/ships/gunboat.scn", "models/ships/Transport.scn"}));
+    EXPECT_NE(failure("x { }", [](CStructuredDataText& r) { Paths p; readGalleryObjectPaths(r, p); })
+                  .find("Opening section while data is expected"),
+        std::string::npos);
+}
+
+TEST(CraftLists, TheMissionsListAppliesOutsideUnrestrictedSingleMissions)
+{
+    struct Case {
+        EPlayMode mode;
+        bool restrictions;
+        const char* next;
+        bool applies;
+    } const cases[] = {
+        {EPlayMode::campaign, false, "", true},
+        {EPlayMode::campaign, true, "demo2", true},
+        {EPlayMode::none, false, "", true},
+        {EPlayMode::singleMissions, true, "demo2", true},
+        {EPlayMode::singleMissions, true, "", false},
+        {EPlayMode::singleMissions, false, "demo2", false},
+        {EPlayMode::singleMissions, false, "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(missionCraftListApplies(c.mode, c.restrictions, c.next), c.applies)
+            << int(c.mode) << " " << c.restrictions << " '" << c.next << "'";
+}
+
+TEST(CraftLists, TheMissionBlockIsFoundWithoutRegardToCase)
+{
+    struct Case {
+        const char* mission;
+        bool applies;
+        const char* name;
+        Paths entries;
+    } const cases[] = {
+        {"DEMO1", true, "demo1", {path("b"), path("a")}},
+        {"", true, "demo1", {path("b"), path("a")}},
+        {"Demo2", true, "demo2", {path("a"), path("a"), path("ghost")}},
+        {"demo3", true, "demo3", {}},
+        // The whole table, whatever the mission lists.
+        {"demo3", false, "demo3", allAircraft()},
+        {"demo2", false, "demo2", allAircraft()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mission) + (c.applies ? " listed" : " all"));
+        Paths out;
+        EXPECT_EQ(availableIn(kCampaign, c.mission, c.applies, out), c.name);
+        EXPECT_EQ(out, c.entries);
+    }
+}
+
+TEST(CraftLists, CampaignErrors)
+{
+    Paths out;
+    const auto run = [&](const std::string& text, const std::string& mission) {
+        return failure(text, [&](CStructuredDataText& r) {
+            readAvailableCrafts(r, mission, true, out, [](Paths&) {});
+        });
+    };
+    EXPECT_NE(run(kCampaign, "demo9").find("Attempt to read element past the end of text"), std::string::npos);
+    EXPECT_NE(run("{ }", "").find("Opening section while data is expected"), std::string::npos);
+    EXPECT_NE(run("m x", "").find("Section is expected"), std::string::npos);
+    EXPECT_NE(run("m { crafts { a } }", "").find("Expected \"availableCrafts\", got \"crafts\""), std::string::npos);
+    EXPECT_NE(run("m { availableCrafts { a { } } }", "").find("Opening section while data is expected"),
+        std::string::npos);
+    // A block cut short.
+    EXPECT_NE(run("m { availableCrafts { a", "").find("Unmatched {"), std::string::npos);
+}
+
+TEST(CraftLists, AMissionMissingFromTheFileNamesIt)
+{
+    testsupport::TempDir dir;
+    dir.write("scenario/campaign.txt", kCampaign);
+    Brak::shutdownResourceSystem();
+    Brak::mountResourceComponent(dir.path().string().c_str());
+    Paths out;
+    try {
+        loadAvailableCrafts("demo9", true, out);
+        ADD_FAILURE() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("campaign.txt"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("past the end of text"), std::string::npos) << e.what();
+    }
+    Brak::shutdownResourceSystem();
+}
+
+TEST(CraftLists, CharacteristicsFollowTheEntryList)
+{
+    CCraftCharacteristics a;
+    a.enginePower = 1100, a.practAltitude = 9000, a.cruiseSpeed = 400, a.maxSpeed = 560;
+    a.mass = 2500, a.massQuotient = 80, a.armour = 35;
+    a.rockets = 2, a.bombs = 6, a.torpedoes = 1;
+    CCraftCharacteristics b;
+    b.enginePower = 1200; // "1200.0" reads its leading digits
+    b.practAltitude = 7000, b.cruiseSpeed = 300, b.maxSpeed = 450, b.armour = 50;
+    const CCraftCharacteristics none;
+
+    // Listed twice: the first position only. Missing from the table and
+    // last: zeros, in place.
+    EXPECT_EQ(characteristics({path("a"), path("b"), path("a"), path("ghost")}),
+        (std::vector<CCraftCharacteristics>{a, b, none, none}));
+    // Paths match exactly, with case.
+    EXPECT_EQ(characteristics({"models/aircrafts/A.scn"}), (std::vector<CCraftCharacteristics>{none}));
+    EXPECT_TRUE(characteristics({}).empty());
+}
+
+TEST(CraftLists, CharacteristicsKeysInTheirOrder)
+{
+    const std::string swapped = "a { practAltitude 1 enginePower 2 }";
+    EXPECT_NE(failure(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); })
+                  .find("Expected \"enginePower\", got \"practAltitude\""),
+        std::string::npos);
+    // Keys of an aircraft no entry shows are not read.
+    EXPECT_EQ(failure(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("b")}); }), "");
+    // A sight count runs out at the block's end, whatever it says.
+    const std::string sights = "a { enginePower 1 practAltitude 1 cruisVel 1 maxVel 1 mass 1 sightCnt 2147483647 }";
+    EXPECT_NE(failure(sights, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); }),
+        "");
+    // Huge and negative masses give finite numbers.
+    const std::string heavy = "a { enginePower 1 practAltitude 1 cruisVel 1 maxVel 1 mass 1e30 sightCnt 0 "
+                              "engSound s armo -2 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } }";
+    const auto c = characteristics({path("a")}, heavy);
+    EXPECT_EQ(c[0].mass, 2147483647);
+    EXPECT_EQ(c[0].massQuotient, 0);
+    EXPECT_EQ(c[0].armour, -200);
+    const std::string negative = "a { enginePower 1 practAltitude 1 cruisVel 1 maxVel 1 mass -5 sightCnt 0 "
+                                 "engSound s armo 0 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } }";
+    EXPECT_EQ(characteristics({path("a")}, negative)[0].massQuotient, 0);
+}
+
+TEST(CraftLists, TheTextCapsOrdnanceByTheMissionsLimits)
+{
+    CCraftCharacteristics craft;
+    craft.enginePower = 1100, craft.practAltitude = 9000, craft.cruiseSpeed = 400, craft.maxSpeed = 560;
+    craft.mass = 2500, craft.massQuotient = 80, craft.armour = 35;
+    craft.bombs = 6, craft.rockets = 6, craft.torpedoes = 6;
+    // Bombs limited to 2, rockets unlimited, torpedoes none.
+    EXPECT_EQ(formatCraftCharacteristics(craft, Scores::CWeaponLimits{-1, 2, -1, 0}),
+        "1100\r\n9000\r\n400\r\n560\r\n\r\n35\r\n\r\n2\r\n6\r\n0\r\n");
+    EXPECT_EQ(formatCraftCharacteristics(craft, std::nullopt), "1100\r\n9000\r\n400\r\n560\r\n\r\n35\r\n\r\n6\r\n6\r\n6\r\n");
+    // A limit above the load shows the load.
+    EXPECT_EQ(formatCraftCharacteristics(craft, Scores::CWeaponLimits{-1, 9, 9, 9}),
+        "1100\r\n9000\r\n400\r\n560\r\n\r\n35\r\n\r\n6\r\n6\r\n6\r\n");
+}
+
+TEST(CraftLists, TheGalleryHoldsTheAircraftThenTheObjects)
+{
+    testsupport::TempDir dir;
+    dir.write("scenario/aircrafts.txt", kAircraft);
+    dir.write("scenario/gallery_objs.txt", "models/ships/gunboat.scn models/ships/transport.scn");
+    Brak::shutdownResourceSystem();
+    Brak::mountResourceComponent(dir.path().string().c_str());
+    Brak::CRefPtr<StartMenu::J3DViewer> viewer(new StartMenu::J3DViewer());
+    viewer->loadAircraftList();
+    viewer->loadGalleryObjects();
+    EXPECT_EQ(viewer->getEntries(),
+        (Paths{path("a"), path("b"), "models/ships/gunboat.scn", "models/ships/transport.scn"}));
+    Brak::shutdownResourceSystem();
+}
+
+} // namespace
