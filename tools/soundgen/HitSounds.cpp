@@ -182,6 +182,8 @@ std::vector<CSoundFile> voiceSounds()
         {"radio_taunt.wav", blip(550.0, 440.0)},
         {"radio_hit.wav", blip(990.0, 1320.0)},
         {"radio_self.wav", blip(440.0, 330.0)},
+        // The HUD's bonus: a rising two-tone chime.
+        {"bonus.wav", blip(880.0, 1320.0)},
     };
 }
 
