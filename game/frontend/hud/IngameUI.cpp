@@ -296,7 +296,10 @@ void JIngameUI::buildBombView()
     bombView = new JBombView();
     addAndAttach(*mainImage, bombView.get());
     CVector3<float> low(0, 0, 0), high(0, 0, 0);
-    sheetBounds(*findNode(*mainImage, "bombview"), low, high);
+    // The layer only marks the viewport's place.
+    CRefPtr<JNode> place = findNode(*mainImage, "bombview");
+    sheetBounds(*place, low, high);
+    place->setVisible(false);
     bombViewport = new Brak::JViewport();
     bombViewport->setClearDepth(1.0f);
     bombViewport->setPosition(D3DXVECTOR2(low.x, low.y));
@@ -416,6 +419,11 @@ void JIngameUI::invalidate()
         if (bombViewport)
             while (bombViewport->getChildCount() != 0)
                 bombViewport->removeChildAt(0);
+        // The build moves layers out of these images: a rebuild reads them
+        // afresh.
+        for (const char* name : {"ui/game/gameinterface.psd", "ui/game/black.psd", "ui/game/widescreen.psd",
+                                 "ui/game/gunaim.psd", "ui/game/planes.psd"})
+            Brak::uncacheScene(name);
     }
     JGroup::invalidate();
     while (getChildCount() != 0)
@@ -809,7 +817,9 @@ void JIngameUI::updateGunAim()
             mark.setVisible(false);
             return;
         }
-        CMatrix m = gunAimInverse * translation(s->x * 512.0f, -s->y * 384.0f) * gunAimBase;
+        // The projected point in device units through the group's frame:
+        // (x 512, -y 384) pixels in the HUD image.
+        CMatrix m = gunAimInverse * translation(s->x, s->y) * gunAimBase;
         snapToPixel(m);
         mark.setTransform(m);
         mark.setVisible(true);
