@@ -1,7 +1,7 @@
 // gamerun: the game as quovan2 starts it, on a given game folder, run for a
-// fixed number of frames of 20 ms each on a stepped clock, off screen unless
-// asked for a window; the last frame saved as a PNG and the scene root it
-// ended on named.
+// fixed number of frames of 20 ms each on a stepped clock, or driven by an
+// input script through the real event path, off screen unless asked for a
+// window; the last frame saved as a PNG and the scene root it ended on named.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,10 @@ namespace gamerun {
 
 struct COptions {
     std::string folder;
+    // The frame count; with a script, the cap.
     int frames = 0;
+    std::string script;
+    std::string outDir;
     std::string shot;
     std::uint32_t seed = 1;
     bool window = false;
@@ -21,6 +24,8 @@ struct COptions {
 
 // Milliseconds per frame.
 inline constexpr int kFrameMs = 20;
+// A script's frame cap without --frames.
+inline constexpr int kScriptFrameCap = 20000;
 
 void printUsage(std::ostream& out);
 
@@ -31,7 +36,8 @@ COptions parseArguments(const std::vector<std::string>& args);
 std::string describeSceneRoot();
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
-// ends the run, the error log grew or the shot cannot be written.
+// ends the run, the error log grew, the shot cannot be written, or the
+// script has a wrong line, a failed command or reaches the cap.
 int run(const COptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace gamerun

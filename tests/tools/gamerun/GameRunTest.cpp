@@ -1,6 +1,6 @@
 // gamerun as a process on copies of the demo game folder: the shell after
 // three frames, the quick flight "demo1" after sixty with its world on the
-// shot, and the answers to a shot that cannot be written.
+// shot, the answers to a shot that cannot be written, and input scripts.
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 
@@ -66,12 +66,26 @@ protected:
         }
     }
 
-    void writeFlySettings()
+    void writeFlySettings() { writeFlySettings(game); }
+    static void writeFlySettings(const fs::path& folder)
     {
-        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
-        std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+        std::ofstream(folder / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        std::ofstream(folder / "Storage/fly_Settings.txt", std::ios::binary)
             << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
     }
+    // A second game folder like the first.
+    fs::path copyGame(const std::string& name)
+    {
+        const fs::path copy = dir.path() / name;
+        fs::create_directories(copy / "Storage");
+        for (const auto& entry : fs::directory_iterator(game))
+            if (entry.path().filename() != "Storage")
+                fs::create_symlink(fs::read_symlink(entry.path()), copy / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(game / "Storage"))
+            fs::copy_file(entry.path(), copy / "Storage" / entry.path().filename());
+        return copy;
+    }
+    void writeScript(const std::string& text) { std::ofstream(work / "script.txt") << text; }
 
     std::string errorLog() const { return readFile(game / "Storage/errorlog.txt"); }
 
@@ -132,6 +146,74 @@ TEST_F(GameRun, AStartUpErrorIsLoggedAndPrinted)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Can not open resource file \"fly_settings.txt\""), std::string::npos) << r.err;
     EXPECT_NE(errorLog().find("fly_settings.txt"), std::string::npos);
+}
+
+TEST_F(GameRun, AWrongScriptLineRunsNothing)
+{
+    writeScript("// the HUD\nwait 1\njump 3\n");
+    const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gamerun: script.txt:3: unknown command \"jump\"\n");
+    EXPECT_EQ(r.out, "") << "the game did not start";
+    EXPECT_EQ(errorLog(), "");
+
+    const CRun missing = runGamerun({game.string(), "--script", "none.txt"}, work);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "gamerun: cannot read the script \"none.txt\"\n");
+}
+
+TEST_F(GameRun, TheFrameCapEndsAScript)
+{
+    writeScript("wait 100\n");
+    const CRun r = runGamerun({game.string(), "--script", "script.txt", "--frames", "10"}, work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gamerun: script.txt:1: wait 100: the cap of 10 frames is reached\n");
+    EXPECT_EQ(r.out, "gamerun: 10 frames of 20 ms, scene root: shell\n");
+}
+
+TEST_F(GameRun, AScriptedCloseReachesTheWindow)
+{
+    // The shell quits on a close request, in the frame that takes it: the
+    // event went through the window's queue, and the line after it cannot
+    // run.
+    writeScript("wait 2\nclose\nwait 5\n");
+    const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gamerun: script.txt:3: wait 5: the game quit at frame 3\n");
+    EXPECT_EQ(r.out, "gamerun: 3 frames of 20 ms, scene root: shell\n");
+
+    // Ending on it is a clean end.
+    writeScript("wait 2\nclose\n");
+    const CRun end = runGamerun({game.string(), "--script", "script.txt"}, work);
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "gamerun: 3 frames of 20 ms, scene root: shell\n");
+    EXPECT_EQ(errorLog(), "");
+}
+
+TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
+{
+    writeFlySettings();
+    const fs::path second = copyGame("second");
+    const std::string script = std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/hud.txt";
+    std::string shots[2][2];
+    int i = 0;
+    for (const fs::path& folder : {game, second}) {
+        const fs::path out = work / ("shots" + std::to_string(i));
+        const CRun r = runGamerun({folder.string(), "--script", script, "--out-dir", out.string()}, work);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "shot hud_on.png at frame 400\n"
+                         "shot hud_off.png at frame 407\n"
+                         "gamerun: 407 frames of 20 ms, scene root: flight \"demo1\", mission state 3, objects 12\n");
+        EXPECT_EQ(readFile(folder / "Storage/errorlog.txt"), "");
+        shots[i][0] = readFile(out / "hud_on.png");
+        shots[i][1] = readFile(out / "hud_off.png");
+        ++i;
+    }
+    const testsupport::PngPicture on = testsupport::readPng(work / "shots0/hud_on.png");
+    EXPECT_EQ(on.width, 1024u);
+    EXPECT_EQ(on.height, 768u);
+    EXPECT_TRUE(shots[0][0] == shots[1][0]) << "hud_on.png differs between the copies";
+    EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }
 
 } // namespace

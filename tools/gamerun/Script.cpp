@@ -1,0 +1,487 @@
+#include "tools/gamerun/Script.h"
+
+#include "engine/core/math/Matrix.h"
+#include "engine/core/math/Vector3.h"
+#include "engine/ui/image/PSDPath.h"
+#include "engine/ui/image/TextSheet.h"
+#include "engine/ui/menu/Button.h"
+#include "engine/ui/menu/UIObject.h"
+#include "engine/ui/text/Text2D.h"
+#include "engine/ui/widgets/ScrollTable.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace gamerun {
+
+namespace {
+
+using Brak::CRefPtr;
+
+constexpr int kDefaultWaitFor = 500;
+constexpr long long kMaxCount = 1000000;
+
+struct CWord {
+    std::string text;
+    bool quoted = false;
+};
+
+// The words of a line up to a comment; throws std::runtime_error for an
+// open quote or a bad escape.
+std::vector<CWord> splitWords(const std::string& line, std::string& source)
+{
+    std::vector<CWord> words;
+    std::size_t end = 0; // the end of the last word, for the source text
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/')
+            break;
+        CWord word;
+        if (c == '"') {
+            word.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\') {
+                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\'))
+                        throw std::runtime_error("only \\\" and \\\\ may follow a backslash");
+                    d = line[i++];
+                }
+                word.text += d;
+            }
+            if (!closed)
+                throw std::runtime_error("the quote is not closed");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' &&
+                   !(line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/'))
+                word.text += line[i++];
+        }
+        end = i;
+        words.push_back(std::move(word));
+    }
+    const std::size_t begin = line.find_first_not_of(" \t");
+    source = begin == std::string::npos || end <= begin ? std::string() : line.substr(begin, end - begin);
+    return words;
+}
+
+bool isNumber(const CWord& word)
+{
+    if (word.quoted || word.text.empty() || word.text.size() > 10)
+        return false;
+    for (char c : word.text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+int number(const CWord& word, const char* what, long long limit)
+{
+    if (!isNumber(word) || std::stoll(word.text) > limit)
+        throw std::runtime_error(std::string("bad ") + what + " \"" + word.text + "\" (0 to " + std::to_string(limit) +
+                                 ")");
+    return int(std::stoll(word.text));
+}
+
+const std::map<std::string, ECommand>& commandNames()
+{
+    static const std::map<std::string, ECommand> names = {
+        {"key", ECommand::key},         {"down", ECommand::down},       {"up", ECommand::up},
+        {"type", ECommand::type},       {"move", ECommand::move},       {"press", ECommand::press},
+        {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
+        {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
+        {"shot", ECommand::shot},       {"close", ECommand::close},
+    };
+    return names;
+}
+
+void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form)
+{
+    const std::size_t n = words.size() - 1;
+    if (n < least || n > most)
+        throw std::runtime_error(std::string("usage: ") + form);
+}
+
+CCommand parseLine(const std::vector<CWord>& words)
+{
+    const std::string& name = words[0].text;
+    const auto found = words[0].quoted ? commandNames().end() : commandNames().find(name);
+    if (found == commandNames().end())
+        throw std::runtime_error("unknown command \"" + name + "\"");
+    CCommand c;
+    c.kind = found->second;
+    switch (c.kind) {
+    case ECommand::key:
+    case ECommand::down:
+    case ECommand::up: {
+        arguments(words, 1, 1, "key|down|up NAME");
+        const SDL_Keycode code = SDL_GetKeyFromName(words[1].text.c_str());
+        if (words[1].text.empty() || code == SDLK_UNKNOWN)
+            throw std::runtime_error("unknown key \"" + words[1].text + "\"");
+        SDL_Scancode scan = SDL_GetScancodeFromName(words[1].text.c_str());
+        if (scan == SDL_SCANCODE_UNKNOWN)
+            scan = SDL_GetScancodeFromKey(code);
+        c.keycode = int(code);
+        c.scancode = int(scan);
+        c.text = words[1].text;
+        break;
+    }
+    case ECommand::type:
+        arguments(words, 1, 1, "type \"TEXT\"");
+        if (words[1].text.empty())
+            throw std::runtime_error("nothing to type");
+        c.text = words[1].text;
+        break;
+    case ECommand::move:
+        arguments(words, 2, 2, "move X Y");
+        c.x = number(words[1], "x", 65535);
+        c.y = number(words[2], "y", 65535);
+        break;
+    case ECommand::press:
+    case ECommand::release:
+        arguments(words, 0, 1, "press|release [left|right]");
+        if (words.size() == 2) {
+            if (words[1].text != "left" && words[1].text != "right")
+                throw std::runtime_error("unknown button \"" + words[1].text + "\" (left or right)");
+            c.right = words[1].text == "right";
+        }
+        break;
+    case ECommand::click:
+        arguments(words, 2, 2, "click X Y | click OBJECT CONTROL");
+        if (isNumber(words[1]) && isNumber(words[2])) {
+            c.x = number(words[1], "x", 65535);
+            c.y = number(words[2], "y", 65535);
+        } else {
+            c.kind = ECommand::clickControl;
+            c.object = words[1].text;
+            c.control = words[2].text;
+        }
+        break;
+    case ECommand::select:
+        arguments(words, 3, 3, "select OBJECT TABLE ROW");
+        c.object = words[1].text;
+        c.control = words[2].text;
+        c.count = number(words[3], "row", kMaxCount);
+        break;
+    case ECommand::waitfor:
+        arguments(words, 1, 2, "waitfor OBJECT [N]");
+        c.object = words[1].text;
+        c.count = words.size() == 3 ? number(words[2], "frame count", kMaxCount) : kDefaultWaitFor;
+        break;
+    case ECommand::expect:
+        arguments(words, 3, 3, "expect OBJECT CONTROL \"TEXT\"");
+        c.object = words[1].text;
+        c.control = words[2].text;
+        c.text = words[3].text;
+        break;
+    case ECommand::wait:
+        arguments(words, 1, 1, "wait N");
+        c.count = number(words[1], "frame count", kMaxCount);
+        break;
+    case ECommand::shot: {
+        arguments(words, 1, 1, "shot NAME.png");
+        const std::string& file = words[1].text;
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 ||
+            file.find_first_of("/\\") != std::string::npos)
+            throw std::runtime_error("the shot needs a file name ending in .png, without a folder: \"" + file + "\"");
+        c.text = file;
+        break;
+    }
+    case ECommand::close:
+        arguments(words, 0, 0, "close");
+        break;
+    case ECommand::clickControl:
+        break;
+    }
+    return c;
+}
+
+// Clip space to back-buffer pixels, rounded to the nearest pixel.
+void clipToPixel(const Brak::CVector3<float>& p, unsigned width, unsigned height, int& x, int& y)
+{
+    const double px = (double(p.x) + 1.0) * 0.5 * width;
+    const double py = (1.0 - double(p.y)) * 0.5 * height;
+    if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 || px >= width || py >= height) {
+        std::ostringstream text;
+        text << "its centre (" << px << ", " << py << ") is off the " << width << " x " << height << " screen";
+        throw std::runtime_error(text.str());
+    }
+    x = int(std::floor(px));
+    y = int(std::floor(py));
+}
+
+void pathPixel(Brak::JNode* hit, const std::string& what, unsigned width, unsigned height, int& x, int& y)
+{
+    auto* path = dynamic_cast<Brak::JPSDPath*>(hit);
+    if (!path || !path->hasClosedSubpath())
+        throw std::runtime_error(what + " has no hit path");
+    const Brak::CBoundingBox<float>& box = path->getBounds();
+    const Brak::CVector3<float> centre((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f);
+    Brak::CMatrix frame;
+    Brak::JNode::getFrameMatrix(frame, path, nullptr);
+    try {
+        clipToPixel(centre.transformCoord(frame), width, height, x, y);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(what + ": " + e.what());
+    }
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The text without its style switches (byte 14 and the style's byte).
+std::string plainText(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x0E') {
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+CScript parseScript(const std::string& text, const std::string& file)
+{
+    CScript script;
+    script.file = file;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        try {
+            std::string source;
+            const std::vector<CWord> words = splitWords(line, source);
+            if (words.empty())
+                continue;
+            CCommand command = parseLine(words);
+            command.line = number;
+            command.source = source;
+            script.commands.push_back(std::move(command));
+        } catch (const std::runtime_error& e) {
+            throw CScriptError(file + ":" + std::to_string(number) + ": " + e.what());
+        }
+    }
+    return script;
+}
+
+CScript loadScript(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path))
+        throw CScriptError("cannot read the script \"" + path + "\"");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw CScriptError("cannot read the script \"" + path + "\"");
+    return parseScript(text.str(), path);
+}
+
+void controlPixel(const std::string& object, const std::string& control, unsigned width, unsigned height, int& x,
+                  int& y)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::JNode> node;
+    owner->getControl<Brak::JNode>(control.c_str(), node);
+    CRefPtr<Brak::JNode> hit = node;
+    if (auto* button = dynamic_cast<Brak::UI::JButton*>(node.get()))
+        button->getLayerNode(hit);
+    pathPixel(hit.get(), "control " + quoted(control), width, height, x, y);
+}
+
+void tableRowPixel(const std::string& object, const std::string& table, int row, unsigned width, unsigned height,
+                   int& x, int& y)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::UI::JScrollTable> widget;
+    owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
+    const int rows = widget->getVisibleRows();
+    if (row >= rows)
+        throw std::runtime_error("row " + std::to_string(row) + " is beyond the " + std::to_string(rows) +
+                                 " visible rows of " + quoted(table));
+    // Line mode: the row's line; cell mode: its first cell.
+    Brak::UI::JButton* button = widget->isLineMode()
+                                    ? widget->getLineButtons()[std::size_t(row)].get()
+                                    : widget->getCellButtons()[std::size_t(row) * std::size_t(widget->getColumns())].get();
+    CRefPtr<Brak::JNode> hit;
+    if (button)
+        button->getLayerNode(hit);
+    pathPixel(hit.get(), "row " + std::to_string(row) + " of " + quoted(table), width, height, x, y);
+}
+
+std::string controlText(const std::string& object, const std::string& control)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::JNode> node;
+    owner->getControl<Brak::JNode>(control.c_str(), node);
+    if (auto* sheet = dynamic_cast<Brak::JTextSheet*>(node.get())) {
+        // The shown text image, else the sheet's own (not drawn yet).
+        const CRefPtr<Brak::JPictureSheetImage> shown = sheet->getImage();
+        if (const auto* image = dynamic_cast<const Brak::JTextSheetImage*>(shown.get()))
+            return plainText(image->text);
+        return sheet->getTextImage() ? plainText(sheet->getTextImage()->text) : std::string();
+    }
+    if (auto* text = dynamic_cast<Brak::JText2D*>(node.get()))
+        return text->getText();
+    throw std::runtime_error("control " + quoted(control) + " shows no text");
+}
+
+CScriptRunner::CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out)
+    : host(host), cap(cap), outDir(std::move(outDir)), out(out)
+{
+}
+
+void CScriptRunner::fail(const CScript& script, const CCommand& command, const std::string& what) const
+{
+    throw CScriptError(script.file + ":" + std::to_string(command.line) + ": " + command.source + ": " + what);
+}
+
+void CScriptRunner::step(const CScript& script, const CCommand& command)
+{
+    if (quit)
+        fail(script, command, "the game quit at frame " + std::to_string(frameCount));
+    if (frameCount >= cap)
+        fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
+    queued = false;
+    const IScriptHost::EFrame result = host.frame();
+    if (result != IScriptHost::EFrame::quit)
+        ++frameCount;
+    quit = result != IScriptHost::EFrame::ran;
+}
+
+void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y)
+{
+    host.move(x, y);
+    host.button(false, true);
+    step(script, command);
+    host.button(false, false);
+    step(script, command);
+}
+
+void CScriptRunner::execute(const CScript& script, const CCommand& c)
+{
+    if (quit)
+        fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+    unsigned width = 0, height = 0;
+    switch (c.kind) {
+    case ECommand::key:
+        host.key(c.keycode, c.scancode, true);
+        step(script, c);
+        host.key(c.keycode, c.scancode, false);
+        step(script, c);
+        return;
+    case ECommand::down:
+    case ECommand::up:
+        host.key(c.keycode, c.scancode, c.kind == ECommand::down);
+        break;
+    case ECommand::type:
+        host.text(c.text);
+        break;
+    case ECommand::move:
+        host.move(c.x, c.y);
+        break;
+    case ECommand::press:
+    case ECommand::release:
+        host.button(c.right, c.kind == ECommand::press);
+        break;
+    case ECommand::click:
+        clickAt(script, c, c.x, c.y);
+        return;
+    case ECommand::clickControl:
+    case ECommand::select: {
+        host.backBufferSize(width, height);
+        int x = 0, y = 0;
+        try {
+            if (c.kind == ECommand::select)
+                tableRowPixel(c.object, c.control, c.count, width, height, x, y);
+            else
+                controlPixel(c.object, c.control, width, height, x, y);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        clickAt(script, c, x, y);
+        return;
+    }
+    case ECommand::waitfor:
+        for (int waited = 0;; ++waited) {
+            std::string found;
+            try {
+                CRefPtr<Brak::UI::JUIObject> object;
+                Brak::UI::findUIObject(object, c.object);
+                if (object->getLastRenderFrame() == Brak::UI::currentFrame() && frameCount > 0)
+                    return;
+                found = "it was not drawn";
+            } catch (const std::exception& e) {
+                found = e.what();
+            }
+            if (waited >= c.count)
+                fail(script, c, "not drawn after " + std::to_string(c.count) + " frames: " + found);
+            step(script, c);
+            if (quit)
+                fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+        }
+    case ECommand::expect: {
+        std::string found;
+        try {
+            found = controlText(c.object, c.control);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        if (found != c.text)
+            fail(script, c, "the text is \"" + found + "\"");
+        return;
+    }
+    case ECommand::wait:
+        for (int i = 0; i < c.count; ++i)
+            step(script, c);
+        return;
+    case ECommand::shot: {
+        const std::string path = (std::filesystem::path(outDir) / c.text).string();
+        try {
+            host.shot(path);
+        } catch (const std::exception& e) {
+            fail(script, c, "cannot write the shot \"" + path + "\": " + e.what());
+        }
+        out << "shot " << c.text << " at frame " << frameCount << "\n";
+        return;
+    }
+    case ECommand::close:
+        host.close();
+        break;
+    }
+    queued = true;
+}
+
+void CScriptRunner::run(const CScript& script)
+{
+    for (const CCommand& command : script.commands)
+        execute(script, command);
+    // Events of the last lines still get their frame.
+    if (queued && !quit && !script.commands.empty())
+        step(script, script.commands.back());
+}
+
+} // namespace gamerun

@@ -1,0 +1,141 @@
+// gamerun's input scripts: one command a line, read into commands, then run
+// frame by frame over a host that queues the input events and runs the
+// frames (the game's real event path in the tool, a scripted UI in tests).
+//
+//   key NAME | down NAME | up NAME     SDL key names ("F10", "Return", "a")
+//   type "TEXT"
+//   move X Y                           back-buffer pixels
+//   press [left|right] | release [left|right]
+//   click X Y                          move, press, frame, release, frame
+//   click OBJECT CONTROL               the same on the control's hit path
+//   select OBJECT TABLE ROW            a click on a visible row of a table
+//   waitfor OBJECT [N]                 frames until drawn (at most N, 500)
+//   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
+//   wait N | shot NAME.png | close
+// Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
+// "//" outside quotes starts a comment.
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gamerun {
+
+// A wrong script line or a command that failed: the text names the file
+// and the line.
+class CScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ECommand {
+    key,
+    down,
+    up,
+    type,
+    move,
+    press,
+    release,
+    click,        // at pixels
+    clickControl, // by UI name
+    select,
+    waitfor,
+    expect,
+    wait,
+    shot,
+    close,
+};
+
+struct CCommand {
+    ECommand kind = ECommand::wait;
+    int line = 0;
+    std::string source; // the line as written, without comment and edges
+    // Key commands: SDL key code and scan code.
+    int keycode = 0;
+    int scancode = 0;
+    bool right = false; // press, release: the right button
+    int x = 0;          // move, click: pixels
+    int y = 0;
+    int count = 0;      // wait, waitfor: frames; select: the row
+    std::string object;
+    std::string control;
+    std::string text; // type, expect: the text; shot: the file name
+};
+
+struct CScript {
+    std::string file;
+    std::vector<CCommand> commands;
+};
+
+// Throws CScriptError "<file>:<line>: <what is wrong>".
+CScript parseScript(const std::string& text, const std::string& file);
+// The file read and parsed; a file that cannot be read throws CScriptError.
+CScript loadScript(const std::string& path);
+
+// What a script drives. Events queue until the next frame.
+class IScriptHost {
+public:
+    virtual ~IScriptHost() = default;
+    virtual void key(int keycode, int scancode, bool down) = 0;
+    virtual void text(const std::string& utf8) = 0;
+    // The pointer to back-buffer pixel (x, y).
+    virtual void move(int x, int y) = 0;
+    virtual void button(bool right, bool down) = 0;
+    // The window's close request.
+    virtual void close() = 0;
+    enum class EFrame {
+        ran,        // the frame ran
+        ranAndQuit, // the frame ran and the program quit in it
+        quit,       // the program quit on the events; no frame ran
+    };
+    // One frame with the queued events.
+    virtual EFrame frame() = 0;
+    // The back buffer as a PNG.
+    virtual void shot(const std::string& path) = 0;
+    virtual void backBufferSize(unsigned& width, unsigned& height) = 0;
+};
+
+// Runs scripts over a host: at most cap frames in all, shots into outDir,
+// "shot NAME.png at frame N" on out.
+class CScriptRunner {
+public:
+    CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out);
+
+    // Throws CScriptError naming the line for a failed command, the cap
+    // reached, or a command left when the program quit. Events queued by
+    // the last commands get one more frame.
+    void run(const CScript& script);
+
+    int frames() const { return frameCount; }
+    bool hasQuit() const { return quit; }
+
+private:
+    void execute(const CScript& script, const CCommand& command);
+    // One frame for command; throws at the cap or after the quit.
+    void step(const CScript& script, const CCommand& command);
+    void clickAt(const CScript& script, const CCommand& command, int x, int y);
+    [[noreturn]] void fail(const CScript& script, const CCommand& command, const std::string& what) const;
+
+    IScriptHost& host;
+    int cap;
+    std::string outDir;
+    std::ostream& out;
+    int frameCount = 0;
+    bool quit = false;
+    bool queued = false;
+};
+
+// The back-buffer pixel a UI control is clicked at: the centre of its hit
+// path's bounds through the path's frame matrix. Throws std::runtime_error
+// (the UI's lookup errors among them).
+void controlPixel(const std::string& object, const std::string& control, unsigned width, unsigned height, int& x,
+                  int& y);
+// The same for visible row row of the scroll table.
+void tableRowPixel(const std::string& object, const std::string& table, int row, unsigned width, unsigned height,
+                   int& x, int& y);
+// The text a text sheet or 2D text shows (style switches left out).
+std::string controlText(const std::string& object, const std::string& control);
+
+} // namespace gamerun
