@@ -1,6 +1,7 @@
 #include "game/frontend/hud/IngameUI.h"
 
 #include "game/frontend/hud/HudColour.h"
+#include "game/frontend/hud/HudImageError.h"
 #include "game/frontend/hud/HudLabels.h"
 #include "game/frontend/hud/HudPlacement.h"
 #include "game/frontend/hud/HudText.h"
@@ -38,6 +39,7 @@
 #include "engine/core/values/MulValue.h"
 #include "engine/core/values/Path.h"
 #include "engine/render/camera/OrbitController.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/ScreenSpace.h"
 #include "engine/render/core/Viewport.h"
@@ -57,6 +59,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 using Brak::CMatrix;
 using Brak::CRefPtr;
@@ -81,6 +84,7 @@ CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont()
     return font;
 }
 
+constexpr const char* kMainImage = "ui/game/gameinterface.psd";
 constexpr float kSunStep = 0.08726647f;
 constexpr float kPi = 3.1415927f;
 constexpr DWORD kGreen = 0xFF00FF00;
@@ -168,6 +172,16 @@ JIngameUI::~JIngameUI()
 
 void JIngameUI::validate()
 {
+    // buildImage is the image the failing step reads.
+    try {
+        build();
+    } catch (const JScene::exception& e) {
+        namingHudImage(buildImage, [&e]() -> void { throw e; });
+    }
+}
+
+void JIngameUI::build()
+{
     IGameWorld* world = getGameWorld();
     Brak::JTerra* terrain = getWorldTerrain();
     if (!world)
@@ -183,6 +197,7 @@ void JIngameUI::validate()
     world->namedFloat("bankYaw") = 1.0f;
     hudLayer = new JGroup();
     addAndAttach(*this, hudLayer.get());
+    buildImage = kMainImage;
     mainImage = Brak::loadScene("ui/game/gameinterface.psd", nullptr);
     addAndAttach(*hudLayer, mainImage.get());
 
@@ -207,6 +222,7 @@ void JIngameUI::validate()
     buildBombView();
 
     // 9.
+    buildImage = "ui/game/black.psd";
     overlayImage = Brak::loadScene("ui/game/black.psd", nullptr);
     blackOverlay = findNode(*overlayImage, "black");
     addAndAttach(*this, overlayImage.get());
@@ -223,6 +239,7 @@ void JIngameUI::validate()
 
     // 13.
     if (pilot.AimOn) {
+        buildImage = "ui/game/cur_target.psd";
         CRefPtr<JScene> cursor = Brak::loadScene("ui/game/cur_target.psd", nullptr);
         CRefPtr<JNode> frame = findNode(*cursor, "frame");
         Brak::cloneObject(frame.get(), targetMarker, nullptr);
@@ -230,8 +247,10 @@ void JIngameUI::validate()
     }
 
     // 14-15.
+    buildImage = kMainImage;
     bigAim = findNode(*mainImage, "big_aim");
     bigAim->setVisible(true);
+    buildImage = "ui/game/gunaim.psd";
     CRefPtr<JScene> gunAim = Brak::loadScene("ui/game/gunaim.psd", nullptr);
     bigTarget = findNode(*gunAim, "big target");
     smallTarget = findNode(*gunAim, "small target");
@@ -248,6 +267,7 @@ void JIngameUI::validate()
         buildSilhouette();
     if (Brak::getProgramGlobals().viewerEnable)
         buildViewer();
+    buildImage = kMainImage;
     mainMessage = findNode(*mainImage, "main_message");
     mainMessageShadow = findNode(*mainImage, "main_message_shadow");
     mainMessage->setVisible(false);
@@ -315,6 +335,7 @@ void JIngameUI::buildBombView()
 
 void JIngameUI::buildFinalScreen()
 {
+    buildImage = "ui/game/widescreen.psd";
     CRefPtr<JScene> screen = Brak::loadScene("ui/game/widescreen.psd", nullptr);
     CRefPtr<Brak::JTextSheet> sheet;
     screen->find("finalText", sheet);
@@ -357,6 +378,7 @@ void JIngameUI::buildFinalScreen()
 
 void JIngameUI::buildSilhouette()
 {
+    buildImage = "ui/game/planes.psd";
     CRefPtr<JScene> planes = Brak::loadScene("ui/game/planes.psd", nullptr);
     addAndAttach(*hudLayer, planes.get());
     std::string type = getQuickFlightSettings().userAircraft;
@@ -687,9 +709,6 @@ void JIngameUI::update()
     gameTimeStep = now - lastUpdateTime;
     lastUpdateTime = now;
     ensureValid();
-    const std::uint32_t clockNow = Brak::getClock().getTime();
-    const std::uint32_t frameStep = clockNow - lastFrameClock;
-    lastFrameClock = clockNow;
 
     // 2-4.
     if (Brak::getProgramGlobals().captureTools)
@@ -713,7 +732,7 @@ void JIngameUI::update()
     // 7-9: the radar updates as the main image's child.
     if (aircraftInfo) {
         JSwitchableDevices::CReadings readings;
-        IMissionState* state = dynamic_cast<IMissionState*>(getGameWorld());
+        IMissionState* state = getMissionState();
         readings.progress = state ? state->progress() : 0.0f;
         readings.attitude = aircraftInfo->getAttitudeAngle();
         readings.roll = aircraftInfo->getRollAngle();
@@ -732,7 +751,8 @@ void JIngameUI::update()
     if (holdTime > 0)
         runFinalSequence();
     runWarning();
-    if (frameStep != 0) {
+    // The engine frame's step (-1 outside a frame move).
+    if (const int frameStep = Brak::getFrameElapsed(); frameStep > 0) {
         const float rate = 1000.0f / float(frameStep);
         if (rate < lowestFrameRate)
             lowestFrameRate = rate;
@@ -767,21 +787,24 @@ void JIngameUI::runSunKeys()
     if (!sky)
         return;
     const float* current = sky->getSunAngle();
+    // Both keys step from the angle before either.
     const float a = current ? *current : 0.0f;
-    const float k = std::nearbyint(-a * 11.459155f);
-    const auto apply = [sky](float angle) {
-        sky->setSunAngle(angle);
+    for (const auto [key, direction] : {std::pair{VK_PRIOR, -1}, std::pair{VK_NEXT, 1}}) {
+        if (!keyDown(key))
+            continue;
+        sky->setSunAngle(sunKeyAngle(a, direction));
         if (Brak::JEnvMapGen* generator = getWorldEnvMapGen())
             generator->setUpdateMode(1);
-    };
-    if (keyDown(VK_PRIOR)) {
-        const float angle = (-1.0f - k) * kSunStep;
-        apply(angle <= 0.0f ? 0.0f : angle);
     }
-    if (keyDown(VK_NEXT)) {
-        const float angle = (1.0f - k) * kSunStep;
-        apply(angle >= kPi ? kPi : angle);
-    }
+}
+
+float sunKeyAngle(float angle, int direction)
+{
+    const float k = std::nearbyint(-angle * 11.459155f);
+    const float next = (float(direction) - k) * kSunStep;
+    if (direction < 0)
+        return next <= 0.0f ? 0.0f : next;
+    return next >= kPi ? kPi : next;
 }
 
 void JIngameUI::runDebugKeys()
@@ -921,12 +944,12 @@ void JIngameUI::runFinalSequence()
 
 void JIngameUI::runWarning()
 {
-    JAircraft* aircraft = playerAircraft();
-    IMissionState* state = dynamic_cast<IMissionState*>(getGameWorld());
-    if (!aircraft || !state || !mainMessage || !mainMessageShadow || mainMessage->isVisible())
+    IMissionState* state = getMissionState();
+    if (!aircraftInfo || !state || !mainMessage || !mainMessageShadow || mainMessage->isVisible())
         return;
     const CMissionCircle circle = state->missionCircle();
-    const float dx = aircraft->position.x - circle.x, dz = aircraft->position.z - circle.z;
+    const CVector3<float> p = aircraftInfo->getPosition();
+    const float dx = p.x - circle.x, dz = p.z - circle.z;
     if (std::sqrt(dx * dx + dz * dz) <= circle.radius)
         return;
     const std::string& text = localizedOrKey("outOfMissionText");

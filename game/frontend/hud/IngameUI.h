@@ -152,6 +152,7 @@ protected:
     void invalidate() override;
 
 private:
+    void build();
     void buildLocalisation();
     void buildBombView();
     void buildFinalScreen();
@@ -168,7 +169,8 @@ private:
     void drawViewerRows();
 
     bool built = false;
-    std::uint32_t lastFrameClock = 0;
+    // The image the build step reads.
+    std::string buildImage;
     CHookToken wideScreenHook;
     CHookToken towerHook;
     CHookToken cameraModeHook;
@@ -191,6 +193,10 @@ void setCurrentHud(JIngameUI* hud);
 int getHudLastUpdateTime();
 // The key histories of F10, F11 and F12 (program-wide; tests clear them).
 void resetHudKeyHistories();
+// The sun's elevation (radians) after a sun key from angle: one 5 degree
+// step down (direction -1, Page Up, not below 0) or up (1, Page Down, not
+// above pi) from the step nearest the angle.
+float sunKeyAngle(float angle, int direction);
 // Draws text at (x, y) with the debug font, unclipped, in an ARGB colour.
 void drawDebugText(int x, int y, const std::string& text, std::uint32_t argb);
 

@@ -69,7 +69,8 @@ protected:
     void writeFlySettings() { writeFlySettings(game); }
     static void writeFlySettings(const fs::path& folder)
     {
-        std::ofstream(folder / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        // The capture tools give F10, which hides and shows the HUD.
+        std::ofstream(folder / "Storage/global.txt") << "Program { CaptureTools true ShowIntro false SkipMenu true }\n";
         std::ofstream(folder / "Storage/fly_Settings.txt", std::ios::binary)
             << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
     }
@@ -210,8 +211,23 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
         ++i;
     }
     const testsupport::PngPicture on = testsupport::readPng(work / "shots0/hud_on.png");
+    const testsupport::PngPicture off = testsupport::readPng(work / "shots0/hud_off.png");
     EXPECT_EQ(on.width, 1024u);
     EXPECT_EQ(on.height, 768u);
+    // The radar's "zero" mark (white) and the dial's "disk" (50, 55, 60),
+    // corners of each and a middle pixel; gone with the HUD.
+    struct Mark {
+        unsigned x, y;
+        std::uint8_t r, g, b;
+    } const marks[] = {{898, 543, 255, 255, 255}, {901, 558, 255, 255, 255}, {900, 550, 255, 255, 255},
+                       {84, 675, 50, 55, 60},     {95, 686, 50, 55, 60},     {90, 680, 50, 55, 60}};
+    for (const Mark& m : marks) {
+        const std::uint8_t* p = on.at(m.x, m.y);
+        EXPECT_TRUE(p[0] == m.r && p[1] == m.g && p[2] == m.b)
+            << "hud_on.png at (" << m.x << ", " << m.y << "): " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        const std::uint8_t* q = off.at(m.x, m.y);
+        EXPECT_FALSE(q[0] == m.r && q[1] == m.g && q[2] == m.b) << "hud_off.png at (" << m.x << ", " << m.y << ")";
+    }
     EXPECT_TRUE(shots[0][0] == shots[1][0]) << "hud_on.png differs between the copies";
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }

@@ -1,8 +1,9 @@
 // The HUD root over the demo HUD images: the build and its failures, the
 // localisation, the handlers, the letterbox operations, the countdown and
 // the debug overlay (through the font's DrawText hook).
-#include "game/frontend/gauges/GaugeFixture.h"
+#include "game/frontend/hud/IngameUIFixture.h"
 
+#include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/shell/GlobalSettings.h"
@@ -21,51 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
 
 using Brak::CRefPtr;
-
-class IngameUITest : public gaugetest::GaugeTest {
-protected:
-    void SetUp() override
-    {
-        GaugeTest::SetUp();
-        for (const char* name : {"black", "widescreen", "gunaim", "planes", "cur_target"})
-            dir.write(std::string("ui/game/") + name + ".psd",
-                      gaugetest::psdBytes(gaugetest::demoDescription(name), name));
-        CStructuredDataText reader;
-        reader.initFromText("finalText \"The end\" outOfMissionText \"Go back\" Recovering \"Recovering\" Ready \"Ready\"");
-        getLocaleStrings().clear();
-        getLocaleStrings().load(reader);
-        terrain = new Brak::JTerra();
-        setWorldTerrain(terrain.get());
-        getQuickFlightSettings() = CQuickFlightSettings();
-        getQuickFlightSettings().userAircraft = "demo_bomber";
-        Brak::getProgramGlobals() = Brak::CProgramGlobals();
-        hud->aircraftInfo = nullptr;
-    }
-    void TearDown() override
-    {
-        Brak::d3dx9::setDrawTextHook(nullptr);
-        if (hud)
-            hud->setInvalid(true);
-        setWorldTerrain(nullptr);
-        terrain = nullptr;
-        getQuickFlightSettings() = CQuickFlightSettings();
-        Brak::getProgramGlobals() = Brak::CProgramGlobals();
-        Scores::getMissionResults().OnScoresChanged.removeAllHandlers();
-        GaugeTest::TearDown();
-    }
-    void build()
-    {
-        hud->onGameStart(&info);
-        ASSERT_FALSE(hud->isInvalid());
-    }
-
-    CRefPtr<Brak::JTerra> terrain;
-};
+using hudroottest::IngameUITest;
 
 TEST_F(IngameUITest, BuildNeedsAGameInstanceAndATerrain)
 {
@@ -135,15 +98,71 @@ TEST_F(IngameUITest, SettingsAndAnUnknownAircraft)
     EXPECT_TRUE(hud->towPositions.empty());
 }
 
-TEST_F(IngameUITest, AMissingImageOrLayerNamesIt)
+TEST_F(IngameUITest, ABrokenImageGivesItsMessageNamingTheFile)
 {
-    dir.write("ui/game/black.psd", gaugetest::psdBytes("image 4 4\nlayer other\n  rect 0 0 4 4\n  fill 0 0 0\nend\n", "b"));
-    try {
-        build();
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("black"), std::string::npos) << e.what();
+    using gametest::hudImageDescription;
+    using gametest::withoutLayer;
+    struct Case {
+        const char* image;
+        std::string description;
+        const char* message;
+    } const cases[] = {
+        {"gameinterface", withoutLayer(hudImageDescription("gameinterface"), "big_aim"),
+         "HUD image \"ui/game/gameinterface.psd\": No such object - \"big_aim\""},
+        {"gunaim", withoutLayer(hudImageDescription("gunaim"), "\"small target\""),
+         "HUD image \"ui/game/gunaim.psd\": No such object - \"small target\""},
+        {"recovering", withoutLayer(hudImageDescription("recovering"), "progress"),
+         "HUD image \"ui/game/recovering.psd\": No such object - \"progress\""},
+        {"widescreen", gametest::withTextAsPixels(hudImageDescription("widescreen"), "finalText"),
+         "HUD image \"ui/game/widescreen.psd\": Can't cast object \"finalText\" to \"Brak::JTextSheet\""},
+        {"black", "", "\"ui/game/black.psd\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string path = std::string("ui/game/") + c.image + ".psd";
+        if (c.description.empty())
+            std::filesystem::remove(dir.path() / path);
+        else
+            writeImage(c.image, c.description);
+        Brak::clearResourceCaches();
+        CRefPtr<JIngameUI> other(new JIngameUI());
+        try {
+            other->ensureValid();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            if (c.description.empty())
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            else
+                EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        other->setInvalid(true);
+        writeImage(c.image, hudImageDescription(c.image));
+        Brak::clearResourceCaches();
     }
+    // "Locale/gameui.txt" may be absent, but not broken.
+    dir.write("Locale/gameui.txt", "rocket");
+    try {
+        hud->ensureValid();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("gameui.txt"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(IngameUITest, GunPositionsStopAtTheFirstMissingNumber)
+{
+    // Layers 1 and 3 of the bomber: one tow position.
+    std::string planes = gametest::withoutLayer(gametest::hudImageDescription("planes"), "demo_bomber_tow_p2");
+    planes += "layer demo_bomber_tow_p3\n  rect 492 96 500 104\n  fill 230 180 60\nend\n";
+    writeImage("planes", planes);
+    build();
+    ASSERT_EQ(hud->towPositions.size(), 1u);
+    EXPECT_EQ(hud->towPositions[0]->getName(), "demo_bomber_tow_p1");
+    // A second build keeps the silhouette it has.
+    Brak::JGroup* silhouette = hud->silhouette.get();
+    hud->setInvalid(true);
+    build();
+    EXPECT_EQ(hud->silhouette.get(), silhouette);
 }
 
 TEST_F(IngameUITest, ScoresRoundHalfToEvenAndReachTheCountersOnceAfterARebuild)
