@@ -789,7 +789,7 @@ void JIngameUI::runSunKeys()
     const float* current = sky->getSunAngle();
     // Both keys step from the angle before either.
     const float a = current ? *current : 0.0f;
-    for (const auto [key, direction] : {std::pair{VK_PRIOR, -1}, std::pair{VK_NEXT, 1}}) {
+    for (const auto& [key, direction] : {std::pair{VK_PRIOR, -1}, std::pair{VK_NEXT, 1}}) {
         if (!keyDown(key))
             continue;
         sky->setSunAngle(sunKeyAngle(a, direction));

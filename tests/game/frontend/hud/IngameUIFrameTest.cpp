@@ -304,3 +304,55 @@ TEST_F(HudFrameTest, TheEmblemFadesInWithRaysInOppositePhase)
 }
 
 } // namespace
+
+namespace {
+
+// The screen pixel (1024 x 768, y down) of the middle of a layer's bounds.
+V3 pixelCentre(Brak::JNode& layer)
+{
+    V3 low, high;
+    sheetBounds(layer, low, high);
+    const Brak::CMatrix& m = layer.getWorldMatrix();
+    const V3 mid((low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, 0.0f);
+    const float x = mid.x * m._11 + mid.y * m._21 + m._41;
+    const float y = mid.x * m._12 + mid.y * m._22 + m._42;
+    return V3((x + 1.0f) * 512.0f, (1.0f - y) * 384.0f, 0.0f);
+}
+
+TEST_F(HudFrameTest, GunAimMarksFollowTheNoseAboveTheGround)
+{
+    // The camera 100 above the ground looking along +z (90 degrees, square).
+    Brak::CMatrix place = Brak::CMatrix::identity();
+    place._42 = 100.0f;
+    useCamera(place);
+    build();
+    struct Case {
+        V3 at;
+        bool shown;
+        float x, y;
+    } const cases[] = {
+        {V3(0, 100, 0), true, 512, 384},   // straight ahead: the screen centre
+        {V3(15, 85, 0), true, 768, 576},   // the near point at (0.5, -0.5)
+        {V3(15, 3.0f, 0), false, 0, 0},    // 3.0 above the ground
+        {V3(15, 3.01f, 0), true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y);
+        info.at = c.at;
+        info.nose = V3(0, 0, 1);
+        frame();
+        EXPECT_EQ(hud->bigTarget->isVisible(), c.shown);
+        EXPECT_EQ(hud->smallTarget->isVisible(), c.shown);
+        if (!c.shown || c.x == 0)
+            continue;
+        const V3 centre = pixelCentre(*hud->bigTarget);
+        EXPECT_NEAR(centre.x, c.x, 1e-3f);
+        EXPECT_NEAR(centre.y, c.y, 1e-3f);
+        // Whole pixels.
+        const Brak::CMatrix& m = hud->bigTarget->getTransformSlot().getValueOr(Brak::CMatrix::identity());
+        EXPECT_EQ(m._41, std::floor(m._41));
+        EXPECT_EQ(m._42, std::floor(m._42));
+    }
+}
+
+} // namespace
