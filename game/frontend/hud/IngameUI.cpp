@@ -1055,6 +1055,8 @@ void drawDebugText(int x, int y, const std::string& text, std::uint32_t argb)
     Brak::JValue<_com_ptr_t<ID3DXFont>>* font = debugFont().get();
     if (!font)
         return;
+    // Registered with the device on first use, which makes the font.
+    font->ensureValid();
     ID3DXFont* d3dFont = font->getValue();
     if (!d3dFont)
         return;
