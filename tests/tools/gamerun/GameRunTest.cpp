@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -114,20 +115,25 @@ TEST_F(GameRun, TheQuickFlightShowsTheDemoWorld)
     EXPECT_EQ(errorLog(), "");
 
     // Relative to where gamerun started. From 1 s the mission's camera looks
-    // down at the depot: ground in the top and the bottom row.
+    // down at the depot, the HUD's letterbox over the top and bottom rows:
+    // ground in the rows inside the bars.
     const testsupport::PngPicture shot = testsupport::readPng(work / "flight.png");
     ASSERT_EQ(shot.width, 1024u);
     ASSERT_EQ(shot.height, 768u);
-    double top[3] = {}, bottom[3] = {};
-    for (unsigned x = 0; x < shot.width; ++x)
-        for (int c = 0; c < 3; ++c) {
-            top[c] += shot.at(x, 0)[c];
-            bottom[c] += shot.at(x, shot.height - 1)[c];
-        }
-    EXPECT_GT(top[1], top[2]) << "the top row is grass";
-    EXPECT_GT(top[1], top[0]);
-    EXPECT_GT(bottom[1], bottom[2]) << "the bottom row is grass";
-    EXPECT_GT(bottom[1], bottom[0]);
+    const auto rowSums = [&shot](unsigned y) {
+        std::array<double, 3> sum{};
+        for (unsigned x = 0; x < shot.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[std::size_t(c)] += shot.at(x, y)[c];
+        return sum;
+    };
+    for (unsigned y : {100u, 668u}) {
+        const std::array<double, 3> row = rowSums(y);
+        EXPECT_GT(row[1], row[2]) << "row " << y << " is grass";
+        EXPECT_GT(row[1], row[0]) << "row " << y;
+    }
+    for (unsigned y : {0u, 767u})
+        EXPECT_EQ(rowSums(y), (std::array<double, 3>{})) << "row " << y << " is under a bar";
 }
 
 TEST_F(GameRun, AShotThatCannotBeWrittenFailsNamingIt)
