@@ -182,8 +182,6 @@ std::vector<CSoundFile> voiceSounds()
         {"radio_taunt.wav", blip(550.0, 440.0)},
         {"radio_hit.wav", blip(990.0, 1320.0)},
         {"radio_self.wav", blip(440.0, 330.0)},
-        // The HUD's bonus: a rising two-tone chime.
-        {"bonus.wav", blip(880.0, 1320.0)},
     };
 }
 
@@ -251,6 +249,8 @@ std::vector<CSoundFile> missionSounds()
         {"battle1.wav", drone(620, 70, 2.0, 0.3)},
         {"music/track201.wav", musicLoop(first, 0.5)},
         {"music/track202.wav", musicLoop(second, 0.5)},
+        // The HUD's bonus: a rising two-tone chime.
+        {"bonus.wav", blip(880.0, 1320.0)},
     };
 }
 

@@ -432,6 +432,9 @@ void JIngameUI::invalidate()
     bonusHook.unhook();
     if (built) {
         Brak::unregisterDeviceNotify(this, 0);
+        // Out of the device's registry until it draws again.
+        if (debugFont())
+            debugFont()->setInvalid(true);
         if (getMessageManager() == messages.get())
             setMessageManager(nullptr);
         if (getWideScreen() == wideScreen.get())

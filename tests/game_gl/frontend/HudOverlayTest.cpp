@@ -86,6 +86,7 @@ protected:
         if (hud)
             hud->setInvalid(true);
         hud = nullptr;
+        releaseHudFonts();
         setWorldTerrain(nullptr);
         terrain = nullptr;
         getQuickFlightSettings() = CQuickFlightSettings();
