@@ -3,6 +3,7 @@
 #include "app/Charset.h"
 #include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
+#include "game/frontend/hud/IngameUI.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/ground/ObjectDescriptions.h"
@@ -416,6 +417,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     registerFormulaActions();
     // Flights fly missions: the game instance and the task readers.
     registerGameInstance();
+    // Flights show the in-game HUD.
+    registerIngameHud();
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
     loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);

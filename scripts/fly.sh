@@ -19,7 +19,8 @@ for name in "$game"/data*.bpk "$game/Media"; do
     [ -e "$target" ] || [ -L "$target" ] || ln -s "$(cd "$(dirname "$name")" && pwd)/$(basename "$name")" "$target"
 done
 if [ ! -e "$fly/Storage/global.txt" ]; then
-    printf 'Program { ShowIntro false SkipMenu true }\n' > "$fly/Storage/global.txt"
+    # The capture tools give F10, which hides and shows the HUD.
+    printf 'Program { CaptureTools true ShowIntro false SkipMenu true }\n' > "$fly/Storage/global.txt"
 fi
 if [ ! -e "$fly/Storage/fly_Settings.txt" ]; then
     printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$fly/Storage/fly_Settings.txt"

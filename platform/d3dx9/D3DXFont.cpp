@@ -15,6 +15,12 @@
 
 namespace {
 
+Brak::d3dx9::DrawTextHook& drawTextHook()
+{
+    static Brak::d3dx9::DrawTextHook hook;
+    return hook;
+}
+
 using Brak::d3d9::ComRef;
 using Brak::d3d9::RefCounted;
 using Brak::d3dx9::TextRasteriser;
@@ -106,6 +112,9 @@ public:
     {
         if (!text)
             return 0;
+        if (drawTextHook() && rect)
+            drawTextHook()(Brak::d3dx9::CDrawTextCall{count < 0 ? std::string(text) : std::string(text, std::size_t(count)),
+                                                      *rect, format, color, sprite != nullptr});
         const std::u16string converted = wide(text, count);
         return DrawTextW(sprite, converted.c_str(), INT(converted.size()), rect, format, color);
     }
@@ -324,6 +333,8 @@ namespace Brak::d3dx9 {
 std::uint64_t getGlyphRasterisations() { return rasterisations; }
 
 void setFontCreationFails(bool fail) { creationFails = fail; }
+
+void setDrawTextHook(DrawTextHook hook) { drawTextHook() = std::move(hook); }
 
 TextRasteriser::~TextRasteriser() = default;
 

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -59,6 +60,18 @@ namespace Brak::d3dx9 {
 std::uint64_t getGlyphRasterisations();
 // Tests: while set, every font creation fails with D3DERR_NOTAVAILABLE.
 void setFontCreationFails(bool fail);
+
+// One DrawTextA call as a font received it.
+struct CDrawTextCall {
+    std::string text;
+    RECT rect;
+    DWORD format;
+    D3DCOLOR colour;
+    bool withSprite;
+};
+// Tests: called with each DrawTextA before it draws (null: none).
+using DrawTextHook = std::function<void(const CDrawTextCall&)>;
+void setDrawTextHook(DrawTextHook hook);
 
 // Font heights accepted, in pixels either way (cell or em height).
 constexpr INT kMaxFontHeight = 1024;

@@ -64,8 +64,22 @@ constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> makeScanTable()
     return table;
 }
 constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> scanTable = makeScanTable();
-constexpr std::uint8_t spaceCode = 0x39;
-constexpr std::uint8_t escapeCode = 0x01;
+// The virtual keys answered from the key table, and their key codes.
+int tableCodeOfVirtualKey(int vk)
+{
+    switch (vk) {
+    case VK_ESCAPE: return 0x01;
+    case VK_SPACE: return 0x39;
+    case VK_PRIOR: return 0xC9;
+    case VK_NEXT: return 0xD1;
+    case VK_F10: return 0x44;
+    case VK_F11: return 0x57;
+    case VK_F12: return 0x58;
+    case 'X': return 0x2D;
+    case 'Z': return 0x2C;
+    default: return 0;
+    }
+}
 
 void clearKeys()
 {
@@ -213,9 +227,8 @@ SHORT GetAsyncKeyState(int key)
     platform::watchKeys();
     if (SDL_WasInit(SDL_INIT_EVENTS))
         SDL_PumpEvents();
-    if (key == VK_SPACE || key == VK_ESCAPE)
-        return keyTable[key == VK_SPACE ? spaceCode : escapeCode].load(std::memory_order_relaxed) & 0x80 ? SHORT(0x8000)
-                                                                                                     : SHORT(0);
+    if (const int code = tableCodeOfVirtualKey(key); code != 0)
+        return keyTable[std::size_t(code)].load(std::memory_order_relaxed) & 0x80 ? SHORT(0x8000) : SHORT(0);
     if (key < 0 || key > 255)
         return 0;
     return keyDown[std::size_t(key)] ? SHORT(0x8000) : SHORT(0);

@@ -14,6 +14,11 @@ constexpr int VK_RBUTTON = 0x02;
 constexpr int VK_MBUTTON = 0x04;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
+constexpr int VK_PRIOR = 0x21;
+constexpr int VK_NEXT = 0x22;
+constexpr int VK_F10 = 0x79;
+constexpr int VK_F11 = 0x7A;
+constexpr int VK_F12 = 0x7B;
 
 constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_CLOSE = 0x0010;
@@ -36,8 +41,8 @@ struct MSG {
 };
 
 // The high bit is set while the key or button is down: VK_SPACE,
-// VK_ESCAPE (read from the key table) and the mouse buttons. Pending events
-// are pumped first.
+// VK_ESCAPE, VK_PRIOR, VK_NEXT, VK_F10-VK_F12, 'X' and 'Z' (read from the
+// key table) and the mouse buttons. Pending events are pumped first.
 SHORT GetAsyncKeyState(int key);
 
 // Looks for a pending message in [first, last] (0, 0: any) without taking

@@ -58,6 +58,13 @@ TEST_F(Input, KeysAndTheLeftButtonAreDownFromPressToRelease)
     const Case cases[] = {
         {VK_SPACE, [](bool down) { key(SDLK_SPACE, down); }},
         {VK_ESCAPE, [](bool down) { key(SDLK_ESCAPE, down); }},
+        {VK_F10, [](bool down) { key(SDLK_F10, down); }},
+        {VK_F11, [](bool down) { key(SDLK_F11, down); }},
+        {VK_F12, [](bool down) { key(SDLK_F12, down); }},
+        {VK_PRIOR, [](bool down) { key(SDLK_PAGEUP, down); }},
+        {VK_NEXT, [](bool down) { key(SDLK_PAGEDOWN, down); }},
+        {'X', [](bool down) { key(SDLK_x, down); }},
+        {'Z', [](bool down) { key(SDLK_z, down); }},
         {VK_LBUTTON, [](bool down) { button(SDL_BUTTON_LEFT, down); }},
     };
     for (const Case& c : cases) {

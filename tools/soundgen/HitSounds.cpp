@@ -249,6 +249,8 @@ std::vector<CSoundFile> missionSounds()
         {"battle1.wav", drone(620, 70, 2.0, 0.3)},
         {"music/track201.wav", musicLoop(first, 0.5)},
         {"music/track202.wav", musicLoop(second, 0.5)},
+        // The HUD's bonus: a rising two-tone chime.
+        {"bonus.wav", blip(880.0, 1320.0)},
     };
 }
 

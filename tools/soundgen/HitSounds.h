@@ -35,7 +35,8 @@ std::vector<CSoundFile> voiceSounds();
 // A ship's engine "ship_engine.wav" and the ships' radio "radio_ship.wav".
 std::vector<CSoundFile> shipSounds();
 // The distant battle drones "battle.wav" and "battle1.wav", and the music
-// "music/track201.wav" and "music/track202.wav", 20-second loops.
+// "music/track201.wav" and "music/track202.wav", 20-second loops, and the
+// HUD's bonus chime "bonus.wav".
 std::vector<CSoundFile> missionSounds();
 // The demo mission's spoken messages, in the folder "messages".
 std::vector<CSoundFile> messageSounds();

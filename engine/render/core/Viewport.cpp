@@ -139,7 +139,21 @@ std::optional<D3DVIEWPORT9> viewportRectangle(const D3DVIEWPORT9& current, const
 
 JViewport::JViewport() : minCorner(D3DXVECTOR2(-1.0f, -1.0f)), maxCorner(D3DXVECTOR2(1.0f, 1.0f)) {}
 
-JViewport::JViewport(const JViewport& source, CloneMap* cloneMap) : JGroup(source, cloneMap)
+void JViewport::setPosition(const D3DXVECTOR2& v)
+{
+    position = v;
+    setMinCorner(position);
+    setMaxCorner(D3DXVECTOR2(position.x + size.x, position.y + size.y));
+}
+
+void JViewport::setSize(const D3DXVECTOR2& v)
+{
+    size = v;
+    setMaxCorner(D3DXVECTOR2(position.x + size.x, position.y + size.y));
+}
+
+JViewport::JViewport(const JViewport& source, CloneMap* cloneMap)
+    : JGroup(source, cloneMap), position(source.position), size(source.size)
 {
     minCorner.cloneFrom(source.minCorner, cloneMap);
     maxCorner.cloneFrom(source.maxCorner, cloneMap);

@@ -35,6 +35,11 @@ public:
     // The corners in force ((-1, -1) and (1, 1) while unset).
     D3DXVECTOR2 getMinCorner() const { return minCorner.getValueOr(D3DXVECTOR2(-1.0f, -1.0f)); }
     D3DXVECTOR2 getMaxCorner() const { return maxCorner.getValueOr(D3DXVECTOR2(1.0f, 1.0f)); }
+    // The rectangle as a corner and an extent: the min corner is the
+    // position, the max corner the position plus the size. Each keeps the
+    // other's last value (at first the whole screen).
+    void setPosition(const D3DXVECTOR2& position);
+    void setSize(const D3DXVECTOR2& size);
     // RGBA; an empty slot clears no colour.
     void setClearColour(const CVector4<float>& rgba) { clearColour.set(*this, rgba); }
     void connectClearColour(JAbstractValue<CVector4<float>>* v) { clearColour.connect(*this, v); }
@@ -53,6 +58,8 @@ private:
     CValueSlot<float> clearDepth;
     CRefPtr<JCamera> camera;
     std::uint32_t renderMode = DrawDirectly;
+    D3DXVECTOR2 position{-1.0f, -1.0f};
+    D3DXVECTOR2 size{2.0f, 2.0f};
 };
 
 // The clear colour: each channel below 0 gives 0, 1 or more 255, else

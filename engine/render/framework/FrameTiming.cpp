@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace Brak {
@@ -27,6 +28,7 @@ struct CTiming {
     int fixedStep = 0;
     std::string fixedPattern;
     int captureCounter = 0;
+    int ringSaves = 0;
     IDirect3DSurface9* captureSurface = nullptr;
     int ringLength = 0;
     int ringInterval = 0;
@@ -64,6 +66,17 @@ std::string captureName(const std::string& pattern, int counter)
     std::snprintf(buffer, sizeof(buffer), pattern.c_str(), counter);
 #pragma GCC diagnostic pop
     return buffer;
+}
+
+// The name of the counter's capture, the counter moved past the names of
+// files that exist, and then one further.
+std::string nextCaptureName(const std::string& pattern, int& counter)
+{
+    std::string name = captureName(pattern, counter);
+    for (int tries = 0; tries < 100000 && std::filesystem::exists(name); ++tries)
+        name = captureName(pattern, ++counter);
+    ++counter;
+    return name;
 }
 
 // Makes surface a system-memory copy target matching the back buffer.
@@ -207,8 +220,7 @@ HRESULT Frame()
         t.previous = t.mouse;
 
     if (t.fixedStep != 0 && copyBackBuffer(device, t.captureSurface)) {
-        D3DXSaveSurfaceToFileA(captureName(t.fixedPattern, t.captureCounter).c_str(), D3DXIFF_BMP, t.captureSurface, nullptr, nullptr);
-        ++t.captureCounter;
+        D3DXSaveSurfaceToFileA(nextCaptureName(t.fixedPattern, t.captureCounter).c_str(), D3DXIFF_BMP, t.captureSurface, nullptr, nullptr);
     }
     if (t.ringLength != 0) {
         t.ringTime += t.frameTime;
@@ -295,17 +307,23 @@ void saveBufferedFrames(const std::string& pattern)
     CTiming& t = timing();
     if (t.ringLength == 0)
         return;
+    ++t.ringSaves;
     const int n = std::min(t.ringCaptured, t.ringLength - 1);
     for (int i = 0; i < n; ++i) {
         const int slot = (t.ringWrite - n + i + t.ringLength) % t.ringLength;
         if (IDirect3DSurface9* surface = t.ring[std::size_t(slot)]) {
-            D3DXSaveSurfaceToFileA(captureName(pattern, t.captureCounter).c_str(), D3DXIFF_BMP, surface, nullptr, nullptr);
-            ++t.captureCounter;
+            D3DXSaveSurfaceToFileA(nextCaptureName(pattern, t.captureCounter).c_str(), D3DXIFF_BMP, surface, nullptr, nullptr);
         }
     }
 }
 
 int getCaptureCounter() { return timing().captureCounter; }
+
+CCaptureSettings getCaptureSettings()
+{
+    const CTiming& t = timing();
+    return {t.fixedStep, t.fixedPattern, t.ringLength, t.ringInterval, t.ringSaves};
+}
 
 std::string formatFpsStats()
 {

@@ -65,7 +65,7 @@ bool clientToBackBuffer(double x, double y, int windowWidth, int windowHeight, u
     double& backX, double& backY);
 
 // Every frame takes ms of time and is saved as a BMP named from pattern
-// and the capture counter.
+// and the capture counter; the counter skips names of existing files.
 void startFixedStepCapture(const std::string& pattern, int ms);
 void stopFixedStepCapture();
 // The frame ring: the last frames captured every interval ms.
@@ -73,6 +73,15 @@ void startFrameBuffer(int frames, int intervalMs);
 void stopFrameBuffer();
 void saveBufferedFrames(const std::string& pattern);
 int getCaptureCounter();
+// The capture settings in force, and how often the ring was saved.
+struct CCaptureSettings {
+    int fixedStepMs = 0;
+    std::string fixedPattern;
+    int ringLength = 0;
+    int ringIntervalMs = 0;
+    int ringSaves = 0;
+};
+CCaptureSettings getCaptureSettings();
 
 // "FPS Med: %.1f (time %.1f), Max: %.1f, Min: %.1f".
 std::string formatFpsStats();

@@ -32,7 +32,7 @@ struct CProgramGlobals {
     bool captureTools = false;
     bool missionRestrictions = true;
     bool frameRingCapture = false; // "VCapture" present with "CaptureTools" on
-    int bufferDuration = 0;        // seconds kept in the frame ring
+    int bufferDuration = 0;        // milliseconds kept in the frame ring
     int bufferFramesPerSecond = 0;
     float roadFadeStartWidthMul = 400.0f;
     float roadFadeEndWidthMul = 800.0f;

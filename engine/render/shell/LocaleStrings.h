@@ -24,6 +24,8 @@ public:
     // The text under key in this table (children are not searched). Throws
     // std::runtime_error "Key \"<key>\" is not found".
     const std::string& get(const std::string& key) const;
+    // Adds or replaces the text under key.
+    void set(const std::string& key, const std::string& text) { strings[key] = text; }
     // The child table of that name, created empty when missing.
     CLocaleStrings& child(const std::string& name);
 

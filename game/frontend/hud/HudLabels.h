@@ -5,6 +5,9 @@
 
 #include <string>
 
+class CLocaleStrings;
+class CStructuredDataText;
+
 struct CHudLabels {
     std::string bomb;
     std::string rocket;
@@ -20,3 +23,9 @@ CHudLabels& getHudLabels();
 const std::string& getSightLabel(int type);
 // The program-wide string of key, or key itself when the table lacks it.
 std::string localizedOrKey(const std::string& key);
+// Reads (key, text) pairs to the reader's end into the table (added or
+// replaced); errors are the reader's exceptions.
+void loadHudStrings(CStructuredDataText& reader, CLocaleStrings& table);
+// The labels of the keys "rocket", "bomb", "torpedo", "status" and "life"
+// the table holds; the others keep their text.
+void applyHudLabels(const CLocaleStrings& table, CHudLabels& labels);

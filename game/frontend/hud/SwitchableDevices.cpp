@@ -7,6 +7,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/ui/image/SheetText.h"
 #include "game/frontend/hud/HudColour.h"
+#include "game/frontend/hud/HudImageError.h"
 #include "game/frontend/hud/HudLabels.h"
 #include "game/frontend/hud/HudPlacement.h"
 #include "game/frontend/hud/HudText.h"
@@ -235,7 +236,7 @@ Self::JSwitchableDevices(Brak::JScene& image)
     sheetBounds(*lightMissionLine, lightMissionLineBase, unused);
 
     CRefPtr<Brak::JScene> recoveringImage = Brak::loadScene(kRecoveringImage, nullptr);
-    recovering = new JRecoverPgrs(*recoveringImage);
+    recovering = namingHudImage(kRecoveringImage, [&] { return new JRecoverPgrs(*recoveringImage); });
     attachGroup(*this, *recovering);
 
     timerText = moveText(image, "timer1", *fullPanel);

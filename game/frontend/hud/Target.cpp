@@ -1,6 +1,7 @@
 #include "game/frontend/hud/Target.h"
 
 #include "engine/core/scenefile/SceneCache.h"
+#include "game/frontend/hud/HudImageError.h"
 #include "game/frontend/hud/HudPlacement.h"
 #include "game/objects/base/AircraftPilotView.h"
 #include "game/objects/base/GameObject.h"
@@ -43,11 +44,14 @@ JIngameUI::JTarget::JTarget(const std::string& frameName)
     CRefPtr<Brak::JScene> image = Brak::loadScene(kTargetImage, nullptr);
     Brak::CloneMap map;
     CRefPtr<Brak::JNode> node;
-    frame = cloneNode(image->findNode(frameName.c_str(), node).get(), &map);
+    const auto layer = [&](const char* name) {
+        return namingHudImage(kTargetImage, [&] { return cloneNode(image->findNode(name, node).get(), &map); });
+    };
+    frame = layer(frameName.c_str());
     attach(*this, *frame);
-    lifeBar = cloneNode(image->findNode("life", node).get(), &map);
+    lifeBar = layer("life");
     attach(*this, *lifeBar);
-    cross = cloneNode(image->findNode("cross", node).get(), &map);
+    cross = layer("cross");
     attach(*this, *cross);
     CVector3<float> lo, hi;
     sheetBounds(*frame, lo, hi);

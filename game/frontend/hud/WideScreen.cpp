@@ -7,6 +7,7 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/SheetText.h"
 #include "engine/ui/image/TextSheet.h"
+#include "game/frontend/hud/HudImageError.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/pilots/AutoPilot.h"
@@ -69,9 +70,13 @@ CVector3<float> levelHeading(JAircraft& aircraft)
 JWideScreen::JWideScreen()
 {
     CRefPtr<Brak::JScene> scene = Brak::loadScene(kImageName, nullptr);
-    CRefPtr<Brak::JTextSheet> text = Brak::findTextSheet(*scene, "subtitle");
-    CRefPtr<Brak::JPictureSheet> top = Brak::findPictureSheet(*scene, "top_black");
-    CRefPtr<Brak::JPictureSheet> bottom = Brak::findPictureSheet(*scene, "bot_black");
+    CRefPtr<Brak::JTextSheet> text;
+    CRefPtr<Brak::JPictureSheet> top, bottom;
+    namingHudImage(kImageName, [&] {
+        text = Brak::findTextSheet(*scene, "subtitle");
+        top = Brak::findPictureSheet(*scene, "top_black");
+        bottom = Brak::findPictureSheet(*scene, "bot_black");
+    });
     addChild(scene.get());
     attachChild(*scene);
 

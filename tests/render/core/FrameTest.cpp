@@ -242,3 +242,39 @@ TEST(ViewportMathTest, CornersGoThroughTheFrameAndTheCamera)
 }
 
 } // namespace
+
+// A position and a size give the corners: min = position, max = position +
+// size, whichever of the two is set first.
+TEST(ViewportMathTest, PositionAndSizeGiveTheCorners)
+{
+    struct Case {
+        D3DXVECTOR2 position, size;
+        bool sizeFirst;
+        D3DXVECTOR2 low, high;
+    } const cases[] = {
+        {{-1, -1}, {2, 2}, false, {-1, -1}, {1, 1}},
+        {{648, 500}, {224, 170}, false, {648, 500}, {872, 670}},
+        {{648, 500}, {224, 170}, true, {648, 500}, {872, 670}},
+        {{0.25f, -0.5f}, {0, 0}, false, {0.25f, -0.5f}, {0.25f, -0.5f}},
+        {{10, 20}, {-4, -8}, true, {10, 20}, {6, 12}},
+    };
+    for (const Case& c : cases) {
+        CRefPtr<JViewport> viewport(new JViewport);
+        if (c.sizeFirst) {
+            viewport->setSize(c.size);
+            viewport->setPosition(c.position);
+        } else {
+            viewport->setPosition(c.position);
+            viewport->setSize(c.size);
+        }
+        EXPECT_EQ(viewport->getMinCorner().x, c.low.x);
+        EXPECT_EQ(viewport->getMinCorner().y, c.low.y);
+        EXPECT_EQ(viewport->getMaxCorner().x, c.high.x);
+        EXPECT_EQ(viewport->getMaxCorner().y, c.high.y);
+    }
+    // Only a position: the size is still the whole screen's.
+    CRefPtr<JViewport> viewport(new JViewport);
+    viewport->setPosition(D3DXVECTOR2(0, 0));
+    EXPECT_EQ(viewport->getMaxCorner().x, 2.0f);
+    EXPECT_EQ(viewport->getMaxCorner().y, 2.0f);
+}

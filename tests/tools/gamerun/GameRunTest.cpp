@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,8 @@ protected:
     void writeFlySettings() { writeFlySettings(game); }
     static void writeFlySettings(const fs::path& folder)
     {
-        std::ofstream(folder / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        // The capture tools give F10, which hides and shows the HUD.
+        std::ofstream(folder / "Storage/global.txt") << "Program { CaptureTools true ShowIntro false SkipMenu true }\n";
         std::ofstream(folder / "Storage/fly_Settings.txt", std::ios::binary)
             << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
     }
@@ -113,20 +115,25 @@ TEST_F(GameRun, TheQuickFlightShowsTheDemoWorld)
     EXPECT_EQ(errorLog(), "");
 
     // Relative to where gamerun started. From 1 s the mission's camera looks
-    // down at the depot: ground in the top and the bottom row.
+    // down at the depot, the HUD's letterbox over the top and bottom rows:
+    // ground in the rows inside the bars.
     const testsupport::PngPicture shot = testsupport::readPng(work / "flight.png");
     ASSERT_EQ(shot.width, 1024u);
     ASSERT_EQ(shot.height, 768u);
-    double top[3] = {}, bottom[3] = {};
-    for (unsigned x = 0; x < shot.width; ++x)
-        for (int c = 0; c < 3; ++c) {
-            top[c] += shot.at(x, 0)[c];
-            bottom[c] += shot.at(x, shot.height - 1)[c];
-        }
-    EXPECT_GT(top[1], top[2]) << "the top row is grass";
-    EXPECT_GT(top[1], top[0]);
-    EXPECT_GT(bottom[1], bottom[2]) << "the bottom row is grass";
-    EXPECT_GT(bottom[1], bottom[0]);
+    const auto rowSums = [&shot](unsigned y) {
+        std::array<double, 3> sum{};
+        for (unsigned x = 0; x < shot.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[std::size_t(c)] += shot.at(x, y)[c];
+        return sum;
+    };
+    for (unsigned y : {100u, 668u}) {
+        const std::array<double, 3> row = rowSums(y);
+        EXPECT_GT(row[1], row[2]) << "row " << y << " is grass";
+        EXPECT_GT(row[1], row[0]) << "row " << y;
+    }
+    for (unsigned y : {0u, 767u})
+        EXPECT_EQ(rowSums(y), (std::array<double, 3>{})) << "row " << y << " is under a bar";
 }
 
 TEST_F(GameRun, AShotThatCannotBeWrittenFailsNamingIt)
@@ -209,8 +216,23 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
         ++i;
     }
     const testsupport::PngPicture on = testsupport::readPng(work / "shots0/hud_on.png");
+    const testsupport::PngPicture off = testsupport::readPng(work / "shots0/hud_off.png");
     EXPECT_EQ(on.width, 1024u);
     EXPECT_EQ(on.height, 768u);
+    // The radar's "zero" mark (white) and the dial's "disk" (50, 55, 60),
+    // corners of each and a middle pixel; gone with the HUD.
+    struct Mark {
+        unsigned x, y;
+        std::uint8_t r, g, b;
+    } const marks[] = {{898, 543, 255, 255, 255}, {901, 558, 255, 255, 255}, {900, 550, 255, 255, 255},
+                       {84, 675, 50, 55, 60},     {95, 686, 50, 55, 60},     {90, 680, 50, 55, 60}};
+    for (const Mark& m : marks) {
+        const std::uint8_t* p = on.at(m.x, m.y);
+        EXPECT_TRUE(p[0] == m.r && p[1] == m.g && p[2] == m.b)
+            << "hud_on.png at (" << m.x << ", " << m.y << "): " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        const std::uint8_t* q = off.at(m.x, m.y);
+        EXPECT_FALSE(q[0] == m.r && q[1] == m.g && q[2] == m.b) << "hud_off.png at (" << m.x << ", " << m.y << ")";
+    }
     EXPECT_TRUE(shots[0][0] == shots[1][0]) << "hud_on.png differs between the copies";
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }

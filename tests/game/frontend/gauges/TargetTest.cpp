@@ -57,7 +57,7 @@ TEST_F(TargetTest, PrototypeHoldsFrameLifeAndCrossOfTheImage)
         CRefPtr<Target> none(new Target("nothing"));
         FAIL();
     } catch (const Brak::JScene::exception& e) {
-        EXPECT_STREQ(e.what(), "No such object - \"nothing\"");
+        EXPECT_STREQ(e.what(), "HUD image \"ui/game/target.psd\": No such object - \"nothing\"");
     }
 }
 

@@ -128,9 +128,10 @@ TEST_F(WideScreen, MissingOrMistypedLayersRaiseTheLookupErrors)
         std::string message;
     };
     const Case cases[] = {
-        {bars + bottom, "No such object - \"subtitle\""},
-        {bars + text, "No such object - \"bot_black\""},
-        {bars + bottom + pictureSubtitle, "Can't cast object \"subtitle\" to \"Brak::JTextSheet\""},
+        {bars + bottom, "HUD image \"ui/game/widescreen.psd\": No such object - \"subtitle\""},
+        {bars + text, "HUD image \"ui/game/widescreen.psd\": No such object - \"bot_black\""},
+        {bars + bottom + pictureSubtitle,
+         "HUD image \"ui/game/widescreen.psd\": Can't cast object \"subtitle\" to \"Brak::JTextSheet\""},
         {bars + text + textBottom, ""},
     };
     for (const Case& c : cases) {
