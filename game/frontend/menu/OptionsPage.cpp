@@ -161,15 +161,20 @@ void JStartMenu2::onOptionsShow()
         setBar(optionBar(bar.bar), bar.position);
 
     // The adapter's modes. The framework's own adapter list stays as it was.
+    // Without a device yet, a Direct3D object of the page's own.
     std::vector<CVideoModeOffer> offers;
+    IDirect3D9* d3d = nullptr;
     if (IDirect3DDevice9* device = Brak::getDevice()) {
-        IDirect3D9* d3d = nullptr;
-        if (SUCCEEDED(device->GetDirect3D(&d3d)) && d3d) {
-            const std::vector<Brak::CD3DAdapterInfo> kept = Brak::getAdapterList();
-            offers = offeredVideoModes(*d3d);
-            Brak::getAdapterList() = kept;
-            d3d->Release();
-        }
+        if (FAILED(device->GetDirect3D(&d3d)))
+            d3d = nullptr;
+    } else {
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    }
+    if (d3d) {
+        const std::vector<Brak::CD3DAdapterInfo> kept = Brak::getAdapterList();
+        offers = offeredVideoModes(*d3d);
+        Brak::getAdapterList() = kept;
+        d3d->Release();
     }
     const CVideoModeList list =
         buildVideoModeList(offers, pilotVideoSettings.device.fullscreenWidth, pilotVideoSettings.device.fullscreenHeight,
