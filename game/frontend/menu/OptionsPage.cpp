@@ -263,17 +263,23 @@ void JStartMenu2::onDefaultControls()
 
 void JStartMenu2::fillControlsTable()
 {
-    if (!control)
-        return;
-    const int count = std::min<int>(getConfigurableActionCount(), int(controlNames.size()));
-    for (int i = 0; i < count; ++i) {
-        std::string primary, secondary;
-        getBindingText(i, primary, secondary);
-        control->setCellText(i, 0, controlNames[std::size_t(i)]);
-        control->setCellText(i, 1, primary);
-        control->setCellText(i, 2, secondary);
-    }
-    control->layout();
+    if (control)
+        ::fillControlsTable(*control, controlNames);
 }
 
 } // namespace StartMenu
+
+void fillControlsTable(Brak::UI::JScrollTable& table, const std::vector<std::string>& names)
+{
+    const int count = std::min<int>(getConfigurableActionCount(), int(names.size()));
+    std::string primary, secondary;
+    for (int i = 0; i < count; ++i) {
+        primary.clear();
+        secondary.clear();
+        getBindingText(i, primary, secondary);
+        table.setCellText(i, 0, names[std::size_t(i)]);
+        table.setCellText(i, 1, primary);
+        table.setCellText(i, 2, secondary);
+    }
+    table.layout();
+}
