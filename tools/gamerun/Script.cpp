@@ -7,6 +7,7 @@
 #include "engine/ui/menu/Button.h"
 #include "engine/ui/menu/UIObject.h"
 #include "engine/ui/text/Text2D.h"
+#include "engine/ui/widgets/ScrollBar.h"
 #include "engine/ui/widgets/ScrollTable.h"
 
 #include <SDL.h>
@@ -305,6 +306,9 @@ void controlPixel(const std::string& object, const std::string& control, unsigne
     CRefPtr<Brak::JNode> node;
     owner->getControl<Brak::JNode>(control.c_str(), node);
     CRefPtr<Brak::JNode> hit = node;
+    // A bar is clicked at its base position.
+    if (auto* bar = dynamic_cast<Brak::UI::JScrollBar*>(node.get()))
+        node = bar->getBaseButton();
     if (auto* button = dynamic_cast<Brak::UI::JButton*>(node.get()))
         button->getLayerNode(hit);
     pathPixel(hit.get(), "control " + quoted(control), width, height, x, y);

@@ -128,7 +128,8 @@ private:
 };
 
 // The back-buffer pixel a UI control is clicked at: the centre of its hit
-// path's bounds through the path's frame matrix. Throws std::runtime_error
+// path's bounds through the path's frame matrix (a scroll bar's: its base
+// button's). Throws std::runtime_error
 // (the UI's lookup errors among them).
 void controlPixel(const std::string& object, const std::string& control, unsigned width, unsigned height, int& x,
                   int& y);

@@ -161,15 +161,20 @@ void JStartMenu2::onOptionsShow()
         setBar(optionBar(bar.bar), bar.position);
 
     // The adapter's modes. The framework's own adapter list stays as it was.
+    // Without a device yet, a Direct3D object of the page's own.
     std::vector<CVideoModeOffer> offers;
+    IDirect3D9* d3d = nullptr;
     if (IDirect3DDevice9* device = Brak::getDevice()) {
-        IDirect3D9* d3d = nullptr;
-        if (SUCCEEDED(device->GetDirect3D(&d3d)) && d3d) {
-            const std::vector<Brak::CD3DAdapterInfo> kept = Brak::getAdapterList();
-            offers = offeredVideoModes(*d3d);
-            Brak::getAdapterList() = kept;
-            d3d->Release();
-        }
+        if (FAILED(device->GetDirect3D(&d3d)))
+            d3d = nullptr;
+    } else {
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    }
+    if (d3d) {
+        const std::vector<Brak::CD3DAdapterInfo> kept = Brak::getAdapterList();
+        offers = offeredVideoModes(*d3d);
+        Brak::getAdapterList() = kept;
+        d3d->Release();
     }
     const CVideoModeList list =
         buildVideoModeList(offers, pilotVideoSettings.device.fullscreenWidth, pilotVideoSettings.device.fullscreenHeight,
@@ -258,17 +263,23 @@ void JStartMenu2::onDefaultControls()
 
 void JStartMenu2::fillControlsTable()
 {
-    if (!control)
-        return;
-    const int count = std::min<int>(getConfigurableActionCount(), int(controlNames.size()));
-    for (int i = 0; i < count; ++i) {
-        std::string primary, secondary;
-        getBindingText(i, primary, secondary);
-        control->setCellText(i, 0, controlNames[std::size_t(i)]);
-        control->setCellText(i, 1, primary);
-        control->setCellText(i, 2, secondary);
-    }
-    control->layout();
+    if (control)
+        ::fillControlsTable(*control, controlNames);
 }
 
 } // namespace StartMenu
+
+void fillControlsTable(Brak::UI::JScrollTable& table, const std::vector<std::string>& names)
+{
+    const int count = std::min<int>(getConfigurableActionCount(), int(names.size()));
+    std::string primary, secondary;
+    for (int i = 0; i < count; ++i) {
+        primary.clear();
+        secondary.clear();
+        getBindingText(i, primary, secondary);
+        table.setCellText(i, 0, names[std::size_t(i)]);
+        table.setCellText(i, 1, primary);
+        table.setCellText(i, 2, secondary);
+    }
+    table.layout();
+}

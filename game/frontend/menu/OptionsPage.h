@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Brak::UI {
+class JScrollTable;
+}
+
 // A full-screen mode as the adapter offers it, with the quality levels of
 // non-maskable multisampling in its format (0 when none or the query fails).
 struct CVideoModeOffer {
@@ -121,3 +125,7 @@ CPilotSettingsValues optionValuesFromBars(const std::function<CBarState(std::str
                                           int antialiasIndex, const CVideoModeEntry* mode,
                                           const CPilotVideoSettings& pilot, bool debugWireframe,
                                           bool autoGenMipMaps);
+
+// The key bindings table: per bindable action (as many as names has) its
+// name and the texts of its two pairs, then one layout.
+void fillControlsTable(Brak::UI::JScrollTable& table, const std::vector<std::string>& names);

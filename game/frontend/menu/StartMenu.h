@@ -168,6 +168,9 @@ public:
     J3DViewer* getGalleryViewer() const { return galleryViewer.get(); }
     const std::vector<CCraftCharacteristics>& getCraftCharacteristics() const { return craftCharacteristics; }
     void setCampaignLoaded(bool loaded) { campaignLoaded = loaded; }
+    const std::vector<Brak::CRefPtr<Brak::JNode>>& getCampaignPictures() const { return campaignPictures; }
+    const std::vector<Brak::CRefPtr<Brak::JNode>>& getMissionsPictures() const { return missionsPictures; }
+    const std::map<std::string, Brak::CRefPtr<Brak::JNode>>& getBriefMaps() const { return briefMaps; }
 
 private:
     // One per page or pop-up, in binding order.
