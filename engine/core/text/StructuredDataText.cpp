@@ -220,6 +220,15 @@ void CStructuredDataText::init(const char* data, std::size_t size)
     nextToken();
 }
 
+void CStructuredDataText::initEmptyAt(const CStructuredDataText& at)
+{
+    source = at.source;
+    unmapOnClose = false;
+    init(nullptr, 0);
+    line = at.line;
+    column = at.column;
+}
+
 void CStructuredDataText::fail(const std::string& message) const
 {
     throw exception(source ? source->getName() : std::string(), line + 1, column + 1, message);

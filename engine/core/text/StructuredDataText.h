@@ -59,6 +59,9 @@ public:
     void initFromText(const char* text);
     // Starts over on size bytes held by the caller and reads the first token.
     void init(const char* data, std::size_t size);
+    // No text, standing where at stands: its errors name at's file, line
+    // and column (a body that the text leaves out).
+    void initEmptyAt(const CStructuredDataText& at);
 
     std::uint32_t getState() const { return state; }
     // The source block's name, as errors carry it ("" for memory).

@@ -263,8 +263,9 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
             reader.fail("Attempt to leave section before all data is read");
         reader.leaveSection();
     } else {
+        // No body: what it lacks is reported at the control in the file.
         CStructuredDataText empty;
-        empty.initFromText("");
+        empty.initEmptyAt(reader);
         readBody(empty);
     }
     addChild(child.get());

@@ -236,9 +236,11 @@ int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out)
         int number = 0;
         reader.readInt(number);
         std::string name = reader.readString();
+        // The selected pilot's own settings file overrides this later; the
+        // others keep it, so the next write gives it back unchanged.
         int difficulty = 0;
-        reader.readInt(difficulty); // written for people; the settings file holds it
-        CPilotInfo pilot(number, std::move(name), 0);
+        reader.readInt(difficulty);
+        CPilotInfo pilot(number, std::move(name), difficulty);
         pilot.loadStats();
         out.push_back(std::move(pilot));
     }

@@ -76,14 +76,39 @@ TEST_F(PlayerFiles, PilotListIsTheGoldenFileAndReadsBack)
     EXPECT_EQ(pilots[0].name, "Ranger");
     EXPECT_EQ(pilots[1].number, 3);
     EXPECT_EQ(pilots[1].name, "Quote\"\\Back");
-    // The third number is not taken back; the selected pilot's comes from
+    // The list's difficulty, except the selected pilot's, which comes from
     // its settings (none: the default 1).
-    EXPECT_EQ(pilots[0].difficulty, 0);
+    EXPECT_EQ(pilots[0].difficulty, 1);
     EXPECT_EQ(pilots[1].difficulty, 1);
     // No statistics files: no saves, selections 0.
     EXPECT_TRUE(pilots[0].saves.empty());
     EXPECT_EQ(pilots[0].selectedSave, 0);
     EXPECT_EQ(pilots[0].selectedOpenMission, 0);
+}
+
+TEST_F(PlayerFiles, EveryPilotKeepsItsDifficultyThroughAReadAndAWrite)
+{
+    // Each pilot's settings agree with the list, as creating the pilots
+    // leaves them; either pilot selected.
+    for (int selected : {0, 2}) {
+        resetPilotRecords();
+        pilots.emplace_back(0, "Easy one", 0);
+        pilots.emplace_back(1, "Normal one", 1);
+        pilots.emplace_back(2, "Hard one", 2);
+        selectedPilot = selected;
+        ASSERT_TRUE(writeShortPilotSettings(0, 0));
+        ASSERT_TRUE(writeShortPilotSettings(2, 2));
+        ASSERT_TRUE(savePilotList());
+        const std::string written = stored("pilots.txt");
+
+        loadPilotList();
+        ASSERT_EQ(pilots.size(), 3u);
+        EXPECT_EQ(pilots[0].difficulty, 0) << selected;
+        EXPECT_EQ(pilots[1].difficulty, 1) << selected;
+        EXPECT_EQ(pilots[2].difficulty, 2) << selected;
+        ASSERT_TRUE(savePilotList());
+        EXPECT_EQ(stored("pilots.txt"), written) << selected;
+    }
 }
 
 TEST_F(PlayerFiles, EscapedNamesRoundTripThroughTheList)

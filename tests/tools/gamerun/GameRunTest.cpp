@@ -276,4 +276,27 @@ TEST_F(GameRun, TheStartMenuScriptMakesAPilotAndQuits)
     EXPECT_FALSE(same(quit.at(1023, 767), main.at(1023, 767)));
 }
 
+TEST_F(GameRun, AFailedCommandByNameOnTheMenuEndsWithStatus1NamingTheLine)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nselect page_pilot pilots 8\n",
+         "gamerun: script.txt:4: select page_pilot pilots 8: row 8 is beyond the 8 visible rows of \"pilots\"\n"},
+        {"waitfor page_main\nclick page_nowhere pilot\n",
+         "gamerun: script.txt:2: click page_nowhere pilot: No such uiobject - \"page_nowhere\"\n"},
+        {"waitfor page_main\nexpect page_main pilot_name \"Kim\"\nwait 1\n",
+         "gamerun: script.txt:2: expect page_main pilot_name \"Kim\": the text is \"Ranger\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeScript(c.script);
+        const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
 } // namespace

@@ -65,7 +65,7 @@ protected:
     {
         return {"table_columns.ui",   "table_column.ui",     "table_rows.ui", "table_count.ui",
                 "bar_positions.ui",   "line_blink.ui",       "box_size.ui",   "box_no_area.ui",
-                "box_empty_area.ui"};
+                "box_empty_area.ui",  "bar_no_body.ui"};
     }
 
     void loadWidgets() { Brak::UI::loadDescription("widgets.ui", "ui/test"); }
