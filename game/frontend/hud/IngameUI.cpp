@@ -322,8 +322,10 @@ void JIngameUI::buildBombView()
     place->setVisible(false);
     bombViewport = new Brak::JViewport();
     bombViewport->setClearDepth(1.0f);
-    bombViewport->setPosition(D3DXVECTOR2(low.x, low.y));
-    bombViewport->setSize(D3DXVECTOR2(high.x - low.x, high.y - low.y));
+    // The viewport's min corner is the lower left one as its frame maps it
+    // to the screen; the image's rows run downward, so that is (x0, y1).
+    bombViewport->setPosition(D3DXVECTOR2(low.x, high.y));
+    bombViewport->setSize(D3DXVECTOR2(high.x - low.x, low.y - high.y));
     addAndAttach(*bombView, bombViewport.get());
     for (const char* name : {"bombview_aim", "bombview_frame"})
         reparentNode(*findNode(*mainImage, name), *bombView, true);

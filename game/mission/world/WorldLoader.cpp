@@ -237,6 +237,8 @@ void setFlightViewport(JViewport* viewport) { viewportGlobal() = viewport; }
 
 JHorizon* getWorldSky() { return sky; }
 
+void setWorldSky(JHorizon* horizon) { sky = horizon; }
+
 JEnvMapGen* getWorldEnvMapGen() { return envMapGen; }
 
 JSunLight* getWorldSun() { return sun; }

@@ -78,6 +78,8 @@ void setWorldTerrain(Brak::JTerra* terrain);
 Brak::JViewport* getFlightViewport();
 void setFlightViewport(Brak::JViewport* viewport);
 Brak::JHorizon* getWorldSky();
+// Replaces the sky pointer (not counted; tests give a sky of their own).
+void setWorldSky(Brak::JHorizon* sky);
 Brak::JEnvMapGen* getWorldEnvMapGen();
 Brak::JSunLight* getWorldSun();
 // Empties the sky, sun and generator pointers.

@@ -74,12 +74,13 @@ TEST_F(IngameUITest, BuildMakesTheHudFromTheImages)
     EXPECT_FALSE(hud->emblem->isVisible());
     EXPECT_FALSE(hud->finalText->isVisible());
     EXPECT_FALSE(hud->mainMessage->isVisible());
-    // The bomb view's viewport covers the "bombview" layer's pixels.
+    // The bomb view's viewport covers the "bombview" layer's pixels, its
+    // min corner the lower left one on the screen.
     Brak::CVector3<float> low, high;
     CRefPtr<Brak::JNode> layer;
     ASSERT_TRUE(sheetBounds(*hud->mainImage->findNode("bombview", layer), low, high));
-    EXPECT_EQ(hud->bombViewport->getMinCorner().x, low.x);
-    EXPECT_EQ(hud->bombViewport->getMaxCorner().y, high.y);
+    EXPECT_EQ(hud->bombViewport->getMinCorner(), D3DXVECTOR2(low.x, high.y));
+    EXPECT_EQ(hud->bombViewport->getMaxCorner(), D3DXVECTOR2(high.x, low.y));
     EXPECT_EQ(hud->bombViewport->getChild(0), terrain.get());
     EXPECT_EQ(terrain->getParent(), nullptr);
 }
