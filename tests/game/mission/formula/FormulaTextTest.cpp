@@ -19,7 +19,7 @@ using formulatest::demoMissionFormulas;
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 7u);
+    ASSERT_EQ(formulas.size(), 8u);
     ASSERT_EQ(formulas.count("events/bridge_hint"), 1u);
     ASSERT_EQ(formulas.count("events/flyby"), 1u);
     JFormula& objectives = *formulas["objectives"];
