@@ -148,6 +148,8 @@ private:
             textItem();
         else if (kind == "button")
             buttonItem();
+        else if (kind == "path")
+            pathItem();
         else if (kind == "table")
             table();
         else if (kind == "bar")
@@ -364,6 +366,13 @@ private:
             alpha = std::uint8_t(integer("alpha", 0, 255));
         const Options o = endOfLine({"hidden"});
         addFill(n, r, c, alpha, o.hidden);
+    }
+    void pathItem()
+    {
+        const std::string n = name();
+        const Rect r = rect();
+        endOfLine({});
+        addPath(n, r);
     }
     void textItem()
     {

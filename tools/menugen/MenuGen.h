@@ -7,6 +7,8 @@
 //   page <file.psd>                               starts an image
 //   picture <name> <x> <y> <w> <h> <r> <g> <b> [<alpha>]
 //                                                 one flat layer
+//   path <name> <x> <y> <w> <h>                   one path (a place, drawn by
+//                                                 nothing)
 //   text <name> <x> <y> <w> <h> <size> "<text>"   one type layer; "\n"
 //                                                 starts a line
 //   button <name> <x> <y> <w> <h> "<label>"       path n, label n, group

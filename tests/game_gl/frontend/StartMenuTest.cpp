@@ -392,6 +392,9 @@ TEST_F(StartMenuTest, CreditsScrollTheTextAndStartAgainWhenShown)
     JMovingText* text = menu->getCreditsText();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->getSheet(), control<Brak::JTextSheet>("credits", "text1").get());
+    // A cycle carries the text through the 480-pixel viewport and past it.
+    EXPECT_GT(text->getTextHeight(), 0);
+    EXPECT_EQ(text->getCycleTime(), (480 + text->getTextHeight()) * 1000 / 40);
     click("page_main", "credits");
     ASSERT_TRUE(shown("credits"));
     frames(20);

@@ -62,6 +62,7 @@ TEST(MenuGen, EachKindMakesTheNamesItsWidgetBinds)
         Names names;
     } cases[] = {
         {"picture panel 0 0 10 10 1 2 3", {"panel"}},
+        {"path place 0 0 10 10", {"path:place"}},
         {"text title 0 0 100 30 20 \"Quovan 2\" centre bold", {"title"}},
         {"button quit 10 10 100 40 \"Quit\"",
          {"quit", "quit_over_r", "quit_over_r", "quit_disabled_r", "path:quit"}},
@@ -268,7 +269,7 @@ TEST_F(DemoMenu, EveryPageHasTheControlsTheMenuBinds)
                           {"scores", K::table}, {"restart", K::button}, {"menu", K::button}}},
         {"page_gallery", {{"plane_name", K::text}, {"plane_name_shadow", K::text}, {"gallery_desc", K::textBox},
                           {"gallery", K::table}, {"viewport", K::button}, {"back", K::button}}},
-        {"credits", {{"version", K::text}, {"text1", K::text}, {"viewport", K::picture}, {"back", K::button}}},
+        {"credits", {{"version", K::text}, {"text1", K::text}, {"viewport", K::button}, {"back", K::button}}},
         {"options", {{"game", K::button}, {"video", K::button}, {"audio", K::button}, {"controls", K::button},
                      {"apply", K::button}, {"back", K::button}}},
         {"page_options_game", {{"difficulty", K::bar}, {"console", K::bar}, {"aim", K::bar}, {"autoaim", K::bar},
