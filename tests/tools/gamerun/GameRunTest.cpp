@@ -1,6 +1,7 @@
 // gamerun as a process on copies of the demo game folder: the shell after
 // three frames, the quick flight "demo1" after sixty with its world on the
 // shot, the answers to a shot that cannot be written, and input scripts.
+#include "GameFolder.h"
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 
@@ -19,36 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quote(const std::string& word) { return "'" + word + "'"; }
-
-// Runs gamerun in work with args; standard output and error captured.
-CRun runGamerun(const std::vector<std::string>& args, const fs::path& work)
-{
-    std::string command = "cd " + quote(work.string()) + " && ALSOFT_DRIVERS=null " + quote(BRAK_GAMERUN);
-    for (const std::string& a : args)
-        command += " " + quote(a);
-    command += " >" + quote((work / "out.txt").string()) + " 2>" + quote((work / "err.txt").string());
-    CRun r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(work / "out.txt");
-    r.err = readFile(work / "err.txt");
-    return r;
-}
+using gameruntest::CRun;
+using gameruntest::readFile;
+using gameruntest::runGamerun;
 
 // A game folder of its own: the demo package and Media linked, Storage
 // empty unless the test writes to it.
@@ -58,13 +32,8 @@ protected:
     {
         game = dir.path() / "game";
         work = dir.path() / "work";
-        fs::create_directories(game / "Storage");
         fs::create_directories(work);
-        for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "Media" || (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk"))
-                fs::create_symlink(entry.path(), game / name);
-        }
+        gameruntest::linkDemoGame(game);
     }
 
     void writeFlySettings() { writeFlySettings(game); }

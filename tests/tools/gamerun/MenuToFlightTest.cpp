@@ -2,11 +2,11 @@
 // the real start menu walked by name to the aircraft page, the aircraft
 // turned in its viewer, then "Start": the quick-flight file is written and
 // the demo mission flies with its HUD.
+#include "GameFolder.h"
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,15 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quote(const std::string& word) { return "'" + word + "'"; }
+using gameruntest::readFile;
 
 struct Box {
     unsigned x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0; // inclusive
@@ -54,23 +46,12 @@ TEST(MenuToFlightScript, TheMenuStartsTheDemoFlightWithTheChosenAircraft)
     testsupport::TempDir dir;
     const fs::path game = dir.path() / "game";
     const fs::path out = dir.path() / "shots";
-    fs::create_directories(game / "Storage");
-    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "Media" || (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk"))
-            fs::create_symlink(entry.path(), game / name);
-    }
+    gameruntest::linkDemoGame(game);
     // The capture tools give F10, which hides the HUD.
     std::ofstream(game / "Storage/global.txt") << "Program { CaptureTools true ShowIntro false }\n";
-    const std::string script = std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/menu_to_flight.txt";
-    const std::string command = "cd " + quote(dir.path().string()) + " && ALSOFT_DRIVERS=null " + quote(BRAK_GAMERUN) +
-                                " " + quote(game.string()) + " --script " + quote(script) + " --out-dir " +
-                                quote(out.string()) + " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_EQ(WEXITSTATUS(raw), 0) << readFile(dir.path() / "err.txt");
-    const std::string said = readFile(dir.path() / "out.txt");
-    EXPECT_NE(said.find("scene root: flight \"demo1\", mission state 3"), std::string::npos) << said;
+    const gameruntest::CRun run = gameruntest::runDemoScript("menu_to_flight.txt", game, out, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("scene root: flight \"demo1\", mission state 3"), std::string::npos) << run.out;
     EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
 
     EXPECT_EQ(readFile(game / "Storage/fly_Settings.txt"),

@@ -1,11 +1,11 @@
 // The options script as a process on a copy of the demo game folder: the
 // options pages applied write the pilot's full settings file and key
 // bindings, and the briefing shows the map of the campaign's mission.
+#include "GameFolder.h"
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,35 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quote(const std::string& word) { return "'" + word + "'"; }
+using gameruntest::readFile;
 
 TEST(OptionsScript, ApplyWritesThePilotFilesAndTheBriefingShowsItsMap)
 {
     testsupport::TempDir dir;
     const fs::path game = dir.path() / "game";
     const fs::path out = dir.path() / "shots";
-    fs::create_directories(game / "Storage");
-    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "Media" || (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk"))
-            fs::create_symlink(entry.path(), game / name);
-    }
+    gameruntest::linkDemoGame(game);
     std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
-    const std::string script = std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/options.txt";
-    const std::string command = "cd " + quote(dir.path().string()) + " && ALSOFT_DRIVERS=null " + quote(BRAK_GAMERUN) +
-                                " " + quote(game.string()) + " --script " + quote(script) + " --out-dir " +
-                                quote(out.string()) + " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_EQ(WEXITSTATUS(raw), 0) << readFile(dir.path() / "err.txt");
+    const gameruntest::CRun run = gameruntest::runDemoScript("options.txt", game, out, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
 
     const std::string pilot = readFile(game / "Storage/pilot0.txt");
     int lines = 0;
