@@ -1,5 +1,6 @@
 // The start menu's campaign, single-mission and briefing pages, and the
 // mission pictures they show.
+#include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/CampaignPages.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -25,13 +26,6 @@
 namespace StartMenu {
 
 namespace {
-
-Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
-{
-    Brak::CRefPtr<Brak::UI::JUIObject> object;
-    Brak::UI::findUIObject(object, name);
-    return object;
-}
 
 void enable(Brak::UI::JButton* button, bool enabled)
 {

@@ -13,6 +13,7 @@
 #include "engine/ui/widgets/TextScrollBox.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/MenuSounds.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PlayerFiles.h"
@@ -22,19 +23,6 @@
 namespace StartMenu {
 
 namespace {
-
-Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
-{
-    Brak::CRefPtr<Brak::UI::JUIObject> out;
-    return Brak::UI::findUIObject(out, name);
-}
-
-template <class T>
-Brak::CRefPtr<T> lookUp(const Brak::UI::JUIObject& object, const char* name)
-{
-    Brak::CRefPtr<T> out;
-    return object.getControl<T>(name, out);
-}
 
 // A viewer over a page's "viewport" button, naming its entries on the
 // page's two name sheets, added after the button's image.

@@ -2,6 +2,7 @@
 // up by name, the controls the menu updates later kept, and the handlers
 // hooked. A hook goes to the head of its event, so a handler bound here runs
 // before the description's own action on the same button.
+#include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/StartMenu.h"
 
 #include "engine/core/math/BoundingBox.h"
@@ -17,23 +18,6 @@
 #include "game/mission/util/MovingText.h"
 
 namespace StartMenu {
-
-namespace {
-
-Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
-{
-    Brak::CRefPtr<Brak::UI::JUIObject> out;
-    return Brak::UI::findUIObject(out, name);
-}
-
-template <class T>
-Brak::CRefPtr<T> lookUp(const Brak::UI::JUIObject& object, const char* name)
-{
-    Brak::CRefPtr<T> out;
-    return object.getControl<T>(name, out);
-}
-
-} // namespace
 
 void JStartMenu2::bindControls()
 {

@@ -1,6 +1,7 @@
 // The start menu's "options" page and its four sub-pages: filling them from
 // the settings in force, "apply", "back", the live volume preview and the
 // key bindings table.
+#include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/OptionsPage.h"
 
 #include "engine/render/core/DeviceEnumeration.h"
@@ -27,13 +28,6 @@
 namespace StartMenu {
 
 namespace {
-
-Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
-{
-    Brak::CRefPtr<Brak::UI::JUIObject> object;
-    Brak::UI::findUIObject(object, name);
-    return object;
-}
 
 template <class T>
 void lookUp(const Brak::CRefPtr<Brak::UI::JUIObject>& object, const char* name, Brak::CRefPtr<T>& out)
