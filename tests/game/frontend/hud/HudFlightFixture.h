@@ -13,6 +13,7 @@
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Value.h"
+#include "engine/render/framework/FrameTiming.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/image/FatalFileError.h"
@@ -120,6 +121,8 @@ protected:
         releaseCurrentFlight();
         manager = nullptr;
         Brak::setSceneRoot(nullptr);
+        // The frame ring and capture state the HUD started.
+        Brak::resetFrameTiming();
         if (control)
             control->releaseCameraRig();
         world.viewCamera = nullptr;
