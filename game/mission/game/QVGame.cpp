@@ -669,35 +669,36 @@ void JQVGame::runObjects()
         const CMatrix& m = cam->getWorldMatrix();
         eye = CVector3<float>(m._41, m._42, m._43);
     }
-    // A walk over a copy: objects added meanwhile wait for the next frame,
-    // and those taken out meanwhile stay listed (and held) until it ends.
-    objectWalk.clear();
-    for (const CRefPtr<JGameObject>& held : objectList)
-        objectWalk.push_back(held.get());
+    // Objects added meanwhile are appended and wait for the next frame;
+    // those taken out meanwhile stay listed (and held) until the walk ends.
+    const std::size_t count = objectList.size();
     finishedWalk.clear();
     walking = true;
-    for (JGameObject* walked : objectWalk) {
-        JGameObject& obj = *walked;
+    for (std::size_t i = 0; i < count; ++i) {
+        JGameObject& obj = *objectList[i];
         if (obj.lifeState == 0 && !obj.tryBorn())
             continue;
         if (&obj == trackedObject)
             missionProgress = obj.maxLife != 0.0f ? obj.life / obj.maxLife : 0.0f;
         const CVector3<float> d = obj.position - eye;
         const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        int lod = 3;
-        if (distance < obj.lodDistances[0])
-            lod = 0;
-        else if (distance < obj.lodDistances[1])
-            lod = 1;
-        else if (distance < obj.lodDistances[2])
-            lod = 2;
-        obj.setLodLevel(lod);
+        // The nearest band that holds it, without branches: the levels of
+        // neighbouring objects vary too much to predict.
+        const bool near0 = distance < obj.lodDistances[0];
+        const bool near1 = distance < obj.lodDistances[1];
+        const bool near2 = distance < obj.lodDistances[2];
+        int lod = near2 ? 2 : 3;
+        lod = near1 ? 1 : lod;
+        lod = near0 ? 0 : lod;
+        // An unchanged level is a no-op unless the kind asks for every frame.
+        if (lod != obj.lodLevel || obj.lodEveryFrame)
+            obj.setLodLevel(lod);
         if (obj.lifeState == 4) {
             leave(obj, Leave::Destroyed);
         } else if (obj.lifeState == 2) {
             leave(obj, Leave::Finished);
             finishedWalk.push_back(&obj);
-        } else if (obj.country == 1) {
+        } else if (obj.country == 1 && obj.kind == 1) {
             aimAt(obj);
         }
     }
@@ -706,7 +707,6 @@ void JQVGame::runObjects()
     for (std::size_t i = 0; i < finishedWalk.size(); ++i)
         takeOut(*finishedWalk[i]);
     finishedWalk.clear();
-    objectWalk.clear();
 }
 
 void JQVGame::takeOut(JGameObject& obj)

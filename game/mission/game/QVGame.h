@@ -205,7 +205,6 @@ private:
     Brak::CRefPtr<JGameSound3D> battle1;
     Brak::CRefPtr<JGameSound3D> music;
     // The frame's walks, kept so that a frame allocates nothing.
-    std::vector<JGameObject*> objectWalk;
     bool walking = false;
     std::vector<JGameObject*> finishedWalk;
     std::vector<Brak::CRefPtr<JPilot>> pilotWalk;

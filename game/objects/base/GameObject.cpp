@@ -76,7 +76,8 @@ JGameObject::JGameObject(const std::string& countryName) { setCountry(countryNam
 JGameObject::JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap)
     : JGroup(source, cloneMap), kind(source.kind), life(source.life), maxLife(source.maxLife),
       minDamage(source.minDamage), vitalParts(source.vitalParts), country(source.country),
-      isPlayer(source.isPlayer), flagB(source.flagB), lifeState(source.lifeState),
+      isPlayer(source.isPlayer), flagB(source.flagB), lodEveryFrame(source.lodEveryFrame),
+      lifeState(source.lifeState),
       explosionKind(source.explosionKind), blastDamage(source.blastDamage), blastFalloff(source.blastFalloff),
       blastRadius(source.blastRadius), range(source.range), flagA(source.flagA), visible(source.visible),
       text1(source.text1), text2(source.text2), text3(source.text3)

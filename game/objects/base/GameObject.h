@@ -94,6 +94,8 @@ public:
     // 255 during the call.
     virtual void disable();
     virtual int getLodLevel() const { return lodLevel; }
+    // Overrides that do work when the level stays the same set
+    // lodEveryFrame; the game skips the call for the others then.
     virtual void setLodLevel(int level) { lodLevel = level; }
     virtual void setTarget(JGameObject* obj);
     // setTarget, then the part (a sub-object of the target, or null).
@@ -180,6 +182,7 @@ public:
     int scoreId = 0;
     int weaponKind = 0;
     int lodLevel = 3;
+    bool lodEveryFrame = false;
     float lodDistances[3] = {0.0f, 0.0f, 0.0f};
     JGameObject* target = nullptr;
     JSubObject* targetPart = nullptr;

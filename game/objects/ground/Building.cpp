@@ -123,6 +123,8 @@ JBuilding::JBuilding(const std::string& name)
 {
     setName(name);
     kind = 3;
+    // The parts' visibility follows the camera, not only the level.
+    lodEveryFrame = true;
     life = maxLife = 0.0f;
     lodDistances[0] = lodDistances[1] = 2000.0f;
     lodDistances[2] = 5000.0f;

@@ -50,6 +50,23 @@ public:
     bool echo = false;
 };
 
+// An object that records the levels of detail it is given.
+class LodProbe : public JGameObject {
+public:
+    LodProbe() : JGameObject("germany") { lodDistances[0] = 1000, lodDistances[1] = 2000, lodDistances[2] = 3000; }
+    bool tryBorn() override
+    {
+        lifeState = 1;
+        return true;
+    }
+    void setLodLevel(int level) override
+    {
+        levels.push_back(level);
+        JGameObject::setLodLevel(level);
+    }
+    std::vector<int> levels;
+};
+
 const std::string kMission = std::string("region map1 home depot country britain { ") + kUser +
                              " } country germany { pilot e1 { testplane 0 0 0.25 800 0.5 0 0 1 revive 3 } "
                              "settlementgroup depot { } } ";
@@ -295,6 +312,46 @@ TEST_F(GameFrame, ExplosionsSkipSideZeroAndShakeNearTheCamera)
 
     game.broadcastExplosion(eye + V3(0, 0, 100), 1, 1, 1, nullptr);
     EXPECT_EQ(shake->intensity, 0.0f) << "exactly 100 away: the running shake stops";
+}
+
+// The level comes from the distance to the camera; it is passed on when it
+// changes, and on every frame to a kind that asks for that.
+TEST_F(GameFrame, LevelOfDetailFromTheCameraDistance)
+{
+    JQVGame& game = fly(kMission);
+    Brak::JCamera* camera = game.camera();
+    ASSERT_NE(camera, nullptr);
+    const CMatrix& m = camera->getWorldMatrix();
+    const V3 eye(m._41, m._42, m._43);
+    struct Case {
+        float distance;
+        bool everyFrame;
+        int level;
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {500, false, 0, {0}},        {1500, false, 1, {1}},       {2500, false, 2, {2}},
+        {3500, false, 3, {}},        {500, true, 0, {0, 0, 0}},   {3500, true, 3, {3, 3, 3}},
+    };
+    std::vector<CRefPtr<LodProbe>> probes;
+    for (const Case& c : cases) {
+        CRefPtr<LodProbe> probe(new LodProbe());
+        probe->setName("probe" + std::to_string(probes.size()));
+        probe->lodEveryFrame = c.everyFrame;
+        probe->position = eye + V3(0, c.distance, 0);
+        game.addObject(probe.get());
+        probes.push_back(probe);
+    }
+    run(3, 20);
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(probes[i]->lodLevel, cases[i].level) << "at " << cases[i].distance;
+        EXPECT_EQ(probes[i]->levels, cases[i].levels) << "at " << cases[i].distance << " every frame "
+                                                       << cases[i].everyFrame;
+    }
+    // Moving across a band passes the new level once.
+    probes[0]->position = eye + V3(0, 1500, 0);
+    run(2, 20);
+    EXPECT_EQ(probes[0]->levels, (std::vector<int>{0, 1}));
 }
 
 TEST_F(GameFrame, TrackedObjectProgress)
