@@ -7,6 +7,7 @@
 // fill and per direct measuring, and the median over rounds of their ratio
 // (goal: at most 5). The first fill, which makes the 500 rows of cells, is
 // not timed: later fills reuse them.
+#include "bench/support/Files.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -40,13 +41,7 @@ constexpr int rows = 500;
 constexpr int columns = 3;
 constexpr int widths[columns] = {100, 60, 40};
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using benchsupport::readFile;
 
 // The widgets page mounted, its "tabs" table read as three cut columns.
 struct TablePage {

@@ -9,6 +9,7 @@
 // each, update / render (goal: at most 0.1), and the heap calls per frame
 // of the update after the first frame (goal: none), from a separate counted
 // pass with the binary's counting allocator.
+#include "bench/support/Files.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -86,12 +87,7 @@ void benchInput(Brak::UI::CInputState& out)
     out.typed.assign(1, 'q');
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
+using benchsupport::readFile;
 
 class CPage {
 public:

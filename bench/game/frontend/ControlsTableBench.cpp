@@ -6,6 +6,7 @@
 // "control", read from menugen's layout. Rounds of fill, direct, direct,
 // fill; counters: microseconds per side and the median ratio fill / direct
 // (goal: at most 1.5).
+#include "bench/support/Files.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
@@ -33,13 +34,7 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using benchsupport::readFile;
 
 // The controls page mounted with its table, the action names and the
 // input layer up for the key names.

@@ -5,6 +5,7 @@
 // drawing the same HUD (clear, draw, present). The sides run interleaved;
 // counter "ratio" = update / draw (goal: at most 0.25). "allocs" counts the
 // heap calls of 200 warm updates (goal: 0).
+#include "bench/support/Files.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -49,11 +50,7 @@ using V3 = Brak::CVector3<float>;
 
 constexpr float kRange = 2000.0f;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using benchsupport::readFile;
 
 class CBenchAircraft : public JGameObject, public IAircraftInfo {
 public:

@@ -3,6 +3,7 @@
 // message manager's update and draw, against drawing the same eight texts
 // and shadows directly (their colours set by hand). The two sides run
 // interleaved; counter: manager / direct (goal: at most 1.3).
+#include "bench/support/Files.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -56,11 +57,7 @@ text Qwerty
 end
 )";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using benchsupport::readFile;
 
 class CMessageFrame {
 public:

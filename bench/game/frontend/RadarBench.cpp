@@ -5,6 +5,7 @@
 // most 5). After the first frame the pools make no node: "new_instances"
 // counts the instances made by the timed frames (goal: 0), "allocs" the heap
 // calls of one warm frame.
+#include "bench/support/Files.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -42,11 +43,7 @@ using V3 = Brak::CVector3<float>;
 constexpr int kFrames = 200;
 constexpr float kRange = 2000.0f;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using benchsupport::readFile;
 
 // A mission aircraft as the HUD reads it.
 class CBenchAircraft : public JGameObject, public IAircraftInfo {
