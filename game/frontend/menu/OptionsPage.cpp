@@ -29,12 +29,6 @@ namespace StartMenu {
 
 namespace {
 
-template <class T>
-void lookUp(const Brak::CRefPtr<Brak::UI::JUIObject>& object, const char* name, Brak::CRefPtr<T>& out)
-{
-    object->getControl<T>(name, out);
-}
-
 CBarState barState(Brak::UI::JScrollBar* bar)
 {
     if (!bar)
@@ -87,48 +81,48 @@ void JStartMenu2::bindOptions()
 {
     const auto options = page("options");
     Brak::CRefPtr<Brak::UI::JButton> button;
-    lookUp(options, "game", button);
+    options->getControl("game", button);
     options->OnShow.subscribe([this] { onOptionsShow(); });
     options->OnHide.subscribe([this] { onOptionsHide(); });
-    lookUp(options, "apply", button);
+    options->getControl("apply", button);
     button->OnClick.subscribe([this] { onApplyOptions(); });
-    lookUp(options, "back", button);
+    options->getControl("back", button);
     button->OnClick.subscribe([this] { onCancelOptions(); });
 }
 
 void JStartMenu2::bindOptionsGamePage()
 {
     const auto game = page("page_options_game");
-    lookUp(game, "difficulty", difficulty);
-    lookUp(game, "console", console);
-    lookUp(game, "aim", aim);
-    lookUp(game, "autoaim", autoaim);
-    lookUp(game, "radar", radar);
+    game->getControl("difficulty", difficulty);
+    game->getControl("console", console);
+    game->getControl("aim", aim);
+    game->getControl("autoaim", autoaim);
+    game->getControl("radar", radar);
 }
 
 void JStartMenu2::bindOptionsVideoPage()
 {
     const auto video = page("page_options_video");
-    lookUp(video, "videoMode", videoMode);
-    lookUp(video, "antialias", antialias);
-    lookUp(video, "texDetail", texDetail);
-    lookUp(video, "texComp", texComp);
-    lookUp(video, "geomDetail", geomDetail);
-    lookUp(video, "terraDetail", terraDetail);
-    lookUp(video, "terraDTex", terraDTex);
+    video->getControl("videoMode", videoMode);
+    video->getControl("antialias", antialias);
+    video->getControl("texDetail", texDetail);
+    video->getControl("texComp", texComp);
+    video->getControl("geomDetail", geomDetail);
+    video->getControl("terraDetail", terraDetail);
+    video->getControl("terraDTex", terraDTex);
 }
 
 void JStartMenu2::bindOptionsAudioPage()
 {
     const auto audio = page("page_options_audio");
-    lookUp(audio, "hwAccel", hwAccel);
-    lookUp(audio, "quality", quality);
-    lookUp(audio, "voiceNum", voiceNum);
-    lookUp(audio, "masterVolume", masterVolume);
-    lookUp(audio, "speechVolume", speechVolume);
-    lookUp(audio, "musicVolume", musicVolume);
-    lookUp(audio, "engineVolume", engineVolume);
-    lookUp(audio, "effectsVolume", effectsVolume);
+    audio->getControl("hwAccel", hwAccel);
+    audio->getControl("quality", quality);
+    audio->getControl("voiceNum", voiceNum);
+    audio->getControl("masterVolume", masterVolume);
+    audio->getControl("speechVolume", speechVolume);
+    audio->getControl("musicVolume", musicVolume);
+    audio->getControl("engineVolume", engineVolume);
+    audio->getControl("effectsVolume", effectsVolume);
     masterVolume->OnChanged.subscribe([this] { onVolumeChanged(); });
     musicVolume->OnChanged.subscribe([this] { onVolumeChanged(); });
 }
@@ -136,11 +130,11 @@ void JStartMenu2::bindOptionsAudioPage()
 void JStartMenu2::bindOptionsControlsPage()
 {
     const auto controls = page("page_options_controls");
-    lookUp(controls, "mouse", mouse);
-    lookUp(controls, "inverse", inverse);
-    lookUp(controls, "mousesens", mousesens);
-    lookUp(controls, "keyboardsens", keyboardsens);
-    lookUp(controls, "control", control);
+    controls->getControl("mouse", mouse);
+    controls->getControl("inverse", inverse);
+    controls->getControl("mousesens", mousesens);
+    controls->getControl("keyboardsens", keyboardsens);
+    controls->getControl("control", control);
     control->OnChangeSelected.subscribe([this] { onControlSelected(); });
     Brak::CRefPtr<Brak::UI::JButton> button;
     controls->getButton("default", button);
