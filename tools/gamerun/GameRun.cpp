@@ -105,6 +105,15 @@ CReading readFlight(EQuantity quantity, const std::string& object)
         r.value = game->missionState();
         return r;
     }
+    if (quantity == EQuantity::destroyed) {
+        // As the mission's "is-destroyed" sees it: gone and out of the mission.
+        JGameObject* target = game->findObject(object);
+        if (!target && !game->isRemovedName(object))
+            throw std::runtime_error("the mission has no object \"" + object + "\"");
+        r.known = true;
+        r.value = (!target || JGameObject::isGone(target->lifeState)) && game->isRemovedName(object) ? 1.0 : 0.0;
+        return r;
+    }
     JAircraft* aircraft = game->userAircraft();
     if (!aircraft) {
         r.why = "the player has no aircraft";
@@ -122,6 +131,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     case EQuantity::headingTo:
     case EQuantity::distanceTo:
     case EQuantity::missionState:
+    case EQuantity::destroyed:
         break;
     }
     JGameObject* target = game->findObject(object);
@@ -323,6 +333,8 @@ void printUsage(std::ostream& out)
            "  waitfor OBJ [N]  run frames until the UI object is drawn (at most N, 500)\n"
            "  expect OBJ CTRL \"TEXT\"\n"
            "                   the text the control shows must be TEXT\n"
+           "  expect OBJ TABLE ROW COLUMN \"TEXT\"\n"
+           "                   the text of a scroll table's cell (from 0) must be TEXT\n"
            "  wait N           run N frames\n"
            "  shot NAME.png    save the back buffer into DIR (default: the directory\n"
            "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
@@ -341,6 +353,7 @@ void printUsage(std::ostream& out)
            "  until mission-state S [N]\n"
            "                   ... until the mission state is S (3 running, 0 won,\n"
            "                   5 failed: the number the summary line prints)\n"
+           "  until destroyed OBJ [N]  ... until the mission object OBJ is destroyed\n"
            "                   Not reached within N frames fails the run, naming\n"
            "                   the line and the value last read.\n"
            "Events of lines that run no frame go with the next frame. A wrong line, a\n"

@@ -27,6 +27,7 @@ using Brak::CRefPtr;
 
 constexpr int kDefaultWaitFor = 500;
 constexpr long long kMaxCount = 1000000;
+constexpr long long maxTableCells = 1024;
 
 struct CWord {
     std::string text;
@@ -114,7 +115,7 @@ const std::map<std::string, ECommand>& commandNames()
 void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
 
 constexpr const char* kUntilUsage = "until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
-                                    "VALUE [N] | until mission-state S [N]";
+                                    "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
 // million.
@@ -144,19 +145,28 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         {"heading-to", EQuantity::headingTo},
         {"distance-to", EQuantity::distanceTo},
         {"mission-state", EQuantity::missionState},
+        {"destroyed", EQuantity::destroyed},
     };
     if (words.size() < 2)
         throw std::runtime_error(std::string("usage: ") + kUntilUsage);
     const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
     if (found == quantities.end())
         throw std::runtime_error("unknown quantity \"" + words[1].text +
-                                 "\" (speed, height, heading-to, distance-to, mission-state)");
+                                 "\" (speed, height, heading-to, distance-to, mission-state, destroyed)");
     c.quantity = found->second;
     std::size_t next = 2;
     if (c.quantity == EQuantity::missionState) {
         arguments(words, 2, 3, kUntilUsage);
         c.compare = '=';
         c.value = number(words[2], "mission state", kMaxCount);
+        next = 3;
+    } else if (c.quantity == EQuantity::destroyed) {
+        arguments(words, 2, 3, kUntilUsage);
+        c.object = words[2].text;
+        if (c.object.empty())
+            throw std::runtime_error("no object named");
+        c.compare = '=';
+        c.value = 1.0;
         next = 3;
     } else {
         const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo;
@@ -281,10 +291,15 @@ CCommand parseLine(const std::vector<CWord>& words)
         c.count = words.size() == 3 ? number(words[2], "frame count", kMaxCount) : kDefaultWaitFor;
         break;
     case ECommand::expect:
-        arguments(words, 3, 3, "expect OBJECT CONTROL \"TEXT\"");
+        if (words.size() != 4 && words.size() != 6)
+            throw std::runtime_error("usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\"");
         c.object = words[1].text;
         c.control = words[2].text;
-        c.text = words[3].text;
+        if (words.size() == 6) {
+            c.count = number(words[3], "row", maxTableCells);
+            c.column = number(words[4], "column", maxTableCells);
+        }
+        c.text = words.back().text;
         break;
     case ECommand::wait:
         arguments(words, 1, 1, "wait N");
@@ -453,6 +468,19 @@ std::string controlText(const std::string& object, const std::string& control)
     throw std::runtime_error("control " + quoted(control) + " shows no text");
 }
 
+std::string cellText(const std::string& object, const std::string& table, int row, int column)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::UI::JScrollTable> widget;
+    owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
+    if (row >= widget->getRowCount() || column >= widget->getColumns())
+        throw std::runtime_error("cell " + std::to_string(row) + ", " + std::to_string(column) + " is outside the " +
+                                 std::to_string(widget->getRowCount()) + " x " + std::to_string(widget->getColumns()) +
+                                 " cells of " + quoted(table));
+    return widget->getCellText(row, column);
+}
+
 CScriptRunner::CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out)
     : host(host), cap(cap), outDir(std::move(outDir)), out(out)
 {
@@ -574,7 +602,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     case ECommand::expect: {
         std::string found;
         try {
-            found = controlText(c.object, c.control);
+            found = c.column < 0 ? controlText(c.object, c.control) : cellText(c.object, c.control, c.count, c.column);
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
@@ -640,6 +668,8 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return "heading to " + object + " " + number + " degrees";
     case EQuantity::distanceTo:
         return "distance to " + object + " " + number + " m";
+    case EQuantity::destroyed:
+        return object + (value != 0.0 ? " destroyed" : " not destroyed");
     case EQuantity::missionState:
         break;
     }

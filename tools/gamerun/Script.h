@@ -11,10 +11,12 @@
 //   select OBJECT TABLE ROW            a click on a visible row of a table
 //   waitfor OBJECT [N]                 frames until drawn (at most N, 500)
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
+//   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
 //   until mission-state S [N]          gets there (at most N, 500)
+//   until destroyed OBJECT [N]
 // Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
 // "//" outside quotes starts a comment.
 #pragma once
@@ -60,6 +62,7 @@ enum class EQuantity {
     headingTo,    // between its heading and the bearing to an object, 0..180
     distanceTo,   // to an object, over the ground
     missionState, // the game instance's mission state
+    destroyed,    // 1 once the object is destroyed, else 0
 };
 
 struct CCommand {
@@ -72,7 +75,8 @@ struct CCommand {
     bool right = false; // press, release: the right button
     int x = 0;          // move, click: pixels
     int y = 0;
-    int count = 0;      // wait, waitfor: frames; select: the row
+    int count = 0;      // wait, waitfor, until: frames; select, expect: the row
+    int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
     std::string text; // type, expect: the text; shot: the file name
@@ -185,5 +189,7 @@ void tableRowPixel(const std::string& object, const std::string& table, int row,
                    int& x, int& y);
 // The text a text sheet or 2D text shows (style switches left out).
 std::string controlText(const std::string& object, const std::string& control);
+// The text of a scroll table's cell (row from the table's first).
+std::string cellText(const std::string& object, const std::string& table, int row, int column);
 
 } // namespace gamerun

@@ -117,15 +117,16 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"click 1 2 3", "s.txt:1: usage: click X Y | click OBJECT CONTROL"},
         {"select page list x", "s.txt:1: bad row \"x\" (0 to 1000000)"},
         {"waitfor", "s.txt:1: usage: waitfor OBJECT [N]"},
-        {"expect page title", "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\""},
+        {"expect page title",
+         "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
         {"wait 1000001", "s.txt:1: bad frame count \"1000001\" (0 to 1000000)"},
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
         {"until", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
-                  "VALUE [N] | until mission-state S [N]"},
+                  "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
         {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, heading-to, distance-to, "
-                               "mission-state)"},
+                               "mission-state, destroyed)"},
         {"until speed = 3", "s.txt:1: compare with < or >, not \"=\""},
         {"until speed >= 3", "s.txt:1: compare with < or >, not \">=\""},
         {"until speed > -3", "s.txt:1: bad value \"-3\" (0 to 1000000)"},
@@ -133,11 +134,16 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"until speed > 2000000", "s.txt:1: bad value \"2000000\" (0 to 1000000)"},
         {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
         {"until height < 3 5 6", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
-                                 "OBJECT >|< VALUE [N] | until mission-state S [N]"},
+                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
         {"until heading-to < 5", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
-                                 "OBJECT >|< VALUE [N] | until mission-state S [N]"},
+                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
         {"until distance-to \"\" < 5", "s.txt:1: no object named"},
         {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
+        {"until destroyed", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
+                            "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"expect page table 1 \"x\"",
+         "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
+        {"expect page table 1 x \"x\"", "s.txt:1: bad column \"x\" (0 to 1024)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.text), c.error) << c.text;
@@ -161,6 +167,7 @@ TEST(ScriptParse, UntilReadsEachForm)
         {"until distance-to \"bridge\" > 800", EQuantity::distanceTo, "bridge", '>', 800.0, 500},
         {"until mission-state 0 3000", EQuantity::missionState, "", '=', 0.0, 3000},
         {"until mission-state 5", EQuantity::missionState, "", '=', 5.0, 500},
+        {"until destroyed depot 900", EQuantity::destroyed, "depot", '=', 1.0, 900},
     };
     for (const auto& c : cases) {
         const CScript script = parseScript(c.line, "s.txt");
@@ -195,7 +202,8 @@ public:
     }
     void shot(const std::string& path) override { log += "shot " + path + " "; }
     void backBufferSize(unsigned& width, unsigned& height) override { width = 640, height = 480; }
-    // Speed and heights 10 a frame; the mission state 0 from frame 4;
+    // Speed and heights 10 a frame; the mission state 0 from frame 4, the
+    // object destroyed from frame 2;
     // "depot" 100 m ahead; "nowhere" throws. Nothing known before frame
     // knownFrom.
     CReading read(EQuantity quantity, const std::string& object) override
@@ -209,6 +217,7 @@ public:
         }
         r.known = true;
         r.value = quantity == EQuantity::missionState ? (frames >= 4 ? 0 : 3)
+                  : quantity == EQuantity::destroyed   ? (frames >= 2 ? 1 : 0)
                   : quantity == EQuantity::distanceTo  ? 100.0
                                                        : 10.0 * frames;
         return r;
@@ -334,6 +343,7 @@ TEST(ScriptRun, UntilRunsFramesUntilTheQuantityHolds)
         {"until mission-state 0 10", 4},
         {"until distance-to depot < 150", 0},
         {"until heading-to depot > 25", 3},
+        {"until destroyed depot", 2},
     };
     for (const auto& c : reached) {
         const CRunResult r = runScript(c.script);
@@ -358,6 +368,7 @@ TEST(ScriptRun, UntilRunsFramesUntilTheQuantityHolds)
          "s.txt:1: until distance-to depot > 800 2: not reached after 2 frames: distance to depot 100.0 m"},
         {"until heading-to depot > 25 2",
          "s.txt:1: until heading-to depot > 25 2: not reached after 2 frames: heading to depot 20.0 degrees"},
+        {"until destroyed depot 1", "s.txt:1: until destroyed depot 1: not reached after 1 frames: depot not destroyed"},
         // An object the mission lacks fails at once.
         {"wait 2\nuntil distance-to nowhere < 5 100",
          "s.txt:2: until distance-to nowhere < 5 100: the mission has no object \"nowhere\""},
@@ -558,6 +569,26 @@ TEST_F(ScriptByName, AFailedCommandNamesTheLineAndWhatWasFound)
         {"expect gone title \"x\"", "menu.txt:1: expect gone title \"x\": No such uiobject - \"gone\""},
         {"waitfor dlg 3", "menu.txt:1: waitfor dlg 3: not drawn after 3 frames: it was not drawn"},
         {"waitfor gone 2", "menu.txt:1: waitfor gone 2: not drawn after 2 frames: No such uiobject - \"gone\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.script), c.error) << c.script;
+}
+
+TEST_F(ScriptByName, ExpectReadsATableCell)
+{
+    EXPECT_EQ(run("wait 1\nexpect page list 3 0 \"Row 3\"\nexpect page list 7 0 \"Row 7\"\nexpect page list 2 1 \"\""),
+              "");
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"expect page list 3 0 \"Row 4\"", "menu.txt:1: expect page list 3 0 \"Row 4\": the text is \"Row 3\""},
+        {"expect page list 8 0 \"x\"", "menu.txt:1: expect page list 8 0 \"x\": cell 8, 0 is outside the 8 x 2 cells of "
+                                       "\"list\""},
+        {"expect page list 0 2 \"x\"", "menu.txt:1: expect page list 0 2 \"x\": cell 0, 2 is outside the 8 x 2 cells of "
+                                       "\"list\""},
+        {"expect page ok 0 0 \"x\"",
+         "menu.txt:1: expect page ok 0 0 \"x\": Can't cast control \"ok\" to \"Brak::UI::JScrollTable\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.script), c.error) << c.script;
