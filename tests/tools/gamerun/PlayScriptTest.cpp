@@ -43,7 +43,7 @@ protected:
     {
         const CRun r = gameruntest::runGamerun(
             {game.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script,
-             "--out-dir", out.string(), "--trace", (dir.path() / "trace.txt").string()},
+             "--out-dir", out.string(), "--trace", (dir.path() / "trace.txt").string(), "--frames", "50000"},
             dir.path());
         EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
         return r;
