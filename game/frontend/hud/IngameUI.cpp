@@ -281,6 +281,8 @@ void JIngameUI::build()
     bonusHook = results.OnBonusChanged.hook([this](int k, int o, int n) { onBonusChanged(k, o, n); });
     for (int kind = 0; kind <= 5; ++kind)
         panel->setCounter(kind, results.getBonusCount(kind));
+    // The score the flight starts with shows before anything changes it.
+    onScoresChanged(0.0f, results.getTotalScores());
 
     // 21-23.
     missionTimerSetAt = gameNow();
