@@ -61,12 +61,13 @@ CRefPtr<JScene> buildFlybyScene(std::vector<CSceneExternal>& externals)
     plane->setName("plane");
     plane->connectTransform(prs.get());
     plane->changeMaterials() = {paint(effect.get(), 0.75f, 0.7f, 0.3f)};
+    // The scene stays in the mission world after its end: the plane is gone
+    // by then. The world brings its own ground.
+    const std::vector<JPath<bool>::CKey> shown{{0.0f, true}, {1.0f, false}};
+    CRefPtr<JPath<bool>> showPath(new JPath<bool>(shown.data(), shown.size()));
+    CRefPtr<JPathInterpolator<bool>> show(new JPathInterpolator<bool>(alpha.get(), showPath.get()));
+    plane->connectVisible(show.get());
     add(CRefPtr<JNode>(plane.get()));
-
-    CRefPtr<JModelGroup> ground(new JModelGroup(boxModel({{{-90, -1, -12}, {90, 0, 12}, 0}}, 1, 1.0f).get()));
-    ground->setName("ground");
-    ground->changeMaterials() = {paint(effect.get(), 0.35f, 0.45f, 0.3f)};
-    add(CRefPtr<JNode>(ground.get()));
 
     // A high sun from the south.
     CRefPtr<JDirectionalLight> sun(new JDirectionalLight(V3(0.45f, 0.45f, 0.5f), V3(1, 0.95f, 0.85f), V3(1, 1, 1)));
@@ -74,6 +75,7 @@ CRefPtr<JScene> buildFlybyScene(std::vector<CSceneExternal>& externals)
     CMatrix down;
     D3DXMatrixRotationX(&down, 1.2f);
     sun->setTransform(down);
+    sun->addLitNode(*plane);
     add(CRefPtr<JNode>(sun.get()));
 
     // Looking along +z at the path from its side, then back along -x.

@@ -12,6 +12,9 @@
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/game/QVGame.h"
+#include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/base/TerrainView.h"
+#include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/PresentRect.h"
 #include "platform/win32/System.h"
 #include "tools/common/ToolMain.h"
@@ -24,7 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,15 +78,101 @@ std::string typeName(const std::type_info& type)
     return status == 0 && readable ? readable.get() : type.name();
 }
 
+// The flight's game instance, or null outside a flight.
+JQVGame* flightGame()
+{
+    Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
+    if (!root || !dynamic_cast<JSimManager*>(root.get()))
+        return nullptr;
+    return dynamic_cast<JQVGame*>(getGameInstance());
+}
+
+// World units are half metres.
+constexpr double kMetresPerUnit = 2.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// A quantity of the player's flight, as an "until" line reads it.
+CReading readFlight(EQuantity quantity, const std::string& object)
+{
+    CReading r;
+    JQVGame* game = flightGame();
+    if (!game) {
+        r.why = "no flight (scene root: " + describeSceneRoot() + ")";
+        return r;
+    }
+    if (quantity == EQuantity::missionState) {
+        r.known = true;
+        r.value = game->missionState();
+        return r;
+    }
+    if (quantity == EQuantity::destroyed) {
+        // As the mission's "is-destroyed" sees it: gone and out of the mission.
+        JGameObject* target = game->findObject(object);
+        if (!target && !game->isRemovedName(object))
+            throw std::runtime_error("the mission has no object \"" + object + "\"");
+        r.known = true;
+        r.value = (!target || JGameObject::isGone(target->lifeState)) && game->isRemovedName(object) ? 1.0 : 0.0;
+        return r;
+    }
+    JAircraft* aircraft = game->userAircraft();
+    if (!aircraft) {
+        r.why = "the player has no aircraft";
+        return r;
+    }
+    const Brak::CVector3<float> p = aircraft->position;
+    r.known = true;
+    switch (quantity) {
+    case EQuantity::speed:
+        r.value = aircraft->getSpeedKmh();
+        return r;
+    case EQuantity::height:
+        r.value = kMetresPerUnit * (double(p.y) - double(getTerrainView().getHeight(p.x, p.z)));
+        return r;
+    case EQuantity::headingTo:
+    case EQuantity::distanceTo:
+    case EQuantity::missionState:
+    case EQuantity::destroyed:
+        break;
+    }
+    JGameObject* target = game->findObject(object);
+    if (!target)
+        throw std::runtime_error("the mission has no object \"" + object + "\"");
+    const double dx = double(target->position.x) - p.x;
+    const double dz = double(target->position.z) - p.z;
+    if (quantity == EQuantity::distanceTo) {
+        r.value = kMetresPerUnit * std::hypot(dx, dz);
+        return r;
+    }
+    const Brak::CVector3<float> nose = static_cast<IAircraftInfo&>(*aircraft).getVelocity();
+    const double turn = std::remainder(std::atan2(dx, dz) - std::atan2(double(nose.x), double(nose.z)), 2.0 * kPi);
+    r.value = std::fabs(turn) * 180.0 / kPi;
+    return r;
+}
+
 // The error log of the game folder: Storage/errorlog.txt, or the one the
 // run opened.
 fs::path errorLogOf(const fs::path& storage) { return storage / "errorlog.txt"; }
+
+// One frame of 20 ms: messages, then the frame; false when a quit came
+// first. A frame not drawn runs all of the engine's frame but hands no
+// draw or clear to GL.
+bool runFrame(double& now, bool drawn)
+{
+    now += kFrameMs * 0.001;
+    Brak::pumpMessages();
+    if (Brak::isQuitPosted())
+        return false;
+    Brak::d3d9test::setRecordDraws(!drawn);
+    Brak::Frame();
+    Brak::d3d9test::setRecordDraws(false);
+    return true;
+}
 
 // The running game as a script's host: each frame the queued events go
 // into SDL's queue, then the frame runs as the game's loop runs it.
 class CGameHost : public IScriptHost {
 public:
-    explicit CGameHost(double& now) : now(now) {}
+    CGameHost(double& now, std::ostream* trace) : now(now), trace(trace) {}
 
     void key(int keycode, int scancode, bool down) override
     {
@@ -149,19 +240,20 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         queue.push_back(e);
     }
-    EFrame frame() override
+    EFrame frame(bool drawn) override
     {
         for (SDL_Event& e : queue)
             if (SDL_PushEvent(&e) < 0)
                 throw std::runtime_error(std::string("cannot queue an input event: ") + SDL_GetError());
         queue.clear();
-        now += kFrameMs * 0.001;
-        Brak::pumpMessages();
-        if (Brak::isQuitPosted())
+        const bool ran = runFrame(now, drawn);
+        if (ran && trace)
+            *trace << traceLine(++frames) << "\n";
+        if (!ran)
             return EFrame::quit;
-        Brak::Frame();
         return Brak::isQuitPosted() ? EFrame::ranAndQuit : EFrame::ran;
     }
+    CReading read(EQuantity quantity, const std::string& object) override { return readFlight(quantity, object); }
     void shot(const std::string& path) override { viewer::saveShot(Brak::getFrameworkDevice(), path); }
     void backBufferSize(unsigned& width, unsigned& height) override
     {
@@ -190,6 +282,8 @@ private:
     }
 
     double& now;
+    std::ostream* trace;
+    int frames = 0;
     std::vector<SDL_Event> queue;
     Uint32 buttons = 0;
     int pointerX = 0;
@@ -203,6 +297,7 @@ void printUsage(std::ostream& out)
     out << "usage: gamerun <game folder> --frames N [--shot FILE.png] [--seed S] [--window]\n"
            "       gamerun <game folder> --script FILE [--out-dir DIR] [--frames N] [--shot FILE.png]\n"
            "               [--seed S] [--window]\n"
+           "       (both also take [--draw-all] [--trace FILE])\n"
            "       gamerun --help\n"
            "\n"
            "Starts the game on <game folder> as quovan2 starts it and runs N frames of\n"
@@ -213,6 +308,13 @@ void printUsage(std::ostream& out)
            "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
            "game instance adds \", mission state S, objects K\") and the game ends as it\n"
            "does on quit. Status 0 with nothing new in the error log.\n"
+           "\n"
+           "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
+           "a script's shot); the others run the same frame without handing a draw to\n"
+           "GL, so the game goes on exactly as drawn. --draw-all (and --window) draws\n"
+           "every frame. --trace FILE writes a line a frame: the scene root, in a flight\n"
+           "its time, mission state and a digest of its objects, and the player's\n"
+           "aircraft.\n"
            "\n"
            "With --script the run follows the script's lines instead, and ends after\n"
            "its last one; N (20000) is then a cap, and reaching it fails the run. Each\n"
@@ -231,10 +333,29 @@ void printUsage(std::ostream& out)
            "  waitfor OBJ [N]  run frames until the UI object is drawn (at most N, 500)\n"
            "  expect OBJ CTRL \"TEXT\"\n"
            "                   the text the control shows must be TEXT\n"
+           "  expect OBJ TABLE ROW COLUMN \"TEXT\"\n"
+           "                   the text of a scroll table's cell (from 0) must be TEXT\n"
            "  wait N           run N frames\n"
            "  shot NAME.png    save the back buffer into DIR (default: the directory\n"
            "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
            "  close            the window's close request\n"
+           "  until speed > K [N]      run frames until the player's aircraft flies\n"
+           "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
+           "                   \"<\" for slower\n"
+           "  until height > M [N]     ... until it is more (\"<\": less) than M metres\n"
+           "                   above the ground under it\n"
+           "  until heading-to OBJ < D [N]\n"
+           "                   ... until its nose points within D degrees of the\n"
+           "                   mission object OBJ (over the ground; \">\" for away)\n"
+           "  until distance-to OBJ < M [N]\n"
+           "                   ... until OBJ is nearer (\">\": farther) than M metres\n"
+           "                   over the ground\n"
+           "  until mission-state S [N]\n"
+           "                   ... until the mission state is S (3 running, 0 won,\n"
+           "                   5 failed: the number the summary line prints)\n"
+           "  until destroyed OBJ [N]  ... until the mission object OBJ is destroyed\n"
+           "                   Not reached within N frames fails the run, naming\n"
+           "                   the line and the value last read.\n"
            "Events of lines that run no frame go with the next frame. A wrong line, a\n"
            "failed command or the cap fail the run (status 1), naming file and line.\n"
            "\n"
@@ -253,11 +374,12 @@ COptions parseArguments(const std::vector<std::string>& args)
     bool haveFrames = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& key = args[i];
-        if (key == "--window") {
-            o.window = true;
+        if (key == "--window" || key == "--draw-all") {
+            (key == "--window" ? o.window : o.drawAll) = true;
             continue;
         }
-        if (key != "--frames" && key != "--shot" && key != "--seed" && key != "--script" && key != "--out-dir")
+        if (key != "--frames" && key != "--shot" && key != "--seed" && key != "--script" && key != "--out-dir" &&
+            key != "--trace")
             throw tool::CUsageError("unknown option " + key);
         if (i + 1 >= args.size())
             throw tool::CUsageError(key + " needs a value");
@@ -275,7 +397,7 @@ COptions parseArguments(const std::vector<std::string>& args)
         } else {
             if (value.empty())
                 throw tool::CUsageError(key + " needs a file name");
-            (key == "--shot" ? o.shot : key == "--script" ? o.script : o.outDir) = value;
+            (key == "--shot" ? o.shot : key == "--script" ? o.script : key == "--trace" ? o.trace : o.outDir) = value;
         }
     }
     if (!o.outDir.empty() && o.script.empty())
@@ -304,6 +426,39 @@ std::string describeSceneRoot()
         return text;
     }
     return typeName(typeid(*root));
+}
+
+std::string traceLine(int frame)
+{
+    std::string line = "frame " + std::to_string(frame) + ": ";
+    JQVGame* game = flightGame();
+    if (!game)
+        return line + describeSceneRoot();
+    // FNV-1a over every object's position, velocity, life and life state.
+    std::uint64_t digest = 14695981039346656037ull;
+    const auto mix = [&digest](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const Brak::CRefPtr<JGameObject>& obj : game->objects()) {
+        const float values[] = {obj->position.x, obj->position.y, obj->position.z, obj->velocity.x,
+                                obj->velocity.y, obj->velocity.z, obj->life};
+        mix(values, sizeof values);
+        mix(&obj->lifeState, sizeof obj->lifeState);
+    }
+    char text[320];
+    std::snprintf(text, sizeof text, "time %.9g, mission state %d, objects %zu, digest %016llx", double(game->gameTime()),
+                  game->missionState(), game->objects().size(), static_cast<unsigned long long>(digest));
+    line += text;
+    if (JAircraft* aircraft = game->userAircraft()) {
+        const Brak::CVector3<float>& p = aircraft->position;
+        std::snprintf(text, sizeof text, ", player %.9g %.9g %.9g, %.9g km/h, life %.9g, state %d", double(p.x),
+                      double(p.y), double(p.z), double(aircraft->getSpeedKmh()), double(aircraft->life),
+                      aircraft->lifeState);
+        line += text;
+    }
+    return line;
 }
 
 int run(const COptions& o, std::ostream& out, std::ostream& err)
@@ -335,6 +490,18 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             }
         }
     }
+    std::ofstream traceFile;
+    if (!o.trace.empty()) {
+        const fs::path tracePath = (start / o.trace).lexically_normal();
+        traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
+        if (!traceFile) {
+            err << "gamerun: cannot write the trace \"" << tracePath.string() << "\"\n";
+            return 1;
+        }
+    }
+    std::ostream* trace = traceFile.is_open() ? &traceFile : nullptr;
+    // A window is watched: every frame drawn.
+    const bool drawAll = o.drawAll || o.window;
     if (!o.window)
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const fs::path firstLog = errorLogOf(folder / "Storage");
@@ -356,8 +523,10 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
-                CGameHost host(now);
+                CGameHost host(now, trace);
                 CScriptRunner runner(host, o.frames, outDir.string(), out);
+                runner.setDrawEveryFrame(drawAll);
+                runner.setPictureAtEnd(!shot.empty());
                 try {
                     runner.run(script);
                 } catch (const CScriptError& e) {
@@ -366,13 +535,13 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                 }
                 frames = runner.frames();
             } else {
+                // Only the frame of the shot is drawn.
                 while (frames < o.frames && !Brak::isQuitPosted()) {
-                    now += kFrameMs * 0.001;
-                    Brak::pumpMessages();
-                    if (Brak::isQuitPosted())
+                    if (!runFrame(now, drawAll || (!shot.empty() && frames + 1 == o.frames)))
                         break;
-                    Brak::Frame();
                     ++frames;
+                    if (trace)
+                        *trace << traceLine(frames) << "\n";
                 }
             }
             if (!shot.empty()) {

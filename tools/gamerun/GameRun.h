@@ -20,6 +20,10 @@ struct COptions {
     std::string shot;
     std::uint32_t seed = 1;
     bool window = false;
+    // Every frame drawn, not only those a picture is taken of.
+    bool drawAll = false;
+    // A line a frame of the flight's state into this file.
+    std::string trace;
 };
 
 // Milliseconds per frame.
@@ -34,6 +38,11 @@ COptions parseArguments(const std::vector<std::string>& args);
 
 // "shell", "flight "<mission>"", the root's type name, or "none".
 std::string describeSceneRoot();
+
+// The frame's line of a trace: the scene root, and in a flight the game
+// time, mission state, the player's aircraft (position, speed, life) and a
+// digest of every object's position, velocity and life.
+std::string traceLine(int frame);
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
 // ends the run, the error log grew, the shot cannot be written, or the

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@ using Brak::CRefPtr;
 
 constexpr int kDefaultWaitFor = 500;
 constexpr long long kMaxCount = 1000000;
+constexpr long long maxTableCells = 1024;
 
 struct CWord {
     std::string text;
@@ -105,9 +107,114 @@ const std::map<std::string, ECommand>& commandNames()
         {"type", ECommand::type},       {"move", ECommand::move},       {"press", ECommand::press},
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
-        {"shot", ECommand::shot},       {"close", ECommand::close},
+        {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
     };
     return names;
+}
+
+void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
+
+constexpr const char* kUntilUsage = "until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
+                                    "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
+
+// A value to compare with: digits with an optional fraction, at most a
+// million.
+double decimal(const CWord& word)
+{
+    const std::string& t = word.text;
+    const std::size_t dot = t.find('.');
+    const std::string whole = t.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+    const auto digits = [](const std::string& part) {
+        for (char c : part)
+            if (c < '0' || c > '9')
+                return false;
+        return true;
+    };
+    if (word.quoted || whole.empty() || whole.size() > 7 || !digits(whole) || !digits(fraction) ||
+        (dot != std::string::npos && fraction.empty()) || std::stod(t) > double(kMaxCount))
+        throw std::runtime_error("bad value \"" + t + "\" (0 to " + std::to_string(kMaxCount) + ")");
+    return std::stod(t);
+}
+
+void parseUntil(const std::vector<CWord>& words, CCommand& c)
+{
+    static const std::map<std::string, EQuantity> quantities = {
+        {"speed", EQuantity::speed},
+        {"height", EQuantity::height},
+        {"heading-to", EQuantity::headingTo},
+        {"distance-to", EQuantity::distanceTo},
+        {"mission-state", EQuantity::missionState},
+        {"destroyed", EQuantity::destroyed},
+    };
+    if (words.size() < 2)
+        throw std::runtime_error(std::string("usage: ") + kUntilUsage);
+    const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
+    if (found == quantities.end())
+        throw std::runtime_error("unknown quantity \"" + words[1].text +
+                                 "\" (speed, height, heading-to, distance-to, mission-state, destroyed)");
+    c.quantity = found->second;
+    std::size_t next = 2;
+    if (c.quantity == EQuantity::missionState) {
+        arguments(words, 2, 3, kUntilUsage);
+        c.compare = '=';
+        c.value = number(words[2], "mission state", kMaxCount);
+        next = 3;
+    } else if (c.quantity == EQuantity::destroyed) {
+        arguments(words, 2, 3, kUntilUsage);
+        c.object = words[2].text;
+        if (c.object.empty())
+            throw std::runtime_error("no object named");
+        c.compare = '=';
+        c.value = 1.0;
+        next = 3;
+    } else {
+        const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo;
+        if (named) {
+            arguments(words, 4, 5, kUntilUsage);
+            c.object = words[2].text;
+            if (c.object.empty())
+                throw std::runtime_error("no object named");
+            next = 3;
+        } else {
+            arguments(words, 3, 4, kUntilUsage);
+        }
+        const std::string& op = words[next].text;
+        if (words[next].quoted || (op != "<" && op != ">"))
+            throw std::runtime_error("compare with < or >, not \"" + op + "\"");
+        c.compare = op[0];
+        c.value = decimal(words[next + 1]);
+        next += 2;
+    }
+    c.count = words.size() > next ? number(words[next], "frame count", kMaxCount) : kDefaultWaitFor;
+}
+
+// Whether the command surely runs a frame of its own.
+bool runsAFrame(const CCommand& c)
+{
+    switch (c.kind) {
+    case ECommand::key:
+    case ECommand::click:
+    case ECommand::clickControl:
+    case ECommand::select:
+        return true;
+    case ECommand::wait:
+        return c.count > 0;
+    default:
+        return false;
+    }
+}
+
+bool holds(const CCommand& c, double value)
+{
+    switch (c.compare) {
+    case '<':
+        return value < c.value;
+    case '>':
+        return value > c.value;
+    default:
+        return std::lround(value) == std::lround(c.value);
+    }
 }
 
 void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form)
@@ -184,10 +291,15 @@ CCommand parseLine(const std::vector<CWord>& words)
         c.count = words.size() == 3 ? number(words[2], "frame count", kMaxCount) : kDefaultWaitFor;
         break;
     case ECommand::expect:
-        arguments(words, 3, 3, "expect OBJECT CONTROL \"TEXT\"");
+        if (words.size() != 4 && words.size() != 6)
+            throw std::runtime_error("usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\"");
         c.object = words[1].text;
         c.control = words[2].text;
-        c.text = words[3].text;
+        if (words.size() == 6) {
+            c.count = number(words[3], "row", maxTableCells);
+            c.column = number(words[4], "column", maxTableCells);
+        }
+        c.text = words.back().text;
         break;
     case ECommand::wait:
         arguments(words, 1, 1, "wait N");
@@ -204,6 +316,9 @@ CCommand parseLine(const std::vector<CWord>& words)
     }
     case ECommand::close:
         arguments(words, 0, 0, "close");
+        break;
+    case ECommand::until:
+        parseUntil(words, c);
         break;
     case ECommand::clickControl:
         break;
@@ -353,6 +468,19 @@ std::string controlText(const std::string& object, const std::string& control)
     throw std::runtime_error("control " + quoted(control) + " shows no text");
 }
 
+std::string cellText(const std::string& object, const std::string& table, int row, int column)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::UI::JScrollTable> widget;
+    owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
+    if (row >= widget->getRowCount() || column >= widget->getColumns())
+        throw std::runtime_error("cell " + std::to_string(row) + ", " + std::to_string(column) + " is outside the " +
+                                 std::to_string(widget->getRowCount()) + " x " + std::to_string(widget->getColumns()) +
+                                 " cells of " + quoted(table));
+    return widget->getCellText(row, column);
+}
+
 CScriptRunner::CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out)
     : host(host), cap(cap), outDir(std::move(outDir)), out(out)
 {
@@ -363,29 +491,53 @@ void CScriptRunner::fail(const CScript& script, const CCommand& command, const s
     throw CScriptError(script.file + ":" + std::to_string(command.line) + ": " + command.source + ": " + what);
 }
 
-void CScriptRunner::step(const CScript& script, const CCommand& command)
+void CScriptRunner::step(const CScript& script, const CCommand& command, bool drawn)
 {
     if (quit)
         fail(script, command, "the game quit at frame " + std::to_string(frameCount));
     if (frameCount >= cap)
         fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
     queued = false;
-    const IScriptHost::EFrame result = host.frame();
+    const IScriptHost::EFrame result = host.frame(drawn || drawAll);
     if (result != IScriptHost::EFrame::quit)
         ++frameCount;
     quit = result != IScriptHost::EFrame::ran;
 }
 
-void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y)
+void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)
 {
     host.move(x, y);
     host.button(false, true);
-    step(script, command);
+    step(script, command, false);
     host.button(false, false);
-    step(script, command);
+    step(script, command, pictureDue);
 }
 
-void CScriptRunner::execute(const CScript& script, const CCommand& c)
+void CScriptRunner::until(const CScript& script, const CCommand& c, bool pictureDue)
+{
+    for (int waited = 0;; ++waited) {
+        CReading reading;
+        std::string error;
+        try {
+            reading = host.read(c.quantity, c.object);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty())
+            fail(script, c, error);
+        if (reading.known && holds(c, reading.value))
+            return;
+        if (waited >= c.count)
+            fail(script, c,
+                 "not reached after " + std::to_string(c.count) + " frames: " +
+                     (reading.known ? describeReading(c.quantity, c.object, reading.value) : reading.why));
+        step(script, c, pictureDue);
+        if (quit)
+            fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+    }
+}
+
+void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictureDue)
 {
     if (quit)
         fail(script, c, "the game quit at frame " + std::to_string(frameCount));
@@ -393,9 +545,9 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
     switch (c.kind) {
     case ECommand::key:
         host.key(c.keycode, c.scancode, true);
-        step(script, c);
+        step(script, c, false);
         host.key(c.keycode, c.scancode, false);
-        step(script, c);
+        step(script, c, pictureDue);
         return;
     case ECommand::down:
     case ECommand::up:
@@ -412,7 +564,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
         host.button(c.right, c.kind == ECommand::press);
         break;
     case ECommand::click:
-        clickAt(script, c, c.x, c.y);
+        clickAt(script, c, c.x, c.y, pictureDue);
         return;
     case ECommand::clickControl:
     case ECommand::select: {
@@ -426,7 +578,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
-        clickAt(script, c, x, y);
+        clickAt(script, c, x, y, pictureDue);
         return;
     }
     case ECommand::waitfor:
@@ -443,14 +595,14 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
             }
             if (waited >= c.count)
                 fail(script, c, "not drawn after " + std::to_string(c.count) + " frames: " + found);
-            step(script, c);
+            step(script, c, pictureDue);
             if (quit)
                 fail(script, c, "the game quit at frame " + std::to_string(frameCount));
         }
     case ECommand::expect: {
         std::string found;
         try {
-            found = controlText(c.object, c.control);
+            found = c.column < 0 ? controlText(c.object, c.control) : cellText(c.object, c.control, c.count, c.column);
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
@@ -460,7 +612,10 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
     }
     case ECommand::wait:
         for (int i = 0; i < c.count; ++i)
-            step(script, c);
+            step(script, c, pictureDue && i + 1 == c.count);
+        return;
+    case ECommand::until:
+        until(script, c, pictureDue);
         return;
     case ECommand::shot: {
         const std::string path = (std::filesystem::path(outDir) / c.text).string();
@@ -481,11 +636,44 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c)
 
 void CScriptRunner::run(const CScript& script)
 {
-    for (const CCommand& command : script.commands)
-        execute(script, command);
+    const std::vector<CCommand>& commands = script.commands;
+    // due[i]: a shot (or the end's picture) comes after command i before
+    // any command that surely runs a frame.
+    std::vector<bool> due(commands.size());
+    bool pending = pictureAtEnd;
+    for (std::size_t i = commands.size(); i-- > 0;) {
+        due[i] = pending;
+        if (commands[i].kind == ECommand::shot)
+            pending = true;
+        else if (runsAFrame(commands[i]))
+            pending = false;
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        execute(script, commands[i], due[i]);
     // Events of the last lines still get their frame.
-    if (queued && !quit && !script.commands.empty())
-        step(script, script.commands.back());
+    if (queued && !quit && !commands.empty())
+        step(script, commands.back(), pictureAtEnd);
+}
+
+std::string describeReading(EQuantity quantity, const std::string& object, double value)
+{
+    char number[48];
+    std::snprintf(number, sizeof number, "%.1f", value);
+    switch (quantity) {
+    case EQuantity::speed:
+        return std::string("speed ") + number + " km/h";
+    case EQuantity::height:
+        return std::string("height ") + number + " m";
+    case EQuantity::headingTo:
+        return "heading to " + object + " " + number + " degrees";
+    case EQuantity::distanceTo:
+        return "distance to " + object + " " + number + " m";
+    case EQuantity::destroyed:
+        return object + (value != 0.0 ? " destroyed" : " not destroyed");
+    case EQuantity::missionState:
+        break;
+    }
+    return "mission state " + std::to_string(std::lround(value));
 }
 
 } // namespace gamerun

@@ -11,7 +11,12 @@
 //   select OBJECT TABLE ROW            a click on a visible row of a table
 //   waitfor OBJECT [N]                 frames until drawn (at most N, 500)
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
+//   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
+//   until speed|height >|< VALUE [N]  frames until the player's aircraft
+//   until heading-to|distance-to OBJECT >|< VALUE [N]
+//   until mission-state S [N]          gets there (at most N, 500)
+//   until destroyed OBJECT [N]
 // Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
 // "//" outside quotes starts a comment.
 #pragma once
@@ -46,6 +51,18 @@ enum class ECommand {
     wait,
     shot,
     close,
+    until,
+};
+
+// What an "until" line waits on. Speeds in km/h as the HUD shows them,
+// heights and distances in metres, angles in degrees.
+enum class EQuantity {
+    speed,        // the player's aircraft's airspeed
+    height,       // above the ground under it
+    headingTo,    // between its heading and the bearing to an object, 0..180
+    distanceTo,   // to an object, over the ground
+    missionState, // the game instance's mission state
+    destroyed,    // 1 once the object is destroyed, else 0
 };
 
 struct CCommand {
@@ -58,10 +75,16 @@ struct CCommand {
     bool right = false; // press, release: the right button
     int x = 0;          // move, click: pixels
     int y = 0;
-    int count = 0;      // wait, waitfor: frames; select: the row
+    int count = 0;      // wait, waitfor, until: frames; select, expect: the row
+    int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
     std::string text; // type, expect: the text; shot: the file name
+    // until: the quantity (of object), compared with value by '<', '>' or
+    // '=' (the mission state).
+    EQuantity quantity = EQuantity::speed;
+    char compare = '=';
+    double value = 0.0;
 };
 
 struct CScript {
@@ -73,6 +96,14 @@ struct CScript {
 CScript parseScript(const std::string& text, const std::string& file);
 // The file read and parsed; a file that cannot be read throws CScriptError.
 CScript loadScript(const std::string& path);
+
+// A quantity as a host read it: known, or why not (no flight yet, no
+// aircraft).
+struct CReading {
+    bool known = false;
+    double value = 0.0;
+    std::string why;
+};
 
 // What a script drives. Events queue until the next frame.
 class IScriptHost {
@@ -90,18 +121,33 @@ public:
         ranAndQuit, // the frame ran and the program quit in it
         quit,       // the program quit on the events; no frame ran
     };
-    // One frame with the queued events.
-    virtual EFrame frame() = 0;
+    // One frame with the queued events; drawn: its picture is wanted (a
+    // frame not drawn advances the game exactly as a drawn one).
+    virtual EFrame frame(bool drawn) = 0;
     // The back buffer as a PNG.
     virtual void shot(const std::string& path) = 0;
     virtual void backBufferSize(unsigned& width, unsigned& height) = 0;
+    // A quantity of the flight; throws std::runtime_error when it can never
+    // be read (an object the mission does not have).
+    virtual CReading read(EQuantity quantity, const std::string& object) = 0;
 };
 
+// "speed 123.4 km/h", "heading to depot 12.0 degrees", "mission state 3".
+std::string describeReading(EQuantity quantity, const std::string& object, double value);
+
 // Runs scripts over a host: at most cap frames in all, shots into outDir,
-// "shot NAME.png at frame N" on out.
+// "shot NAME.png at frame N" on out. Only frames whose picture a shot may
+// take are drawn: the last frame before a shot, and every frame of a
+// "waitfor" or "until" that a shot follows (their last frame is not known
+// ahead).
 class CScriptRunner {
 public:
     CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out);
+
+    // Every frame drawn.
+    void setDrawEveryFrame(bool on) { drawAll = on; }
+    // The last frame of the script drawn (a picture taken after the run).
+    void setPictureAtEnd(bool on) { pictureAtEnd = on; }
 
     // Throws CScriptError naming the line for a failed command, the cap
     // reached, or a command left when the program quit. Events queued by
@@ -112,10 +158,13 @@ public:
     bool hasQuit() const { return quit; }
 
 private:
-    void execute(const CScript& script, const CCommand& command);
-    // One frame for command; throws at the cap or after the quit.
-    void step(const CScript& script, const CCommand& command);
-    void clickAt(const CScript& script, const CCommand& command, int x, int y);
+    // pictureDue: a shot may follow the command's last frame.
+    void execute(const CScript& script, const CCommand& command, bool pictureDue);
+    // One frame for command, drawn when asked; throws at the cap or after
+    // the quit.
+    void step(const CScript& script, const CCommand& command, bool drawn);
+    void clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue);
+    void until(const CScript& script, const CCommand& command, bool pictureDue);
     [[noreturn]] void fail(const CScript& script, const CCommand& command, const std::string& what) const;
 
     IScriptHost& host;
@@ -125,6 +174,8 @@ private:
     int frameCount = 0;
     bool quit = false;
     bool queued = false;
+    bool drawAll = false;
+    bool pictureAtEnd = false;
 };
 
 // The back-buffer pixel a UI control is clicked at: the centre of its hit
@@ -138,5 +189,7 @@ void tableRowPixel(const std::string& object, const std::string& table, int row,
                    int& x, int& y);
 // The text a text sheet or 2D text shows (style switches left out).
 std::string controlText(const std::string& object, const std::string& control);
+// The text of a scroll table's cell (row from the table's first).
+std::string cellText(const std::string& object, const std::string& table, int row, int column);
 
 } // namespace gamerun

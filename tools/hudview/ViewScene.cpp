@@ -21,6 +21,8 @@ namespace {
 // the enemy (2 is never shown on the radar).
 constexpr int kOurs = 1;
 constexpr int kEnemy = 0;
+// The main image's plate under both panels' bottom row.
+constexpr const char* kConsole = "console";
 
 V3 offset(const V3& p, const V3& forward, const V3& right, float ahead, float aside)
 {
@@ -70,10 +72,11 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
     hud->radar = new JIngameUI::JRadar(image);
     image.addChild(hud->radar.get());
     image.attachChild(*hud->radar);
-    // The image's other layers belong to the rest of the HUD: hidden.
+    // The image's other layers belong to the rest of the HUD: hidden, but
+    // for the console plate under the panels' labels.
     for (const CRefPtr<Brak::JNode>& child : image.getChildren())
         if (child.get() != hud->panel.get() && child.get() != hud->radar.get() &&
-            child.get() != static_cast<Brak::JNode*>(hud->radar->markers.get()))
+            child.get() != static_cast<Brak::JNode*>(hud->radar->markers.get()) && child->getName() != kConsole)
             child->setVisible(false);
     hud->panel->setLightPanel(options.light);
     // The life flashes show when the player is hit; none is here.

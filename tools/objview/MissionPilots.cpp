@@ -27,6 +27,12 @@ using namespace Brak;
 using V3 = CVector3<float>;
 
 const char* const kMission = "scenario/missions/demo1.txt";
+const char* const kDepotModel = "Models/Buildings/depot.scn";
+// The depot view: the camera behind and above the first aircraft, looking
+// at this share of the way from the aircraft to the depot.
+constexpr float kDepotViewBehind = 150.0f;
+constexpr float kDepotViewAbove = 120.0f;
+constexpr float kDepotViewShare = 0.45f;
 
 // "<type word> <target> <value>"; the target is looked up in the viewer's
 // world by name.
@@ -86,12 +92,21 @@ public:
         V3 back(a.velocity.x, 0.0f, a.velocity.z);
         const float length = back.getLength();
         back = length > 1e-3f ? back * (1.0f / length) : V3(0.0f, 0.0f, 1.0f);
+        if (depot) {
+            // Behind and above the aircraft, looking between it and the
+            // depot: both in the picture on the run and over the target.
+            from = a.position - back * kDepotViewBehind + V3(0.0f, kDepotViewAbove, 0.0f);
+            at = a.position + (depot->position - a.position) * kDepotViewShare;
+            return;
+        }
         at = a.position;
         from = at - back * behind + V3(0.0f, above, 0.0f);
     }
 
     float behind = 60.0f;
     float above = 15.0f;
+    // The target the camera frames with the first aircraft, or null.
+    CRefPtr<JGameObject> depot;
 
     CPilotList read;
     std::vector<CRefPtr<JPilot>> pilots;
@@ -145,6 +160,14 @@ CRefPtr<JNode> makeMissionPilots(const std::vector<CMissionStart>& starts, bool 
         CRefPtr<CDepotPart> part(new CDepotPart());
         part->maxStrength = part->strength = 5.0f;
         box->addSubObject(part.get(), model.get(), false);
+        // The demo's depot over the box: what the mission's bombers aim at.
+        CRefPtr<JSceneGraphObject> look;
+        cloneTemplate(loadScene(kDepotModel, nullptr).get(), look, nullptr);
+        if (auto* node = dynamic_cast<JNode*>(look.get())) {
+            box->addChild(node);
+            box->attachChild(*node);
+        }
+        subject->depot = box;
         world->list.push_back(box);
         subject->addChild(box.get());
         subject->attachChild(*box);

@@ -37,6 +37,131 @@ std::vector<std::string> tokens(const std::string& line, const std::string& wher
     return out;
 }
 
+// Shapes drawn over a layer's pixels, in image coordinates.
+struct Shape {
+    enum Kind { Box, Disc, Ring, Ticks, Glyphs } kind = Box;
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
+    int count = 0;
+    std::string text;
+    std::array<std::uint8_t, 4> colour{0, 0, 0, 255};
+};
+
+// The built-in pixel font: 3 x 5 cells, rows top down, bit 2 the left.
+const std::array<std::uint8_t, 5>* glyphRows(char c)
+{
+    static const std::pair<char, std::array<std::uint8_t, 5>> font[] = {
+        {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
+        {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}},
+        {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'N', {5, 7, 7, 7, 5}}, {'E', {7, 4, 6, 4, 7}},
+        {'S', {7, 4, 7, 1, 7}}, {'W', {5, 5, 7, 7, 5}}, {'K', {5, 5, 6, 5, 5}}, {'M', {5, 7, 7, 5, 5}},
+        {'H', {5, 5, 7, 5, 5}}, {'/', {1, 1, 2, 4, 4}}, {'x', {0, 5, 2, 5, 0}}, {' ', {0, 0, 0, 0, 0}},
+    };
+    for (const auto& [ch, rows] : font)
+        if (ch == c)
+            return &rows;
+    return nullptr;
+}
+
+// Straight-alpha RGBA pixels of a layer with "over" blending.
+class Canvas {
+public:
+    Canvas(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+        : left(left), top(top), width(width), height(height), pixels(std::size_t(width) * std::size_t(height) * 4, 0)
+    {
+    }
+    void fill(const std::array<std::uint8_t, 4>& c)
+    {
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            std::copy(c.begin(), c.end(), pixels.begin() + std::ptrdiff_t(i));
+    }
+    // Blends colour over pixel (x, y) of the image with coverage 0..1.
+    void blend(std::int32_t x, std::int32_t y, const std::array<std::uint8_t, 4>& c, double coverage)
+    {
+        x -= left;
+        y -= top;
+        if (x < 0 || y < 0 || x >= width || y >= height || coverage <= 0.0)
+            return;
+        std::uint8_t* p = &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+        const double sa = c[3] / 255.0 * std::min(coverage, 1.0), da = p[3] / 255.0;
+        const double oa = sa + da * (1.0 - sa);
+        for (int k = 0; k < 3; ++k)
+            p[k] = oa > 0.0 ? std::uint8_t(std::lround((c[k] * sa + p[k] * da * (1.0 - sa)) / oa)) : 0;
+        p[3] = std::uint8_t(std::lround(oa * 255.0));
+    }
+    // Blends colour where inside(x, y) holds, with 4 x 4 samples a pixel.
+    template <class Inside>
+    void cover(const std::array<std::uint8_t, 4>& c, Inside inside)
+    {
+        for (std::int32_t y = top; y < top + height; ++y)
+            for (std::int32_t x = left; x < left + width; ++x) {
+                int hits = 0;
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        hits += inside(x + (j + 0.5) / 4.0, y + (i + 0.5) / 4.0) ? 1 : 0;
+                blend(x, y, c, hits / 16.0);
+            }
+    }
+    Bytes plane(int k) const
+    {
+        Bytes out(std::size_t(width) * std::size_t(height));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = pixels[i * 4 + std::size_t(k)];
+        return out;
+    }
+
+private:
+    std::int32_t left, top, width, height;
+    std::vector<std::uint8_t> pixels;
+};
+
+void draw(Canvas& canvas, const Shape& s)
+{
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    switch (s.kind) {
+    case Shape::Box:
+        canvas.cover(s.colour, [&](double x, double y) { return y >= s.a && x >= s.b && y < s.c && x < s.d; });
+        break;
+    case Shape::Disc:
+    case Shape::Ring: {
+        const double inner = s.kind == Shape::Ring ? s.c : -1.0, outer = s.kind == Shape::Ring ? s.d : s.c;
+        canvas.cover(s.colour, [&](double x, double y) {
+            const double r = std::hypot(x - s.a, y - s.b);
+            return r < outer && r >= inner;
+        });
+        break;
+    }
+    case Shape::Ticks:
+        // count marks from angle f to g (degrees clockwise from up), each a
+        // bar of width e from radius c to d.
+        for (int i = 0; i < s.count; ++i) {
+            const double angle = (s.count == 1 ? s.f : s.f + (s.g - s.f) * i / (s.count - 1)) * kDegree;
+            const double ux = std::sin(angle), uy = -std::cos(angle);
+            canvas.cover(s.colour, [&](double x, double y) {
+                const double dx = x - s.a, dy = y - s.b;
+                const double along = dx * ux + dy * uy, across = dx * uy - dy * ux;
+                return along >= s.c && along < s.d && std::fabs(across) < s.e / 2.0;
+            });
+        }
+        break;
+    case Shape::Glyphs: {
+        // Centred on (a, b), cells of c pixels, one empty column between.
+        const int cell = int(s.c);
+        const int w = int(s.text.size()) * 4 * cell - cell, h = 5 * cell;
+        const int x0 = int(std::floor(s.a - w / 2.0 + 0.5)), y0 = int(std::floor(s.b - h / 2.0 + 0.5));
+        for (std::size_t n = 0; n < s.text.size(); ++n) {
+            const std::array<std::uint8_t, 5>& rows = *glyphRows(s.text[n]);
+            for (int row = 0; row < 5; ++row)
+                for (int column = 0; column < 3; ++column)
+                    if (rows[std::size_t(row)] & (4 >> column))
+                        for (int i = 0; i < cell; ++i)
+                            for (int j = 0; j < cell; ++j)
+                                canvas.blend(x0 + (int(n) * 4 + column) * cell + j, y0 + row * cell + i, s.colour, 1.0);
+        }
+        break;
+    }
+    }
+}
+
 class Parser {
 public:
     Parser(const std::string& text, const std::string& source) : source(source)
@@ -140,12 +265,22 @@ private:
         bool hasAlpha = false;
         std::uint16_t compression = 1;
         Text text;
+        std::vector<Shape> shapes;
         while (next()) {
             const std::string& item = t[0];
             if (item == "end") {
                 const std::int32_t w = layer.width();
                 const std::int32_t h = layer.height();
-                if (fill) {
+                if (!shapes.empty()) {
+                    Canvas canvas(layer.left, layer.top, w, h);
+                    if (fill)
+                        canvas.fill(*fill);
+                    for (const Shape& shape : shapes)
+                        draw(canvas, shape);
+                    layer.channels.push_back(planeChannel(-1, canvas.plane(3), compression));
+                    for (int c = 0; c < 3; ++c)
+                        layer.channels.push_back(planeChannel(std::int16_t(c), canvas.plane(c), compression));
+                } else if (fill) {
                     if (hasAlpha)
                         layer.channels.push_back(solidChannel(-1, w, h, (*fill)[3], compression));
                     for (int c = 0; c < 3; ++c)
@@ -168,6 +303,9 @@ private:
                 hasAlpha = t.size() >= 5;
                 if (hasAlpha)
                     (*fill)[3] = byte(4);
+            } else if (!isText && (item == "box" || item == "disc" || item == "ring" || item == "ticks" ||
+                                   item == "glyphs")) {
+                shapes.push_back(parseShape());
             } else if (item == "opacity") {
                 layer.opacity = byte(1);
             } else if (item == "blend") {
@@ -217,6 +355,51 @@ private:
             }
         }
         fail("layer \"" + layer.name + "\" has no \"end\"");
+    }
+
+    // A shape's numbers, then its colour r g b [alpha].
+    Shape parseShape()
+    {
+        Shape shape;
+        std::size_t i = 1;
+        const auto numbers = [&](int n) {
+            double* out[] = {&shape.a, &shape.b, &shape.c, &shape.d, &shape.e, &shape.f, &shape.g};
+            for (int k = 0; k < n; ++k)
+                *out[k] = number(i++);
+        };
+        const std::string& item = t[0];
+        if (item == "box") {
+            shape.kind = Shape::Box;
+            numbers(4);
+        } else if (item == "disc") {
+            shape.kind = Shape::Disc;
+            numbers(3);
+        } else if (item == "ring") {
+            shape.kind = Shape::Ring;
+            numbers(4);
+        } else if (item == "ticks") {
+            shape.kind = Shape::Ticks;
+            numbers(7);
+            shape.count = int(integer(i++));
+            if (shape.count < 1)
+                fail("ticks need a count of at least 1");
+        } else {
+            shape.kind = Shape::Glyphs;
+            numbers(2);
+            shape.c = double(integer(i++));
+            if (shape.c < 1)
+                fail("glyphs need a cell size of at least 1");
+            if (i >= t.size())
+                fail("missing value after \"" + item + "\"");
+            shape.text = t[i++];
+            for (char c : shape.text)
+                if (!glyphRows(c))
+                    fail(std::string("no glyph for \"") + c + "\"");
+        }
+        for (int k = 0; k < 3; ++k)
+            shape.colour[std::size_t(k)] = byte(i++);
+        shape.colour[3] = i < t.size() ? byte(i) : 255;
+        return shape;
     }
 
     void parseStyle(Text& text)

@@ -13,7 +13,21 @@
 //     blend <key>                   "norm", "mul ", ...
 //     flags <n>
 //     compression raw | rle
+//     box <top> <left> <bottom> <right> <r> <g> <b> [<alpha>]
+//     disc <cx> <cy> <radius> <r> <g> <b> [<alpha>]
+//     ring <cx> <cy> <inner> <outer> <r> <g> <b> [<alpha>]
+//     ticks <cx> <cy> <inner> <outer> <width> <from> <to> <count> <r> <g> <b> [<alpha>]
+//                                   count bars from angle from to angle to
+//                                   (degrees clockwise from up), radius inner
+//                                   to outer
+//     glyphs <cx> <cy> <cell> "<characters>" <r> <g> <b> [<alpha>]
+//                                   a built-in 3 x 5 pixel font (0-9 N E S W
+//                                   K M H / x, blank) in cells of <cell>
+//                                   pixels, centred on (cx, cy)
 //   end
+//   Shapes take image pixel coordinates and are drawn in their order over
+//   the fill (or over nothing), edges smoothed; a layer with shapes has a
+//   transparency channel.
 //   text <name>                     a type layer (rect, opacity, blend, flags as above)
 //     at <tx> <ty>
 //     face <mark> "<family>" "<style>"

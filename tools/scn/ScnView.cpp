@@ -49,6 +49,33 @@ constexpr std::uint32_t kLongestFrame = 1000;
 // How long the smoke trail's puffs last, in milliseconds.
 constexpr int kTrailLifetime = 2500;
 
+// The viewer's own light for scenes without one: where it shines to (down,
+// and away from the orbit camera's first view) and its colours.
+const CVector3<float> kViewerLightDirection(-0.45f, -0.75f, 0.5f);
+const CVector3<float> kViewerAmbient(0.4f, 0.4f, 0.42f);
+const CVector3<float> kViewerDiffuse(0.9f, 0.88f, 0.82f);
+
+// Whether the tree under node holds a light.
+bool holdsLight(const JNode& node)
+{
+    if (dynamic_cast<const JLight*>(&node))
+        return true;
+    if (const auto* group = dynamic_cast<const JGroup*>(&node))
+        for (const auto& child : group->getChildren())
+            if (child && holdsLight(*child))
+                return true;
+    return false;
+}
+
+// A light's frame: it shines along its z axis.
+CMatrix shiningAlong(const CVector3<float>& direction)
+{
+    const CVector3<float> z = direction.getNormalized();
+    const CVector3<float> x = CVector3<float>(0, 1, 0).cross(z).getNormalized();
+    const CVector3<float> y = z.cross(x);
+    return {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1};
+}
+
 // Seconds of a steady clock with the spans the scene clock was stopped left
 // out: while stopped, the frame time falls to 0 and the scene stands.
 class CPausableClock {
@@ -251,6 +278,15 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
         viewport->insertChildAt(camera.get(), viewport->getChildCount());
     }
     viewport->setCamera(camera.get());
+    // A model file brings no light: the viewer lights a scene that has none
+    // of its own, from above and behind the first view.
+    if (!holdsLight(*scene)) {
+        CRefPtr<JDirectionalLight> light(new JDirectionalLight(kViewerAmbient, kViewerDiffuse, kViewerDiffuse));
+        light->setName("Viewer light");
+        light->setTransform(shiningAlong(kViewerLightDirection));
+        light->addLitNode(*scene);
+        viewport->insertChildAt(light.get(), viewport->getChildCount());
+    }
     viewport->insertChildAt(scene.get(), viewport->getChildCount());
 
     CPausableClock* clock = &session->clock;

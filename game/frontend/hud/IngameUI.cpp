@@ -55,6 +55,7 @@
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/win32/Input.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -281,6 +282,8 @@ void JIngameUI::build()
     bonusHook = results.OnBonusChanged.hook([this](int k, int o, int n) { onBonusChanged(k, o, n); });
     for (int kind = 0; kind <= 5; ++kind)
         panel->setCounter(kind, results.getBonusCount(kind));
+    // The score the flight starts with shows before anything changes it.
+    onScoresChanged(0.0f, results.getTotalScores());
 
     // 21-23.
     missionTimerSetAt = gameNow();
@@ -746,6 +749,13 @@ void JIngameUI::update()
         readings.throttle = aircraftInfo->getThrottle();
         readings.lifePercent = aircraftInfo->getLifePercent();
         readings.weaponCount = aircraftInfo->getWeaponCount();
+        // Standing still on its own field the aircraft is repaired and
+        // re-armed; the panel shows how far that has come.
+        if (auto* aircraft = dynamic_cast<JAircraft*>(aircraftInfo)) {
+            readings.standing = aircraft->velocity.getLengthSquared() == 0.0f;
+            readings.recovering = aircraft->repairing;
+            readings.recoverProgress = aircraft->repairProgress;
+        }
         panel->update(readings);
         updateGunAim();
         if (targetMarker)
@@ -896,8 +906,10 @@ void JIngameUI::updateTargetMarker()
         targetMarker->setVisible(false);
         return;
     }
-    targetMarker->setTransform(
-        translation(std::floor(s->x * 512.0f + 0.5f), std::floor(s->y * -384.0f + 0.5f)));
+    // A point off the screen (a target close beside the camera projects
+    // far out) keeps the marker on the screen's edge.
+    const float x = std::clamp(s->x, -1.0f, 1.0f), y = std::clamp(s->y, -1.0f, 1.0f);
+    targetMarker->setTransform(translation(std::floor(x * 512.0f + 0.5f), std::floor(y * -384.0f + 0.5f)));
     targetMarker->setVisible(true);
 }
 

@@ -56,6 +56,9 @@ constexpr float kSizePerDiagonal = 0.06666667f;
 constexpr float kCraterRadius = 20.0f;
 constexpr float kRoadBlockPerSize = 20.0f;
 
+// The object whose explosion is being broadcast, while it is.
+JGameObject* blastSource = nullptr;
+
 // A direction drawn dx, dy, dz (in that order), dy within minY..maxY;
 // one almost zero points up.
 Brak::CVector3<float> throwDirection(float minY, float maxY)
@@ -261,9 +264,15 @@ void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float si
     }
     if (group)
         attachTo(*group, explosion.get());
-    if (broadcast && explosionKind != 3 && world)
+    if (broadcast && explosionKind != 3 && world) {
+        // The blast is credited to the launcher, the hit it makes to the
+        // ordnance that went off.
+        JGameObject* const outer = blastSource;
+        blastSource = this;
         world->broadcastExplosion(position, blastDamage, blastFalloff, blastRadius,
                                   trackedObject ? trackedObject : this);
+        blastSource = outer;
+    }
     finish();
 }
 
@@ -524,6 +533,9 @@ void JGameObject::countPlayerHit(const CHitRecord& hit)
         return;
     }
     JGameObject* weapon = hit.attacker;
+    if (weapon && weapon->weaponKind == 0 && blastSource && blastSource->weaponKind != 0 &&
+        blastSource->trackedObject == weapon)
+        weapon = blastSource;
     if (weapon && !weapon->hitCounted) {
         weapon->hitCounted = true;
         world->results().countWeaponHit(weapon->weaponKind);

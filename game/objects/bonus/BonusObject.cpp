@@ -169,7 +169,7 @@ void JBonusObject::update()
 
     if (age > kBlinkAfterMs && colour) {
         const float x = float(age - kBlinkAfterMs) * 0.00033333333f + 1.0f;
-        colour->setOpacity((std::cos(x * x * x * 31.415928f) + 1.0f) * 0.25f);
+        colour->setOpacity((std::cos(x * x * 31.415928f) + 1.0f) * 0.25f);
     }
     setTransform(CMatrix::createRotationY(float(age) * 0.001f) * CMatrix::createTranslation(position));
 }

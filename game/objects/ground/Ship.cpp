@@ -303,11 +303,8 @@ void JShip::disable()
     for (JFlak* gun : guns)
         gun->shutDown();
     guns.clear();
-    if (onClock) {
-        if (IGameWorld* world = getGameWorld())
-            world->removeClockClient(this, 0);
-        onClock = false;
-    }
+    // The ship stays on the clock: a sinking wreck keeps rolling over, and
+    // a ship disabled afloat does nothing in its steps.
     JGameObject::disable();
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using Q = Brak::CQuaternion<float>;
 
@@ -118,6 +119,43 @@ TEST(DemoScenes, DemoSceneLoadsTheLitAircraftWithItsPropellerBannerSoundEmitters
         auto* map = dynamic_cast<Brak::JModelTextureMap*>(flare->second.get());
         ASSERT_NE(map, nullptr);
         EXPECT_NE(map->getTextureSlot().get(), nullptr);
+    }
+    Brak::clearResourceCaches();
+    Brak::shutdownResourceSystem();
+    Brak::setSceneFileTypes(nullptr);
+}
+
+// The cut-scene as read back from its file: its sun shines on the plane (a
+// light lights only its lit nodes), and since the scene stays in the
+// mission world after its end, nothing of it shows then: the plane hides
+// at the end of the time line and the scene brings no ground of its own.
+TEST(DemoScenes, TheFlybyPlaneIsLitAndGoneAtTheEnd)
+{
+    testsupport::TempDir game;
+    demodata::writeDemoScenes(game.path() / "Media");
+    ASSERT_TRUE(Brak::mountResourceComponent(BRAK_DEMO_DATA_DIR));
+    ASSERT_TRUE(Brak::mountResourceComponent((game.path() / "Media").string().c_str()));
+    Brak::registerRenderSceneTypes();
+    {
+        Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene("Scenes/cut_flyby.scn", nullptr);
+        Brak::CRefPtr<Brak::JDirectionalLight> sun;
+        scene->find<Brak::JDirectionalLight>("Sun", sun);
+        Brak::CRefPtr<Brak::JNode> plane;
+        scene->findNode("plane", plane);
+        EXPECT_TRUE(sun->getLitNodes().count(plane.get()));
+        EXPECT_EQ(scene->namedNodes.count("ground"), 0u);
+        for (const auto& child : scene->getChildren())
+            EXPECT_TRUE(child.get() == plane.get() || !dynamic_cast<Brak::JModelGroup*>(child.get()))
+                << child->getName() << ": a model that would stay in the world";
+
+        auto* alpha = dynamic_cast<Brak::JAlpha*>(scene->alpha.get());
+        ASSERT_NE(alpha, nullptr);
+        auto* shown = dynamic_cast<Brak::JPathInterpolator<bool>*>(plane->getVisibleSlot().get());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->getAlpha(), alpha);
+        for (const auto& [t, visible] : {std::pair{0.0f, true}, std::pair{0.5f, true}, std::pair{0.999f, true},
+                                         std::pair{1.0f, false}})
+            EXPECT_EQ(shown->getPath()->getValueAt(t), visible) << "at " << t;
     }
     Brak::clearResourceCaches();
     Brak::shutdownResourceSystem();

@@ -35,10 +35,20 @@ inline std::string quote(const std::string& word) { return "'" + word + "'"; }
 // Runs gamerun in work with args; standard output and error captured.
 inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& work)
 {
-    std::string command = "cd " + quote(work.string()) + " && ALSOFT_DRIVERS=null " + quote(BRAK_GAMERUN);
-    for (const std::string& a : args)
-        command += " " + quote(a);
-    command += " >" + quote((work / "out.txt").string()) + " 2>" + quote((work / "err.txt").string());
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict
+    // of g++ 12 at -O2.
+    std::string command = "cd ";
+    command += quote(work.string());
+    command += " && ALSOFT_DRIVERS=null ";
+    command += quote(BRAK_GAMERUN);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += quote(a);
+    }
+    command += " >";
+    command += quote((work / "out.txt").string());
+    command += " 2>";
+    command += quote((work / "err.txt").string());
     CRun r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

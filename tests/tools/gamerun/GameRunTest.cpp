@@ -206,6 +206,86 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }
 
+// The same flight with keys held and fired, once drawing every frame and
+// once only the shot's: the traces agree frame by frame (the player's
+// aircraft, the mission state, every object) and so do the shots.
+TEST_F(GameRun, AFrameNotDrawnAdvancesTheGameAsADrawnOne)
+{
+    writeFlySettings();
+    // Presents without waiting for the display's retrace.
+    std::ofstream(game / "Storage/global.txt", std::ios::app) << "Brak { Video { VSyncType 1 } }\n";
+    const fs::path second = copyGame("second");
+    writeScript("wait 20\ndown w\ndown Left\nwait 60\nshot mid.png\nup Left\ndown Up\nkey F1\nwait 60\n"
+                "down space\nwait 80\nup space\nup Up\nkey F3\nwait 40\nkey c\nwait 40\nshot end.png\n");
+    std::string traces[2];
+    int i = 0;
+    for (const fs::path& folder : {game, second}) {
+        SCOPED_TRACE(i);
+        std::vector<std::string> args = {folder.string(), "--script", "script.txt", "--out-dir",
+                                         "shots" + std::to_string(i), "--trace", "trace" + std::to_string(i) + ".txt"};
+        if (i == 0)
+            args.push_back("--draw-all");
+        const CRun r = runGamerun(args, work);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(folder / "Storage/errorlog.txt"), "");
+        traces[i] = readFile(work / ("trace" + std::to_string(i) + ".txt"));
+        ++i;
+    }
+    // A line a frame, each of the flight with the player's aircraft.
+    std::istringstream lines(traces[1]);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_EQ(line.rfind("frame " + std::to_string(count) + ": time ", 0), 0u) << line;
+        EXPECT_NE(line.find(", player "), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 306);
+    EXPECT_TRUE(traces[0] == traces[1]) << "the traces part";
+    for (const char* shot : {"mid.png", "end.png"})
+        EXPECT_TRUE(readFile(work / "shots0" / shot) == readFile(work / "shots1" / shot)) << shot << " differs";
+}
+
+// "until" reads the running game: outside a flight it waits, in the flight
+// it names what it read.
+TEST_F(GameRun, UntilReadsTheFlight)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    writeScript("wait 2\nuntil speed > 10 3\n");
+    CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gamerun: script.txt:2: until speed > 10 3: not reached after 3 frames: no flight (scene root: "
+                     "StartMenu::JStartMenu2)\n");
+
+    writeFlySettings();
+    const struct {
+        const char* line;
+        const char* error; // the start; "" for none
+    } cases[] = {
+        {"until mission-state 3 5", ""},
+        {"until mission-state 0 5", "until mission-state 0 5: not reached after 5 frames: mission state 3\n"},
+        {"until speed > 100000 2", "until speed > 100000 2: not reached after 2 frames: speed "},
+        {"until height > 100000 2", "until height > 100000 2: not reached after 2 frames: height "},
+        {"until distance-to depot < 1 2", "until distance-to depot < 1 2: not reached after 2 frames: distance to "
+                                          "depot "},
+        {"until heading-to bridge > 180 2", "until heading-to bridge > 180 2: not reached after 2 frames: heading to "
+                                            "bridge "},
+        {"until heading-to nowhere < 5 200", "until heading-to nowhere < 5 200: the mission has no object "
+                                             "\"nowhere\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeScript(std::string("wait 30\n") + c.line + "\n");
+        r = runGamerun({game.string(), "--script", "script.txt"}, work);
+        if (*c.error == 0) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(std::string("gamerun: script.txt:2: ") + c.error, 0), 0u) << r.err;
+    }
+}
+
 // The start menu by name: the pilot made, the shots read back.
 TEST_F(GameRun, TheStartMenuScriptMakesAPilotAndQuits)
 {

@@ -17,6 +17,8 @@ namespace {
 
 using Brak::CRefPtr;
 using gamerun::CCommand;
+using gamerun::CReading;
+using gamerun::EQuantity;
 using gamerun::CScript;
 using gamerun::CScriptError;
 using gamerun::CScriptRunner;
@@ -115,14 +117,69 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"click 1 2 3", "s.txt:1: usage: click X Y | click OBJECT CONTROL"},
         {"select page list x", "s.txt:1: bad row \"x\" (0 to 1000000)"},
         {"waitfor", "s.txt:1: usage: waitfor OBJECT [N]"},
-        {"expect page title", "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\""},
+        {"expect page title",
+         "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
         {"wait 1000001", "s.txt:1: bad frame count \"1000001\" (0 to 1000000)"},
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
+        {"until", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
+                  "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, heading-to, distance-to, "
+                               "mission-state, destroyed)"},
+        {"until speed = 3", "s.txt:1: compare with < or >, not \"=\""},
+        {"until speed >= 3", "s.txt:1: compare with < or >, not \">=\""},
+        {"until speed > -3", "s.txt:1: bad value \"-3\" (0 to 1000000)"},
+        {"until speed > 3.", "s.txt:1: bad value \"3.\" (0 to 1000000)"},
+        {"until speed > 2000000", "s.txt:1: bad value \"2000000\" (0 to 1000000)"},
+        {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
+        {"until height < 3 5 6", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
+                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until heading-to < 5", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
+                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until distance-to \"\" < 5", "s.txt:1: no object named"},
+        {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
+        {"until destroyed", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
+                            "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"expect page table 1 \"x\"",
+         "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
+        {"expect page table 1 x \"x\"", "s.txt:1: bad column \"x\" (0 to 1024)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.text), c.error) << c.text;
+}
+
+TEST(ScriptParse, UntilReadsEachForm)
+{
+    const struct {
+        const char* line;
+        EQuantity quantity;
+        const char* object;
+        char compare;
+        double value;
+        int count;
+    } cases[] = {
+        {"until speed > 150 600", EQuantity::speed, "", '>', 150.0, 600},
+        {"until speed < 2.5", EQuantity::speed, "", '<', 2.5, 500},
+        {"until height > 300 1000", EQuantity::height, "", '>', 300.0, 1000},
+        {"until height < 0.5 9", EQuantity::height, "", '<', 0.5, 9},
+        {"until heading-to depot < 5 400", EQuantity::headingTo, "depot", '<', 5.0, 400},
+        {"until distance-to \"bridge\" > 800", EQuantity::distanceTo, "bridge", '>', 800.0, 500},
+        {"until mission-state 0 3000", EQuantity::missionState, "", '=', 0.0, 3000},
+        {"until mission-state 5", EQuantity::missionState, "", '=', 5.0, 500},
+        {"until destroyed depot 900", EQuantity::destroyed, "depot", '=', 1.0, 900},
+    };
+    for (const auto& c : cases) {
+        const CScript script = parseScript(c.line, "s.txt");
+        ASSERT_EQ(script.commands.size(), 1u) << c.line;
+        const CCommand& u = script.commands[0];
+        EXPECT_EQ(u.kind, ECommand::until) << c.line;
+        EXPECT_EQ(u.quantity, c.quantity) << c.line;
+        EXPECT_EQ(u.object, c.object) << c.line;
+        EXPECT_EQ(u.compare, c.compare) << c.line;
+        EXPECT_EQ(u.value, c.value) << c.line;
+        EXPECT_EQ(u.count, c.count) << c.line;
+    }
 }
 
 // Writes each call as a word; frames end as the test says.
@@ -133,18 +190,42 @@ public:
     void move(int x, int y) override { log += "move " + std::to_string(x) + "," + std::to_string(y) + " "; }
     void button(bool right, bool down) override { log += std::string(right ? "R" : "L") + (down ? "v " : "^ "); }
     void close() override { log += "close "; }
-    EFrame frame() override
+    EFrame frame(bool isDrawn) override
     {
         ++frames;
         log += "| ";
+        if (isDrawn)
+            drawn.push_back(frames);
         if (frames == quitAt)
             return quitResult;
         return EFrame::ran;
     }
     void shot(const std::string& path) override { log += "shot " + path + " "; }
     void backBufferSize(unsigned& width, unsigned& height) override { width = 640, height = 480; }
+    // Speed and heights 10 a frame; the mission state 0 from frame 4, the
+    // object destroyed from frame 2;
+    // "depot" 100 m ahead; "nowhere" throws. Nothing known before frame
+    // knownFrom.
+    CReading read(EQuantity quantity, const std::string& object) override
+    {
+        if (object == "nowhere")
+            throw std::runtime_error("the mission has no object \"nowhere\"");
+        CReading r;
+        if (frames < knownFrom) {
+            r.why = "no flight";
+            return r;
+        }
+        r.known = true;
+        r.value = quantity == EQuantity::missionState ? (frames >= 4 ? 0 : 3)
+                  : quantity == EQuantity::destroyed   ? (frames >= 2 ? 1 : 0)
+                  : quantity == EQuantity::distanceTo  ? 100.0
+                                                       : 10.0 * frames;
+        return r;
+    }
 
     std::string log;
+    std::vector<int> drawn;
+    int knownFrom = 0;
     int frames = 0;
     int quitAt = -1;
     EFrame quitResult = EFrame::quit;
@@ -155,16 +236,26 @@ struct CRunResult {
     std::string out;
     std::string error;
     int frames = 0;
+    std::vector<int> drawn;
+};
+
+struct CRunOptions {
+    bool drawAll = false;
+    bool pictureAtEnd = false;
+    int knownFrom = 0;
 };
 
 CRunResult runScript(const std::string& text, int cap = 100, int quitAt = -1,
-                     IScriptHost::EFrame quitResult = IScriptHost::EFrame::quit)
+                     IScriptHost::EFrame quitResult = IScriptHost::EFrame::quit, const CRunOptions& options = {})
 {
     CRecordingHost host;
     host.quitAt = quitAt;
     host.quitResult = quitResult;
+    host.knownFrom = options.knownFrom;
     std::ostringstream out;
     CScriptRunner runner(host, cap, "/out", out);
+    runner.setDrawEveryFrame(options.drawAll);
+    runner.setPictureAtEnd(options.pictureAtEnd);
     CRunResult r;
     try {
         runner.run(parseScript(text, "s.txt"));
@@ -172,6 +263,7 @@ CRunResult runScript(const std::string& text, int cap = 100, int quitAt = -1,
         r.error = e.what();
     }
     r.log = host.log;
+    r.drawn = host.drawn;
     r.out = out.str();
     r.frames = runner.frames();
     return r;
@@ -236,6 +328,97 @@ TEST(ScriptRun, TheCapAndAnEarlyQuitFailNamingTheLine)
     EXPECT_EQ(r.error, "s.txt:2: click 1 1: the game quit at frame 3");
 }
 
+TEST(ScriptRun, UntilRunsFramesUntilTheQuantityHolds)
+{
+    // The host's speed and height are 10 a frame; the mission is won from
+    // frame 4; the depot lies 100 m away.
+    const struct {
+        const char* script;
+        int frames;
+    } reached[] = {
+        {"until speed > 45 10", 5},
+        {"until height > 45 5", 5}, // the bound exactly
+        {"wait 3\nuntil height < 45", 3}, // holds at once: no frame
+        {"wait 6\nuntil speed < 45 10", -1},
+        {"until mission-state 0 10", 4},
+        {"until distance-to depot < 150", 0},
+        {"until heading-to depot > 25", 3},
+        {"until destroyed depot", 2},
+    };
+    for (const auto& c : reached) {
+        const CRunResult r = runScript(c.script);
+        if (c.frames < 0) {
+            EXPECT_EQ(r.error, "s.txt:2: until speed < 45 10: not reached after 10 frames: speed 160.0 km/h");
+            continue;
+        }
+        EXPECT_EQ(r.error, "") << c.script;
+        EXPECT_EQ(r.frames, c.frames) << c.script;
+    }
+
+    // Bounds that pass name the line and the value last read.
+    const struct {
+        const char* script;
+        const char* error;
+    } failed[] = {
+        {"wait 1\n// up\nuntil speed > 1000 10",
+         "s.txt:3: until speed > 1000 10: not reached after 10 frames: speed 110.0 km/h"},
+        {"until height > 20 0", "s.txt:1: until height > 20 0: not reached after 0 frames: height 0.0 m"},
+        {"until mission-state 5 6", "s.txt:1: until mission-state 5 6: not reached after 6 frames: mission state 0"},
+        {"until distance-to depot > 800 2",
+         "s.txt:1: until distance-to depot > 800 2: not reached after 2 frames: distance to depot 100.0 m"},
+        {"until heading-to depot > 25 2",
+         "s.txt:1: until heading-to depot > 25 2: not reached after 2 frames: heading to depot 20.0 degrees"},
+        {"until destroyed depot 1", "s.txt:1: until destroyed depot 1: not reached after 1 frames: depot not destroyed"},
+        // An object the mission lacks fails at once.
+        {"wait 2\nuntil distance-to nowhere < 5 100",
+         "s.txt:2: until distance-to nowhere < 5 100: the mission has no object \"nowhere\""},
+        {"until speed > 5000 200", "s.txt:1: until speed > 5000 200: the cap of 100 frames is reached"},
+    };
+    for (const auto& c : failed)
+        EXPECT_EQ(runScript(c.script).error, c.error) << c.script;
+
+    // Unknown until frame 20 (no flight yet): waited through, or named.
+    CRunResult r = runScript("until speed > 5 30", 100, -1, IScriptHost::EFrame::quit, {false, false, 20});
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.frames, 20);
+    r = runScript("until speed > 5 10", 100, -1, IScriptHost::EFrame::quit, {false, false, 20});
+    EXPECT_EQ(r.error, "s.txt:1: until speed > 5 10: not reached after 10 frames: no flight");
+
+    // The game quits while it waits.
+    r = runScript("until speed > 100 50", 100, 4, IScriptHost::EFrame::ranAndQuit);
+    EXPECT_EQ(r.error, "s.txt:1: until speed > 100 50: the game quit at frame 4");
+}
+
+TEST(ScriptRun, OnlyFramesAShotMayTakeAreDrawn)
+{
+    const struct {
+        const char* script;
+        std::vector<int> drawn;
+        CRunOptions options;
+    } cases[] = {
+        {"wait 3\nwait 2", {}, {}},
+        {"wait 3\nshot a.png\nwait 2", {3}, {}},
+        // Lines without frames between: still the picture of frame 2.
+        {"wait 2\ndown w\n// c\nshot a.png\nup w\nwait 1", {2}, {}},
+        {"key F10\nshot a.png", {2}, {}},
+        {"click 3 3\nshot a.png\nshot b.png", {2}, {}},
+        // The frame an "until" ends on is not known ahead: each is drawn,
+        // and the frame before it, should it end at once.
+        {"wait 2\nuntil speed > 45 10\nshot a.png", {2, 3, 4, 5}, {}},
+        {"wait 2\nuntil speed > 45 10\nwait 1\nshot a.png", {6}, {}},
+        {"wait 3\nshot a.png\nwait 2\nshot b.png", {3, 5}, {}},
+        {"wait 3", {1, 2, 3}, {true, false, 0}},
+        {"wait 3", {3}, {false, true, 0}},
+        // The frame that carries the last lines' events.
+        {"wait 2\ndown w", {2, 3}, {false, true, 0}},
+    };
+    for (const auto& c : cases) {
+        const CRunResult r = runScript(c.script, 100, -1, IScriptHost::EFrame::quit, c.options);
+        EXPECT_EQ(r.error, "") << c.script;
+        EXPECT_EQ(r.drawn, c.drawn) << c.script;
+    }
+}
+
 // The scripted input of the menu tests as the host: pointer and left
 // button into the UI's input record, frames of 20 ms.
 class CMenuHost : public IScriptHost {
@@ -258,12 +441,13 @@ public:
             input.release();
     }
     void close() override {}
-    EFrame frame() override
+    EFrame frame(bool) override
     {
         input.frame(20);
         return EFrame::ran;
     }
     void shot(const std::string&) override {}
+    CReading read(EQuantity, const std::string&) override { return {}; }
     void backBufferSize(unsigned& width, unsigned& height) override
     {
         width = unsigned(widgettest::pageWidth);
@@ -385,6 +569,26 @@ TEST_F(ScriptByName, AFailedCommandNamesTheLineAndWhatWasFound)
         {"expect gone title \"x\"", "menu.txt:1: expect gone title \"x\": No such uiobject - \"gone\""},
         {"waitfor dlg 3", "menu.txt:1: waitfor dlg 3: not drawn after 3 frames: it was not drawn"},
         {"waitfor gone 2", "menu.txt:1: waitfor gone 2: not drawn after 2 frames: No such uiobject - \"gone\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.script), c.error) << c.script;
+}
+
+TEST_F(ScriptByName, ExpectReadsATableCell)
+{
+    EXPECT_EQ(run("wait 1\nexpect page list 3 0 \"Row 3\"\nexpect page list 7 0 \"Row 7\"\nexpect page list 2 1 \"\""),
+              "");
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"expect page list 3 0 \"Row 4\"", "menu.txt:1: expect page list 3 0 \"Row 4\": the text is \"Row 3\""},
+        {"expect page list 8 0 \"x\"", "menu.txt:1: expect page list 8 0 \"x\": cell 8, 0 is outside the 8 x 2 cells of "
+                                       "\"list\""},
+        {"expect page list 0 2 \"x\"", "menu.txt:1: expect page list 0 2 \"x\": cell 0, 2 is outside the 8 x 2 cells of "
+                                       "\"list\""},
+        {"expect page ok 0 0 \"x\"",
+         "menu.txt:1: expect page ok 0 0 \"x\": Can't cast control \"ok\" to \"Brak::UI::JScrollTable\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.script), c.error) << c.script;

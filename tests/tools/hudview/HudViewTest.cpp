@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -102,6 +103,37 @@ TEST(HudView, FullAndLightShotsDifferInsideThePanel)
         for (unsigned x = 805; x < 995; x += 5, ++all)
             same += std::memcmp(p.at(x, y), q.at(x, y), 3) == 0;
     EXPECT_EQ(same, all);
+}
+
+// The radar's compass is a round card that turns about its centre: at any
+// heading the corners of its 200 x 200 layer (x 800..999, y 540..739) show
+// the background, the rim (radius 96..99 about (900, 640)) is drawn where it
+// crosses the axes, and nothing of it runs past the layer's edges.
+TEST(HudView, TheCompassStaysRoundAtEveryHeading)
+{
+    testsupport::TempDir dir;
+    const std::uint8_t background[3] = {0x30, 0x40, 0x50};
+    const auto isBackground = [&](const std::uint8_t* c) {
+        return std::abs(c[0] - background[0]) <= 2 && std::abs(c[1] - background[1]) <= 2 &&
+               std::abs(c[2] - background[2]) <= 2;
+    };
+    for (const char* heading : {"0", "45", "100"}) {
+        SCOPED_TRACE(heading);
+        const std::string shot = (dir.path() / (std::string("h") + heading + ".png")).string();
+        const CResult r = runHudView({BRAK_GAME_DIR, "--heading", heading, "--light", "--shot", shot});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const testsupport::PngPicture p = testsupport::readPng(shot);
+        for (const auto& [x, y] : {std::pair{803u, 543u}, std::pair{996u, 543u}, std::pair{803u, 736u},
+                                   std::pair{996u, 736u}, std::pair{826u, 566u}, std::pair{974u, 714u}})
+            EXPECT_TRUE(isBackground(p.at(x, y))) << "corner " << x << ", " << y;
+        // The rim on the axes, and the background just past it.
+        for (const auto& [x, y] : {std::pair{900u, 739u}, std::pair{802u, 640u}, std::pair{998u, 640u}})
+            EXPECT_FALSE(isBackground(p.at(x, y))) << "rim " << x << ", " << y;
+        for (unsigned x = 1001; x < 1024; ++x)
+            EXPECT_TRUE(isBackground(p.at(x, 640))) << "right of the card at " << x;
+        for (unsigned y = 741; y < 768; ++y)
+            EXPECT_TRUE(isBackground(p.at(900, y))) << "below the card at " << y;
+    }
 }
 
 } // namespace

@@ -194,28 +194,37 @@ TEST(ObjViewShot, AnAircraftRetractsItsGearAndAnUnknownTypeIsNamed)
 
 TEST(ObjViewShot, TheMissionSubjectsShowTheDemoPilotsAircraft)
 {
-    // Under the sky the aircraft's red markings (red well above green and
-    // blue), which neither the sky nor the grey ground has.
+    // The aircraft's red markings (red well above green and blue), which
+    // neither the sky nor the grey ground has. The dogfight is seen under
+    // the sky; the bombing from behind and above the bomber, with the
+    // depot's olive roof (green above red and well above blue) ahead.
     testsupport::TempDir dir;
     struct Case {
         const char* subject;
         const char* time;
+        bool sky, depot;
     };
-    for (const Case& c : {Case{"bombing", "30"}, Case{"dogfight", "10"}}) {
+    for (const Case& c : {Case{"bombing", "25", false, true}, Case{"dogfight", "10", true, false}}) {
         SCOPED_TRACE(c.subject);
         const fs::path out = dir.path() / (std::string(c.subject) + ".png");
         ASSERT_EQ(shoot(c.subject, c.time, out), 0);
         const CPicture p = readPng(out);
         ASSERT_EQ(p.width, 160u);
-        for (unsigned x = 0; x < p.width; ++x)
-            EXPECT_GT(p.at(x, 0)[2], p.at(x, 0)[0]) << "top row at " << x;
-        int red = 0;
+        if (c.sky) {
+            for (unsigned x = 0; x < p.width; ++x)
+                EXPECT_GT(p.at(x, 0)[2], p.at(x, 0)[0]) << "top row at " << x;
+        }
+        int red = 0, olive = 0;
         for (unsigned y = 0; y < p.height; ++y)
             for (unsigned x = 0; x < p.width; ++x) {
                 const std::uint8_t* q = p.at(x, y);
                 red += q[0] > q[1] + 60 && q[0] > q[2] + 60 ? 1 : 0;
+                olive += q[1] > q[0] + 12 && q[1] > q[2] + 25 ? 1 : 0;
             }
         EXPECT_GT(red, 1) << "no aircraft markings";
+        if (c.depot) {
+            EXPECT_GE(olive, 3) << "no depot";
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -355,6 +356,29 @@ TEST_F(ScnView, ASceneCameraIsUsedAndWithoutOneTheOrbitFramesTheScene)
         EXPECT_LT(std::fabs(p.x), 1.0f) << i;
         EXPECT_LT(std::fabs(p.y), 1.0f) << i;
     }
+}
+
+// A model file brings no light: the viewer lights it, where a scene with a
+// light of its own (the demo scene above) keeps its picture.
+TEST_F(ScnView, AModelWithoutLightsIsLitByTheViewer)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path shot = dir.path() / "fighter.png";
+    const CResult r = runScn({"shot", game, "Models/Aircrafts/demo_fighter.scn", "--camera", "Camera0", "--size",
+                              "160x120", "--out", shot.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const CPicture got = readPng(shot);
+    int drawn = 0, lit = 0;
+    for (unsigned y = 0; y < got.height; ++y)
+        for (unsigned x = 0; x < got.width; ++x) {
+            const std::uint8_t* c = got.at(x, y);
+            if (isSky(c))
+                continue;
+            ++drawn;
+            lit += std::max({c[0], c[1], c[2]}) >= 100 ? 1 : 0;
+        }
+    EXPECT_GT(drawn, 1000) << "the aircraft from behind";
+    EXPECT_GT(lit, drawn * 2 / 3) << "pixels with some light of " << drawn;
 }
 
 TEST_F(ScnView, BadInputGetsOneLineNamingTheFileAndStatusOne)

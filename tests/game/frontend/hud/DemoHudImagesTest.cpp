@@ -6,9 +6,12 @@
 #include "engine/ui/LayeredImageLoader.h"
 #include "game/frontend/hud/HudFixture.h"
 #include "game/frontend/hud/MessageManager.h"
+#include "game/support/FakeHudImages.h"
+#include "tools/psdgen/Description.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -211,3 +214,91 @@ TEST_F(DemoHudImages, MessageLinesBuildOverTheMainImage)
 }
 
 } // namespace
+
+namespace {
+
+// The main image's layers as psdgen writes them.
+const psdgen::Layer& describedLayer(const psdgen::Document& d, const std::string& name)
+{
+    for (const psdgen::Layer& layer : d.layers)
+        if (layer.name == name)
+            return layer;
+    throw std::runtime_error("no layer " + name);
+}
+
+// Channel value of a layer at image pixel (x, y); 255 for a missing
+// transparency channel.
+int channelAt(const psdgen::Layer& layer, int channel, int x, int y)
+{
+    for (const psdgen::Channel& c : layer.channels)
+        if (c.id == channel)
+            return c.plane.at(std::size_t((y - layer.top) * layer.width() + (x - layer.left)));
+    return channel == -1 ? 255 : -1;
+}
+
+} // namespace
+
+// The dial reads: "speed_alt" carries a tick at each of the eleven scale
+// steps (0 to 1000 km/h, 10 to 0 km), "digits" the dark face with light
+// numerals under them.
+TEST(DemoHudScales, TheDialHasItsScaleAndNumerals)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    const psdgen::Layer& dial = describedLayer(d, "speed_alt");
+    // The needles turn about the layer's centre.
+    const double cx = dial.left + dial.width() / 2.0, cy = dial.top + dial.height() / 2.0;
+    for (int k = 0; k <= 10; ++k) {
+        const double a = (k / 10.0 - 0.5) * 150.0 * 3.14159265358979 / 180.0;
+        const int x = int(std::floor(cx + 60.0 * std::sin(a))), y = int(std::floor(cy - 60.0 * std::cos(a)));
+        EXPECT_EQ(channelAt(dial, -1, x, y), 255) << "tick " << k;
+        EXPECT_GE(channelAt(dial, 0, x, y), 200) << "tick " << k;
+    }
+    EXPECT_EQ(channelAt(dial, -1, int(cx), int(cy) + 30), 0) << "the lower half is the face below";
+
+    const psdgen::Layer& digits = describedLayer(d, "digits");
+    int light = 0, dark = 0;
+    for (int y = digits.top; y < digits.bottom; ++y)
+        for (int x = digits.left; x < digits.right; ++x) {
+            if (channelAt(digits, -1, x, y) < 200)
+                continue;
+            const int r = channelAt(digits, 0, x, y), g = channelAt(digits, 1, x, y);
+            light += r >= 200 && g >= 150 ? 1 : 0;
+            dark += r <= 40 ? 1 : 0;
+        }
+    EXPECT_GT(light, 200) << "numerals";
+    EXPECT_GT(dark, 8000) << "the face";
+}
+
+// Every label the panels show over the 3D view sits on a dark plate drawn
+// before it, so that it reads over a white runway as over the sky.
+TEST(DemoHudScales, LabelsSitOnDarkPlates)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    const std::pair<const char*, const char*> labels[] = {
+        {"ALT", "console"}, {"KM/H", "console"}, {"AB-123", "ammo"}, {"000", "ammo"},
+        {"SCORES_text", "SCORES"}, {"timer1", "SCORES"}, {"status_text", "status"}, {"life_text", "status"},
+        {"timer2", "status"}, {"SCORES_text_2", "scores_frame_2"},
+        {"maneuver_text", "maneuver_frame"}, {"supergun_text", "supergun_frame"},
+        {"superarm_text", "superarm_frame"}, {"self-guided_text", "self-guided_frame"},
+        {"maneuver_text_2", "maneuver_frame_2"}, {"supergun_text_2", "supergun_frame_2"},
+        {"superarm_text_2", "superarm_frame_2"}, {"self-guided_text_2", "self-guided_frame_2"},
+    };
+    for (const auto& [label, plateName] : labels) {
+        SCOPED_TRACE(label);
+        const psdgen::Layer& text = describedLayer(d, label);
+        const psdgen::Layer& plate = describedLayer(d, plateName);
+        ASSERT_TRUE(text.text);
+        // The text's anchor and the middle of its box lie on the plate.
+        const int ax = int(text.text->tx), ay = int(text.text->ty) - 5;
+        const int mx = (text.left + text.right) / 2, my = (text.top + text.bottom) / 2;
+        for (const auto& [x, y] : {std::pair{ax, ay}, std::pair{mx, my}}) {
+            ASSERT_TRUE(x >= plate.left && x < plate.right && y >= plate.top && y < plate.bottom)
+                << x << ", " << y << " off " << plateName;
+            EXPECT_GE(channelAt(plate, -1, x, y), 150) << plateName;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LE(channelAt(plate, c, x, y), 60) << plateName;
+        }
+    }
+}

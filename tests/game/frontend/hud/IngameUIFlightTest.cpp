@@ -5,6 +5,7 @@
 // on the sky, the sounds, the flight and the target camera.
 #include "game/frontend/hud/HudFlightFixture.h"
 
+#include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/Viewport.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -471,6 +474,103 @@ TEST_F(HudFlight, TheTargetMarkerFollowsTheTargetsPoint)
             const CMatrix m = ui->targetMarker->getTransformSlot().getValueOr(CMatrix::identity());
             EXPECT_EQ(m._41, c.x);
             EXPECT_EQ(m._42, c.y);
+        }
+    }
+}
+
+TEST_F(HudFlight, TheTargetMarkerStaysOnTheScreenAtAnyDistance)
+{
+    start();
+    ASSERT_TRUE(ui->targetMarker);
+    control->setCameraMode(2);
+    plane->flight.nose = V3(0, 0, 1);
+    JAircraft* other = build("quad");
+    plane->setTargetPart(other, nullptr);
+    // The camera stands at (0, 1000, 0) looking along +z; the enemy's aim
+    // point ahead of it by depth, off to the side and up.
+    struct Case {
+        float depth, aside, up;
+        // Where the marker must sit: on the projected point, or (edgeX,
+        // edgeY) with the coordinate that leaves the screen on its edge.
+        bool onScreen;
+        float edgeX, edgeY;
+    } const cases[] = {
+        {2000, 50, 20, true, 0, 0},
+        {300, 50, 20, true, 0, 0},
+        {60, 50, 20, true, 0, 0},
+        {30, 50, 20, false, 512, -256},
+        {5, 50, 20, false, 512, -384},
+        {0.5f, -50, -20, false, -512, 384},
+        {0.01f, 50, 0, false, 512, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth);
+        other->aimPoint = V3(c.aside, 1000 + c.up, c.depth);
+        tick();
+        ASSERT_TRUE(ui->targetMarker->isVisible());
+        const CMatrix m = ui->targetMarker->getTransformSlot().getValueOr(CMatrix::identity());
+        // Moved only: the image's size.
+        EXPECT_EQ(m._11, 1.0f);
+        EXPECT_EQ(m._22, 1.0f);
+        EXPECT_LE(std::abs(m._41), 512.0f);
+        EXPECT_LE(std::abs(m._42), 384.0f);
+        const std::optional<V3> s = projectToScreen(other->aimPoint, true);
+        ASSERT_TRUE(s);
+        if (c.onScreen) {
+            EXPECT_LT(std::abs(s->x), 1.0f);
+            EXPECT_EQ(m._41, std::floor(s->x * 512.0f + 0.5f));
+            EXPECT_EQ(m._42, std::floor(s->y * -384.0f + 0.5f));
+        } else {
+            EXPECT_EQ(m._41, c.edgeX);
+            EXPECT_EQ(m._42, c.edgeY);
+        }
+    }
+}
+
+TEST_F(HudFlight, ALandedPlayerSeesRecoveringThenReady)
+{
+    CStructuredDataText words;
+    words.initFromText("Recovering \"Recovering\" Ready \"Ready\"");
+    getLocaleStrings().load(words);
+    start();
+    JIngameUI::JSwitchableDevices::JRecoverPgrs& indicator = *ui->panel->recovering;
+    const auto progressScale = [&] {
+        const CMatrix m = indicator.progress->getTransformSlot().getValueOr(CMatrix::identity());
+        const CMatrix expected = scalingAboutPoint(indicator.progressMin, V3(plane->repairProgress, 1, 1));
+        return m._11 == expected._11 && m._41 == expected._41 ? plane->repairProgress : -1.0f;
+    };
+
+    // Each step: the aircraft's motion and repair, then frames of ms; what
+    // the indicator shows after them.
+    struct Step {
+        const char* what;
+        V3 velocity;
+        bool repairing;
+        float progress;
+        int frames, ms;
+        bool shown;
+        const char* text;
+    } const steps[] = {
+        {"standing at the start, nothing to mend", V3(0, 0, 0), false, 1.0f, 3, 20, false, nullptr},
+        {"rolling", V3(0, 0, 20), false, 1.0f, 2, 20, false, nullptr},
+        {"stopped on the field, repairing", V3(0, 0, 0), true, 0.25f, 1, 20, true, "Recovering"},
+        {"still repairing", V3(0, 0, 0), true, 0.75f, 50, 20, true, "Recovering"},
+        {"done: ready", V3(0, 0, 0), false, 1.0f, 1, 20, true, "Ready"},
+        {"ready fades within a second", V3(0, 0, 0), false, 1.0f, 10, 100, false, nullptr},
+        {"repairing again, then taxiing off", V3(0, 0, 0), true, 0.5f, 1, 20, true, "Recovering"},
+        {"moving hides it at once", V3(0.01f, 0, 0), true, 0.5f, 1, 20, false, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        plane->velocity = s.velocity;
+        plane->repairing = s.repairing;
+        plane->repairProgress = s.progress;
+        for (int i = 0; i < s.frames; ++i)
+            tick(s.ms);
+        EXPECT_EQ(indicator.isVisible(), s.shown);
+        if (s.text) {
+            EXPECT_EQ(indicator.text->getText(), s.text);
+            EXPECT_EQ(progressScale(), s.progress);
         }
     }
 }

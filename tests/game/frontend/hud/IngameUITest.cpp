@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -183,6 +184,20 @@ TEST_F(IngameUITest, ScoresRoundHalfToEvenAndReachTheCountersOnceAfterARebuild)
         EXPECT_EQ(hud->panel->scores.value, c.shown) << c.score;
         EXPECT_EQ(hud->panel->lightScores.value, c.shown) << c.score;
     }
+}
+
+// A flight starts with the mission's initial score on the counters, not 0
+// until the first change.
+TEST_F(IngameUITest, CountersShowTheScoreTheFlightStartsWith)
+{
+    Scores::CMissionResults& results = Scores::getMissionResults();
+    results.setScores(100.0f);
+    const int shown = int(std::lround(results.getTotalScores()));
+    ASSERT_NE(shown, 0);
+    build();
+    EXPECT_EQ(hud->panel->scores.value, shown);
+    EXPECT_EQ(hud->panel->lightScores.value, shown);
+    results.setScores(0.0f);
 }
 
 TEST_F(IngameUITest, CameraModesShowTheBigAimAndRunTheLetterbox)

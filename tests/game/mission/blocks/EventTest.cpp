@@ -186,3 +186,81 @@ TEST(EventTest, FalseResultKeepsTheNextTime)
     EXPECT_FALSE(events[0]->lastResult);
     EXPECT_TRUE(events[0]->active);
 }
+
+namespace {
+
+// The demo mission's events in file order, read as the game instance reads
+// them, each with its name.
+std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> demoEvents()
+{
+    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    CStructuredDataText reader(file.get());
+    std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> events;
+    while (reader.getState() != 0) {
+        if (reader.enterSectionIf("events")) {
+            while (reader.getState() != 0) {
+                const std::string name = reader.readString();
+                reader.enterSection();
+                events.emplace_back(name, new JEvent(reader));
+                reader.leaveSection();
+            }
+            reader.leaveSection();
+        } else if (reader.getState() == 2) {
+            reader.enterSection();
+            reader.skipToSectionEnd();
+            reader.leaveSection();
+        } else {
+            reader.nextToken();
+        }
+    }
+    return events;
+}
+
+} // namespace
+
+// "Now the bridge" follows the depot's fall by its delay, whenever the
+// depot falls, and never comes before it.
+TEST(EventTest, DemoBridgeHintWaitsForTheDepot)
+{
+    const auto read = demoEvents();
+    std::size_t hint = read.size();
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (read[i].first == "bridge_hint")
+            hint = i;
+    ASSERT_LT(hint, read.size());
+    ASSERT_GT(hint, 0u);
+    EXPECT_EQ(read[hint - 1].first, "depot_down");
+    const float delay = read[hint].second->chain;
+    EXPECT_GE(delay, 0.0f);
+
+    for (float depotFalls : {30.0f, 250.0f, -1.0f}) {
+        SCOPED_TRACE(depotFalls);
+        // Each event's formula answers as the mission would: the depot at
+        // its time (never for -1), everything else at once.
+        CScript s;
+        ScriptedFormulas scripted(s);
+        std::vector<Brak::CRefPtr<JEvent>> events;
+        for (const auto& [name, source] : demoEvents()) {
+            Brak::CRefPtr<JEvent> event = source;
+            event->formula = formulatest::parseSection("{ key-pressed " + name + " }");
+            s.answers[name] = name == "depot_down" ? std::function<bool(float)>([depotFalls](float t) {
+                return depotFalls >= 0.0f && t >= depotFalls;
+            })
+                                                   : always();
+            events.push_back(event);
+        }
+        for (int ms = 0; ms <= 400000; ms += 20) {
+            s.now = float(ms) / 1000.0f;
+            runEvents(events, s.now);
+        }
+        if (depotFalls < 0.0f) {
+            EXPECT_TRUE(s.fired["bridge_hint"].empty());
+            EXPECT_EQ(s.fired["flyby"].size(), 1u);
+        } else {
+            ASSERT_EQ(s.fired["bridge_hint"].size(), 1u);
+            EXPECT_NEAR(s.fired["bridge_hint"][0], depotFalls + delay, 0.021f);
+        }
+    }
+}

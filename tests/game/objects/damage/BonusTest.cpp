@@ -104,7 +104,7 @@ TEST_F(BonusTest, TheTimeline)
     const struct {
         int age;
         float opacity;
-    } blink[] = {{18000, 1.0f}, {18001, 0.49988f}, {19500, 0.42678f}, {21000, 0.5f}};
+    } blink[] = {{18000, 1.0f}, {18001, 0.499945f}, {18750, 0.345671f}, {19500, 0.25f}, {20250, 0.154328f}, {21000, 0.5f}};
     for (const auto& b : blink) {
         SCOPED_TRACE(b.age);
         at(*bonus, b.age);
@@ -196,7 +196,7 @@ TEST_F(BonusTest, BlinkingOneBonusLeavesAnotherAndTheTemplateAlone)
     CRefPtr<JBonusObject> other = make(0);
     at(*blinking, 19500);
     at(*other, 1500);
-    EXPECT_NEAR(colourOf(*blinking).Diffuse.a, 0.42678f, 2e-5f);
+    EXPECT_NEAR(colourOf(*blinking).Diffuse.a, 0.25f, 2e-5f);
     EXPECT_EQ(colourOf(*other).Diffuse.a, 1.0f);
     EXPECT_NE(blinking->getMaterial(), other->getMaterial());
     CRefPtr<Brak::JScene> scene = Brak::loadScene("models\\bonuses\\as.scn", nullptr);

@@ -500,6 +500,46 @@ TEST_F(Ship, SinksRollingOverWithinAHundredSeconds)
     EXPECT_EQ(at(200000), end) << "the wreck keeps its pose";
 }
 
+// The game instance disables a destroyed ship on the frame after its
+// destruction; the roll-over and descent go on by the game clock to their
+// end, and the wreck stays in sight.
+TEST_F(Ship, ADestroyedShipDisabledByTheGameSinksToTheEnd)
+{
+    JShip* s = place("boat 0 0 0.1 0 10 0");
+    world.timeMs = 1000;
+    CHitRecord hit;
+    hit.damage = 20.0f;
+    hit.victim = s;
+    s->applyHit(hit);
+    ASSERT_EQ(s->lifeState, 4);
+    s->disable();
+    EXPECT_EQ(s->lifeState, 5);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_TRUE(s->guns.empty());
+    const auto runTo = [&](int ms) {
+        while (world.timeMs < 1000 + ms) {
+            world.timeMs += gametest::ManualClock::stepMs;
+            world.clock.run(gametest::ManualClock::stepMs);
+        }
+        return own(*s);
+    };
+    const struct {
+        int ms;
+        float roll;
+        float drop;
+    } poses[] = {{50000, kPi / 4, 0.0f}, {75000, 3 * kPi / 8, -12.5f}, {100000, kPi / 2, -25.0f}};
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.ms);
+        const CMatrix t = runTo(p.ms);
+        EXPECT_NEAR(std::atan2(t._12, t._11), p.roll, 1e-3f);
+        EXPECT_NEAR(t._42, p.drop, 0.05f);
+    }
+    const CMatrix end = runTo(100020);
+    EXPECT_FALSE(s->sinking);
+    EXPECT_EQ(runTo(130000), end) << "the wreck keeps its pose";
+    EXPECT_TRUE(s->isVisible());
+}
+
 TEST_F(Ship, WakeShowsWhileSailingAndDisableShutsTheGuns)
 {
     roads.roads["sea"].points = {{0, 0, 5000, 0, false}};
@@ -514,7 +554,14 @@ TEST_F(Ship, WakeShowsWhileSailingAndDisableShutsTheGuns)
     CRefPtr<JFlak> keep(g);
     s->disable();
     EXPECT_TRUE(s->guns.empty());
-    EXPECT_FALSE(world.clock.holds(s));
+    EXPECT_EQ(s->lifeState, 3);
+    // Still on the clock, but a disabled ship afloat stays where it is.
+    EXPECT_TRUE(world.clock.holds(s));
+    const V3 stopped = s->position;
+    const CMatrix pose = own(*s);
+    world.clock.run(1000);
+    EXPECT_EQ(s->position, stopped);
+    EXPECT_EQ(own(*s), pose);
     EXPECT_EQ(g->getTarget(), nullptr);
     ASSERT_TRUE(g->getFiringSound());
     EXPECT_EQ(g->getFiringSound()->getParent(), nullptr);

@@ -441,6 +441,61 @@ TEST_F(PilotUpdateTest, ThePursuitLeadsTheTargetAndALeadWithoutBulletSpeedStaysF
     (void)t;
 }
 
+// The chances to fire and to start a bombing run go with the aircraft's
+// share of its own life; the pilot's strength (the factor on its guns'
+// damage) plays no part. A pilot with a strength below its life fires at
+// every chance when unhurt, and a bomber with twice the default life
+// starts its run.
+TEST_F(PilotUpdateTest, FireAndReleaseChancesFollowTheAircraftsShareOfItsLife)
+{
+    const struct {
+        float life, maxLife, strength;
+        float share;
+    } cases[] = {{0.5f, 2.0f, 0.25f, 0.25f}, {2.0f, 2.0f, 4.0f, 1.0f}, {1.0f, 2.0f, 1.0f, 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strength);
+        world.list.clear();
+        world.named.clear();
+        // Dead ahead, flying along at the same speed: the lead is the nose.
+        other("t", V3(0, 1000, 400), V3(0, 0, 1));
+        JPilot& p = pilot();
+        p.tasks.push_back(task(IUnitTask::Destroy, "t", 1.0f));
+        p.strength = c.strength;
+        JAircraft& a = *p.aircraft;
+        a.life = c.life;
+        a.maxLife = c.maxLife;
+        a.damageFactor = c.strength;
+        Brak::srand(seedFor(3));
+        int fired = 0;
+        constexpr int kFrames = 600;
+        for (int i = 0; i < kFrames; ++i) {
+            p.attackState = 2;
+            p.timerA = 100.0f;
+            p.update();
+            fired += controller(p).gunTrigger;
+        }
+        EXPECT_NEAR(float(fired) / kFrames, c.share, 0.06f);
+    }
+
+    // The run at a target right under the impact point: state 0 goes to 2.
+    world.list.clear();
+    world.named.clear();
+    thing("depot", 3, V3(0, 0, 3000));
+    int runs = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        JPilot& p = pilot(V3(0, 500, 0));
+        p.tasks.push_back(task(IUnitTask::Destroy, "depot", 1.0f));
+        JAircraft& a = *p.aircraft;
+        a.life = a.maxLife = 2.0f;
+        a.hasImpactPoint = true;
+        a.impactPoint = V3(0, 0, 3000);
+        Brak::srand(seedFor(seed));
+        p.update();
+        runs += p.attackState == 2;
+    }
+    EXPECT_EQ(runs, 10);
+}
+
 TEST_F(PilotUpdateTest, TheGroundAttackPicksThePartRunsInAndTurnsBack)
 {
     // A building with three parts: the most valued standing targetable one

@@ -1,0 +1,168 @@
+// The scripted players: the demo mission flown from the start menu by the
+// scripts of tools/gamerun/scripts/play_*.txt, pressing only the keys of the
+// control file and steering by "until" lines. Each script asserts its own
+// way through the flight and the debriefing; the tests add what the files
+// and shots show. A test whose flight the game cannot fly yet is disabled
+// (the DISABLED_ prefix: CTest lists it with the DISABLED property); its
+// comment names what it waits for.
+#include "GameFolder.h"
+#include "support/PngPicture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using gameruntest::CRun;
+using gameruntest::readFile;
+
+class PlayScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        game = dir.path() / "game";
+        out = dir.path() / "shots";
+        gameruntest::linkDemoGame(game);
+        // No intro, and frames presented without waiting for the display.
+        std::ofstream(game / "Storage/global.txt")
+            << "Brak { Video { VSyncType 1 } }\nProgram { ShowIntro false }\n";
+    }
+
+    // Runs the script; its trace goes to trace.txt.
+    CRun play(const std::string& script)
+    {
+        const CRun r = gameruntest::runGamerun(
+            {game.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script,
+             "--out-dir", out.string(), "--trace", (dir.path() / "trace.txt").string(), "--frames", "50000"},
+            dir.path());
+        EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
+        return r;
+    }
+
+    testsupport::PngPicture shot(const std::string& name) const { return testsupport::readPng(out / name); }
+
+    // The value of key in mission's record of the pilot's statistics file,
+    // -1 when there is none.
+    int statistic(const std::string& mission, const std::string& key) const
+    {
+        const std::string text = readFile(game / "Storage/stats0.txt");
+        const std::size_t block = text.find("\n  " + mission + "\r\n");
+        if (block == std::string::npos)
+            return -1;
+        std::smatch match;
+        const std::string rest = text.substr(block);
+        if (!std::regex_search(rest, match, std::regex("\n  " + key + " (-?[0-9]+)\r")))
+            return -1;
+        return std::stoi(match[1].str());
+    }
+
+    // The fraction of pixels that differ between two shots.
+    static double differing(const testsupport::PngPicture& a, const testsupport::PngPicture& b)
+    {
+        if (a.width != b.width || a.height != b.height)
+            return 1.0;
+        std::size_t count = 0;
+        for (unsigned y = 0; y < a.height; ++y)
+            for (unsigned x = 0; x < a.width; ++x)
+                if (!std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y)))
+                    ++count;
+        return double(count) / (double(a.width) * a.height);
+    }
+
+    // Lines of the trace that hold text.
+    std::vector<std::string> traceLines(const std::string& text) const
+    {
+        std::vector<std::string> found;
+        std::istringstream in(readFile(dir.path() / "trace.txt"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
+    testsupport::TempDir dir;
+    fs::path game;
+    fs::path out;
+};
+
+// Waits for: the player's take-off from the home field, the camera keys
+// applied, bombs that fall and hit.
+TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
+{
+    const CRun r = play("play_win.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The script saw "Mission completed"; the campaign recorded the flight.
+    EXPECT_GT(statistic("demo1", "scores"), 0);
+    EXPECT_GT(statistic("demo1", "bombsHit"), 0);
+    EXPECT_GT(statistic("demo1", "bombsFired"), 0);
+}
+
+// Waits for: the player's take-off, guns firing at their rate with tracers.
+TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
+{
+    const CRun r = play("play_dogfight.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(differing(shot("firing.png"), shot("approach.png")), 1.0);
+}
+
+// Waits for: the player's take-off and the failed mission's prompt and
+// debriefing.
+TEST_F(PlayScript, DISABLED_ACrashFailsTheMission)
+{
+    const CRun r = play("play_crash.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The player's aircraft was destroyed, and the mission failed with it.
+    const std::vector<std::string> failed = traceLines("mission state 5");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_NE(failed.front().find(", state 3"), std::string::npos) << failed.front();
+}
+
+// Waits for: the player's take-off and landing, and the recovering
+// indicator in flight.
+TEST_F(PlayScript, DISABLED_ALandingOnTheHomeField)
+{
+    const CRun r = play("play_land.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Standing still on the field: the indicator's panel is drawn over the
+    // view in the second shot and not in the first.
+    EXPECT_GT(differing(shot("rolling.png"), shot("recovering.png")), 0.0);
+}
+
+// Waits for: the camera keys applied in the running game.
+TEST_F(PlayScript, DISABLED_EveryCameraKeyChangesTheView)
+{
+    const CRun r = play("play_cameras.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* const shots[] = {"look.png", "cam1.png", "cam2.png", "cam3.png", "cam5.png",
+                                 "cam6.png", "cam7.png", "cam8.png", "next.png"};
+    for (std::size_t i = 1; i < std::size(shots); ++i) {
+        SCOPED_TRACE(shots[i]);
+        // Much of the picture changes with the camera, not only a few
+        // pixels of a moving scene.
+        EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
+    }
+}
+
+// Waits for: the mission ending by its formulas rather than by itself.
+TEST_F(PlayScript, DISABLED_NothingPressedEndsAsTheFormulasSay)
+{
+    const CRun r = play("play_idle.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> failed = traceLines("mission state 5");
+    ASSERT_FALSE(failed.empty());
+    // The failure formula: 900 s without the depot destroyed.
+    EXPECT_NE(failed.front().find("time 900"), std::string::npos) << failed.front();
+}
+
+} // namespace
