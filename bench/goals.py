@@ -64,9 +64,12 @@ def main(argv):
     rows, lost, unchecked = [], 0, []
     for run in report.get("benchmarks", []):
         name = run.get("name", "?")
+        # A repeated benchmark is judged by the median of its repetitions.
+        if run.get("repetitions", 1) > 1 and run.get("aggregate_name") != "median":
+            continue
         goals = parse_goals(run.get("label", ""))
         if not goals:
-            if any("ratio" in k for k in run):
+            if any(k == "ratio" or k.startswith("ratio_") or k.endswith("_ratio") for k in run):
                 unchecked.append(name)
             continue
         if run.get("error_occurred"):
