@@ -18,6 +18,7 @@
 #include <charconv>
 
 CPilotVideoSettings pilotVideoSettings{Brak::getDeviceSettings(), Brak::getVideoSettings()};
+float pilotMasterVolume = 1.0f;
 
 void resetPilotVideoSettings()
 {
@@ -95,6 +96,7 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
         reader.readOptionalFloat("Engine", volumes.Engine);
         float master = 1.0f;
         if (reader.readOptionalFloat("Master", master)) {
+            pilotMasterVolume = master;
             if (const auto primary = Brak::getPrimaryBuffer())
                 primary->SetVolume(Brak::volumeToMillibels(master));
         }
