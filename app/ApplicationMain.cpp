@@ -59,6 +59,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
@@ -206,7 +207,9 @@ bool makeFolders(const std::string& path, mode_t mode)
 
 namespace {
 
-// The player files of the game folder's read-only "Storage", copied into
+// The player files (the pilot list, each pilot's statistics, settings and
+// controls, the quick-flight settings) of the game folder's read-only
+// "Storage", copied into
 // the folder the game moves to, each only when that folder has none of its
 // name yet: a copy never replaces what the player saved there since.
 std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<std::string>& notes)
@@ -217,7 +220,8 @@ std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<st
         std::string lower = name;
         for (char& c : lower)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == "errorlog.txt" || Brak::diskNames::isFolder(from + "/" + name))
+        static const std::regex playerFile("(pilots|fly_settings|(stats|pilot|control)[0-9]+)\\.txt");
+        if (!std::regex_match(lower, playerFile) || Brak::diskNames::isFolder(from + "/" + name))
             continue;
         if (Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any)) {
             kept.push_back(name);

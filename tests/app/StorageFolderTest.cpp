@@ -150,6 +150,7 @@ TEST(StorageFolder, ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves)
     write(game / "Storage" / "Stats0.TXT", "SaveCount 0");
     write(game / "Storage" / "pilot0.txt", "old settings");
     write(game / "Storage" / "errorlog.txt", "old log");
+    write(game / "Storage" / "global.txt", "Program { ShowIntro false }");
     write(moved / "pilot0.txt", "settings saved since");
     ::chmod((game / "Storage").c_str(), 0555);
     ::chmod(game.c_str(), 0555);
@@ -187,6 +188,7 @@ TEST(StorageFolder, ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves)
     EXPECT_EQ(read(moved / "Stats0.TXT"), "SaveCount 0");
     EXPECT_EQ(read(moved / "pilot0.txt"), "settings saved since");
     EXPECT_FALSE(std::filesystem::exists(moved / "errorlog.txt"));
+    EXPECT_FALSE(std::filesystem::exists(moved / "global.txt"));
     // The game folder's files stay as they were.
     EXPECT_EQ(read(game / "Storage" / "pilot0.txt"), "old settings");
     ::chmod(game.c_str(), 0755);
