@@ -446,10 +446,13 @@ TEST(ResultsRecordText, SameAsTheRecordsOwnWriterAndReader)
     appendResultsRecord(ours, record);
     EXPECT_EQ(ours, recordText(record));
 
-    const std::string block = "{ scores 12abc BONUS2 -7 none 4 noneAll 5 fighterall 99999999999 base x "
-                              "torpedoesHit  +8 unknown 3 bombsHit 1 bombsHit 2 }";
-    std::map<std::string, std::string> table = {{"scores", "12abc"}, {"bonus2", "-7"}, {"none", "4"},
-        {"noneAll", "5"}, {"fighterAll", "99999999999"}, {"base", "x"}, {"torpedoesHit", "+8"}, {"bombsHit", "2"}};
+    // Keys in any case, the later of two the one kept, category 0 read;
+    // (unknown keys and partial numbers are errors here: see the reader's
+    // errors above).
+    const std::string block = "{ scores -12 BONUS2 -7 none 4 noneAll 5 fighterall 2147483647 base 0 "
+                              "torpedoesHit  8 bombsHit 1 bombsHit 2 }";
+    std::map<std::string, std::string> table = {{"scores", "-12"}, {"bonus2", "-7"}, {"none", "4"},
+        {"noneAll", "5"}, {"fighterAll", "2147483647"}, {"base", "0"}, {"torpedoesHit", "8"}, {"bombsHit", "2"}};
     Scores::CResultsRecord expected;
     expected.reset(3.0f);
     expected.read(table);
