@@ -577,7 +577,9 @@ HRESULT Initialize3DEnvironment()
         if (f.soundPending) {
             drawLoadingPicture();
             f.soundPending = false;
-            resetSoundDevice();
+            // A quit asked for meanwhile opens no sound device.
+            if (!terminationRequested())
+                resetSoundDevice();
         }
         beginLoading();
 
