@@ -13,6 +13,8 @@ bool handlerRegistered = false;
 void onExit() { exitingFlag = true; }
 
 volatile std::sig_atomic_t terminationFlag = 0;
+// Thrown once per request: the clean-up on the way out opens files too.
+bool terminationThrown = false;
 std::atomic<bool> threadNamed{false};
 std::thread::id terminationThread;
 } // namespace
@@ -38,6 +40,7 @@ bool takeTerminationRequest()
     if (!terminationFlag)
         return false;
     terminationFlag = 0;
+    terminationThrown = false;
     return true;
 }
 
@@ -49,8 +52,10 @@ void setTerminationThread()
 
 void checkTermination()
 {
-    if (terminationFlag && threadNamed && std::this_thread::get_id() == terminationThread)
+    if (terminationFlag && !terminationThrown && threadNamed && std::this_thread::get_id() == terminationThread) {
+        terminationThrown = true;
         throw CTerminationRequested{};
+    }
 }
 
 } // namespace Brak

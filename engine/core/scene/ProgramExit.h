@@ -29,7 +29,8 @@ struct CTerminationRequested {};
 // until a program names it).
 void setTerminationThread();
 // Throws CTerminationRequested when a request waits and this is the named
-// thread: loaders call it between files, so a long load ends promptly.
+// thread: loaders call it between files, so a long load ends promptly. It
+// throws once per request, so the clean-up on the way out runs whole.
 void checkTermination();
 
 } // namespace Brak

@@ -194,6 +194,7 @@ TEST_F(ResourceSystem, ATerminationRequestStopsTheNextOpenOnTheMainThreadOnly)
     Brak::setTerminationThread();
     Brak::requestTermination();
     EXPECT_THROW(open("both.txt"), Brak::CTerminationRequested);
+    EXPECT_EQ(open("both.txt"), "media") << "a second throw would cut the clean-up short";
     std::string elsewhere;
     std::thread([&] { elsewhere = open("low.txt"); }).join();
     EXPECT_EQ(elsewhere, "pkg0");
