@@ -367,12 +367,15 @@ std::string formatErrorLogLine(const std::string& type, const std::string& messa
     localtime_r(&now, &local);
     const std::string date = formatString("%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
     const std::string time = formatString("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), type.c_str(), message.c_str());
+    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), type.c_str(),
+                        capQuotedRuns(message).c_str());
 }
 
 // Logs, shows (when nobody debugs) and reports one fatal error.
-void reportFatalError(const std::string& type, const std::string& message)
+void reportFatalError(const std::string& type, const std::string& fullMessage)
 {
+    // A quoted piece of a broken file may be megabytes long.
+    const std::string message = capQuotedRuns(fullMessage);
     platform::writeErrorLog(formatErrorLogLine(type, message));
     destroyFullscreenWindow();
     if (!IsDebuggerPresent()) {
@@ -400,6 +403,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     const std::string folder = options.folder.empty() ? platform::programFolder() : options.folder;
     if (::chdir(folder.c_str()) != 0)
         throw std::runtime_error(formatString("Cannot change to the folder \"%s\"", folder.c_str()));
+    // A signal during the loading below ends the program between two files.
+    Brak::installTerminateHandlers();
     Brak::diskNames::forget();
     Brak::setVersionText(formatString("Version %d.%d", 1, 0));
 
@@ -515,15 +520,26 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     return true;
 }
 
-int runApplication()
+namespace {
+
+// What follows the message loop: the scene, the flight, the mission's
+// score table.
+void releaseAfterRun()
 {
-    const int code = Brak::Run();
     Brak::setSceneRoot(nullptr);
     const CStartupHooks& hooks = getStartupHooks();
     if (hooks.releaseCurrentFlight)
         hooks.releaseCurrentFlight();
     if (hooks.clearMissionScoreTable)
         hooks.clearMissionScoreTable();
+}
+
+} // namespace
+
+int runApplication()
+{
+    const int code = Brak::Run();
+    releaseAfterRun();
     return code;
 }
 
@@ -535,6 +551,13 @@ int applicationMain(const CApplicationOptions& options)
         if (!startApplication(options, settings))
             return 1;
         return runApplication();
+    } catch (const Brak::CTerminationRequested&) {
+        // SIGINT or SIGTERM while something loaded: the loader stopped
+        // between two files, and the program ends as a quit does.
+        Brak::takeTerminationRequest();
+        Brak::shutdownFramework();
+        releaseAfterRun();
+        return 0;
     } catch (...) {
         // Every exception, a COM error or one of no known type too.
         const auto [type, message] = describeCurrentException();
@@ -562,9 +585,17 @@ int runProgram(const CApplicationOptions& options)
     try {
         code = applicationMain(options);
     } catch (...) {
-        // Logged and shown already; end without a core dump.
+        // Logged and shown already; end without a core dump, releasing in
+        // the order of a normal end: the framework, the scene, the flight.
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
+        if (const auto release = getStartupHooks().releaseCurrentFlight) {
+            try {
+                release();
+            } catch (...) {
+                OutputDebugStringA("The flight could not be released after a fatal error\n");
+            }
+        }
         code = 1;
     }
     endProgram();

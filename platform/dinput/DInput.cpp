@@ -107,7 +107,13 @@ const CKeyNames& keyNames()
 }
 
 class CDevice;
-std::vector<CDevice*> liveDevices;
+// Never destroyed: a device that a static owner releases at exit still
+// finds the list it leaves.
+std::vector<CDevice*>& liveDevices()
+{
+    static auto* devices = new std::vector<CDevice*>;
+    return *devices;
+}
 
 struct CAxis {
     DWORD offset = 0; // in the joystick record
@@ -148,7 +154,7 @@ public:
             }
             buttonCount = mouseButtons;
         }
-        liveDevices.push_back(this);
+        liveDevices().push_back(this);
     }
 
     HRESULT QueryInterface(REFIID riid, void** object) override { return queryUnknownOnly(this, riid, object); }
@@ -719,7 +725,7 @@ HRESULT CDevice::CreateEffect(REFGUID type, const DIEFFECT* effect, IDirectInput
 
 CDevice::~CDevice()
 {
-    std::erase(liveDevices, this);
+    std::erase(liveDevices(), this);
     if (haptic >= 0)
         Brak::dinput::getHapticBackend().close(haptic);
     if (joystick) {
@@ -923,7 +929,7 @@ void feedEvent(const SDL_Event& event)
     platform::feedInputEvent(event);
     const bool focusLost = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST;
     // A device released by nobody here; the copy guards against none the less.
-    const std::vector<CDevice*> devices = liveDevices;
+    const std::vector<CDevice*> devices = liveDevices();
     for (CDevice* d : devices) {
         if (focusLost) {
             d->isAcquired(); // empties the ring of a foreground device

@@ -4,6 +4,7 @@
 #include "app/ShellRoot.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/framework/FrameTimer.h"
 #include "engine/render/framework/FrameTiming.h"
@@ -557,6 +558,13 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             Brak::postQuitMessage(0);
             runApplication();
         }
+    } catch (const Brak::CTerminationRequested&) {
+        // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
+        Brak::takeTerminationRequest();
+        Brak::shutdownFramework();
+        Brak::setSceneRoot(nullptr);
+        releaseCurrentFlight();
+        out << "gamerun: stopped by a signal\n";
     } catch (const std::exception& e) {
         const std::string line = formatExceptionLogLine(e);
         platform::writeErrorLog(line);

@@ -1,9 +1,9 @@
 // missioncheck <game folder> <mission file> [--time <s>]
 //
 // Mounts the game folder as the game does and reads the mission file's
-// "objectives", "failure" and the "formula" of each event in "events". The
-// header keys before them and every other top-level section are passed
-// over (sections by their balanced braces). Each formula is evaluated
+// "objectives", "failure", the "formula" of each event in "events" and the
+// objects' "born" and "die" conditions, refusing what the game refuses. The
+// header keys and the rest of the object sections are passed over. Each formula is evaluated
 // against a mission with no objects at the given game time and printed as
 // an indented tree, each node with its value. A reader error names file,
 // line and column and ends the tool with status 1.
@@ -83,24 +83,47 @@ void skipSection(CStructuredDataText& reader)
     reader.leaveSection();
 }
 
-Brak::CRefPtr<JFormula> readFormulaSection(CStructuredDataText& reader)
+Brak::CRefPtr<JFormula> readFormulaSection(CStructuredDataText& reader, bool condition)
 {
     reader.enterSection();
-    Brak::CRefPtr<JFormula> formula(new JFormula(reader));
+    Brak::CRefPtr<JFormula> formula = condition ? readConditionFormula(reader) : Brak::CRefPtr<JFormula>(new JFormula(reader));
     reader.leaveSection();
     return formula;
 }
 
-// The titled formulas of the file, in file order.
-std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> readMissionFormulas(CStructuredDataText& reader)
+using TitledFormulas = std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>>;
+
+// Passes over the section the reader stands at, reading the objects'
+// "born" and "die" conditions in it (at any depth) as the game reads them.
+void readObjectConditions(CStructuredDataText& reader, const std::string& owner, TitledFormulas& formulas)
 {
-    std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> formulas;
+    reader.enterSection();
+    std::string last = owner;
     while (reader.getState() != 0) {
         if (reader.getState() == 2) {
-            skipSection(reader);
+            readObjectConditions(reader, last, formulas);
+        } else if (reader.getToken() == "born" || reader.getToken() == "die") {
+            const std::string title = reader.readString() + " " + owner;
+            if (reader.getState() == 2)
+                formulas.emplace_back(title, readFormulaSection(reader, true));
+        } else {
+            last = reader.readString();
+        }
+    }
+    reader.leaveSection();
+}
+
+// The titled formulas of the file, in file order.
+TitledFormulas readMissionFormulas(CStructuredDataText& reader)
+{
+    TitledFormulas formulas;
+    std::string last;
+    while (reader.getState() != 0) {
+        if (reader.getState() == 2) {
+            readObjectConditions(reader, last, formulas);
         } else if (reader.isToken("objectives") || reader.isToken("failure")) {
             std::string title = reader.readString();
-            formulas.emplace_back(std::move(title), readFormulaSection(reader));
+            formulas.emplace_back(std::move(title), readFormulaSection(reader, true));
         } else if (reader.enterSectionIf("events")) {
             while (reader.getState() != 0) {
                 const std::string name = reader.readString();
@@ -110,7 +133,7 @@ std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> readMissionFormulas
                         skipSection(reader);
                     else if (reader.isToken("formula")) {
                         reader.nextToken();
-                        formulas.emplace_back("event " + name, readFormulaSection(reader));
+                        formulas.emplace_back("event " + name, readFormulaSection(reader, false));
                     } else
                         reader.nextToken();
                 }
@@ -118,7 +141,7 @@ std::vector<std::pair<std::string, Brak::CRefPtr<JFormula>>> readMissionFormulas
             }
             reader.leaveSection();
         } else {
-            reader.nextToken();
+            last = reader.readString();
         }
     }
     return formulas;

@@ -66,10 +66,12 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
     // The reader does not depend on the signature, but a different one
     // usually means another format or a damaged file: say so once.
     const std::string_view signature(reinterpret_cast<const char*>(header->getData() + 8), signatureSize);
-    if (signature != packageSignature)
+    if (signature != packageSignature) {
+        damage = "another signature";
         platform::writeErrorLog(formatString("Package \"%s\" has the signature \"%s\" instead of \"%s\"; it is "
                                              "read as a package all the same\r\n",
                                              path.c_str(), printable(signature).c_str(), packageSignature));
+    }
     header = nullptr;
 
     // A count of 0 or below (as a signed number) reads no records.
@@ -123,6 +125,32 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
         const std::uint64_t next = (std::uint64_t(at) + nameLength + 1 + 3) & ~std::uint64_t(3);
         at = next > tableSize ? tableSize : static_cast<std::uint32_t>(next);
     }
+    noteDamage();
+}
+
+void JPackage::noteDamage()
+{
+    std::size_t namesWithoutData = 0;
+    std::unordered_map<const Entry*, bool> reached;
+    for (const auto& [name, id] : names) {
+        if (const Entry* data = resolve(id))
+            reached[data] = true;
+        else
+            ++namesWithoutData;
+    }
+    std::size_t unreached = 0;
+    for (const auto& [id, entry] : index)
+        if (id != 0 && entry.length != aliasLength && entry.length != missingLength && !reached.count(&entry))
+            ++unreached;
+    auto add = [&](std::size_t count, const char* what) {
+        if (count == 0)
+            return;
+        if (!damage.empty())
+            damage += ", ";
+        damage += formatString("%zu %s%s", count, what, count == 1 ? "" : "s");
+    };
+    add(namesWithoutData, "name without data");
+    add(unreached, "entry that no name leads to");
 }
 
 void JPackage::resolveAliases()

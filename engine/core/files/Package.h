@@ -65,6 +65,11 @@ public:
     // Listed names as stored ('\' separators), in case-insensitive order.
     std::vector<std::string> getNames() const;
     const std::string& getPath() const { return path; }
+    // What the load found wrong without refusing the package: names that
+    // lead to no data, data that no name leads to, another signature; ""
+    // for a sound package. A name that is not found says so, since a
+    // damaged name or id hides the file it stood for.
+    const std::string& getDamage() const { return damage; }
 
 private:
     // Follows every alias chain once, in time linear in the records; a cycle
@@ -73,12 +78,15 @@ private:
     // The record an id ends at after aliases; null when there is none.
     const Entry* resolve(std::uint32_t id) const;
     [[noreturn]] void corrupt(const std::string& what) const;
+    // Fills damage once the name table is read.
+    void noteDamage();
 
     std::unordered_map<std::uint32_t, Entry> index;
     std::unordered_map<std::string_view, std::uint32_t, ResourceNameHash, ResourceNameEqual> names;
     CRefPtr<JPlainMappedFile> file;
     CRefPtr<JMappedMemory> nameTable; // kept mapped: names point into it
     std::string path;
+    std::string damage;
 };
 
 // Loads the package at path and registers it under its lower-cased path,

@@ -4,8 +4,10 @@
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/files/ResourceName.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "platform/win32/FileApi.h"
 
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
@@ -77,6 +79,29 @@ bool componentHolds(const JRCItem& item, const std::string& name, CRefPtr<JMappe
     return package && package->findFile(std::string_view(name), out);
 }
 
+// For a name no component holds: the packages that list it without data,
+// or that are damaged in a way that may have hidden it.
+std::string packageNotes(const std::string& name)
+{
+    std::string notes;
+    for (const auto& item : state().components) {
+        if (!item->isPackage)
+            continue;
+        const auto it = state().packages.find(item->key);
+        if (it == state().packages.end())
+            continue;
+        JPackage& package = *it->second;
+        std::string note;
+        if (package.findFile(std::string_view(name), nullptr))
+            note = "the package \"" + package.getPath() + "\" lists it without data";
+        else if (!package.getDamage().empty())
+            note = "the package \"" + package.getPath() + "\" is damaged: " + package.getDamage();
+        if (!note.empty())
+            notes += (notes.empty() ? " (" : "; ") + note;
+    }
+    return notes.empty() ? notes : notes + ")";
+}
+
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 } // namespace
@@ -146,6 +171,9 @@ std::string normalizeResourceName(const std::string& name, const char* baseFolde
 
 CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std::string& name, const char* baseFolder)
 {
+    // Between two files a loader gives way to a quit from outside.
+    if (std::uncaught_exceptions() == 0)
+        checkTermination();
     auto& s = state();
     std::string& key = s.nameBuffer;
     normalizeInto(key, name, baseFolder);
@@ -165,7 +193,7 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
         block = nullptr;
     }
     if (!block)
-        throw std::runtime_error("Can not open resource file \"" + normalised + "\"");
+        throw std::runtime_error("Can not open resource file \"" + normalised + "\"" + packageNotes(normalised));
     auto* loose = dynamic_cast<JPlainMappedFile*>(block.get());
     s.openFiles.insert_or_assign(normalised, OpenFile{block, loose && !loose->isInMemory() ? loose : nullptr});
     out = block;

@@ -1,6 +1,9 @@
 #include "engine/core/scene/ProgramExit.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace Brak {
 namespace {
@@ -8,6 +11,12 @@ bool exitingFlag = false;
 bool handlerRegistered = false;
 
 void onExit() { exitingFlag = true; }
+
+volatile std::sig_atomic_t terminationFlag = 0;
+// Thrown once per request: the clean-up on the way out opens files too.
+bool terminationThrown = false;
+std::atomic<bool> threadNamed{false};
+std::thread::id terminationThread;
 } // namespace
 
 bool programExiting() { return exitingFlag; }
@@ -21,5 +30,32 @@ void registerProgramExitHandler()
 }
 
 void setProgramExiting(bool exiting) { exitingFlag = exiting; }
+
+void requestTermination() { terminationFlag = 1; }
+
+bool terminationRequested() { return terminationFlag != 0; }
+
+bool takeTerminationRequest()
+{
+    if (!terminationFlag)
+        return false;
+    terminationFlag = 0;
+    terminationThrown = false;
+    return true;
+}
+
+void setTerminationThread()
+{
+    terminationThread = std::this_thread::get_id();
+    threadNamed = true;
+}
+
+void checkTermination()
+{
+    if (terminationFlag && !terminationThrown && threadNamed && std::this_thread::get_id() == terminationThread) {
+        terminationThrown = true;
+        throw CTerminationRequested{};
+    }
+}
 
 } // namespace Brak

@@ -15,4 +15,22 @@ void registerProgramExitHandler();
 // Sets or clears the flag directly (tests).
 void setProgramExiting(bool exiting);
 
+// The request to quit from outside the program (SIGINT, SIGTERM): set by a
+// signal handler, taken by the main loop when it turns it into a quit.
+void requestTermination(); // async-signal-safe
+bool terminationRequested();
+// True once, clearing the request.
+bool takeTerminationRequest();
+
+// Thrown by checkTermination: not a std::exception, so that handlers of
+// errors let it pass on its way to main, which ends the program as a quit.
+struct CTerminationRequested {};
+// The thread on which checkTermination may throw (the main thread; none
+// until a program names it).
+void setTerminationThread();
+// Throws CTerminationRequested when a request waits and this is the named
+// thread: loaders call it between files, so a long load ends promptly. It
+// throws once per request, so the clean-up on the way out runs whole.
+void checkTermination();
+
 } // namespace Brak

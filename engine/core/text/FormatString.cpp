@@ -1,5 +1,6 @@
 #include "engine/core/text/FormatString.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string formatStringV(const char* format, std::va_list args)
@@ -21,5 +22,35 @@ std::string formatString(const char* format, ...)
     va_start(args, format);
     std::string out = formatStringV(format, args);
     va_end(args);
+    return out;
+}
+
+std::string quotedToken(std::string_view text)
+{
+    if (text.size() <= quotedTextLimit)
+        return std::string(text);
+    return std::string(text.substr(0, quotedTextLimit)) + "...";
+}
+
+std::string capQuotedRuns(std::string_view message)
+{
+    std::string out;
+    out.reserve(std::min(message.size(), std::size_t(4096)));
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t open = message.find('"', at);
+        if (open == std::string_view::npos) {
+            out.append(message.substr(at));
+            break;
+        }
+        out.append(message.substr(at, open + 1 - at));
+        const std::size_t close = message.find('"', open + 1);
+        const std::size_t end = close == std::string_view::npos ? message.size() : close;
+        out += quotedToken(message.substr(open + 1, end - open - 1));
+        if (close == std::string_view::npos)
+            break;
+        out += '"';
+        at = close + 1;
+    }
     return out;
 }

@@ -190,7 +190,8 @@ bool parseFloat(const std::string& value, float& out)
 
 CStructuredDataText::exception::exception(const std::string& fileName, std::uint32_t line, std::uint32_t column,
                                           const std::string& message)
-    : text(formatString("File \"%s\", line %u, column %u - %s", fileName.c_str(), line, column, message.c_str()))
+    : text(formatString("File \"%s\", line %u, column %u - %s", fileName.c_str(), line, column,
+                        capQuotedRuns(message).c_str()))
 {
 }
 

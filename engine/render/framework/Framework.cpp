@@ -1,5 +1,6 @@
 #include "engine/render/framework/Framework.h"
 
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/core/RenderDevice.h"
@@ -26,15 +27,15 @@ namespace Brak {
 namespace {
 
 // SIGINT and SIGTERM end the program as a quit; only the window's own
-// close request asks the scene root first.
-volatile std::sig_atomic_t terminateSignalled = 0;
+// close request asks the scene root first. The request lives beside the
+// exit flag, where loaders and the video loop look at it.
+extern "C" void onTerminateSignal(int) { requestTermination(); }
 
-extern "C" void onTerminateSignal(int) { terminateSignalled = 1; }
+} // namespace
 
-// Installed before SDL starts, so SDL keeps its own handlers out; a signal
-// ignored by whoever started the program stays ignored.
 void installTerminateHandlers()
 {
+    setTerminationThread();
     for (int sig : {SIGINT, SIGTERM}) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
@@ -46,12 +47,12 @@ void installTerminateHandlers()
     }
 }
 
+namespace {
+
 void quitOnTerminateSignal()
 {
-    if (!terminateSignalled)
-        return;
-    terminateSignalled = 0;
-    postQuitMessage(0);
+    if (takeTerminationRequest())
+        postQuitMessage(0);
 }
 
 CWindowCalls sdlWindowCalls()
@@ -576,7 +577,9 @@ HRESULT Initialize3DEnvironment()
         if (f.soundPending) {
             drawLoadingPicture();
             f.soundPending = false;
-            resetSoundDevice();
+            // A quit asked for meanwhile opens no sound device.
+            if (!terminationRequested())
+                resetSoundDevice();
         }
         beginLoading();
 

@@ -105,6 +105,10 @@ void sendCloseMessage();
 // Ends the loop with code.
 void postQuitMessage(int code);
 bool isQuitPosted();
+// SIGINT and SIGTERM from now on request the quit (Create installs them
+// too; a signal that whoever started the program ignores stays ignored),
+// and this thread is the one whose loaders stop for it.
+void installTerminateHandlers();
 
 // Titles the window and every message box (code-page text of the font
 // character set).

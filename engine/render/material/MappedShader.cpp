@@ -249,7 +249,7 @@ void JMappedShader::makeProceduralTextures(D3DXHANDLE technique)
             throw CShaderException(this, where + "format " + std::to_string(format) + " cannot be filled");
 
         if (!sourceFile)
-            raiseComError(E_POINTER);
+            throw CShaderException(this, where + "the effect's text is no longer at hand for its texture shader");
         ID3DXBuffer* code = nullptr;
         ID3DXBuffer* errors = nullptr;
         {
@@ -262,21 +262,27 @@ void JMappedShader::makeProceduralTextures(D3DXHANDLE technique)
         _com_ptr_t<ID3DXBuffer> output;
         output.Attach(errors);
         sourceFile->unmap();
-        if (std::string text = bufferText(output); !text.empty()) {
-            text = CShaderException::format(effectName, text);
+        const std::string compilerText = bufferText(output);
+        if (!compiled) {
+            std::string reason = compilerText;
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+                reason.pop_back();
+            throw CShaderException(this, where + "the texture shader " + quoted(function) + " does not compile" +
+                                             (reason.empty() ? std::string() : ": " + reason));
+        }
+        if (!compilerText.empty()) {
+            std::string text = CShaderException::format(effectName, compilerText);
             if (text.back() != '\n')
                 text += '\n';
             OutputDebugStringA(text.c_str());
         }
-        if (!compiled)
-            raiseComError(E_POINTER);
 
         ID3DXTextureShader* created = nullptr;
         D3DXCreateTextureShader(static_cast<const DWORD*>(compiled->GetBufferPointer()), &created);
         _com_ptr_t<ID3DXTextureShader> shader;
         shader.Attach(created);
         if (!shader)
-            raiseComError(E_POINTER);
+            throw CShaderException(this, where + "the texture shader " + quoted(function) + " cannot be made");
         proceduralTextures[parameter] =
             new JProceduralImage(static_cast<D3DFORMAT>(format), UINT(size[0]), UINT(size[1]), shader);
     }

@@ -1,6 +1,7 @@
 #include "engine/render/shell/LoadingScreen.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/framework/Framework.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -103,6 +105,9 @@ void checkPicture(JMappedMemory* picture)
 // The progress core: fraction of the top section (or the whole).
 void advance(float fraction, bool openSection)
 {
+    // Each step of a loader gives way to a quit from outside.
+    if (std::uncaught_exceptions() == 0)
+        checkTermination();
     CLoadingScreen& s = screen();
     const float width = s.sections.empty() ? 1.0f : s.sections.back().second - s.sections.back().first;
     const float target = s.progress + width * fraction;
@@ -233,9 +238,10 @@ void beginLoading()
         const std::string second = takeSecondPendingVideo();
         if (!first.empty())
             video->play(first);
-        if (!second.empty())
+        if (!second.empty() && !terminationRequested())
             video->play(second);
     }
+    checkTermination();
     s.progress = 0.0f;
     s.pixels = 0;
     s.sections.clear();

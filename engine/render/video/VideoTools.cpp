@@ -1,5 +1,6 @@
 #include "engine/render/video/VideoTools.h"
 
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/render/video/SurfaceRenderer.h"
 #include "platform/com/ComCreate.h"
 #include "platform/com/ComSupport.h"
@@ -142,7 +143,7 @@ bool waitStep()
         PeekMessageA(&message, nullptr, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_NOREMOVE))
         stop = true;
     // A close request (the window's, or a signal's) waits for no clip.
-    if (PeekMessageA(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE))
+    if (PeekMessageA(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) || terminationRequested())
         stop = true;
     if (skipKeyHeld()) {
         // Wait for the release, so the key does not reach the next screen.

@@ -119,7 +119,13 @@ JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
     panelMode = settings.LightPanel ? 1 : 0;
     resetInput();
     getInputDevices().joystickWanted = settings.JoymouseOn;
-    initInput(controlFileNumber);
+    try {
+        initInput(controlFileNumber);
+    } catch (...) {
+        // No destructor runs for a control that was never made.
+        getInputDevices().joystickWanted = true;
+        throw;
+    }
     openMouseDevice(getMousePointer());
     clearCheatFlags();
     mouseStickSensitivity = 30 + int(std::lround(settings.MouseSensitivity * 120.0f));

@@ -156,6 +156,18 @@ JSimManager::~JSimManager()
 
 void JSimManager::validate()
 {
+    try {
+        build();
+    } catch (...) {
+        // A flight that fails to start releases what it has made, in the
+        // order a normal end does, before the error goes on.
+        markChanged();
+        throw;
+    }
+}
+
+void JSimManager::build()
+{
     // 1: the group, and the caches of the last flight emptied.
     JGroup::validate();
     clearResourceCaches();

@@ -76,11 +76,13 @@ public:
     CNativeEvent<> onReposUser;
 
 protected:
-    // The set-up and the tear-down.
+    // The set-up and the tear-down; a set-up that throws tears down what
+    // it made before the error goes on.
     void validate() override;
     void invalidate() override;
 
 private:
+    void build();
     void buildPopup();
     void runLockSequence(int elapsedMs);
     // The end timing; true when the flight is to be left.

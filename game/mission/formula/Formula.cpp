@@ -1,5 +1,6 @@
 #include "game/mission/formula/Formula.h"
 
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/GameObject.h"
@@ -47,7 +48,7 @@ const std::unordered_map<std::string_view, CFormulaKeyword>& keywordTable()
         {"is-timer-over", {30, "", ""}},
         {"time-elapsed", {31, "F", ""}},
         {"key-pressed", {32, "S", ""}},
-        {"when", {33, "B", "S"}},
+        {"when", {33, "B", "A"}},
         {"send-message", {34, "ISB", ""}},
         {"set-visible", {35, "SB", ""}},
         {"replace-tasks", {36, "S", "SSF"}},
@@ -93,6 +94,70 @@ const std::unordered_map<std::string_view, CFormulaKeyword>& keywordTable()
 }
 
 FormulaActionHandler actionHandler = nullptr;
+
+// Keywords whose repeated group must be written at least once: a list of
+// names that is empty, or a "when" with nothing to do, is a mistake that
+// would otherwise pass unnoticed ("is-destroyed" of no name is true at once).
+bool needsOneRepeat(int opcode)
+{
+    switch (opcode) {
+    case 16: case 17: case 18: case 19: case 25: case 26: case 27: case 28: case 33:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* slotName(char kind)
+{
+    switch (kind) {
+    case 'B':
+        return "a condition";
+    case 'F':
+        return "a number";
+    case 'I':
+        return "an integer";
+    case 'S':
+        return "a name";
+    default:
+        return "an action";
+    }
+}
+
+const char* resultName(char kind)
+{
+    switch (kind) {
+    case 'B':
+        return "a condition";
+    case 'F':
+        return "a number";
+    case 'S':
+        return "a name";
+    default:
+        return "no value";
+    }
+}
+
+// Whether a nested formula with the opcode fits an argument of the kind
+// under the parent opcode. Words not in the table fit anywhere.
+bool fitsSlot(char slot, int innerOpcode, int parentOpcode)
+{
+    const char gives = formulaResultKind(innerOpcode);
+    if (gives == '?')
+        return true;
+    switch (slot) {
+    case 'B':
+        // "and" and "or" may run actions as they go.
+        return gives == 'B' || (gives == 'A' && (parentOpcode == 3 || parentOpcode == 4));
+    case 'F':
+    case 'S':
+        return gives == slot;
+    case 'A':
+        return gives == 'A' || innerOpcode == 3 || innerOpcode == 4 || innerOpcode == 33;
+    default:
+        return false; // no formula gives an integer
+    }
+}
 
 // Half to even, NaN as 0, the rest clamped to the int32 range.
 std::int32_t roundToInt(float value)
@@ -165,7 +230,7 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
     const CFormulaKeyword* found = reader.getState() == 1 ? findFormulaKeyword(reader.getToken()) : nullptr;
     if (!found && reader.getState() == 1) {
         OutputDebugStringA(("File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine()) +
-                            ": Unknown formula keyword \"" + reader.getToken() + "\"\n")
+                            ": Unknown formula keyword \"" + quotedToken(reader.getToken()) + "\"\n")
                                .c_str());
     }
     keyword = reader.readString();
@@ -177,9 +242,13 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
     // One argument of the kind: a literal, a nested formula, or null at
     // the section end.
     auto readArgument = [&](char kind) -> Brak::CRefPtr<JFormula> {
+        const std::string number = std::to_string(arguments.size() + 1);
         switch (reader.getState()) {
         case 1:
             switch (kind) {
+            case 'A':
+                reader.fail("Argument " + number + " of \"" + keyword + "\" wants an action, not \"" +
+                            quotedToken(reader.getToken()) + "\"");
             case 'B': {
                 bool value = false;
                 reader.readBool(value);
@@ -202,6 +271,12 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
             if (depth >= maxDepth)
                 reader.fail("Formula nested too deeply");
             reader.enterSection();
+            if (reader.getState() == 1) {
+                const CFormulaKeyword* inner = findFormulaKeyword(reader.getToken());
+                if (inner && !fitsSlot(kind, inner->opcode, opcode))
+                    reader.fail("Argument " + number + " of \"" + keyword + "\" wants " + slotName(kind) + ", \"" +
+                                reader.getToken() + "\" gives " + resultName(formulaResultKind(inner->opcode)));
+            }
             Brak::CRefPtr<JFormula> nested(new JFormula(reader, depth + 1));
             reader.leaveSection();
             return nested;
@@ -220,6 +295,9 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
     for (const char* kind = entry.fixed; *kind; ++kind)
         readFixed(*kind);
     if (*entry.repeated) {
+        if (needsOneRepeat(opcode))
+            for (const char* kind = entry.repeated; *kind; ++kind)
+                readFixed(*kind);
         while (reader.getState() != 0) {
             for (const char* kind = entry.repeated; *kind; ++kind)
                 readFixed(*kind);
@@ -477,9 +555,33 @@ const CFormulaKeyword* findFormulaKeyword(std::string_view keyword)
     return found == table.end() ? nullptr : &found->second;
 }
 
+char formulaResultKind(int opcode)
+{
+    if (opcode == 13 || opcode == 14 || opcode == 15)
+        return 'F';
+    if (opcode == 16)
+        return 'S';
+    if (opcode == 73 || (opcode >= 34 && opcode <= 42) || (opcode >= 44 && opcode <= 65))
+        return 'A';
+    if (opcode >= 1 && opcode <= 72)
+        return 'B';
+    return '?';
+}
+
+Brak::CRefPtr<JFormula> readConditionFormula(CStructuredDataText& reader)
+{
+    if (reader.getState() == 1) {
+        const CFormulaKeyword* entry = findFormulaKeyword(reader.getToken());
+        if (entry && formulaResultKind(entry->opcode) != 'B')
+            reader.fail("A condition expected, \"" + reader.getToken() + "\" gives " +
+                        resultName(formulaResultKind(entry->opcode)));
+    }
+    return Brak::CRefPtr<JFormula>(new JFormula(reader));
+}
+
 Brak::CRefPtr<JCondition> readFormulaCondition(CStructuredDataText& reader)
 {
-    return Brak::CRefPtr<JCondition>(new JFormula(reader));
+    return readConditionFormula(reader);
 }
 
 void setFormulaActionHandler(FormulaActionHandler handler) { actionHandler = handler; }

@@ -12,7 +12,10 @@
 // Parsing refuses, with the reader's error naming file, line and column: a
 // wrong literal, a section where the keyword belongs, an empty section, a
 // fixed argument missing at the section end ("Argument <n> of "<keyword>"
-// expected"), and nesting deeper than 256 formulas. A word not in the table
+// expected"), a list of names or a "when" with none, a nested formula whose
+// result does not fit its argument (a condition where a name belongs, an
+// action where a number belongs), a literal where "when" wants an action,
+// and nesting deeper than 256 formulas. A word not in the table
 // is a node with opcode 0 and writes one debug line; the caller finds any
 // data after it unread.
 //
@@ -76,7 +79,8 @@ private:
 };
 
 // A keyword of the table: its opcode and argument kinds ('B', 'F', 'I',
-// 'S'), the fixed ones and then the group repeated to the section end.
+// 'S'; 'A' an action, or a formula holding actions: "when", "and", "or"),
+// the fixed ones and then the group repeated to the section end.
 struct CFormulaKeyword {
     int opcode;
     const char* fixed;
@@ -85,8 +89,17 @@ struct CFormulaKeyword {
 // The keyword's entry (exact, with case), or null when it is not in the table.
 const CFormulaKeyword* findFormulaKeyword(std::string_view keyword);
 
-// Reads a formula for a condition (the reader inside its section); the
-// application registers it with setConditionReader.
+// What a formula with the opcode gives: 'B' a condition (boolValue), 'F' a
+// number (floatValue), 'S' a name (text), 'A' nothing (an action); '?' for
+// a word not in the table.
+char formulaResultKind(int opcode);
+
+// Reads a formula that must be a condition ("born", "objectives",
+// "failure"), the reader inside its section: an action or a value in its
+// place is the reader's error.
+Brak::CRefPtr<JFormula> readConditionFormula(CStructuredDataText& reader);
+// The same as a JCondition; the application registers it with
+// setConditionReader.
 Brak::CRefPtr<JCondition> readFormulaCondition(CStructuredDataText& reader);
 
 // The handler of the action opcodes: it gets the node and evaluates the

@@ -306,9 +306,9 @@ void JQVGame::loadMission(CStructuredDataText& reader)
         if (kind == "country") {
             readCountry(reader, second);
         } else if (kind == "objectives") {
-            objectives = new JFormula(reader);
+            objectives = readConditionFormula(reader);
         } else if (kind == "failure") {
-            failure = new JFormula(reader);
+            failure = readConditionFormula(reader);
         } else if (kind == "events") {
             while (reader.getState() != 0) {
                 const std::string name = reader.readString();

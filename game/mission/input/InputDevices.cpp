@@ -128,7 +128,8 @@ void initInput(int controlFileNumber)
     if (controlFileNumber < 0)
         throw std::invalid_argument("control file number " + std::to_string(controlFileNumber) + " is negative");
     CInputDevices& d = devices;
-    if (d.controlFileNumber == -1) {
+    const bool opening = d.controlFileNumber == -1;
+    if (opening) {
         d.controlFileNumber = controlFileNumber;
         d.joystickPresent = false;
         IDirectInput8A* input = nullptr;
@@ -148,7 +149,15 @@ void initInput(int controlFileNumber)
                 enumerate(kInputMouseStick, DI8DEVCLASS_POINTER);
         }
     }
-    loadControlFile();
+    try {
+        loadControlFile();
+    } catch (...) {
+        // A layer opened here is closed again, so a failed start leaves
+        // no device behind.
+        if (opening)
+            shutdownInput();
+        throw;
+    }
 }
 
 void shutdownInput()

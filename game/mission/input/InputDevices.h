@@ -46,7 +46,9 @@ void resetInputDevices();
 // Sets the layer up with the pilot's control-file number when it is down,
 // then (in every case) loads the control file. Throws std::invalid_argument
 // for a negative number and _com_error E_POINTER when DirectInput cannot be
-// created; a device that cannot be created is left out.
+// created; a device that cannot be created is left out. A control file that
+// does not read passes its error on, and a layer this call set up is shut
+// down again first.
 void initInput(int controlFileNumber);
 // Releases every device, the DirectInput object and the force feedback,
 // empties the name maps; the number becomes -1.

@@ -3,6 +3,7 @@
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "support/TempDir.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 using Brak::CRefPtr;
 
@@ -144,6 +146,61 @@ TEST_F(ResourceSystem, ExistenceComesFromTheCacheAndNameTables)
     EXPECT_EQ(open("CACHED.TXT"), "cached");
     Brak::clearOpenResourceFiles();
     EXPECT_FALSE(Brak::resourceFileExists("cached.txt", nullptr));
+}
+
+TEST_F(ResourceSystem, AMissingNameNamesThePackagesThatMayHaveHiddenIt)
+{
+    // data0002 lists "ghost.txt" without data; in data0001 two flipped bits
+    // turned "locale/strings.txt" into "locale/strhngs.txt" and the id of
+    // "a.txt" into one with no record; data0000 is sound.
+    testsupport::RawPackage ghost;
+    ghost.entry(0, testsupport::nameTable({{1, "ghost.txt"}}));
+    dir.write("data0002.bpk", ghost.bytes());
+    testsupport::RawPackage flipped;
+    flipped.entry(0, testsupport::nameTable({{1, "locale/strhngs.txt"}, {2 ^ 0x100, "a.txt"}}));
+    flipped.entry(1, "AppTitle \"Q\"");
+    flipped.entry(2, "a");
+    dir.write("data0001.bpk", flipped.bytes());
+    writePackage("data0000.bpk", {{"b.txt", "b"}});
+    for (const char* component : {"data0002.bpk", "data0001.bpk", "data0000.bpk"})
+        ASSERT_TRUE(Brak::mountResourceComponent(path(component).c_str())) << component;
+
+    auto error = [&](const std::string& name) {
+        try {
+            open(name);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    };
+    const std::string damaged = "the package \"" + path("data0001.bpk") +
+                                "\" is damaged: 1 name without data, 1 entry that no name leads to";
+    EXPECT_EQ(error("locale/strings.txt"), "Can not open resource file \"locale/strings.txt\" (the package \"" +
+                                               path("data0002.bpk") + "\" is damaged: 1 name without data; " +
+                                               damaged + ")");
+    EXPECT_EQ(error("ghost.txt"), "Can not open resource file \"ghost.txt\" (the package \"" + path("data0002.bpk") +
+                                      "\" lists it without data; " + damaged + ")");
+    EXPECT_EQ(open("b.txt"), "b");
+
+    // Sound packages add nothing.
+    Brak::shutdownResourceSystem();
+    ASSERT_TRUE(Brak::mountResourceComponent(path("data0000.bpk").c_str()));
+    EXPECT_EQ(error("locale/strings.txt"), "Can not open resource file \"locale/strings.txt\"");
+}
+
+TEST_F(ResourceSystem, ATerminationRequestStopsTheNextOpenOnTheMainThreadOnly)
+{
+    mountGame();
+    Brak::setTerminationThread();
+    Brak::requestTermination();
+    EXPECT_THROW(open("both.txt"), Brak::CTerminationRequested);
+    EXPECT_EQ(open("both.txt"), "media") << "a second throw would cut the clean-up short";
+    std::string elsewhere;
+    std::thread([&] { elsewhere = open("low.txt"); }).join();
+    EXPECT_EQ(elsewhere, "pkg0");
+    EXPECT_TRUE(Brak::takeTerminationRequest());
+    EXPECT_FALSE(Brak::takeTerminationRequest());
+    EXPECT_EQ(open("both.txt"), "media");
 }
 
 TEST_F(ResourceSystem, OpenByIdReopensTheNameThroughTheFileSystem)

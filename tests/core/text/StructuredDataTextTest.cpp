@@ -328,6 +328,23 @@ TEST(StructuredDataText, ErrorsNameTheSourceBlock)
     EXPECT_EQ(empty.getState(), 0u);
 }
 
+TEST(StructuredDataText, QuotedTextInErrorsIsCutToTwoHundredCharacters)
+{
+    const std::string limit(quotedTextLimit, 'y');
+    const std::string huge(2 * 1024 * 1024, 'x');
+    const std::string cut = std::string(quotedTextLimit, 'x') + "...";
+    EXPECT_EQ(quotedToken(limit), limit);
+    EXPECT_EQ(quotedToken(huge), cut);
+    // Each quoted run on its own; text outside quotes stays whole.
+    EXPECT_EQ(capQuotedRuns("a \"" + huge + "\" b \"" + limit + "\" c " + huge),
+              "a \"" + cut + "\" b \"" + limit + "\" c " + huge);
+    EXPECT_EQ(capQuotedRuns("open \"" + huge), "open \"" + cut);
+    EXPECT_EQ(capQuotedRuns("\"\""), "\"\"");
+    // The reader's own message quoting a 2 MB token.
+    const std::string error = errorOf("{ " + huge + " }", [](Reader& r) { r.enterSection(); r.expectKeyword("key"); });
+    EXPECT_EQ(error, at(1, 2 + huge.size() + 1, "Expected \"key\", got \"" + cut + "\""));
+}
+
 TEST(StructuredDataText, FormatStringHasNoLengthLimit)
 {
     const std::string big(5000, 'x');

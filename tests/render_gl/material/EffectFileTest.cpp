@@ -304,19 +304,18 @@ TEST_F(EffectFile, AProceduralTextureIsFilledByItsTextureShaderAtTexelCentres)
     }
 }
 
-TEST_F(EffectFile, ATextureShaderThatDoesNotCompileEndsTheEvaluationWithANullPointerError)
+TEST_F(EffectFile, ATextureShaderThatDoesNotCompileNamesTheFileTheParameterAndTheCompilersMessage)
 {
     startDevice();
     const std::string text = std::string(vertexAndPixel) + proceduralTexture("bad", "badFill") +
         "textureshader badFill { void main() { oColor = notDeclared; } }\n" + sampling("reads", "bad") +
         technique("t", "reads");
     CRefPtr<JMappedShader> value = shader("Shaders/badfill.fx", text);
-    try {
-        value->getValue();
-        ADD_FAILURE() << "evaluated";
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), E_POINTER);
-    }
+    const std::string error = readError(*value);
+    const std::string prefix = "\"" + value->getSource()->getName() +
+        "\" Parameter \"bad\": the texture shader \"badFill\" does not compile: ";
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_NE(error.find("notDeclared"), std::string::npos) << error;
     EXPECT_TRUE(value->getProceduralTextures().empty());
     EXPECT_EQ(CD3DXInclude::getOpenCount(), 0u);
 }

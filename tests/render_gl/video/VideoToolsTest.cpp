@@ -40,6 +40,12 @@ extern "C" void SDL_GL_SwapWindow(SDL_Window* window)
 
 namespace {
 
+std::size_t swapCount()
+{
+    std::lock_guard lock(swapLock);
+    return swapTimes.size();
+}
+
 std::string clip(const char* name) { return std::string(BRAK_VIDEO_CLIPS) + "/" + name; }
 
 bool haveClips() { return std::filesystem::exists(clip("redblue.wmv")); }
@@ -230,9 +236,11 @@ TEST_F(VideoTools, SwitchingAwayStopsPlaybackAndLeavesTheMessageQueued)
     SDL_PushEvent(&e);
     auto* tools = new Brak::JVideoTools(device);
     tools->addRef();
-    const auto started = Clock::now();
+    // The loop ends at its first wait step, having shown one frame at most,
+    // however slow the machine decodes.
+    const std::size_t swapsBefore = swapCount();
     EXPECT_EQ(tools->play(clip("redblue.wmv")), S_OK);
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_LE(swapCount() - swapsBefore, 1u);
     MSG msg{};
     EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_KILLFOCUS, WM_KILLFOCUS, PM_NOREMOVE));
     tools->release();

@@ -86,11 +86,11 @@ TEST_F(FormulaActionsTest, SendMessageColoursFlagAndSpokenFile)
     CStructuredDataText reader(new formulatest::JNamedText("demo_depot \"The depot is down.\"", "Locale/MisStrings.txt"));
     strings.load(reader);
     hud.messages.clear();
-    run("send-message { set-camera 3 } demo_depot { no-skip-io true }");
+    mission.state = 5;
+    run("send-message 1 demo_depot { mission-failed }");
     ASSERT_EQ(hud.messages.size(), 1u);
     EXPECT_EQ(hud.messages[0].first, "The depot is down.");
-    EXPECT_EQ(control->getCameraMode(), 2);
-    EXPECT_EQ(mission.flags.count("noskip"), 0u);
+    EXPECT_EQ(hud.fadeSkips, 0) << "the flag's formula was evaluated";
     run("send-message 1 demo_depot true");
     EXPECT_EQ(hud.fadeSkips, 1);
     run("set-title demo_depot");

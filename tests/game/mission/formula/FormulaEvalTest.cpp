@@ -91,7 +91,6 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         {"< { distance user bf109 } 1000", none, true},
         {"< { distance user ghost } 1000", none, false},
         // is-landed: the player by its flag, others by speed, first name only.
-        {"is-landed", none, false},
         {"is-landed user", [](CMissionScene& s) { s.mission.flags["PlayerLanded"] = 1; }, true},
         {"is-landed user", [](CMissionScene& s) { s.mission.flags["PlayerLanded"] = 2; }, false},
         {"is-landed depot", [](CMissionScene& s) { s.depot->velocity = {0.0f, 0.0f, 0.99f}; }, true},
@@ -99,7 +98,6 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         {"is-landed ghost depot", none, false},
         {"is-landed depot ghost", none, true},
         // is-takeoff: aircraft more than 10 above the ground.
-        {"is-takeoff", none, false},
         {"is-takeoff bf109", [](CMissionScene& s) { s.bf109->position.y = 10.0f; }, false},
         {"is-takeoff bf109", [](CMissionScene& s) { s.bf109->position.y = 10.01f; }, true},
         {"is-takeoff bf109",
@@ -117,7 +115,6 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         {"is-takeoff depot", [](CMissionScene& s) { s.depot->position.y = 500.0f; }, false},
         {"is-takeoff ghost", none, false},
         // is-destroyed: missing or state 3/5, and recorded as removed.
-        {"is-destroyed", none, true},
         {"is-destroyed depot", [](CMissionScene& s) { s.mission.remove("depot"); }, true},
         {"is-destroyed depot", [](CMissionScene& s) { s.mission.world.remove("depot"); }, false},
         {"is-destroyed depot", [](CMissionScene& s) { s.depot->lifeState = 3; }, false},
@@ -168,7 +165,7 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
          },
          true},
         {"group-num-destroyed 3 50 ghost depot bf109", [](CMissionScene& s) { s.depot->lifeState = 3; }, false},
-        {"group-num-destroyed 0 50", none, true},
+        {"group-num-destroyed 0 50 depot", none, true},
         {"is-ac-crashing depot user bf109", [](CMissionScene& s) { s.bf109->crashing = true; }, true},
         {"is-ac-crashing depot user bf109", none, false},
         {"is-active ghost depot", none, true},
@@ -195,8 +192,8 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         {"mission-fulfilled", none, false},
         {"mission-failed", [](CMissionScene& s) { s.mission.state = 5; }, true},
         {"mission-failed", [](CMissionScene& s) { s.mission.state = 0; }, false},
-        {"when { true }", none, true},
-        {"when { is-active ghost } { true }", none, false},
+        {"when { true } { del-sounds }", none, true},
+        {"when { is-active ghost } { del-sounds }", none, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -234,7 +231,6 @@ TEST(FormulaEval, ValuesOtherThanBooleans)
         // The first crashing aircraft's name; "none" for each name before.
         {"get-crashing-ac depot user bf109 ghost", "b=0 f=0 i=0 t=bf109"},
         {"get-crashing-ac depot user", "b=0 f=0 i=0 t=none"},
-        {"get-crashing-ac", "b=0 f=0 i=0 t="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -251,7 +247,7 @@ TEST(FormulaEval, NodesKeepTheirLastResultWhereNothingIsWritten)
     // action without a handler, and a word not in the table.
     for (const char* text : {"is-at-enemy-landed bf109", "is-at-enemy-landed ghost",
                              "group-percent-destroyed 0 depot ghost", "send-message 0 demo_intro true",
-                             "get-crashing-ac", "Unknown"}) {
+                             "Unknown"}) {
         SCOPED_TRACE(text);
         for (const bool previous : {false, true}) {
             const auto formula = parse(text);
@@ -288,7 +284,7 @@ TEST(FormulaEval, ShortCircuitAndWhenRunActionsOnlyWhenReached)
         {"or { true } { when { true } { start-timer 5 } }", {}},
         {"or { false } { when { true } { start-timer 5 } }", {39}},
         {"when { false } { start-timer 5 } { explode depot }", {}},
-        {"when { true } { start-timer 5 } { explode depot } { true }", {39, 65}},
+        {"when { true } { start-timer 5 } { explode depot } { and }", {39, 65}},
         {"when { time-elapsed 3 } { send-message 0 demo_intro true }", {}},
         // Conditions never go to the handler.
         {"and { mission-failed } { is-timer-over }", {}},

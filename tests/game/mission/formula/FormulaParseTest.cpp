@@ -71,24 +71,24 @@ TEST(FormulaParse, EveryKeywordGivesItsOpcodeAndArgumentCount)
         {"abs -1", 13, 1},
         {"distance a b", 14, 2},
         {"angle a b", 15, 2},
-        {"get-crashing-ac", 16, 0},
-        {"is-landed", 17, 0},
-        {"is-takeoff", 18, 0},
-        {"is-destroyed", 19, 0},
+        {"get-crashing-ac a", 16, 1},
+        {"is-landed a", 17, 1},
+        {"is-takeoff a", 18, 1},
+        {"is-destroyed a", 19, 1},
         {"is-percent-destroyed 50 a", 20, 2},
         {"is-event-true e", 21, 1},
         {"is-at-enemy-landed a", 22, 1},
         {"num-ac-destr-build 3", 23, 1},
         {"is-num-sb-left a 2", 24, 2},
-        {"group-percent-destroyed 50", 25, 1},
-        {"group-num-destroyed 1 50", 26, 2},
-        {"is-ac-crashing", 27, 0},
-        {"is-active", 28, 0},
+        {"group-percent-destroyed 50 a", 25, 2},
+        {"group-num-destroyed 1 50 a", 26, 3},
+        {"is-ac-crashing a", 27, 1},
+        {"is-active a", 28, 1},
         {"is-gears-off", 29, 0},
         {"is-timer-over", 30, 0},
         {"time-elapsed 5", 31, 1},
         {"key-pressed fire", 32, 1},
-        {"when true", 33, 1},
+        {"when true { add-bonus }", 33, 2},
         {"send-message 0 m true", 34, 3},
         {"set-visible a false", 35, 2},
         {"replace-tasks a", 36, 1},
@@ -214,9 +214,10 @@ TEST(FormulaParse, LiteralConstructorsSetOnlyTheirFields)
     }
 }
 
-TEST(FormulaParse, NestedFormulasStandForAnyKind)
+TEST(FormulaParse, NestedFormulasStandForArgumentsOfTheKindTheyGive)
 {
-    const auto formula = parse("when { not { < { abs -3 } 2 } } { send-message { abs 1 } { is-event-true x } { or } }");
+    const auto formula =
+        parse("when { not { < { abs -3 } 2 } } { send-message 1 { get-crashing-ac a } { is-event-true x } }");
     ASSERT_EQ(formula->arguments.size(), 2u);
     const JFormula& condition = *formula->arguments[0];
     EXPECT_EQ(condition.opcode, 6);
@@ -227,9 +228,17 @@ TEST(FormulaParse, NestedFormulasStandForAnyKind)
     const JFormula& action = *formula->arguments[1];
     EXPECT_EQ(action.opcode, 34);
     ASSERT_EQ(action.arguments.size(), 3u);
-    EXPECT_EQ(action.arguments[0]->opcode, 13);
-    EXPECT_EQ(action.arguments[1]->opcode, 21);
-    EXPECT_EQ(action.arguments[2]->opcode, 4);
+    EXPECT_EQ(action.arguments[0]->intValue, 1);
+    EXPECT_EQ(action.arguments[1]->opcode, 16);
+    EXPECT_EQ(action.arguments[2]->opcode, 21);
+    // "and" and "or" may hold actions, "when" runs formulas that hold them,
+    // and a word not in the table fits anywhere.
+    for (const char* text : {"and { is-active a } { set-camera 2 }", "or { explode a } { del-sounds }",
+                             "when true { and true { add-bonus } } { when false { del-sounds } } { or }",
+                             "is-destroyed { Unknown }", "time-elapsed { Unknown }"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(parse(text)->opcode, 0);
+    }
 }
 
 TEST(FormulaParse, ReaderErrorsNameFileLineAndColumn)
@@ -256,6 +265,22 @@ TEST(FormulaParse, ReaderErrorsNameFileLineAndColumn)
         {"{ group-num-destroyed 1 }", at(1, 26, "Argument 2 of \"group-num-destroyed\" expected")},
         {"{ }", at(1, 4, "Formula keyword expected")},
         {"{\n}", at(2, 2, "Formula keyword expected")},
+        // A list of names, and a "when", want one at least.
+        {"{ is-destroyed }", at(1, 17, "Argument 1 of \"is-destroyed\" expected")},
+        {"{ group-num-destroyed 1 50 }", at(1, 29, "Argument 3 of \"group-num-destroyed\" expected")},
+        {"{ when\n { time-elapsed 3 } }", at(2, 22, "Argument 2 of \"when\" expected")},
+        // A nested formula must give what its argument wants: the error
+        // stands at its keyword.
+        {"{ disable-go\n  { is-active a } }", at(2, 14, "Argument 1 of \"disable-go\" wants a name, \"is-active\" gives a condition")},
+        {"{ not { abs 1 } }", at(1, 12, "Argument 1 of \"not\" wants a condition, \"abs\" gives a number")},
+        {"{ when { set-camera 2 } { del-sounds } }", at(1, 20, "Argument 1 of \"when\" wants a condition, \"set-camera\" gives no value")},
+        {"{ < 1 { is-active a } }", at(1, 18, "Argument 2 of \"<\" wants a number, \"is-active\" gives a condition")},
+        {"{ set-camera { abs 2 } }", at(1, 19, "Argument 1 of \"set-camera\" wants an integer, \"abs\" gives a number")},
+        {"{ send-message 0 { distance a b } true }", at(1, 28, "Argument 2 of \"send-message\" wants a name, \"distance\" gives a number")},
+        {"{ not { set-camera 2 } }", at(1, 19, "Argument 1 of \"not\" wants a condition, \"set-camera\" gives no value")},
+        // "when" runs actions: a literal or a plain condition there does nothing.
+        {"{ when true hello }", at(1, 18, "Argument 2 of \"when\" wants an action, not \"hello\"")},
+        {"{ when true { is-active a } }", at(1, 24, "Argument 2 of \"when\" wants an action, \"is-active\" gives a condition")},
     };
     // The reader stands just past the token it failed on.
     for (const auto& c : cases) {
@@ -334,6 +359,34 @@ TEST(FormulaParse, CopyIsDeep)
     copy->arguments[0]->arguments[0]->evaluate();
     EXPECT_EQ(copy->arguments[0]->arguments[0]->floatValue, 9.0f);
     EXPECT_EQ(source->arguments[0]->arguments[0]->floatValue, 0.0f);
+}
+
+TEST(FormulaParse, ConditionsRefuseActionsAndValuesAtTheTop)
+{
+    const struct {
+        const char* text;
+        std::string error;
+    } cases[] = {
+        {"objectives { set-camera 2 }", at(1, 24, "A condition expected, \"set-camera\" gives no value")},
+        {"objectives {\n  distance a b }", at(2, 11, "A condition expected, \"distance\" gives a number")},
+        {"objectives { is-destroyed }", at(1, 28, "Argument 1 of \"is-destroyed\" expected")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CStructuredDataText reader(new formulatest::JNamedText(c.text, formulatest::fileName));
+        reader.expectKeyword("objectives");
+        reader.enterSection();
+        try {
+            readConditionFormula(reader);
+            ADD_FAILURE() << "accepted";
+        } catch (const CStructuredDataText::exception& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    CStructuredDataText reader(new formulatest::JNamedText("objectives { Unknown }", formulatest::fileName));
+    reader.expectKeyword("objectives");
+    reader.enterSection();
+    EXPECT_EQ(readConditionFormula(reader)->opcode, 0);
 }
 
 TEST(FormulaParse, ConditionReaderReadsFormulas)

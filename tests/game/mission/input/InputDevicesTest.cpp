@@ -1,5 +1,6 @@
 // The device list: which devices and kinds an enumeration yields, their
 // set-up, failures on the way, and the system mouse as a pointer.
+#include "engine/core/text/StructuredDataText.h"
 #include "engine/render/framework/Framework.h"
 #include "game/mission/input/ControlFile.h"
 #include "platform/com/ComSupport.h"
@@ -214,6 +215,41 @@ TEST_F(InputDevices, FailuresThrowOnlyForDirectInputItself)
         EXPECT_TRUE(takeEvents(d).empty());
     }
     Brak::dinput::feedEvent(testsupport::keyEvent(SDL_SCANCODE_A, false));
+}
+
+TEST_F(InputDevices, AControlFileThatDoesNotReadClosesWhatTheFirstInitOpened)
+{
+    sticks.attach();
+    setDefaultBindings();
+    const std::string good = formatControlFile();
+    const std::pair<const char*, std::string> files[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF" + good},
+        {"a stray word", "200 -1 -1 -1\r\nfire" + good.substr(good.find('\n'))},
+    };
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        writeStorage("control0.txt", text);
+        try {
+            initInput(0);
+            ADD_FAILURE() << "accepted";
+        } catch (const CStructuredDataText::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("control0.txt\", line "), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(getInputDevices().controlFileNumber, -1);
+        EXPECT_TRUE(getInputDevices().devices.empty());
+        EXPECT_TRUE(getInputDevices().kinds.empty());
+        EXPECT_TRUE(getInputDevices().keyNames.empty());
+    }
+
+    // A layer that was up stays up: the file is only read again.
+    writeStorage("control0.txt", good);
+    initInput(0);
+    const auto before = getInputDevices().devices;
+    ASSERT_EQ(before.size(), 2u);
+    writeStorage("control0.txt", files[1].second);
+    EXPECT_THROW(initInput(0), CStructuredDataText::exception);
+    EXPECT_EQ(getInputDevices().controlFileNumber, 0);
+    EXPECT_EQ(getInputDevices().devices, before);
 }
 
 class MousePointer : public testsupport::InputLayer {};

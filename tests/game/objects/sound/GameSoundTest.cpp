@@ -178,13 +178,16 @@ TEST_F(GameSoundTest, AttachReplacesTheNodeAndKeepsItsLoopingFlag)
     writeWave("snd/b.wav", 11025);
     load("{ defaultDir \"snd\" }");
     CRefPtr<JGameSound3D> sound(new JGameSound3D(params("a.wav", 2.0f, 45.0f), false));
-    JSound3D* first = sound->getSoundNode();
+    // Held here, so the new node cannot take the old one's address.
+    const CRefPtr<JSound3D> first(sound->getSoundNode());
+    ASSERT_NE(first, nullptr);
 
     ASSERT_TRUE(sound->attach("b.wav"));
     JSound3D* second = sound->getSoundNode();
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
+    EXPECT_NE(second, first.get());
     EXPECT_EQ(sound->getChildCount(), 1u);
+    EXPECT_EQ(sound->getChild(0), second);
     EXPECT_FALSE(second->isLooping());
     EXPECT_EQ(sound->getParams().fname, "b.wav");
     EXPECT_EQ(sound->getBaseFrequency(), 11025u);

@@ -1,0 +1,144 @@
+// The game as a process over broken files. The campaign and briefing
+// pages opened by a script over broken campaign files: the mission tree,
+// the missions' texts and the aircraft lists, each replaced by a loose copy
+// in "Media"; the game either reaches the briefing or stops with an error
+// naming the broken file, never dies of a signal and never waits for a
+// page that does not come. A flight over a control file that does not read
+// stops naming it and ends clean (under the sanitizer build too).
+#include "GameFolder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using gameruntest::readFile;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The demo game with a Media folder of its own: links to the built one's
+// entries, and the file at relative path written with text.
+void makeGame(const fs::path& game, const std::string& relative, const std::string& text)
+{
+    fs::create_directories(game / "Storage");
+    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
+            fs::create_symlink(entry.path(), game / name);
+    }
+    fs::create_directories(game / "Media");
+    for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media"))
+        fs::create_symlink(entry.path(), game / "Media" / entry.path().filename());
+    fs::create_directories((game / "Media" / relative).parent_path());
+    std::ofstream(game / "Media" / relative, std::ios::binary) << text;
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+}
+
+std::string demoFile(const std::string& relative)
+{
+    return readFile(fs::path(BRAK_DEMO_DATA_DIR) / relative);
+}
+
+struct CBrokenFile {
+    const char* what;
+    std::string file;
+    std::string text;
+};
+
+const std::string treeFile = "scenario/missions/missionTree.txt";
+const std::string textsFile = "locale/Missions2.txt";
+const std::string craftsFile = "scenario/campaign.txt";
+
+// Opens the campaign page and the briefing over each broken file.
+void openBriefingOver(const std::vector<CBrokenFile>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.file, c.text);
+        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
+                                                    "click page_main campaign\n"
+                                                    "waitfor page_campaign\n"
+                                                    "click page_campaign next\n"
+                                                    "waitfor page_brief\n";
+        const gameruntest::CRun run = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
+        if (run.status == 1) {
+            const std::string name = lower(fs::path(c.file).filename().string());
+            EXPECT_NE(lower(run.err).find(name), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << "the script waited in vain:\n" << run.err;
+        }
+    }
+}
+
+TEST(HostileCampaign, TheBriefingIsReachedOrTheErrorNamesTheBrokenFile)
+{
+    const std::string demoTexts = demoFile(textsFile);
+    ASSERT_FALSE(demoTexts.empty());
+    openBriefingOver({
+        {"a tree cut inside a group", treeFile, "demo1 { 0 de"},
+        {"a score that is no number", treeFile, "demo1 { many demo1 }\n"},
+        {"texts cut in half", textsFile, demoTexts.substr(0, demoTexts.size() / 2)},
+        {"texts with a stray brace", textsFile, "}\n" + demoTexts},
+        {"aircraft lists cut short", craftsFile, "demo1 { availableCrafts { demo_fighter"},
+    });
+}
+
+// Faults of the menu pages this run finds (not yet mended): an empty tree
+// leaves "next" without a briefing; a mission the tree names without
+// texts stops naming its missing picture or the missing key alone.
+TEST(HostileCampaign, DISABLED_MissionsWithoutTextsOrAnEmptyTreeNameTheFile)
+{
+    openBriefingOver({
+        {"an empty tree", treeFile, ""},
+        {"a tree whose mission has no texts", treeFile, "demo9 { 0 demo9 }\n"},
+        {"a mission without its briefing", textsFile, "demo1 { ShortTitle \"a\" Title \"b\" Weather \"c\" }\n"},
+    });
+}
+
+TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
+{
+    std::string good;
+    for (int action = 0; action < 35; ++action)
+        good += "-1 -1 -1 -1\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF" + good},
+        {"a stray word", "200 -1 -1 -1\r\nfire " + good},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        gameruntest::linkDemoGame(game);
+        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+            << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+        std::ofstream(game / "Storage/control0.txt", std::ios::binary) << c.text;
+        const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("control0.txt\", line "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("control0.txt"), std::string::npos);
+    }
+}
+
+} // namespace
