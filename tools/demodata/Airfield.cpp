@@ -45,9 +45,10 @@ std::string runwayBlock()
     return modelbytes::buildBlock(b);
 }
 
-CRefPtr<JNode> namedNode(JScene& scene, JGroup& parent, const char* name, const V3& at)
+// A named anchor at at, its z axis turned by heading about y.
+CRefPtr<JNode> namedNode(JScene& scene, JGroup& parent, const char* name, const V3& at, float heading = 0.0f)
 {
-    CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(at)));
+    CRefPtr<JNode> node(new JNode(CMatrix::createRotationY(heading) * CMatrix::createTranslation(at)));
     node->setName(name);
     parent.addChild(node.get());
     scene.namedNodes[name] = node;
@@ -77,8 +78,10 @@ CRefPtr<JScene> buildAirfield(std::vector<CSceneExternal>& externals)
     scene->namedNodes["base"] = base;
 
     namedNode(*scene, *scene, "gate", V3(0, 0, -160));
-    namedNode(*scene, *scene, "runway_start", V3(-280, 0, 0));
-    namedNode(*scene, *scene, "runway_end", V3(280, 0, 0));
+    // The runway's ends face along it, toward each other: an aircraft
+    // placed at one takes off toward the other.
+    namedNode(*scene, *scene, "runway_start", V3(-280, 0, 0), 1.5707964f);
+    namedNode(*scene, *scene, "runway_end", V3(280, 0, 0), -1.5707964f);
     // Smoke placeholders (matched by name by "terra/smokes.txt").
     for (const auto& [name, at] : {std::pair{"smoke_hangar", V3(-150, 12, -140)}, std::pair{"smoke_tower", V3(60, 20, -130)}}) {
         CRefPtr<JNode> node(new JNode(CMatrix::createTranslation(at)));

@@ -46,6 +46,14 @@ struct CBuild {
     {
         return boxes(name, {{lo, hi, 0}}, colour, m);
     }
+    // A box that segments hit (it has a collision tree), named name.
+    JNode* solidBox(const std::string& name, const V3& lo, const V3& hi, const V3& colour)
+    {
+        CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxBlock(lo, hi)).get()));
+        model->setName(name);
+        model->changeMaterials() = {paint(effect.get(), colour.x, colour.y, colour.z)};
+        return add(CRefPtr<JNode>(model.get()));
+    }
     JGroup* group(const std::string& name, const CMatrix& m, JGroup* parent = nullptr)
     {
         CRefPtr<JGroup> g(new JGroup(m));
@@ -200,11 +208,12 @@ CRefPtr<JScene> buildAirfieldModel(std::vector<CSceneExternal>& externals)
 }
 
 // The landing strip laid over the airfield base's runway plate (600 by
-// 200 along x), placed as the base is.
+// 200 along x), placed as the base is; solid, so that a landing aircraft's
+// vertical probe finds it.
 CRefPtr<JScene> buildRunway(std::vector<CSceneExternal>& externals)
 {
     CBuild b(externals);
-    b.box("strip", {-300, 0, -100}, {300, 0.05f, 100}, kConcrete);
+    b.solidBox("strip", {-300, 0, -100}, {300, 0.05f, 100}, kConcrete);
     return b.scene;
 }
 

@@ -58,6 +58,25 @@ modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subset
     return block;
 }
 
+modelbytes::CBlock solidBoxBlock(const V3& lo, const V3& hi)
+{
+    modelbytes::CBlock block = boxBlock({{lo, hi, 0}}, 1, 1.0f);
+    const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
+                                {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
+    // Node i tests face i: in front is outside (node 6); behind, the next
+    // face, and behind the last, inside (node 7).
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        modelbytes::CTreeNode n;
+        n.a = planes[i][0], n.b = planes[i][1], n.c = planes[i][2], n.d = planes[i][3];
+        n.front = 6;
+        n.back = i + 1 < 6 ? i + 1 : 7;
+        block.tree.push_back(n);
+    }
+    block.tree.push_back({});
+    block.tree.push_back({.content = 1});
+    return block;
+}
+
 CRefPtr<JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale)
 {
     return modelData(boxBlock(boxes, subsets, scale));

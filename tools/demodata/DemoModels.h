@@ -27,6 +27,9 @@ modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subset
 // A model block of one mesh part of boxes, every coordinate times scale;
 // subset i draws with material i.
 Brak::CRefPtr<Brak::JModelGroupData> boxModel(const std::vector<CBox>& boxes, std::uint32_t subsets, float scale);
+// The block of one box whose collision tree is its six face planes,
+// outside in front of each: segments and points hit it as a solid.
+modelbytes::CBlock solidBoxBlock(const Brak::CVector3<float>& lo, const Brak::CVector3<float>& hi);
 // Model data of the block's bytes.
 Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
 

@@ -119,7 +119,7 @@ void toggleCheat(int row, const CCheatTargets& targets)
         break;
     case CheatFullLife:
         if (on && targets.aircraft) {
-            targets.aircraft->life = targets.aircraft->maxLife;
+            targets.aircraft->updateDamageSmoke(targets.aircraft->maxLife);
             targets.aircraft->updateOrdnanceModels();
         }
         break;

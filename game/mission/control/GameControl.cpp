@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -233,6 +234,7 @@ void JGameControl::pollInput()
     previousViewerKeys = viewerKeys;
     upsideDown = false;
     CInputDevices& devices = getInputDevices();
+    bool resynced = true;
     for (std::size_t i = 0; i < devices.devices.size(); ++i) {
         IDirectInputDevice8A* device = devices.devices[i];
         if (!device)
@@ -244,9 +246,93 @@ void JGameControl::pollInput()
         DWORD count = 16;
         if (FAILED(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &count, 0)))
             continue;
-        for (DWORD e = 0; e < count && e < 16; ++e)
+        std::vector<std::uint32_t> seen;
+        for (DWORD e = 0; e < count && e < 16; ++e) {
             handleEvent(kind, data[e].dwOfs, data[e].dwData);
+            seen.push_back(data[e].dwOfs);
+        }
+        if (heldResync) {
+            if (promptState == PromptNone && !controlDisabled)
+                resyncHeld(device, kind, seen);
+            else
+                resynced = false;
+        }
     }
+    if (resynced)
+        heldResync = false;
+}
+
+namespace {
+
+// Actions that last while their key or button is held (a press that ends
+// with its release), as against one-shot presses.
+bool heldAction(int action)
+{
+    switch (action) {
+    case ActUp:
+    case ActDown:
+    case ActLeft:
+    case ActRight:
+    case ActYawLeft:
+    case ActYawRight:
+    case ActThrottleUp:
+    case ActThrottleDown:
+    case ActFire:
+    case ActFire2:
+    case ActManeuver:
+    case ActManeuver2:
+    case ActBonusWeapon:
+    case ActBonusUp:
+    case ActBonusDown:
+    case ActBonusRight:
+    case ActBonusThrottle:
+    case ActViewer38:
+    case ActViewer39:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool modifierKey(std::uint32_t code)
+{
+    return code == kKeyLeftShift || code == kKeyRightShift || code == kKeyLeftCtrl || code == kKeyRightCtrl ||
+           code == kKeyLeftAlt || code == kKeyRightAlt;
+}
+
+} // namespace
+
+void JGameControl::resyncHeld(IDirectInputDevice8A* device, int kind, const std::vector<std::uint32_t>& seen)
+{
+    // The input was cleared while the keys went elsewhere (a prompt, a
+    // cut-scene): what is still held acts again as if pressed now. Objects
+    // with an event of their own in this poll have had their say.
+    auto unseen = [&](std::uint32_t code) { return std::find(seen.begin(), seen.end(), code) == seen.end(); };
+    if (kind == kInputKeyboard) {
+        std::uint8_t keys[256] = {};
+        if (FAILED(device->GetDeviceState(sizeof(keys), keys)))
+            return;
+        for (std::uint32_t code = 1; code < 256; ++code)
+            if ((keys[code] & 0x80) && unseen(code) &&
+                (modifierKey(code) || heldAction(findBindingAction(code, kind))))
+                handleEvent(kind, code, 0x80);
+        return;
+    }
+    if (kind != kInputController)
+        return;
+    std::vector<std::uint8_t> state(c_dfDIJoystick2.dwDataSize);
+    if (FAILED(device->GetDeviceState(DWORD(state.size()), state.data())))
+        return;
+    for (std::uint32_t axis : {std::uint32_t(DIJOFS_X), std::uint32_t(DIJOFS_Y)}) {
+        std::int32_t value = 0;
+        std::memcpy(&value, state.data() + axis, sizeof(value));
+        const int action = findBindingAction(axis, kind);
+        if ((action == ActStickX || action == ActStickY) && stickValue(value) != 0 && unseen(axis))
+            handleEvent(kind, axis, std::uint32_t(value));
+    }
+    for (std::uint32_t code = DIJOFS_BUTTON0; code < DIJOFS_BUTTON0 + 32 && code < state.size(); ++code)
+        if ((state[code] & 0x80) && unseen(code) && heldAction(findBindingAction(code, kind)))
+            handleEvent(kind, code, 0x80);
 }
 
 void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
@@ -603,6 +689,7 @@ void JGameControl::resetInput()
     bonusWeapon = bonusUp = bonusDown = bonusRight = bonusThrottle = false;
     previousInput = input;
     autoTimeFactor = 1.0f;
+    heldResync = true;
 }
 
 void JGameControl::setControlDisabled(bool on)

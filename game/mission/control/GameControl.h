@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <vector>
 
+struct IDirectInputDevice8A;
 class JAircraft;
 class JFadingNoiseValue;
 class JFollowCamValue;
@@ -263,6 +264,9 @@ public:
 private:
     // One event of a device of kind.
     void handleEvent(int kind, std::uint32_t code, std::uint32_t data);
+    // After the input was cleared: the keys and buttons still held on
+    // device act again, except those with an event in seen.
+    void resyncHeld(IDirectInputDevice8A* device, int kind, const std::vector<std::uint32_t>& seen);
     void applyAction(int kind, int action, std::uint32_t data, bool pressed, float& listenerValue);
     void notifyListeners(int action, float value);
     void handlePromptKey(std::uint32_t code, bool pressed);
@@ -339,6 +343,9 @@ private:
     CViewerKeys previousViewerKeys;
     int lastFrameStamp = 0;
     bool clockJoined = false;
+    // Set by every input reset: the held keys are read again at the next
+    // poll that reaches the game.
+    bool heldResync = false;
 
     // Camera rig.
     using MatrixValueRef = Brak::CRefPtr<Brak::JAbstractValue<Brak::CMatrix>>;

@@ -643,8 +643,11 @@ void JQVGame::update()
     if (frameCounter != 0)
         runEvents(events, timeSeconds);
 
-    // 6-8.
+    // 6-8: the children, then the player's camera (a mode asked for during
+    // the frame takes effect before the objects measure their distance).
     JGroup::update();
+    if (JGameControl* control = JGameControl::getCurrent())
+        control->applyCameraMode();
     runObjects();
 
     // 9-11: pilots, formulas, the end.

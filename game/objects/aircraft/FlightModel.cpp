@@ -181,6 +181,7 @@ void JAircraft::reposition(bool groundStart, const CVector3<float>& at, const CV
         velocity = v;
         flight.angularVelocity = V3(0.0f, 0.0f, 0.0f);
         flight.gearArmed = true;
+        onGround = false;
         // Without a velocity the aircraft keeps its orientation and nose.
         if (v.getLength() > 0.0f) {
             flight.nose = v * (1.0f / v.getLength());

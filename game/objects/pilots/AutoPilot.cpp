@@ -394,6 +394,11 @@ void JUserPilot::setAutopilot(bool on, int priority)
 {
     if (priority > getAcceptedLevel())
         return;
+    // On the ground the switch going off (a cut-scene ending) leaves the
+    // undercarriage down and the throttle where it is: the aircraft stays
+    // on its wheels and does not start rolling by itself.
+    if (!on && !aircraft.allowsAutopilot())
+        return;
     gearDown = on;
     if (IPlayerControlView* control = getPlayerControlView()) {
         control->setThrottle(on ? 0.0f : kDefaultThrottle);

@@ -31,7 +31,8 @@ namespace {
 
 constexpr std::uint32_t kClear = 0x000000;
 constexpr std::uint32_t kPanel = 0x283450;
-constexpr std::uint32_t kButton = 0x3C5A8C;
+// An unselected button is its label on the panel.
+constexpr std::uint32_t kButton = kPanel;
 constexpr std::uint32_t kHighlight = 0xC8A028;
 // On the screen: the buttons' columns [left, right) and rows (top, bottom].
 constexpr int okLeft = 70, okRight = 120, restartLeft = 135, restartRight = 185, cancelLeft = 200, cancelRight = 250;
@@ -185,6 +186,28 @@ TEST_F(PromptPopupDraw, TheHighlightFollowsTheSelection)
     press(SDL_SCANCODE_ESCAPE);
     pixels = draw();
     EXPECT_TRUE(colourNear(pixelAt(pixels, 100, 140), kClear, 0));
+}
+
+// The quit and restart prompts have two buttons: where the break prompt's
+// middle one stands, only the panel shows.
+TEST_F(PromptPopupDraw, TheTwoButtonPromptsShowNoMiddleButton)
+{
+    using testsupport::colourNear;
+    for (int state : {JGameControl::PromptQuit, JGameControl::PromptRestart}) {
+        SCOPED_TRACE(state);
+        control->setPromptState(state);
+        ASSERT_EQ(control->getPromptState(), state);
+        const auto pixels = draw();
+        const std::uint32_t okColour = state == JGameControl::PromptRestart ? kHighlight : kButton;
+        const std::uint32_t cancelColour = state == JGameControl::PromptQuit ? kHighlight : kButton;
+        expectButton(pixels, okLeft, okRight, okColour, "ok");
+        expectButton(pixels, cancelLeft, cancelRight, cancelColour, "cancel");
+        // The whole middle button, label included, is panel.
+        for (int x = restartLeft; x < restartRight; ++x)
+            for (int y = buttonTop + 1; y <= buttonBottom; ++y)
+                ASSERT_TRUE(colourNear(pixelAt(pixels, UINT(x), UINT(y)), kPanel, 1)) << x << ", " << y;
+        control->setPromptState(JGameControl::PromptNone);
+    }
 }
 
 } // namespace

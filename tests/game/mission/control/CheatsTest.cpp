@@ -2,6 +2,7 @@
 // the toggles with their immediate effects.
 #include "engine/render/camera/OrbitController.h"
 #include "game/mission/control/Cheats.h"
+#include "game/objects/aircraft/AircraftFixture.h"
 #include "game/support/FakeFlight.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,38 @@ TEST_F(CheatsTest, FreeCameraLiftsAndRestoresTheOrbitLimits)
     EXPECT_EQ(orbit->offset.z, -30.0f);
     // No aircraft: a parts radius of 0.
     EXPECT_EQ(orbit->zoomBound, 0.5f);
+}
+
+class CheatsOnAircraftTest : public aircrafttest::AircraftFixture {
+protected:
+    void SetUp() override
+    {
+        AircraftFixture::SetUp();
+        clearCheatFlags();
+    }
+    void TearDown() override
+    {
+        clearCheatFlags();
+        AircraftFixture::TearDown();
+    }
+};
+
+// "Life is 100%" repairs through the life setter: the damage smoke stops and
+// the damage manoeuvre ends, as after any other repair.
+TEST_F(CheatsOnAircraftTest, FullLifeRepairsThroughTheLifeSetter)
+{
+    JAircraft& player = *build("testplane", true);
+    ASSERT_TRUE(player.tryBorn());
+    player.updateDamageSmoke(0.3f * player.maxLife);
+    player.damaged = true;
+    ASSERT_NE(player.damageSmoke, nullptr);
+    CCheatTargets targets;
+    targets.aircraft = &player;
+    toggleCheat(CheatFullLife, targets);
+    EXPECT_EQ(player.life, player.maxLife);
+    EXPECT_EQ(player.damageSmoke, nullptr) << "the smoke trail stops";
+    EXPECT_FALSE(player.damaged);
+    EXPECT_FALSE(isCheatOn(CheatFullLife));
 }
 
 } // namespace

@@ -57,6 +57,9 @@ protected:
         setGameWorld(&world);
         Brak::dinput::setHapticBackend(&haptics);
         Brak::dinput::setTestSwitches({});
+        // No key of an earlier test is still down: the control reads the
+        // held keys again after each reset of its input.
+        platform::feedInputEvent(testsupport::focusEvent(false));
         platform::setForeground(true);
         resetInputDevices();
         resetBindings();

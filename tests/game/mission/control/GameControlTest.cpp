@@ -6,6 +6,7 @@
 
 #include "game/objects/weapons/Ordnance.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -757,6 +758,91 @@ TEST_F(GameControl, TimeSpeedKeysNeedTheCheat)
         else
             EXPECT_TRUE(clock.speeds.empty());
     }
+}
+
+// The input is cleared when a cut-scene starts or ends and when a prompt
+// opens or closes; what is still held then acts again, one-shot keys not.
+TEST_F(GameControl, HeldKeysActAgainAfterACutSceneOrAPrompt)
+{
+    JAircraft* a = player();
+    make().setUserAircraft(a);
+    a->gearAtRest = true;
+    CRecorder listener;
+    control->addEventListener(&listener);
+    for (SDL_Scancode sc : {SDL_SCANCODE_W, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT, SDL_SCANCODE_G})
+        key(sc, true);
+    frame(10);
+    const auto held = [&](int step, bool fire, int left) {
+        EXPECT_EQ(control->getInput().throttleStep, step);
+        EXPECT_EQ(control->fire(), fire);
+        EXPECT_EQ(control->getInput().leftKey, left);
+    };
+    held(1, true, 1);
+    EXPECT_TRUE(control->gearRequest());
+
+    control->setControlDisabled(true);
+    frames(3);
+    held(0, false, 0);
+    control->setControlDisabled(false);
+    listener.events.clear();
+    frame(10);
+    held(1, true, 1);
+    EXPECT_TRUE(control->gearRequest()) << "the gear key is not pressed again";
+    const float throttle = control->getThrottle();
+    frames(10);
+    EXPECT_GT(control->getThrottle(), throttle) << "the held throttle key raises the throttle";
+    // Once each, as pressed keys.
+    for (int action : {6, 9, 2})
+        EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), std::pair<int, float>{action, 1.0f}), 1)
+            << action;
+
+    // Through the break prompt: fire let go and rudder pressed meanwhile.
+    tap(SDL_SCANCODE_ESCAPE);
+    frame();
+    ASSERT_EQ(control->getPromptState(), JGameControl::PromptBreak);
+    held(0, false, 0);
+    key(SDL_SCANCODE_SPACE, false);
+    key(SDL_SCANCODE_D, true);
+    frame();
+    // Escape closes it; W is pressed again in the same read and counts once.
+    key(SDL_SCANCODE_W, false);
+    tap(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_W, true);
+    listener.events.clear();
+    frame(10);
+    ASSERT_EQ(control->getPromptState(), JGameControl::PromptNone);
+    held(1, false, 1);
+    EXPECT_EQ(control->getInput().yawRightKey, 1);
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), std::pair<int, float>{6, 1.0f}), 1);
+    for (SDL_Scancode sc : {SDL_SCANCODE_W, SDL_SCANCODE_LEFT, SDL_SCANCODE_G, SDL_SCANCODE_D})
+        key(sc, false);
+    frame();
+    held(0, false, 0);
+}
+
+TEST_F(GameControl, HeldControllerButtonsAndStickActAgainAfterACutScene)
+{
+    testsupport::VirtualSticks sticks;
+    const SDL_JoystickID stick = sticks.attach(4, 8);
+    make();
+    Brak::dinput::feedEvent(testsupport::buttonEvent(stick, 0, true));
+    Brak::dinput::feedEvent(testsupport::axisEvent(stick, 0, rawFor(5500)));
+    frame(10);
+    EXPECT_TRUE(control->fire());
+    EXPECT_EQ(control->getInput().stickX, 5000);
+    control->setControlDisabled(true);
+    frame(10);
+    control->setControlDisabled(false);
+    EXPECT_FALSE(control->fire());
+    EXPECT_EQ(control->getInput().stickX, 0);
+    frame(10);
+    EXPECT_TRUE(control->fire());
+    EXPECT_EQ(control->getInput().stickX, 5000);
+    EXPECT_FLOAT_EQ(control->rollAxis(), 0.5f);
+    Brak::dinput::feedEvent(testsupport::buttonEvent(stick, 0, false));
+    Brak::dinput::feedEvent(testsupport::axisEvent(stick, 0, 0));
+    frame(10);
+    EXPECT_FALSE(control->fire());
 }
 
 TEST_F(GameControl, PauseToggleRunsTheClockSoundsAndResetsInput)

@@ -239,6 +239,11 @@ TEST_F(FlightModelTest, RepositionInTheAirOnTheGroundAndUnchanged)
     EXPECT_TRUE(ground.getPilot()->gearDown);
     EXPECT_TRUE(ground.onGround);
     EXPECT_EQ(ground.velocity, V3(0, 0, 0));
+
+    // From the ground into the air: airborne, undercarriage up.
+    ground.reposition(false, V3(100, 400, 50), V3(0, 0, 50));
+    EXPECT_FALSE(ground.onGround);
+    EXPECT_FALSE(ground.getPilot()->gearDown);
 }
 
 TEST_F(FlightModelTest, BankYawReadsZeroWhenAbsentAndIsInserted)

@@ -129,4 +129,24 @@ TEST_F(UserPilotTest, AutopilotSwitchAndInputScale)
     EXPECT_EQ(control.throttleSets.size(), 2u);
 }
 
+// A cut-scene that starts and ends while the aircraft stands on the ground:
+// the undercarriage stays down and the throttle at 0, so the aircraft
+// neither drops on its belly nor rolls away by itself.
+TEST_F(UserPilotTest, TheSwitchGoingOffOnTheGroundKeepsTheGearAndThrottle)
+{
+    aircraft->autopilotAllowed = false;
+    control.gear = true;
+    pilot->setAutopilot(true, 0);
+    EXPECT_TRUE(pilot->gearDown);
+    pilot->setAutopilot(false, 0);
+    EXPECT_TRUE(pilot->gearDown);
+    EXPECT_TRUE(control.gear);
+    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f}));
+    // Airborne again, it goes off as before.
+    aircraft->autopilotAllowed = true;
+    pilot->setAutopilot(false, 0);
+    EXPECT_FALSE(pilot->gearDown);
+    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.7f}));
+}
+
 } // namespace

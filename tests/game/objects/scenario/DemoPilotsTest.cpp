@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using scenariotest::ScenarioFixture;
@@ -41,8 +43,16 @@ TEST_F(ScenarioFixture, EachDemoPilotEntryBuildsItsPilotAndAircraft)
             EXPECT_EQ(task->type, e.taskType);
             EXPECT_EQ(task->targetName, e.target);
         }
-        // Air starts at 2800.
-        EXPECT_EQ(p.startOffset[1], 2800.0f);
+        // The player stands at the start of the home field's runway; the
+        // others start in the air at 2800.
+        if (std::string(e.name) == "user") {
+            EXPECT_TRUE(p.hasAirdrome);
+            EXPECT_EQ(p.airdrome, "field");
+            EXPECT_EQ(p.airdromeNode, "runway_start");
+        } else {
+            EXPECT_FALSE(p.hasAirdrome);
+            EXPECT_EQ(p.startOffset[1], 2800.0f);
+        }
         JAircraft& a = aircraftOf(p, pilots[i].country);
         EXPECT_EQ(a.typeName, e.type);
         EXPECT_EQ(p.aircraft, &a);

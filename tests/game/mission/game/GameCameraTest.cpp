@@ -1,0 +1,194 @@
+// The player's camera in the running flight: the modes asked for by the
+// camera keys, by the mission's camera actions and by their end take
+// effect in the game instance's own frame.
+#include "GameFixture.h"
+
+#include "game/mission/camera/CameraValues.h"
+#include "game/mission/control/GameControl.h"
+#include "game/mission/formula/Formula.h"
+#include "game/mission/formula/FormulaActions.h"
+#include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/weapons/Ordnance.h"
+#include "game/objects/weapons/WeaponSights.h"
+#include "game/mission/world/WorldLoader.h"
+
+#include "engine/core/scene/Camera.h"
+#include "engine/render/core/Viewport.h"
+
+namespace {
+
+using namespace gametest;
+using Brak::JCamera;
+using MatrixValue = Brak::JAbstractValue<CMatrix>;
+
+const std::string kMission = std::string("region map1 country britain { ") + kUser +
+                             " } country germany { settlementgroup depot { } } ";
+
+class GameCamera : public GameFixture {
+protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        setAircraftSceneLoader(&sceneOf);
+        registerFormulaActions();
+    }
+    void TearDown() override
+    {
+        setFormulaActionHandler(nullptr);
+        GameFixture::TearDown();
+    }
+    // The aircraft get the synthetic model with its cameras and gun towers.
+    static Brak::CRefPtr<Brak::JScene> sceneOf(const std::string& name)
+    {
+        if (name.rfind("Models/Aircrafts/", 0) == 0)
+            return model();
+        return aircrafttest::flashScene(name);
+    }
+    // The flight's view and its camera.
+    static JCamera* view() { return getFlightViewport()->getCamera(); }
+    // One frame of the flight, 20 ms.
+    static void step(int n = 1) { run(n, 20); }
+    JGameControl& control() { return *JGameControl::getCurrent(); }
+    static CMatrix worldOf(JCamera* camera) { return camera->getWorldMatrix(); }
+    static bool sameMatrix(const CMatrix& a, const CMatrix& b)
+    {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (std::fabs(a.m[r][c] - b.m[r][c]) > 1e-4f)
+                    return false;
+        return true;
+    }
+};
+
+TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
+{
+    JQVGame& game = fly(kMission);
+    JGameControl& c = control();
+    auto* a = dynamic_cast<JAircraft*>(game.playerAircraft());
+    ASSERT_NE(a, nullptr);
+    ASSERT_FALSE(a->towers.empty());
+    ASSERT_EQ(a->cameras.size(), 6u);
+    step();
+    ASSERT_EQ(view(), c.getRigCamera());
+    ASSERT_EQ(c.getAppliedMode(), 2);
+
+    struct CRow {
+        SDL_Scancode key;
+        int mode;
+        JCamera* camera;
+        MatrixValue* rig;
+    };
+    JCamera* tower = a->getCurrentTower()->getCamera();
+    const std::vector<CRow> rows = {
+        {SDL_SCANCODE_F1, 0, c.getCockpitCamera(4), JGameControl::getShakeValue()},
+        {SDL_SCANCODE_F2, 1, c.getRigCamera(), c.getOrbitTransform()},
+        {SDL_SCANCODE_F5, 4, c.getRigCamera(), c.getSideTransform()},
+        {SDL_SCANCODE_F6, 5, c.getCockpitCamera(3), nullptr},
+        {SDL_SCANCODE_F7, 6, c.getScriptCamera(), nullptr},
+        {SDL_SCANCODE_F4, 3, tower, nullptr},
+        {SDL_SCANCODE_F3, 2, c.getRigCamera(), c.getChaseTransform()},
+        // "camera" steps on from 2 to the gun tower, then to the side view.
+        {SDL_SCANCODE_C, 3, tower, nullptr},
+        {SDL_SCANCODE_C, 4, c.getRigCamera(), c.getSideTransform()},
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(row.mode);
+        tap(row.key);
+        step();
+        EXPECT_EQ(c.getCameraMode(), row.mode);
+        EXPECT_EQ(c.getAppliedMode(), row.mode);
+        EXPECT_EQ(view(), row.camera);
+        if (row.rig) {
+            EXPECT_EQ(c.getRigTransform(), row.rig);
+        }
+    }
+
+    // The bomb view follows the last bomb while it falls.
+    JCamera* before = view();
+    tap(SDL_SCANCODE_F8);
+    step();
+    EXPECT_EQ(view(), before) << "nothing released yet";
+    ASSERT_TRUE(a->selectWeapon(1));
+    JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
+    CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
+    bomb->lifeState = 1;
+    sight.lastOrdnance = bomb.get();
+    tap(SDL_SCANCODE_F8);
+    step();
+    EXPECT_EQ(c.getAppliedMode(), 7);
+    EXPECT_EQ(view(), c.getFollowCamera());
+    EXPECT_EQ(JGameControl::getFollowValue()->getTarget(), bomb.get());
+    JGameControl::getFollowValue()->setTarget(nullptr);
+    sight.lastOrdnance = nullptr;
+}
+
+TEST_F(GameCamera, TheMissionsCamerasAndTheirEndMoveTheView)
+{
+    JQVGame& game = fly(kMission + "events { "
+                                   "look { repeat 1 formula { when { time-elapsed 0 } { point-camera \"depot\" 1 300.0 } } } "
+                                   "orbit { repeat 1 formula { when { time-elapsed 2 } { set-camera 2 } } } }");
+    JGameControl& c = control();
+    step();
+    // The look holds the view for its second.
+    ASSERT_EQ(c.getCameraMode(), 9);
+    EXPECT_EQ(view(), c.getScriptCamera());
+    step(60);
+    EXPECT_EQ(c.getCameraMode(), 2);
+    EXPECT_EQ(c.getAppliedMode(), 2);
+    EXPECT_EQ(view(), c.getRigCamera());
+    // "set-camera" 2 is the orbit view.
+    step(50);
+    EXPECT_EQ(c.getAppliedMode(), 1);
+    EXPECT_EQ(c.getRigTransform(), c.getOrbitTransform());
+
+    // The target camera, until its target is gone.
+    c.setTargetCamera(game.findObject("depot"), 0, 400.0f, 40.0f);
+    step();
+    EXPECT_EQ(c.getAppliedMode(), 10);
+    EXPECT_EQ(view(), c.getScriptCamera());
+    JGameControl::getTargetValue()->setTarget(nullptr);
+    step();
+    EXPECT_EQ(c.getAppliedMode(), 1);
+    EXPECT_EQ(view(), c.getRigCamera());
+}
+
+TEST_F(GameCamera, CockpitKeyDuringALookLeavesTheScriptCameraWhereItIs)
+{
+    JQVGame& game = fly(kMission);
+    JGameControl& c = control();
+    step();
+    c.setPointCamera(game.findObject("depot")->position, 0, 300.0f, 0.78f);
+    step();
+    ASSERT_EQ(view(), c.getScriptCamera());
+    const CMatrix look = worldOf(c.getScriptCamera());
+    ASSERT_GT(std::fabs(look._41) + std::fabs(look._42) + std::fabs(look._43), 1.0f);
+    tap(SDL_SCANCODE_F1);
+    step(3);
+    EXPECT_EQ(c.getAppliedMode(), 0);
+    EXPECT_EQ(view(), c.getCockpitCamera(4));
+    EXPECT_TRUE(sameMatrix(worldOf(c.getScriptCamera()), look));
+}
+
+// Escape during a cut-scene takes the letterbox down and brings the chase
+// view back, in the flight.
+TEST_F(GameCamera, SkippingALookBringsTheChaseViewBack)
+{
+    JQVGame& game = fly(kMission);
+    JGameControl& c = control();
+    step();
+    c.setPointCamera(game.findObject("depot")->position, 0, 300.0f, 0.78f);
+    hud.wideScreen = true;
+    c.setControlDisabled(true);
+    step();
+    ASSERT_EQ(view(), c.getScriptCamera());
+    tap(SDL_SCANCODE_F2);
+    step();
+    EXPECT_EQ(view(), c.getScriptCamera()) << "the cut-scene takes only Escape";
+    tap(SDL_SCANCODE_ESCAPE);
+    step();
+    EXPECT_FALSE(hud.wideScreen);
+    EXPECT_EQ(c.getAppliedMode(), 2);
+    EXPECT_EQ(view(), c.getRigCamera());
+}
+
+} // namespace

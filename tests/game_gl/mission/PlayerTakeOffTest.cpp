@@ -1,0 +1,96 @@
+// The demo mission flown from the home field with the player's own keys:
+// the throttle, the stick and the gear key reach the aircraft through the
+// player control and the user pilot, never through an autopilot.
+#include "MissionHarness.h"
+
+#include "game/mission/control/GameControl.h"
+#include "game/objects/base/TerrainView.h"
+#include "game/support/InputLayer.h"
+#include "platform/dinput/DInput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace missiontest;
+
+void key(SDL_Scancode code, bool down) { Brak::dinput::feedEvent(testsupport::keyEvent(code, down)); }
+
+struct CTakeOff {
+    bool startedOnGround = false;
+    float startHeight = 0.0f;
+    V3 start{0, 0, 0};
+    int liftOffFrame = -1;
+    float liftOffSpeed = 0.0f;
+    int gearUpFrame = -1;
+    bool gearUpShown = false;
+    float topHeight = 0.0f;
+    int lowestLife = 1;
+    bool engineCut = false;
+    int phase = 0;
+};
+
+JAircraft* playerOf(JQVGame& game) { return dynamic_cast<JAircraft*>(game.playerAircraft()); }
+
+float heightOf(JAircraft& a)
+{
+    return a.position.y - getTerrainView().getHeight(a.position.x, a.position.z);
+}
+
+TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
+{
+    MissionHarness harness;
+    CTakeOff t;
+    CDirector d;
+    d.act = [&t](int frame, float) {
+        JAircraft* a = playerOf(*getCurrentGame());
+        if (!a)
+            return;
+        const float s = a->velocity.getLength();
+        if (frame == 1) {
+            t.startedOnGround = a->onGround;
+            t.start = a->position;
+            t.startHeight = heightOf(*a);
+        }
+        if (a->lifeState != 1)
+            t.lowestLife = a->lifeState;
+        t.engineCut = t.engineCut || !a->getPilot()->engineRunning;
+        if (t.liftOffFrame < 0 && t.phase > 0 && !a->onGround) {
+            t.liftOffFrame = frame;
+            t.liftOffSpeed = s;
+        }
+        t.topHeight = std::max(t.topHeight, heightOf(*a));
+        // Full throttle; the stick back past 250 km/h until the nose is 15
+        // degrees up; the gear up at 30 m.
+        if (t.phase == 0 && frame == 50) {
+            key(SDL_SCANCODE_W, true);
+            t.phase = 1;
+        } else if (t.phase == 1 && s * 7.2f > 250.0f) {
+            key(SDL_SCANCODE_DOWN, true);
+            t.phase = 2;
+        } else if (t.phase == 2 && a->getAttitudeAngle() > 0.26f) {
+            key(SDL_SCANCODE_DOWN, false);
+            t.phase = 3;
+        } else if (t.phase == 3 && heightOf(*a) > 30.0f) {
+            key(SDL_SCANCODE_G, true);
+            key(SDL_SCANCODE_G, false);
+            t.gearUpFrame = frame;
+            t.phase = 4;
+        }
+        if (t.gearUpFrame > 0 && frame == t.gearUpFrame + 100)
+            t.gearUpShown = !a->getPilot()->gearDown && !a->gearDown;
+    };
+    const CRun run = harness.run(1, 30 * 50, d);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(t.startedOnGround) << "the player starts on the home field";
+    EXPECT_LT(t.startHeight, 5.0f);
+    ASSERT_GT(t.liftOffFrame, 0) << "never left the ground";
+    EXPECT_GT(t.liftOffSpeed, 27.777779f) << "lifts off only above take-off speed";
+    EXPECT_EQ(t.lowestLife, 1) << "the run along the strip costs nothing";
+    EXPECT_FALSE(t.engineCut);
+    EXPECT_TRUE(t.gearUpShown) << "the gear key raises the gear";
+    EXPECT_GT(t.topHeight, 300.0f) << "climbs";
+    EXPECT_EQ(run.missionState, 3);
+}
+
+} // namespace
