@@ -14,6 +14,7 @@
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
+//   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
 //   until mission-state S [N]          gets there (at most N, 500)
 //   until destroyed OBJECT [N]
@@ -63,6 +64,8 @@ enum class EQuantity {
     distanceTo,   // to an object, over the ground
     missionState, // the game instance's mission state
     destroyed,    // 1 once the object is destroyed, else 0
+    pitch,        // the nose above the horizon (below: negative)
+    bank,         // the roll angle, right wing down positive
 };
 
 struct CCommand {

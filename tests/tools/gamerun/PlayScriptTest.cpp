@@ -118,7 +118,7 @@ TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
 
 // Waits for: the player's take-off and the failed mission's prompt and
 // debriefing.
-TEST_F(PlayScript, DISABLED_ACrashFailsTheMission)
+TEST_F(PlayScript, ACrashFailsTheMission)
 {
     const CRun r = play("play_crash.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -140,7 +140,7 @@ TEST_F(PlayScript, DISABLED_ALandingOnTheHomeField)
 }
 
 // Waits for: the camera keys applied in the running game.
-TEST_F(PlayScript, DISABLED_EveryCameraKeyChangesTheView)
+TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 {
     const CRun r = play("play_cameras.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -155,7 +155,7 @@ TEST_F(PlayScript, DISABLED_EveryCameraKeyChangesTheView)
 }
 
 // Waits for: the mission ending by its formulas rather than by itself.
-TEST_F(PlayScript, DISABLED_NothingPressedEndsAsTheFormulasSay)
+TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 {
     const CRun r = play("play_idle.txt");
     ASSERT_EQ(r.status, 0) << r.err;
