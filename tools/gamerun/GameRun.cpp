@@ -43,43 +43,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool parseCount(const std::string &text, long long limit, long long &out) {
-  if (text.empty() || text.size() > 10)
-    return false;
-  for (char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  out = std::stoll(text);
-  return out <= limit;
+bool parseCount(const std::string& text, long long limit, long long& out)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    out = std::stoll(text);
+    return out <= limit;
 }
 
-std::uintmax_t fileSize(const fs::path &path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
+std::uintmax_t fileSize(const fs::path& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
 }
 
-std::string readFrom(const fs::path &path, std::uintmax_t offset) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(std::streamoff(offset));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string readFrom(const fs::path& path, std::uintmax_t offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-std::string typeName(const std::type_info &type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void *)> readable(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && readable ? readable.get() : type.name();
+std::string typeName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                    std::free);
+    return status == 0 && readable ? readable.get() : type.name();
 }
 
 // The flight's game instance, or null outside a flight.
-JQVGame *flightGame() {
-  Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
-  if (!root || !dynamic_cast<JSimManager *>(root.get()))
-    return nullptr;
-  return dynamic_cast<JQVGame *>(getGameInstance());
+JQVGame* flightGame()
+{
+    Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
+    if (!root || !dynamic_cast<JSimManager*>(root.get()))
+        return nullptr;
+    return dynamic_cast<JQVGame*>(getGameInstance());
 }
 
 // World units are half metres.
@@ -87,569 +92,510 @@ constexpr double kMetresPerUnit = 2.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // A quantity of the player's flight, as an "until" line reads it.
-CReading readFlight(EQuantity quantity, const std::string &object) {
-  CReading r;
-  JQVGame *game = flightGame();
-  if (!game) {
-    r.why = "no flight (scene root: " + describeSceneRoot() + ")";
-    return r;
-  }
-  if (quantity == EQuantity::missionState) {
+CReading readFlight(EQuantity quantity, const std::string& object)
+{
+    CReading r;
+    JQVGame* game = flightGame();
+    if (!game) {
+        r.why = "no flight (scene root: " + describeSceneRoot() + ")";
+        return r;
+    }
+    if (quantity == EQuantity::missionState) {
+        r.known = true;
+        r.value = game->missionState();
+        return r;
+    }
+    if (quantity == EQuantity::destroyed) {
+        // As the mission's "is-destroyed" sees it: gone and out of the mission.
+        JGameObject* target = game->findObject(object);
+        if (!target && !game->isRemovedName(object))
+            throw std::runtime_error("the mission has no object \"" + object + "\"");
+        r.known = true;
+        r.value = (!target || JGameObject::isGone(target->lifeState)) && game->isRemovedName(object) ? 1.0 : 0.0;
+        return r;
+    }
+    JAircraft* aircraft = game->userAircraft();
+    if (!aircraft) {
+        r.why = "the player has no aircraft";
+        return r;
+    }
+    const Brak::CVector3<float> p = aircraft->position;
     r.known = true;
-    r.value = game->missionState();
+    switch (quantity) {
+    case EQuantity::speed:
+        r.value = aircraft->getSpeedKmh();
+        return r;
+    case EQuantity::height:
+        r.value = kMetresPerUnit * (double(p.y) - double(getTerrainView().getHeight(p.x, p.z)));
+        return r;
+    case EQuantity::pitch:
+        r.value = double(aircraft->getAttitudeAngle()) * 180.0 / kPi;
+        return r;
+    case EQuantity::bank:
+        r.value = double(aircraft->getRollAngle()) * 180.0 / kPi;
+        return r;
+    case EQuantity::headingTo:
+    case EQuantity::distanceTo:
+    case EQuantity::missionState:
+    case EQuantity::destroyed:
+        break;
+    }
+    JGameObject* target = game->findObject(object);
+    if (!target)
+        throw std::runtime_error("the mission has no object \"" + object + "\"");
+    const double dx = double(target->position.x) - p.x;
+    const double dz = double(target->position.z) - p.z;
+    if (quantity == EQuantity::distanceTo) {
+        r.value = kMetresPerUnit * std::hypot(dx, dz);
+        return r;
+    }
+    const Brak::CVector3<float> nose = static_cast<IAircraftInfo&>(*aircraft).getVelocity();
+    const double turn = std::remainder(std::atan2(dx, dz) - std::atan2(double(nose.x), double(nose.z)), 2.0 * kPi);
+    r.value = std::fabs(turn) * 180.0 / kPi;
     return r;
-  }
-  if (quantity == EQuantity::destroyed) {
-    // As the mission's "is-destroyed" sees it: gone and out of the mission.
-    JGameObject *target = game->findObject(object);
-    if (!target && !game->isRemovedName(object))
-      throw std::runtime_error("the mission has no object \"" + object + "\"");
-    r.known = true;
-    r.value = (!target || JGameObject::isGone(target->lifeState)) &&
-                      game->isRemovedName(object)
-                  ? 1.0
-                  : 0.0;
-    return r;
-  }
-  JAircraft *aircraft = game->userAircraft();
-  if (!aircraft) {
-    r.why = "the player has no aircraft";
-    return r;
-  }
-  const Brak::CVector3<float> p = aircraft->position;
-  r.known = true;
-  switch (quantity) {
-  case EQuantity::speed:
-    r.value = aircraft->getSpeedKmh();
-    return r;
-  case EQuantity::height:
-    r.value = kMetresPerUnit *
-              (double(p.y) - double(getTerrainView().getHeight(p.x, p.z)));
-    return r;
-  case EQuantity::pitch:
-    r.value = double(aircraft->getAttitudeAngle()) * 180.0 / kPi;
-    return r;
-  case EQuantity::bank:
-    r.value = double(aircraft->getRollAngle()) * 180.0 / kPi;
-    return r;
-  case EQuantity::headingTo:
-  case EQuantity::distanceTo:
-  case EQuantity::missionState:
-  case EQuantity::destroyed:
-    break;
-  }
-  JGameObject *target = game->findObject(object);
-  if (!target)
-    throw std::runtime_error("the mission has no object \"" + object + "\"");
-  const double dx = double(target->position.x) - p.x;
-  const double dz = double(target->position.z) - p.z;
-  if (quantity == EQuantity::distanceTo) {
-    r.value = kMetresPerUnit * std::hypot(dx, dz);
-    return r;
-  }
-  const Brak::CVector3<float> nose =
-      static_cast<IAircraftInfo &>(*aircraft).getVelocity();
-  const double turn = std::remainder(
-      std::atan2(dx, dz) - std::atan2(double(nose.x), double(nose.z)),
-      2.0 * kPi);
-  r.value = std::fabs(turn) * 180.0 / kPi;
-  return r;
 }
 
 // The error log of the game folder: Storage/errorlog.txt, or the one the
 // run opened.
-fs::path errorLogOf(const fs::path &storage) {
-  return storage / "errorlog.txt";
-}
+fs::path errorLogOf(const fs::path& storage) { return storage / "errorlog.txt"; }
 
 // One frame of 20 ms: messages, then the frame; false when a quit came
 // first. A frame not drawn runs all of the engine's frame but hands no
 // draw or clear to GL.
-bool runFrame(double &now, bool drawn) {
-  now += kFrameMs * 0.001;
-  Brak::pumpMessages();
-  if (Brak::isQuitPosted())
-    return false;
-  Brak::d3d9test::setRecordDraws(!drawn);
-  Brak::Frame();
-  Brak::d3d9test::setRecordDraws(false);
-  return true;
+bool runFrame(double& now, bool drawn)
+{
+    now += kFrameMs * 0.001;
+    Brak::pumpMessages();
+    if (Brak::isQuitPosted())
+        return false;
+    Brak::d3d9test::setRecordDraws(!drawn);
+    Brak::Frame();
+    Brak::d3d9test::setRecordDraws(false);
+    return true;
 }
 
 // The running game as a script's host: each frame the queued events go
 // into SDL's queue, then the frame runs as the game's loop runs it.
 class CGameHost : public IScriptHost {
 public:
-  CGameHost(double &now, std::ostream *trace) : now(now), trace(trace) {}
+    CGameHost(double& now, std::ostream* trace) : now(now), trace(trace) {}
 
-  void key(int keycode, int scancode, bool down) override {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = windowId();
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = SDL_Keycode(keycode);
-    e.key.keysym.scancode = SDL_Scancode(scancode);
-    queue.push_back(e);
-  }
-  void text(const std::string &utf8) override {
-    // One event per character, as a keyboard sends them.
-    for (std::size_t i = 0; i < utf8.size();) {
-      std::size_t n = 1;
-      while (i + n < utf8.size() &&
-             (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80)
-        ++n;
-      SDL_Event e{};
-      e.type = SDL_TEXTINPUT;
-      e.text.windowID = windowId();
-      utf8.copy(e.text.text, std::min(n, sizeof(e.text.text) - 1), i);
-      queue.push_back(e);
-      i += n;
+    void key(int keycode, int scancode, bool down) override
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = windowId();
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = SDL_Keycode(keycode);
+        e.key.keysym.scancode = SDL_Scancode(scancode);
+        queue.push_back(e);
     }
-  }
-  void move(int x, int y) override {
-    int wx = x, wy = y;
-    toWindow(x, y, wx, wy);
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = windowId();
-    e.motion.state = buttons;
-    e.motion.x = wx;
-    e.motion.y = wy;
-    e.motion.xrel = wx - pointerX;
-    e.motion.yrel = wy - pointerY;
-    pointerX = wx;
-    pointerY = wy;
-    queue.push_back(e);
-  }
-  void button(bool right, bool down) override {
-    const Uint8 which = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
-    if (down)
-      buttons |= SDL_BUTTON(which);
-    else
-      buttons &= ~SDL_BUTTON(which);
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = windowId();
-    e.button.button = which;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = pointerX;
-    e.button.y = pointerY;
-    queue.push_back(e);
-  }
-  void close() override {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = windowId();
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    queue.push_back(e);
-  }
-  EFrame frame(bool drawn) override {
-    for (SDL_Event &e : queue)
-      if (SDL_PushEvent(&e) < 0)
-        throw std::runtime_error(std::string("cannot queue an input event: ") +
-                                 SDL_GetError());
-    queue.clear();
-    const bool ran = runFrame(now, drawn);
-    if (ran && trace)
-      *trace << traceLine(++frames) << "\n";
-    if (!ran)
-      return EFrame::quit;
-    return Brak::isQuitPosted() ? EFrame::ranAndQuit : EFrame::ran;
-  }
-  CReading read(EQuantity quantity, const std::string &object) override {
-    return readFlight(quantity, object);
-  }
-  void shot(const std::string &path) override {
-    viewer::saveShot(Brak::getFrameworkDevice(), path);
-  }
-  void backBufferSize(unsigned &width, unsigned &height) override {
-    const D3DSURFACE_DESC &desc = Brak::getFrameworkBackBufferDesc();
-    width = desc.Width;
-    height = desc.Height;
-  }
+    void text(const std::string& utf8) override
+    {
+        // One event per character, as a keyboard sends them.
+        for (std::size_t i = 0; i < utf8.size();) {
+            std::size_t n = 1;
+            while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80)
+                ++n;
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = windowId();
+            utf8.copy(e.text.text, std::min(n, sizeof(e.text.text) - 1), i);
+            queue.push_back(e);
+            i += n;
+        }
+    }
+    void move(int x, int y) override
+    {
+        int wx = x, wy = y;
+        toWindow(x, y, wx, wy);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = windowId();
+        e.motion.state = buttons;
+        e.motion.x = wx;
+        e.motion.y = wy;
+        e.motion.xrel = wx - pointerX;
+        e.motion.yrel = wy - pointerY;
+        pointerX = wx;
+        pointerY = wy;
+        queue.push_back(e);
+    }
+    void button(bool right, bool down) override
+    {
+        const Uint8 which = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+        if (down)
+            buttons |= SDL_BUTTON(which);
+        else
+            buttons &= ~SDL_BUTTON(which);
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = windowId();
+        e.button.button = which;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = pointerX;
+        e.button.y = pointerY;
+        queue.push_back(e);
+    }
+    void close() override
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = windowId();
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        queue.push_back(e);
+    }
+    EFrame frame(bool drawn) override
+    {
+        for (SDL_Event& e : queue)
+            if (SDL_PushEvent(&e) < 0)
+                throw std::runtime_error(std::string("cannot queue an input event: ") + SDL_GetError());
+        queue.clear();
+        const bool ran = runFrame(now, drawn);
+        if (ran && trace)
+            *trace << traceLine(++frames) << "\n";
+        if (!ran)
+            return EFrame::quit;
+        return Brak::isQuitPosted() ? EFrame::ranAndQuit : EFrame::ran;
+    }
+    CReading read(EQuantity quantity, const std::string& object) override { return readFlight(quantity, object); }
+    void shot(const std::string& path) override { viewer::saveShot(Brak::getFrameworkDevice(), path); }
+    void backBufferSize(unsigned& width, unsigned& height) override
+    {
+        const D3DSURFACE_DESC& desc = Brak::getFrameworkBackBufferDesc();
+        width = desc.Width;
+        height = desc.Height;
+    }
 
 private:
-  static SDL_Window *window() {
-    return reinterpret_cast<SDL_Window *>(Brak::getMainWindow());
-  }
-  static Uint32 windowId() { return window() ? SDL_GetWindowID(window()) : 0; }
-  // Back-buffer pixels to the window's, through the rectangle the back
-  // buffer is shown in.
-  void toWindow(int x, int y, int &wx, int &wy) {
-    unsigned bw = 0, bh = 0;
-    backBufferSize(bw, bh);
-    int w = 0, h = 0;
-    if (window())
-      SDL_GetWindowSize(window(), &w, &h);
-    if (w <= 0 || h <= 0 || bw == 0 || bh == 0)
-      return;
-    const Brak::d3d9::PresentRect r =
-        Brak::d3d9::presentRectangle(w, h, bw, bh);
-    wx = r.x + int(std::floor((x + 0.5) * r.width / bw));
-    wy = r.y + int(std::floor((y + 0.5) * r.height / bh));
-  }
+    static SDL_Window* window() { return reinterpret_cast<SDL_Window*>(Brak::getMainWindow()); }
+    static Uint32 windowId() { return window() ? SDL_GetWindowID(window()) : 0; }
+    // Back-buffer pixels to the window's, through the rectangle the back
+    // buffer is shown in.
+    void toWindow(int x, int y, int& wx, int& wy)
+    {
+        unsigned bw = 0, bh = 0;
+        backBufferSize(bw, bh);
+        int w = 0, h = 0;
+        if (window())
+            SDL_GetWindowSize(window(), &w, &h);
+        if (w <= 0 || h <= 0 || bw == 0 || bh == 0)
+            return;
+        const Brak::d3d9::PresentRect r = Brak::d3d9::presentRectangle(w, h, bw, bh);
+        wx = r.x + int(std::floor((x + 0.5) * r.width / bw));
+        wy = r.y + int(std::floor((y + 0.5) * r.height / bh));
+    }
 
-  double &now;
-  std::ostream *trace;
-  int frames = 0;
-  std::vector<SDL_Event> queue;
-  Uint32 buttons = 0;
-  int pointerX = 0;
-  int pointerY = 0;
+    double& now;
+    std::ostream* trace;
+    int frames = 0;
+    std::vector<SDL_Event> queue;
+    Uint32 buttons = 0;
+    int pointerX = 0;
+    int pointerY = 0;
 };
 
 } // namespace
 
-void printUsage(std::ostream &out) {
-  out << "usage: gamerun <game folder> --frames N [--shot FILE.png] [--seed S] "
-         "[--window]\n"
-         "       gamerun <game folder> --script FILE [--out-dir DIR] [--frames "
-         "N] [--shot FILE.png]\n"
-         "               [--seed S] [--window]\n"
-         "       (both also take [--draw-all] [--trace FILE])\n"
-         "       gamerun --help\n"
-         "\n"
-         "Starts the game on <game folder> as quovan2 starts it and runs N "
-         "frames of\n"
-         "20 ms on a stepped clock, off screen unless --window. Brak::rand is "
-         "seeded\n"
-         "with S (1). After frame N the back buffer goes to FILE.png (relative "
-         "to the\n"
-         "directory gamerun was started in), the line\n"
-         "  gamerun: N frames of 20 ms, scene root: <root>\n"
-         "is printed (shell, flight \"<mission>\" or the root's type; a flight "
-         "with a\n"
-         "game instance adds \", mission state S, objects K\") and the game "
-         "ends as it\n"
-         "does on quit. Status 0 with nothing new in the error log.\n"
-         "\n"
-         "Only frames whose picture is taken are drawn (the shot's, the frame "
-         "before\n"
-         "a script's shot); the others run the same frame without handing a "
-         "draw to\n"
-         "GL, so the game goes on exactly as drawn. --draw-all (and --window) "
-         "draws\n"
-         "every frame. --trace FILE writes a line a frame: the scene root, in "
-         "a flight\n"
-         "its time, mission state and a digest of its objects, and the "
-         "player's\n"
-         "aircraft.\n"
-         "\n"
-         "With --script the run follows the script's lines instead, and ends "
-         "after\n"
-         "its last one; N (20000) is then a cap, and reaching it fails the "
-         "run. Each\n"
-         "frame the script's events go into the window's event queue, so the "
-         "game\n"
-         "takes them as a player's. One command a line, \"//\" starts a "
-         "comment:\n"
-         "  key NAME         press and release a key over two frames (SDL key\n"
-         "                   names: F10, Return, Left, a; quote names with "
-         "spaces)\n"
-         "  down NAME        hold a key down; up NAME lets it go\n"
-         "  type \"TEXT\"      type the text\n"
-         "  move X Y         the pointer to back-buffer pixel (X, Y)\n"
-         "  press [right]    press the left (or right) button; release "
-         "[right]\n"
-         "  click X Y        move, press, one frame, release, one frame\n"
-         "  click OBJ CTRL   the same at the centre of a UI control's hit "
-         "path\n"
-         "  select OBJ TABLE ROW\n"
-         "                   click visible row ROW (from 0) of a scroll table\n"
-         "  waitfor OBJ [N]  run frames until the UI object is drawn (at most "
-         "N, 500)\n"
-         "  expect OBJ CTRL \"TEXT\"\n"
-         "                   the text the control shows must be TEXT\n"
-         "  expect OBJ TABLE ROW COLUMN \"TEXT\"\n"
-         "                   the text of a scroll table's cell (from 0) must "
-         "be TEXT\n"
-         "  wait N           run N frames\n"
-         "  shot NAME.png    save the back buffer into DIR (default: the "
-         "directory\n"
-         "                   gamerun was started in); prints \"shot NAME.png "
-         "at frame N\"\n"
-         "  close            the window's close request\n"
-         "  until speed > K [N]      run frames until the player's aircraft "
-         "flies\n"
-         "                   faster than K km/h (as the HUD shows it), at most "
-         "N (500);\n"
-         "                   \"<\" for slower\n"
-         "  until height > M [N]     ... until it is more (\"<\": less) than M "
-         "metres\n"
-         "                   above the ground under it\n"
-         "  until pitch > D [N]      ... until its nose is more (\"<\": less) "
-         "than D\n"
-         "                   degrees above the horizon (below: negative)\n"
-         "  until bank > D [N]       ... the same for its roll (right wing "
-         "down: positive)\n"
-         "  until heading-to OBJ < D [N]\n"
-         "                   ... until its nose points within D degrees of "
-         "the\n"
-         "                   mission object OBJ (over the ground; \">\" for "
-         "away)\n"
-         "  until distance-to OBJ < M [N]\n"
-         "                   ... until OBJ is nearer (\">\": farther) than M "
-         "metres\n"
-         "                   over the ground\n"
-         "  until mission-state S [N]\n"
-         "                   ... until the mission state is S (3 running, 0 "
-         "won,\n"
-         "                   5 failed: the number the summary line prints)\n"
-         "  until destroyed OBJ [N]  ... until the mission object OBJ is "
-         "destroyed\n"
-         "                   Not reached within N frames fails the run, "
-         "naming\n"
-         "                   the line and the value last read.\n"
-         "Events of lines that run no frame go with the next frame. A wrong "
-         "line, a\n"
-         "failed command or the cap fail the run (status 1), naming file and "
-         "line.\n"
-         "\n"
-         "examples:\n"
-         "  gamerun build/game --frames 3\n"
-         "  gamerun build/fly --frames 100 --shot /tmp/flight.png\n"
-         "  gamerun build/fly --script tools/gamerun/scripts/hud.txt --out-dir "
-         "/tmp/hud\n";
+void printUsage(std::ostream& out)
+{
+    out << "usage: gamerun <game folder> --frames N [--shot FILE.png] [--seed S] [--window]\n"
+           "       gamerun <game folder> --script FILE [--out-dir DIR] [--frames N] [--shot FILE.png]\n"
+           "               [--seed S] [--window]\n"
+           "       (both also take [--draw-all] [--trace FILE])\n"
+           "       gamerun --help\n"
+           "\n"
+           "Starts the game on <game folder> as quovan2 starts it and runs N frames of\n"
+           "20 ms on a stepped clock, off screen unless --window. Brak::rand is seeded\n"
+           "with S (1). After frame N the back buffer goes to FILE.png (relative to the\n"
+           "directory gamerun was started in), the line\n"
+           "  gamerun: N frames of 20 ms, scene root: <root>\n"
+           "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
+           "game instance adds \", mission state S, objects K\") and the game ends as it\n"
+           "does on quit. Status 0 with nothing new in the error log.\n"
+           "\n"
+           "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
+           "a script's shot); the others run the same frame without handing a draw to\n"
+           "GL, so the game goes on exactly as drawn. --draw-all (and --window) draws\n"
+           "every frame. --trace FILE writes a line a frame: the scene root, in a flight\n"
+           "its time, mission state and a digest of its objects, and the player's\n"
+           "aircraft.\n"
+           "\n"
+           "With --script the run follows the script's lines instead, and ends after\n"
+           "its last one; N (20000) is then a cap, and reaching it fails the run. Each\n"
+           "frame the script's events go into the window's event queue, so the game\n"
+           "takes them as a player's. One command a line, \"//\" starts a comment:\n"
+           "  key NAME         press and release a key over two frames (SDL key\n"
+           "                   names: F10, Return, Left, a; quote names with spaces)\n"
+           "  down NAME        hold a key down; up NAME lets it go\n"
+           "  type \"TEXT\"      type the text\n"
+           "  move X Y         the pointer to back-buffer pixel (X, Y)\n"
+           "  press [right]    press the left (or right) button; release [right]\n"
+           "  click X Y        move, press, one frame, release, one frame\n"
+           "  click OBJ CTRL   the same at the centre of a UI control's hit path\n"
+           "  select OBJ TABLE ROW\n"
+           "                   click visible row ROW (from 0) of a scroll table\n"
+           "  waitfor OBJ [N]  run frames until the UI object is drawn (at most N, 500)\n"
+           "  expect OBJ CTRL \"TEXT\"\n"
+           "                   the text the control shows must be TEXT\n"
+           "  expect OBJ TABLE ROW COLUMN \"TEXT\"\n"
+           "                   the text of a scroll table's cell (from 0) must be TEXT\n"
+           "  wait N           run N frames\n"
+           "  shot NAME.png    save the back buffer into DIR (default: the directory\n"
+           "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
+           "  close            the window's close request\n"
+           "  until speed > K [N]      run frames until the player's aircraft flies\n"
+           "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
+           "                   \"<\" for slower\n"
+           "  until height > M [N]     ... until it is more (\"<\": less) than M metres\n"
+           "                   above the ground under it\n"
+           "  until pitch > D [N]      ... until its nose is more (\"<\": less) than D\n"
+           "                   degrees above the horizon (below: negative)\n"
+           "  until bank > D [N]       ... the same for its roll (right wing down: positive)\n"
+           "  until heading-to OBJ < D [N]\n"
+           "                   ... until its nose points within D degrees of the\n"
+           "                   mission object OBJ (over the ground; \">\" for away)\n"
+           "  until distance-to OBJ < M [N]\n"
+           "                   ... until OBJ is nearer (\">\": farther) than M metres\n"
+           "                   over the ground\n"
+           "  until mission-state S [N]\n"
+           "                   ... until the mission state is S (3 running, 0 won,\n"
+           "                   5 failed: the number the summary line prints)\n"
+           "  until destroyed OBJ [N]  ... until the mission object OBJ is destroyed\n"
+           "                   Not reached within N frames fails the run, naming\n"
+           "                   the line and the value last read.\n"
+           "Events of lines that run no frame go with the next frame. A wrong line, a\n"
+           "failed command or the cap fail the run (status 1), naming file and line.\n"
+           "\n"
+           "examples:\n"
+           "  gamerun build/game --frames 3\n"
+           "  gamerun build/fly --frames 100 --shot /tmp/flight.png\n"
+           "  gamerun build/fly --script tools/gamerun/scripts/hud.txt --out-dir /tmp/hud\n";
 }
 
-COptions parseArguments(const std::vector<std::string> &args) {
-  COptions o;
-  if (args.empty() || args[0].empty() || args[0][0] == '-')
-    throw tool::CUsageError("the game folder comes first");
-  o.folder = args[0];
-  bool haveFrames = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string &key = args[i];
-    if (key == "--window" || key == "--draw-all") {
-      (key == "--window" ? o.window : o.drawAll) = true;
-      continue;
+COptions parseArguments(const std::vector<std::string>& args)
+{
+    COptions o;
+    if (args.empty() || args[0].empty() || args[0][0] == '-')
+        throw tool::CUsageError("the game folder comes first");
+    o.folder = args[0];
+    bool haveFrames = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& key = args[i];
+        if (key == "--window" || key == "--draw-all") {
+            (key == "--window" ? o.window : o.drawAll) = true;
+            continue;
+        }
+        if (key != "--frames" && key != "--shot" && key != "--seed" && key != "--script" && key != "--out-dir" &&
+            key != "--trace")
+            throw tool::CUsageError("unknown option " + key);
+        if (i + 1 >= args.size())
+            throw tool::CUsageError(key + " needs a value");
+        const std::string& value = args[++i];
+        long long number = 0;
+        if (key == "--frames") {
+            if (!parseCount(value, 1000000, number) || number < 1)
+                throw tool::CUsageError("bad value for --frames: \"" + value + "\" (1 to 1000000)");
+            o.frames = int(number);
+            haveFrames = true;
+        } else if (key == "--seed") {
+            if (!parseCount(value, 0xFFFFFFFFll, number))
+                throw tool::CUsageError("bad value for --seed: \"" + value + "\"");
+            o.seed = std::uint32_t(number);
+        } else {
+            if (value.empty())
+                throw tool::CUsageError(key + " needs a file name");
+            (key == "--shot" ? o.shot : key == "--script" ? o.script : key == "--trace" ? o.trace : o.outDir) = value;
+        }
     }
-    if (key != "--frames" && key != "--shot" && key != "--seed" &&
-        key != "--script" && key != "--out-dir" && key != "--trace")
-      throw tool::CUsageError("unknown option " + key);
-    if (i + 1 >= args.size())
-      throw tool::CUsageError(key + " needs a value");
-    const std::string &value = args[++i];
-    long long number = 0;
-    if (key == "--frames") {
-      if (!parseCount(value, 1000000, number) || number < 1)
-        throw tool::CUsageError("bad value for --frames: \"" + value +
-                                "\" (1 to 1000000)");
-      o.frames = int(number);
-      haveFrames = true;
-    } else if (key == "--seed") {
-      if (!parseCount(value, 0xFFFFFFFFll, number))
-        throw tool::CUsageError("bad value for --seed: \"" + value + "\"");
-      o.seed = std::uint32_t(number);
-    } else {
-      if (value.empty())
-        throw tool::CUsageError(key + " needs a file name");
-      (key == "--shot"     ? o.shot
-       : key == "--script" ? o.script
-       : key == "--trace"  ? o.trace
-                           : o.outDir) = value;
+    if (!o.outDir.empty() && o.script.empty())
+        throw tool::CUsageError("--out-dir needs --script");
+    if (!haveFrames) {
+        if (o.script.empty())
+            throw tool::CUsageError("--frames N is required");
+        o.frames = kScriptFrameCap;
     }
-  }
-  if (!o.outDir.empty() && o.script.empty())
-    throw tool::CUsageError("--out-dir needs --script");
-  if (!haveFrames) {
-    if (o.script.empty())
-      throw tool::CUsageError("--frames N is required");
-    o.frames = kScriptFrameCap;
-  }
-  return o;
+    return o;
 }
 
-std::string describeSceneRoot() {
-  Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
-  if (!root)
-    return "none";
-  if (dynamic_cast<JShellRoot *>(root.get()))
-    return "shell";
-  if (dynamic_cast<JSimManager *>(root.get())) {
-    std::string text = "flight \"" + getFlightSettings().missionName + "\"";
-    // A flight with a game instance: its mission state and objects.
-    if (JQVGame *game = dynamic_cast<JQVGame *>(getGameInstance()))
-      text += ", mission state " + std::to_string(game->missionState()) +
-              ", objects " + std::to_string(game->objects().size());
-    return text;
-  }
-  return typeName(typeid(*root));
+std::string describeSceneRoot()
+{
+    Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
+    if (!root)
+        return "none";
+    if (dynamic_cast<JShellRoot*>(root.get()))
+        return "shell";
+    if (dynamic_cast<JSimManager*>(root.get())) {
+        std::string text = "flight \"" + getFlightSettings().missionName + "\"";
+        // A flight with a game instance: its mission state and objects.
+        if (JQVGame* game = dynamic_cast<JQVGame*>(getGameInstance()))
+            text += ", mission state " + std::to_string(game->missionState()) + ", objects " +
+                    std::to_string(game->objects().size());
+        return text;
+    }
+    return typeName(typeid(*root));
 }
 
-std::string traceLine(int frame) {
-  std::string line = "frame " + std::to_string(frame) + ": ";
-  JQVGame *game = flightGame();
-  if (!game)
-    return line + describeSceneRoot();
-  // FNV-1a over every object's position, velocity, life and life state.
-  std::uint64_t digest = 14695981039346656037ull;
-  const auto mix = [&digest](const void *data, std::size_t size) {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    for (std::size_t i = 0; i < size; ++i)
-      digest = (digest ^ bytes[i]) * 1099511628211ull;
-  };
-  for (const Brak::CRefPtr<JGameObject> &obj : game->objects()) {
-    const float values[] = {obj->position.x, obj->position.y, obj->position.z,
-                            obj->velocity.x, obj->velocity.y, obj->velocity.z,
-                            obj->life};
-    mix(values, sizeof values);
-    mix(&obj->lifeState, sizeof obj->lifeState);
-  }
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "time %.9g, mission state %d, objects %zu, digest %016llx",
-                double(game->gameTime()), game->missionState(),
-                game->objects().size(),
-                static_cast<unsigned long long>(digest));
-  line += text;
-  if (JAircraft *aircraft = game->userAircraft()) {
-    const Brak::CVector3<float> &p = aircraft->position;
-    std::snprintf(text, sizeof text,
-                  ", player %.9g %.9g %.9g, %.9g km/h, life %.9g, state %d",
-                  double(p.x), double(p.y), double(p.z),
-                  double(aircraft->getSpeedKmh()), double(aircraft->life),
-                  aircraft->lifeState);
+std::string traceLine(int frame)
+{
+    std::string line = "frame " + std::to_string(frame) + ": ";
+    JQVGame* game = flightGame();
+    if (!game)
+        return line + describeSceneRoot();
+    // FNV-1a over every object's position, velocity, life and life state.
+    std::uint64_t digest = 14695981039346656037ull;
+    const auto mix = [&digest](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const Brak::CRefPtr<JGameObject>& obj : game->objects()) {
+        const float values[] = {obj->position.x, obj->position.y, obj->position.z, obj->velocity.x,
+                                obj->velocity.y, obj->velocity.z, obj->life};
+        mix(values, sizeof values);
+        mix(&obj->lifeState, sizeof obj->lifeState);
+    }
+    char text[320];
+    std::snprintf(text, sizeof text, "time %.9g, mission state %d, objects %zu, digest %016llx", double(game->gameTime()),
+                  game->missionState(), game->objects().size(), static_cast<unsigned long long>(digest));
     line += text;
-  }
-  return line;
+    if (JAircraft* aircraft = game->userAircraft()) {
+        const Brak::CVector3<float>& p = aircraft->position;
+        std::snprintf(text, sizeof text, ", player %.9g %.9g %.9g, %.9g km/h, life %.9g, state %d", double(p.x),
+                      double(p.y), double(p.z), double(aircraft->getSpeedKmh()), double(aircraft->life),
+                      aircraft->lifeState);
+        line += text;
+    }
+    return line;
 }
 
-int run(const COptions &o, std::ostream &out, std::ostream &err) {
-  const fs::path start = fs::current_path();
-  const fs::path folder = fs::absolute(o.folder).lexically_normal();
-  const std::string shot = o.shot.empty()
-                               ? std::string()
-                               : (start / o.shot).lexically_normal().string();
-  if (!fs::is_directory(folder)) {
-    err << "gamerun: \"" << o.folder << "\" is no folder\n";
-    return 1;
-  }
-  // The script is read before the game starts: a wrong line runs nothing.
-  CScript script;
-  fs::path outDir = start;
-  if (!o.script.empty()) {
-    try {
-      script = loadScript(o.script);
-    } catch (const CScriptError &e) {
-      err << "gamerun: " << e.what() << "\n";
-      return 1;
-    }
-    if (!o.outDir.empty()) {
-      outDir = (start / o.outDir).lexically_normal();
-      std::error_code error;
-      fs::create_directories(outDir, error);
-      if (!fs::is_directory(outDir)) {
-        err << "gamerun: cannot make the folder \"" << outDir.string()
-            << "\"\n";
+int run(const COptions& o, std::ostream& out, std::ostream& err)
+{
+    const fs::path start = fs::current_path();
+    const fs::path folder = fs::absolute(o.folder).lexically_normal();
+    const std::string shot = o.shot.empty() ? std::string() : (start / o.shot).lexically_normal().string();
+    if (!fs::is_directory(folder)) {
+        err << "gamerun: \"" << o.folder << "\" is no folder\n";
         return 1;
-      }
     }
-  }
-  std::ofstream traceFile;
-  if (!o.trace.empty()) {
-    const fs::path tracePath = (start / o.trace).lexically_normal();
-    traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
-    if (!traceFile) {
-      err << "gamerun: cannot write the trace \"" << tracePath.string()
-          << "\"\n";
-      return 1;
-    }
-  }
-  std::ostream *trace = traceFile.is_open() ? &traceFile : nullptr;
-  // A window is watched: every frame drawn.
-  const bool drawAll = o.drawAll || o.window;
-  if (!o.window)
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  const fs::path firstLog = errorLogOf(folder / "Storage");
-  const std::uintmax_t logBefore = fileSize(firstLog);
-
-  double now = 0.0;
-  Brak::setTimeSource([&now] { return now; });
-  platform::saveOriginalStandardError();
-  int status = 0;
-  bool thrown = false;
-  try {
-    Brak::CGlobalSettings settings;
-    CApplicationOptions options;
-    options.folder = folder.string();
-    if (!startApplication(options, settings)) {
-      err << "gamerun: the game did not start: no window or device\n";
-      status = 1;
-    } else {
-      Brak::srand(o.seed);
-      int frames = 0;
-      if (!o.script.empty()) {
-        CGameHost host(now, trace);
-        CScriptRunner runner(host, o.frames, outDir.string(), out);
-        runner.setDrawEveryFrame(drawAll);
-        runner.setPictureAtEnd(!shot.empty());
+    // The script is read before the game starts: a wrong line runs nothing.
+    CScript script;
+    fs::path outDir = start;
+    if (!o.script.empty()) {
         try {
-          runner.run(script);
-        } catch (const CScriptError &e) {
-          err << "gamerun: " << e.what() << "\n";
-          status = 1;
+            script = loadScript(o.script);
+        } catch (const CScriptError& e) {
+            err << "gamerun: " << e.what() << "\n";
+            return 1;
         }
-        frames = runner.frames();
-      } else {
-        // Only the frame of the shot is drawn.
-        while (frames < o.frames && !Brak::isQuitPosted()) {
-          if (!runFrame(now,
-                        drawAll || (!shot.empty() && frames + 1 == o.frames)))
-            break;
-          ++frames;
-          if (trace)
-            *trace << traceLine(frames) << "\n";
+        if (!o.outDir.empty()) {
+            outDir = (start / o.outDir).lexically_normal();
+            std::error_code error;
+            fs::create_directories(outDir, error);
+            if (!fs::is_directory(outDir)) {
+                err << "gamerun: cannot make the folder \"" << outDir.string() << "\"\n";
+                return 1;
+            }
         }
-      }
-      if (!shot.empty()) {
-        try {
-          viewer::saveShot(Brak::getFrameworkDevice(), shot);
-        } catch (const std::exception &e) {
-          err << "gamerun: cannot write the shot \"" << shot
-              << "\": " << e.what() << "\n";
-          status = 1;
-        }
-      }
-      out << "gamerun: " << frames << " frames of " << kFrameMs
-          << " ms, scene root: " << describeSceneRoot() << "\n";
-      Brak::postQuitMessage(0);
-      runApplication();
     }
-  } catch (const std::exception &e) {
-    const std::string line = formatExceptionLogLine(e);
-    platform::writeErrorLog(line);
-    err << "gamerun: " << line;
-    thrown = true;
-  } catch (...) {
-    const std::string line = "unknown exception";
-    platform::writeErrorLog(line + "\r\n");
-    err << "gamerun: " << line << "\n";
-    thrown = true;
-  }
-  if (thrown) {
-    status = 1;
-    Brak::shutdownFramework();
-    Brak::setSceneRoot(nullptr);
-    releaseCurrentFlight();
-  }
-  const std::string storage = Brak::getStorageFolder();
-  endProgram();
-  Brak::setTimeSource({});
+    std::ofstream traceFile;
+    if (!o.trace.empty()) {
+        const fs::path tracePath = (start / o.trace).lexically_normal();
+        traceFile.open(tracePath, std::ios::binary | std::ios::trunc);
+        if (!traceFile) {
+            err << "gamerun: cannot write the trace \"" << tracePath.string() << "\"\n";
+            return 1;
+        }
+    }
+    std::ostream* trace = traceFile.is_open() ? &traceFile : nullptr;
+    // A window is watched: every frame drawn.
+    const bool drawAll = o.drawAll || o.window;
+    if (!o.window)
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const fs::path firstLog = errorLogOf(folder / "Storage");
+    const std::uintmax_t logBefore = fileSize(firstLog);
 
-  // Anything the run wrote to the error log fails it.
-  std::error_code error;
-  const fs::path log =
-      storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
-  const std::uintmax_t from =
-      fs::equivalent(log, firstLog, error) ? logBefore : 0;
-  if (!thrown && fileSize(log) > from) {
-    err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
-        << readFrom(log, from);
-    status = 1;
-  }
-  return status;
+    double now = 0.0;
+    Brak::setTimeSource([&now] { return now; });
+    platform::saveOriginalStandardError();
+    int status = 0;
+    bool thrown = false;
+    try {
+        Brak::CGlobalSettings settings;
+        CApplicationOptions options;
+        options.folder = folder.string();
+        if (!startApplication(options, settings)) {
+            err << "gamerun: the game did not start: no window or device\n";
+            status = 1;
+        } else {
+            Brak::srand(o.seed);
+            int frames = 0;
+            if (!o.script.empty()) {
+                CGameHost host(now, trace);
+                CScriptRunner runner(host, o.frames, outDir.string(), out);
+                runner.setDrawEveryFrame(drawAll);
+                runner.setPictureAtEnd(!shot.empty());
+                try {
+                    runner.run(script);
+                } catch (const CScriptError& e) {
+                    err << "gamerun: " << e.what() << "\n";
+                    status = 1;
+                }
+                frames = runner.frames();
+            } else {
+                // Only the frame of the shot is drawn.
+                while (frames < o.frames && !Brak::isQuitPosted()) {
+                    if (!runFrame(now, drawAll || (!shot.empty() && frames + 1 == o.frames)))
+                        break;
+                    ++frames;
+                    if (trace)
+                        *trace << traceLine(frames) << "\n";
+                }
+            }
+            if (!shot.empty()) {
+                try {
+                    viewer::saveShot(Brak::getFrameworkDevice(), shot);
+                } catch (const std::exception& e) {
+                    err << "gamerun: cannot write the shot \"" << shot << "\": " << e.what() << "\n";
+                    status = 1;
+                }
+            }
+            out << "gamerun: " << frames << " frames of " << kFrameMs << " ms, scene root: " << describeSceneRoot()
+                << "\n";
+            Brak::postQuitMessage(0);
+            runApplication();
+        }
+    } catch (const std::exception& e) {
+        const std::string line = formatExceptionLogLine(e);
+        platform::writeErrorLog(line);
+        err << "gamerun: " << line;
+        thrown = true;
+    } catch (...) {
+        const std::string line = "unknown exception";
+        platform::writeErrorLog(line + "\r\n");
+        err << "gamerun: " << line << "\n";
+        thrown = true;
+    }
+    if (thrown) {
+        status = 1;
+        Brak::shutdownFramework();
+        Brak::setSceneRoot(nullptr);
+        releaseCurrentFlight();
+    }
+    const std::string storage = Brak::getStorageFolder();
+    endProgram();
+    Brak::setTimeSource({});
+
+    // Anything the run wrote to the error log fails it.
+    std::error_code error;
+    const fs::path log = storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
+    const std::uintmax_t from = fs::equivalent(log, firstLog, error) ? logBefore : 0;
+    if (!thrown && fileSize(log) > from) {
+        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n" << readFrom(log, from);
+        status = 1;
+    }
+    return status;
 }
 
 } // namespace gamerun

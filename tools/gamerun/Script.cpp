@@ -30,687 +30,659 @@ constexpr long long kMaxCount = 1000000;
 constexpr long long maxTableCells = 1024;
 
 struct CWord {
-  std::string text;
-  bool quoted = false;
+    std::string text;
+    bool quoted = false;
 };
 
 // The words of a line up to a comment; throws std::runtime_error for an
 // open quote or a bad escape.
-std::vector<CWord> splitWords(const std::string &line, std::string &source) {
-  std::vector<CWord> words;
-  std::size_t end = 0; // the end of the last word, for the source text
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t') {
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < line.size() && line[i + 1] == '/')
-      break;
-    CWord word;
-    if (c == '"') {
-      word.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
+std::vector<CWord> splitWords(const std::string& line, std::string& source)
+{
+    std::vector<CWord> words;
+    std::size_t end = 0; // the end of the last word, for the source text
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
         }
-        if (d == '\\') {
-          if (i >= line.size() || (line[i] != '"' && line[i] != '\\'))
-            throw std::runtime_error(
-                "only \\\" and \\\\ may follow a backslash");
-          d = line[i++];
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/')
+            break;
+        CWord word;
+        if (c == '"') {
+            word.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\') {
+                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\'))
+                        throw std::runtime_error("only \\\" and \\\\ may follow a backslash");
+                    d = line[i++];
+                }
+                word.text += d;
+            }
+            if (!closed)
+                throw std::runtime_error("the quote is not closed");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' &&
+                   !(line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/'))
+                word.text += line[i++];
         }
-        word.text += d;
-      }
-      if (!closed)
-        throw std::runtime_error("the quote is not closed");
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' &&
-             line[i] != '"' &&
-             !(line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/'))
-        word.text += line[i++];
+        end = i;
+        words.push_back(std::move(word));
     }
-    end = i;
-    words.push_back(std::move(word));
-  }
-  const std::size_t begin = line.find_first_not_of(" \t");
-  source = begin == std::string::npos || end <= begin
-               ? std::string()
-               : line.substr(begin, end - begin);
-  return words;
+    const std::size_t begin = line.find_first_not_of(" \t");
+    source = begin == std::string::npos || end <= begin ? std::string() : line.substr(begin, end - begin);
+    return words;
 }
 
-bool isNumber(const CWord &word) {
-  if (word.quoted || word.text.empty() || word.text.size() > 10)
-    return false;
-  for (char c : word.text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
+bool isNumber(const CWord& word)
+{
+    if (word.quoted || word.text.empty() || word.text.size() > 10)
+        return false;
+    for (char c : word.text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
 }
 
-int number(const CWord &word, const char *what, long long limit) {
-  if (!isNumber(word) || std::stoll(word.text) > limit)
-    throw std::runtime_error(std::string("bad ") + what + " \"" + word.text +
-                             "\" (0 to " + std::to_string(limit) + ")");
-  return int(std::stoll(word.text));
+int number(const CWord& word, const char* what, long long limit)
+{
+    if (!isNumber(word) || std::stoll(word.text) > limit)
+        throw std::runtime_error(std::string("bad ") + what + " \"" + word.text + "\" (0 to " + std::to_string(limit) +
+                                 ")");
+    return int(std::stoll(word.text));
 }
 
-const std::map<std::string, ECommand> &commandNames() {
-  static const std::map<std::string, ECommand> names = {
-      {"key", ECommand::key},         {"down", ECommand::down},
-      {"up", ECommand::up},           {"type", ECommand::type},
-      {"move", ECommand::move},       {"press", ECommand::press},
-      {"release", ECommand::release}, {"click", ECommand::click},
-      {"select", ECommand::select},   {"waitfor", ECommand::waitfor},
-      {"expect", ECommand::expect},   {"wait", ECommand::wait},
-      {"shot", ECommand::shot},       {"close", ECommand::close},
-      {"until", ECommand::until},
-  };
-  return names;
+const std::map<std::string, ECommand>& commandNames()
+{
+    static const std::map<std::string, ECommand> names = {
+        {"key", ECommand::key},         {"down", ECommand::down},       {"up", ECommand::up},
+        {"type", ECommand::type},       {"move", ECommand::move},       {"press", ECommand::press},
+        {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
+        {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
+        {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
+    };
+    return names;
 }
 
-void arguments(const std::vector<CWord> &words, std::size_t least,
-               std::size_t most, const char *form);
+void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
 
-constexpr const char *kUntilUsage =
-    "until speed|height|pitch|bank >|< VALUE [N] | until "
-    "heading-to|distance-to OBJECT "
-    ">|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
+constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to OBJECT "
+                                    ">|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
 // million; a leading minus where signed.
-double decimal(const CWord &word, bool signed_) {
-  const bool negative =
-      signed_ && !word.quoted && word.text.size() > 1 && word.text[0] == '-';
-  const std::string t = negative ? word.text.substr(1) : word.text;
-  const std::size_t dot = t.find('.');
-  const std::string whole = t.substr(0, dot);
-  const std::string fraction =
-      dot == std::string::npos ? std::string() : t.substr(dot + 1);
-  const auto digits = [](const std::string &part) {
-    for (char c : part)
-      if (c < '0' || c > '9')
-        return false;
-    return true;
-  };
-  if (word.quoted || whole.empty() || whole.size() > 7 || !digits(whole) ||
-      !digits(fraction) || (dot != std::string::npos && fraction.empty()) ||
-      std::stod(t) > double(kMaxCount))
-    throw std::runtime_error("bad value \"" + word.text + "\" (" +
-                             (signed_ ? "-" + std::to_string(kMaxCount) : "0") +
-                             " to " + std::to_string(kMaxCount) + ")");
-  return negative ? -std::stod(t) : std::stod(t);
+double decimal(const CWord& word, bool signed_)
+{
+    const bool negative = signed_ && !word.quoted && word.text.size() > 1 && word.text[0] == '-';
+    const std::string t = negative ? word.text.substr(1) : word.text;
+    const std::size_t dot = t.find('.');
+    const std::string whole = t.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+    const auto digits = [](const std::string& part) {
+        for (char c : part)
+            if (c < '0' || c > '9')
+                return false;
+        return true;
+    };
+    if (word.quoted || whole.empty() || whole.size() > 7 || !digits(whole) || !digits(fraction) ||
+        (dot != std::string::npos && fraction.empty()) || std::stod(t) > double(kMaxCount))
+        throw std::runtime_error("bad value \"" + word.text + "\" (" +
+                                 (signed_ ? "-" + std::to_string(kMaxCount) : "0") + " to " +
+                                 std::to_string(kMaxCount) + ")");
+    return negative ? -std::stod(t) : std::stod(t);
 }
 
-void parseUntil(const std::vector<CWord> &words, CCommand &c) {
-  static const std::map<std::string, EQuantity> quantities = {
-      {"speed", EQuantity::speed},
-      {"height", EQuantity::height},
-      {"heading-to", EQuantity::headingTo},
-      {"distance-to", EQuantity::distanceTo},
-      {"mission-state", EQuantity::missionState},
-      {"destroyed", EQuantity::destroyed},
-      {"pitch", EQuantity::pitch},
-      {"bank", EQuantity::bank},
-  };
-  if (words.size() < 2)
-    throw std::runtime_error(std::string("usage: ") + kUntilUsage);
-  const auto found =
-      words[1].quoted ? quantities.end() : quantities.find(words[1].text);
-  if (found == quantities.end())
-    throw std::runtime_error("unknown quantity \"" + words[1].text +
-                             "\" (speed, height, pitch, bank, heading-to, "
-                             "distance-to, mission-state, destroyed)");
-  c.quantity = found->second;
-  std::size_t next = 2;
-  if (c.quantity == EQuantity::missionState) {
-    arguments(words, 2, 3, kUntilUsage);
-    c.compare = '=';
-    c.value = number(words[2], "mission state", kMaxCount);
-    next = 3;
-  } else if (c.quantity == EQuantity::destroyed) {
-    arguments(words, 2, 3, kUntilUsage);
-    c.object = words[2].text;
-    if (c.object.empty())
-      throw std::runtime_error("no object named");
-    c.compare = '=';
-    c.value = 1.0;
-    next = 3;
-  } else {
-    const bool named = c.quantity == EQuantity::headingTo ||
-                       c.quantity == EQuantity::distanceTo;
-    if (named) {
-      arguments(words, 4, 5, kUntilUsage);
-      c.object = words[2].text;
-      if (c.object.empty())
-        throw std::runtime_error("no object named");
-      next = 3;
+void parseUntil(const std::vector<CWord>& words, CCommand& c)
+{
+    static const std::map<std::string, EQuantity> quantities = {
+        {"speed", EQuantity::speed},
+        {"height", EQuantity::height},
+        {"heading-to", EQuantity::headingTo},
+        {"distance-to", EQuantity::distanceTo},
+        {"mission-state", EQuantity::missionState},
+        {"destroyed", EQuantity::destroyed},
+        {"pitch", EQuantity::pitch},
+        {"bank", EQuantity::bank},
+    };
+    if (words.size() < 2)
+        throw std::runtime_error(std::string("usage: ") + kUntilUsage);
+    const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
+    if (found == quantities.end())
+        throw std::runtime_error("unknown quantity \"" + words[1].text +
+                                 "\" (speed, height, pitch, bank, heading-to, distance-to, mission-state, destroyed)");
+    c.quantity = found->second;
+    std::size_t next = 2;
+    if (c.quantity == EQuantity::missionState) {
+        arguments(words, 2, 3, kUntilUsage);
+        c.compare = '=';
+        c.value = number(words[2], "mission state", kMaxCount);
+        next = 3;
+    } else if (c.quantity == EQuantity::destroyed) {
+        arguments(words, 2, 3, kUntilUsage);
+        c.object = words[2].text;
+        if (c.object.empty())
+            throw std::runtime_error("no object named");
+        c.compare = '=';
+        c.value = 1.0;
+        next = 3;
     } else {
-      arguments(words, 3, 4, kUntilUsage);
+        const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo;
+        if (named) {
+            arguments(words, 4, 5, kUntilUsage);
+            c.object = words[2].text;
+            if (c.object.empty())
+                throw std::runtime_error("no object named");
+            next = 3;
+        } else {
+            arguments(words, 3, 4, kUntilUsage);
+        }
+        const std::string& op = words[next].text;
+        if (words[next].quoted || (op != "<" && op != ">"))
+            throw std::runtime_error("compare with < or >, not \"" + op + "\"");
+        c.compare = op[0];
+        c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch || c.quantity == EQuantity::bank);
+        next += 2;
     }
-    const std::string &op = words[next].text;
-    if (words[next].quoted || (op != "<" && op != ">"))
-      throw std::runtime_error("compare with < or >, not \"" + op + "\"");
-    c.compare = op[0];
-    c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch ||
-                                           c.quantity == EQuantity::bank);
-    next += 2;
-  }
-  c.count = words.size() > next ? number(words[next], "frame count", kMaxCount)
-                                : kDefaultWaitFor;
+    c.count = words.size() > next ? number(words[next], "frame count", kMaxCount) : kDefaultWaitFor;
 }
 
 // Whether the command surely runs a frame of its own.
-bool runsAFrame(const CCommand &c) {
-  switch (c.kind) {
-  case ECommand::key:
-  case ECommand::click:
-  case ECommand::clickControl:
-  case ECommand::select:
-    return true;
-  case ECommand::wait:
-    return c.count > 0;
-  default:
-    return false;
-  }
+bool runsAFrame(const CCommand& c)
+{
+    switch (c.kind) {
+    case ECommand::key:
+    case ECommand::click:
+    case ECommand::clickControl:
+    case ECommand::select:
+        return true;
+    case ECommand::wait:
+        return c.count > 0;
+    default:
+        return false;
+    }
 }
 
-bool holds(const CCommand &c, double value) {
-  switch (c.compare) {
-  case '<':
-    return value < c.value;
-  case '>':
-    return value > c.value;
-  default:
-    return std::lround(value) == std::lround(c.value);
-  }
+bool holds(const CCommand& c, double value)
+{
+    switch (c.compare) {
+    case '<':
+        return value < c.value;
+    case '>':
+        return value > c.value;
+    default:
+        return std::lround(value) == std::lround(c.value);
+    }
 }
 
-void arguments(const std::vector<CWord> &words, std::size_t least,
-               std::size_t most, const char *form) {
-  const std::size_t n = words.size() - 1;
-  if (n < least || n > most)
-    throw std::runtime_error(std::string("usage: ") + form);
+void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form)
+{
+    const std::size_t n = words.size() - 1;
+    if (n < least || n > most)
+        throw std::runtime_error(std::string("usage: ") + form);
 }
 
-CCommand parseLine(const std::vector<CWord> &words) {
-  const std::string &name = words[0].text;
-  const auto found =
-      words[0].quoted ? commandNames().end() : commandNames().find(name);
-  if (found == commandNames().end())
-    throw std::runtime_error("unknown command \"" + name + "\"");
-  CCommand c;
-  c.kind = found->second;
-  switch (c.kind) {
-  case ECommand::key:
-  case ECommand::down:
-  case ECommand::up: {
-    arguments(words, 1, 1, "key|down|up NAME");
-    const SDL_Keycode code = SDL_GetKeyFromName(words[1].text.c_str());
-    if (words[1].text.empty() || code == SDLK_UNKNOWN)
-      throw std::runtime_error("unknown key \"" + words[1].text + "\"");
-    SDL_Scancode scan = SDL_GetScancodeFromName(words[1].text.c_str());
-    if (scan == SDL_SCANCODE_UNKNOWN)
-      scan = SDL_GetScancodeFromKey(code);
-    c.keycode = int(code);
-    c.scancode = int(scan);
-    c.text = words[1].text;
-    break;
-  }
-  case ECommand::type:
-    arguments(words, 1, 1, "type \"TEXT\"");
-    if (words[1].text.empty())
-      throw std::runtime_error("nothing to type");
-    c.text = words[1].text;
-    break;
-  case ECommand::move:
-    arguments(words, 2, 2, "move X Y");
-    c.x = number(words[1], "x", 65535);
-    c.y = number(words[2], "y", 65535);
-    break;
-  case ECommand::press:
-  case ECommand::release:
-    arguments(words, 0, 1, "press|release [left|right]");
-    if (words.size() == 2) {
-      if (words[1].text != "left" && words[1].text != "right")
-        throw std::runtime_error("unknown button \"" + words[1].text +
-                                 "\" (left or right)");
-      c.right = words[1].text == "right";
+CCommand parseLine(const std::vector<CWord>& words)
+{
+    const std::string& name = words[0].text;
+    const auto found = words[0].quoted ? commandNames().end() : commandNames().find(name);
+    if (found == commandNames().end())
+        throw std::runtime_error("unknown command \"" + name + "\"");
+    CCommand c;
+    c.kind = found->second;
+    switch (c.kind) {
+    case ECommand::key:
+    case ECommand::down:
+    case ECommand::up: {
+        arguments(words, 1, 1, "key|down|up NAME");
+        const SDL_Keycode code = SDL_GetKeyFromName(words[1].text.c_str());
+        if (words[1].text.empty() || code == SDLK_UNKNOWN)
+            throw std::runtime_error("unknown key \"" + words[1].text + "\"");
+        SDL_Scancode scan = SDL_GetScancodeFromName(words[1].text.c_str());
+        if (scan == SDL_SCANCODE_UNKNOWN)
+            scan = SDL_GetScancodeFromKey(code);
+        c.keycode = int(code);
+        c.scancode = int(scan);
+        c.text = words[1].text;
+        break;
     }
-    break;
-  case ECommand::click:
-    arguments(words, 2, 2, "click X Y | click OBJECT CONTROL");
-    if (isNumber(words[1]) && isNumber(words[2])) {
-      c.x = number(words[1], "x", 65535);
-      c.y = number(words[2], "y", 65535);
-    } else {
-      c.kind = ECommand::clickControl;
-      c.object = words[1].text;
-      c.control = words[2].text;
+    case ECommand::type:
+        arguments(words, 1, 1, "type \"TEXT\"");
+        if (words[1].text.empty())
+            throw std::runtime_error("nothing to type");
+        c.text = words[1].text;
+        break;
+    case ECommand::move:
+        arguments(words, 2, 2, "move X Y");
+        c.x = number(words[1], "x", 65535);
+        c.y = number(words[2], "y", 65535);
+        break;
+    case ECommand::press:
+    case ECommand::release:
+        arguments(words, 0, 1, "press|release [left|right]");
+        if (words.size() == 2) {
+            if (words[1].text != "left" && words[1].text != "right")
+                throw std::runtime_error("unknown button \"" + words[1].text + "\" (left or right)");
+            c.right = words[1].text == "right";
+        }
+        break;
+    case ECommand::click:
+        arguments(words, 2, 2, "click X Y | click OBJECT CONTROL");
+        if (isNumber(words[1]) && isNumber(words[2])) {
+            c.x = number(words[1], "x", 65535);
+            c.y = number(words[2], "y", 65535);
+        } else {
+            c.kind = ECommand::clickControl;
+            c.object = words[1].text;
+            c.control = words[2].text;
+        }
+        break;
+    case ECommand::select:
+        arguments(words, 3, 3, "select OBJECT TABLE ROW");
+        c.object = words[1].text;
+        c.control = words[2].text;
+        c.count = number(words[3], "row", kMaxCount);
+        break;
+    case ECommand::waitfor:
+        arguments(words, 1, 2, "waitfor OBJECT [N]");
+        c.object = words[1].text;
+        c.count = words.size() == 3 ? number(words[2], "frame count", kMaxCount) : kDefaultWaitFor;
+        break;
+    case ECommand::expect:
+        if (words.size() != 4 && words.size() != 6)
+            throw std::runtime_error("usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\"");
+        c.object = words[1].text;
+        c.control = words[2].text;
+        if (words.size() == 6) {
+            c.count = number(words[3], "row", maxTableCells);
+            c.column = number(words[4], "column", maxTableCells);
+        }
+        c.text = words.back().text;
+        break;
+    case ECommand::wait:
+        arguments(words, 1, 1, "wait N");
+        c.count = number(words[1], "frame count", kMaxCount);
+        break;
+    case ECommand::shot: {
+        arguments(words, 1, 1, "shot NAME.png");
+        const std::string& file = words[1].text;
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 ||
+            file.find_first_of("/\\") != std::string::npos)
+            throw std::runtime_error("the shot needs a file name ending in .png, without a folder: \"" + file + "\"");
+        c.text = file;
+        break;
     }
-    break;
-  case ECommand::select:
-    arguments(words, 3, 3, "select OBJECT TABLE ROW");
-    c.object = words[1].text;
-    c.control = words[2].text;
-    c.count = number(words[3], "row", kMaxCount);
-    break;
-  case ECommand::waitfor:
-    arguments(words, 1, 2, "waitfor OBJECT [N]");
-    c.object = words[1].text;
-    c.count = words.size() == 3 ? number(words[2], "frame count", kMaxCount)
-                                : kDefaultWaitFor;
-    break;
-  case ECommand::expect:
-    if (words.size() != 4 && words.size() != 6)
-      throw std::runtime_error("usage: expect OBJECT CONTROL \"TEXT\" | expect "
-                               "OBJECT TABLE ROW COLUMN \"TEXT\"");
-    c.object = words[1].text;
-    c.control = words[2].text;
-    if (words.size() == 6) {
-      c.count = number(words[3], "row", maxTableCells);
-      c.column = number(words[4], "column", maxTableCells);
+    case ECommand::close:
+        arguments(words, 0, 0, "close");
+        break;
+    case ECommand::until:
+        parseUntil(words, c);
+        break;
+    case ECommand::clickControl:
+        break;
     }
-    c.text = words.back().text;
-    break;
-  case ECommand::wait:
-    arguments(words, 1, 1, "wait N");
-    c.count = number(words[1], "frame count", kMaxCount);
-    break;
-  case ECommand::shot: {
-    arguments(words, 1, 1, "shot NAME.png");
-    const std::string &file = words[1].text;
-    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".png") != 0 ||
-        file.find_first_of("/\\") != std::string::npos)
-      throw std::runtime_error(
-          "the shot needs a file name ending in .png, without a folder: \"" +
-          file + "\"");
-    c.text = file;
-    break;
-  }
-  case ECommand::close:
-    arguments(words, 0, 0, "close");
-    break;
-  case ECommand::until:
-    parseUntil(words, c);
-    break;
-  case ECommand::clickControl:
-    break;
-  }
-  return c;
+    return c;
 }
 
 // Clip space to back-buffer pixels, rounded to the nearest pixel.
-void clipToPixel(const Brak::CVector3<float> &p, unsigned width,
-                 unsigned height, int &x, int &y) {
-  const double px = (double(p.x) + 1.0) * 0.5 * width;
-  const double py = (1.0 - double(p.y)) * 0.5 * height;
-  if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 ||
-      px >= width || py >= height) {
-    std::ostringstream text;
-    text << "its centre (" << px << ", " << py << ") is off the " << width
-         << " x " << height << " screen";
-    throw std::runtime_error(text.str());
-  }
-  x = int(std::floor(px));
-  y = int(std::floor(py));
+void clipToPixel(const Brak::CVector3<float>& p, unsigned width, unsigned height, int& x, int& y)
+{
+    const double px = (double(p.x) + 1.0) * 0.5 * width;
+    const double py = (1.0 - double(p.y)) * 0.5 * height;
+    if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 || px >= width || py >= height) {
+        std::ostringstream text;
+        text << "its centre (" << px << ", " << py << ") is off the " << width << " x " << height << " screen";
+        throw std::runtime_error(text.str());
+    }
+    x = int(std::floor(px));
+    y = int(std::floor(py));
 }
 
-void pathPixel(Brak::JNode *hit, const std::string &what, unsigned width,
-               unsigned height, int &x, int &y) {
-  auto *path = dynamic_cast<Brak::JPSDPath *>(hit);
-  if (!path || !path->hasClosedSubpath())
-    throw std::runtime_error(what + " has no hit path");
-  const Brak::CBoundingBox<float> &box = path->getBounds();
-  const Brak::CVector3<float> centre((box.min.x + box.max.x) * 0.5f,
-                                     (box.min.y + box.max.y) * 0.5f, 0.0f);
-  Brak::CMatrix frame;
-  Brak::JNode::getFrameMatrix(frame, path, nullptr);
-  try {
-    clipToPixel(centre.transformCoord(frame), width, height, x, y);
-  } catch (const std::runtime_error &e) {
-    throw std::runtime_error(what + ": " + e.what());
-  }
+void pathPixel(Brak::JNode* hit, const std::string& what, unsigned width, unsigned height, int& x, int& y)
+{
+    auto* path = dynamic_cast<Brak::JPSDPath*>(hit);
+    if (!path || !path->hasClosedSubpath())
+        throw std::runtime_error(what + " has no hit path");
+    const Brak::CBoundingBox<float>& box = path->getBounds();
+    const Brak::CVector3<float> centre((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, 0.0f);
+    Brak::CMatrix frame;
+    Brak::JNode::getFrameMatrix(frame, path, nullptr);
+    try {
+        clipToPixel(centre.transformCoord(frame), width, height, x, y);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(what + ": " + e.what());
+    }
 }
 
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // The text without its style switches (byte 14 and the style's byte).
-std::string plainText(const std::string &text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x0E') {
-      ++i;
-      continue;
+std::string plainText(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x0E') {
+            ++i;
+            continue;
+        }
+        out += text[i];
     }
-    out += text[i];
-  }
-  return out;
+    return out;
 }
 
 } // namespace
 
-CScript parseScript(const std::string &text, const std::string &file) {
-  CScript script;
-  script.file = file;
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    try {
-      std::string source;
-      const std::vector<CWord> words = splitWords(line, source);
-      if (words.empty())
-        continue;
-      CCommand command = parseLine(words);
-      command.line = number;
-      command.source = source;
-      script.commands.push_back(std::move(command));
-    } catch (const std::runtime_error &e) {
-      throw CScriptError(file + ":" + std::to_string(number) + ": " + e.what());
+CScript parseScript(const std::string& text, const std::string& file)
+{
+    CScript script;
+    script.file = file;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        try {
+            std::string source;
+            const std::vector<CWord> words = splitWords(line, source);
+            if (words.empty())
+                continue;
+            CCommand command = parseLine(words);
+            command.line = number;
+            command.source = source;
+            script.commands.push_back(std::move(command));
+        } catch (const std::runtime_error& e) {
+            throw CScriptError(file + ":" + std::to_string(number) + ": " + e.what());
+        }
     }
-  }
-  return script;
+    return script;
 }
 
-CScript loadScript(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path))
-    throw CScriptError("cannot read the script \"" + path + "\"");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw CScriptError("cannot read the script \"" + path + "\"");
-  return parseScript(text.str(), path);
+CScript loadScript(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path))
+        throw CScriptError("cannot read the script \"" + path + "\"");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw CScriptError("cannot read the script \"" + path + "\"");
+    return parseScript(text.str(), path);
 }
 
-void controlPixel(const std::string &object, const std::string &control,
-                  unsigned width, unsigned height, int &x, int &y) {
-  CRefPtr<Brak::UI::JUIObject> owner;
-  Brak::UI::findUIObject(owner, object);
-  CRefPtr<Brak::JNode> node;
-  owner->getControl<Brak::JNode>(control.c_str(), node);
-  CRefPtr<Brak::JNode> hit = node;
-  // A bar is clicked at its base position.
-  if (auto *bar = dynamic_cast<Brak::UI::JScrollBar *>(node.get()))
-    node = bar->getBaseButton();
-  if (auto *button = dynamic_cast<Brak::UI::JButton *>(node.get()))
-    button->getLayerNode(hit);
-  pathPixel(hit.get(), "control " + quoted(control), width, height, x, y);
+void controlPixel(const std::string& object, const std::string& control, unsigned width, unsigned height, int& x,
+                  int& y)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::JNode> node;
+    owner->getControl<Brak::JNode>(control.c_str(), node);
+    CRefPtr<Brak::JNode> hit = node;
+    // A bar is clicked at its base position.
+    if (auto* bar = dynamic_cast<Brak::UI::JScrollBar*>(node.get()))
+        node = bar->getBaseButton();
+    if (auto* button = dynamic_cast<Brak::UI::JButton*>(node.get()))
+        button->getLayerNode(hit);
+    pathPixel(hit.get(), "control " + quoted(control), width, height, x, y);
 }
 
-void tableRowPixel(const std::string &object, const std::string &table, int row,
-                   unsigned width, unsigned height, int &x, int &y) {
-  CRefPtr<Brak::UI::JUIObject> owner;
-  Brak::UI::findUIObject(owner, object);
-  CRefPtr<Brak::UI::JScrollTable> widget;
-  owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
-  const int rows = widget->getVisibleRows();
-  if (row >= rows)
-    throw std::runtime_error("row " + std::to_string(row) + " is beyond the " +
-                             std::to_string(rows) + " visible rows of " +
-                             quoted(table));
-  // Line mode: the row's line; cell mode: its first cell.
-  Brak::UI::JButton *button =
-      widget->isLineMode()
-          ? widget->getLineButtons()[std::size_t(row)].get()
-          : widget
-                ->getCellButtons()[std::size_t(row) *
-                                   std::size_t(widget->getColumns())]
-                .get();
-  CRefPtr<Brak::JNode> hit;
-  if (button)
-    button->getLayerNode(hit);
-  pathPixel(hit.get(), "row " + std::to_string(row) + " of " + quoted(table),
-            width, height, x, y);
+void tableRowPixel(const std::string& object, const std::string& table, int row, unsigned width, unsigned height,
+                   int& x, int& y)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::UI::JScrollTable> widget;
+    owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
+    const int rows = widget->getVisibleRows();
+    if (row >= rows)
+        throw std::runtime_error("row " + std::to_string(row) + " is beyond the " + std::to_string(rows) +
+                                 " visible rows of " + quoted(table));
+    // Line mode: the row's line; cell mode: its first cell.
+    Brak::UI::JButton* button = widget->isLineMode()
+                                    ? widget->getLineButtons()[std::size_t(row)].get()
+                                    : widget->getCellButtons()[std::size_t(row) * std::size_t(widget->getColumns())].get();
+    CRefPtr<Brak::JNode> hit;
+    if (button)
+        button->getLayerNode(hit);
+    pathPixel(hit.get(), "row " + std::to_string(row) + " of " + quoted(table), width, height, x, y);
 }
 
-std::string controlText(const std::string &object, const std::string &control) {
-  CRefPtr<Brak::UI::JUIObject> owner;
-  Brak::UI::findUIObject(owner, object);
-  CRefPtr<Brak::JNode> node;
-  owner->getControl<Brak::JNode>(control.c_str(), node);
-  if (auto *sheet = dynamic_cast<Brak::JTextSheet *>(node.get())) {
-    // The shown text image, else the sheet's own (not drawn yet).
-    const CRefPtr<Brak::JPictureSheetImage> shown = sheet->getImage();
-    if (const auto *image =
-            dynamic_cast<const Brak::JTextSheetImage *>(shown.get()))
-      return plainText(image->text);
-    return sheet->getTextImage() ? plainText(sheet->getTextImage()->text)
-                                 : std::string();
-  }
-  if (auto *text = dynamic_cast<Brak::JText2D *>(node.get()))
-    return text->getText();
-  throw std::runtime_error("control " + quoted(control) + " shows no text");
-}
-
-std::string cellText(const std::string &object, const std::string &table,
-                     int row, int column) {
-  CRefPtr<Brak::UI::JUIObject> owner;
-  Brak::UI::findUIObject(owner, object);
-  CRefPtr<Brak::UI::JScrollTable> widget;
-  owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
-  if (row >= widget->getRowCount() || column >= widget->getColumns())
-    throw std::runtime_error(
-        "cell " + std::to_string(row) + ", " + std::to_string(column) +
-        " is outside the " + std::to_string(widget->getRowCount()) + " x " +
-        std::to_string(widget->getColumns()) + " cells of " + quoted(table));
-  return widget->getCellText(row, column);
-}
-
-CScriptRunner::CScriptRunner(IScriptHost &host, int cap, std::string outDir,
-                             std::ostream &out)
-    : host(host), cap(cap), outDir(std::move(outDir)), out(out) {}
-
-void CScriptRunner::fail(const CScript &script, const CCommand &command,
-                         const std::string &what) const {
-  throw CScriptError(script.file + ":" + std::to_string(command.line) + ": " +
-                     command.source + ": " + what);
-}
-
-void CScriptRunner::step(const CScript &script, const CCommand &command,
-                         bool drawn) {
-  if (quit)
-    fail(script, command,
-         "the game quit at frame " + std::to_string(frameCount));
-  if (frameCount >= cap)
-    fail(script, command,
-         "the cap of " + std::to_string(cap) + " frames is reached");
-  queued = false;
-  const IScriptHost::EFrame result = host.frame(drawn || drawAll);
-  if (result != IScriptHost::EFrame::quit)
-    ++frameCount;
-  quit = result != IScriptHost::EFrame::ran;
-}
-
-void CScriptRunner::clickAt(const CScript &script, const CCommand &command,
-                            int x, int y, bool pictureDue) {
-  host.move(x, y);
-  host.button(false, true);
-  step(script, command, false);
-  host.button(false, false);
-  step(script, command, pictureDue);
-}
-
-void CScriptRunner::until(const CScript &script, const CCommand &c,
-                          bool pictureDue) {
-  for (int waited = 0;; ++waited) {
-    CReading reading;
-    std::string error;
-    try {
-      reading = host.read(c.quantity, c.object);
-    } catch (const std::exception &e) {
-      error = e.what();
+std::string controlText(const std::string& object, const std::string& control)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::JNode> node;
+    owner->getControl<Brak::JNode>(control.c_str(), node);
+    if (auto* sheet = dynamic_cast<Brak::JTextSheet*>(node.get())) {
+        // The shown text image, else the sheet's own (not drawn yet).
+        const CRefPtr<Brak::JPictureSheetImage> shown = sheet->getImage();
+        if (const auto* image = dynamic_cast<const Brak::JTextSheetImage*>(shown.get()))
+            return plainText(image->text);
+        return sheet->getTextImage() ? plainText(sheet->getTextImage()->text) : std::string();
     }
-    if (!error.empty())
-      fail(script, c, error);
-    if (reading.known && holds(c, reading.value))
-      return;
-    if (waited >= c.count)
-      fail(script, c,
-           "not reached after " + std::to_string(c.count) + " frames: " +
-               (reading.known
-                    ? describeReading(c.quantity, c.object, reading.value)
-                    : reading.why));
-    step(script, c, pictureDue);
+    if (auto* text = dynamic_cast<Brak::JText2D*>(node.get()))
+        return text->getText();
+    throw std::runtime_error("control " + quoted(control) + " shows no text");
+}
+
+std::string cellText(const std::string& object, const std::string& table, int row, int column)
+{
+    CRefPtr<Brak::UI::JUIObject> owner;
+    Brak::UI::findUIObject(owner, object);
+    CRefPtr<Brak::UI::JScrollTable> widget;
+    owner->getControl<Brak::UI::JScrollTable>(table.c_str(), widget);
+    if (row >= widget->getRowCount() || column >= widget->getColumns())
+        throw std::runtime_error("cell " + std::to_string(row) + ", " + std::to_string(column) + " is outside the " +
+                                 std::to_string(widget->getRowCount()) + " x " + std::to_string(widget->getColumns()) +
+                                 " cells of " + quoted(table));
+    return widget->getCellText(row, column);
+}
+
+CScriptRunner::CScriptRunner(IScriptHost& host, int cap, std::string outDir, std::ostream& out)
+    : host(host), cap(cap), outDir(std::move(outDir)), out(out)
+{
+}
+
+void CScriptRunner::fail(const CScript& script, const CCommand& command, const std::string& what) const
+{
+    throw CScriptError(script.file + ":" + std::to_string(command.line) + ": " + command.source + ": " + what);
+}
+
+void CScriptRunner::step(const CScript& script, const CCommand& command, bool drawn)
+{
     if (quit)
-      fail(script, c, "the game quit at frame " + std::to_string(frameCount));
-  }
+        fail(script, command, "the game quit at frame " + std::to_string(frameCount));
+    if (frameCount >= cap)
+        fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
+    queued = false;
+    const IScriptHost::EFrame result = host.frame(drawn || drawAll);
+    if (result != IScriptHost::EFrame::quit)
+        ++frameCount;
+    quit = result != IScriptHost::EFrame::ran;
 }
 
-void CScriptRunner::execute(const CScript &script, const CCommand &c,
-                            bool pictureDue) {
-  if (quit)
-    fail(script, c, "the game quit at frame " + std::to_string(frameCount));
-  unsigned width = 0, height = 0;
-  switch (c.kind) {
-  case ECommand::key:
-    host.key(c.keycode, c.scancode, true);
-    step(script, c, false);
-    host.key(c.keycode, c.scancode, false);
-    step(script, c, pictureDue);
-    return;
-  case ECommand::down:
-  case ECommand::up:
-    host.key(c.keycode, c.scancode, c.kind == ECommand::down);
-    break;
-  case ECommand::type:
-    host.text(c.text);
-    break;
-  case ECommand::move:
-    host.move(c.x, c.y);
-    break;
-  case ECommand::press:
-  case ECommand::release:
-    host.button(c.right, c.kind == ECommand::press);
-    break;
-  case ECommand::click:
-    clickAt(script, c, c.x, c.y, pictureDue);
-    return;
-  case ECommand::clickControl:
-  case ECommand::select: {
-    host.backBufferSize(width, height);
-    int x = 0, y = 0;
-    try {
-      if (c.kind == ECommand::select)
-        tableRowPixel(c.object, c.control, c.count, width, height, x, y);
-      else
-        controlPixel(c.object, c.control, width, height, x, y);
-    } catch (const std::exception &e) {
-      fail(script, c, e.what());
-    }
-    clickAt(script, c, x, y, pictureDue);
-    return;
-  }
-  case ECommand::waitfor:
+void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)
+{
+    host.move(x, y);
+    host.button(false, true);
+    step(script, command, false);
+    host.button(false, false);
+    step(script, command, pictureDue);
+}
+
+void CScriptRunner::until(const CScript& script, const CCommand& c, bool pictureDue)
+{
     for (int waited = 0;; ++waited) {
-      std::string found;
-      try {
-        CRefPtr<Brak::UI::JUIObject> object;
-        Brak::UI::findUIObject(object, c.object);
-        if (object->getLastRenderFrame() == Brak::UI::currentFrame() &&
-            frameCount > 0)
-          return;
-        found = "it was not drawn";
-      } catch (const std::exception &e) {
-        found = e.what();
-      }
-      if (waited >= c.count)
-        fail(script, c,
-             "not drawn after " + std::to_string(c.count) +
-                 " frames: " + found);
-      step(script, c, pictureDue);
-      if (quit)
+        CReading reading;
+        std::string error;
+        try {
+            reading = host.read(c.quantity, c.object);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!error.empty())
+            fail(script, c, error);
+        if (reading.known && holds(c, reading.value))
+            return;
+        if (waited >= c.count)
+            fail(script, c,
+                 "not reached after " + std::to_string(c.count) + " frames: " +
+                     (reading.known ? describeReading(c.quantity, c.object, reading.value) : reading.why));
+        step(script, c, pictureDue);
+        if (quit)
+            fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+    }
+}
+
+void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictureDue)
+{
+    if (quit)
         fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+    unsigned width = 0, height = 0;
+    switch (c.kind) {
+    case ECommand::key:
+        host.key(c.keycode, c.scancode, true);
+        step(script, c, false);
+        host.key(c.keycode, c.scancode, false);
+        step(script, c, pictureDue);
+        return;
+    case ECommand::down:
+    case ECommand::up:
+        host.key(c.keycode, c.scancode, c.kind == ECommand::down);
+        break;
+    case ECommand::type:
+        host.text(c.text);
+        break;
+    case ECommand::move:
+        host.move(c.x, c.y);
+        break;
+    case ECommand::press:
+    case ECommand::release:
+        host.button(c.right, c.kind == ECommand::press);
+        break;
+    case ECommand::click:
+        clickAt(script, c, c.x, c.y, pictureDue);
+        return;
+    case ECommand::clickControl:
+    case ECommand::select: {
+        host.backBufferSize(width, height);
+        int x = 0, y = 0;
+        try {
+            if (c.kind == ECommand::select)
+                tableRowPixel(c.object, c.control, c.count, width, height, x, y);
+            else
+                controlPixel(c.object, c.control, width, height, x, y);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        clickAt(script, c, x, y, pictureDue);
+        return;
     }
-  case ECommand::expect: {
-    std::string found;
-    try {
-      found = c.column < 0 ? controlText(c.object, c.control)
-                           : cellText(c.object, c.control, c.count, c.column);
-    } catch (const std::exception &e) {
-      fail(script, c, e.what());
+    case ECommand::waitfor:
+        for (int waited = 0;; ++waited) {
+            std::string found;
+            try {
+                CRefPtr<Brak::UI::JUIObject> object;
+                Brak::UI::findUIObject(object, c.object);
+                if (object->getLastRenderFrame() == Brak::UI::currentFrame() && frameCount > 0)
+                    return;
+                found = "it was not drawn";
+            } catch (const std::exception& e) {
+                found = e.what();
+            }
+            if (waited >= c.count)
+                fail(script, c, "not drawn after " + std::to_string(c.count) + " frames: " + found);
+            step(script, c, pictureDue);
+            if (quit)
+                fail(script, c, "the game quit at frame " + std::to_string(frameCount));
+        }
+    case ECommand::expect: {
+        std::string found;
+        try {
+            found = c.column < 0 ? controlText(c.object, c.control) : cellText(c.object, c.control, c.count, c.column);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        if (found != c.text)
+            fail(script, c, "the text is \"" + found + "\"");
+        return;
     }
-    if (found != c.text)
-      fail(script, c, "the text is \"" + found + "\"");
-    return;
-  }
-  case ECommand::wait:
-    for (int i = 0; i < c.count; ++i)
-      step(script, c, pictureDue && i + 1 == c.count);
-    return;
-  case ECommand::until:
-    until(script, c, pictureDue);
-    return;
-  case ECommand::shot: {
-    const std::string path = (std::filesystem::path(outDir) / c.text).string();
-    try {
-      host.shot(path);
-    } catch (const std::exception &e) {
-      fail(script, c, "cannot write the shot \"" + path + "\": " + e.what());
+    case ECommand::wait:
+        for (int i = 0; i < c.count; ++i)
+            step(script, c, pictureDue && i + 1 == c.count);
+        return;
+    case ECommand::until:
+        until(script, c, pictureDue);
+        return;
+    case ECommand::shot: {
+        const std::string path = (std::filesystem::path(outDir) / c.text).string();
+        try {
+            host.shot(path);
+        } catch (const std::exception& e) {
+            fail(script, c, "cannot write the shot \"" + path + "\": " + e.what());
+        }
+        out << "shot " << c.text << " at frame " << frameCount << "\n";
+        return;
     }
-    out << "shot " << c.text << " at frame " << frameCount << "\n";
-    return;
-  }
-  case ECommand::close:
-    host.close();
-    break;
-  }
-  queued = true;
+    case ECommand::close:
+        host.close();
+        break;
+    }
+    queued = true;
 }
 
-void CScriptRunner::run(const CScript &script) {
-  const std::vector<CCommand> &commands = script.commands;
-  // due[i]: a shot (or the end's picture) comes after command i before
-  // any command that surely runs a frame.
-  std::vector<bool> due(commands.size());
-  bool pending = pictureAtEnd;
-  for (std::size_t i = commands.size(); i-- > 0;) {
-    due[i] = pending;
-    if (commands[i].kind == ECommand::shot)
-      pending = true;
-    else if (runsAFrame(commands[i]))
-      pending = false;
-  }
-  for (std::size_t i = 0; i < commands.size(); ++i)
-    execute(script, commands[i], due[i]);
-  // Events of the last lines still get their frame.
-  if (queued && !quit && !commands.empty())
-    step(script, commands.back(), pictureAtEnd);
+void CScriptRunner::run(const CScript& script)
+{
+    const std::vector<CCommand>& commands = script.commands;
+    // due[i]: a shot (or the end's picture) comes after command i before
+    // any command that surely runs a frame.
+    std::vector<bool> due(commands.size());
+    bool pending = pictureAtEnd;
+    for (std::size_t i = commands.size(); i-- > 0;) {
+        due[i] = pending;
+        if (commands[i].kind == ECommand::shot)
+            pending = true;
+        else if (runsAFrame(commands[i]))
+            pending = false;
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        execute(script, commands[i], due[i]);
+    // Events of the last lines still get their frame.
+    if (queued && !quit && !commands.empty())
+        step(script, commands.back(), pictureAtEnd);
 }
 
-std::string describeReading(EQuantity quantity, const std::string &object,
-                            double value) {
-  char number[48];
-  std::snprintf(number, sizeof number, "%.1f", value);
-  switch (quantity) {
-  case EQuantity::speed:
-    return std::string("speed ") + number + " km/h";
-  case EQuantity::height:
-    return std::string("height ") + number + " m";
-  case EQuantity::pitch:
-    return std::string("pitch ") + number + " degrees";
-  case EQuantity::bank:
-    return std::string("bank ") + number + " degrees";
-  case EQuantity::headingTo:
-    return "heading to " + object + " " + number + " degrees";
-  case EQuantity::distanceTo:
-    return "distance to " + object + " " + number + " m";
-  case EQuantity::destroyed:
-    return object + (value != 0.0 ? " destroyed" : " not destroyed");
-  case EQuantity::missionState:
-    break;
-  }
-  return "mission state " + std::to_string(std::lround(value));
+std::string describeReading(EQuantity quantity, const std::string& object, double value)
+{
+    char number[48];
+    std::snprintf(number, sizeof number, "%.1f", value);
+    switch (quantity) {
+    case EQuantity::speed:
+        return std::string("speed ") + number + " km/h";
+    case EQuantity::height:
+        return std::string("height ") + number + " m";
+    case EQuantity::pitch:
+        return std::string("pitch ") + number + " degrees";
+    case EQuantity::bank:
+        return std::string("bank ") + number + " degrees";
+    case EQuantity::headingTo:
+        return "heading to " + object + " " + number + " degrees";
+    case EQuantity::distanceTo:
+        return "distance to " + object + " " + number + " m";
+    case EQuantity::destroyed:
+        return object + (value != 0.0 ? " destroyed" : " not destroyed");
+    case EQuantity::missionState:
+        break;
+    }
+    return "mission state " + std::to_string(std::lround(value));
 }
 
 } // namespace gamerun
