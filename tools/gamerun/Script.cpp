@@ -108,6 +108,7 @@ const std::map<std::string, ECommand>& commandNames()
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
+        {"hold", ECommand::hold},       {"steer", ECommand::steer},
     };
     return names;
 }
@@ -325,6 +326,26 @@ CCommand parseLine(const std::vector<CWord>& words)
     case ECommand::until:
         parseUntil(words, c);
         break;
+    case ECommand::hold:
+        if (words.size() == 2 && words[1].text == "off" && !words[1].quoted)
+            break;
+        arguments(words, 2, 2, "hold pitch DEGREES | hold off");
+        if (words[1].text != "pitch" || words[1].quoted)
+            throw std::runtime_error("usage: hold pitch DEGREES | hold off");
+        c.quantity = EQuantity::pitch;
+        c.value = decimal(words[2], true);
+        c.on = true;
+        break;
+    case ECommand::steer:
+        arguments(words, 1, 1, "steer OBJECT | steer off");
+        if (words[1].text == "off" && !words[1].quoted)
+            break;
+        if (words[1].text.empty())
+            throw std::runtime_error("no object named");
+        c.object = words[1].text;
+        c.quantity = EQuantity::bearingTo;
+        c.on = true;
+        break;
     case ECommand::clickControl:
         break;
     }
@@ -502,11 +523,70 @@ void CScriptRunner::step(const CScript& script, const CCommand& command, bool dr
         fail(script, command, "the game quit at frame " + std::to_string(frameCount));
     if (frameCount >= cap)
         fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
+    pilotKeys(script, command);
     queued = false;
     const IScriptHost::EFrame result = host.frame(drawn || drawAll);
     if (result != IScriptHost::EFrame::quit)
         ++frameCount;
     quit = result != IScriptHost::EFrame::ran;
+}
+
+namespace {
+
+// Frames ahead the scripted hand looks: the aircraft keeps turning after a
+// key is let go.
+constexpr double kLeadFrames = 12.0;
+// Within this many degrees of the aim no key is held.
+constexpr double kDeadBand = 0.5;
+
+void nameKey(const char* name, int& keycode, int& scancode)
+{
+    keycode = int(SDL_GetKeyFromName(name));
+    scancode = int(SDL_GetScancodeFromName(name));
+}
+
+} // namespace
+
+void CScriptRunner::setKey(CHeldKey& key, bool down)
+{
+    if (key.down == down)
+        return;
+    key.down = down;
+    host.key(key.keycode, key.scancode, down);
+}
+
+void CScriptRunner::drive(const CScript& script, const CCommand& command, CAxis& axis, EQuantity quantity)
+{
+    if (!axis.on)
+        return;
+    CReading reading;
+    try {
+        reading = host.read(quantity, axis.object);
+    } catch (const std::exception& e) {
+        fail(script, command, e.what());
+    }
+    if (!reading.known) {
+        axis.known = false;
+        setKey(axis.raise, false);
+        setKey(axis.lower, false);
+        return;
+    }
+    // Where it will be if the present rate goes on: keys ease off before
+    // the aim, not after it.
+    double rate = axis.known ? reading.value - axis.last : 0.0;
+    if (quantity == EQuantity::bearingTo)
+        rate = std::remainder(rate, 360.0);
+    const double ahead = reading.value + rate * kLeadFrames;
+    axis.known = true;
+    axis.last = reading.value;
+    setKey(axis.raise, ahead < axis.target - kDeadBand);
+    setKey(axis.lower, ahead > axis.target + kDeadBand);
+}
+
+void CScriptRunner::pilotKeys(const CScript& script, const CCommand& command)
+{
+    drive(script, command, pitchAxis, EQuantity::pitch);
+    drive(script, command, steerAxis, EQuantity::bearingTo);
 }
 
 void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)
@@ -635,6 +715,26 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     case ECommand::close:
         host.close();
         break;
+    case ECommand::hold:
+    case ECommand::steer: {
+        const bool pitch = c.kind == ECommand::hold;
+        CAxis& axis = pitch ? pitchAxis : steerAxis;
+        if (!axis.raise.keycode) {
+            // Down pulls the nose up; the object right of the nose (a
+            // positive bearing) wants the right rudder, which lowers it.
+            nameKey(pitch ? "Down" : "a", axis.raise.keycode, axis.raise.scancode);
+            nameKey(pitch ? "Up" : "d", axis.lower.keycode, axis.lower.scancode);
+        }
+        axis.on = c.on;
+        axis.target = pitch ? c.value : 0.0;
+        axis.object = c.object;
+        axis.known = false;
+        if (!c.on) {
+            setKey(axis.raise, false);
+            setKey(axis.lower, false);
+        }
+        break;
+    }
     }
     queued = true;
 }
@@ -673,6 +773,8 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return std::string("pitch ") + number + " degrees";
     case EQuantity::bank:
         return std::string("bank ") + number + " degrees";
+    case EQuantity::bearingTo:
+        return "bearing to " + object + " " + number + " degrees";
     case EQuantity::headingTo:
         return "heading to " + object + " " + number + " degrees";
     case EQuantity::distanceTo:

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +147,11 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"until destroyed",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
          "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"hold", "s.txt:1: usage: hold pitch DEGREES | hold off"},
+        {"hold height 3", "s.txt:1: usage: hold pitch DEGREES | hold off"},
+        {"hold pitch x", "s.txt:1: bad value \"x\" (-1000000 to 1000000)"},
+        {"steer", "s.txt:1: usage: steer OBJECT | steer off"},
+        {"steer \"\"", "s.txt:1: no object named"},
         {"expect page table 1 \"x\"",
          "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
         {"expect page table 1 x \"x\"", "s.txt:1: bad column \"x\" (0 to 1024)"},
@@ -395,6 +401,72 @@ TEST(ScriptRun, UntilRunsFramesUntilTheQuantityHolds)
     // The game quits while it waits.
     r = runScript("until speed > 100 50", 100, 4, IScriptHost::EFrame::ranAndQuit);
     EXPECT_EQ(r.error, "s.txt:1: until speed > 100 50: the game quit at frame 4");
+}
+
+// An aircraft whose pitch and bearing to "depot" turn on held keys with
+// momentum: a key speeds the turn up, and the turn goes on after it is
+// let go, dying away.
+class CFlyingHost : public IScriptHost {
+public:
+    void key(int keycode, int, bool down) override
+    {
+        held[keycode] = down;
+        ++keyEvents;
+    }
+    void text(const std::string&) override {}
+    void move(int, int) override {}
+    void button(bool, bool) override {}
+    void close() override {}
+    EFrame frame(bool) override
+    {
+        const auto axis = [this](double& value, double& rate, SDL_Keycode raise, SDL_Keycode lower) {
+            rate = rate * 0.95 + (held[raise] ? 0.05 : 0.0) - (held[lower] ? 0.05 : 0.0);
+            value += rate;
+        };
+        axis(pitch, pitchRate, SDLK_DOWN, SDLK_UP);
+        axis(bearing, bearingRate, SDLK_a, SDLK_d);
+        return EFrame::ran;
+    }
+    void shot(const std::string&) override {}
+    void backBufferSize(unsigned& width, unsigned& height) override { width = 640, height = 480; }
+    CReading read(EQuantity quantity, const std::string&) override
+    {
+        CReading r;
+        r.known = true;
+        r.value = quantity == EQuantity::pitch ? pitch : quantity == EQuantity::bearingTo ? bearing : 0.0;
+        return r;
+    }
+
+    std::map<int, bool> held;
+    int keyEvents = 0;
+    double pitch = 20.0;
+    double pitchRate = 0.0;
+    double bearing = -30.0;
+    double bearingRate = 0.0;
+};
+
+TEST(ScriptRun, HoldAndSteerKeepTheAircraftOnItsAimWithItsKeys)
+{
+    CFlyingHost host;
+    std::ostringstream out;
+    CScriptRunner runner(host, 1000, "/out", out);
+    runner.run(parseScript("hold pitch -2.5\nsteer depot\nwait 400", "s.txt"));
+    // Settled on the aim, not swinging across it.
+    EXPECT_NEAR(host.pitch, -2.5, 1.0);
+    EXPECT_NEAR(host.pitchRate, 0.0, 0.1);
+    EXPECT_NEAR(host.bearing, 0.0, 1.0);
+    EXPECT_NEAR(host.bearingRate, 0.0, 0.1);
+    EXPECT_LT(host.keyEvents, 100);
+
+    // Off lets every key go; nothing is pressed after.
+    host.pitch = 10.0;
+    host.bearing = 10.0;
+    runner.run(parseScript("wait 1\nhold off\nsteer off\nwait 20", "s.txt"));
+    const int events = host.keyEvents;
+    runner.run(parseScript("wait 20", "s.txt"));
+    EXPECT_EQ(host.keyEvents, events);
+    for (const auto& [code, down] : host.held)
+        EXPECT_FALSE(down) << code;
 }
 
 TEST(ScriptRun, OnlyFramesAShotMayTakeAreDrawn)
