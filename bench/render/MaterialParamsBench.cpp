@@ -6,6 +6,7 @@
 // cancels out, and the last case reports the ratio of their mean wall times
 // (goal: at most 1.15) and the heap allocations per write after the first
 // (goal: none).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -165,6 +166,7 @@ void BM_WriteAllocations(benchmark::State& state)
 // Written over plain, mean wall time per 10,000 cycles.
 void BM_WrittenOverPlain(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "written/plain<=1.15, allocations/write<=0");
     if (!benchsupport::reportRatio(
             state, "written/plain", writtenSeconds, plainSeconds, "run all four cycle cases first"))
         return;

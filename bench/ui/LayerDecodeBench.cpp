@@ -3,6 +3,7 @@
 // channels, in the same run. Every iteration decodes RLE, raw, raw, RLE
 // (A-B-B-A) in wall-clock time. Counters: milliseconds per decode of each
 // side and the median over rounds of their ratio (goal: at most 2).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/ui/image/LayerDecoder.h"
 #include "tools/psdgen/PsdGen.h"
@@ -57,6 +58,7 @@ double decodeSeconds(const Encoded& layer, std::vector<std::uint8_t>& bits)
 
 void BM_LayerDecodeRleVersusRaw(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2");
     static const Encoded rle(1);
     static const Encoded raw(0);
     std::vector<std::uint8_t> bits(std::size_t(kSize) * kSize * 4);

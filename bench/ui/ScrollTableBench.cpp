@@ -8,6 +8,7 @@
 // (goal: at most 5). The first fill, which makes the 500 rows of cells, is
 // not timed: later fills reuse them.
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -116,6 +117,7 @@ using benchsupport::seconds;
 
 void BM_ScrollTableFillVersusMeasuring(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=5");
     TablePage page;
     if (!page.table) {
         state.SkipWithError("the widgets page did not load");

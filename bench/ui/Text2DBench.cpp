@@ -5,6 +5,7 @@
 // each frame ending with the back buffer read back. Counters: milliseconds
 // per frame of each side, the median over rounds of their ratio (goal: at
 // most 2), and the glyphs rasterised after the first frame (goal: 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/scene/RenderCore.h"
@@ -129,6 +130,7 @@ using benchsupport::seconds;
 
 void BM_Text2DFrameVersusSpriteQuads(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2, late_glyphs<=0");
     TextScene scene;
     if (!scene.ok) {
         state.SkipWithError("no device");

@@ -7,6 +7,7 @@
 // rendering, and the median over rounds of their ratio (goal: at most 3).
 // The cold case empties the platform's glyph cache before each change, so
 // every glyph is rendered again (twice: measuring and painting).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -133,6 +134,7 @@ using benchsupport::seconds;
 
 void BM_TextSheetChangeVersusFreeType(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3");
     const bool cold = state.range(0) != 0;
     SheetScene scene;
     DirectFace direct;

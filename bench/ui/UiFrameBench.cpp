@@ -10,6 +10,7 @@
 // of the update after the first frame (goal: none), from a separate counted
 // pass with the binary's counting allocator.
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -159,6 +160,7 @@ private:
 
 void BM_UiFrameUpdate(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "update_per_render<=0.1, allocations_per_frame<=0");
     CPage page;
     if (!page.ok) {
         state.SkipWithError("no headless device");

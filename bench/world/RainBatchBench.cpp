@@ -5,6 +5,7 @@
 // speed cancels out; the last case reports the ratio of mean wall times,
 // goal at most 4, and the copy's over the memcpy's). A third case draws the rain batch of a raining horizon
 // on a headless device and counts heap allocations per draw (goal 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -169,6 +170,7 @@ void BM_MemcpyPrepared(benchmark::State& state, int run)
 
 void BM_BuildOverCopy(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "build/copy<=4");
     if (!benchsupport::reportRatio(state, "build/copy", buildSeconds, copySeconds, "run the six streak cases first"))
         return;
     if (memcpySeconds[0] > 0 && memcpySeconds[1] > 0)
@@ -208,6 +210,7 @@ void drawPrepared(CRainSetup& s)
 // vertices from a prepared array.
 void BM_RainDraw(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "allocs/draw<=0");
     CRainSetup& s = rainSetup();
     if (!s.ok) {
         state.SkipWithError("no device or no rain");

@@ -5,6 +5,7 @@
 // sort, pass; the last case reports the ratio of mean wall times, goal at
 // most 3). A third case counts heap allocations per pass after the first
 // frame (goal 0), and those of the whole sky batch beside it.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -152,6 +153,7 @@ void BM_SortPairs(benchmark::State& state, int run)
 
 void BM_PassOverSort(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "pass/sort<=3");
     benchsupport::reportRatio(state, "pass/sort", passSeconds, sortSeconds, "run the four cloud cases first");
 }
 
@@ -164,6 +166,7 @@ BENCHMARK(BM_PassOverSort)->Iterations(1);
 // Heap allocations per pass after the first frame.
 void BM_PuffPassAllocations(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "allocs/pass<=0");
     CCloudSetup& s = cloudSetup();
     if (!s.ok) {
         state.SkipWithError("no device or no clouds");

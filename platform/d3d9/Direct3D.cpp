@@ -4,6 +4,9 @@
 #include "platform/d3d9/Formats.h"
 
 #include <SDL2/SDL.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +27,23 @@ struct Hooks {
     int recordedDraws = 0;
 };
 Hooks hooks;
+
+// The software GL driver stores each draw's state in the frame's scene, in
+// blocks it frees once the frame is drawn. Handed back to the system at
+// once (heap trimmed, large blocks unmapped), they return next frame as
+// fresh pages, a fault each, which made a frame of many small draws several
+// times slower. The heap keeps them instead.
+void keepFrameMemoryInTheHeap()
+{
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)done;
+#endif
+}
 
 bool isBackBufferFormat(D3DFORMAT f)
 {
@@ -274,6 +294,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, 
     auto* window = reinterpret_cast<SDL_Window*>(hwnd);
     if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL))
         return D3DERR_INVALIDCALL;
+    keepFrameMemoryInTheHeap();
     auto* created = new Device(this, type, window);
     const HRESULT hr = created->initialise(*parameters);
     if (FAILED(hr)) {

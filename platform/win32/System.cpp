@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -199,13 +201,34 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
     return answer;
 }
 
+namespace {
+
+// Whether a debugger traces the process, read again at most every quarter
+// second: the check reads /proc, far too slow for code that writes a line
+// for every item it builds.
+bool debuggerListens()
+{
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> due{0};
+    static std::atomic<bool> present{false};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    if (now >= due.load(std::memory_order_relaxed)) {
+        present.store(IsDebuggerPresent() != FALSE, std::memory_order_relaxed);
+        due.store(now + std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(250)).count(),
+                  std::memory_order_relaxed);
+    }
+    return present.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 void OutputDebugStringA(LPCSTR text)
 {
     // Silent unless someone listens: a debugger, or BRAK_DEBUG_OUTPUT=1.
     if (!text)
         return;
     const char* wanted = std::getenv("BRAK_DEBUG_OUTPUT");
-    if ((wanted && std::string_view(wanted) == "1") || IsDebuggerPresent())
+    if ((wanted && std::string_view(wanted) == "1") || debuggerListens())
         writeAll(platform::originalStandardError(), text);
 }
 

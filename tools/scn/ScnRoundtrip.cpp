@@ -3,10 +3,10 @@
 #include "tools/scn/ScnDump.h"
 
 #include "engine/core/files/PlainMappedFile.h"
-#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Light.h"
-#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/scenefile/SceneReader.h"
 #include "engine/core/scenefile/SceneWriter.h"
+#include "engine/core/values/Value.h"
 #include "engine/render/material/MappedImage.h"
 #include "engine/render/material/MappedShader.h"
 #include "engine/render/model/ModelGroup.h"
@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -33,10 +34,56 @@ namespace {
 using namespace Brak;
 namespace fs = std::filesystem;
 
-// Gathers the outside objects of a scene with the names they load by.
+// Stand-ins for the objects that live in other files: empty values and
+// empty scenes that remember the name the file gives them, so that a
+// round trip opens none of those files.
+class CStandIns : public ISceneOutsideObjects {
+public:
+    CRefPtr<TextureValue> image(const std::string& name) override
+    {
+        return standIn<IDirect3DBaseTexture9>(images, name);
+    }
+    CRefPtr<EffectValue> effect(const std::string& name) override { return standIn<ID3DXEffect>(effects, name); }
+    CRefPtr<SoundBufferValue> soundData(const std::string& name) override
+    {
+        return standIn<IDirectSoundBuffer8>(sounds, name);
+    }
+    // The reader names each copy after it.
+    CRefPtr<JScene> scene(const std::string&) override { return CRefPtr<JScene>(new JScene()); }
+
+    // The name a stand-in was made for; empty for any other object.
+    std::string nameOf(const JClass* object) const
+    {
+        const auto it = names.find(object);
+        return it == names.end() ? std::string() : it->second;
+    }
+
+private:
+    template <class I>
+    using Values = std::map<std::string, CRefPtr<JAbstractValue<_com_ptr_t<I>>>>;
+
+    // One stand-in per name, as the caches give one object per file.
+    template <class I>
+    CRefPtr<JAbstractValue<_com_ptr_t<I>>> standIn(Values<I>& made, const std::string& name)
+    {
+        auto& value = made[name];
+        if (!value) {
+            value = new JValue<_com_ptr_t<I>>(_com_ptr_t<I>());
+            names[value.get()] = name;
+        }
+        return value;
+    }
+
+    Values<IDirect3DBaseTexture9> images;
+    Values<ID3DXEffect> effects;
+    Values<IDirectSoundBuffer8> sounds;
+    std::map<const JClass*, std::string> names;
+};
+
+// Gathers the outside objects of a scene with the names the file gave them.
 class CExternals {
 public:
-    explicit CExternals(JScene& scene) : root(&scene)
+    CExternals(JScene& scene, const CStandIns& standIns) : root(&scene), standIns(standIns)
     {
         visit(&scene);
         for (const auto& [name, node] : scene.namedNodes)
@@ -48,23 +95,12 @@ public:
     std::vector<CSceneExternal> list;
 
 private:
-    void add(const JClass* object, JMappedMemory* file)
-    {
-        if (!object || !file || !seen.insert(object).second)
-            return;
-        const std::string name = findOpenResourceName(file);
-        // A leading '/' keeps the reader's base folder off the name.
-        if (!name.empty())
-            list.push_back({object, "/" + name});
-    }
     void addValue(const JClass* value)
     {
-        if (auto* image = dynamic_cast<const JMappedImage*>(value))
-            add(image, image->getFile());
-        else if (auto* shader = dynamic_cast<const JMappedShader*>(value))
-            add(shader, shader->getFile());
-        else if (auto* sound = dynamic_cast<const JMappedSoundData*>(value))
-            add(sound, sound->getFile());
+        if (!value || !seen.insert(value).second)
+            return;
+        if (std::string name = standIns.nameOf(value); !name.empty())
+            list.push_back({value, std::move(name)});
     }
     void visitMap(JModelTextureMap* map)
     {
@@ -111,20 +147,22 @@ private:
     }
 
     JScene* root;
+    const CStandIns& standIns;
     std::set<const JClass*> seen;
 };
 
-CRefPtr<JScene> loadFile(const fs::path& path)
+// Reads the file's own records; what it refers to is only named.
+CRefPtr<JScene> loadFile(const fs::path& path, CStandIns& standIns)
 {
     CRefPtr<JPlainMappedFile> file;
     JPlainMappedFile::open(file, path.string().c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
-    return loadScene(CRefPtr<JMappedMemory>(file.get()));
+    return CSceneReader(CRefPtr<JMappedMemory>(file.get()), nullptr, &standIns).scene;
 }
 
-std::string writeScene(JScene& scene, const std::string& name)
+std::string writeScene(JScene& scene, const CStandIns& standIns, const std::string& name)
 {
     std::ostringstream out(std::ios::binary);
-    saveSceneFile(scene, out, CExternals(scene).list, name);
+    saveSceneFile(scene, out, CExternals(scene, standIns).list, name);
     return out.str();
 }
 
@@ -151,31 +189,6 @@ void writeAtomically(const fs::path& path, const std::string& bytes)
     }
 }
 
-// The input's folder and its parents up to a "Media" folder, then the rest
-// of the game folder that holds it (its packages and Storage, as the game
-// mounts them). Without a "Media" folder on the way, only the input's own
-// folder.
-void mountAround(const fs::path& input)
-{
-    std::vector<fs::path> folders;
-    bool inMedia = false;
-    for (fs::path folder = input.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        folders.push_back(folder);
-        if (lowerAscii(folder.filename().string()) == "media") {
-            inMedia = true;
-            break;
-        }
-        if (folder == folder.parent_path()) {
-            folders.resize(1);
-            break;
-        }
-    }
-    for (const auto& folder : folders)
-        mountResourceComponent(folder.string().c_str());
-    if (inMedia)
-        mountGameFolder(folders.back().parent_path(), false);
-}
-
 } // namespace
 
 int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
@@ -191,25 +204,24 @@ int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream
         err << "scn: \"" << argv[2] << "\" is not a file\n";
         return 2;
     }
-    mountAround(input);
     registerRenderSceneTypes();
     registerRenderSceneWriter();
     int code = 0;
     try {
         tool::throwIfInterrupted();
-        CRefPtr<JScene> scene = loadFile(input);
-        const std::string written = writeScene(*scene, output.string());
+        CStandIns standIns;
+        CRefPtr<JScene> scene = loadFile(input, standIns);
+        const std::string written = writeScene(*scene, standIns, output.string());
         writeAtomically(output, written);
-        CRefPtr<JScene> again = loadFile(output);
-        if (writeScene(*again, output.string()) != written)
+        CStandIns againStandIns;
+        CRefPtr<JScene> again = loadFile(output, againStandIns);
+        if (writeScene(*again, againStandIns, output.string()) != written)
             throw std::runtime_error("\"" + output.string() + "\" does not read back to the same scene");
         out << "wrote \"" << output.string() << "\" (" << written.size() << " bytes)\n";
     } catch (...) {
         err << "scn: " << tool::describe(std::current_exception(), argv[2]) << '\n';
         code = 1;
     }
-    clearResourceCaches();
-    shutdownResourceSystem();
     setSceneFileTypes(nullptr);
     setSceneWriterTypes(nullptr);
     return code;

@@ -2,8 +2,9 @@
 // (version 15, with a name for every texture, effect, sound buffer and
 // copy of another scene file it uses) and checks that the written file
 // reads back to the same scene: writing that scene again must give the same
-// bytes. Names in the file resolve against the input's folder and its
-// parents up to a "Media" folder, as in the game folder.
+// bytes. Only the file's own records are read: the files it refers to keep
+// the names the file gives them and are never opened, so the input may lie
+// anywhere.
 #pragma once
 
 #include <ostream>

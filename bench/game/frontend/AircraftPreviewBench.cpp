@@ -4,6 +4,7 @@
 // cached scene alone, on the built demo game folder. The two sides run
 // interleaved. Counters: microseconds per showEntry and per copy, and the
 // median over rounds of their ratio (goal: at most 2).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -24,6 +25,7 @@ constexpr const char* kModel = "models/aircrafts/demo_fighter.scn";
 
 void BM_AircraftPreviewVersusModelCopy(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2");
     registerRenderSceneTypes();
     if (!scn::mountGameFolder(BRAK_GAME_DIR)) {
         state.SkipWithError("the demo game folder is not built");

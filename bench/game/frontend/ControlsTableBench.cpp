@@ -7,6 +7,7 @@
 // fill; counters: microseconds per side and the median ratio fill / direct
 // (goal: at most 1.5).
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
@@ -95,6 +96,7 @@ struct ControlsPage {
 
 void BM_ControlsTableFillVersusDirect(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5");
     ControlsPage page;
     if (!page.error.empty() || !page.table || page.names.size() != 35) {
         state.SkipWithError(page.error.empty() ? "the controls page did not load" : page.error.c_str());

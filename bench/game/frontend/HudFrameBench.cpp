@@ -6,6 +6,7 @@
 // counter "ratio" = update / draw (goal: at most 0.25). "allocs" counts the
 // heap calls of 200 warm updates (goal: 0).
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -207,6 +208,7 @@ private:
 
 void BM_HudFrame(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=0.25, allocs<=0");
     CHudFrame frame;
     if (!frame.ok) {
         state.SkipWithError("no headless device");

@@ -4,6 +4,7 @@
 // and shadows directly (their colours set by hand). The two sides run
 // interleaved; counter: manager / direct (goal: at most 1.3).
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -161,6 +162,7 @@ private:
 
 void BM_MessageLinesFrame(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "manager/direct<=1.3");
     CMessageFrame frame;
     if (!frame.ok) {
         state.SkipWithError("no headless device");

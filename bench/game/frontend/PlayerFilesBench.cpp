@@ -2,6 +2,7 @@
 // memory and read back into records, against the structured text reader
 // alone walking the same bytes token by token. The two sides run
 // interleaved; goal: at most 3x the walk.
+#include "bench/support/Goals.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/PilotRecords.h"
@@ -59,6 +60,7 @@ void walk(CStructuredDataText& reader)
 
 void BM_StatsWriteReadOverWalk(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3");
     const CPilotInfo pilot = makePilot();
     const std::string text = formatStats(pilot);
     CPilotInfo read(0, "Ranger", 1);

@@ -6,6 +6,7 @@
 // counts the instances made by the timed frames (goal: 0), "allocs" the heap
 // calls of one warm frame.
 #include "bench/support/Files.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -227,6 +228,7 @@ private:
 
 void BM_RadarFrames(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=5, new_instances<=0");
     CRadarFrames frames;
     if (!frames.ok) {
         state.SkipWithError("no radar");

@@ -8,6 +8,7 @@
 // drawn, present). Counters: microseconds of each, the hover ticks per
 // frame (about one), and the median over frames of update / render as
 // "ratio" (goal: at most 0.1).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/MappedMemory.h"
@@ -181,6 +182,7 @@ private:
 
 void BM_StartMenuFrame(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=0.1");
     std::unique_ptr<CMenu> menu = std::make_unique<CMenu>();
     if (!menu->ok) {
         state.SkipWithError(menu->error.c_str());

@@ -6,6 +6,7 @@
 // Counters: microseconds per step on each side, the median ratio (goal: at
 // most 2), and the heap allocations of one full step after the first
 // (goal: 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -133,6 +134,7 @@ struct CRigSetup {
 
 void BM_CameraRigStepVersusPullBackOnly(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2, allocations<=0");
     CRigSetup setup;
     if (!setup.mounted) {
         state.SkipWithError("the demo game folder is not built");

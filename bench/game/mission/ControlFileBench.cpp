@@ -2,6 +2,7 @@
 // reverse maps, through the file system's cache as a flight does it)
 // against reading the same 140 numbers with the structured text reader
 // alone. The two sides run interleaved; goal: at most twice the reader.
+#include "bench/support/Goals.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -76,6 +77,7 @@ void BM_ReadNumbersOnly(benchmark::State& state, int run)
 
 void BM_LoadOverRead(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "load/read<=2");
     benchsupport::reportRatio(state, "load/read", loadSeconds, readSeconds, "run the four control file cases first");
 }
 

@@ -3,6 +3,7 @@
 // seen from the same camera, interleaved. The flight's game instance is a
 // stand-in that only carries the flyover's camera along its path. Reports
 // both sides' mean frame times and the median ratio (goal: at most 1.5).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -64,6 +65,7 @@ private:
 
 void BM_FlightFrame(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5");
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;

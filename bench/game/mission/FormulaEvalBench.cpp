@@ -2,6 +2,7 @@
 // state, against the same expression written as plain C++ over that state
 // (formula, plain, plain, formula; the last case reports the ratio of mean
 // wall times, goal at most 4). Every node is reached: the condition holds.
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
@@ -134,6 +135,7 @@ void BM_PlainCpp(benchmark::State& state, int run)
 
 void BM_FormulaOverPlain(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "formula/plain<=4");
     benchsupport::reportRatio(state, "formula/plain", formulaSeconds, plainSeconds, "run the four formula cases first");
 }
 

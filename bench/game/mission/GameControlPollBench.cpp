@@ -6,6 +6,7 @@
 // poll. Counters: microseconds per frame on each side, the median ratio
 // (goal: at most 3), and the heap allocations of one poll after the first
 // (goal: 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "game/mission/GameSettings.h"
@@ -114,6 +115,7 @@ struct CPollSetup {
 
 void BM_GameControlPollVersusRead(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3, allocs_after_first<=0");
     static CPollSetup* setup = new CPollSetup();
     if (getInputDevices().kinds.size() != 2) {
         state.SkipWithError("no game controller besides the keyboard");

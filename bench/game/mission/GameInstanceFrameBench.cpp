@@ -4,6 +4,7 @@
 // plain loop; the rounds interleave both sides and report the median ratio
 // of the game's frame over the plain loop (goal: at most 1.3), and the heap
 // calls of a frame after the first (goal: none).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -143,6 +144,7 @@ struct CGameSetup {
 
 void BM_GameInstanceFrameVersusPlainUpdates(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.3, frame_allocations<=0");
     try {
         CGameSetup s;
         JQVGame& game = *s.game;

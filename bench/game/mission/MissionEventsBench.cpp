@@ -3,6 +3,7 @@
 // evaluating the same 40 formulas in a plain loop; the rounds interleave
 // both sides, and the ratio of the schedule over the bare evaluations is
 // reported (goal at most 1.3).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/Event.h"
@@ -41,6 +42,7 @@ struct CEventsSetup {
 
 void BM_EventScheduleVersusPlainEvaluation(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.3");
     CEventsSetup s;
     float now = 30.0f;
     int fired = 0;

@@ -5,6 +5,7 @@
 // in the machine's speed cancels out. Counters: microseconds per frame on
 // each side, the median over rounds of their ratio (goal: at most 2), and
 // the clones and heap allocations of all frames after the first (goal: 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Matrix.h"
@@ -100,6 +101,7 @@ using benchsupport::seconds;
 
 void BM_NodePoolVersusFixedNodes(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2, clones_after_first<=0, allocs_after_first<=0");
     CRadar radar;
     // The first frame makes the copies.
     radar.poolFrames();

@@ -2,6 +2,7 @@
 // type registry) against a bare walk of the same text with the structured
 // text reader: every token read, nothing kept. The two sides run
 // interleaved; goal: at most three times the walk.
+#include "bench/support/Goals.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/scores/ScoresDescription.h"
 #include "game/objects/base/ScoreTypes.h"
@@ -65,6 +66,7 @@ void walk()
 
 void BM_ScoresDescriptionOverWalk(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "load/walk<=3");
     const auto times = benchsupport::runRounds(state, [] { for (int i = 0; i < 20; ++i) load(); },
                                                [] { for (int i = 0; i < 20; ++i) walk(); });
     state.counters["load_us"] = times.a * 1e6 / 20;

@@ -5,6 +5,7 @@
 // so that drift in the machine's speed cancels out. Counters: microseconds
 // per aircraft and per copy, and the median over rounds of their ratio
 // (goal: at most 3).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -95,6 +96,7 @@ double copySeconds()
 
 void BM_AircraftSetUpVersusModelCopy(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3");
     CDemoFolder folder;
     if (!folder.mounted) {
         state.SkipWithError("the demo game folder is not built");

@@ -3,6 +3,7 @@
 // inputs (the fake's own flight only). Run pilots, constant, constant,
 // pilots so that drift in the machine's speed cancels out; the ratio case
 // reports pilots over constant, goal at most 2.
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "game/objects/pilots/AutoPilot.h"
@@ -108,6 +109,7 @@ void BM_ConstantInputs(benchmark::State& state, int run)
 
 void BM_PilotsOverConstant(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "pilots/constant<=2");
     benchsupport::reportRatio(state, "pilots/constant", pilotSeconds, constantSeconds,
                               "run the four autopilot cases first");
 }

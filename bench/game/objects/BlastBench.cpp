@@ -6,6 +6,7 @@
 // centre, centre, broadcast so that drift in the machine's speed cancels
 // out. Counters: microseconds per explosion on each side and the median
 // over rounds of their ratio (goal: at most 4).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "core/scenefile/ModelBlockBytes.h"
 #include "engine/core/files/MemoryStreamBlock.h"
@@ -116,6 +117,7 @@ using benchsupport::seconds;
 
 void BM_BlastBoxVersusCentreDistance(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=4");
     CBlastScene scene;
     const V3 point(3.0f, 2.0f, -1.0f);
     // Both sides once, so that the boxes are computed and the pages warm.

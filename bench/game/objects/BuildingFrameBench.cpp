@@ -6,6 +6,7 @@
 // speed cancels out. Counters: microseconds per frame on each side, the
 // median over rounds of their ratio (goal: at most 1.5) and the heap
 // allocations of the building frames after the first (goal: 0).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "support/TempDir.h"
@@ -163,6 +164,7 @@ using benchsupport::seconds;
 
 void BM_BuildingFrameVersusPlainGroups(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5, allocations<=0");
     CSettlement town;
     // Both sides once: level-of-detail distances computed, pages warm.
     CMatrix eye = town.nextEye();

@@ -7,6 +7,7 @@
 //
 // The sound table is read once before the rounds, as the flight reads it
 // before the preload; the preload takes its hit sounds from it.
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -80,6 +81,7 @@ double directSeconds()
 
 void BM_EffectPreloadVersusDirectLoads(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5");
     CDemoFolder folder;
     if (!folder.mounted) {
         state.SkipWithError("the demo game folder is not built");

@@ -5,6 +5,7 @@
 // ground run reports the heap calls made after each aircraft's first step
 // (goal: none).
 #include "bench/support/FlightModelScene.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
@@ -123,12 +124,14 @@ void BM_AirFlight(benchmark::State& state, int run)
 
 void BM_GroundOverAir(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ground/air<=4");
     benchsupport::reportRatio(state, "ground/air", groundSeconds, airSeconds, "run the four flight cases first");
 }
 
 // Heap calls of both runs after every aircraft's first step.
 void BM_StepHeapCalls(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "allocations<=0");
     CFleet& f = fleet();
     benchsupport::CHeapCount& heap = benchsupport::heapCount();
     std::int64_t calls = 0;

@@ -12,6 +12,7 @@
 //
 // Each round draws at the frame-clock value the geometry did not draw at
 // last (the clock of the births or one after it), so every draw fills.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
@@ -154,6 +155,7 @@ void BM_TrailStreaks(benchmark::State& state, int round)
 
 void BM_WakeOverTrail(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "wake/trail<=1.5");
     benchsupport::reportRatio(state, "wake/trail", wakeSeconds, trailSeconds, "run the four geometry cases first");
 }
 

@@ -12,6 +12,7 @@
 // record: there the guns' fifty flame draws count as well. Each case first
 // runs its scene long enough that every trail holds its full count of
 // tracers.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "game/support/EffectMedia.h"
@@ -236,6 +237,7 @@ void BM_TrailsAlone(benchmark::State& state, int round)
 
 void BM_GunsOverTrails(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "guns/trails<=1.5");
     benchsupport::reportRatio(state, "guns/trails", gunSeconds, trailSeconds, "run the four frame cases first");
 }
 

@@ -5,6 +5,7 @@
 // The ratio case reports updates over ticks, goal at most 3. A counted run
 // reports the heap calls of the frames after the first (goal: none).
 #include "bench/support/FlightModelScene.h"
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
@@ -128,6 +129,7 @@ CSky& sky()
 
 void BM_PilotFrameOverTicks(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "updates/ticks<=3");
     CSky& s = sky();
     s.reset();
     const benchsupport::CRoundTimes t = benchsupport::runRounds(
@@ -147,6 +149,7 @@ void BM_PilotFrameOverTicks(benchmark::State& state)
 
 void BM_PilotFrameHeapCalls(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "allocations<=0");
     CSky& s = sky();
     benchsupport::CHeapCount& heap = benchsupport::heapCount();
     std::int64_t calls = 0;

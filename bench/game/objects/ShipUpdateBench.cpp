@@ -7,6 +7,7 @@
 // each side, the median over rounds of their ratio (goal: at most 2) and
 // the heap allocations of the firing frames (goal: 0) once 5000 frames of
 // both sides have run (the guns' tracer pools grow over their first 40 s).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "support/TempDir.h"
@@ -164,6 +165,7 @@ using benchsupport::seconds;
 
 void BM_ShipFrameFiringVersusIdle(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2, allocations<=0");
     CFleets fleets;
     // Warm: the guns' tracer pools reach their size.
     for (int i = 0; i < 5000; ++i) {

@@ -6,6 +6,7 @@
 // the machine's speed cancels out. The matrices are the units' own poses
 // of 64 steps of driving, set in turn. Counters: microseconds per step on each
 // side and the median over rounds of their ratio (goal: at most 3).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -172,6 +173,7 @@ using benchsupport::seconds;
 
 void BM_VehicleFrameVersusPrecomputedPoses(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3");
     CTrains scene;
     if (scene.poses.size() != std::size_t(kTrains * kUnits)) {
         state.SkipWithError("the trains were not set up");

@@ -6,6 +6,7 @@
 // in its own threads. Counters: milliseconds per frame of each side and the
 // median over rounds of their ratio (goal: at most 1.1).
 #include "BenchGl.h"
+#include "bench/support/Goals.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -178,6 +179,7 @@ Scene& scene()
 
 void BM_PerDrawDeviceVersusRawGL(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.1");
     Scene& s = scene();
     if (!s.ok) {
         state.SkipWithError("no device");

@@ -7,6 +7,7 @@
 // iteration walks lit, unlit, unlit, lit (A-B-B-A) in wall-clock time.
 // Counters: microseconds per walk of each side and the median over rounds
 // of their ratio (goal: at most 1.5).
+#include "bench/support/Goals.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/scene/Light.h"
@@ -106,6 +107,7 @@ struct CScene {
 
 void BM_LightScopeWalkLitVersusUnlit(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5");
     static CLightScope lights;
     installLights(&lights);
     CScene lit(true);

@@ -4,6 +4,7 @@
 // in the order fixed, effect, effect, fixed so that drift in the machine's
 // speed cancels out. The last case reports the ratio of the two sides' mean
 // wall times (goal: the effect at most 1.5 x the fixed-function path).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "platform/d3d9/D3D9.h"
@@ -149,6 +150,7 @@ void BM_EffectDraws(benchmark::State& state, int run_) { run(state, drawEffect, 
 // The two sides' mean wall time per 10,000 draws, effect over fixed function.
 void BM_EffectOverFixedFunction(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "effect/fixed<=1.5");
     benchsupport::reportRatio(state, "effect/fixed", effectSeconds, fixedSeconds, "run all four draw cases first");
 }
 

@@ -5,6 +5,7 @@
 // matrices set directly. The sides run in the order sorted, by hand, by
 // hand, sorted so that drift in the machine's speed cancels out; the last
 // case reports the ratio of their mean wall times (goal: at most 1.5).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/scene/Camera.h"
@@ -197,6 +198,7 @@ void BM_ByHand(benchmark::State& state, int run)
 // Sorted over by hand, mean wall time per frame.
 void BM_SortedOverByHand(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "sorted/hand<=1.5");
     benchsupport::reportRatio(state, "sorted/hand", sortedSeconds, handSeconds, "run all four draw cases first");
 }
 

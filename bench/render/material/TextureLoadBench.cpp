@@ -3,6 +3,7 @@
 // (encoded as DXT5), in the same run, in the order plain, DXT, DXT, plain
 // so that drift in the machine's speed cancels out. The last case reports
 // the ratio of the two sides' mean wall times (goal: DXT at most 3 x plain).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/render/core/RenderDevice.h"
@@ -130,6 +131,7 @@ void BM_LoadDxt5(benchmark::State& state, int run) { loadTextures(state, 1, dxtS
 // The two sides' mean wall time per load, DXT5 over plain.
 void BM_Dxt5OverPlain(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "dxt5/plain<=3");
     benchsupport::reportRatio(state, "dxt5/plain", dxtSeconds, plainSeconds, "run all four load cases first");
 }
 

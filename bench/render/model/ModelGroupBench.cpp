@@ -14,6 +14,7 @@
 //
 // Segment queries: 100,000 random segments against a 4,000-node collision
 // tree. Counter: nanoseconds per query.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "engine/core/files/MemoryStreamBlock.h"
 #include "engine/render/core/DynamicBuffers.h"
@@ -100,6 +101,7 @@ modelbytes::CBlock orderedBlock()
 
 void BM_OrderedSortAgainstCopy(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2");
     CDevice& d = sharedDevice();
     if (!d.ok) {
         state.SkipWithError("no device");

@@ -5,6 +5,7 @@
 // first, as the skinning copies it). Every iteration runs skin, transform,
 // transform, skin (A-B-B-A). Counters: microseconds per pass of each side
 // and the median over iterations of their ratio (goal: at most 3).
+#include "bench/support/Goals.h"
 #include "platform/d3dx9/D3DXSkin.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@ constexpr DWORD kBones = 16;
 
 void BM_UpdateSkinnedMeshAgainstOneMatrix(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "median_ratio<=3");
     std::vector<Vertex> source(kVertices), skinned(kVertices), transformed(kVertices);
     for (DWORD v = 0; v < kVertices; ++v) {
         source[v].position = D3DXVECTOR3(float(v % 100) * 0.1f, float(v / 100) * 0.1f, float(v % 7) * 0.05f);

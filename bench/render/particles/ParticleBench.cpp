@@ -4,6 +4,7 @@
 // of mean wall times, goal at most 1.5), and one frame of a 4,000-particle
 // system: its update and its draw through a single-pass effect on a
 // headless device, reported as particles per second.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
@@ -80,6 +81,7 @@ void BM_StdSort(benchmark::State& state, int run)
 
 void BM_SharedOverStd(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "shared/std<=1.5");
     benchsupport::reportRatio(state, "shared/std", sharedSeconds, stdSeconds, "run the four sort cases first");
 }
 

@@ -7,6 +7,7 @@
 // frame. ScnDemoEngineShare: the same frames with the device recording its
 // draws and clears instead of handing them to GL, interleaved with whole
 // frames: the median time outside the GL driver (goal at most 2 ms).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/d3d9/D3D9.h"
@@ -66,7 +67,11 @@ void ScnDemoFrame(benchmark::State& state)
     }
     state.counters["median_ms"] = median(frames) * 1000.0;
     state.counters["draws_per_frame"] = double(draws) / kFrames;
-    state.SetLabel(threads());
+    // The frame's goal holds for eight threads.
+    if (threads() == "LP_NUM_THREADS=8")
+        benchsupport::setGoals(state, "median_ms<=16.7", threads());
+    else
+        state.SetLabel(threads());
 }
 BENCHMARK(ScnDemoFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -105,7 +110,7 @@ void ScnDemoEngineShare(benchmark::State& state)
     state.counters["engine_ms"] = median(engine) * 1000.0;
     state.counters["whole_ms"] = median(whole) * 1000.0;
     state.counters["device_draws_per_frame"] = engine.empty() ? 0.0 : double(recordedDraws) / double(engine.size());
-    state.SetLabel(threads());
+    benchsupport::setGoals(state, "engine_ms<=2", threads());
 }
 BENCHMARK(ScnDemoEngineShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 // their ratio (goal: at most 1.5) and the triangles per frame. A frame of
 // either side that takes over 10 s stops the run with an error. Run it
 // with LP_NUM_THREADS 8 and 2.
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -178,6 +179,7 @@ double median(std::vector<double> v)
 
 void BM_TerrainFlyover(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=1.5");
     SDL_Window* window = nullptr;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;

@@ -2,6 +2,7 @@
 // built crossed by 20 road strips, against the same MetaTri of a terrain
 // without roads, in rounds of A-B-B-A in wall time. Counter: the median
 // ratio roads / plain (goal: at most 3).
+#include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/world/terra/Terra.h"
@@ -82,6 +83,7 @@ double buildOnce(JTerra& terrain, std::size_t* pieces = nullptr)
 
 void BM_MetaTriWithRoads(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio_roads_over_plain<=3");
     CTerrains& t = terrains();
     if (!t.ready) {
         state.SkipWithError(t.error.c_str());

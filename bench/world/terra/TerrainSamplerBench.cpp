@@ -4,6 +4,7 @@
 // A-B-B-A in wall time. Counters: nanoseconds per point for each side, the
 // median ratio over rounds (goal: at most 2.5) and the heap calls during
 // the timed loops (goal: none).
+#include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -75,6 +76,7 @@ float samples(DemoTerrain& d)
 
 void BM_GroundHeightAgainstThreeSamples(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=2.5, allocations<=0");
     DemoTerrain& d = demo();
     if (!d.ready) {
         state.SkipWithError("the demo terrain is missing (build the demo_terrain target)");

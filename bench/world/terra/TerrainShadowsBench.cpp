@@ -5,6 +5,7 @@
 // Counters: the median ratio shadows / baseline (goal: at most 4), and the
 // heap calls of the shadow frames after the first (goal: none; the
 // baseline's own, from the shared state calls, beside them).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -116,6 +117,7 @@ CShadowScene& scene()
 
 void BM_GroundShadows(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio_shadows_over_baseline<=4, heap_calls_after_first<=0");
     CShadowScene& s = scene();
     if (!s.ready) {
         state.SkipWithError(s.error.c_str());

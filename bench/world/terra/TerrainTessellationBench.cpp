@@ -11,6 +11,7 @@
 // build, trim). Counters: the median frame in ms (goal: at most 0.3), the
 // frames that built, and the heap calls in frames that built nothing (goal:
 // none).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -229,6 +230,7 @@ bool ready(benchmark::State& state)
 
 void BM_TessellationColdFrameAgainstSamplesAndCopies(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "ratio<=3");
     if (!ready(state))
         return;
     JTerra& t = *demo().terrain;
@@ -271,6 +273,7 @@ BENCHMARK(BM_TessellationColdFrameAgainstSamplesAndCopies)->Iterations(12)->Unit
 
 void BM_TessellationWarmFramesAlongThePath(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "median_frame_ms<=0.3, allocations_without_build<=0");
     if (!ready(state))
         return;
     JTerra& t = *demo().terrain;

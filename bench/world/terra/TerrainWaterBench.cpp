@@ -5,6 +5,7 @@
 // Also timed once each: the terrain's device creation (noise field, colour
 // texture with mips, bump texture, lookup; goal under 300 ms) and one
 // 128 x 128 Fresnel reflection map evaluation (goal under 10 ms).
+#include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Random.h"
@@ -109,12 +110,14 @@ void BM_LoadOnly(benchmark::State& state, int run)
 
 void BM_StepOverLoad(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "step/load<=2");
     benchsupport::reportRatio(state, "step/load", stepSeconds, loadSeconds, "run the four step and load cases first");
 }
 
 // The whole device creation of a terrain (fresh terrain each time).
 void BM_DeviceCreation(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "time_ms<300");
     Setup& s = setup();
     if (!s.ok) {
         state.SkipWithError("no device");
@@ -130,6 +133,7 @@ void BM_DeviceCreation(benchmark::State& state)
 // One evaluation of a 128 x 128 mode-0 map over a 128 x 128 sky texture.
 void BM_FresnelEvaluate(benchmark::State& state)
 {
+    benchsupport::setGoals(state, "time_ms<10");
     Setup& s = setup();
     if (!s.ok) {
         state.SkipWithError("no device");

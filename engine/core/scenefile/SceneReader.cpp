@@ -18,8 +18,9 @@ namespace Brak {
 static_assert(sizeof(CVector3<float>) == 12 && sizeof(CQuaternion<float>) == 16 && sizeof(CVector4<float>) == 16);
 static_assert(sizeof(CMatrix) == 64 && sizeof(D3DMATERIAL9) == 68);
 
-CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source, CSceneLoadBudget* loadBudget)
-    : file(source), budget(loadBudget ? loadBudget : &ownBudget)
+CSceneReader::CSceneReader(const CRefPtr<JMappedMemory>& source, CSceneLoadBudget* loadBudget,
+                           ISceneOutsideObjects* outsideObjects)
+    : file(source), budget(loadBudget ? loadBudget : &ownBudget), outside(outsideObjects)
 {
     fileName = file->getName();
     data = file->getData();
@@ -317,7 +318,8 @@ CRefPtr<TextureValue> CSceneReader::getTexture()
     const std::int32_t offset = readI32();
     if (offset < 0)
         return nullptr;
-    CRefPtr<TextureValue> texture = loadImage(stringAt(offset), nullptr);
+    const std::string name = stringAt(offset);
+    CRefPtr<TextureValue> texture = outside ? outside->image(name) : loadImage(name, nullptr);
     enter(texture.get());
     return texture;
 }
@@ -374,6 +376,11 @@ CRefPtr<SoundBufferValue> CSceneReader::getSoundData()
     if (offset < 0)
         return nullptr;
     const std::string name = stringAt(offset);
+    if (outside) {
+        CRefPtr<SoundBufferValue> sound = outside->soundData(name);
+        enter(sound.get());
+        return sound;
+    }
     ISceneFileTypes* types = getSceneFileTypes();
     if (!types)
         fail("sounds need the renderer's scene types, and none are installed");
@@ -408,9 +415,15 @@ CRefPtr<EffectValue> CSceneReader::getEffect()
     const std::int32_t offset = readI32();
     if (offset < 0)
         return nullptr;
-    CRefPtr<EffectValue> effect = loadShader(stringAt(offset), "shaders");
+    const std::string name = stringAt(offset);
+    CRefPtr<EffectValue> effect = outside ? outside->effect(name) : loadShader(name, "shaders");
     enter(effect.get());
     return effect;
+}
+
+CRefPtr<EffectValue> CSceneReader::getDefaultEffect()
+{
+    return outside ? outside->effect("default.fx") : loadShader("default.fx", "Shaders");
 }
 
 void CSceneReader::readChildren(JGroup& group)
@@ -482,7 +495,7 @@ CRefPtr<JNode> CSceneReader::readExternal(std::uint64_t& walked)
     if (budget->level >= CSceneLoadBudget::maxLevels)
         fail("external scene \"" + name + "\" lies more than " + std::to_string(CSceneLoadBudget::maxLevels) +
              " levels deep");
-    CRefPtr<JScene> shared = loadScene(name, nullptr);
+    CRefPtr<JScene> shared = outside ? outside->scene(name) : loadScene(name, nullptr);
     walked = walkedSize(*shared);
     chargeNodes(walked);
     CRefPtr<JSceneGraphObject> copied;

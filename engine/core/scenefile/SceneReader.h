@@ -50,6 +50,23 @@ struct CSceneLoadBudget {
     int depth = 0;
 };
 
+// Where a reader gets the objects that live in other files (images,
+// effects, sound buffers, other scene files), by the name the file gives.
+// Without one the reader goes to the caches and the resource files, as the
+// game does; a tool that only rewrites a file's own records hands in
+// stand-ins instead, and then opens none of those files.
+class ISceneOutsideObjects {
+public:
+    virtual CRefPtr<TextureValue> image(const std::string& name) = 0;
+    virtual CRefPtr<EffectValue> effect(const std::string& name) = 0;
+    virtual CRefPtr<SoundBufferValue> soundData(const std::string& name) = 0;
+    // The scene a copy is made of.
+    virtual CRefPtr<JScene> scene(const std::string& name) = 0;
+
+protected:
+    ~ISceneOutsideObjects() = default;
+};
+
 class CSceneReader {
 public:
     // Versions the reader accepts: above 10, up to 15.
@@ -69,8 +86,10 @@ public:
     // Reads the whole file; afterwards `scene` is the root. The file's view
     // is unmapped after a successful read (data blocks keep their own).
     // Errors carry no file name (the scene cache adds it). Without a budget
-    // the reader keeps one of its own.
-    explicit CSceneReader(const CRefPtr<JMappedMemory>& file, CSceneLoadBudget* budget = nullptr);
+    // the reader keeps one of its own. Outside objects come from outside
+    // when given (it must outlive the read), else from the caches.
+    explicit CSceneReader(const CRefPtr<JMappedMemory>& file, CSceneLoadBudget* budget = nullptr,
+                          ISceneOutsideObjects* outside = nullptr);
 
     CRefPtr<JScene> scene;
 
@@ -156,6 +175,9 @@ public:
     CRefPtr<SoundBufferValue> getSoundData();
     CRefPtr<JCollisionObject::JData> getCollisionData();
     CRefPtr<EffectValue> getEffect();
+    // The effect of a material before its record names one: "default.fx"
+    // among the shaders.
+    CRefPtr<EffectValue> getDefaultEffect();
     // allowOpen: a reference back to a node being read is taken (lit
     // nodes, which the light does not own).
     CRefPtr<JNode> getNode(bool allowOpen = false);
@@ -218,6 +240,7 @@ private:
     std::vector<const JClass*> open;
     CSceneLoadBudget ownBudget;
     CSceneLoadBudget* budget = nullptr;
+    ISceneOutsideObjects* outside = nullptr;
     // Walked sizes of the nodes of the table, by index (0: not a node).
     std::vector<std::uint64_t> walkedSizes;
     // One running sum per node being read: 1 plus its children so far.

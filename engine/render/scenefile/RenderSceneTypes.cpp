@@ -150,7 +150,7 @@ CRefPtr<JMaterial2> getMaterial(CSceneReader& reader)
     if (r != reader.getTableSize())
         return reader.getEntry<JMaterial2>(r);
     CSceneReader::CDepth guard(reader);
-    CRefPtr<JMaterial2> material(new JMaterial2());
+    CRefPtr<JMaterial2> material(new JMaterial2(reader.getDefaultEffect().get()));
     reader.enterOpen(material.get());
     JMaterial2* m = material.get();
     for (std::uint32_t n = reader.readCount(8); n > 0; --n) {

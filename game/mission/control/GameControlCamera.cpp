@@ -149,6 +149,9 @@ Brak::JViewport* JGameControl::mainViewport() const
 
 void JGameControl::setMainCamera(JCamera* camera)
 {
+    // A rig without that camera leaves the view as it is.
+    if (!camera)
+        return;
     if (Brak::JViewport* main = mainViewport())
         main->setCamera(camera);
 }

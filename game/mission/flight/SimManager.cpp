@@ -366,6 +366,10 @@ bool JSimManager::runEndTiming(int elapsedMs)
             if (control && control->getPromptState() != JGameControl::PromptRestart) {
                 control->setPromptState(JGameControl::PromptRestart);
                 JGameSound3D::setAllEnabled(false);
+                // The prompt stands over the flight, as the break prompt does:
+                // the black of the closing fade lifts again.
+                if (IPlayerHud* h = hud())
+                    h->fadeScreen(false, kFadeMs);
             }
         } else {
             fadeCheck = true;

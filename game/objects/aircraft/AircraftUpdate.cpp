@@ -445,9 +445,11 @@ void JAircraft::update()
         }
     }
 
-    // 18: the gear sounds loop; they stop once the gear is at rest.
+    // 18: the gear sounds loop; they stop once the gear is at rest. On its
+    // wheels the aircraft keeps its gear: not at rest, so the gear key is
+    // refused until it is airborne.
     const bool wasAtRest = gearAtRest;
-    gearAtRest = !gearLost && !(gearControllers[0] && gearControllers[0]->isMoving());
+    gearAtRest = !onGround && !gearLost && !(gearControllers[0] && gearControllers[0]->isMoving());
     if (gearAtRest && !wasAtRest) {
         if (sounds[GearOn])
             sounds[GearOn]->setVisible(false);

@@ -68,13 +68,21 @@ TEST(DemoData, ObjectsPilotsAndNames)
         }
         for (const auto& pilot : getMissionPilots().all()) {
             const V3 at = pilot->startPosition;
+            ASSERT_NE(pilot->aircraft, nullptr) << pilot->name;
+            if (pilot->name == "user") {
+                // The player stands on the home field's runway.
+                EXPECT_TRUE(pilot->airdromePlaced);
+                const V3 stands = pilot->aircraft->position;
+                EXPECT_NEAR(stands.y, Brak::JTerra::groundHeight(stands.x, stands.z), 5.0f);
+                EXPECT_TRUE(pilot->aircraft->onGround);
+                continue;
+            }
             float highest = 0.0f;
             for (float dz = -2560.0f; dz <= 2560.0f; dz += 128.0f)
                 for (float dx = -2560.0f; dx <= 2560.0f; dx += 128.0f)
                     if (dx * dx + dz * dz <= 2560.0f * 2560.0f)
                         highest = std::max(highest, Brak::JTerra::groundHeight(at.x + dx, at.z + dz));
             EXPECT_GE(at.y, highest + 500.0f) << pilot->name << ": ground up to " << highest;
-            ASSERT_NE(pilot->aircraft, nullptr) << pilot->name;
         }
         ASSERT_NE(getRoads().get("rail"), nullptr) << "the rail's anchors resolved";
         const CSoundTable& sounds = getSoundTable();
@@ -89,8 +97,9 @@ TEST(DemoData, ObjectsPilotsAndNames)
     EXPECT_EQ(run.errors, "");
 }
 
-// Half a second in, before the scripted camera: sky above, ground below,
-// the player's aircraft between.
+// Half a second in, before the scripted camera: sky at the top, ground
+// below, the player's aircraft between (from the runway the hills rise
+// high into the picture).
 TEST(DemoData, FirstPictureSkyAboveGroundBelow)
 {
     MissionHarness harness;
@@ -108,7 +117,7 @@ TEST(DemoData, FirstPictureSkyAboveGroundBelow)
     auto blue = [](std::uint32_t p) { return int(p & 0xFF); };
     auto green = [](std::uint32_t p) { return int((p >> 8) & 0xFF); };
     // Rows at the top and the bottom edge, and the middle of each third.
-    for (UINT y : {0u, height / 6}) {
+    for (UINT y : {0u}) {
         int sky = 0;
         for (UINT x = 0; x < width; ++x)
             sky += blue(pixels[std::size_t(y) * width + x]) > green(pixels[std::size_t(y) * width + x]);

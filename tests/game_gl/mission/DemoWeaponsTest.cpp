@@ -52,7 +52,11 @@ CDirector bombScript(CBombRun& run)
             getCheatEntry(CheatFrozenAircraft).on = 1;
         }
         if (time >= 1.5f && !run.released) {
-            player->position = V3(depot->position.x, ground + 250.0f, depot->position.z);
+            const V3 above(depot->position.x, ground + 250.0f, depot->position.z);
+            // Off the home field into level flight first, then held there.
+            if (auto* aircraft = dynamic_cast<JAircraft*>(player); aircraft && aircraft->onGround)
+                aircraft->reposition(false, above, V3(0, 0, 1));
+            player->position = above;
             player->velocity = V3(0, 0, 0);
         }
         if (frame == 3 * kFramesPerSecond) {

@@ -3,6 +3,8 @@
 // player control and the user pilot, never through an autopilot.
 #include "MissionHarness.h"
 
+#include "game/mission/clock/GameClock.h"
+#include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/support/InputLayer.h"
@@ -91,6 +93,44 @@ TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
     EXPECT_TRUE(t.gearUpShown) << "the gear key raises the gear";
     EXPECT_GT(t.topHeight, 300.0f) << "climbs";
     EXPECT_EQ(run.missionState, 3);
+}
+
+// Nothing pressed, the clock at 32 times: the player stands on the field
+// unharmed, and the mission fails when its failure formula says, at 900 s
+// with the depot standing; the same with the frozen-life cheat on.
+TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
+{
+    for (const bool frozenLife : {false, true}) {
+        SCOPED_TRACE(frozenLife);
+        MissionHarness harness;
+        V3 start{0, 0, 0};
+        float moved = 0.0f;
+        int lowestLife = 1;
+        float endTime = -1.0f;
+        CDirector d;
+        d.act = [&](int frame, float time) {
+            JQVGame* game = getCurrentGame();
+            JAircraft* a = playerOf(*game);
+            if (frame == 1) {
+                start = a->position;
+                getGameClock()->setSpeed(32.0f);
+                getCheatEntry(CheatFrozenLife).on = frozenLife ? 1 : 0;
+            }
+            if (a->lifeState != 1)
+                lowestLife = a->lifeState;
+            moved = std::max(moved, (a->position - start).getLength());
+            if (endTime < 0.0f && game->missionState() != 3)
+                endTime = time;
+        };
+        const CRun run = harness.run(1, 2000, d);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(lowestLife, 1);
+        // The 32-times clock's long steps settle it on its wheels by a little.
+        EXPECT_LT(moved, 5.0f) << "the aircraft stays where it stood";
+        EXPECT_EQ(run.missionState, 5);
+        EXPECT_GE(endTime, 900.0f);
+        EXPECT_LT(endTime, 901.0f);
+    }
 }
 
 } // namespace

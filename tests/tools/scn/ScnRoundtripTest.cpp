@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -74,7 +76,7 @@ TEST(ScnRoundtrip, OldFileWithCopiesAndSoundsComesOutAsVersion15AndStable)
     std::memcpy(&bodyOffset, first.data(), 4);
     ASSERT_LT(bodyOffset + 4, first.size());
     EXPECT_EQ(first[bodyOffset], 15);
-    EXPECT_NE(first.find("/Sounds/engine.wav"), std::string::npos);
+    EXPECT_NE(first.find("Sounds/engine.wav"), std::string::npos);
 
     // Written again from its own output: the same bytes.
     const auto out2 = media / "Models" / "out2.scn";
@@ -113,4 +115,36 @@ TEST(ScnRoundtrip, BadInputAndArguments)
 
     EXPECT_EQ(runRoundtrip({"only-one"}).code, 2);
     EXPECT_EQ(runRoundtrip({(dir.path() / "missing.scn").string(), "o.scn"}).code, 2);
+}
+
+// Every scene of the demo game folder, then its output again from a scratch
+// folder where none of the files it names exist: the second pass gives the
+// same bytes.
+TEST(ScnRoundtrip, EveryDemoSceneTwiceTheSecondTimeOutsideTheGameFolder)
+{
+    const std::filesystem::path media = std::filesystem::path(BRAK_GAME_DIR) / "Media";
+    std::vector<std::filesystem::path> scenes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(media))
+        if (entry.is_regular_file() && entry.path().extension() == ".scn")
+            scenes.push_back(entry.path());
+    std::sort(scenes.begin(), scenes.end());
+    ASSERT_GE(scenes.size(), 10u) << "build the demo_scenes target";
+
+    testsupport::TempDir scratch;
+    int nesting = 0;
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        SCOPED_TRACE(scenes[i].string());
+        const auto first = scratch.path() / ("first" + std::to_string(i) + ".scn");
+        const auto second = scratch.path() / ("second" + std::to_string(i) + ".scn");
+        CResult r = runRoundtrip({scenes[i].string(), first.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = runRoundtrip({first.string(), second.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string bytes = readAll(first);
+        EXPECT_EQ(readAll(second), bytes);
+        if (bytes.find("XREF") != std::string::npos)
+            ++nesting;
+    }
+    // Scenes that copy other scene files are among them.
+    EXPECT_GT(nesting, 0);
 }

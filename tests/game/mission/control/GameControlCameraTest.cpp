@@ -158,6 +158,24 @@ TEST_F(GameControlCameraTest, ModeTableTakesEffectAtTheNextApply)
     EXPECT_EQ(c.getCameraMode(), 8);
 }
 
+// A model with fewer camera points: the modes of the missing ones keep the
+// view on a camera of the rig rather than leaving none.
+TEST_F(GameControlCameraTest, ModesWithoutTheirCameraKeepAView)
+{
+    make();
+    JAircraft* a = build("testplane", true, model({}, 3));
+    a->lifeState = 1;
+    control->setUserAircraft(a);
+    mission.user = a;
+    control->buildCameraRig(a);
+    ASSERT_EQ(control->getCockpitCamera(4), nullptr);
+    for (int mode : {0, 2}) {
+        apply(mode);
+        EXPECT_EQ(control->getAppliedMode(), mode);
+        EXPECT_EQ(mainViewport().getCamera(), control->getRigCamera()) << mode;
+    }
+}
+
 TEST_F(GameControlCameraTest, PullBackNearTheGroundAndZoomLimits)
 {
     JAircraft* a = rigged();

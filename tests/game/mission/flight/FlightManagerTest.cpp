@@ -261,16 +261,20 @@ TEST_F(FlightManager, NoMissionFinishHoldsOnlyAFinishedMission)
 TEST_F(FlightManager, AFailedMissionAsksForARestartAndWaits)
 {
     JSimManager& m = start();
-    m.finishMission(false, 1.0f);
+    hud.fades.clear();
+    m.finishMission(false, 4.0f);
     EXPECT_EQ(Scores::getMissionResults().getState(), 2);
-    run(49, 20);
+    run(199, 20);
     JGameControl* control = JGameControl::getCurrent();
     EXPECT_EQ(control->getPromptState(), JGameControl::PromptNone);
     EXPECT_TRUE(getSoundTable().soundsEnabled);
-    // Within a frame of the delay.
+    // Black two seconds before the end.
+    EXPECT_EQ(hud.fades, (std::vector<std::pair<bool, int>>{{true, 2000}}));
+    // Within a frame of the delay; the view comes back behind the prompt.
     run(2, 20);
     EXPECT_EQ(control->getPromptState(), JGameControl::PromptRestart);
     EXPECT_FALSE(getSoundTable().soundsEnabled);
+    EXPECT_EQ(hud.fades, (std::vector<std::pair<bool, int>>{{true, 2000}, {false, 2000}}));
     run(100, 20);
     EXPECT_EQ(getSimManager(), &m);
     // Escape closes it; the next update shows it again.

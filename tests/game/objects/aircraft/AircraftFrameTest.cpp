@@ -92,6 +92,21 @@ TEST_F(AircraftFrameTest, TheSameMillisecondDoesNothingAndTheEngineRunsFromATent
     EXPECT_FALSE(a.engineRunning);
 }
 
+// Standing or rolling on its wheels the player's gear cannot be raised: the
+// gear key is refused until the aircraft is airborne.
+TEST_F(AircraftFrameTest, TheGearStaysAtItsPlaceOnTheGround)
+{
+    JAircraft& a = flying(500.0f, true);
+    frame(a);
+    EXPECT_TRUE(a.gearAtRest);
+    a.onGround = true;
+    frame(a);
+    EXPECT_FALSE(a.gearAtRest);
+    a.onGround = false;
+    frame(a);
+    EXPECT_TRUE(a.gearAtRest);
+}
+
 TEST_F(AircraftFrameTest, TheHitMarkHidesAfter200Ms)
 {
     JAircraft& a = flying(500.0f);
