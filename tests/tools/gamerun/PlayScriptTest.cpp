@@ -128,15 +128,30 @@ TEST_F(PlayScript, ACrashFailsTheMission)
     EXPECT_NE(failed.front().find(", state 3"), std::string::npos) << failed.front();
 }
 
-// Waits for: the player's take-off and landing, and the recovering
-// indicator in flight.
-TEST_F(PlayScript, DISABLED_ALandingOnTheHomeField)
+// Down on the field, re-arming shows over the view until it is done.
+TEST_F(PlayScript, ALandingOnTheHomeField)
 {
     const CRun r = play("play_land.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    // Standing still on the field: the indicator's panel is drawn over the
-    // view in the second shot and not in the first.
-    EXPECT_GT(differing(shot("rolling.png"), shot("recovering.png")), 0.0);
+    // The indicator's panel stands in the middle of the picture while the
+    // bomb is replaced, and is gone once the aircraft is ready; the parked
+    // aircraft around it does not move.
+    const testsupport::PngPicture recovering = shot("recovering.png");
+    const testsupport::PngPicture ready = shot("ready.png");
+    ASSERT_EQ(recovering.width, ready.width);
+    ASSERT_EQ(recovering.height, ready.height);
+    const auto changed = [&](unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+        std::size_t count = 0;
+        for (unsigned y = y0; y < y1; ++y)
+            for (unsigned x = x0; x < x1; ++x)
+                if (!std::equal(recovering.at(x, y), recovering.at(x, y) + 3, ready.at(x, y)))
+                    ++count;
+        return double(count) / (double(x1 - x0) * (y1 - y0));
+    };
+    const unsigned w = recovering.width;
+    const unsigned h = recovering.height;
+    EXPECT_GT(changed(w * 2 / 5, h * 9 / 20, w * 3 / 5, h * 21 / 40), 0.3);
+    EXPECT_LT(changed(w / 5, h * 7 / 10, w * 3 / 10, h * 19 / 20), 0.05);
 }
 
 // Waits for: the camera keys applied in the running game.
