@@ -96,8 +96,9 @@ protected:
     fs::path out;
 };
 
-// Waits for: the player's take-off from the home field, the camera keys
-// applied, bombs that fall and hit.
+// Waits for: a rocket run that cuts the bridge. The script takes off,
+// flies to the depot and bombs it down; its low pass fires both rockets
+// 250 m short of the bridge, and neither hits the span.
 TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
 {
     const CRun r = play("play_win.txt");
@@ -108,7 +109,9 @@ TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
 }
 
-// Waits for: the player's take-off, guns firing at their rate with tracers.
+// Waits for: a turn onto the enemy fighters that catches them. Steered by
+// the rudder alone the nose does not come round onto "e1", which closes
+// from behind; the script has no reading of its height to aim the guns.
 TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
 {
     const CRun r = play("play_dogfight.txt");
@@ -116,8 +119,7 @@ TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
     EXPECT_LT(differing(shot("firing.png"), shot("approach.png")), 1.0);
 }
 
-// Waits for: the player's take-off and the failed mission's prompt and
-// debriefing.
+// A dive into the ground: the restart prompt declined, the debriefing.
 TEST_F(PlayScript, ACrashFailsTheMission)
 {
     const CRun r = play("play_crash.txt");
@@ -154,7 +156,7 @@ TEST_F(PlayScript, ALandingOnTheHomeField)
     EXPECT_LT(changed(w / 5, h * 7 / 10, w * 3 / 10, h * 19 / 20), 0.05);
 }
 
-// Waits for: the camera keys applied in the running game.
+// Every camera key, on the runway and in the air.
 TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 {
     const CRun r = play("play_cameras.txt");
@@ -169,7 +171,7 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
     }
 }
 
-// Waits for: the mission ending by its formulas rather than by itself.
+// Nothing pressed: the failure formula ends the mission at 900 s.
 TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 {
     const CRun r = play("play_idle.txt");
