@@ -56,7 +56,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
@@ -202,8 +205,59 @@ bool makeFolders(const std::string& path, mode_t mode)
 
 } // namespace
 
-std::string prepareStorage()
+namespace {
+
+// The player files (the pilot list, each pilot's statistics, settings and
+// controls, the quick-flight settings) of the game folder's read-only
+// "Storage", copied into
+// the folder the game moves to, each only when that folder has none of its
+// name yet: a copy never replaces what the player saved there since.
+std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<std::string>& notes)
 {
+    std::vector<std::string> copied;
+    std::vector<std::string> kept;
+    for (const std::string& name : Brak::diskNames::match(from, "*.txt")) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        static const std::regex playerFile("(pilots|fly_settings|(stats|pilot|control)[0-9]+)\\.txt");
+        if (!std::regex_match(lower, playerFile) || Brak::diskNames::isFolder(from + "/" + name))
+            continue;
+        if (Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any)) {
+            kept.push_back(name);
+            continue;
+        }
+        std::ifstream in(from + "/" + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            notes.push_back(formatString("Storage: can not read \"%s\"; it is not copied", absolutePath(from + "/" + name).c_str()));
+            continue;
+        }
+        if (Brak::writeStorageFile(name, bytes))
+            copied.push_back(name);
+    }
+    std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
+                                    absolutePath(from).c_str(), absolutePath(Brak::getStorageFolder()).c_str());
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names)
+            text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (!copied.empty())
+        line += " and copied " + list(copied) + " there";
+    if (!kept.empty())
+        line += "; kept the copies already there of " + list(kept);
+    notes.insert(notes.begin(), line);
+    return copied;
+}
+
+} // namespace
+
+std::string prepareStorage(std::vector<std::string>* notesOut)
+{
+    std::vector<std::string> scratch;
+    std::vector<std::string>& notes = notesOut ? *notesOut : scratch;
     CStorageProbe probe;
     if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder)) {
         probe.existing = *existing;
@@ -228,6 +282,12 @@ std::string prepareStorage()
     Brak::diskNames::forget();
     OutputDebugStringA(formatString("Storage: \"%s\"\n", absolutePath(choice.folder).c_str()).c_str());
     Brak::setStorageFolder(choice.folder);
+    // Moved away from the game folder's "Storage": the pilots come along.
+    if (!choice.inGameFolder && !probe.existing.empty())
+        copyPlayerFiles(probe.existing, notes);
+    // Writes that a kill cut short.
+    for (const std::string& name : Brak::removeStaleStorageTemporaries())
+        notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));
     return choice.folder;
 }
 
@@ -344,8 +404,11 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::setVersionText(formatString("Version %d.%d", 1, 0));
 
     // 3-5: storage, error log, data.
-    const std::string storage = prepareStorage();
+    std::vector<std::string> storageNotes;
+    const std::string storage = prepareStorage(&storageNotes);
     openErrorLog(storage);
+    for (const std::string& note : storageNotes)
+        platform::writeErrorLog(note + "\r\n");
     mountGameData(storage);
     Brak::registerRenderSceneTypes();
     Brak::UI::installLayeredImageLoader();

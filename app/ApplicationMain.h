@@ -57,8 +57,11 @@ CStorageChoice chooseStorageFolder(const CStorageProbe& probe);
 // Step by step, for the tests.
 // Chooses "Storage" (see chooseStorageFolder), makes it when missing, names
 // it to the storage writer and returns it; throws "Cannot create
-// \"Storage\" directory".
-std::string prepareStorage();
+// \"Storage\" directory". Moving away from a read-only "Storage" of the game
+// folder, it first copies the player files there that the new folder lacks;
+// it removes the "*.txt.tmp" left by cut-short writes. What it did goes to
+// notes, for the error log.
+std::string prepareStorage(std::vector<std::string>* notes = nullptr);
 // Opens the error log in append mode. It takes the game's errors; library
 // messages stay on the standard error stream.
 void openErrorLog(const std::string& storageFolder);

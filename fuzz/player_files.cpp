@@ -125,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<CPilotInfo> list;
     int stored = 0;
-    if (readText(text, [&](CStructuredDataText& r) { stored = readPilotList(r, list); })) {
+    if (readText(text, [&](CStructuredDataText& r) { readPilotList(r, list, stored); })) {
         pilots = list;
         selectedPilot = stored;
         const std::string written = formatPilotList();
         std::vector<CPilotInfo> again;
-        if (!readText(written, [&](CStructuredDataText& r) { selectedPilot = readPilotList(r, again); }))
+        if (!readText(written, [&](CStructuredDataText& r) { readPilotList(r, again, selectedPilot); }))
             __builtin_trap();
         pilots = again;
         if (formatPilotList() != written)

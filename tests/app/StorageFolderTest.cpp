@@ -12,6 +12,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,87 @@ TEST(StorageFolder, ReadOnlyGameFolderUsesTheDataHome)
     EXPECT_TRUE(std::filesystem::is_directory(data + "/quovan2/Storage"));
     EXPECT_FALSE(std::filesystem::exists(game + "/Storage"));
     ::chmod(game.c_str(), 0755);
+}
+
+// Run by the test below: prepareStorage with the game folder's "Storage"
+// read-only and a copy of one file already in the data home.
+TEST(StorageFolder, ReadOnlyStorageChild)
+{
+    const char* game = std::getenv("BRAK_STORAGE_TEST_STORAGE");
+    if (!game)
+        GTEST_SKIP() << "run by ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves";
+    ASSERT_EQ(::chdir(game), 0);
+    std::vector<std::string> notes;
+    const std::string folder = prepareStorage(&notes);
+    EXPECT_EQ(folder, std::string(std::getenv("XDG_DATA_HOME")) + "/quovan2/Storage");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("can not be written"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("copied pilots.txt, Stats0.TXT there"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("kept the copies already there of pilot0.txt"), std::string::npos) << notes[0];
+}
+
+TEST(StorageFolder, ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves)
+{
+    const bool root = ::geteuid() == 0;
+    const char* setpriv = "/usr/bin/setpriv";
+    if (root && ::access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "root without setpriv";
+    testsupport::TempDir dir;
+    const std::filesystem::path game = dir.path() / "game";
+    const std::filesystem::path data = dir.path() / "data";
+    const std::filesystem::path moved = data / "quovan2" / "Storage";
+    std::filesystem::create_directories(game / "Storage");
+    std::filesystem::create_directories(moved);
+    auto write = [](const std::filesystem::path& path, const char* bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(game / "Storage" / "pilots.txt", "0\r\n0 \"Ann\" 1\r\n");
+    write(game / "Storage" / "Stats0.TXT", "SaveCount 0");
+    write(game / "Storage" / "pilot0.txt", "old settings");
+    write(game / "Storage" / "errorlog.txt", "old log");
+    write(game / "Storage" / "global.txt", "Program { ShowIntro false }");
+    write(moved / "pilot0.txt", "settings saved since");
+    ::chmod((game / "Storage").c_str(), 0555);
+    ::chmod(game.c_str(), 0555);
+    ::chmod(dir.path().c_str(), 0755);
+    if (root) {
+        for (const auto& path : {data, data / "quovan2", moved, moved / "pilot0.txt"})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("BRAK_STORAGE_TEST_STORAGE", game.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const char* filter = "--gtest_filter=StorageFolder.ReadOnlyStorageChild";
+        if (root)
+            ::execl(setpriv, setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter,
+                    static_cast<char*>(nullptr));
+        else
+            ::execl(self, self, filter, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(moved / "pilots.txt"), "0\r\n0 \"Ann\" 1\r\n");
+    EXPECT_EQ(read(moved / "Stats0.TXT"), "SaveCount 0");
+    EXPECT_EQ(read(moved / "pilot0.txt"), "settings saved since");
+    EXPECT_FALSE(std::filesystem::exists(moved / "errorlog.txt"));
+    EXPECT_FALSE(std::filesystem::exists(moved / "global.txt"));
+    // The game folder's files stay as they were.
+    EXPECT_EQ(read(game / "Storage" / "pilot0.txt"), "old settings");
+    ::chmod(game.c_str(), 0755);
+    ::chmod((game / "Storage").c_str(), 0755);
 }
 
 } // namespace

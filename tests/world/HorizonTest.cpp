@@ -257,7 +257,7 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { rain { density 1 blurTimeMS 2 } }", "Attempt to leave section before all data is read", 1},
         {"a { textureVariants 4 x }", "Long expected", 1},
         {"a { textureVariants 2147483648 1 }", "Long expected", 1},
-        {"a { rain { blurTimeMS 99999999999 } }", "Integer expected", 1},
+        {"a { rain { blurTimeMS 99999999999 } }", "Integer out of range", 1},
         {"a { fogDensity x }", "Float expected", 1},
         {"a fogDensity", "Section is expected", 1},
         {"a { } } b { }", "Unmatched }", 1},

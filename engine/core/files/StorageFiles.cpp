@@ -4,11 +4,14 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "platform/win32/System.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <set>
 
 namespace Brak {
 
@@ -16,11 +19,36 @@ namespace {
 
 std::string storageFolder = "Storage";
 std::function<bool(const std::string&)> writeFailpoint;
+StorageReporter reporter;
+// Lower-case names whose failed write was reported and not yet mended.
+std::set<std::string> reportedWrites;
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 void logFailure(const std::string& path, const char* step, int error)
 {
     const std::string line = "Can not write \"" + path + "\" (" + step + ": " + std::strerror(error) + ")\n";
     OutputDebugStringA(line.c_str());
+}
+
+// The player hears of the first failure of each file.
+void reportFailedWrite(const std::string& name, const std::string& path, const char* step, int error)
+{
+    if (!reportedWrites.insert(lowerCase(name)).second)
+        return;
+    reportStorageProblem("Can not save \"" + path + "\" (" + step + ": " + std::strerror(error) +
+                         "); the file keeps what it held before");
+}
+
+void defaultReport(const std::string& message)
+{
+    platform::writeErrorLog(message + "\r\n");
+    MessageBoxA(nullptr, message.c_str(), "Player files", MB_OK | MB_ICONWARNING);
 }
 
 // The path on disk of name in the storage folder: its existing spelling,
@@ -58,7 +86,72 @@ void syncFolder(const std::string& folder)
 } // namespace
 
 const std::string& getStorageFolder() { return storageFolder; }
-void setStorageFolder(const std::string& folder) { storageFolder = folder; }
+void setStorageFolder(const std::string& folder)
+{
+    storageFolder = folder;
+    reportedWrites.clear();
+}
+
+StorageReporter setStorageReporter(StorageReporter next)
+{
+    StorageReporter previous = std::move(reporter);
+    reporter = std::move(next);
+    return previous;
+}
+
+void reportStorageProblem(const std::string& message)
+{
+    if (reporter)
+        reporter(message);
+    else
+        defaultReport(message);
+}
+
+std::vector<std::string> removeStaleStorageTemporaries()
+{
+    std::vector<std::string> removed;
+    for (const std::string& name : diskNames::match(storageFolder, "*.txt.tmp")) {
+        const std::string path = storageFolder + "/" + name;
+        if (!diskNames::isFolder(path) && ::unlink(path.c_str()) == 0)
+            removed.push_back(name);
+    }
+    if (!removed.empty())
+        diskNames::forget();
+    return removed;
+}
+
+std::string setStorageFileAside(const std::string& name)
+{
+    const auto existing = diskNames::resolve(storageFolder, name, diskNames::Kind::file);
+    if (!existing)
+        return {};
+    const auto slash = existing->find_last_of('/');
+    const std::string folder = existing->substr(0, slash);
+    const std::string onDisk = existing->substr(slash + 1);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = onDisk + (n == 1 ? ".bad" : ".bad" + std::to_string(n));
+        if (diskNames::resolve(folder, aside, diskNames::Kind::any))
+            continue;
+        const std::string target = folder + "/" + aside;
+        // A hard link never replaces a file; where links are refused, a
+        // rename to the name just found free.
+        bool moved = false;
+        if (::link(existing->c_str(), target.c_str()) == 0)
+            moved = ::unlink(existing->c_str()) == 0;
+        else if (errno == EEXIST)
+            continue;
+        else
+            moved = ::access(target.c_str(), F_OK) != 0 && ::rename(existing->c_str(), target.c_str()) == 0;
+        diskNames::forget();
+        uncacheOpenResourceFile(normalizeResourceName(name, nullptr));
+        if (!moved) {
+            logFailure(*existing, "set aside", errno);
+            return {};
+        }
+        return aside;
+    }
+    return {};
+}
 
 void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
 {
@@ -71,7 +164,9 @@ bool writeStorageFile(const std::string& name, std::string_view bytes)
     const std::string temporary = storageFolder + "/" + name + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        logFailure(target, "create", errno);
+        const int error = errno;
+        logFailure(target, "create", error);
+        reportFailedWrite(name, target, "create", error);
         return false;
     }
     const char* step = nullptr;
@@ -97,8 +192,10 @@ bool writeStorageFile(const std::string& name, std::string_view bytes)
     if (step) {
         ::unlink(temporary.c_str());
         logFailure(target, step, error);
+        reportFailedWrite(name, target, step, error);
         return false;
     }
+    reportedWrites.erase(lowerCase(name));
     const auto slash = target.find_last_of('/');
     syncFolder(slash == std::string::npos ? "." : target.substr(0, slash));
     diskNames::forget();

@@ -74,14 +74,17 @@ const char* skipBlanksAndSign(const char* p, const char* e, bool& negative)
     return p;
 }
 
+enum class IntParse { ok, noInteger, outOfRange };
+
 // The sign and magnitude of a "%i" number: decimal, 0x hexadecimal or
-// leading-0 octal, trailing text ignored; false when no digits convert or
-// the magnitude passes 64 bits.
-bool parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& magnitude)
+// leading-0 octal, trailing text ignored; noInteger when no digits
+// convert, outOfRange when the magnitude passes 64 bits. base tells which
+// form it was.
+IntParse parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& magnitude, int& base)
 {
     const char* e = text.data() + text.size();
     const char* p = skipBlanksAndSign(text.data(), e, negative);
-    int base = 10;
+    base = 10;
     if (p < e && *p == '0') {
         base = 8;
         if (e - p > 2 && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2]))) {
@@ -91,23 +94,36 @@ bool parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& 
     }
     magnitude = 0;
     const auto result = std::from_chars(p, e, magnitude, base);
-    return result.ptr != p && result.ec == std::errc();
+    if (result.ptr == p)
+        return IntParse::noInteger;
+    return result.ec == std::errc() ? IntParse::ok : IntParse::outOfRange;
 }
 
-// "%i": any value that fits in 32 bits, signed or unsigned, is taken as its
-// bit pattern; anything larger is no integer.
-bool parseInt(std::string_view text, int& out)
+bool parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& magnitude)
+{
+    int base = 10;
+    return parseSignedMagnitude(text, negative, magnitude, base) == IntParse::ok;
+}
+
+// "%i": a hexadecimal or octal value that fits in 32 bits is taken as its
+// bit pattern ("0xFFFFFFFF" is -1); a decimal one must fit the signed
+// range. Anything larger is out of range rather than wrapped.
+IntParse parseIntChecked(std::string_view text, int& out)
 {
     bool negative;
     std::uint64_t magnitude;
-    if (!parseSignedMagnitude(text, negative, magnitude))
-        return false;
-    if (magnitude > (negative ? 0x80000000ull : 0xFFFFFFFFull))
-        return false;
+    int base = 10;
+    if (const IntParse parsed = parseSignedMagnitude(text, negative, magnitude, base); parsed != IntParse::ok)
+        return parsed;
+    const std::uint64_t limit = negative ? 0x80000000ull : base == 10 ? 0x7FFFFFFFull : 0xFFFFFFFFull;
+    if (magnitude > limit)
+        return IntParse::outOfRange;
     const auto bits = static_cast<std::uint32_t>(magnitude);
     out = static_cast<int>(negative ? 0u - bits : bits);
-    return true;
+    return IntParse::ok;
 }
+
+bool parseInt(std::string_view text, int& out) { return parseIntChecked(text, out) == IntParse::ok; }
 
 // "%li" with a 32-bit long: the same forms, within the signed range.
 bool parseLong(std::string_view text, std::int32_t& out)
@@ -427,8 +443,12 @@ void CStructuredDataText::readBool(bool& out)
 
 void CStructuredDataText::readInt(int& out)
 {
-    if (!parseInt(takeValue(), out))
-        fail("Integer expected");
+    switch (parseIntChecked(takeValue(), out)) {
+    case IntParse::ok: return;
+    case IntParse::outOfRange: fail("Integer out of range");
+    case IntParse::noInteger: break;
+    }
+    fail("Integer expected");
 }
 
 bool CStructuredDataText::peekInt(int& out) const { return state == 1 && parseInt(token, out); }
@@ -443,6 +463,51 @@ void CStructuredDataText::readLong(std::int32_t& out)
 {
     if (!parseLong(takeValue(), out))
         fail("Long expected");
+}
+
+void CStructuredDataText::readIntInRange(const char* what, int low, int high, int& out)
+{
+    int value = 0;
+    if (state == 1) {
+        // Refused at the value itself.
+        const IntParse parsed = parseIntChecked(token, value);
+        if (parsed == IntParse::noInteger)
+            fail("Integer expected");
+        if (parsed == IntParse::outOfRange || value < low || value > high)
+            fail(formatString("Value of \"%s\" out of range", what));
+    }
+    readInt(value);
+    out = value;
+}
+
+void CStructuredDataText::readFloatInRange(const char* what, float low, float high, float& out)
+{
+    float value = 0.0f;
+    if (state == 1) {
+        // Refused at the value itself.
+        if (!parseFloat(token, value))
+            fail("Float expected");
+        if (!(value >= low && value <= high))
+            fail(formatString("Value of \"%s\" out of range", what));
+    }
+    readFloat(value);
+    out = value;
+}
+
+bool CStructuredDataText::readOptionalIntInRange(const char* key, int low, int high, int& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readIntInRange(key, low, high, out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalFloatInRange(const char* key, float low, float high, float& out)
+{
+    if (!optionalKey(key))
+        return false;
+    readFloatInRange(key, low, high, out);
+    return true;
 }
 
 void CStructuredDataText::readFloat(float& out)

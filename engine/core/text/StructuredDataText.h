@@ -82,6 +82,9 @@ public:
     std::string readString();
     void readStringInto(std::string& out);
     void readBool(bool& out);
+    // "%i": decimal, 0x hexadecimal or leading-0 octal with a sign, trailing
+    // text ignored; hexadecimal and octal take any 32-bit pattern, decimal
+    // only the signed range ("Integer out of range").
     void readInt(int& out);
     void readUnsignedLong(std::uint32_t& out);
     // "%li" with 32 bits: decimal, 0x hexadecimal or leading-0 octal, with a
@@ -116,6 +119,14 @@ public:
     bool readOptionalInt(const char* key, int& out);
     bool readOptionalFloat(const char* key, float& out);
     bool readOptionalUnsignedLong(const char* key, std::uint32_t& out);
+    // As the plain reads, but a value outside [low, high] (NaN too) is
+    // refused: "Value of \"<what or key>\" out of range"; this and a value
+    // that does not convert are reported at the value, not after the next
+    // token.
+    void readIntInRange(const char* what, int low, int high, int& out);
+    void readFloatInRange(const char* what, float low, float high, float& out);
+    bool readOptionalIntInRange(const char* key, int low, int high, int& out);
+    bool readOptionalFloatInRange(const char* key, float low, float high, float& out);
     // Three floats, bare or braced, as readVector3.
     bool readOptionalVector3(const char* key, Brak::CVector3<float>& out);
     // Two floats, bare or braced, as readVector2.

@@ -55,9 +55,15 @@ void JStartMenu2::bindDebriefPage()
     debrief->getPictureSheet("failed", debriefFailed);
     debrief->getControl("scores", debriefScores);
     debrief->OnShow.subscribe([this] { onShowDebriefing(); });
+    // Left by any way ("restart" too): a later quit must not credit these
+    // results to whichever pilot is selected then.
+    debrief->OnHide.subscribe([] { debriefPending = false; });
     Brak::CRefPtr<Brak::UI::JButton> button;
     debrief->getButton("restart", button);
-    button->OnClick.subscribe([] { Brak::UI::goMenu("page_brief"); });
+    button->OnClick.subscribe([] {
+        debriefPending = false;
+        Brak::UI::goMenu("page_brief");
+    });
     debrief->getButton("menu", button);
     button->OnClick.subscribe([this] { onDebriefMenu(); });
     // The label of the base layer, and the one among the hover layer's

@@ -201,9 +201,12 @@ void JStartMenu2::onApplyOptions()
     const int modeIndex = videoMode ? videoMode->index : -1;
     const CVideoModeEntry* mode =
         modeIndex >= 0 && std::size_t(modeIndex) < videoModes.size() ? &videoModes[std::size_t(modeIndex)] : nullptr;
-    const CPilotSettingsValues values = optionValuesFromBars(
+    CPilotSettingsValues values = optionValuesFromBars(
         [this](std::string_view name) { return barState(optionBar(name)); }, antialias ? antialias->index : 0, mode,
         pilotVideoSettings, Brak::JTerra::settings().debugWireframe, Brak::getTextureSettings().autoGenMipMaps);
+    // Without a sound device the master bar was never set from anything.
+    if (!Brak::getPrimaryBuffer())
+        values.master = pilotMasterVolume;
     writePilotSettings(pilot->number, values);
     saveControlFile();
     loadPilotSettings();

@@ -18,6 +18,7 @@
 #include <charconv>
 
 CPilotVideoSettings pilotVideoSettings{Brak::getDeviceSettings(), Brak::getVideoSettings()};
+float pilotMasterVolume = 1.0f;
 
 void resetPilotVideoSettings()
 {
@@ -91,38 +92,41 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
 {
     CAudioVolumes& volumes = getAudioVolumes();
     if (reader.enterSectionIf("AudioVolumes")) {
-        reader.readOptionalFloat("Effects", volumes.Effects);
-        reader.readOptionalFloat("Engine", volumes.Engine);
+        reader.readOptionalFloatInRange("Effects", 0.0f, 1.0f, volumes.Effects);
+        reader.readOptionalFloatInRange("Engine", 0.0f, 1.0f, volumes.Engine);
         float master = 1.0f;
-        if (reader.readOptionalFloat("Master", master)) {
+        if (reader.readOptionalFloatInRange("Master", 0.0f, 1.0f, master)) {
+            pilotMasterVolume = master;
             if (const auto primary = Brak::getPrimaryBuffer())
                 primary->SetVolume(Brak::volumeToMillibels(master));
         }
-        reader.readOptionalFloat("Music", volumes.Music);
-        reader.readOptionalFloat("Speech", volumes.Speech);
+        reader.readOptionalFloatInRange("Music", 0.0f, 1.0f, volumes.Music);
+        reader.readOptionalFloatInRange("Speech", 0.0f, 1.0f, volumes.Speech);
         reader.leaveSection();
     }
     CGameSettings& game = getGameSettings();
     const CGameSettings defaults;
     if (reader.enterSectionIf("GameSettings")) {
-        game.RadarDist = reader.readFloatOr("RadarDist", defaults.RadarDist);
-        game.AutoaimRadius = reader.readFloatOr("AutoaimRadius", defaults.AutoaimRadius);
+        // Each value within what the options pages can set.
+        game = defaults;
+        reader.readOptionalFloatInRange("RadarDist", 1000.0f, 3000.0f, game.RadarDist);
+        reader.readOptionalFloatInRange("AutoaimRadius", 0.0f, 1.0f, game.AutoaimRadius);
         game.AimOn = reader.readBoolOr("AimOn", defaults.AimOn);
         game.LightPanel = reader.readBoolOr("LightPanel", defaults.LightPanel);
-        game.Difficulty = reader.readIntOr("Difficulty", defaults.Difficulty);
+        reader.readOptionalIntInRange("Difficulty", 0, 2, game.Difficulty);
         game.JoymouseOn = reader.readBoolOr("JoymouseOn", defaults.JoymouseOn);
         game.MouseInverse = reader.readBoolOr("MouseInverse", defaults.MouseInverse);
-        game.MouseSensitivity = reader.readFloatOr("MouseSensitivity", defaults.MouseSensitivity);
-        game.Sensitivity = reader.readFloatOr("Sensitivity", defaults.Sensitivity);
+        reader.readOptionalFloatInRange("MouseSensitivity", 0.0f, 1.0f, game.MouseSensitivity);
+        reader.readOptionalFloatInRange("Sensitivity", 0.0f, 1.0f, game.Sensitivity);
         reader.leaveSection();
     } else {
         game = defaults;
     }
     pilot.difficulty = game.Difficulty;
     int voices = 0;
-    if (reader.readOptionalInt("MaxVoices", voices))
+    if (reader.readOptionalIntInRange("MaxVoices", 4, 64, voices))
         Brak::setMaxVoices(voices);
-    reader.readOptionalFloat("ObjDetail", ObjDetail);
+    reader.readOptionalFloatInRange("ObjDetail", 0.0f, 1.0f, ObjDetail);
     if (reader.enterSectionIf("Brak"))
         readEngineSection(reader);
     const CMenuSoundHooks& hooks = getMenuSoundHooks();
@@ -136,10 +140,12 @@ void loadPilotSettings()
     if (!pilot)
         return;
     const std::string name = getPilotSettingsFileName(pilot->number);
-    Brak::CRefPtr<JMappedMemory> file;
-    if (Brak::resourceFileExists(name, nullptr))
-        Brak::openResourceFile(file, name, nullptr);
-    CStructuredDataText reader(file.get());
+    if (Brak::resourceFileExists(name, nullptr) &&
+        readPlayerFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
+                       [] { return std::string("the pilot's settings are the defaults"); }))
+        return;
+    // No file, or a damaged one set aside: as without a file.
+    CStructuredDataText reader(nullptr);
     readPilotSettings(reader, *pilot);
 }
 

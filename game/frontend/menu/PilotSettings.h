@@ -32,6 +32,9 @@ struct CPilotVideoSettings {
 extern CPilotVideoSettings pilotVideoSettings;
 // pilotVideoSettings becomes a copy of the live video settings (start-up).
 void resetPilotVideoSettings();
+// The master volume last read from a pilot's file (1 until one gives it):
+// what "apply" keeps while there is no primary sound buffer to read it from.
+extern float pilotMasterVolume;
 
 // The menu's sounds as the settings reader drives them: the menu sounds'
 // own functions and the framework's resetSoundDevice unless replaced. Null

@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/PilotRecords.h"
@@ -9,6 +10,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +66,14 @@ const RecordKeys& recordKeys()
     return keys;
 }
 
+// A decimal int and nothing else.
+bool wholeInt(const std::string& text, int& out)
+{
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
 void appendLine(std::string& out, const std::string& prefix, int value)
 {
     char digits[16];
@@ -101,9 +111,9 @@ void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
 }
 
 // One record block. Keys compare without regard to case, a later one
-// replaces an earlier one, unknown keys are passed over, and each text
-// reads as its leading integer with missing keys 0: the record's own reader
-// over the block's key table, without building the table.
+// replaces an earlier one and missing keys are 0, as in the record's own
+// reader over the block's key table; but an unknown key or a value that is
+// not a whole number in range is the reader's error.
 void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record)
 {
     const RecordKeys& k = recordKeys();
@@ -120,14 +130,18 @@ void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord&
         for (char& ch : lower)
             ch = char(std::tolower(static_cast<unsigned char>(ch)));
         const auto found = k.lowerCase.find(lower);
-        const int slot = found == k.lowerCase.end() ? -1 : found->second;
+        // The writer writes known keys and whole numbers only: anything
+        // else is a damaged file, never a quiet 0.
+        if (found == k.lowerCase.end())
+            reader.fail("Unknown key \"" + key.substr(0, 200) + "\"");
+        const int slot = found->second;
         reader.nextToken();
         if (reader.getState() == 0)
             reader.fail("Text expected after key \"" + key + "\"");
         if (reader.getState() == 2)
             reader.fail("Opening section while data is expected");
-        if (slot >= 0)
-            values[slot] = Scores::leadingInt(reader.getToken());
+        if (!wholeInt(reader.getToken(), values[slot]))
+            reader.fail("Value of \"" + key + "\" is no whole number");
         reader.nextToken();
     }
     reader.leaveSection();
@@ -227,24 +241,27 @@ std::string formatPilotList()
 
 bool savePilotList() { return Brak::writeStorageFile(kPilotList, formatPilotList()); }
 
-int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out)
+void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, int& stored)
 {
     out.clear();
-    int stored = 0;
+    stored = 0;
     reader.readInt(stored);
     while (reader.getState() != 0) {
+        // The number names the pilot's files: one pilot each.
         int number = 0;
-        reader.readInt(number);
+        reader.readIntInRange("pilot number", 0, INT_MAX, number);
+        for (const CPilotInfo& pilot : out)
+            if (pilot.number == number)
+                reader.fail(formatString("Pilot number %d given twice", number));
         std::string name = reader.readString();
         // The selected pilot's own settings file overrides this later; the
         // others keep it, so the next write gives it back unchanged.
         int difficulty = 0;
-        reader.readInt(difficulty);
+        reader.readIntInRange("difficulty", 0, 2, difficulty);
         CPilotInfo pilot(number, std::move(name), difficulty);
         pilot.loadStats();
         out.push_back(std::move(pilot));
     }
-    return stored;
 }
 
 void loadPilotList()
@@ -252,10 +269,18 @@ void loadPilotList()
     pilots.clear();
     int stored = 0;
     if (Brak::resourceFileExists(kPilotList, nullptr)) {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, kPilotList, nullptr);
-        CStructuredDataText reader(file.get());
-        stored = readPilotList(reader, pilots);
+        // A damaged list keeps the pilots read whole before the damage, and
+        // is written again at once so that they stay.
+        const bool whole = readPlayerFile(kPilotList, [&](CStructuredDataText& reader) {
+            readPilotList(reader, pilots, stored);
+        }, [&] {
+            return pilots.empty() ? std::string("the game starts with a new pilot")
+                                  : formatString("the game keeps the %d pilots read before it", int(pilots.size()));
+        });
+        if (!whole && !pilots.empty()) {
+            selectedPilot = stored >= 0 && std::size_t(stored) < pilots.size() ? stored : 0;
+            savePilotList();
+        }
     }
     if (pilots.empty()) {
         pilots.emplace_back(0, getLocalizedString("ranger"), 1);
@@ -266,6 +291,24 @@ void loadPilotList()
     }
     selectedPilot = stored >= 0 && std::size_t(stored) < pilots.size() ? stored : 0;
     loadPilotSettings();
+}
+
+bool readPlayerFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
+                    const std::function<std::string()>& instead)
+{
+    try {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, nullptr);
+        CStructuredDataText reader(file.get());
+        read(reader);
+        return true;
+    } catch (const CStructuredDataText::exception& e) {
+        const std::string aside = Brak::setStorageFileAside(name);
+        const std::string kept = aside.empty() ? std::string("The file could not be set aside")
+                                               : "The file is kept as \"" + aside + "\"";
+        Brak::reportStorageProblem(std::string(e.what()) + ". " + kept + "; " + instead() + ".");
+        return false;
+    }
 }
 
 std::string getStatsFileName(int number) { return "stats" + std::to_string(number) + ".txt"; }
@@ -316,16 +359,15 @@ void readStats(CStructuredDataText& reader, CPilotInfo& pilot)
 void CPilotInfo::loadStats()
 {
     saves.clear();
-    const std::string name = getStatsFileName(number);
-    if (!Brak::resourceFileExists(name, nullptr)) {
+    const std::string file = getStatsFileName(number);
+    // A damaged file counts as none: the pilot goes on without saves.
+    if (!Brak::resourceFileExists(file, nullptr) ||
+        !readPlayerFile(file, [&](CStructuredDataText& reader) { readStats(reader, *this); },
+                        [&] { return "the pilot \"" + name.substr(0, 200) + "\" goes on without its saves"; })) {
+        saves.clear();
         selectedSave = 0;
         selectedOpenMission = 0;
-        return;
     }
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, name, nullptr);
-    CStructuredDataText reader(file.get());
-    readStats(reader, *this);
 }
 
 std::string formatQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft)

@@ -12,6 +12,7 @@
 //                     results record), selectedSave and selectedMission.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,28 +33,34 @@ bool savePilotList();
 // Replaces pilots and selectedPilot from "pilots.txt", reads every pilot's
 // statistics and the selected pilot's settings. Without the file, or with
 // one holding no pilot, the default pilot "ranger" (number 0, difficulty 1)
-// is built and the file written. Bad text throws the reader's error.
+// is built and the file written. A damaged file is set aside and reported;
+// the pilots read whole before the damage stay and are written at once.
 void loadPilotList();
 // The pilots of a pilot list from a reader over it, each with its
-// statistics read; answers the stored index.
-int readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out);
+// statistics read, and the stored index. A pilot number below 0 or given
+// twice, or a difficulty outside 0 to 2, is the reader's error; the pilots
+// read before it stay in out.
+void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, int& stored);
+
+// Reads the player file name of the file system with read. When its text
+// does not read whole (the reader's error), the file is set aside beside
+// itself and never overwritten, the player is told the error, the name it
+// is kept under and what the game does instead, and the answer is false.
+bool readPlayerFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
+                    const std::function<std::string()>& instead);
 
 // One pilot's "stats<N>.txt".
 std::string formatStats(const CPilotInfo& pilot);
 std::string getStatsFileName(int number);
 // The saves and selections of a statistics file from a reader over it,
-// into pilot only when the whole file was read.
+// into pilot only when the whole file was read. loadStats sets a damaged
+// file aside and reports it; the pilot then has no saves.
 void readStats(CStructuredDataText& reader, CPilotInfo& pilot);
 
 // A results record in the statistics file: the record's own 29 lines, and
 // its block read as the record reads its key table (keys without regard to
-// case), from the reader's position on the block's "{".
-void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
-void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
-
-// A results record in the statistics file: the record's own 29 lines, and
-// its block read as the record reads its key table (keys without regard to
-// case), from the reader's position on the block's "{".
+// case), from the reader's position on the block's "{"; unknown keys and
+// values that are not whole numbers are errors.
 void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record);
 void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
 

@@ -4,9 +4,14 @@
 #include "game/mission/GameSettings.h"
 #include "game/mission/QuickFlight.h"
 
+#include <string>
+
 namespace {
 
 bool quitRequest = false;
+
+constexpr const char* kFlyKeys = "the keys are Difficulty, Name, StartFromAirdrom, UserAircraft and UserWeapon, "
+                                 "in this order";
 
 } // namespace
 
@@ -29,12 +34,18 @@ void seedFlightSettings()
 
 void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
 {
-    if (reader.readOptionalInt("Difficulty", settings.difficulty))
+    // A file that gives nothing, or a word the keys do not explain, is a
+    // damaged file: the flight would start from defaults nobody chose.
+    if (reader.getState() == 0)
+        reader.fail("No settings: " + std::string(kFlyKeys));
+    if (reader.readOptionalIntInRange("Difficulty", 0, 2, settings.difficulty))
         getGameSettings().Difficulty = settings.difficulty;
     reader.readOptionalString("Name", settings.missionName);
     reader.readOptionalBool("StartFromAirdrom", settings.startFromAirdrom);
     reader.readOptionalString("UserAircraft", settings.aircraftName);
     reader.readOptionalUnsignedLong("UserWeapon", settings.userWeapon);
+    if (reader.getState() != 0)
+        reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) + "\": " + kFlyKeys);
 }
 
 CMissionHeader readMissionHeader(CStructuredDataText& reader)

@@ -31,7 +31,8 @@ void seedFlightSettings();
 // "fly_settings.txt": "Difficulty", "Name", "StartFromAirdrom",
 // "UserAircraft", "UserWeapon", each optional but only in this order (keys
 // in any letter case). A key that is absent leaves its field; the
-// difficulty also becomes the game settings' difficulty.
+// difficulty (0 to 2) also becomes the game settings' difficulty. An empty
+// file, or anything the keys leave unread, is the reader's error.
 void readFlySettings(CStructuredDataText& reader, FlightSettings& settings);
 
 // The mission header: "weather" name, "sunangle" degrees, "area" name, in

@@ -336,8 +336,12 @@ void runAction(JFormula& node)
     case 47:
         return;
     case 48: {
+        // A key missing from the table is shown as it stands.
+        const std::string& key = arg(node, 0).text;
         std::string text;
-        if (missionString(arg(node, 0).text, text) && hud)
+        if (!missionString(key, text))
+            text = key;
+        if (hud)
             hud->showSubtitle(text);
         return;
     }

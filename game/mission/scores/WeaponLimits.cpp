@@ -3,15 +3,32 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace Scores {
 
 namespace {
 
-std::map<std::string, CWeaponLimits>& limitsTable()
+// Mission names compare without regard to case, as the file system's do.
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+            const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+            if (ca != cb)
+                return ca < cb;
+        }
+        return a.size() < b.size();
+    }
+};
+
+std::map<std::string, CWeaponLimits, NoCaseLess>& limitsTable()
 {
-    static std::map<std::string, CWeaponLimits> table;
+    static std::map<std::string, CWeaponLimits, NoCaseLess> table;
     return table;
 }
 
@@ -30,7 +47,8 @@ void loadWeaponLimits(CStructuredDataText& reader)
         reader.readOptionalInt("rockets", limits[2]);
         reader.readOptionalInt("torpedoes", limits[3]);
         reader.leaveSection();
-        table.insert_or_assign(name, limits);
+        table.erase(name);
+        table.emplace(name, limits);
     }
 }
 

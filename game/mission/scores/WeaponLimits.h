@@ -7,7 +7,7 @@
 //
 // A record is (spare, bombs, rockets, torpedoes), -1 where no cap is
 // given; the spare entry is always -1. A later block of the same name
-// replaces the earlier. Names match exactly, with case.
+// replaces the earlier. Names match without regard to case.
 #pragma once
 
 #include <array>

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +39,11 @@ protected:
         Brak::shutdownResourceSystem();
         Brak::setStorageFolder(dir.path().string());
         std::ofstream(dir.path() / "pilot.txt", std::ios::binary) << "old bytes";
+        Brak::setStorageReporter([this](const std::string& message) { reports.push_back(message); });
     }
     void TearDown() override
     {
+        Brak::setStorageReporter(nullptr);
         Brak::setStorageWriteFailpoint(nullptr);
         Brak::setStorageFolder("Storage");
         Brak::shutdownResourceSystem();
@@ -59,6 +62,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    std::vector<std::string> reports;
 };
 
 TEST_F(StorageFiles, AProcessEndingBeforeTheRenameLeavesTheOldFile)
@@ -121,6 +125,55 @@ TEST_F(StorageFiles, TheFileKeepsItsSpellingAndTheCacheLetsItGo)
     EXPECT_TRUE(Brak::removeStorageFile("missing.txt"));
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"Fresh.txt"});
     EXPECT_FALSE(Brak::resourceFileExists("control0.txt", nullptr));
+}
+
+// A full disk: the player hears once per file, and again only after a
+// write of that file went through in between.
+TEST_F(StorageFiles, FailedSavesAreReportedOncePerFile)
+{
+    Brak::setStorageWriteFailpoint([](const std::string&) { return false; });
+    EXPECT_FALSE(Brak::writeStorageFile("pilot.txt", "a"));
+    EXPECT_FALSE(Brak::writeStorageFile("PILOT.txt", "b"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Can not save \"" + (dir.path() / "pilot.txt").string() + "\""), std::string::npos)
+        << reports[0];
+    EXPECT_FALSE(Brak::writeStorageFile("stats0.txt", "c"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[1].find("stats0.txt"), std::string::npos) << reports[1];
+    Brak::setStorageWriteFailpoint(nullptr);
+    ASSERT_TRUE(Brak::writeStorageFile("pilot.txt", "d"));
+    Brak::setStorageWriteFailpoint([](const std::string&) { return false; });
+    EXPECT_FALSE(Brak::writeStorageFile("pilot.txt", "e"));
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt"), "d");
+}
+
+TEST_F(StorageFiles, StaleTemporariesOfTextFilesAreRemoved)
+{
+    for (const char* name : {"pilots.txt.tmp", "Stats0.TXT.TMP", "keep.tmp", "notes.txt"})
+        std::ofstream(dir.path() / name, std::ios::binary) << "x";
+    std::filesystem::create_directory(dir.path() / "folder.txt.tmp");
+    std::vector<std::string> removed = Brak::removeStaleStorageTemporaries();
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"Stats0.TXT.TMP", "pilots.txt.tmp"}));
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{"folder.txt.tmp", "keep.tmp", "notes.txt", "pilot.txt"}));
+    EXPECT_TRUE(Brak::removeStaleStorageTemporaries().empty());
+}
+
+TEST_F(StorageFiles, ASetAsideFileNeverReplacesAnother)
+{
+    std::ofstream(dir.path() / "pilot.txt.bad", std::ios::binary) << "set aside before";
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    Brak::CRefPtr<JMappedMemory> open;
+    Brak::openResourceFile(open, "pilot.txt", nullptr);
+    open = nullptr;
+    EXPECT_EQ(Brak::setStorageFileAside("PILOT.txt"), "pilot.txt.bad2");
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt.bad"), "set aside before");
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt.bad2"), "old bytes");
+    EXPECT_FALSE(Brak::resourceFileExists("pilot.txt", nullptr));
+    EXPECT_EQ(Brak::setStorageFileAside("pilot.txt"), "");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"pilot.txt.bad", "pilot.txt.bad2"}));
 }
 
 } // namespace

@@ -160,12 +160,27 @@ TEST(StructuredDataText, Numbers)
     };
     const std::pair<const char*, std::optional<int>> ints[] = {
         {"0x10", 16}, {"010", 8}, {"12abc", 12}, {"08", 0}, {"+5", 5}, {"-0x10", -16}, {"\" 7\"", 7},
-        {"0xFFFFFFFF", -1}, {"4294967295", -1}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0xFFFFFFFF", -1}, {"037777777777", -1}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        // A decimal past the signed range is refused, not wrapped.
+        {"4294967295", std::nullopt}, {"2147483648", std::nullopt},
         {"4294967296", std::nullopt}, {"-2147483649", std::nullopt}, {"99999999999999999999999", std::nullopt},
         {"\"\"", std::nullopt}, {"-", std::nullopt}, {"x1", std::nullopt},
     };
     for (const auto& [text, expected] : ints)
         EXPECT_EQ(readInt(text), expected) << text;
+    {
+        Reader r;
+        r.initFromText("x 2147483648 y");
+        r.nextToken();
+        int v = 0;
+        try {
+            r.readInt(v);
+            ADD_FAILURE() << "no error";
+        } catch (const Reader::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("line 1, column 15 - Integer out of range"), std::string::npos)
+                << e.what();
+        }
+    }
 
     const auto readUnsigned = [](const char* text) -> std::optional<std::uint32_t> {
         Reader r;

@@ -215,15 +215,17 @@ TEST_F(PilotSettings, MasterVolumeGoesToThePrimaryBuffer)
 
 TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
 {
+    // Through the file: the file is set aside and the player told where
+    // it went wrong; the pilot goes on with the default settings.
     store("pilot0.txt", "AudioVolumes {\r\n  Music 1\r\n  Effects 1\r\n}");
-    try {
-        loadPilotSettings();
-        FAIL() << "no error";
-    } catch (const CStructuredDataText::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("pilot0.txt\", line 3"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Attempt to leave section before all data is read"), std::string::npos)
-            << e.what();
-    }
+    getGameSettings().Difficulty = 2;
+    EXPECT_NO_THROW(loadPilotSettings());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("pilot0.txt\", line 3"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Attempt to leave section before all data is read"), std::string::npos) << reports[0];
+    EXPECT_EQ(stored("pilot0.txt.bad"), "AudioVolumes {\r\n  Music 1\r\n  Effects 1\r\n}");
+    EXPECT_FALSE(exists("pilot0.txt"));
+    EXPECT_EQ(getGameSettings().Difficulty, 1);
     for (const char* text : {"GameSettings { Difficulty 1 RadarDist 1 }", "Brak { Video { VSyncType 1 AntiAliasing 1 } }",
                              "ObjDetail 1 MaxVoices 2 GameSettings { }"}) {
         // Text after the last key read is not read: only a section can fail.
@@ -233,6 +235,38 @@ TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
             EXPECT_EQ(error, "") << text;
         else
             EXPECT_NE(error.find("Attempt to leave section before all data is read"), std::string::npos) << text;
+    }
+}
+
+// Values outside what the options pages can set are refused where they
+// stand; the file is then set aside as any damaged one.
+TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"AudioVolumes { Music 2 }", "line 1, column 23 - Value of \"Music\" out of range"},
+        {"AudioVolumes { Master -0.5 }", "Value of \"Master\" out of range"},
+        {"AudioVolumes { Effects nan }", "Value of \"Effects\" out of range"},
+        {"GameSettings { Difficulty -100000 }", "Value of \"Difficulty\" out of range"},
+        {"GameSettings { Difficulty 3 }", "Value of \"Difficulty\" out of range"},
+        {"GameSettings { Difficulty 2147483648 }", "Value of \"Difficulty\" out of range"},
+        {"GameSettings { RadarDist 50 }", "Value of \"RadarDist\" out of range"},
+        {"GameSettings { MouseSensitivity 7 }", "Value of \"MouseSensitivity\" out of range"},
+        {"MaxVoices 100000", "Value of \"MaxVoices\" out of range"},
+        {"MaxVoices 3", "Value of \"MaxVoices\" out of range"},
+        {"ObjDetail 1.5", "Value of \"ObjDetail\" out of range"},
+        // The ends of each range are in it.
+        {"AudioVolumes { Music 0 Speech 1 } GameSettings { RadarDist 1000 Difficulty 2 } MaxVoices 64 ObjDetail 0", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string error =
+            frontendtest::readError(c.text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+        else
+            EXPECT_EQ(error, "") << c.text;
     }
 }
 

@@ -247,7 +247,14 @@ TEST_F(PlayerFiles, StatisticsReaderErrors)
         {"SaveCount 1 S { lastMission 1 m { scores } }", "Text expected after key \"scores\""},
         {"SaveCount 1 S { lastMission 0 extra } selectedSave 0 selectedMission 0",
          "Attempt to leave section before all data is read"},
-        {"SaveCount 1 S { lastMission 1 m { a { } } }", "Opening section while data is expected"},
+        {"SaveCount 1 S { lastMission 1 m { scores { } } }", "Opening section while data is expected"},
+        // A record holds the writer's keys and whole numbers only: a
+        // flipped byte is an error, never a quiet 0.
+        {"SaveCount 1 S { lastMission 1 m { scorez 5 } }", "line 1, column 41 - Unknown key \"scorez\""},
+        {"SaveCount 1 S { lastMission 1 m { scores 1x34 } }", "Value of \"scores\" is no whole number"},
+        {"SaveCount 1 S { lastMission 1 m { bulletsHit 2147483648 } }", "Value of \"bulletsHit\" is no whole number"},
+        {"SaveCount 1 S { lastMission 1 m { bombsHit 12abc } }", "Value of \"bombsHit\" is no whole number"},
+        {"SaveCount 2147483648", "Integer out of range"},
     };
     for (const auto& c : cases) {
         CPilotInfo pilot(0, "P", 1);
@@ -258,20 +265,16 @@ TEST_F(PlayerFiles, StatisticsReaderErrors)
     // Through the file system the error names the file.
     store("stats0.txt", "SaveCount x");
     CPilotInfo pilot(0, "P", 1);
-    try {
-        pilot.loadStats();
-        FAIL() << "no error";
-    } catch (const CStructuredDataText::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("stats0.txt\", line 1, column 12 - Integer expected"), std::string::npos)
-            << e.what();
-    }
+    EXPECT_NO_THROW(pilot.loadStats());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("stats0.txt\", line 1, column 12 - Integer expected"), std::string::npos) << reports[0];
 }
 
 TEST_F(PlayerFiles, RecordKeysCompareWithoutCase)
 {
     CPilotInfo pilot(0, "P", 1);
     const std::string text =
-        "SaveCount 1 S { lastMission 1 m { SCORES 9 FighterALL 4 bulletshit -12abc } } selectedSave 0 selectedMission 0";
+        "SaveCount 1 S { lastMission 1 m { SCORES 9 FighterALL 4 bulletshit -12 } } selectedSave 0 selectedMission 0";
     ASSERT_EQ(readError(text, [&](CStructuredDataText& r) { readStats(r, pilot); }), "");
     const auto& record = pilot.saves.at(0).getRecord(0);
     EXPECT_EQ(record.scores, 9.0f);
@@ -340,6 +343,87 @@ TEST_F(PlayerFiles, CachedListIsReplacedInAnySpelling)
 
 } // namespace
 
+// A player file that does not read whole is set aside beside itself and
+// the player told so; whatever the game writes next never covers it.
+TEST_F(PlayerFiles, DamagedStatisticsAreSetAsideNotZeroed)
+{
+    const CPilotInfo written = pilotWithOneMission();
+    ASSERT_TRUE(written.saveStats());
+    std::string damaged = golden("stats0.txt");
+    const auto at = damaged.find("bulletsHit 7");
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + 3] = 'q';  // two flipped bytes
+    damaged[at + 11] = 'x';
+    store("stats0.txt", damaged);
+    store("pilots.txt", "0\r\n0 \"Ranger\" 1\r\n");
+    Brak::clearOpenResourceFiles();
+    loadPilotList();
+    ASSERT_EQ(pilots.size(), 1u);
+    EXPECT_TRUE(pilots[0].saves.empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("stats0.txt\", line"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Unknown key \"bulqetsHit\""), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("kept as \"stats0.txt.bad\""), std::string::npos) << reports[0];
+    EXPECT_FALSE(exists("stats0.txt"));
+    EXPECT_EQ(stored("stats0.txt.bad"), damaged);
+    // Saving afterwards writes a new file beside it; the next damage of
+    // the same file goes beside both.
+    ASSERT_TRUE(pilots[0].saveStats());
+    EXPECT_EQ(stored("stats0.txt.bad"), damaged);
+    store("stats0.txt", "SaveCount x");
+    Brak::clearOpenResourceFiles();
+    pilots[0].loadStats();
+    EXPECT_EQ(stored("stats0.txt.bad"), damaged);
+    EXPECT_EQ(stored("stats0.txt.bad2"), "SaveCount x");
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
+{
+    const struct {
+        const char* text;
+        const char* error;
+        std::vector<std::string> kept; // the pilots after the read, in order
+        int selected;
+    } cases[] = {
+        // The third line lost its closing quote's neighbour: two pilots stay.
+        {"1\r\n0 \"Ann\" 1\r\n1 \"Bob\" 2\r\n2 \"Cid\" x\r\n", "line 4, column 10 - Integer expected",
+         {"Ann", "Bob"}, 1},
+        {"0\r\n-1 \"A\" 1\r\n-1 \"B\" 1\r\n-1 \"C\" 1\r\n", "Value of \"pilot number\" out of range", {"Ranger"}, 0},
+        {"0\r\n0 \"A\" 1\r\n0 \"B\" 1\r\n", "Pilot number 0 given twice", {"A"}, 0},
+        {"0\r\n2147483648 \"A\" 1\r\n", "Value of \"pilot number\" out of range", {"Ranger"}, 0},
+        {"0\r\n0 \"A\" 5\r\n", "Value of \"difficulty\" out of range", {"Ranger"}, 0},
+        {"x\r\n0 \"A\" 1\r\n", "Integer expected", {"Ranger"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        resetPilotRecords();
+        reports.clear();
+        for (const char* name : {"pilots.txt", "pilots.txt.bad"})
+            std::filesystem::remove(dir.path() / name);
+        store("pilots.txt", c.text);
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        std::vector<std::string> names;
+        for (const CPilotInfo& pilot : pilots)
+            names.push_back(pilot.name);
+        EXPECT_EQ(names, c.kept);
+        EXPECT_EQ(selectedPilot, c.selected);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("pilots.txt"), std::string::npos) << reports[0];
+        EXPECT_EQ(stored("pilots.txt.bad"), c.text);
+        // The list on disk holds the pilots kept, and reads whole.
+        loadPilotList();
+        names.clear();
+        for (const CPilotInfo& pilot : pilots)
+            names.push_back(pilot.name);
+        EXPECT_EQ(names, c.kept);
+        EXPECT_EQ(selectedPilot, c.selected);
+        EXPECT_EQ(reports.size(), 1u);
+    }
+}
+
 namespace {
 
 // The statistics file builds and reads the record's text itself: it must
@@ -362,10 +446,13 @@ TEST(ResultsRecordText, SameAsTheRecordsOwnWriterAndReader)
     appendResultsRecord(ours, record);
     EXPECT_EQ(ours, recordText(record));
 
-    const std::string block = "{ scores 12abc BONUS2 -7 none 4 noneAll 5 fighterall 99999999999 base x "
-                              "torpedoesHit  +8 unknown 3 bombsHit 1 bombsHit 2 }";
-    std::map<std::string, std::string> table = {{"scores", "12abc"}, {"bonus2", "-7"}, {"none", "4"},
-        {"noneAll", "5"}, {"fighterAll", "99999999999"}, {"base", "x"}, {"torpedoesHit", "+8"}, {"bombsHit", "2"}};
+    // Keys in any case, the later of two the one kept, category 0 read;
+    // (unknown keys and partial numbers are errors here: see the reader's
+    // errors above).
+    const std::string block = "{ scores -12 BONUS2 -7 none 4 noneAll 5 fighterall 2147483647 base 0 "
+                              "torpedoesHit  8 bombsHit 1 bombsHit 2 }";
+    std::map<std::string, std::string> table = {{"scores", "-12"}, {"bonus2", "-7"}, {"none", "4"},
+        {"noneAll", "5"}, {"fighterAll", "2147483647"}, {"base", "0"}, {"torpedoesHit", "8"}, {"bombsHit", "2"}};
     Scores::CResultsRecord expected;
     expected.reset(3.0f);
     expected.read(table);

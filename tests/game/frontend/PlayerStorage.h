@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace frontendtest {
 
@@ -64,9 +65,11 @@ protected:
         resetMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
+        Brak::setStorageReporter([this](const std::string& message) { reports.push_back(message); });
     }
     void TearDown() override
     {
+        Brak::setStorageReporter(nullptr);
         Brak::setStorageWriteFailpoint(nullptr);
         Brak::setStorageFolder("Storage");
         Brak::shutdownResourceSystem();
@@ -80,6 +83,8 @@ protected:
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.path() / name); }
 
     testsupport::TempDir dir;
+    // What the player was told of damaged or unsaved files.
+    std::vector<std::string> reports;
 };
 
 } // namespace frontendtest

@@ -76,6 +76,7 @@ protected:
         pilotVideoSettings = {};
         ObjDetail = 0.5f;
         Brak::setMaxVoices(32);
+        pilotMasterVolume = 1.0f;
     }
     // A loopback sound device, so that there is a primary buffer.
     void openSoundDevice()
@@ -170,6 +171,23 @@ TEST_F(OptionsPages, ShowApplyShowKeepsEveryBarAndApplyWritesTheChosenPositions)
                              "    TextureResDegradation 2\r\n"})
         EXPECT_NE(pilot.find(line), std::string::npos) << line;
     EXPECT_TRUE(storedExists("control0.txt"));
+}
+
+// Without a sound device nothing shows the master volume: "apply" keeps
+// the one the pilot's file gave, so a later start with sound is not silent.
+TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
+{
+    std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
+    const auto at = file.find("  Master 0.5\r\n");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 14, "  Master 0.65\r\n");
+    store("pilot0.txt", file);
+    ASSERT_FALSE(Brak::getPrimaryBuffer());
+    openOptions();
+    click("options", "apply");
+    ASSERT_TRUE(shown("page_main"));
+    EXPECT_NE(stored("pilot0.txt").find("\r\n  Master 0.65\r\n"), std::string::npos) << stored("pilot0.txt");
+    EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
 }
 
 // Moving the master and music bars is heard at once; "back" puts back the

@@ -465,6 +465,35 @@ TEST_F(StartMenuTest, DebriefMenuByPlayModeAndState)
     }
 }
 
+// "restart" leaves the debriefing: a quit after choosing another pilot
+// credits the fulfilled mission to nobody.
+TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
+{
+    storePilots({{"Ann", 0}, {"Bob", 0}}, 0);
+    for (CPilotInfo& pilot : pilots) {
+        pilot.saves[0].missions.clear();
+        pilot.saves[0].records.clear();
+        ASSERT_TRUE(pilot.saveStats());
+    }
+    Scores::getMissionResults().setState(1);
+    openMenu();
+    playMode = EPlayMode::campaign;
+    menu->setCampaignLoaded(true);
+    frames(2);
+    ASSERT_TRUE(shown("page_debrief"));
+    ASSERT_TRUE(StartMenu::debriefPending);
+    click("page_debrief", "restart");
+    frames(2);
+    EXPECT_TRUE(shown("page_brief"));
+    EXPECT_FALSE(StartMenu::debriefPending);
+    selectedPilot = 1;
+    menu->onQuitYes();
+    EXPECT_TRUE(pilots[0].saves[0].missions.empty());
+    EXPECT_TRUE(pilots[1].saves[0].missions.empty());
+    EXPECT_EQ(stored("stats1.txt").find("demo1"), std::string::npos);
+    Scores::getMissionResults().setState(0);
+}
+
 // Each file holds its name, which names the segment made of it.
 class StartMenuMusic : public StartMenuTest {
 protected:

@@ -44,11 +44,19 @@ TEST(FlySettings, KeysAreTakenInTheirOrderOnly)
         {"difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1", "demo1", 1, "demo_fighter", 1,
          false, ""},
         {"Difficulty 2 Name m3 StartFromAirdrom true UserAircraft a2 UserWeapon 3", "m3", 2, "a2", 3, true, ""},
-        // Out of order: what follows the name is never read.
-        {"Name m2 Difficulty 2", "m2", 0, "plane", 7, false, ""},
         {"UserWeapon -1", "old", 0, "plane", 4294967295u, false, ""},
         {"UserWeapon x", "old", 0, "plane", 7, false, "line 1, column 13 - Unsigned long expected"},
-        {"", "old", 0, "plane", 7, false, ""},
+        // A damaged file is named where it goes wrong: a key out of order
+        // or mangled, nothing at all, a difficulty the game does not have.
+        {"Name m2 Difficulty 2", "", 0, "", 0, false, "line 1, column 19 - Unexpected \"Difficulty\""},
+        {"difficulty 1\r\nnmae demo1\r\nuserAircraft a", "", 0, "", 0, false,
+         "line 2, column 5 - Unexpected \"nmae\": the keys are Difficulty, Name"},
+        {"", "", 0, "", 0, false, "line 1, column 1 - No settings"},
+        {" \r\n// nothing\r\n", "", 0, "", 0, false, "No settings"},
+        {"difficulty -100000\r\nname demo1", "", 0, "", 0, false,
+         "line 1, column 19 - Value of \"Difficulty\" out of range"},
+        {"difficulty 3", "", 0, "", 0, false, "Value of \"Difficulty\" out of range"},
+        {"difficulty 2147483648", "", 0, "", 0, false, "Value of \"Difficulty\" out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -93,6 +93,8 @@ TEST_F(FormulaActionsTest, SendMessageColoursFlagAndSpokenFile)
     EXPECT_EQ(mission.flags.count("noskip"), 0u);
     run("send-message 1 demo_depot true");
     EXPECT_EQ(hud.fadeSkips, 1);
+    run("set-title demo_depot");
+    EXPECT_EQ(hud.subtitles, std::vector<std::string>{"The depot is down."});
 }
 
 TEST_F(FormulaActionsTest, CameraActionsAndQueries)
@@ -148,7 +150,8 @@ TEST_F(FormulaActionsTest, FlightAndMissionActions)
         {"set-visible depot true", [&] { EXPECT_TRUE(depot->visible); }},
         {"del-sounds", [&] { EXPECT_EQ(mission.soundRemovals, 1); }},
         {"show-bombview true", [&] { EXPECT_TRUE(control->isBombViewShown()); }},
-        {"set-title missing_key", [&] { EXPECT_TRUE(hud.subtitles.empty()); }},
+        // A key missing from the table shows itself, as messages do.
+        {"set-title missing_key", [&] { EXPECT_EQ(hud.subtitles, std::vector<std::string>{"missing_key"}); }},
         {"run-animation plane_crash 0.5 0.25 90", [&] {
              ASSERT_EQ(mission.animations.size(), 1u);
              EXPECT_EQ(mission.animations[0].first, "plane_crash");

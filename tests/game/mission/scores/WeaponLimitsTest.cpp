@@ -44,7 +44,8 @@ TEST_F(WeaponLimits, RecordsAndLookups)
         {"empty", CWeaponLimits{-1, -1, -1, -1}},
         {"capped", CWeaponLimits{-1, 4, 8, 1}},
         {"later", CWeaponLimits{-1, -1, -1, 2}}, // the later block replaced the earlier
-        {"Capped", std::nullopt},                // names keep their case
+        {"Capped", CWeaponLimits{-1, 4, 8, 1}},  // names without regard to case
+        {"LATER", CWeaponLimits{-1, -1, -1, 2}},
         {"absent", std::nullopt},
     };
     for (const auto& c : cases)

@@ -105,7 +105,7 @@ TEST_F(SoundTableTest, FormatErrorsNameTheFileLineAndColumn)
         {"& before no key", kHeader + "1 a { & bogus x }",
          "line 2, column 14 - Expected a parameter key after \"&\", got \"bogus\""},
         {"& at the end", kHeader + "1 a { & }", "got \"}\""},
-        {"an id past 32 bits", kHeader + "0x100000000 a { }", "Integer expected"},
+        {"an id past 32 bits", kHeader + "0x100000000 a { }", "Integer out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,7 +224,7 @@ TEST_F(SoundTableTest, HostileTextFailsCleanlyOrLoads)
         {"100,000 entries", many, nullptr, 100000},
         {"ids at the ends of the range", kHeader + "2147483647 top { }\n-2147483648 low { }\n0xFFFFFFFF { }", nullptr,
          3},
-        {"an id past the range", kHeader + "2147483647 top { }\n4294967296 { }", "Integer expected", 0},
+        {"an id past the range", kHeader + "2147483647 top { }\n4294967296 { }", "Integer out of range", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

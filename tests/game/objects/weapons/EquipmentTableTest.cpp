@@ -129,7 +129,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
         {withKey(gun, "bore 7.7 rate 1100", "rate 1100 bore 7.7"),
          "^File \".*Scenario/equipment\\.txt\", line 2, column 5 - Expected \"bore\", got \"rate\"$"},
         {withKey(gun, "bulletsPerSecond 10", "bulletsPerSecond ten"), "line 2, column \\d+ - Integer expected"},
-        {withKey(gun, "ammunition 600", "ammunition 99999999999"), "line 2, column \\d+ - Integer expected"},
+        {withKey(gun, "ammunition 600", "ammunition 99999999999"), "line 2, column \\d+ - Integer out of range"},
         {withKey(gun, "movable true", "movable yes"), "line 2, column \\d+ - Boolean expected"},
         {withKey(gun, "bore 7.7", "bore big"), "line 2, column \\d+ - Float expected"},
         {rocket, "line 3, column \\d+ - Expected \"distance\", got \"\\}\""},
