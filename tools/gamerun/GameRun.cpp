@@ -129,7 +129,14 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     case EQuantity::height:
         r.value = kMetresPerUnit * (double(p.y) - double(getTerrainView().getHeight(p.x, p.z)));
         return r;
+    case EQuantity::pitch:
+        r.value = double(aircraft->getAttitudeAngle()) * 180.0 / kPi;
+        return r;
+    case EQuantity::bank:
+        r.value = double(aircraft->getRollAngle()) * 180.0 / kPi;
+        return r;
     case EQuantity::headingTo:
+    case EQuantity::bearingTo:
     case EQuantity::distanceTo:
     case EQuantity::missionState:
     case EQuantity::destroyed:
@@ -146,7 +153,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     }
     const Brak::CVector3<float> nose = static_cast<IAircraftInfo&>(*aircraft).getVelocity();
     const double turn = std::remainder(std::atan2(dx, dz) - std::atan2(double(nose.x), double(nose.z)), 2.0 * kPi);
-    r.value = std::fabs(turn) * 180.0 / kPi;
+    r.value = (quantity == EQuantity::bearingTo ? turn : std::fabs(turn)) * 180.0 / kPi;
     return r;
 }
 
@@ -345,6 +352,13 @@ void printUsage(std::ostream& out)
            "                   \"<\" for slower\n"
            "  until height > M [N]     ... until it is more (\"<\": less) than M metres\n"
            "                   above the ground under it\n"
+           "  until pitch > D [N]      ... until its nose is more (\"<\": less) than D\n"
+           "                   degrees above the horizon (below: negative)\n"
+           "  until bank > D [N]       ... the same for its roll (right wing down: positive)\n"
+           "  hold pitch D     from then on, every frame, Down or Up held to keep the\n"
+           "                   nose D degrees above the horizon; \"hold off\" lets go\n"
+           "  steer OBJ        the same with the rudder (A, D) toward the mission\n"
+           "                   object OBJ; \"steer off\" lets go\n"
            "  until heading-to OBJ < D [N]\n"
            "                   ... until its nose points within D degrees of the\n"
            "                   mission object OBJ (over the ground; \">\" for away)\n"

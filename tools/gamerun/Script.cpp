@@ -108,20 +108,22 @@ const std::map<std::string, ECommand>& commandNames()
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
+        {"hold", ECommand::hold},       {"steer", ECommand::steer},
     };
     return names;
 }
 
 void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
 
-constexpr const char* kUntilUsage = "until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
-                                    "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
+constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to OBJECT "
+                                    ">|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
-// million.
-double decimal(const CWord& word)
+// million; a leading minus where signed.
+double decimal(const CWord& word, bool signed_)
 {
-    const std::string& t = word.text;
+    const bool negative = signed_ && !word.quoted && word.text.size() > 1 && word.text[0] == '-';
+    const std::string t = negative ? word.text.substr(1) : word.text;
     const std::size_t dot = t.find('.');
     const std::string whole = t.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? std::string() : t.substr(dot + 1);
@@ -133,8 +135,10 @@ double decimal(const CWord& word)
     };
     if (word.quoted || whole.empty() || whole.size() > 7 || !digits(whole) || !digits(fraction) ||
         (dot != std::string::npos && fraction.empty()) || std::stod(t) > double(kMaxCount))
-        throw std::runtime_error("bad value \"" + t + "\" (0 to " + std::to_string(kMaxCount) + ")");
-    return std::stod(t);
+        throw std::runtime_error("bad value \"" + word.text + "\" (" +
+                                 (signed_ ? "-" + std::to_string(kMaxCount) : "0") + " to " +
+                                 std::to_string(kMaxCount) + ")");
+    return negative ? -std::stod(t) : std::stod(t);
 }
 
 void parseUntil(const std::vector<CWord>& words, CCommand& c)
@@ -146,13 +150,15 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         {"distance-to", EQuantity::distanceTo},
         {"mission-state", EQuantity::missionState},
         {"destroyed", EQuantity::destroyed},
+        {"pitch", EQuantity::pitch},
+        {"bank", EQuantity::bank},
     };
     if (words.size() < 2)
         throw std::runtime_error(std::string("usage: ") + kUntilUsage);
     const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
     if (found == quantities.end())
         throw std::runtime_error("unknown quantity \"" + words[1].text +
-                                 "\" (speed, height, heading-to, distance-to, mission-state, destroyed)");
+                                 "\" (speed, height, pitch, bank, heading-to, distance-to, mission-state, destroyed)");
     c.quantity = found->second;
     std::size_t next = 2;
     if (c.quantity == EQuantity::missionState) {
@@ -183,7 +189,7 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         if (words[next].quoted || (op != "<" && op != ">"))
             throw std::runtime_error("compare with < or >, not \"" + op + "\"");
         c.compare = op[0];
-        c.value = decimal(words[next + 1]);
+        c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch || c.quantity == EQuantity::bank);
         next += 2;
     }
     c.count = words.size() > next ? number(words[next], "frame count", kMaxCount) : kDefaultWaitFor;
@@ -319,6 +325,26 @@ CCommand parseLine(const std::vector<CWord>& words)
         break;
     case ECommand::until:
         parseUntil(words, c);
+        break;
+    case ECommand::hold:
+        if (words.size() == 2 && words[1].text == "off" && !words[1].quoted)
+            break;
+        arguments(words, 2, 2, "hold pitch DEGREES | hold off");
+        if (words[1].text != "pitch" || words[1].quoted)
+            throw std::runtime_error("usage: hold pitch DEGREES | hold off");
+        c.quantity = EQuantity::pitch;
+        c.value = decimal(words[2], true);
+        c.on = true;
+        break;
+    case ECommand::steer:
+        arguments(words, 1, 1, "steer OBJECT | steer off");
+        if (words[1].text == "off" && !words[1].quoted)
+            break;
+        if (words[1].text.empty())
+            throw std::runtime_error("no object named");
+        c.object = words[1].text;
+        c.quantity = EQuantity::bearingTo;
+        c.on = true;
         break;
     case ECommand::clickControl:
         break;
@@ -497,11 +523,70 @@ void CScriptRunner::step(const CScript& script, const CCommand& command, bool dr
         fail(script, command, "the game quit at frame " + std::to_string(frameCount));
     if (frameCount >= cap)
         fail(script, command, "the cap of " + std::to_string(cap) + " frames is reached");
+    pilotKeys(script, command);
     queued = false;
     const IScriptHost::EFrame result = host.frame(drawn || drawAll);
     if (result != IScriptHost::EFrame::quit)
         ++frameCount;
     quit = result != IScriptHost::EFrame::ran;
+}
+
+namespace {
+
+// Frames ahead the scripted hand looks: the aircraft keeps turning after a
+// key is let go.
+constexpr double kLeadFrames = 12.0;
+// Within this many degrees of the aim no key is held.
+constexpr double kDeadBand = 0.5;
+
+void nameKey(const char* name, int& keycode, int& scancode)
+{
+    keycode = int(SDL_GetKeyFromName(name));
+    scancode = int(SDL_GetScancodeFromName(name));
+}
+
+} // namespace
+
+void CScriptRunner::setKey(CHeldKey& key, bool down)
+{
+    if (key.down == down)
+        return;
+    key.down = down;
+    host.key(key.keycode, key.scancode, down);
+}
+
+void CScriptRunner::drive(const CScript& script, const CCommand& command, CAxis& axis, EQuantity quantity)
+{
+    if (!axis.on)
+        return;
+    CReading reading;
+    try {
+        reading = host.read(quantity, axis.object);
+    } catch (const std::exception& e) {
+        fail(script, command, e.what());
+    }
+    if (!reading.known) {
+        axis.known = false;
+        setKey(axis.raise, false);
+        setKey(axis.lower, false);
+        return;
+    }
+    // Where it will be if the present rate goes on: keys ease off before
+    // the aim, not after it.
+    double rate = axis.known ? reading.value - axis.last : 0.0;
+    if (quantity == EQuantity::bearingTo)
+        rate = std::remainder(rate, 360.0);
+    const double ahead = reading.value + rate * kLeadFrames;
+    axis.known = true;
+    axis.last = reading.value;
+    setKey(axis.raise, ahead < axis.target - kDeadBand);
+    setKey(axis.lower, ahead > axis.target + kDeadBand);
+}
+
+void CScriptRunner::pilotKeys(const CScript& script, const CCommand& command)
+{
+    drive(script, command, pitchAxis, EQuantity::pitch);
+    drive(script, command, steerAxis, EQuantity::bearingTo);
 }
 
 void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)
@@ -630,6 +715,26 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     case ECommand::close:
         host.close();
         break;
+    case ECommand::hold:
+    case ECommand::steer: {
+        const bool pitch = c.kind == ECommand::hold;
+        CAxis& axis = pitch ? pitchAxis : steerAxis;
+        if (!axis.raise.keycode) {
+            // Down pulls the nose up; the object right of the nose (a
+            // positive bearing) wants the right rudder, which lowers it.
+            nameKey(pitch ? "Down" : "a", axis.raise.keycode, axis.raise.scancode);
+            nameKey(pitch ? "Up" : "d", axis.lower.keycode, axis.lower.scancode);
+        }
+        axis.on = c.on;
+        axis.target = pitch ? c.value : 0.0;
+        axis.object = c.object;
+        axis.known = false;
+        if (!c.on) {
+            setKey(axis.raise, false);
+            setKey(axis.lower, false);
+        }
+        break;
+    }
     }
     queued = true;
 }
@@ -664,6 +769,12 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return std::string("speed ") + number + " km/h";
     case EQuantity::height:
         return std::string("height ") + number + " m";
+    case EQuantity::pitch:
+        return std::string("pitch ") + number + " degrees";
+    case EQuantity::bank:
+        return std::string("bank ") + number + " degrees";
+    case EQuantity::bearingTo:
+        return "bearing to " + object + " " + number + " degrees";
     case EQuantity::headingTo:
         return "heading to " + object + " " + number + " degrees";
     case EQuantity::distanceTo:

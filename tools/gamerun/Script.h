@@ -14,9 +14,14 @@
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
+//   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
 //   until mission-state S [N]          gets there (at most N, 500)
 //   until destroyed OBJECT [N]
+//   hold pitch DEGREES | hold off      from then on, every frame, Up or Down
+//                                      held to keep the nose there
+//   steer OBJECT | steer off           the same with the rudder (A, D)
+//                                      toward the mission object
 // Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
 // "//" outside quotes starts a comment.
 #pragma once
@@ -52,6 +57,8 @@ enum class ECommand {
     shot,
     close,
     until,
+    hold,
+    steer,
 };
 
 // What an "until" line waits on. Speeds in km/h as the HUD shows them,
@@ -63,6 +70,9 @@ enum class EQuantity {
     distanceTo,   // to an object, over the ground
     missionState, // the game instance's mission state
     destroyed,    // 1 once the object is destroyed, else 0
+    pitch,        // the nose above the horizon (below: negative)
+    bank,         // the roll angle, right wing down positive
+    bearingTo,    // signed heading-to: the object right of the nose positive
 };
 
 struct CCommand {
@@ -85,6 +95,8 @@ struct CCommand {
     EQuantity quantity = EQuantity::speed;
     char compare = '=';
     double value = 0.0;
+    // hold, steer: false for "off".
+    bool on = false;
 };
 
 struct CScript {
@@ -165,6 +177,26 @@ private:
     void step(const CScript& script, const CCommand& command, bool drawn);
     void clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue);
     void until(const CScript& script, const CCommand& command, bool pictureDue);
+    // The keys of "hold" and "steer" for the coming frame.
+    void pilotKeys(const CScript& script, const CCommand& command);
+    struct CHeldKey {
+        int keycode = 0;
+        int scancode = 0;
+        bool down = false;
+    };
+    void setKey(CHeldKey& key, bool down);
+    // One axis of the scripted hand: the reading a frame ago, and the key
+    // that raises it and the one that lowers it.
+    struct CAxis {
+        bool on = false;
+        double target = 0.0;
+        std::string object;
+        bool known = false;
+        double last = 0.0;
+        CHeldKey raise;
+        CHeldKey lower;
+    };
+    void drive(const CScript& script, const CCommand& command, CAxis& axis, EQuantity quantity);
     [[noreturn]] void fail(const CScript& script, const CCommand& command, const std::string& what) const;
 
     IScriptHost& host;
@@ -176,6 +208,8 @@ private:
     bool queued = false;
     bool drawAll = false;
     bool pictureAtEnd = false;
+    CAxis pitchAxis;
+    CAxis steerAxis;
 };
 
 // The back-buffer pixel a UI control is clicked at: the centre of its hit

@@ -96,8 +96,9 @@ protected:
     fs::path out;
 };
 
-// Waits for: the player's take-off from the home field, the camera keys
-// applied, bombs that fall and hit.
+// Waits for: a rocket run that cuts the bridge. The script takes off,
+// flies to the depot and bombs it down; its low pass fires both rockets
+// 250 m short of the bridge, and neither hits the span.
 TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
 {
     const CRun r = play("play_win.txt");
@@ -108,7 +109,9 @@ TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
 }
 
-// Waits for: the player's take-off, guns firing at their rate with tracers.
+// Waits for: a turn onto the enemy fighters that catches them. Steered by
+// the rudder alone the nose does not come round onto "e1", which closes
+// from behind; the script has no reading of its height to aim the guns.
 TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
 {
     const CRun r = play("play_dogfight.txt");
@@ -116,9 +119,8 @@ TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
     EXPECT_LT(differing(shot("firing.png"), shot("approach.png")), 1.0);
 }
 
-// Waits for: the player's take-off and the failed mission's prompt and
-// debriefing.
-TEST_F(PlayScript, DISABLED_ACrashFailsTheMission)
+// A dive into the ground: the restart prompt declined, the debriefing.
+TEST_F(PlayScript, ACrashFailsTheMission)
 {
     const CRun r = play("play_crash.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -128,19 +130,34 @@ TEST_F(PlayScript, DISABLED_ACrashFailsTheMission)
     EXPECT_NE(failed.front().find(", state 3"), std::string::npos) << failed.front();
 }
 
-// Waits for: the player's take-off and landing, and the recovering
-// indicator in flight.
-TEST_F(PlayScript, DISABLED_ALandingOnTheHomeField)
+// Down on the field, re-arming shows over the view until it is done.
+TEST_F(PlayScript, ALandingOnTheHomeField)
 {
     const CRun r = play("play_land.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    // Standing still on the field: the indicator's panel is drawn over the
-    // view in the second shot and not in the first.
-    EXPECT_GT(differing(shot("rolling.png"), shot("recovering.png")), 0.0);
+    // The indicator's panel stands in the middle of the picture while the
+    // bomb is replaced, and is gone once the aircraft is ready; the parked
+    // aircraft around it does not move.
+    const testsupport::PngPicture recovering = shot("recovering.png");
+    const testsupport::PngPicture ready = shot("ready.png");
+    ASSERT_EQ(recovering.width, ready.width);
+    ASSERT_EQ(recovering.height, ready.height);
+    const auto changed = [&](unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+        std::size_t count = 0;
+        for (unsigned y = y0; y < y1; ++y)
+            for (unsigned x = x0; x < x1; ++x)
+                if (!std::equal(recovering.at(x, y), recovering.at(x, y) + 3, ready.at(x, y)))
+                    ++count;
+        return double(count) / (double(x1 - x0) * (y1 - y0));
+    };
+    const unsigned w = recovering.width;
+    const unsigned h = recovering.height;
+    EXPECT_GT(changed(w * 2 / 5, h * 9 / 20, w * 3 / 5, h * 21 / 40), 0.3);
+    EXPECT_LT(changed(w / 5, h * 7 / 10, w * 3 / 10, h * 19 / 20), 0.05);
 }
 
-// Waits for: the camera keys applied in the running game.
-TEST_F(PlayScript, DISABLED_EveryCameraKeyChangesTheView)
+// Every camera key, on the runway and in the air.
+TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 {
     const CRun r = play("play_cameras.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -154,8 +171,8 @@ TEST_F(PlayScript, DISABLED_EveryCameraKeyChangesTheView)
     }
 }
 
-// Waits for: the mission ending by its formulas rather than by itself.
-TEST_F(PlayScript, DISABLED_NothingPressedEndsAsTheFormulasSay)
+// Nothing pressed: the failure formula ends the mission at 900 s.
+TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 {
     const CRun r = play("play_idle.txt");
     ASSERT_EQ(r.status, 0) << r.err;

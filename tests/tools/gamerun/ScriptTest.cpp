@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,24 +124,34 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
-        {"until", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to OBJECT >|< "
-                  "VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
-        {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, heading-to, distance-to, "
-                               "mission-state, destroyed)"},
+        {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
+                  "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, pitch, bank, heading-to, "
+                               "distance-to, mission-state, destroyed)"},
         {"until speed = 3", "s.txt:1: compare with < or >, not \"=\""},
         {"until speed >= 3", "s.txt:1: compare with < or >, not \">=\""},
         {"until speed > -3", "s.txt:1: bad value \"-3\" (0 to 1000000)"},
         {"until speed > 3.", "s.txt:1: bad value \"3.\" (0 to 1000000)"},
+        {"until pitch < --3", "s.txt:1: bad value \"--3\" (-1000000 to 1000000)"},
+        {"until bank > -", "s.txt:1: bad value \"-\" (-1000000 to 1000000)"},
         {"until speed > 2000000", "s.txt:1: bad value \"2000000\" (0 to 1000000)"},
         {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
-        {"until height < 3 5 6", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
-                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
-        {"until heading-to < 5", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
-                                 "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until height < 3 5 6",
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
+         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until heading-to < 5",
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
+         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
         {"until distance-to \"\" < 5", "s.txt:1: no object named"},
         {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
-        {"until destroyed", "s.txt:1: usage: until speed|height >|< VALUE [N] | until heading-to|distance-to "
-                            "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until destroyed",
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
+         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"hold", "s.txt:1: usage: hold pitch DEGREES | hold off"},
+        {"hold height 3", "s.txt:1: usage: hold pitch DEGREES | hold off"},
+        {"hold pitch x", "s.txt:1: bad value \"x\" (-1000000 to 1000000)"},
+        {"steer", "s.txt:1: usage: steer OBJECT | steer off"},
+        {"steer \"\"", "s.txt:1: no object named"},
         {"expect page table 1 \"x\"",
          "s.txt:1: usage: expect OBJECT CONTROL \"TEXT\" | expect OBJECT TABLE ROW COLUMN \"TEXT\""},
         {"expect page table 1 x \"x\"", "s.txt:1: bad column \"x\" (0 to 1024)"},
@@ -163,6 +174,9 @@ TEST(ScriptParse, UntilReadsEachForm)
         {"until speed < 2.5", EQuantity::speed, "", '<', 2.5, 500},
         {"until height > 300 1000", EQuantity::height, "", '>', 300.0, 1000},
         {"until height < 0.5 9", EQuantity::height, "", '<', 0.5, 9},
+        {"until pitch > 12.5 80", EQuantity::pitch, "", '>', 12.5, 80},
+        {"until pitch < -20", EQuantity::pitch, "", '<', -20.0, 500},
+        {"until bank > -3 7", EQuantity::bank, "", '>', -3.0, 7},
         {"until heading-to depot < 5 400", EQuantity::headingTo, "depot", '<', 5.0, 400},
         {"until distance-to \"bridge\" > 800", EQuantity::distanceTo, "bridge", '>', 800.0, 500},
         {"until mission-state 0 3000", EQuantity::missionState, "", '=', 0.0, 3000},
@@ -387,6 +401,72 @@ TEST(ScriptRun, UntilRunsFramesUntilTheQuantityHolds)
     // The game quits while it waits.
     r = runScript("until speed > 100 50", 100, 4, IScriptHost::EFrame::ranAndQuit);
     EXPECT_EQ(r.error, "s.txt:1: until speed > 100 50: the game quit at frame 4");
+}
+
+// An aircraft whose pitch and bearing to "depot" turn on held keys with
+// momentum: a key speeds the turn up, and the turn goes on after it is
+// let go, dying away.
+class CFlyingHost : public IScriptHost {
+public:
+    void key(int keycode, int, bool down) override
+    {
+        held[keycode] = down;
+        ++keyEvents;
+    }
+    void text(const std::string&) override {}
+    void move(int, int) override {}
+    void button(bool, bool) override {}
+    void close() override {}
+    EFrame frame(bool) override
+    {
+        const auto axis = [this](double& value, double& rate, SDL_Keycode raise, SDL_Keycode lower) {
+            rate = rate * 0.95 + (held[raise] ? 0.05 : 0.0) - (held[lower] ? 0.05 : 0.0);
+            value += rate;
+        };
+        axis(pitch, pitchRate, SDLK_DOWN, SDLK_UP);
+        axis(bearing, bearingRate, SDLK_a, SDLK_d);
+        return EFrame::ran;
+    }
+    void shot(const std::string&) override {}
+    void backBufferSize(unsigned& width, unsigned& height) override { width = 640, height = 480; }
+    CReading read(EQuantity quantity, const std::string&) override
+    {
+        CReading r;
+        r.known = true;
+        r.value = quantity == EQuantity::pitch ? pitch : quantity == EQuantity::bearingTo ? bearing : 0.0;
+        return r;
+    }
+
+    std::map<int, bool> held;
+    int keyEvents = 0;
+    double pitch = 20.0;
+    double pitchRate = 0.0;
+    double bearing = -30.0;
+    double bearingRate = 0.0;
+};
+
+TEST(ScriptRun, HoldAndSteerKeepTheAircraftOnItsAimWithItsKeys)
+{
+    CFlyingHost host;
+    std::ostringstream out;
+    CScriptRunner runner(host, 1000, "/out", out);
+    runner.run(parseScript("hold pitch -2.5\nsteer depot\nwait 400", "s.txt"));
+    // Settled on the aim, not swinging across it.
+    EXPECT_NEAR(host.pitch, -2.5, 1.0);
+    EXPECT_NEAR(host.pitchRate, 0.0, 0.1);
+    EXPECT_NEAR(host.bearing, 0.0, 1.0);
+    EXPECT_NEAR(host.bearingRate, 0.0, 0.1);
+    EXPECT_LT(host.keyEvents, 100);
+
+    // Off lets every key go; nothing is pressed after.
+    host.pitch = 10.0;
+    host.bearing = 10.0;
+    runner.run(parseScript("wait 1\nhold off\nsteer off\nwait 20", "s.txt"));
+    const int events = host.keyEvents;
+    runner.run(parseScript("wait 20", "s.txt"));
+    EXPECT_EQ(host.keyEvents, events);
+    for (const auto& [code, down] : host.held)
+        EXPECT_FALSE(down) << code;
 }
 
 TEST(ScriptRun, OnlyFramesAShotMayTakeAreDrawn)
