@@ -188,12 +188,12 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
     const testsupport::PngPicture off = testsupport::readPng(work / "shots0/hud_off.png");
     EXPECT_EQ(on.width, 1024u);
     EXPECT_EQ(on.height, 768u);
-    // The radar's "zero" mark (white) and the dial's "disk" (50, 55, 60),
-    // corners of each and a middle pixel; gone with the HUD.
+    // The radar's "zero" mark (a white lubber line) and the dial's "disk"
+    // (50, 55, 60), corners of each and a middle pixel; gone with the HUD.
     struct Mark {
         unsigned x, y;
         std::uint8_t r, g, b;
-    } const marks[] = {{898, 543, 255, 255, 255}, {901, 558, 255, 255, 255}, {900, 550, 255, 255, 255},
+    } const marks[] = {{898, 533, 255, 255, 255}, {900, 545, 255, 255, 255}, {899, 538, 255, 255, 255},
                        {84, 675, 50, 55, 60},     {95, 686, 50, 55, 60},     {90, 680, 50, 55, 60}};
     for (const Mark& m : marks) {
         const std::uint8_t* p = on.at(m.x, m.y);
