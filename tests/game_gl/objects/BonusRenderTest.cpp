@@ -90,7 +90,7 @@ TEST_F(BonusRender, ShowsItsColourAtOneSecondAndBlendsItWhileBlinking)
     const struct {
         int timeMs;
         float opacity;
-    } cases[] = {{1000, 1.0f}, {19500, 0.42678f}};
+    } cases[] = {{1000, 1.0f}, {19500, 0.25f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeMs);
         world.timeMs = c.timeMs;

@@ -19,9 +19,9 @@ using formulatest::demoMissionFormulas;
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 8u);
-    ASSERT_EQ(formulas.count("events/bridge_hint"), 1u);
-    ASSERT_EQ(formulas.count("events/flyby"), 1u);
+    ASSERT_EQ(formulas.size(), 11u);
+    for (const char* event : {"events/bridge_hint", "events/flyby", "events/left_zone", "events/time_up", "events/shot_down"})
+        ASSERT_EQ(formulas.count(event), 1u) << event;
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];
     JFormula& intro = *formulas["events/intro"];
@@ -66,10 +66,14 @@ TEST(FormulaText, DemoMissionFailsWhenTimeRunsOutWithTheDepotStanding)
     mission.circle = {512.25f, 512.5f, 20000.0f};
     mission.world.add("user", new gametest::FakeAircraft("britain"));
     mission.world.add("depot", new JGameObject("britain"))->lifeState = 1;
+    JFormula& timeUp = *formulas["events/time_up"];
     mission.time = 899.9f;
     EXPECT_FALSE(formulas["failure"]->evaluateCondition());
+    EXPECT_FALSE(timeUp.evaluateCondition());
     mission.time = 900.0f;
     EXPECT_TRUE(formulas["failure"]->evaluateCondition());
+    // Its message comes with the failure.
+    EXPECT_TRUE(timeUp.evaluateCondition());
     // The intro event's condition holds from 3 s.
     JFormula& intro = *formulas["events/intro"];
     mission.time = 2.9f;
