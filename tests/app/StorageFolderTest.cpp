@@ -19,6 +19,34 @@
 
 namespace {
 
+// Runs the child test named test in a new process of this binary, with the
+// game folder in variable and data as the data home; as nobody when setpriv
+// is given. The child must pass.
+void runChild(const char* variable, const std::string& game, const std::string& data, const char* test,
+              const char* setpriv)
+{
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string filter = std::string("--gtest_filter=StorageFolder.") + test;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(variable, game.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (setpriv)
+            ::execl(setpriv, setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter.c_str(),
+                    static_cast<char*>(nullptr));
+        else
+            ::execl(self, self, filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(StorageFolder, ChoiceTable)
 {
     const struct {
@@ -89,26 +117,8 @@ TEST(StorageFolder, ReadOnlyGameFolderUsesTheDataHome)
         ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
     }
 
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("BRAK_STORAGE_TEST_GAME", game.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        const char* filter = "--gtest_filter=StorageFolder.ReadOnlyGameFolderChild";
-        if (root)
-            ::execl(setpriv, setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter,
-                    static_cast<char*>(nullptr));
-        else
-            ::execl(self, self, filter, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        runChild("BRAK_STORAGE_TEST_GAME", game, data, "ReadOnlyGameFolderChild", root ? setpriv : nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(data + "/quovan2/Storage"));
     EXPECT_FALSE(std::filesystem::exists(game + "/Storage"));
     ::chmod(game.c_str(), 0755);
@@ -160,26 +170,8 @@ TEST(StorageFolder, ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves)
             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
 
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("BRAK_STORAGE_TEST_STORAGE", game.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        const char* filter = "--gtest_filter=StorageFolder.ReadOnlyStorageChild";
-        if (root)
-            ::execl(setpriv, setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self, filter,
-                    static_cast<char*>(nullptr));
-        else
-            ::execl(self, self, filter, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(runChild("BRAK_STORAGE_TEST_STORAGE", game.string(), data.string(), "ReadOnlyStorageChild",
+                                     root ? setpriv : nullptr));
     auto read = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
