@@ -96,10 +96,9 @@ protected:
     fs::path out;
 };
 
-// Waits for: a rocket run that cuts the bridge. The script takes off,
-// flies to the depot and bombs it down; its low pass fires both rockets
-// 250 m short of the bridge, and neither hits the span.
-TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
+// Take-off, the depot bombed, the bridge's span cut by rockets fired in a
+// shallow dive with the nose on it: the mission won from the start menu.
+TEST_F(PlayScript, AWinFromTheStartMenu)
 {
     const CRun r = play("play_win.txt");
     ASSERT_EQ(r.status, 0) << r.err;
