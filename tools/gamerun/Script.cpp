@@ -638,6 +638,8 @@ namespace {
 // pulls; nearer than kAimNear it aims with the stick and the rudder.
 constexpr double kAimFar = 15.0;
 constexpr double kAimNear = 8.0;
+// Nearer than this to the nose the bank stays as it is.
+constexpr double kAimOnNose = 1.5;
 // Banked within this of the object's side, the pull goes on.
 constexpr double kPullWithin = 45.0;
 
@@ -682,10 +684,20 @@ void CScriptRunner::aimKeys(const CScript& script, const CCommand& command)
         return;
     }
     // Near: the stick (Down takes the object down toward the nose) and the
-    // rudder aim, the wings come level.
+    // rudder aim; the bank follows the object's turn, keeping it straight
+    // above or below the nose, until it sits on the nose.
     driveOn(pitchAxis, negated(up), false);
     driveOn(steerAxis, right, false);
-    driveOn(rollAxis, negated(readOrFail(script, command, EQuantity::bank, aimObject)), false);
+    CReading roll = readOrFail(script, command, EQuantity::aimRoll, aimObject);
+    if (roll.known && std::fabs(roll.value) > 90.0)
+        roll.value -= std::copysign(180.0, roll.value);
+    if (off < kAimOnNose) {
+        rollAxis.known = false;
+        setKey(rollAxis.raise, false);
+        setKey(rollAxis.lower, false);
+    } else {
+        driveOn(rollAxis, roll, true);
+    }
 }
 
 void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)

@@ -29,7 +29,7 @@
 //                                      does: bank (Left, Right) and pull
 //                                      (Down) when it is far off the nose,
 //                                      stick and rudder (Up, Down, A, D)
-//                                      when near
+//                                      when near, the bank following it
 // Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
 // "//" outside quotes starts a comment.
 #pragma once

@@ -108,9 +108,10 @@ TEST_F(PlayScript, AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
 }
 
-// Waits for: a turn onto the enemy fighters that catches them. Steered by
-// the rudder alone the nose does not come round onto "e1", which closes
-// from behind; the script has no reading of its height to aim the guns.
+// Waits for: rounds that strike an aircraft. "aim" brings the nose round
+// onto "e1" and holds it there at 300-700 m with the guns firing, but the
+// demo aircraft models carry no collision tree, so no tracer ever strikes
+// one (nor the player's aircraft).
 TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
 {
     const CRun r = play("play_dogfight.txt");

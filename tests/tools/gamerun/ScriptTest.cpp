@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -481,8 +483,8 @@ TEST(ScriptRun, HoldAndSteerKeepTheAircraftOnItsAimWithItsKeys)
 }
 
 // "aim": an object far off the nose is reached by a bank and a pull (the
-// roll keys, then Down), one near it by the stick and the rudder, the
-// wings coming level; "hold" after it takes the stick back alone.
+// roll keys, then Down), one near it by the stick and the rudder with the
+// bank following it; "hold" after it takes the stick back alone.
 TEST(ScriptRun, AimBanksAndPullsOntoAFarObjectAndAimsWithStickAndRudderNearIt)
 {
     struct CAimHost : CFlyingHost {
@@ -513,18 +515,26 @@ TEST(ScriptRun, AimBanksAndPullsOntoAFarObjectAndAimsWithStickAndRudderNearIt)
     host.roll = 10.0;
     runner.run(parseScript("wait 2", "s.txt"));
     EXPECT_TRUE(host.held[SDLK_DOWN]);
-    // Near, a little left and below the nose, banked right: the stick
-    // forward, the left rudder, the wings levelled.
+    // Near, a little left of and below the nose: the stick forward, the
+    // left rudder, and a roll to the right that brings it straight below
+    // the nose (onto the stick's line).
     host.right = -3.0;
     host.up = -2.0;
-    host.bank = 20.0;
+    host.roll = std::atan2(-3.0, -2.0) * 180.0 / 3.14159265358979;
     runner.run(parseScript("wait 2", "s.txt"));
     EXPECT_TRUE(host.held[SDLK_UP]);
     EXPECT_FALSE(host.held[SDLK_DOWN]);
     EXPECT_TRUE(host.held[SDLK_a]);
     EXPECT_FALSE(host.held[SDLK_d]);
-    EXPECT_TRUE(host.held[SDLK_LEFT]);
+    EXPECT_TRUE(host.held[SDLK_RIGHT]);
+    EXPECT_FALSE(host.held[SDLK_LEFT]);
+    // On the nose, the bank is left as it is.
+    host.right = 0.3;
+    host.up = 0.2;
+    host.roll = 56.0;
+    runner.run(parseScript("wait 2", "s.txt"));
     EXPECT_FALSE(host.held[SDLK_RIGHT]);
+    EXPECT_FALSE(host.held[SDLK_LEFT]);
     // "hold" ends the aim: the roll and the rudder are let go.
     runner.run(parseScript("hold pitch 0\nwait 2\naim off", "s.txt"));
     for (SDL_Keycode code : {SDLK_LEFT, SDLK_RIGHT, SDLK_a, SDLK_d})
