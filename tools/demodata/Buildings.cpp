@@ -49,7 +49,12 @@ struct CBuild {
     // A box that segments hit (it has a collision tree), named name.
     JNode* solidBox(const std::string& name, const V3& lo, const V3& hi, const V3& colour)
     {
-        CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxBlock(lo, hi)).get()));
+        return solidBoxes(name, {{lo, hi, 0}}, colour);
+    }
+    // Boxes that segments hit as the one box around them, named name.
+    JNode* solidBoxes(const std::string& name, const std::vector<CBox>& list, const V3& colour)
+    {
+        CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxesBlock(list)).get()));
         model->setName(name);
         model->changeMaterials() = {paint(effect.get(), colour.x, colour.y, colour.z)};
         return add(CRefPtr<JNode>(model.get()));
@@ -217,12 +222,15 @@ CRefPtr<JScene> buildRunway(std::vector<CSceneExternal>& externals)
     return b.scene;
 }
 
-// A span over two piers; its ruin is the span broken in two.
+// A span over two piers, solid to what strikes it; its ruin is the span
+// broken in two.
 CRefPtr<JScene> buildBridge(std::vector<CSceneExternal>& externals)
 {
     CBuild b(externals);
-    b.boxes("span01", {{{-30, 6, -4}, {30, 7, 4}, 0}, {{-30, 7, -4}, {30, 8, -3.5f}, 0}, {{-30, 7, 3.5f}, {30, 8, 4}, 0}},
-            kConcrete, CMatrix::identity());
+    // Solid: rockets and rounds strike the deck.
+    b.solidBoxes("span01",
+                 {{{-30, 6, -4}, {30, 7, 4}, 0}, {{-30, 7, -4}, {30, 8, -3.5f}, 0}, {{-30, 7, 3.5f}, {30, 8, 4}, 0}},
+                 kConcrete);
     b.node("collision_span01", CMatrix::identity());
     b.boxes("span1#01", {{{-30, 6, -4}, {-8, 7, 4}, 0}, {{8, 6, -4}, {30, 7, 4}, 0}, {{-8, 0, -4}, {8, 1, 4}, 0}},
             kRubble, CMatrix::identity());

@@ -1,5 +1,7 @@
 #include "tools/demodata/DemoModels.h"
 
+#include <algorithm>
+
 #include "engine/core/files/MemoryStreamBlock.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/render/model/ModelGroup.h"
@@ -58,9 +60,16 @@ modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subset
     return block;
 }
 
-modelbytes::CBlock solidBoxBlock(const V3& lo, const V3& hi)
+modelbytes::CBlock solidBoxBlock(const V3& lo, const V3& hi) { return solidBoxesBlock({{lo, hi, 0}}); }
+
+modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes)
 {
-    modelbytes::CBlock block = boxBlock({{lo, hi, 0}}, 1, 1.0f);
+    modelbytes::CBlock block = boxBlock(boxes, 1, 1.0f);
+    V3 lo = boxes.front().lo, hi = boxes.front().hi;
+    for (const CBox& box : boxes) {
+        lo = V3(std::min(lo.x, box.lo.x), std::min(lo.y, box.lo.y), std::min(lo.z, box.lo.z));
+        hi = V3(std::max(hi.x, box.hi.x), std::max(hi.y, box.hi.y), std::max(hi.z, box.hi.z));
+    }
     const float planes[6][4] = {{1, 0, 0, -hi.x}, {-1, 0, 0, lo.x}, {0, 1, 0, -hi.y},
                                 {0, -1, 0, lo.y}, {0, 0, 1, -hi.z}, {0, 0, -1, lo.z}};
     // Node i tests face i: in front is outside (node 6); behind, the next

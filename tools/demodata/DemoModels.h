@@ -30,6 +30,9 @@ Brak::CRefPtr<Brak::JModelGroupData> boxModel(const std::vector<CBox>& boxes, st
 // The block of one box whose collision tree is its six face planes,
 // outside in front of each: segments and points hit it as a solid.
 modelbytes::CBlock solidBoxBlock(const Brak::CVector3<float>& lo, const Brak::CVector3<float>& hi);
+// The block of boxes (at least one) whose collision tree is the box around
+// them all.
+modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes);
 // Model data of the block's bytes.
 Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
 

@@ -3,6 +3,7 @@
 #include "app/ApplicationMain.h"
 #include "app/ShellRoot.h"
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/math/BoundingBox.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
@@ -93,6 +94,25 @@ JQVGame* flightGame()
 constexpr double kMetresPerUnit = 2.0;
 constexpr double kPi = 3.14159265358979323846;
 
+// Where a pilot aims at an object: the middle of its parts still standing
+// (a bridge's span, not the foot of its piers), else its position.
+Brak::CVector3<float> aimPoint(JGameObject& target)
+{
+    Brak::CBoundingBox<float> box;
+    for (auto& [node, part] : target.getSubObjects()) {
+        if (!node || !part || part->strength <= 0.0f)
+            continue;
+        Brak::CBoundingBox<float> own;
+        node->getBoundingBox(own);
+        if (own.isEmpty())
+            continue;
+        box.extend(own, node->getWorldMatrix());
+    }
+    if (box.isEmpty())
+        return target.position;
+    return (box.min + box.max) * 0.5f;
+}
+
 // A quantity of the player's flight, as an "until" line reads it.
 CReading readFlight(EQuantity quantity, const std::string& object)
 {
@@ -136,16 +156,41 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     case EQuantity::bank:
         r.value = double(aircraft->getRollAngle()) * 180.0 / kPi;
         return r;
-    case EQuantity::headingTo:
-    case EQuantity::bearingTo:
-    case EQuantity::distanceTo:
-    case EQuantity::missionState:
-    case EQuantity::destroyed:
+    default:
         break;
     }
     JGameObject* target = game->findObject(object);
     if (!target)
         throw std::runtime_error("the mission has no object \"" + object + "\"");
+    if (quantity == EQuantity::elevationTo || quantity == EQuantity::heightTo || quantity == EQuantity::aimRight ||
+        quantity == EQuantity::aimUp || quantity == EQuantity::aimRoll) {
+        const Brak::CVector3<float> d = aimPoint(*target) - p;
+        const double horizontal = std::hypot(double(d.x), double(d.z));
+        switch (quantity) {
+        case EQuantity::elevationTo:
+            r.value = std::atan2(double(d.y), horizontal) * 180.0 / kPi;
+            return r;
+        case EQuantity::heightTo:
+            r.value = kMetresPerUnit * double(d.y);
+            return r;
+        default:
+            break;
+        }
+        // The aircraft's own axes: right wing, canopy, nose.
+        const Brak::CMatrix& m = aircraft->getWorldMatrix();
+        const auto along = [&d](float x, float y, float z) {
+            const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+            return length > 0.0 ? (double(d.x) * x + double(d.y) * y + double(d.z) * z) / length : 0.0;
+        };
+        const double right = along(m._11, m._12, m._13);
+        const double up = along(m._21, m._22, m._23);
+        const double ahead = along(m._31, m._32, m._33);
+        r.value = (quantity == EQuantity::aimRight ? std::atan2(right, ahead)
+                   : quantity == EQuantity::aimUp  ? std::atan2(up, ahead)
+                                                   : std::atan2(right, up)) *
+                  180.0 / kPi;
+        return r;
+    }
     const double dx = double(target->position.x) - p.x;
     const double dz = double(target->position.z) - p.z;
     if (quantity == EQuantity::distanceTo) {
@@ -381,6 +426,15 @@ void printUsage(std::ostream& out)
            "  until distance-to OBJ < M [N]\n"
            "                   ... until OBJ is nearer (\">\": farther) than M metres\n"
            "                   over the ground\n"
+           "  until elevation-to OBJ > D [N]\n"
+           "                   ... until OBJ (the middle of its parts still standing)\n"
+           "                   stands more (\"<\": less) than D degrees above the horizon\n"
+           "  until height-to OBJ > M [N]\n"
+           "                   ... until that point is more (\"<\": less) than M metres\n"
+           "                   above the aircraft (below: negative)\n"
+           "  aim OBJ          from then on, every frame, the nose flown onto that point:\n"
+           "                   far off, a bank (Left, Right) and a pull (Down); near,\n"
+           "                   stick (Up, Down) and rudder (A, D); \"aim off\" lets go\n"
            "  until mission-state S [N]\n"
            "                   ... until the mission state is S (3 running, 0 won,\n"
            "                   5 failed: the number the summary line prints)\n"

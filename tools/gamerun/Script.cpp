@@ -108,15 +108,16 @@ const std::map<std::string, ECommand>& commandNames()
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
-        {"hold", ECommand::hold},       {"steer", ECommand::steer},
+        {"hold", ECommand::hold},       {"steer", ECommand::steer},     {"aim", ECommand::aim},
     };
     return names;
 }
 
 void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
 
-constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to OBJECT "
-                                    ">|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]";
+constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until "
+                                    "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until "
+                                    "mission-state S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
 // million; a leading minus where signed.
@@ -152,13 +153,16 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         {"destroyed", EQuantity::destroyed},
         {"pitch", EQuantity::pitch},
         {"bank", EQuantity::bank},
+        {"elevation-to", EQuantity::elevationTo},
+        {"height-to", EQuantity::heightTo},
     };
     if (words.size() < 2)
         throw std::runtime_error(std::string("usage: ") + kUntilUsage);
     const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
     if (found == quantities.end())
         throw std::runtime_error("unknown quantity \"" + words[1].text +
-                                 "\" (speed, height, pitch, bank, heading-to, distance-to, mission-state, destroyed)");
+                                 "\" (speed, height, pitch, bank, heading-to, distance-to, elevation-to, height-to, "
+                                 "mission-state, destroyed)");
     c.quantity = found->second;
     std::size_t next = 2;
     if (c.quantity == EQuantity::missionState) {
@@ -175,7 +179,8 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         c.value = 1.0;
         next = 3;
     } else {
-        const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo;
+        const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo ||
+                           c.quantity == EQuantity::elevationTo || c.quantity == EQuantity::heightTo;
         if (named) {
             arguments(words, 4, 5, kUntilUsage);
             c.object = words[2].text;
@@ -189,7 +194,9 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         if (words[next].quoted || (op != "<" && op != ">"))
             throw std::runtime_error("compare with < or >, not \"" + op + "\"");
         c.compare = op[0];
-        c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch || c.quantity == EQuantity::bank);
+        c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch || c.quantity == EQuantity::bank ||
+                                               c.quantity == EQuantity::elevationTo ||
+                                               c.quantity == EQuantity::heightTo);
         next += 2;
     }
     c.count = words.size() > next ? number(words[next], "frame count", kMaxCount) : kDefaultWaitFor;
@@ -344,6 +351,15 @@ CCommand parseLine(const std::vector<CWord>& words)
             throw std::runtime_error("no object named");
         c.object = words[1].text;
         c.quantity = EQuantity::bearingTo;
+        c.on = true;
+        break;
+    case ECommand::aim:
+        arguments(words, 1, 1, "aim OBJECT | aim off");
+        if (words[1].text == "off" && !words[1].quoted)
+            break;
+        if (words[1].text.empty())
+            throw std::runtime_error("no object named");
+        c.object = words[1].text;
         c.on = true;
         break;
     case ECommand::clickControl:
@@ -547,6 +563,21 @@ void nameKey(const char* name, int& keycode, int& scancode)
 
 } // namespace
 
+void CScriptRunner::nameAxisKeys()
+{
+    if (pitchAxis.raise.keycode)
+        return;
+    // Down pulls the nose up; the object right of the nose (a positive
+    // bearing) wants the right rudder, which lowers it; Right rolls the
+    // object standing right of the canopy toward the top (lowers its roll).
+    nameKey("Down", pitchAxis.raise.keycode, pitchAxis.raise.scancode);
+    nameKey("Up", pitchAxis.lower.keycode, pitchAxis.lower.scancode);
+    nameKey("a", steerAxis.raise.keycode, steerAxis.raise.scancode);
+    nameKey("d", steerAxis.lower.keycode, steerAxis.lower.scancode);
+    nameKey("Left", rollAxis.raise.keycode, rollAxis.raise.scancode);
+    nameKey("Right", rollAxis.lower.keycode, rollAxis.lower.scancode);
+}
+
 void CScriptRunner::setKey(CHeldKey& key, bool down)
 {
     if (key.down == down)
@@ -555,16 +586,27 @@ void CScriptRunner::setKey(CHeldKey& key, bool down)
     host.key(key.keycode, key.scancode, down);
 }
 
+CReading CScriptRunner::readOrFail(const CScript& script, const CCommand& command, EQuantity quantity,
+                                   const std::string& object)
+{
+    CReading reading;
+    try {
+        reading = host.read(quantity, object);
+    } catch (const std::exception& e) {
+        fail(script, command, e.what());
+    }
+    return reading;
+}
+
 void CScriptRunner::drive(const CScript& script, const CCommand& command, CAxis& axis, EQuantity quantity)
 {
     if (!axis.on)
         return;
-    CReading reading;
-    try {
-        reading = host.read(quantity, axis.object);
-    } catch (const std::exception& e) {
-        fail(script, command, e.what());
-    }
+    driveOn(axis, readOrFail(script, command, quantity, axis.object), quantity == EQuantity::bearingTo);
+}
+
+void CScriptRunner::driveOn(CAxis& axis, const CReading& reading, bool angle)
+{
     if (!reading.known) {
         axis.known = false;
         setKey(axis.raise, false);
@@ -574,7 +616,7 @@ void CScriptRunner::drive(const CScript& script, const CCommand& command, CAxis&
     // Where it will be if the present rate goes on: keys ease off before
     // the aim, not after it.
     double rate = axis.known ? reading.value - axis.last : 0.0;
-    if (quantity == EQuantity::bearingTo)
+    if (angle)
         rate = std::remainder(rate, 360.0);
     const double ahead = reading.value + rate * kLeadFrames;
     axis.known = true;
@@ -587,6 +629,75 @@ void CScriptRunner::pilotKeys(const CScript& script, const CCommand& command)
 {
     drive(script, command, pitchAxis, EQuantity::pitch);
     drive(script, command, steerAxis, EQuantity::bearingTo);
+    aimKeys(script, command);
+}
+
+namespace {
+
+// "aim": farther off the nose than this (degrees) the aircraft banks and
+// pulls; nearer than kAimNear it aims with the stick and the rudder.
+constexpr double kAimFar = 15.0;
+constexpr double kAimNear = 8.0;
+// Nearer than this to the nose the bank stays as it is.
+constexpr double kAimOnNose = 1.5;
+// Banked within this of the object's side, the pull goes on.
+constexpr double kPullWithin = 45.0;
+
+CReading negated(CReading reading)
+{
+    reading.value = -reading.value;
+    return reading;
+}
+
+} // namespace
+
+void CScriptRunner::aimKeys(const CScript& script, const CCommand& command)
+{
+    if (!aimOn)
+        return;
+    const CReading right = readOrFail(script, command, EQuantity::aimRight, aimObject);
+    const CReading up = readOrFail(script, command, EQuantity::aimUp, aimObject);
+    if (!right.known || !up.known) {
+        for (CAxis* axis : {&pitchAxis, &steerAxis, &rollAxis}) {
+            axis->known = false;
+            setKey(axis->raise, false);
+            setKey(axis->lower, false);
+        }
+        return;
+    }
+    const double off = std::hypot(right.value, up.value);
+    const bool wasFar = rollAxis.on;
+    const bool far = off > (wasFar ? kAimNear : kAimFar);
+    if (far != wasFar)
+        for (CAxis* axis : {&pitchAxis, &steerAxis, &rollAxis})
+            axis->known = false;
+    rollAxis.on = far;
+    if (far) {
+        // Bank until the object stands above the canopy, pull while it
+        // nearly does; the rudder stays central.
+        const CReading roll = readOrFail(script, command, EQuantity::aimRoll, aimObject);
+        driveOn(rollAxis, roll, true);
+        setKey(pitchAxis.lower, false);
+        setKey(pitchAxis.raise, roll.known && std::fabs(roll.value) < kPullWithin);
+        setKey(steerAxis.raise, false);
+        setKey(steerAxis.lower, false);
+        return;
+    }
+    // Near: the stick (Down takes the object down toward the nose) and the
+    // rudder aim; the bank follows the object's turn, keeping it straight
+    // above or below the nose, until it sits on the nose.
+    driveOn(pitchAxis, negated(up), false);
+    driveOn(steerAxis, right, false);
+    CReading roll = readOrFail(script, command, EQuantity::aimRoll, aimObject);
+    if (roll.known && std::fabs(roll.value) > 90.0)
+        roll.value -= std::copysign(180.0, roll.value);
+    if (off < kAimOnNose) {
+        rollAxis.known = false;
+        setKey(rollAxis.raise, false);
+        setKey(rollAxis.lower, false);
+    } else {
+        driveOn(rollAxis, roll, true);
+    }
 }
 
 void CScriptRunner::clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue)
@@ -715,15 +826,31 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     case ECommand::close:
         host.close();
         break;
+    case ECommand::aim:
+        nameAxisKeys();
+        // The aim takes the stick and the rudder from "hold" and "steer".
+        for (CAxis* axis : {&pitchAxis, &steerAxis, &rollAxis}) {
+            axis->on = false;
+            axis->known = false;
+            axis->target = 0.0;
+            setKey(axis->raise, false);
+            setKey(axis->lower, false);
+        }
+        aimOn = c.on;
+        aimObject = c.object;
+        break;
     case ECommand::hold:
     case ECommand::steer: {
         const bool pitch = c.kind == ECommand::hold;
         CAxis& axis = pitch ? pitchAxis : steerAxis;
-        if (!axis.raise.keycode) {
-            // Down pulls the nose up; the object right of the nose (a
-            // positive bearing) wants the right rudder, which lowers it.
-            nameKey(pitch ? "Down" : "a", axis.raise.keycode, axis.raise.scancode);
-            nameKey(pitch ? "Up" : "d", axis.lower.keycode, axis.lower.scancode);
+        nameAxisKeys();
+        if (aimOn) {
+            aimOn = false;
+            for (CAxis* other : {&pitchAxis, &steerAxis, &rollAxis}) {
+                other->on = false;
+                setKey(other->raise, false);
+                setKey(other->lower, false);
+            }
         }
         axis.on = c.on;
         axis.target = pitch ? c.value : 0.0;
@@ -777,6 +904,16 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return "bearing to " + object + " " + number + " degrees";
     case EQuantity::headingTo:
         return "heading to " + object + " " + number + " degrees";
+    case EQuantity::elevationTo:
+        return "elevation to " + object + " " + number + " degrees";
+    case EQuantity::heightTo:
+        return "height to " + object + " " + number + " m";
+    case EQuantity::aimRight:
+        return object + " right of the nose " + number + " degrees";
+    case EQuantity::aimUp:
+        return object + " above the nose " + number + " degrees";
+    case EQuantity::aimRoll:
+        return object + " off the canopy's top " + number + " degrees";
     case EQuantity::distanceTo:
         return "distance to " + object + " " + number + " m";
     case EQuantity::destroyed:

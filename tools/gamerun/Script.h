@@ -22,6 +22,14 @@
 //                                      held to keep the nose there
 //   steer OBJECT | steer off           the same with the rudder (A, D)
 //                                      toward the mission object
+//   until elevation-to OBJECT >|< DEGREES [N]   (signed)
+//   until height-to OBJECT >|< METRES [N]       (signed)
+//   aim OBJECT | aim off               from then on, every frame, the nose
+//                                      flown onto the object as a pilot
+//                                      does: bank (Left, Right) and pull
+//                                      (Down) when it is far off the nose,
+//                                      stick and rudder (Up, Down, A, D)
+//                                      when near, the bank following it
 // Words may be quoted ("Page Up", "" for the root); \" and \\ inside quotes.
 // "//" outside quotes starts a comment.
 #pragma once
@@ -59,6 +67,7 @@ enum class ECommand {
     until,
     hold,
     steer,
+    aim,
 };
 
 // What an "until" line waits on. Speeds in km/h as the HUD shows them,
@@ -73,6 +82,14 @@ enum class EQuantity {
     pitch,        // the nose above the horizon (below: negative)
     bank,         // the roll angle, right wing down positive
     bearingTo,    // signed heading-to: the object right of the nose positive
+    elevationTo,  // the object's aim point above the horizon (below: negative)
+    heightTo,     // the aim point's height over the aircraft's (below: negative)
+    // Where the aim point lies as the pilot sees it, in the aircraft's own
+    // axes: right of the nose, above it (toward the canopy), and the roll
+    // that puts it straight above (right positive, -180..180).
+    aimRight,
+    aimUp,
+    aimRoll,
 };
 
 struct CCommand {
@@ -95,7 +112,7 @@ struct CCommand {
     EQuantity quantity = EQuantity::speed;
     char compare = '=';
     double value = 0.0;
-    // hold, steer: false for "off".
+    // hold, steer, aim: false for "off".
     bool on = false;
 };
 
@@ -177,14 +194,19 @@ private:
     void step(const CScript& script, const CCommand& command, bool drawn);
     void clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue);
     void until(const CScript& script, const CCommand& command, bool pictureDue);
-    // The keys of "hold" and "steer" for the coming frame.
+    // The keys of "hold", "steer" and "aim" for the coming frame.
     void pilotKeys(const CScript& script, const CCommand& command);
+    // The keys of "aim": far off the nose, a bank toward the object and a
+    // pull; near it, the stick and the rudder put the nose on it.
+    void aimKeys(const CScript& script, const CCommand& command);
     struct CHeldKey {
         int keycode = 0;
         int scancode = 0;
         bool down = false;
     };
     void setKey(CHeldKey& key, bool down);
+    // The keys of the stick, the rudder and the roll, named once.
+    void nameAxisKeys();
     // One axis of the scripted hand: the reading a frame ago, and the key
     // that raises it and the one that lowers it.
     struct CAxis {
@@ -197,6 +219,9 @@ private:
         CHeldKey lower;
     };
     void drive(const CScript& script, const CCommand& command, CAxis& axis, EQuantity quantity);
+    // The same on a value read already (unknown: the keys let go).
+    void driveOn(CAxis& axis, const CReading& reading, bool angle);
+    CReading readOrFail(const CScript& script, const CCommand& command, EQuantity quantity, const std::string& object);
     [[noreturn]] void fail(const CScript& script, const CCommand& command, const std::string& what) const;
 
     IScriptHost& host;
@@ -210,6 +235,10 @@ private:
     bool pictureAtEnd = false;
     CAxis pitchAxis;
     CAxis steerAxis;
+    // "aim": the object, and the roll keys (Right raises the bank).
+    bool aimOn = false;
+    std::string aimObject;
+    CAxis rollAxis;
 };
 
 // The back-buffer pixel a UI control is clicked at: the centre of its hit

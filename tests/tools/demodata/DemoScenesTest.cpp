@@ -1,5 +1,6 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Light.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/scenefile/SceneFileTypes.h"
 #include "engine/core/values/AlphaController.h"
@@ -216,6 +217,58 @@ TEST(DemoScenes, TerrainTilesHoldTheVillageAndForestModelsAndTheForestMap)
         EXPECT_EQ(block.parts[0].faceCount, 20u);
 
         EXPECT_NE(dynamic_cast<Brak::JModelTextureMap*>(scene->namedTextureMaps.at("4").get()), nullptr);
+    }
+    Brak::clearResourceCaches();
+    Brak::shutdownResourceSystem();
+    Brak::setSceneFileTypes(nullptr);
+}
+
+// Rockets and rounds strike the bridge's span: its model carries a
+// collision tree that holds the deck and its rails solid, and leaves the
+// gap under it between the piers and the air above it empty.
+TEST(DemoScenes, TheBridgeSpanIsSolid)
+{
+    Brak::registerRenderSceneTypes();
+    testsupport::TempDir game;
+    const auto media = game.path() / "Media";
+    demodata::writeDemoScenes(media);
+    game.write("Media/shaders/default.fx", "technique t {}");
+    ASSERT_TRUE(Brak::mountResourceComponent(media.string().c_str()));
+    {
+        Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene("Models/Buildings/bridge.scn", nullptr);
+        Brak::CRefPtr<Brak::JModelGroup> span;
+        scene->find<Brak::JModelGroup>("span01", span);
+        ASSERT_NE(span->getData(), nullptr);
+        const Brak::CModelBlock block = Brak::readModelBlock(span->getData()->getSource()->getData(),
+                                                             span->getData()->getSource()->getSize(), "span01");
+        ASSERT_FALSE(block.collisionNodes.empty());
+        // The content of the leaf a point falls in, as the engine walks the
+        // tree (in front of a plane: its front child).
+        const auto content = [&block](const Brak::CVector3<float>& p) {
+            std::uint32_t i = 0;
+            for (std::size_t steps = 0; steps <= block.collisionNodes.size(); ++steps) {
+                const Brak::CBlockTreeNode& n = block.collisionNodes[i];
+                if (n.front == Brak::kNoChild && n.back == Brak::kNoChild)
+                    return n.content;
+                const bool front = n.back == Brak::kNoChild ||
+                                   (n.front != Brak::kNoChild && n.a * p.x + n.b * p.y + n.c * p.z + n.d > 0);
+                i = front ? n.front : n.back;
+            }
+            ADD_FAILURE() << "the tree has a loop";
+            return 0u;
+        };
+        struct Case {
+            const char* what;
+            Brak::CVector3<float> point;
+            bool solid;
+        };
+        for (const Case& c : {Case{"in the deck", {5, 6.5f, 0}, true}, Case{"at its end", {-29, 6.5f, 3}, true},
+                              Case{"in a rail", {10, 7.8f, -3.8f}, true}, Case{"under it", {0, 3, 0}, false},
+                              Case{"over it", {0, 9, 0}, false}, Case{"beside it", {0, 6.5f, 5}, false},
+                              Case{"past its end", {31, 6.5f, 0}, false}}) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(content(c.point) != 0, c.solid);
+        }
     }
     Brak::clearResourceCaches();
     Brak::shutdownResourceSystem();

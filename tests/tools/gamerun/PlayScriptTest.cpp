@@ -96,10 +96,9 @@ protected:
     fs::path out;
 };
 
-// Waits for: a rocket run that cuts the bridge. The script takes off,
-// flies to the depot and bombs it down; its low pass fires both rockets
-// 250 m short of the bridge, and neither hits the span.
-TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
+// Take-off, the depot bombed, the bridge's span cut by rockets fired in a
+// shallow dive with the nose on it: the mission won from the start menu.
+TEST_F(PlayScript, AWinFromTheStartMenu)
 {
     const CRun r = play("play_win.txt");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -109,9 +108,10 @@ TEST_F(PlayScript, DISABLED_AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
 }
 
-// Waits for: a turn onto the enemy fighters that catches them. Steered by
-// the rudder alone the nose does not come round onto "e1", which closes
-// from behind; the script has no reading of its height to aim the guns.
+// Waits for: rounds that strike an aircraft. "aim" brings the nose round
+// onto "e1" and holds it there at 300-700 m with the guns firing, but the
+// demo aircraft models carry no collision tree, so no tracer ever strikes
+// one (nor the player's aircraft).
 TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
 {
     const CRun r = play("play_dogfight.txt");

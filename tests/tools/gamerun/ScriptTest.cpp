@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -124,10 +126,16 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
-        {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
-                  "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+        {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
+                  "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+                  "until destroyed OBJECT [N]"},
         {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, pitch, bank, heading-to, "
-                               "distance-to, mission-state, destroyed)"},
+                               "distance-to, elevation-to, height-to, mission-state, destroyed)"},
+        {"until elevation-to < 5", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
+                                   "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until "
+                                   "mission-state S [N] | until destroyed OBJECT [N]"},
+        {"aim", "s.txt:1: usage: aim OBJECT | aim off"},
+        {"aim \"\"", "s.txt:1: no object named"},
         {"until speed = 3", "s.txt:1: compare with < or >, not \"=\""},
         {"until speed >= 3", "s.txt:1: compare with < or >, not \">=\""},
         {"until speed > -3", "s.txt:1: bad value \"-3\" (0 to 1000000)"},
@@ -137,16 +145,19 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"until speed > 2000000", "s.txt:1: bad value \"2000000\" (0 to 1000000)"},
         {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
         {"until height < 3 5 6",
-         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
-         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
+         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "until destroyed OBJECT [N]"},
         {"until heading-to < 5",
-         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
-         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
+         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "until destroyed OBJECT [N]"},
         {"until distance-to \"\" < 5", "s.txt:1: no object named"},
         {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
         {"until destroyed",
-         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until heading-to|distance-to "
-         "OBJECT >|< VALUE [N] | until mission-state S [N] | until destroyed OBJECT [N]"},
+         "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
+         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "until destroyed OBJECT [N]"},
         {"hold", "s.txt:1: usage: hold pitch DEGREES | hold off"},
         {"hold height 3", "s.txt:1: usage: hold pitch DEGREES | hold off"},
         {"hold pitch x", "s.txt:1: bad value \"x\" (-1000000 to 1000000)"},
@@ -179,6 +190,8 @@ TEST(ScriptParse, UntilReadsEachForm)
         {"until bank > -3 7", EQuantity::bank, "", '>', -3.0, 7},
         {"until heading-to depot < 5 400", EQuantity::headingTo, "depot", '<', 5.0, 400},
         {"until distance-to \"bridge\" > 800", EQuantity::distanceTo, "bridge", '>', 800.0, 500},
+        {"until elevation-to e1 > -2.5 90", EQuantity::elevationTo, "e1", '>', -2.5, 90},
+        {"until height-to e1 < -40", EQuantity::heightTo, "e1", '<', -40.0, 500},
         {"until mission-state 0 3000", EQuantity::missionState, "", '=', 0.0, 3000},
         {"until mission-state 5", EQuantity::missionState, "", '=', 5.0, 500},
         {"until destroyed depot 900", EQuantity::destroyed, "depot", '=', 1.0, 900},
@@ -465,6 +478,68 @@ TEST(ScriptRun, HoldAndSteerKeepTheAircraftOnItsAimWithItsKeys)
     const int events = host.keyEvents;
     runner.run(parseScript("wait 20", "s.txt"));
     EXPECT_EQ(host.keyEvents, events);
+    for (const auto& [code, down] : host.held)
+        EXPECT_FALSE(down) << code;
+}
+
+// "aim": an object far off the nose is reached by a bank and a pull (the
+// roll keys, then Down), one near it by the stick and the rudder with the
+// bank following it; "hold" after it takes the stick back alone.
+TEST(ScriptRun, AimBanksAndPullsOntoAFarObjectAndAimsWithStickAndRudderNearIt)
+{
+    struct CAimHost : CFlyingHost {
+        CReading read(EQuantity quantity, const std::string& object) override
+        {
+            CReading r;
+            r.known = true;
+            r.value = quantity == EQuantity::aimRight ? right
+                      : quantity == EQuantity::aimUp  ? up
+                      : quantity == EQuantity::aimRoll ? roll
+                      : quantity == EQuantity::bank    ? bank
+                                                       : CFlyingHost::read(quantity, object).value;
+            return r;
+        }
+        double right = 0.0, up = 0.0, roll = 0.0, bank = 0.0;
+    };
+    CAimHost host;
+    std::ostringstream out;
+    CScriptRunner runner(host, 1000, "/out", out);
+    // Behind on the right, at the same height: a bank to the right first.
+    host.right = 120.0;
+    host.roll = 90.0;
+    runner.run(parseScript("aim e1\nwait 2", "s.txt"));
+    EXPECT_TRUE(host.held[SDLK_RIGHT]);
+    EXPECT_FALSE(host.held[SDLK_LEFT]);
+    EXPECT_FALSE(host.held[SDLK_DOWN]) << "no pull before the bank";
+    // Banked onto it: the pull.
+    host.roll = 10.0;
+    runner.run(parseScript("wait 2", "s.txt"));
+    EXPECT_TRUE(host.held[SDLK_DOWN]);
+    // Near, a little left of and below the nose: the stick forward, the
+    // left rudder, and a roll to the right that brings it straight below
+    // the nose (onto the stick's line).
+    host.right = -3.0;
+    host.up = -2.0;
+    host.roll = std::atan2(-3.0, -2.0) * 180.0 / 3.14159265358979;
+    runner.run(parseScript("wait 2", "s.txt"));
+    EXPECT_TRUE(host.held[SDLK_UP]);
+    EXPECT_FALSE(host.held[SDLK_DOWN]);
+    EXPECT_TRUE(host.held[SDLK_a]);
+    EXPECT_FALSE(host.held[SDLK_d]);
+    EXPECT_TRUE(host.held[SDLK_RIGHT]);
+    EXPECT_FALSE(host.held[SDLK_LEFT]);
+    // On the nose, the bank is left as it is.
+    host.right = 0.3;
+    host.up = 0.2;
+    host.roll = 56.0;
+    runner.run(parseScript("wait 2", "s.txt"));
+    EXPECT_FALSE(host.held[SDLK_RIGHT]);
+    EXPECT_FALSE(host.held[SDLK_LEFT]);
+    // "hold" ends the aim: the roll and the rudder are let go.
+    runner.run(parseScript("hold pitch 0\nwait 2\naim off", "s.txt"));
+    for (SDL_Keycode code : {SDLK_LEFT, SDLK_RIGHT, SDLK_a, SDLK_d})
+        EXPECT_FALSE(host.held[code]) << code;
+    runner.run(parseScript("hold off\nwait 1", "s.txt"));
     for (const auto& [code, down] : host.held)
         EXPECT_FALSE(down) << code;
 }
