@@ -302,8 +302,9 @@ TEST_F(Startup, AFrameWhoseUpdateRecreatesTheDeviceGoesOnWithTheNewOne)
         int updates = 0;
         void update() override
         {
-            if (updates++ == 0)
-                ASSERT_EQ(Brak::recreateDevice(), S_OK);
+            if (updates++ == 0) {
+                EXPECT_EQ(Brak::recreateDevice(), S_OK);
+            }
         }
     };
     ASSERT_TRUE(start());
