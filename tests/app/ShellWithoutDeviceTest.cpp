@@ -483,7 +483,7 @@ TEST_F(FatalStartUp, ABrokenVehicleTableStopsTheGame)
     });
     EXPECT_EQ(runProgram(options), 1);
     const std::string log = readFile("Storage/errorlog.txt");
-    EXPECT_NE(log.find("vehicles.txt\", line 1, column 27 - Float expected"), std::string::npos) << log;
+    EXPECT_NE(log.find("vehicles.txt\", line 1, column 25 - Float expected"), std::string::npos) << log;
 }
 
 // A node in a cached scene that notes, when it goes, whether the program

@@ -293,6 +293,32 @@ TEST_F(Startup, LostDeviceSkipsFramesUntilItCanBeReset)
     EXPECT_EQ(Brak::getRenderFrameCounter(), frames + 1);
 }
 
+// A frame whose update makes the device anew (a flight starting in the
+// pilot's own video mode) draws and presents with the new device; the
+// sanitizer build reports a touch of the released one.
+TEST_F(Startup, AFrameWhoseUpdateRecreatesTheDeviceGoesOnWithTheNewOne)
+{
+    struct JRecreating : Brak::JNode {
+        int updates = 0;
+        void update() override
+        {
+            if (updates++ == 0) {
+                EXPECT_EQ(Brak::recreateDevice(), S_OK);
+            }
+        }
+    };
+    ASSERT_TRUE(start());
+    ASSERT_EQ(frame(0.02), S_OK);
+    Brak::CRefPtr<JRecreating> root(new JRecreating);
+    Brak::setSceneRoot(root);
+    const std::uint32_t frames = Brak::getRenderFrameCounter();
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_EQ(root->updates, 2);
+    EXPECT_EQ(Brak::getRenderFrameCounter(), frames + 2);
+    Brak::setSceneRoot(nullptr);
+}
+
 TEST_F(Startup, TheDeviceGoesAtShutDownWithResourcesStillBound)
 {
     ASSERT_TRUE(start());

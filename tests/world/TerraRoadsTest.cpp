@@ -555,7 +555,7 @@ TEST_F(TerraBases, AnchorsPlatesAndSmokeCopies)
     // The unnamed base has no anchors.
     newTerrain();
     EXPECT_EQ(load("{ Scenes/plain.scn 0 0 0.25 0.5 0 }", "{ width 4 anchor plain __self 0.25 0.5 }"),
-              "No such anchor - \"plain\"/\"__self\"");
+              "File \"\", line 1, column 35 - No such anchor - \"plain\"/\"__self\"");
     EXPECT_EQ(records().size(), 1u); // the plate appended before the error stays
     // No smoke copies without a fade range.
     newTerrain();

@@ -211,9 +211,15 @@ HRESULT Frame()
         clearSingleStep();
     }
 
+    // The update may have made the device anew (a flight starting in the
+    // pilot's video mode): the one taken above may be released.
+    device = getFrameworkDevice();
     if (!device)
         return S_OK;
     renderFrame();
+    device = getFrameworkDevice();
+    if (!device)
+        return S_OK;
     if (hasLoadingSurfaces())
         releaseLoadingSurfacesAfterFrame(getFrameworkBackBufferDesc().MultiSampleType != D3DMULTISAMPLE_NONE);
     if (moved)

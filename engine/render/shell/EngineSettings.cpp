@@ -11,14 +11,29 @@ TerraSettingReader terraSettingReader = nullptr;
 
 void setTerraSettingReader(TerraSettingReader reader) { terraSettingReader = reader; }
 
+namespace {
+
+// An unsigned setting within [low, high] (all below 2^31), refused at the value.
+bool readOptionalUnsignedInRange(CStructuredDataText& reader, const char* key, int low, int high, std::uint32_t& out)
+{
+    int value = 0;
+    if (!reader.readOptionalIntInRange(key, low, high, value))
+        return false;
+    out = std::uint32_t(value);
+    return true;
+}
+
+} // namespace
+
 void readEngineSettings(CStructuredDataText& reader)
 {
+    // Each value within what a device and the options pages can use.
     if (reader.enterSectionIf("Audio")) {
         CAudioSettings& audio = getAudioSettings();
-        reader.readOptionalUnsignedLong("BitsPerSample", audio.bitsPerSample);
-        reader.readOptionalUnsignedLong("Channels", audio.channels);
+        readOptionalUnsignedInRange(reader, "BitsPerSample", 8, 32, audio.bitsPerSample);
+        readOptionalUnsignedInRange(reader, "Channels", 1, 8, audio.channels);
         reader.readOptionalBool("HWAccel", audio.hwAccel);
-        reader.readOptionalUnsignedLong("SamplesPerSec", audio.samplesPerSec);
+        readOptionalUnsignedInRange(reader, "SamplesPerSec", 4000, 192000, audio.samplesPerSec);
         reader.leaveSection();
     }
     if (reader.enterSectionIf("Terra")) {
@@ -30,24 +45,24 @@ void readEngineSettings(CStructuredDataText& reader)
         CVideoSettings& video = getVideoSettings();
         CTextureSettings& textures = getTextureSettings();
         CDeviceSettings& device = getDeviceSettings();
-        reader.readOptionalInt("AntiAliasing", video.antiAliasing);
+        reader.readOptionalIntInRange("AntiAliasing", 0, 64, video.antiAliasing);
         reader.readOptionalBool("AutoGenMipMaps", textures.autoGenMipMaps);
-        std::uint32_t width = 0;
-        if (reader.readOptionalUnsignedLong("FullscreenMode", width)) {
-            std::uint32_t height = 0;
-            std::uint32_t bits = 0;
+        int width = 0;
+        if (reader.readOptionalIntInRange("FullscreenMode", 1, 16384, width)) {
+            int height = 0;
+            int bits = 0;
             if (reader.getState() != 1)
                 reader.fail("Unsigned long expected");
-            reader.readUnsignedLong(height);
+            reader.readIntInRange("FullscreenMode", 1, 16384, height);
             if (reader.getState() != 1)
                 reader.fail("Unsigned long expected");
-            reader.readUnsignedLong(bits);
-            device.fullscreenWidth = width;
-            device.fullscreenHeight = height;
-            device.bitsPerPixel = bits;
+            reader.readIntInRange("FullscreenMode", 16, 32, bits);
+            device.fullscreenWidth = std::uint32_t(width);
+            device.fullscreenHeight = std::uint32_t(height);
+            device.bitsPerPixel = std::uint32_t(bits);
         }
-        reader.readOptionalInt("TextureCompression", textures.textureCompression);
-        reader.readOptionalInt("TextureResDegradation", textures.textureResDegradation);
+        reader.readOptionalIntInRange("TextureCompression", 0, 2, textures.textureCompression);
+        reader.readOptionalIntInRange("TextureResDegradation", 0, 2, textures.textureResDegradation);
         reader.readOptionalInt("VSyncType", video.vsyncType);
         reader.leaveSection();
     }

@@ -12,7 +12,11 @@ namespace Brak {
 // Reads the subsections from the reader's position inside the engine
 // section into the device, video, audio and texture settings. A key out of
 // order or unknown fails with the reader's "Attempt to leave section before
-// all data is read".
+// all data is read"; a value outside what a device can take (bits per
+// sample 8-32, channels 1-8, 4000-192000 samples a second, anti-aliasing
+// 0-64, a mode of 1-16384 by 1-16384 pixels at 16-32 bits, texture
+// compression and degradation 0-2; the terrain's detail range multiplier
+// 0-10) with "Value of \"<key>\" out of range".
 void readEngineSettings(CStructuredDataText& reader);
 
 // The terrain reads its own keys of "Terra"; it registers its reader here.

@@ -56,12 +56,12 @@ void readGlobalSettings(CGlobalSettings& record)
     }
     if (reader.enterSectionIf("Episode")) {
         reader.readOptionalBool("DebugInfo", record.debugInfo);
-        reader.readOptionalFloat("Difficulty", record.difficulty);
+        reader.readOptionalFloatInRange("Difficulty", 0.0f, 2.0f, record.difficulty);
         reader.readOptionalBool("FPS", record.fps);
         reader.readOptionalString("Name", record.name);
-        reader.readOptionalFloat("Sensitivity", record.sensitivity);
+        reader.readOptionalFloatInRange("Sensitivity", 0.0f, 1.0f, record.sensitivity);
         reader.readOptionalBool("StartFromAirdrom", record.startFromAirdrom);
-        reader.readOptionalFloat("SunAngle", record.sunAngle);
+        reader.readOptionalFloatInRange("SunAngle", -90.0f, 90.0f, record.sunAngle);
         reader.readOptionalString("UserAircraft", record.userAircraft);
         reader.readOptionalInt("UserWeapon", record.userWeapon);
         reader.readOptionalString("Weather", record.weather);
@@ -76,10 +76,11 @@ void readGlobalSettings(CGlobalSettings& record)
         if (reader.enterSectionIf("VCapture")) {
             if (globals.captureTools) {
                 globals.frameRingCapture = true;
+                // The ring holds duration x rate frames: at most ten minutes at 100 a second.
                 reader.expectKeyword("BufferDuration");
-                reader.readInt(globals.bufferDuration);
+                reader.readIntInRange("BufferDuration", 1, 600000, globals.bufferDuration);
                 reader.expectKeyword("BufferFramesPerSecond");
-                reader.readInt(globals.bufferFramesPerSecond);
+                reader.readIntInRange("BufferFramesPerSecond", 1, 100, globals.bufferFramesPerSecond);
             }
             reader.skipToSectionEnd();
             reader.leaveSection();
@@ -90,16 +91,22 @@ void readGlobalSettings(CGlobalSettings& record)
     }
     globals.skipMenu = record.skipMenu;
     if (reader.enterSectionIf("Terra")) {
-        reader.readOptionalFloat("RoadFadeStartWidthMul", globals.roadFadeStartWidthMul);
-        reader.readOptionalFloat("RoadFadeEndWidthMul", globals.roadFadeEndWidthMul);
+        reader.readOptionalFloatInRange("RoadFadeStartWidthMul", 0.0f, 1000.0f, globals.roadFadeStartWidthMul);
+        reader.readOptionalFloatInRange("RoadFadeEndWidthMul", 0.0f, 1000.0f, globals.roadFadeEndWidthMul);
         reader.leaveSection();
     }
     if (reader.enterSectionIf("Viewer")) {
-        reader.readOptionalInt("BigStep", globals.viewerBigStep);
+        reader.readOptionalIntInRange("BigStep", 1, 1000000, globals.viewerBigStep);
         reader.readOptionalBool("Enable", globals.viewerEnable);
-        reader.readOptionalInt("SmallStep", globals.viewerSmallStep);
+        reader.readOptionalIntInRange("SmallStep", 1, 1000000, globals.viewerSmallStep);
         reader.leaveSection();
     }
+    // A section out of order (or any other text) would be passed over
+    // without a word.
+    if (reader.getState() != 0)
+        reader.fail(formatString("Unexpected \"%s\": the sections are Brak, Episode, Program, Terra and Viewer, "
+                                 "each at most once and in this order",
+                                 reader.getToken().substr(0, 200).c_str()));
 }
 
 } // namespace Brak

@@ -5,7 +5,12 @@
 
 #include <stdexcept>
 
-void CLocaleStrings::load(CStructuredDataText& reader) { load(reader, 0); }
+void CLocaleStrings::load(CStructuredDataText& reader)
+{
+    if (fileName.empty())
+        fileName = reader.getFileName();
+    load(reader, 0);
+}
 
 void CLocaleStrings::load(CStructuredDataText& reader, unsigned depth)
 {
@@ -13,12 +18,19 @@ void CLocaleStrings::load(CStructuredDataText& reader, unsigned depth)
         if (reader.getState() == 2)
             reader.fail("Opening section while data is expected");
         const std::string key = reader.getToken();
+        const unsigned keyLine = reader.getLine();
         reader.nextToken();
         if (reader.getState() == 2) {
             if (depth + 1 >= maxDepth)
                 reader.fail("Sections nested too deeply");
             reader.enterSection();
-            child(key).load(reader, depth + 1);
+            CLocaleStrings& section = child(key);
+            if (section.line == 0) {
+                section.fileName = fileName;
+                section.sectionName = key;
+                section.line = keyLine;
+            }
+            section.load(reader, depth + 1);
             reader.leaveSection();
         } else if (reader.getState() == 0) {
             // A key at a section end or at the end of the text has no text.
@@ -32,9 +44,30 @@ void CLocaleStrings::load(CStructuredDataText& reader, unsigned depth)
 const std::string& CLocaleStrings::get(const std::string& key) const
 {
     const auto it = strings.find(key);
-    if (it == strings.end())
-        throw std::runtime_error(formatString("Key \"%s\" is not found", key.c_str()));
+    if (it == strings.end()) {
+        std::string text = where() + formatString("Key \"%s\" is not found", key.c_str());
+        if (!fileName.empty() && line != 0)
+            text += formatString(" in section \"%s\"", sectionName.c_str());
+        throw std::runtime_error(text);
+    }
     return it->second;
+}
+
+void CLocaleStrings::failMissingChild(const std::string& name, const std::string& key) const
+{
+    std::string text = where() + formatString("Key \"%s\" is not found", key.c_str());
+    if (!fileName.empty())
+        text += formatString(": the file has no section \"%s\"", name.c_str());
+    throw std::runtime_error(text);
+}
+
+std::string CLocaleStrings::where() const
+{
+    if (fileName.empty())
+        return {};
+    if (line == 0)
+        return formatString("File \"%s\" - ", fileName.c_str());
+    return formatString("File \"%s\", line %u - ", fileName.c_str(), line);
 }
 
 CLocaleStrings& CLocaleStrings::child(const std::string& name) { return children[name]; }
@@ -43,6 +76,9 @@ void CLocaleStrings::clear()
 {
     children.clear();
     strings.clear();
+    fileName.clear();
+    sectionName.clear();
+    line = 0;
 }
 
 CLocaleStrings& getLocaleStrings()

@@ -22,8 +22,12 @@ public:
     // before an error stays.
     void load(CStructuredDataText& reader);
     // The text under key in this table (children are not searched). Throws
-    // std::runtime_error "Key \"<key>\" is not found".
+    // std::runtime_error "Key \"<key>\" is not found", led by the file it
+    // was read from and, for a section, its name and line:
+    // "File \"<name>\", line <n> - Key \"<key>\" is not found in section \"<s>\"".
     const std::string& get(const std::string& key) const;
+    // The same error for a key of a child table that the file lacks.
+    [[noreturn]] void failMissingChild(const std::string& name, const std::string& key) const;
     // Adds or replaces the text under key.
     void set(const std::string& key, const std::string& text) { strings[key] = text; }
     // The child table of that name, created empty when missing.
@@ -33,11 +37,21 @@ public:
     const std::map<std::string, CLocaleStrings>& getChildren() const { return children; }
     void clear();
 
+    // The file the table was read from ("" for memory), and for a child
+    // table its section's name and the line of its first opening.
+    const std::string& getFileName() const { return fileName; }
+    unsigned getLine() const { return line; }
+
 private:
     void load(CStructuredDataText& reader, unsigned depth);
+    // "File \"<name>\"[, line <n>] - " for a table read from a file.
+    std::string where() const;
 
     std::map<std::string, CLocaleStrings> children;
     std::map<std::string, std::string> strings;
+    std::string fileName;
+    std::string sectionName;
+    unsigned line = 0;
 };
 
 // The program-wide table, filled at start-up from "locale/strings.txt".

@@ -14,7 +14,7 @@ JTerra::Settings& JTerra::settings()
 void JTerra::readSetting(CStructuredDataText& reader)
 {
     Settings& s = settings();
-    reader.readOptionalFloat("DetailRangeMultiplier", s.detailRangeMultiplier);
+    reader.readOptionalFloatInRange("DetailRangeMultiplier", 0.0f, 10.0f, s.detailRangeMultiplier);
     reader.readOptionalBool("DetailTextures", s.detailTextures);
     reader.readOptionalBool("Debug_Wireframe", s.debugWireframe);
 }

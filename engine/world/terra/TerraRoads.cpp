@@ -399,9 +399,13 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
                 auto b = bases.find(base);
                 const AnchorMap::const_iterator a =
                     b != bases.end() ? b->second.find(name) : AnchorMap::const_iterator();
-                if (b == bases.end() || a == b->second.end())
-                    throw std::runtime_error(
-                        formatString("No such anchor - \"%s\"/\"%s\"", base.c_str(), name.c_str()));
+                if (b == bases.end() || a == b->second.end()) {
+                    // Where the road names it; the bases come from the objects file.
+                    std::string message = formatString("No such anchor - \"%s\"/\"%s\"", base.c_str(), name.c_str());
+                    if (!objects.getFileName().empty())
+                        message += formatString(" among the bases of \"%s\"", objects.getFileName().c_str());
+                    roads.fail(message);
+                }
                 raw.emplace_back(a->second.x, 0.0f, a->second.z);
                 rawAnchored.push_back(true);
                 continue;

@@ -5,6 +5,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/LayeredImageReader.h"
@@ -76,7 +77,17 @@ std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(Brak::UI::JUIObject& object
         if (!Brak::resourceFileExists(name, nullptr))
             name = prefix + firstMissionGroup + suffix;
         Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, name, nullptr);
+        try {
+            Brak::openResourceFile(file, name, nullptr);
+        } catch (const std::runtime_error& e) {
+            // Neither the mission's picture nor the first mission's: name
+            // the tree's line that asks for it.
+            const auto line = missionTreeLines.find(group);
+            throw std::runtime_error(std::string(e.what()) +
+                                     formatString(" (the picture of mission \"%s\" of \"%s\", line %u)", group.c_str(),
+                                                  missionTreeFileName.c_str(),
+                                                  line == missionTreeLines.end() ? 0u : line->second));
+        }
         Brak::CRefPtr<Brak::JScene> scene;
         Brak::loadLayeredImage(scene, file);
         // Its page places it: the image's own pixel mapping would apply twice.

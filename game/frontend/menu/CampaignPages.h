@@ -11,7 +11,8 @@ class CLocaleStrings;
 struct CPilotInfo;
 
 // A mission's text of key in the per-mission tables; a missing mission or
-// key raises "Key \"<key>\" is not found".
+// key raises "Key \"<key>\" is not found", naming the tables' file, and the
+// mission's section and line where it has one.
 const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, const std::string& key);
 
 // One step of the campaign page's diary.

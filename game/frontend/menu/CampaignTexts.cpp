@@ -12,7 +12,7 @@ const std::string& missionText(const CLocaleStrings& missions, const std::string
     const auto& children = missions.getChildren();
     const auto found = children.find(mission);
     if (found == children.end())
-        throw std::runtime_error("Key \"" + key + "\" is not found");
+        missions.failMissingChild(mission, key);
     return found->second.get(key);
 }
 

@@ -109,8 +109,15 @@ std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& 
     reader.expectKeyword("availableCrafts");
     reader.enterSection();
     if (missionListApplies) {
-        while (reader.getState() != 0)
-            out.push_back(aircraftModelPath(reader.readString()));
+        while (reader.getState() != 0) {
+            // In a file: an aircraft without its model is refused where it
+            // is named, not when the viewer opens it.
+            const std::string path = aircraftModelPath(reader.getToken());
+            if (reader.getState() == 1 && !reader.getFileName().empty() && !Brak::resourceFileExists(path, nullptr))
+                reader.fail("No aircraft model \"" + path + "\"");
+            reader.readString();
+            out.push_back(path);
+        }
     } else {
         allAircraft(out);
         reader.skipToSectionEnd();

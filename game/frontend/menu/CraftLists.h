@@ -56,7 +56,8 @@ bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const st
 // and answers its name as written. When missionListApplies, appends the
 // model path of each aircraft it lists; otherwise calls allAircraft(out)
 // and skips the list. A mission the file lacks ends in the reader's
-// end-of-text error.
+// end-of-text error; in a file, an aircraft whose model the file system
+// lacks is the reader's error "No aircraft model \"<path>\"" at its name.
 std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& mission, bool missionListApplies,
     std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft);
 

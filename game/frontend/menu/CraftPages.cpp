@@ -12,6 +12,7 @@
 #include "engine/ui/widgets/ScrollTable.h"
 #include "engine/ui/widgets/TextScrollBox.h"
 #include "game/frontend/menu/AircraftViewer.h"
+#include "game/frontend/menu/CampaignPages.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/MenuSounds.h"
@@ -50,13 +51,6 @@ std::string fileTitle(const std::string& path)
     return name;
 }
 
-const CLocaleStrings& missionSection(const std::string& mission)
-{
-    static const CLocaleStrings none;
-    const auto& sections = missionStrings.getChildren();
-    const auto found = sections.find(mission);
-    return found == sections.end() ? none : found->second;
-}
 
 } // namespace
 
@@ -122,9 +116,8 @@ void JStartMenu2::loadAvailableCrafts()
     selectedMission = ::loadAvailableCrafts(selectedMission, applies, entries);
     craftCharacteristics = loadCraftCharacteristics(entries);
 
-    const CLocaleStrings& section = missionSection(selectedMission);
-    const std::string& briefing = section.get("Briefing");
-    const std::string& title = section.get("ShortTitle");
+    const std::string& briefing = missionText(missionStrings, selectedMission, "Briefing");
+    const std::string& title = missionText(missionStrings, selectedMission, "ShortTitle");
     Brak::setSheetText(briefCampaignName.get(), true, getLocalizedString("Campaign"));
     Brak::setSheetText(briefMissionName.get(), true, title);
     if (briefText)

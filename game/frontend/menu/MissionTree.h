@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CLocaleStrings;
 class CStructuredDataText;
 
 struct CMissionTreeEntry {
@@ -30,10 +31,20 @@ extern std::vector<std::string> missionGroupNames;
 // file keeps the previous text.
 extern std::string firstMissionGroup;
 
+// The file the tree was read from, and the line each name of it (a group
+// or a following mission) first stands on: errors name them.
+extern std::string missionTreeFileName;
+extern std::map<std::string, unsigned> missionTreeLines;
+
 // Rereads the tree from the file system. A missing file is the file
-// system's open error; bad text the reader's error (file, line, column).
+// system's open error; bad text, or a file with no group (no first
+// mission), the reader's error (file, line, column).
 void loadMissionTree();
 // The tree from a reader over its text.
 void readMissionTree(CStructuredDataText& reader);
+// Every mission the tree names has its section in the mission texts;
+// otherwise a std::runtime_error names the tree's file and line, the
+// mission and the texts' file.
+void checkMissionTexts(const CLocaleStrings& texts);
 // Empties the tree and firstMissionGroup (tests).
 void resetMissionTree();

@@ -284,6 +284,14 @@ void loadPilotList()
     }
     if (pilots.empty()) {
         pilots.emplace_back(0, getLocalizedString("ranger"), 1);
+        // Pilot 0's saves, left by a list that was lost or damaged, stay
+        // his: the new pilot's first save would overwrite them.
+        if (Brak::resourceFileExists(getStatsFileName(0), nullptr)) {
+            CPilotInfo read = pilots.back();
+            read.loadStats();
+            if (!read.saves.empty())
+                pilots.back() = std::move(read);
+        }
         selectedPilot = 0;
         loadPilotSettings();
         savePilotList();

@@ -33,7 +33,8 @@ bool savePilotList();
 // Replaces pilots and selectedPilot from "pilots.txt", reads every pilot's
 // statistics and the selected pilot's settings. Without the file, or with
 // one holding no pilot, the default pilot "ranger" (number 0, difficulty 1)
-// is built and the file written. A damaged file is set aside and reported;
+// is built and the file written; it takes the saves of a "stats0.txt" that
+// reads whole, which would otherwise be overwritten. A damaged file is set aside and reported;
 // the pilots read whole before the damage stay and are written at once.
 void loadPilotList();
 // The pilots of a pilot list from a reader over it, each with its

@@ -142,6 +142,7 @@ void JStartMenu2::runSetup()
 
     loadLocaleTable(assetStrings, "Locale/Assets.txt");
     loadLocaleTable(missionStrings, "Locale/Missions2.txt");
+    checkMissionTexts(missionStrings);
     loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
     difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 

@@ -1,5 +1,7 @@
 #include "game/mission/flight/FlightSettings.h"
 
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/GameSettings.h"
 #include "game/mission/QuickFlight.h"
@@ -26,6 +28,8 @@ void seedFlightSettings()
     const CQuickFlightSettings& quick = getQuickFlightSettings();
     FlightSettings& settings = getFlightSettings();
     settings.missionName = quick.missionName;
+    settings.missionNameFile.clear();
+    settings.missionNameLine = 0;
     settings.difficulty = 1;
     settings.aircraftName = quick.userAircraft;
     settings.userWeapon = std::uint32_t(quick.userWeapon);
@@ -40,7 +44,13 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
         reader.fail("No settings: " + std::string(kFlyKeys));
     if (reader.readOptionalIntInRange("Difficulty", 0, 2, settings.difficulty))
         getGameSettings().Difficulty = settings.difficulty;
-    reader.readOptionalString("Name", settings.missionName);
+    if (reader.getState() == 1 && reader.isToken("Name")) {
+        // Kept for the flight set-up: a mission it cannot open names this line.
+        settings.missionNameFile = reader.getFileName();
+        settings.missionNameLine = reader.getLine();
+        reader.nextToken();
+        reader.readStringInto(settings.missionName);
+    }
     reader.readOptionalBool("StartFromAirdrom", settings.startFromAirdrom);
     reader.readOptionalString("UserAircraft", settings.aircraftName);
     reader.readOptionalUnsignedLong("UserWeapon", settings.userWeapon);
@@ -48,7 +58,7 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
         reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) + "\": " + kFlyKeys);
 }
 
-CMissionHeader readMissionHeader(CStructuredDataText& reader)
+CMissionHeader readMissionHeader(CStructuredDataText& reader, bool checkArea)
 {
     CMissionHeader header;
     reader.expectKeyword("weather");
@@ -56,8 +66,22 @@ CMissionHeader readMissionHeader(CStructuredDataText& reader)
     reader.expectKeyword("sunangle");
     reader.readFloat(header.sunAngle);
     reader.expectKeyword("area");
+    if (checkArea && reader.getState() == 1)
+        checkMapFiles(reader, "Area", reader.getToken(),
+                      {"terra/Roads/roads_%s.txt", "terra/Objects/obj_%s.txt", "Terra/elevmap/%s.raw",
+                       "Terra/ecomap/e_%s.raw"});
     header.area = reader.readString();
     return header;
+}
+
+void checkMapFiles(const CStructuredDataText& reader, const char* what, const std::string& name,
+                   std::initializer_list<const char*> files)
+{
+    for (const char* format : files) {
+        const std::string file = formatString(format, name.c_str());
+        if (!Brak::resourceFileExists(file, nullptr))
+            reader.fail(formatString("%s \"%s\" has no file \"%s\"", what, name.c_str(), file.c_str()));
+    }
 }
 
 void readMissionCircle(CStructuredDataText& reader, float circle[3])

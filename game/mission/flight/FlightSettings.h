@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class CStructuredDataText;
 
 struct FlightSettings {
     std::string missionName;
+    // Where "fly_settings.txt" gave the name ("" and 0 when it did not).
+    std::string missionNameFile;
+    unsigned missionNameLine = 0;
     int difficulty = 1;
     std::string aircraftName;
     std::uint32_t userWeapon = 0;
@@ -42,7 +46,14 @@ struct CMissionHeader {
     float sunAngle = 0.0f;
     std::string area;
 };
-CMissionHeader readMissionHeader(CStructuredDataText& reader);
+// With checkArea, an area whose files the file system lacks (checkMapFiles)
+// is refused at its name.
+CMissionHeader readMissionHeader(CStructuredDataText& reader, bool checkArea = false);
+// Refuses, at the reader's position, a map name whose files the file system
+// lacks: "<what> \"<name>\" has no file \"<file>\"" for the first of files
+// (formats with one %s for the name) that is missing.
+void checkMapFiles(const CStructuredDataText& reader, const char* what, const std::string& name,
+                   std::initializer_list<const char*> files);
 // The optional "missionCircle" x z radius after the header; without it the
 // circle is (0, 0, 1000000).
 void readMissionCircle(CStructuredDataText& reader, float circle[3]);

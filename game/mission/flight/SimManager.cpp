@@ -200,10 +200,21 @@ void JSimManager::build()
 
     // 7-9: the mission header, the map size, the mission circle.
     FlightSettings& settings = getFlightSettings();
-    CRefPtr<JMappedMemory> missionFile = openFile(formatString("Scenario/Missions/%s.txt", settings.missionName.c_str()));
+    CRefPtr<JMappedMemory> missionFile;
+    try {
+        missionFile = openFile(formatString("Scenario/Missions/%s.txt", settings.missionName.c_str()));
+    } catch (const std::runtime_error& e) {
+        // A mission the game lacks: the settings file that names it is at fault.
+        if (settings.missionNameFile.empty())
+            throw;
+        throw std::runtime_error(formatString("File \"%s\", line %u - No mission \"%s\": %s",
+                                              settings.missionNameFile.c_str(), settings.missionNameLine,
+                                              settings.missionName.c_str(), e.what()));
+    }
     std::optional<CStructuredDataText> headerReader(std::in_place, missionFile.get());
     CStructuredDataText& header = *headerReader;
-    const CMissionHeader head = readMissionHeader(header);
+    // The area's maps are checked at its name when they are to be read.
+    const CMissionHeader head = readMissionHeader(header, loadsTheAreasMaps());
     settings.areaName = head.area;
     settings.commonMap = false;
     {

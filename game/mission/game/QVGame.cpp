@@ -110,6 +110,14 @@ CRefPtr<JMappedMemory> openFile(const std::string& name)
     return file;
 }
 
+// Refuses at the reader's position a region of its own (not the common
+// map) whose files are missing.
+void checkRegionFiles(const CStructuredDataText& mission, const std::string& region)
+{
+    checkMapFiles(mission, "Region", region,
+                  {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
+}
+
 void loadRoadsFile(const std::string& name)
 {
     CRefPtr<JMappedMemory> file = openFile(name);
@@ -200,7 +208,14 @@ void JQVGame::load(CStructuredDataText& mission)
     } else {
         tracks.push_back(32);
     }
-    mission.readOptionalString("region", region);
+    if (mission.getState() == 1 && mission.isToken("region")) {
+        mission.nextToken();
+        if (!settings.commonMap && mission.getState() == 1)
+            checkRegionFiles(mission, mission.getToken());
+        mission.readStringInto(region);
+    } else if (!settings.commonMap) {
+        checkRegionFiles(mission, region);
+    }
     mission.readOptionalString("home", home);
     if (mission.getState() == 1 && mission.isToken("SecretBases")) {
         mission.nextToken();
@@ -361,7 +376,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             auto it = objectMap.find(name);
             JBuilding* building = it != objectMap.end() ? dynamic_cast<JBuilding*>(it->second) : nullptr;
             if (!building)
-                throw std::runtime_error(formatString("No building with name %s!", name.c_str()));
+                reader.fail(formatString("No building with name %s!", name.c_str()));
             if (scoreType != 0)
                 building->scoreId = scoreType;
             building->visible = true;

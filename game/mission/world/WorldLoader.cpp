@@ -227,6 +227,8 @@ void runWorldLoader(const std::string& weather, float sunAngleDegrees)
         loadWorld(weather, sunAngleDegrees);
 }
 
+bool loadsTheAreasMaps() { return !loaderSlot(); }
+
 JTerra* getWorldTerrain() { return terrainGlobal().get(); }
 
 void setWorldTerrain(JTerra* terrain) { terrainGlobal() = terrain; }

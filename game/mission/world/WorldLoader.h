@@ -70,6 +70,8 @@ void loadWorld(const std::string& weather, float sunAngleDegrees);
 using WorldLoader = std::function<void(const std::string& weather, float sunAngleDegrees)>;
 void setWorldLoader(WorldLoader loader);
 void runWorldLoader(const std::string& weather, float sunAngleDegrees);
+// True while loadWorld is the loader: the area's maps are then read.
+bool loadsTheAreasMaps();
 
 // The flight's globals. The terrain and the viewport are counted; the sky
 // and the generator are plain pointers into the terrain's tree.

@@ -218,7 +218,7 @@ void JAircraft::setUpParts(JScene* scene)
     if (!gunNodes.empty()) {
         JGunItem* item = findEquipmentItemAs<JGunItem>("M4");
         if (!item)
-            throw std::runtime_error("No such equipment - \"M4\"");
+            throw std::runtime_error(equipmentErrorPrefix() + "No such equipment - \"M4\"");
         for (JNode* node : gunNodes) {
             CRefPtr<JGun> gun(new JGun(this, item));
             guns.push_back(gun);

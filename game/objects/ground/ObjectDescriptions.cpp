@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr float kMaxStrength = 1.0e9f;
+constexpr float kMaxBlastRadius = 1.0e5f;
+
 using GroupTable = std::map<std::string, Brak::CRefPtr<JNamedSettlementGroup>, Brak::CNoCaseLess>;
 
 GroupTable& table()
@@ -23,14 +26,15 @@ Brak::CRefPtr<JSettlement> readRecord(CStructuredDataText& reader, int scoreType
     s->scoreType = scoreType;
     reader.enterSection();
     reader.readStringInto(s->name);
-    reader.readFloat(s->firstNumber);
-    reader.readFloat(s->secondNumber);
+    // Strengths and blasts within what a game can use.
+    reader.readFloatInRange("life", 0.0f, kMaxStrength, s->firstNumber);
+    reader.readFloatInRange("min damage", 0.0f, kMaxStrength, s->secondNumber);
     if (reader.getState() == 1 && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
-        reader.readFloat(s->detonationDamage);
+        reader.readFloatInRange("detonation", 0.0f, kMaxStrength, s->detonationDamage);
         reader.readFloat(unused);
-        reader.readFloat(s->detonationRadius);
+        reader.readFloatInRange("detonation radius", 0.0f, kMaxBlastRadius, s->detonationRadius);
         const float r = s->detonationRadius;
         // A radius of 0 makes no blast; its fall-off is kept finite.
         s->detonationFalloff = r == 0.0f ? 0.0f : -4.0f / (r * r);

@@ -5,6 +5,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scene/TreeOperations.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/particles/ParticleCache.h"
@@ -21,6 +22,8 @@
 using namespace Brak;
 
 namespace {
+
+std::string modelFileOf(const std::string& typeName) { return "Models/Machinery/" + typeName + ".scn"; }
 
 constexpr const char* kParticleFolder = "particles";
 // The stop ramp, seconds.
@@ -120,6 +123,11 @@ void JVehicleUnit::stopDust()
 
 JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JGameObject(country)
 {
+    // A type the vehicle table lacks is refused where the mission names it.
+    if (reader.getState() == 1 && !findVehicleItem(reader.getToken()))
+        reader.fail("No vehicles with name " + reader.getToken() + "!" +
+                    (vehicleTableFileName().empty() ? std::string()
+                                                    : " (the types of \"" + vehicleTableFileName() + "\")"));
     typeName = reader.readString();
     damageFactor = reader.readFloatOr("strength", 1.0f);
     maintarget = reader.readBoolOr("maintarget", false);
@@ -130,8 +138,9 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     IGameWorld* world = getGameWorld();
     IRoadNetwork* roads = world ? world->roads() : nullptr;
     road = roads ? roads->findRoad(roadName) : nullptr;
+    // Road errors name the mission's place after the road's name.
     if (!road)
-        throw std::runtime_error("No such road - \"" + roadName + "\"");
+        reader.fail("No such road - \"" + roadName + "\"");
 
     // The first direction: the first segment of non-zero length.
     CVector3<float> direction(0.0f, 0.0f, 0.0f);
@@ -146,7 +155,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
                                 [](const CRoadPoint& a, const CRoadPoint& b) { return a.s < b.s; }) &&
                  std::none_of(points.begin(), points.end(), [](const CRoadPoint& p) { return std::isnan(p.s); });
     if (points.size() < 2 || !(road->length > 0.0f) || !std::isfinite(road->length) || isZero(direction))
-        throw std::runtime_error("Road \"" + roadName + "\" is too short");
+        reader.fail("Road \"" + roadName + "\" is too short");
 
     displace = reader.readFloatOr("displace", 0.0f);
     const bool placed = reader.readOptionalFloat("stratpos", stratpos);
@@ -235,7 +244,7 @@ void JVehicle::loadModel()
     JVehicleItem* type = findVehicleItem(typeName);
     if (!type)
         throw std::runtime_error("No vehicles with name " + typeName + "!");
-    CRefPtr<JScene> shared = loadScene("Models/Machinery/" + typeName + ".scn", nullptr);
+    CRefPtr<JScene> shared = loadScene(modelFileOf(typeName), nullptr);
     markTreeComponents(*shared);
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
@@ -316,9 +325,14 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
     auto entry = type.units.find(child.getName());
     JNode* front = findNamed(*scene, "wheel1");
     JNode* rear = findNamed(*scene, "wheel2");
-    if (entry == type.units.end() || !front || !rear)
-        throw std::runtime_error("Vehicle \"" + typeName + "\": unit \"" + child.getName() +
+    if (entry == type.units.end() || !front || !rear) {
+        // A unit the table lacks is the table's fault, missing wheels the model's.
+        const std::string where = entry == type.units.end() && !type.fileName.empty()
+                                      ? formatString("File \"%s\", line %u - ", type.fileName.c_str(), type.line)
+                                      : formatString("Model \"%s\" - ", modelFileOf(typeName).c_str());
+        throw std::runtime_error(where + "Vehicle \"" + typeName + "\": unit \"" + child.getName() +
                                  "\" has no wheel1, wheel2 or unit entry");
+    }
     CRefPtr<JVehicleUnit> unit(new JVehicleUnit(*entry->second));
     addSubObject(unit.get(), &child, false);
     unit->scene = scene;

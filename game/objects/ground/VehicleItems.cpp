@@ -6,6 +6,9 @@
 
 namespace {
 
+constexpr float kMaxStrength = 1.0e9f;
+constexpr float kMaxBlastRadius = 1.0e5f;
+
 using TypeTable = std::map<std::string, Brak::CRefPtr<JVehicleItem>>;
 
 TypeTable& table()
@@ -14,18 +17,26 @@ TypeTable& table()
     return types;
 }
 
+std::string& tableFile()
+{
+    static std::string name;
+    return name;
+}
+
 } // namespace
 
 JVehicleUnitItem::JVehicleUnitItem(CStructuredDataText& reader)
 {
-    reader.readFloat(life);
-    reader.readFloat(minDamage);
+    // Strengths and blasts within what a game can use: a negative life
+    // would never be destroyed, a huge one never either.
+    reader.readFloatInRange("life", 0.0f, kMaxStrength, life);
+    reader.readFloatInRange("min damage", 0.0f, kMaxStrength, minDamage);
     if (reader.getState() == 1 && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
-        reader.readFloat(detonationDamage);
+        reader.readFloatInRange("detonation", 0.0f, kMaxStrength, detonationDamage);
         reader.readFloat(unused);
-        reader.readFloat(detonationRadius);
+        reader.readFloatInRange("detonation radius", 0.0f, kMaxBlastRadius, detonationRadius);
         const float r = detonationRadius;
         // A radius of 0 makes no blast; its fall-off is kept finite.
         detonationFalloff = r == 0.0f ? 0.0f : -4.0f / (r * r);
@@ -33,7 +44,7 @@ JVehicleUnitItem::JVehicleUnitItem(CStructuredDataText& reader)
     reader.readOptionalBool("targetable", targetable);
 }
 
-JVehicleItem::JVehicleItem(CStructuredDataText& reader)
+JVehicleItem::JVehicleItem(CStructuredDataText& reader) : fileName(reader.getFileName()), line(reader.getLine())
 {
     reader.readOptionalBool("tight", tight);
     int scoreTypeOfUnits = 0;
@@ -60,12 +71,15 @@ void loadVehicleItems()
 
 void loadVehicleItemsFrom(CStructuredDataText& reader)
 {
+    tableFile() = reader.getFileName();
     int scoreType = 0;
     while (reader.getState() != 0) {
         scoreType = readScoreOType(reader, scoreType);
+        const unsigned nameLine = reader.getLine();
         std::string name = reader.readString();
         reader.enterSection();
         Brak::CRefPtr<JVehicleItem> item(new JVehicleItem(reader));
+        item->line = nameLine;
         reader.leaveSection();
         item->scoreType = scoreType;
         table().insert_or_assign(std::move(name), item);
@@ -80,4 +94,10 @@ JVehicleItem* findVehicleItem(const std::string& name)
 
 std::size_t vehicleItemCount() { return table().size(); }
 
-void clearVehicleTable() { table().clear(); }
+void clearVehicleTable()
+{
+    table().clear();
+    tableFile().clear();
+}
+
+const std::string& vehicleTableFileName() { return tableFile(); }

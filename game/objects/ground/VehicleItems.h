@@ -58,6 +58,10 @@ public:
     // A train: its units stay coupled and it stops when one is lost.
     bool tight = false;
     std::map<std::string, Brak::CRefPtr<JVehicleUnitItem>> units;
+    // Where the entry was read, for errors: the file ("" for memory) and
+    // the line of its opening.
+    std::string fileName;
+    unsigned line = 0;
 };
 
 // Reads "Scenario/vehicles.txt" into the table; the file system's and the
@@ -67,6 +71,8 @@ void loadVehicleItems();
 void loadVehicleItemsFrom(CStructuredDataText& reader);
 // The type of name, or null.
 JVehicleItem* findVehicleItem(const std::string& name);
+// The file the table was last read from ("" for memory or none).
+const std::string& vehicleTableFileName();
 std::size_t vehicleItemCount();
 // Empties the table.
 void clearVehicleTable();

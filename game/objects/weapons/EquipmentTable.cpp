@@ -18,6 +18,13 @@ std::map<std::string, CRefPtr<JEquipmentItem>>& table()
     return items;
 }
 
+// The file the table was last read from ("" for memory).
+std::string& tableFile()
+{
+    static std::string name;
+    return name;
+}
+
 CRefPtr<Brak::JNode> loadFromSceneCache(const std::string& name)
 {
     return CRefPtr<Brak::JNode>(Brak::loadScene(name, nullptr).get());
@@ -45,6 +52,7 @@ void loadEquipment()
 
 void loadEquipmentFrom(CStructuredDataText& reader)
 {
+    tableFile() = reader.getFileName();
     while (reader.getState() != 0) {
         const std::string type = reader.readString();
         const std::string name = reader.readString();
@@ -63,7 +71,8 @@ void loadEquipmentFrom(CStructuredDataText& reader)
         else if (type == "FlakItem")
             item = new JFlakItem(reader);
         else
-            throw std::runtime_error("unknown equipment type: at line " + std::to_string(reader.getLine()));
+            throw std::runtime_error(equipmentErrorPrefix() + "unknown equipment type: at line " +
+                                     std::to_string(reader.getLine()));
         table()[name] = item;
         reader.leaveSection();
     }
@@ -77,6 +86,15 @@ JEquipmentItem* findEquipmentItem(const std::string& name)
 
 std::size_t equipmentItemCount() { return table().size(); }
 
-void clearEquipmentTable() { table().clear(); }
+void clearEquipmentTable()
+{
+    table().clear();
+    tableFile().clear();
+}
 
 void setEquipmentModelLoader(EquipmentModelLoader loader) { modelLoader = loader ? loader : &loadFromSceneCache; }
+
+std::string equipmentErrorPrefix()
+{
+    return tableFile().empty() ? std::string() : "File \"" + tableFile() + "\" - ";
+}

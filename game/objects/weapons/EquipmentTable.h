@@ -37,6 +37,9 @@ T* findEquipmentItemAs(const std::string& name)
 {
     return dynamic_cast<T*>(findEquipmentItem(name));
 }
+// "File \"<name>\" - " for a table read from a file, else "": errors about
+// records the table lacks name it.
+std::string equipmentErrorPrefix();
 // The number of records.
 std::size_t equipmentItemCount();
 // Empties the table.
@@ -54,5 +57,5 @@ T& requireEquipmentItem(const std::string& name)
 {
     if (T* item = findEquipmentItemAs<T>(name))
         return *item;
-    throw std::runtime_error("Equipment item \"" + name + "\" is missing or of the wrong kind");
+    throw std::runtime_error(equipmentErrorPrefix() + "Equipment item \"" + name + "\" is missing or of the wrong kind");
 }

@@ -1,10 +1,16 @@
 // The mission tree: group indices by first appearance, repeated groups
-// merging, empty groups as ordinary groups, and the reader's errors.
+// merging, empty groups as ordinary groups, the reader's errors, and the
+// errors of a tree the menu cannot use (no mission, missions without texts).
 #include "PlayerStorage.h"
 
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CampaignPages.h"
 #include "game/frontend/menu/MissionTree.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -88,6 +94,99 @@ TEST(MissionTree, DemoTreeFollowsItsOneMissionWithItself)
     Brak::shutdownResourceSystem();
     EXPECT_EQ(firstMissionGroup, "demo1");
     EXPECT_EQ(missionGroups.at("demo1"), (Entries{{"demo1", 0}}));
+}
+
+class MissionTreeFiles : public frontendtest::PlayerStorage {
+protected:
+    // A tree and mission texts as files: what the menu set-up reads and
+    // checks, or "" when both are usable.
+    std::string setupError(const std::string& tree, const std::string& texts)
+    {
+        store("scenario/missions/missionTree.txt", tree);
+        store("locale/Missions2.txt", texts);
+        Brak::clearOpenResourceFiles();
+        try {
+            loadMissionTree();
+            CLocaleStrings missions;
+            Brak::CRefPtr<JMappedMemory> file;
+            Brak::openResourceFile(file, "locale/Missions2.txt", nullptr);
+            CStructuredDataText reader(file.get());
+            missions.load(reader);
+            checkMissionTexts(missions);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // text with %F replaced by the scratch folder, as the file system names its files.
+    std::string withFolder(std::string text) const
+    {
+        const std::size_t at = text.find("%F");
+        return at == std::string::npos ? text : text.replace(at, 2, dir.path().string());
+    }
+};
+
+TEST_F(MissionTreeFiles, ATreeWithNoMissionOrAMissionWithoutTextsNamesTheTreeAndLine)
+{
+    const std::string texts = "a { Title \"A\" }\r\nb { Title \"B\" }\r\n";
+    const struct {
+        const char* what;
+        std::string tree;
+        std::string error;
+    } cases[] = {
+        {"an empty file", "", "missionTree.txt\", line 1, column 1 - The mission tree holds no mission"},
+        {"comments only", "// nothing\r\n", "missionTree.txt\", line 2, column 1 - The mission tree holds no mission"},
+        {"a group without texts", "a { 0 b }\r\n\r\nc { 0 a }\r\n",
+         "missionTree.txt\", line 3 - Mission \"c\" has no texts in \"%F/locale/Missions2.txt\""},
+        {"a following mission without texts", "a { 0 b\r\n  100 z }\r\n",
+         "missionTree.txt\", line 2 - Mission \"z\" has no texts in \"%F/locale/Missions2.txt\""},
+        {"every mission with texts", "a { 0 b } b { }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = setupError(c.tree, texts);
+        if (c.error.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(withFolder(c.error)), std::string::npos) << error;
+    }
+}
+
+// The pages read a mission's texts when they show it: a key or a whole
+// mission missing names the file, and the mission's section and line.
+TEST_F(MissionTreeFiles, AMissingMissionTextNamesTheFileAndTheSection)
+{
+    store("locale/Missions2.txt", "// texts\r\ndemo1\r\n{ ShortTitle \"a\" Title \"b\" Weather \"c\" }\r\n");
+    CLocaleStrings missions;
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "locale/Missions2.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    missions.load(reader);
+    CPilotInfo pilot(0, "p", 1);
+    const struct {
+        const char* what;
+        std::function<void()> read;
+        std::string error;
+    } cases[] = {
+        {"the diary of a new save", [&] { pageDiary(&pilot, -1, 0, missions); },
+         "File \"%F/locale/Missions2.txt\" - Key \"Weather\" is not found: the file has no section \"mission0\""},
+        {"a mission's objective", [&] { makeMissionTexts(missions, "demo1"); },
+         "File \"%F/locale/Missions2.txt\", line 2 - Key \"Objective\" is not found in section \"demo1\""},
+        {"a mission's briefing", [&] { missionText(missions, "demo1", "Briefing"); },
+         "File \"%F/locale/Missions2.txt\", line 2 - Key \"Briefing\" is not found in section \"demo1\""},
+        {"a key of the file's top", [&] { missions.get("Title"); },
+         "File \"%F/locale/Missions2.txt\" - Key \"Title\" is not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.read();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), withFolder(c.error));
+        }
+    }
+    EXPECT_EQ(missionText(missions, "demo1", "Weather"), "c");
 }
 
 } // namespace

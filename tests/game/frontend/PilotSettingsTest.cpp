@@ -257,8 +257,26 @@ TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
         {"MaxVoices 100000", "Value of \"MaxVoices\" out of range"},
         {"MaxVoices 3", "Value of \"MaxVoices\" out of range"},
         {"ObjDetail 1.5", "Value of \"ObjDetail\" out of range"},
+        // The engine's section: sound format, terrain detail and video.
+        {"Brak { Audio { SamplesPerSec 0 } }", "Value of \"SamplesPerSec\" out of range"},
+        {"Brak { Audio { Channels 4294967295 } }", "Value of \"Channels\" out of range"},
+        {"Brak { Audio { BitsPerSample -16 } }", "Value of \"BitsPerSample\" out of range"},
+        {"Brak { Terra { DetailRangeMultiplier -1 } }", "Value of \"DetailRangeMultiplier\" out of range"},
+        {"Brak { Terra { DetailRangeMultiplier 1e20 } }", "Value of \"DetailRangeMultiplier\" out of range"},
+        {"Brak { Video { AntiAliasing -1 } }", "line 1, column 31 - Value of \"AntiAliasing\" out of range"},
+        {"Brak { Video { AntiAliasing 2147483648 } }", "Value of \"AntiAliasing\" out of range"},
+        {"Brak { Video { FullScreenMode 0 768 32 } }", "Value of \"FullscreenMode\" out of range"},
+        {"Brak { Video { FullScreenMode 1024 99999 32 } }", "Value of \"FullscreenMode\" out of range"},
+        {"Brak { Video { FullScreenMode 1024 768 -32 } }", "Value of \"FullscreenMode\" out of range"},
+        {"Brak { Video { FullScreenMode 1024 768 } }", "Unsigned long expected"},
+        {"Brak { Video { TextureCompression 3 } }", "Value of \"TextureCompression\" out of range"},
+        {"Brak { Video { TextureResDegradation -1 } }", "Value of \"TextureResDegradation\" out of range"},
+        {"Brak { Video { TextureResDegradation 40 } }", "Value of \"TextureResDegradation\" out of range"},
         // The ends of each range are in it.
         {"AudioVolumes { Music 0 Speech 1 } GameSettings { RadarDist 1000 Difficulty 2 } MaxVoices 64 ObjDetail 0", ""},
+        {"Brak { Audio { SamplesPerSec 11025 } Terra { DetailRangeMultiplier 2 } Video { AntiAliasing 64 "
+         "FullScreenMode 640 480 16 TextureCompression 2 TextureResDegradation 0 } }",
+         ""},
     };
     for (const auto& c : cases) {
         const std::string error =

@@ -424,6 +424,40 @@ TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
     }
 }
 
+// A list that is lost or reads no pilot leaves pilot 0's statistics: the
+// new pilot takes them rather than writing its empty save over them.
+TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
+{
+    const std::string stats = golden("stats0.txt");
+    for (const char* list : {static_cast<const char*>(nullptr), "0\r\n-1 \"A\" 1\r\n", "0\r\n0 \"A"}) {
+        SCOPED_TRACE(list ? list : "no list");
+        resetPilotRecords();
+        for (const char* name : {"pilots.txt", "pilots.txt.bad"})
+            std::filesystem::remove(dir.path() / name);
+        if (list)
+            store("pilots.txt", list);
+        store("stats0.txt", stats);
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_EQ(pilots.size(), 1u);
+        EXPECT_EQ(pilots[0].name, "Ranger");
+        ASSERT_EQ(pilots[0].saves.size(), 1u);
+        EXPECT_EQ(pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
+        ASSERT_TRUE(pilots[0].saveStats());
+        EXPECT_EQ(stored("stats0.txt"), stats);
+    }
+    // Damaged statistics are set aside; the new pilot starts afresh.
+    resetPilotRecords();
+    std::filesystem::remove(dir.path() / "pilots.txt");
+    store("stats0.txt", "SaveCount 1 \"x");
+    Brak::clearOpenResourceFiles();
+    loadPilotList();
+    ASSERT_EQ(pilots.size(), 1u);
+    ASSERT_EQ(pilots[0].saves.size(), 1u);
+    EXPECT_EQ(pilots[0].saves[0].name, "Campaign");
+    EXPECT_EQ(stored("stats0.txt.bad"), "SaveCount 1 \"x");
+}
+
 namespace {
 
 // The statistics file builds and reads the record's text itself: it must

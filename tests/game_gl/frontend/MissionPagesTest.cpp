@@ -231,20 +231,32 @@ TEST_F(MissionPages, MissionsPageByRestriction)
     }
 }
 
-TEST_F(MissionPages, EmptyTreeAndNoSelectedRowLeaveNoMission)
+// A tree with no mission has no first mission and nothing to list: the
+// menu set-up stops naming it.
+TEST_F(MissionPages, AnEmptyTreeStopsTheMenuNamingIt)
 {
-    store("scenario/missions/missionTree.txt", "");
+    store("scenario/missions/missionTree.txt", "// none\n");
+    try {
+        openMenu();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("missionTree.txt\", line 2, column 1 - The mission tree holds no mission"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(MissionPages, NoSelectedRowLeavesNoMission)
+{
     Brak::getProgramGlobals().missionRestrictions = false;
     openMenu();
     click("page_main", "missions");
     ASSERT_TRUE(shown("page_missions"));
-    EXPECT_EQ(selectedMission, "");
-    EXPECT_EQ(control<JScrollTable>("page_missions", "missions")->getRowCount(), 0);
-    EXPECT_EQ(sheetText("page_missions", "diary_0_0"), "");
     // A table event with no row.
     control<JScrollTable>("page_missions", "missions")->setSelected(-1);
     menu->onMissionSelected();
     EXPECT_EQ(selectedMission, "");
+    EXPECT_EQ(sheetText("page_missions", "diary_0_0"), "");
 }
 
 // "next" goes to the briefing of the mission chosen, whose map alone shows

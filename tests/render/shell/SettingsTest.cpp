@@ -112,10 +112,24 @@ TEST_F(Settings, OrderAndCaptureRules)
     // A key out of order inside a section cannot be left behind.
     EXPECT_EQ(readGlobal("Episode {\n  Weather rain\n  Name m7\n}\n"),
               fileError(3, 7, "Attempt to leave section before all data is read"));
-    // A section out of order at the top level is never entered: it and the rest are ignored.
-    EXPECT_EQ(readGlobal("Viewer { Enable true }\nProgram { SkipMenu true }\n"), "");
-    EXPECT_TRUE(Brak::getProgramGlobals().viewerEnable);
-    EXPECT_FALSE(record.skipMenu);
+    // A section out of order at the top level, or any text after the last
+    // section read, would be passed over: it is refused where it stands.
+    EXPECT_EQ(readGlobal("Viewer { Enable true }\nProgram { SkipMenu true }\n"),
+              fileError(2, 8, "Unexpected \"Program\": the sections are Brak, Episode, Program, Terra and Viewer, "
+                              "each at most once and in this order"));
+    EXPECT_NE(readGlobal("Program { SkipMenu true }\nBrak { Video { VSyncType 1 } }\n").find("Unexpected \"Brak\""),
+              std::string::npos);
+    EXPECT_NE(readGlobal("Terra { } Terra { }").find("Unexpected \"Terra\""), std::string::npos);
+    // Values with a range are refused outside it.
+    for (const char* text : {"Episode { Difficulty -100000 }", "Episode { Sensitivity 7 }", "Episode { SunAngle nan }",
+                             "Program { CaptureTools true VCapture { BufferDuration 2147483647 BufferFramesPerSecond 50 } }",
+                             "Program { CaptureTools true VCapture { BufferDuration 1000 BufferFramesPerSecond 0 } }",
+                             "Terra { RoadFadeStartWidthMul -1 }", "Viewer { BigStep 0 }", "Viewer { SmallStep -5 }"})
+        EXPECT_NE(readGlobal(text).find("out of range"), std::string::npos) << text;
+    EXPECT_EQ(readGlobal("Episode { Difficulty 2 Sensitivity 0 SunAngle -90 } Program { CaptureTools true VCapture { "
+                         "BufferDuration 600000 BufferFramesPerSecond 100 } } Terra { RoadFadeStartWidthMul 0 } "
+                         "Viewer { BigStep 1 SmallStep 1000000 }"),
+              "");
 
     // VCapture without CaptureTools: content ignored, even malformed.
     Brak::getProgramGlobals() = {};
@@ -124,7 +138,7 @@ TEST_F(Settings, OrderAndCaptureRules)
     EXPECT_EQ(Brak::getProgramGlobals().bufferDuration, 0);
     // With CaptureTools both values are required integers.
     EXPECT_EQ(readGlobal("Program { CaptureTools true VCapture { BufferDuration x } }"),
-              fileError(1, 58, "Integer expected"));
+              fileError(1, 56, "Integer expected"));
     EXPECT_EQ(readGlobal("Program { CaptureTools true VCapture { BufferDuration 5 } }"),
               fileError(1, 58, "Expected \"BufferFramesPerSecond\", got \"}\""));
     // Without VCapture the ring flag is cleared.
@@ -188,7 +202,7 @@ TEST_F(Settings, EngineSettingsDefaultsValuesAndOverrides)
     const std::pair<const char*, const char*> errors[] = {
         {"Video { FullscreenMode 800 }", "File \"\", line 1, column 29 - Unsigned long expected"},
         {"Video { FullscreenMode 800 600 }", "File \"\", line 1, column 33 - Unsigned long expected"},
-        {"Audio { BitsPerSample x16 }", "File \"\", line 1, column 28 - Unsigned long expected"},
+        {"Audio { BitsPerSample x16 }", "File \"\", line 1, column 26 - Integer expected"},
         {"Audio { Channels 2 BitsPerSample 8 }", "File \"\", line 1, column 33 - Attempt to leave section before all data is read"},
         {"Video { Gamma 2 }", "File \"\", line 1, column 14 - Attempt to leave section before all data is read"},
         {"Terra { DetailTextures false }", "File \"\", line 1, column 23 - Attempt to leave section before all data is read"},

@@ -308,8 +308,10 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
 TEST_F(GameRun, AFrameNotDrawnAdvancesTheGameAsADrawnOne)
 {
     writeFlySettings();
-    // Presents without waiting for the display's retrace.
-    std::ofstream(game / "Storage/global.txt", std::ios::app) << "Brak { Video { VSyncType 1 } }\n";
+    // Presents without waiting for the display's retrace (the engine's
+    // section stands first).
+    const std::string program = gameruntest::readFile(game / "Storage/global.txt");
+    std::ofstream(game / "Storage/global.txt") << "Brak { Video { VSyncType 1 } }\n" << program;
     const fs::path second = copyGame("second");
     writeScript("wait 20\ndown w\ndown Left\nwait 60\nshot mid.png\nup Left\ndown Up\nkey F1\nwait 60\n"
                 "down space\nwait 80\nup space\nup Up\nkey F3\nwait 40\nkey c\nwait 40\nshot end.png\n");

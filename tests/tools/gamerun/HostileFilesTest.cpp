@@ -100,16 +100,77 @@ TEST(HostileCampaign, TheBriefingIsReachedOrTheErrorNamesTheBrokenFile)
     });
 }
 
-// Faults of the menu pages this run finds (not yet mended): an empty tree
-// leaves "next" without a briefing; a mission the tree names without
-// texts stops naming its missing picture or the missing key alone.
-TEST(HostileCampaign, DISABLED_MissionsWithoutTextsOrAnEmptyTreeNameTheFile)
+// A tree with no mission, a mission the tree names without texts, and a
+// mission without some of its texts: each stops the game naming the file.
+TEST(HostileCampaign, MissionsWithoutTextsOrAnEmptyTreeNameTheFile)
 {
     openBriefingOver({
         {"an empty tree", treeFile, ""},
         {"a tree whose mission has no texts", treeFile, "demo9 { 0 demo9 }\n"},
         {"a mission without its briefing", textsFile, "demo1 { ShortTitle \"a\" Title \"b\" Weather \"c\" }\n"},
     });
+}
+
+// A pilot whose video mode is not the menu's: the flight starts in it,
+// making the device anew during a frame.
+TEST(HostilePilotFile, AFlightInThePilotsOwnVideoModeStarts)
+{
+    for (const char* video : {"AntiAliasing 2", "FullScreenMode 800 600 16"}) {
+        SCOPED_TRACE(video);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        gameruntest::linkDemoGame(game);
+        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+        std::ofstream(game / "Storage/pilot0.txt") << "Brak {\r\n  Video {\r\n    " << video << "\r\n  }\r\n}\r\n";
+        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
+                                                    "click page_main campaign\n"
+                                                    "waitfor page_campaign\n"
+                                                    "click page_campaign next\n"
+                                                    "waitfor page_brief\n"
+                                                    "click page_brief next\n"
+                                                    "waitfor page_craft\n"
+                                                    "click page_craft start\n"
+                                                    "wait 10\n";
+        const gameruntest::CRun run = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("scene root: flight \"demo1\""), std::string::npos) << run.out;
+    }
+}
+
+// Names the game lacks stop the flight naming the file and line that
+// gave them: a mission in the fly settings, an area in the mission.
+TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
+{
+    const std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
+    ASSERT_NE(mission.find("area map1"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string fly;
+        std::string missionText;
+        std::string error;
+    } cases[] = {
+        {"a mission", "difficulty 1\r\nname demonan\r\nuserAircraft demo_fighter", "",
+         "fly_Settings.txt\", line 2 - No mission \"demonan\""},
+        {"an area", "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter",
+         std::string(mission).replace(mission.find("area map1"), 9, "area map2147483648"),
+         "demo1.txt\", line 1, column 47 - Area \"map2147483648\" has no file \"terra/Roads/roads_map2147483648.txt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        if (c.missionText.empty())
+            gameruntest::linkDemoGame(game);
+        else
+            makeGame(game, "scenario/missions/demo1.txt", c.missionText);
+        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary) << c.fly;
+        const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
 }
 
 TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)

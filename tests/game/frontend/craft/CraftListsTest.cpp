@@ -175,6 +175,31 @@ TEST(CraftLists, AMissionMissingFromTheFileNamesIt)
     Brak::shutdownResourceSystem();
 }
 
+TEST(CraftLists, AnAircraftWithoutItsModelIsRefusedWhereTheFileNamesIt)
+{
+    testsupport::TempDir dir;
+    dir.write("scenario/campaign.txt", "demo1 {\n  availableCrafts {\n    fighter\n    ghost }\n}\n");
+    dir.write("models/aircrafts/fighter.scn", "");
+    Brak::shutdownResourceSystem();
+    Brak::mountResourceComponent(dir.path().string().c_str());
+    Paths out;
+    try {
+        loadAvailableCrafts("demo1", true, out);
+        ADD_FAILURE() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("campaign.txt\", line 4, column 10 - No aircraft model "
+                                             "\"models/aircrafts/ghost.scn\""),
+                  std::string::npos)
+            << e.what();
+    }
+    dir.write("models/aircrafts/ghost.scn", "");
+    Brak::clearOpenResourceFiles();
+    out.clear();
+    EXPECT_EQ(loadAvailableCrafts("demo1", true, out), "demo1");
+    EXPECT_EQ(out, (Paths{"models/aircrafts/fighter.scn", "models/aircrafts/ghost.scn"}));
+    Brak::shutdownResourceSystem();
+}
+
 TEST(CraftLists, CharacteristicsFollowTheEntryList)
 {
     CCraftCharacteristics a;

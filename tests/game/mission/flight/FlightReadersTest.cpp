@@ -1,11 +1,13 @@
 // The flight's readers over text: "fly_settings.txt", the mission header
 // with its circle, and "terra/mapsizes.txt" with the bounds it gives.
+#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/GameSettings.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/world/WorldLoader.h"
 #include "support/StandardErrorCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,57 @@ TEST(MissionHeader, KeysInOrderAndTheCircle)
         EXPECT_EQ(std::vector<float>(circle, circle + 3), std::vector<float>(c.circle, c.circle + 3));
         EXPECT_EQ(reader.getToken(), c.next);
     }
+}
+
+// A flight reads the maps named after its area: an area without them is
+// refused at its name in the mission file, not when a map fails to open.
+TEST(MissionHeader, AnAreaWithoutItsMapsIsRefusedAtItsName)
+{
+    testsupport::TempDir dir;
+    for (const char* file : {"terra/Roads/roads_map1.txt", "terra/Objects/obj_map1.txt", "Terra/elevmap/map1.raw",
+                             "Terra/ecomap/e_map1.raw", "terra/Roads/roads_map2.txt", "terra/Objects/obj_map2.txt"})
+        dir.write(file, "");
+    Brak::shutdownResourceSystem();
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"weather clear sunangle 40 area map1", ""},
+        {"weather clear sunangle 40\narea map2147483648",
+         "line 2, column 19 - Area \"map2147483648\" has no file \"terra/Roads/roads_map2147483648.txt\""},
+        {"weather clear sunangle 40 area map2", "Area \"map2\" has no file \"Terra/elevmap/map2.raw\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CStructuredDataText reader;
+        reader.initFromText(c.text);
+        const std::string error = errorOf([&] { readMissionHeader(reader, true); });
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+    Brak::shutdownResourceSystem();
+}
+
+// The flight set-up names the settings file's line when the mission it
+// names cannot be opened: the reader keeps where the name stood.
+TEST(FlySettings, TheMissionNamesPlaceIsKept)
+{
+    testsupport::TempDir dir;
+    Brak::shutdownResourceSystem();
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    dir.write("fly_settings.txt", "difficulty 1\r\nname demonan\r\nuserWeapon 1");
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "fly_settings.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    FlightSettings settings;
+    readFlySettings(reader, settings);
+    EXPECT_EQ(settings.missionName, "demonan");
+    EXPECT_EQ(settings.missionNameFile, (dir.path() / "fly_settings.txt").string());
+    EXPECT_EQ(settings.missionNameLine, 2u);
+    Brak::shutdownResourceSystem();
 }
 
 TEST(MissionHeader, TheCircleCentreOnTheDemoBoundsIsTheOrigin)

@@ -80,11 +80,12 @@ TEST_F(GameLoad, Errors)
          "country britain { " + user + " }",
          "No building with name boat!"},
         {"country britain { pilot user { } }", "No name specified!"},
-        {"country britain { " + user + " vehicle v { car road x } }", "No such road - \"x\""},
+        {"country britain { " + user + " vehicle v { car road x } }", "line 1, column 82 - No vehicles with name car!"},
         {"country britain { " + user + " } stray", "Section is expected"},
         {"country britain { tank t1 { } " + user + " }", "Opening section while data is expected"},
         {"country britain { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }", "No user pilot in mission \"t\""},
-        {"region nowhere " + user, "Can not open resource file"},
+        // A region whose files are missing is refused at its name.
+        {"region nowhere " + user, "line 1, column 15 - Region \"nowhere\" has no file \"terra/Objects/obj_nowhere.txt\""},
     };
     FlightSettings settings;
     settings.missionName = "t";

@@ -93,6 +93,9 @@ TEST_F(ObjectDescriptions, ErrorsNameFileLineAndColumn)
         {"a number expected", "g { { a one 1 } }", "Float expected"},
         {"truncated record", "g { { a 1", ""},
         {"truncated detonation", "g { { a 1 1 detonation 5 }", ""},
+        {"a negative life", "g { { a -2147483649 1 } }", "Value of \"life\" out of range"},
+        {"a huge minimum damage", "g { { a 1 1e39 } }", "Value of \"min damage\" out of range"},
+        {"a negative blast radius", "g { { a 1 1 detonation 5 0 -1 } }", "Value of \"detonation radius\" out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +156,10 @@ TEST_F(ObjectDescriptions, HostileTextsLoadOrFailCleanly)
     EXPECT_EQ(load(many), "");
     EXPECT_EQ(settlementGroupCount(), 100001u);
 
-    EXPECT_EQ(load("r { { a 1 1 detonation 1e38 0 1e38 } { b 1 1 detonation -5 0 -2 } { c 1 1 detonation 1 0 1e-30 } }"), "");
+    // The ends of the ranges; beyond them the values are refused.
+    EXPECT_NE(load("r { { a 1 1 detonation 1e38 0 1e38 } }").find("out of range"), std::string::npos);
+    EXPECT_NE(load("r { { b 1 1 detonation -5 0 -2 } }").find("out of range"), std::string::npos);
+    EXPECT_EQ(load("r { { a 1 1 detonation 1e9 0 1e5 } { b 1 1 detonation 5 0 2 } { c 1 1 detonation 1 0 1e-30 } }"), "");
     for (const auto& record : findSettlementGroup("r")->records)
         EXPECT_FALSE(std::isnan(record->detonationFalloff)) << record->name;
     EXPECT_FLOAT_EQ(findSettlementGroup("r")->records[1]->detonationFalloff, -1.0f);

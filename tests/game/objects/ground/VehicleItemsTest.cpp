@@ -146,13 +146,19 @@ TEST_F(VehicleItems, ErrorsNameLineAndColumn)
         {"t { unit u { 1 1 extra } }", "line 1, column 23 - Attempt to leave section before all data is read"},
         {"t { tight true extra }", "line 1, column 21 - Expected \"unit\", got \"extra\""},
         {"t {\n  wagon u { 1 1 } }", "line 2, column 8 - Expected \"unit\", got \"wagon\""},
-        {"t { unit u { 1 x } }", "line 1, column 19 - Float expected"},
-        {"t { unit u { 1 targetable true } }", "line 1, column 31 - Float expected"},
+        {"t { unit u { 1 x } }", "line 1, column 17 - Float expected"},
+        {"t { unit u { 1 targetable true } }", "line 1, column 26 - Float expected"},
         {"t { unit u { 1 1 detonation 1 x 3 } }", "line 1, column 34 - Float expected"},
         // A number missing at the closing brace: the reader's own message.
         {"t { unit u { 1 } }", "line 1, column 17 - Attempt to read element past the end of text"},
         {"t { tight maybe }", "line 1, column 18 - Boolean expected"},
         {"t { unit u { 1 1 targetable 7 } }", "line 1, column 32 - Boolean expected"},
+        // Strengths and blasts out of range are refused at the value.
+        {"t { unit u { -2147483649 1 } }", "Value of \"life\" out of range"},
+        {"t { unit u { 5 -1 } }", "Value of \"min damage\" out of range"},
+        {"t { unit u { nan 1 } }", "Value of \"life\" out of range"},
+        {"t { unit u { 5 1 detonation 1e39 0 3 } }", "Value of \"detonation\" out of range"},
+        {"t { unit u { 5 1 detonation 10 0 -3 } }", "Value of \"detonation radius\" out of range"},
     };
     // Positions are the reader's: just past the token after the fault.
     for (const auto& c : cases) {
@@ -179,7 +185,9 @@ TEST_F(VehicleItems, HostileTablesLoadOrFailCleanly)
     EXPECT_EQ(load(many + " }"), "");
     EXPECT_EQ(findVehicleItem("t")->units.size(), 100000u);
 
-    EXPECT_EQ(load("r { unit a { 1e38 1e38 detonation 1e38 0 1e38 } unit b { 1 1 detonation 1 0 1e-30 } }"), "");
+    // The ends of the ranges load; beyond them the values are refused.
+    EXPECT_NE(load("r { unit a { 1e38 1e38 } }").find("out of range"), std::string::npos);
+    EXPECT_EQ(load("r { unit a { 1e9 1e9 detonation 1e9 0 1e5 } unit b { 1 1 detonation 1 0 1e-30 } }"), "");
     EXPECT_FALSE(std::isnan(unit("r", "a").detonationFalloff));
     EXPECT_FALSE(std::isnan(unit("r", "b").detonationFalloff));
 
@@ -203,7 +211,7 @@ TEST_F(VehicleItems, TheFileLoadsAndErrorsNameIt)
         FAIL() << "no error";
     } catch (const CStructuredDataText::exception& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("vehicles.txt\", line 2, column 24 - Float expected"), std::string::npos) << what;
+        EXPECT_NE(what.find("vehicles.txt\", line 2, column 22 - Float expected"), std::string::npos) << what;
     }
     dir.write("Scenario/vehicles.txt", "t { unit u { 1 1 } }\n");
     Brak::clearResourceCaches();

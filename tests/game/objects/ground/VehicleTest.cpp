@@ -85,11 +85,12 @@ TEST_F(Vehicle, EntryAndRoadErrors)
         const char* entry;
         const char* error;
     } cases[] = {
-        {"tr road x", "No such road - \"x\""},
+        // Named where the mission names them.
+        {"tr road x", "line 1, column 10 - No such road - \"x\""},
         {"tr road one", "Road \"one\" is too short"},
         {"tr road flat", "Road \"flat\" is too short"},
         {"tr road dot", "Road \"dot\" is too short"},
-        {"zz road r1", "No vehicles with name zz!"},
+        {"zz road r1", "line 1, column 3 - No vehicles with name zz!"},
         {"tr velocity 5", "Expected \"road\", got \"\""},
         {"tr road { }", "Opening section while data is expected"},
         {"tr road r1 other 5", "Section is expected"},
@@ -108,8 +109,9 @@ TEST_F(Vehicle, EntryAndRoadErrors)
     EXPECT_EQ(make("tr velocity 2 road twice")->velocity, V3(0, 0, 2));
     try {
         make("tr road x");
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "No such road - \"x\"");
+        ADD_FAILURE() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_STREQ(e.what(), "File \"\", line 1, column 10 - No such road - \"x\"");
     }
 }
 
@@ -228,8 +230,18 @@ TEST_F(Vehicle, AUnitWithoutWheelsOrEntryIsAnError)
     writeModel("bv", {{"u", "bare", at(0, 0, 0)}});
     writeModel("nv", {{"stranger", "wagon", at(0, 0, 0)}});
     table("bv { unit u { 5 1 } }\nnv { unit u { 5 1 } }\n");
-    EXPECT_EQ(failure("bv road r1"), "Vehicle \"bv\": unit \"u\" has no wheel1, wheel2 or unit entry");
-    EXPECT_EQ(failure("nv road r1"), "Vehicle \"nv\": unit \"stranger\" has no wheel1, wheel2 or unit entry");
+    // Missing wheels name the model, a unit without its entry the table.
+    EXPECT_EQ(failure("bv road r1"),
+              "Model \"Models/Machinery/bv.scn\" - Vehicle \"bv\": unit \"u\" has no wheel1, wheel2 or unit entry");
+    dir.write("Scenario/vehicles.txt", "bv { unit u { 5 1 } }\n\nnv\n{ unit u { 5 1 } }\n");
+    clearVehicleTable();
+    loadVehicleItems();
+    // A type the table lacks names the mission's place and the table.
+    EXPECT_NE(failure("xx road r1").find("line 1, column 3 - No vehicles with name xx! (the types of \""),
+              std::string::npos);
+    EXPECT_NE(failure("nv road r1").find("Scenario/vehicles.txt\", line 3 - Vehicle \"nv\": unit \"stranger\" has "
+                                         "no wheel1, wheel2 or unit entry"),
+              std::string::npos);
     // Unit names compare exactly.
     writeModel("cv", {{"U", "wagon", at(0, 0, 0)}});
     table("cv { unit u { 5 1 } }");

@@ -80,10 +80,15 @@ TEST_F(EquipmentFixture, NamesAreExactAndTheWrongKindIsRefusedNamingTheItem)
             requireEquipmentItem<JGunItem>(name);
             ADD_FAILURE() << name;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Equipment item \"") + name +
-                                                 "\" is missing or of the wrong kind");
+            // The table's file is named: it lacks the item.
+            EXPECT_TRUE(std::regex_match(e.what(), std::regex(std::string("File \".*Scenario/equipment\\.txt\" - "
+                                                                          "Equipment item \"") +
+                                                              name + "\" is missing or of the wrong kind")))
+                << e.what();
         }
     }
+    clearEquipmentTable();
+    EXPECT_EQ(equipmentErrorPrefix(), "");
 }
 
 TEST_F(EquipmentFixture, MinDetonationIsRequiredAndChangesNothing)
@@ -133,7 +138,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
         {withKey(gun, "movable true", "movable yes"), "line 2, column \\d+ - Boolean expected"},
         {withKey(gun, "bore 7.7", "bore big"), "line 2, column \\d+ - Float expected"},
         {rocket, "line 3, column \\d+ - Expected \"distance\", got \"\\}\""},
-        {gun + "gunitem h {\n" + kGunKeys + " }\n", "^unknown equipment type: at line 5$"},
+        {gun + "gunitem h {\n" + kGunKeys + " }\n", "^File \".*equipment\\.txt\" - unknown equipment type: at line 5$"},
         {gun + "GunItem h\n", "Section is expected"},
         {gun + "GunItem h { bore 1", "equipment\\.txt\", line 4, column 19 - Unmatched \\{"},
         {withKey(gun, "accuracy 0.5", "accuracy 0.5 extra 1"), "Attempt to leave section before all data is read"},

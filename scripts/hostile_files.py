@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""Hostile-file runner: mutated game and player files through the game.
+
+Makes mutated copies of the demo's description files (mission, tables,
+campaign and mission tree, menu texts) and of player files (pilot list,
+statistics, pilot settings, control file, fly and global settings), puts
+each into a copy of the built game folder (a loose file in "Media" stands
+before the package; player files go to "Storage"), runs the release
+`gamerun` headless on it with a timeout, and sorts the outcomes:
+
+  crash         ended by a signal, or a sanitizer report
+  hang          the timeout passed
+  stuck         a script waited for a page that never came
+  error-line    an error naming the file, with a line where it is text
+  error-file    an error naming the file, no line
+  error-other   an error naming another file or none
+  accepted      no error at all
+
+and for player files whether their data survived ("lost": neither the
+bytes given nor an aside copy of them are left, or another player file
+changed although the run used it only for reading).
+
+Flight files run `--frames 30` with "SkipMenu"; front-end and player files
+run a script from the start menu through the campaign page and briefing
+into the flight. The same seed makes the same cases.
+
+  scripts/hostile_files.py --build build --count 300 --jobs 3 --out /tmp/hostile
+
+writes a table per kind of file and outcome, and each case that is not
+"accepted" or "error-line" with its file, mutation and messages, to
+summary.txt and cases.json in --out. --keep keeps every case's folder.
+"""
+import argparse
+import collections
+import concurrent.futures
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEMO = os.path.join(ROOT, "data", "demo")
+PLAYER_SEEDS = os.path.join(ROOT, "tests", "data", "game", "frontend", "player_files")
+
+FLY_SETTINGS = b"difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1"
+GLOBAL_MENU = (b"Brak {\r\n  Audio { SamplesPerSec 22050 }\r\n"
+               b"  Video { AntiAliasing 0 FullscreenMode 1024 768 32 TextureCompression 0 }\r\n}\r\n"
+               b"Episode { Difficulty 1 Sensitivity 0.5 }\r\n"
+               b"Program { ShowIntro false }\r\n"
+               b"Terra { RoadFadeStartWidthMul 1 RoadFadeEndWidthMul 2 }\r\n")
+GLOBAL_FLIGHT = b"Program { ShowIntro false SkipMenu true }\r\n"
+
+MENU_SCRIPT = """waitfor page_main
+click page_main pilot
+waitfor page_pilot
+select page_pilot pilots 0
+click page_pilot play
+waitfor page_main
+click page_main campaign
+waitfor page_campaign
+click page_campaign next
+waitfor page_brief
+click page_brief next
+waitfor page_craft
+click page_craft start
+wait 30
+"""
+
+# (kind, path, where, run): where is "media" (a loose copy before the
+# package) or "storage"; run is "flight" (SkipMenu, 30 frames) or "menu".
+TARGETS = [
+    ("mission", "scenario/missions/demo1.txt", "media", "flight"),
+    ("mission", "scenario/missions/weaponLimits.txt", "media", "flight"),
+    ("table", "scenario/vehicles.txt", "media", "flight"),
+    ("table", "scenario/equipment.txt", "media", "flight"),
+    ("table", "scenario/objdesc.txt", "media", "flight"),
+    ("table", "scenario/aircrafts.txt", "media", "flight"),
+    ("table", "scenario/scoresDesc.txt", "media", "flight"),
+    ("table", "scenario/maneuvers.txt", "media", "flight"),
+    ("table", "scenario/preanimated.txt", "media", "flight"),
+    ("table", "scenario/Roads/roadsdesc_map1.txt", "media", "flight"),
+    ("table", "terra/Roads/roads_map1.txt", "media", "flight"),
+    ("table", "terra/Objects/obj_map1.txt", "media", "flight"),
+    ("table", "terra/mapsizes.txt", "media", "flight"),
+    ("table", "terra/surfaces.txt", "media", "flight"),
+    ("table", "terra/smokes.txt", "media", "flight"),
+    ("table", "sounds/sounds.txt", "media", "flight"),
+    ("table", "locale/MisStrings.txt", "media", "flight"),
+    ("table", "locale/gameui.txt", "media", "flight"),
+    ("campaign", "scenario/campaign.txt", "media", "menu"),
+    ("campaign", "scenario/missions/missionTree.txt", "media", "menu"),
+    ("campaign", "locale/Missions2.txt", "media", "menu"),
+    ("campaign", "locale/Assets.txt", "media", "menu"),
+    ("control", "control0.txt", "storage", "flight"),
+    ("control", "control0.txt", "storage", "menu"),
+    ("settings", "fly_Settings.txt", "storage", "flight"),
+    ("settings", "global.txt", "storage", "menu"),
+    ("settings", "pilot0.txt", "storage", "menu"),
+    ("player", "pilots.txt", "storage", "menu"),
+    ("player", "stats0.txt", "storage", "menu"),
+    ("player", "stats1.txt", "storage", "menu"),
+]
+
+# Files a flight reads only later: the frames it runs for them (the cut
+# scene of the demo starts at 20 s).
+LATE_FILES = {"scenario/preanimated.txt": 1100}
+
+PLAYER_FILES = ["pilots.txt", "stats0.txt", "stats1.txt", "pilot0.txt", "control0.txt"]
+
+HUGE = [b"2147483648", b"-2147483649", b"99999999999999999999", b"-1", b"-100000", b"1e39", b"nan", b"0x7fffffff",
+        b"4294967296", b"1e-45"]
+
+NUMBER = re.compile(rb"-?\d+(?:\.\d+)?")
+WORD = re.compile(rb"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def seed_text(path, where):
+    if where == "media":
+        with open(os.path.join(DEMO, path), "rb") as f:
+            return f.read()
+    return STORAGE_SEEDS[path]
+
+
+def split_lines(text):
+    return text.splitlines(keepends=True)
+
+
+def mutate(text, rng):
+    """One mutation of text: (its name, the new bytes)."""
+    kinds = ["flip", "flip2", "truncate", "delete-line", "duplicate-line", "swap-numbers", "huge-number",
+             "delete-word", "stray-brace", "empty", "swap-lines"]
+    weights = [14, 6, 10, 14, 5, 8, 18, 12, 5, 2, 6]
+    kind = rng.choices(kinds, weights)[0]
+    data = bytearray(text)
+    if not data:
+        return "empty", b""
+    if kind in ("flip", "flip2"):
+        spots = []
+        for _ in range(1 if kind == "flip" else 2):
+            at = rng.randrange(len(data))
+            if rng.random() < 0.5:
+                data[at] ^= 1 << rng.randrange(8)
+            else:
+                data[at] = rng.randrange(256)
+            spots.append(at)
+        return "%s@%s" % (kind, ",".join(map(str, spots))), bytes(data)
+    if kind == "truncate":
+        at = rng.randrange(len(data))
+        return "truncate@%d" % at, bytes(data[:at])
+    lines = split_lines(text)
+    if kind == "delete-line" and lines:
+        at = rng.randrange(len(lines))
+        return "delete-line@%d" % (at + 1), b"".join(lines[:at] + lines[at + 1:])
+    if kind == "duplicate-line" and lines:
+        at = rng.randrange(len(lines))
+        return "duplicate-line@%d" % (at + 1), b"".join(lines[:at + 1] + lines[at:])
+    if kind == "swap-lines" and len(lines) > 1:
+        a, b = rng.sample(range(len(lines)), 2)
+        lines[a], lines[b] = lines[b], lines[a]
+        return "swap-lines@%d,%d" % (a + 1, b + 1), b"".join(lines)
+    numbers = list(NUMBER.finditer(text))
+    if kind == "swap-numbers" and len(numbers) > 1:
+        a, b = sorted(rng.sample(numbers, 2), key=lambda m: m.start())
+        out = text[:a.start()] + b.group() + text[a.end():b.start()] + a.group() + text[b.end():]
+        return "swap-numbers@%d,%d" % (a.start(), b.start()), out
+    if kind == "huge-number" and numbers:
+        m = rng.choice(numbers)
+        value = rng.choice(HUGE)
+        return "huge-number@%d=%s" % (m.start(), value.decode()), text[:m.start()] + value + text[m.end():]
+    words = list(WORD.finditer(text))
+    if kind == "delete-word" and words:
+        m = rng.choice(words)
+        return "delete-word@%d=%s" % (m.start(), m.group().decode(errors="replace")), text[:m.start()] + text[m.end():]
+    if kind == "stray-brace":
+        at = rng.randrange(len(data) + 1)
+        brace = rng.choice([b"{", b"}"])
+        return "stray-brace@%d=%s" % (at, brace.decode()), text[:at] + brace + text[at:]
+    if kind == "empty":
+        return "empty", b""
+    at = rng.randrange(len(data))
+    data[at] ^= 0x20
+    return "flip@%d" % at, bytes(data)
+
+
+def real_dir(media_root, built_media, relative_dir):
+    """Makes media_root/relative_dir a real folder, each step down holding
+    links to the built folder's entries, so that a file can be put there
+    without touching the built game."""
+    here, built = media_root, built_media
+    for part in [p for p in relative_dir.split("/") if p]:
+        target = os.path.join(here, part)
+        built = os.path.join(built, part)
+        if os.path.islink(target):
+            os.unlink(target)
+        if not os.path.isdir(target):
+            os.makedirs(target)
+            if os.path.isdir(built):
+                for name in os.listdir(built):
+                    os.symlink(os.path.join(built, name), os.path.join(target, name))
+        here = target
+
+
+def make_game(folder, game, storage, media_files):
+    os.makedirs(os.path.join(folder, "Storage"))
+    for name in os.listdir(game):
+        if name.startswith("data") and name.endswith(".bpk"):
+            os.symlink(os.path.join(game, name), os.path.join(folder, name))
+    media = os.path.join(folder, "Media")
+    os.makedirs(media)
+    built_media = os.path.join(game, "Media")
+    for name in os.listdir(built_media):
+        os.symlink(os.path.join(built_media, name), os.path.join(media, name))
+    for relative, data in media_files.items():
+        real_dir(media, built_media, os.path.dirname(relative))
+        path = os.path.join(media, relative)
+        if os.path.islink(path):
+            os.unlink(path)
+        with open(path, "wb") as f:
+            f.write(data)
+    for name, data in storage.items():
+        with open(os.path.join(folder, "Storage", name), "wb") as f:
+            f.write(data)
+
+
+def storage_for(run):
+    files = {name: STORAGE_SEEDS[name] for name in PLAYER_FILES}
+    files["global.txt"] = GLOBAL_FLIGHT if run == "flight" else GLOBAL_MENU
+    files["fly_Settings.txt"] = FLY_SETTINGS
+    return files
+
+
+def run_case(args, case):
+    kind, path, where, run = case["kind"], case["path"], case["where"], case["run"]
+    folder = tempfile.mkdtemp(prefix="hostile-", dir=args.work)
+    game = os.path.join(folder, "game")
+    storage = storage_for(run)
+    media = {}
+    if where == "storage":
+        storage[path] = case["data"]
+    else:
+        media[path] = case["data"]
+    make_game(game, args.game, storage, media)
+    command = [args.gamerun, game]
+    if run == "flight":
+        command += ["--frames", str(LATE_FILES.get(path, 30))]
+    else:
+        script = os.path.join(folder, "script.txt")
+        with open(script, "w") as f:
+            f.write(MENU_SCRIPT)
+        command += ["--script", script, "--out-dir", folder]
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
+    result = {"status": None}
+    try:
+        proc = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=args.timeout)
+        result["status"] = proc.returncode
+        out, err = proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired as e:
+        result["status"] = "timeout"
+        out = (e.stdout or b"").decode(errors="replace")
+        err = (e.stderr or b"").decode(errors="replace")
+    log_path = os.path.join(game, "Storage", "errorlog.txt")
+    log = open(log_path, "rb").read().decode(errors="replace") if os.path.exists(log_path) else ""
+    result["err"] = err[-3000:]
+    result["log"] = log[-3000:]
+    result["out"] = out[-500:]
+    result["outcome"] = sort_outcome(case, result["status"], err, log)
+    if where == "storage" or run == "menu":
+        result["lost"] = lost_player_data(case, result["outcome"], game, storage)
+    if not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    else:
+        result["folder"] = folder
+    return result
+
+
+def sort_outcome(case, status, err, log):
+    text = err + "\n" + log
+    if status == "timeout":
+        return "hang"
+    if isinstance(status, int) and status < 0 or "Sanitizer" in text or "runtime error:" in text:
+        return "crash"
+    if status == 0 and not log.strip():
+        return "accepted"
+    name = os.path.basename(case["path"]).lower()
+    low = text.lower()
+    if "script.txt" in err and "waitfor" in err and name not in log.lower():
+        # The page never came, and nothing told the player why.
+        return "stuck"
+    if name in low:
+        # The file's name with a line: "name", line N.
+        if re.search(re.escape(name) + r"\"?,? line \d+", low):
+            return "error-line"
+        return "error-file"
+    return "error-other"
+
+
+def lost_player_data(case, outcome, game, given_storage):
+    """A reason when player data was lost, else ""."""
+    storage = os.path.join(game, "Storage")
+    names = os.listdir(storage)
+    reasons = []
+    for name in PLAYER_FILES:
+        given = given_storage.get(name)
+        if given is None:
+            continue
+        path = os.path.join(storage, name)
+        now = open(path, "rb").read() if os.path.exists(path) else None
+        kept = now == given or any(
+            other != name and other.startswith(name) and open(os.path.join(storage, other), "rb").read() == given
+            for other in names)
+        if kept:
+            continue
+        if name == case["path"] and outcome == "accepted":
+            # Read whole and written back as read: the player's data.
+            continue
+        if now is not None and BASELINE_END.get(name) == now and name != case["path"]:
+            # Rewritten as an untouched run rewrites it.
+            continue
+        if now is not None and name != case["path"] and holds_as_much(name, given, now):
+            # Another pilot played: his statistics move on, none is dropped.
+            continue
+        reasons.append(name + (" is gone" if now is None else " was rewritten and its bytes are kept nowhere"))
+    return "; ".join(reasons)
+
+
+def holds_as_much(name, before, after):
+    """True when a rewritten statistics file keeps every save and every
+    mission record of the one before it (the game may add to it)."""
+    if not name.startswith("stats"):
+        return False
+    saves = lambda text: set(re.findall(rb'^"((?:[^"\\]|\\.)*)"', text, re.M))
+    missions = lambda text: len(re.findall(rb"^\s*scores ", text, re.M))
+    return saves(before) <= saves(after) and missions(before) <= missions(after)
+
+
+STORAGE_SEEDS = {}
+BASELINE_END = {}
+
+
+def load_seeds(args):
+    seeds = {}
+    for name in ("pilots.txt", "stats0.txt", "pilot0.txt"):
+        with open(os.path.join(PLAYER_SEEDS, name), "rb") as f:
+            seeds[name] = f.read()
+    # The menu's own video mode: a flight in another one makes the device anew.
+    seeds["pilot0.txt"] = seeds["pilot0.txt"].replace(b"AntiAliasing 2", b"AntiAliasing 0").replace(
+        b"FullScreenMode 800 600 16", b"FullScreenMode 1024 768 32")
+    seeds["pilots.txt"] = b"0\r\n0 \"Ranger\" 1\r\n1 \"Second\" 2\r\n"
+    seeds["stats1.txt"] = seeds["stats0.txt"].replace(b"\"Campaign\"", b"\"Second campaign\"")
+    controls = b""
+    for action in range(35):
+        controls += b"%d -1 -1 -1\r\n" % (-1 if action % 3 else 256 + action)
+    seeds["control0.txt"] = controls
+    seeds["fly_Settings.txt"] = FLY_SETTINGS
+    seeds["global.txt"] = GLOBAL_MENU
+    STORAGE_SEEDS.update(seeds)
+
+
+def make_cases(args):
+    rng = random.Random(args.seed)
+    cases = []
+    for i in range(args.count):
+        kind, path, where, run = TARGETS[i % len(TARGETS)]
+        text = seed_text(path, where)
+        mutation, data = mutate(text, rng)
+        if data == text:
+            mutation += " (no change)"
+        cases.append({"id": i, "kind": kind, "path": path, "where": where, "run": run, "mutation": mutation,
+                      "data": data})
+    return cases
+
+
+def baseline(args):
+    """Each run kind over unmutated files must be accepted; the player
+    files' end state of the menu run is what an untouched run leaves."""
+    for run in ("flight", "menu"):
+        case = {"kind": "baseline", "path": "global.txt", "where": "storage", "run": run,
+                "data": GLOBAL_FLIGHT if run == "flight" else GLOBAL_MENU, "mutation": "none"}
+        keep = args.keep
+        args.keep = True
+        result = run_case(args, case)
+        args.keep = keep
+        if result["outcome"] != "accepted":
+            sys.exit("baseline %s run not accepted:\n%s\n%s" % (run, result["err"], result["log"]))
+        storage = os.path.join(result["folder"], "game", "Storage")
+        if run == "menu":
+            for name in PLAYER_FILES:
+                path = os.path.join(storage, name)
+                if os.path.exists(path):
+                    BASELINE_END[name] = open(path, "rb").read()
+        if not keep:
+            shutil.rmtree(result["folder"], ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--timeout", type=float, default=90)
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "hostile-files"))
+    parser.add_argument("--only", help="run only targets whose path holds this text")
+    parser.add_argument("--ids", help="run only these case numbers (comma-separated)")
+    parser.add_argument("--keep", action="store_true", help="keep every case's game folder")
+    args = parser.parse_args()
+    args.gamerun = os.path.join(args.build, "tools", "gamerun", "gamerun")
+    args.game = os.path.join(args.build, "game")
+    os.makedirs(args.out, exist_ok=True)
+    args.work = os.path.join(args.out, "work")
+    os.makedirs(args.work, exist_ok=True)
+    load_seeds(args)
+    baseline(args)
+    cases = make_cases(args)
+    if args.only:
+        cases = [c for c in cases if args.only in c["path"]]
+    if args.ids:
+        wanted = {int(i) for i in args.ids.split(",")}
+        cases = [c for c in cases if c["id"] in wanted]
+    files = os.path.join(args.out, "files")
+    os.makedirs(files, exist_ok=True)
+    for case in cases:
+        # The mutated file of each case, to replay it by hand.
+        with open(os.path.join(files, "%d-%s" % (case["id"], os.path.basename(case["path"]))), "wb") as f:
+            f.write(case["data"])
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(lambda c: run_case(args, c), cases))
+    counts = collections.defaultdict(collections.Counter)
+    lost = 0
+    report = []
+    for case, result in zip(cases, results):
+        case["outcome"] = result["outcome"]
+        counts[case["kind"]][result["outcome"]] += 1
+        if result.get("lost"):
+            lost += 1
+        entry = {k: v for k, v in case.items() if k != "data"}
+        entry.update({k: v for k, v in result.items() if k not in ("outcome",)})
+        entry["size"] = len(case["data"])
+        report.append(entry)
+    outcomes = ["crash", "hang", "stuck", "error-line", "error-file", "error-other", "accepted"]
+    lines = ["%-9s " % "kind" + " ".join("%11s" % o for o in outcomes) + " %6s" % "total"]
+    for kind in sorted(counts):
+        c = counts[kind]
+        lines.append("%-9s " % kind + " ".join("%11d" % c[o] for o in outcomes) + " %6d" % sum(c.values()))
+    total = collections.Counter()
+    for c in counts.values():
+        total.update(c)
+    lines.append("%-9s " % "all" + " ".join("%11d" % total[o] for o in outcomes) + " %6d" % sum(total.values()))
+    lines.append("player data lost: %d" % lost)
+    lines.append("")
+    for entry in report:
+        if entry["outcome"] in ("error-line",) and not entry.get("lost"):
+            continue
+        message = (entry["err"].strip().splitlines() or [""])[-1][:300]
+        lines.append("#%d %s %s %s [%s]%s: %s" % (entry["id"], entry["outcome"], entry["path"], entry["run"],
+                                                 entry["mutation"], " LOST " + entry["lost"] if entry.get("lost")
+                                                 else "", message))
+    summary = "\n".join(lines) + "\n"
+    with open(os.path.join(args.out, "summary.txt"), "w") as f:
+        f.write(summary)
+    with open(os.path.join(args.out, "cases.json"), "w") as f:
+        json.dump(report, f, indent=1)
+    print(summary)
+    bad = total["crash"] + total["hang"] + lost
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
