@@ -401,7 +401,15 @@ void JUserPilot::setAutopilot(bool on, int priority)
         return;
     gearDown = on;
     if (IPlayerControlView* control = getPlayerControlView()) {
-        control->setThrottle(on ? 0.0f : kDefaultThrottle);
+        // A cut-scene in flight hands the throttle back as the player left it.
+        if (on) {
+            if (throttleBefore < 0.0f)
+                throttleBefore = control->throttle();
+            control->setThrottle(0.0f);
+        } else {
+            control->setThrottle(throttleBefore >= 0.0f ? throttleBefore : kDefaultThrottle);
+            throttleBefore = -1.0f;
+        }
         control->setGearRequest(on);
     }
 }
