@@ -159,6 +159,19 @@ TEST_F(UserPilotTest, TheSwitchGoingOffOnTheGroundKeepsTheGearAndThrottle)
     pilot->setAutopilot(false, 0);
     EXPECT_FALSE(pilot->gearDown);
     EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.2f}));
+
+    // The start on the ground, an off the ground ignores, then the player
+    // opens the throttle and takes off: a fly-by in the air hands back the
+    // throttle he had then.
+    control.throttleSets.clear();
+    aircraft->autopilotAllowed = false;
+    pilot->setAutopilot(true, 0);
+    pilot->setAutopilot(false, 0);
+    aircraft->autopilotAllowed = true;
+    control.throttleValue = 1.0f;
+    pilot->setAutopilot(true, 0);
+    pilot->setAutopilot(false, 0);
+    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.0f, 1.0f}));
 }
 
 } // namespace
