@@ -401,18 +401,7 @@ void JUserPilot::setAutopilot(bool on, int priority)
         return;
     gearDown = on;
     if (IPlayerControlView* control = getPlayerControlView()) {
-        // A cut-scene in flight hands the throttle back as the player left
-        // it. An on while on finds the throttle at 0 and keeps the first;
-        // one after an off the ground ignored finds the player's again.
-        if (on) {
-            const float now = control->throttle();
-            if (throttleBefore < 0.0f || now > 0.0f)
-                throttleBefore = now;
-            control->setThrottle(0.0f);
-        } else {
-            control->setThrottle(throttleBefore >= 0.0f ? throttleBefore : kDefaultThrottle);
-            throttleBefore = -1.0f;
-        }
+        control->setThrottle(on ? 0.0f : kDefaultThrottle);
         control->setGearRequest(on);
     }
 }

@@ -136,14 +136,9 @@ public:
     explicit JUserPilot(IAircraftPilotView& aircraft);
 
     // Within the accepted level: sets the switch and the player's gear
-    // request, and the player's throttle to 0 (on) or back to what the
-    // player had when it went on (off; 0.7 when it was not on).
+    // request, and the player's throttle to 0 (on) or 0.7 (off).
     void setAutopilot(bool on, int priority) override;
     void step(float dt) override;
     // The player control's engine starter value (1 without a player control).
     float getInputScale() override;
-
-private:
-    // The player's throttle when the switch went on; -1 while it is off.
-    float throttleBefore = -1.0f;
 };

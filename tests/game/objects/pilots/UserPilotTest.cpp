@@ -115,19 +115,7 @@ TEST_F(UserPilotTest, AutopilotSwitchAndInputScale)
     pilot->setAutopilot(false, 0);
     EXPECT_FALSE(pilot->gearDown);
     EXPECT_FALSE(control.gear);
-    // The throttle back where the player had it (0.2), not a set value.
-    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.2f}));
-    // Off without having been on: the default.
-    pilot->setAutopilot(false, 0);
-    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.2f, 0.7f}));
-    control.throttleSets.resize(2);
-    // On twice (a look, then a fly-by) before going off: the player's throttle of the first.
-    control.throttleValue = 0.9f;
-    pilot->setAutopilot(true, 0);
-    pilot->setAutopilot(true, 0);
-    pilot->setAutopilot(false, 0);
-    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.2f, 0.0f, 0.0f, 0.9f}));
-    control.throttleSets.resize(2);
+    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.7f}));
 
     control.starterValue = 0.0f;
     EXPECT_EQ(pilot->getInputScale(), 0.0f);
@@ -154,24 +142,11 @@ TEST_F(UserPilotTest, TheSwitchGoingOffOnTheGroundKeepsTheGearAndThrottle)
     EXPECT_TRUE(pilot->gearDown);
     EXPECT_TRUE(control.gear);
     EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f}));
-    // Airborne again, it goes off as before, to the throttle the player had.
+    // Airborne again, it goes off as before.
     aircraft->autopilotAllowed = true;
     pilot->setAutopilot(false, 0);
     EXPECT_FALSE(pilot->gearDown);
-    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.2f}));
-
-    // The start on the ground, an off the ground ignores, then the player
-    // opens the throttle and takes off: a fly-by in the air hands back the
-    // throttle he had then.
-    control.throttleSets.clear();
-    aircraft->autopilotAllowed = false;
-    pilot->setAutopilot(true, 0);
-    pilot->setAutopilot(false, 0);
-    aircraft->autopilotAllowed = true;
-    control.throttleValue = 1.0f;
-    pilot->setAutopilot(true, 0);
-    pilot->setAutopilot(false, 0);
-    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(control.throttleSets, (std::vector<float>{0.0f, 0.7f}));
 }
 
 } // namespace
