@@ -378,7 +378,11 @@ void reportFatalError(const std::string& type, const std::string& fullMessage)
     const std::string message = capQuotedRuns(fullMessage);
     platform::writeErrorLog(formatErrorLogLine(type, message));
     destroyFullscreenWindow();
-    if (!IsDebuggerPresent()) {
+    if (!IsDebuggerPresent() && !platform::canShowMessageBox()) {
+        // No display: nobody sees a box or debugs from it, so the terminal
+        // gets the error alone.
+        platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
+    } else if (!IsDebuggerPresent()) {
         const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), message.c_str()));
         // A debugger may have been attached while the box was up; without
         // one, Yes is No: a breakpoint would only kill the game.

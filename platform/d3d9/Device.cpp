@@ -27,6 +27,7 @@
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/FvfLayout.h"
+#include "platform/d3d9/PassProfile.h"
 #include "platform/d3d9/PresentRect.h"
 #include "platform/win32/System.h"
 
@@ -633,6 +634,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
 {
     if (lostCalls_ > 0 || notReset_)
         return D3DERR_DEVICELOST;
+    {
+        CPassScope pass("back-buffer scaling");
+        presentBackBuffer();
+    }
+    passFrameEnded();
+    pacer_.afterSwap();
+    return D3D_OK;
+}
+
+void Device::presentBackBuffer()
+{
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     const GLuint source = resolvedFramebuffer();
@@ -653,8 +665,6 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     SDL_GL_SwapWindow(window_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glStateDirty_ = true;
-    pacer_.afterSwap();
-    return D3D_OK;
 }
 
 void Device::setSwapInterval()

@@ -623,6 +623,8 @@ public:
     bool hasDepth() const { return params_.EnableAutoDepthStencil != 0; }
     D3DMULTISAMPLE_TYPE multiSampleType() const { return params_.MultiSampleType; }
     DWORD multiSampleQuality() const { return params_.MultiSampleQuality; }
+    // The back buffer's framebuffer object (the one drawn into).
+    GLuint backBufferFramebuffer() const { return fbo_; }
     // Reads back-buffer pixels as A8R8G8B8, top row first.
     void readBackBuffer(std::vector<std::uint32_t>& pixels);
     void writeBackBuffer(const RECT& rect, const std::uint32_t* pixels);
@@ -654,6 +656,8 @@ private:
     // Presentation: sample count, resolve, swap interval.
     GLsizei samplesFor(const D3DPRESENT_PARAMETERS& parameters) const;
     GLuint resolvedFramebuffer();
+    // Blits the back buffer into the window and swaps.
+    void presentBackBuffer();
     void copyIntoMultisampled(const RECT& rect);
     void setSwapInterval();
     void enterDesktopFullscreen();

@@ -110,7 +110,16 @@
     X(PFNGLDRAWARRAYSPROC, DrawArrays) \
     X(PFNGLDRAWELEMENTSPROC, DrawElements) \
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex) \
-    X(PFNGLFINISHPROC, Finish)
+    X(PFNGLFINISHPROC, Finish) \
+    X(PFNGLGENQUERIESPROC, GenQueries) \
+    X(PFNGLDELETEQUERIESPROC, DeleteQueries) \
+    X(PFNGLBEGINQUERYPROC, BeginQuery) \
+    X(PFNGLENDQUERYPROC, EndQuery) \
+    X(PFNGLGETQUERYOBJECTUIVPROC, GetQueryObjectuiv) \
+    X(PFNGLSTENCILFUNCPROC, StencilFunc) \
+    X(PFNGLSTENCILOPPROC, StencilOp) \
+    X(PFNGLSTENCILMASKPROC, StencilMask) \
+    X(PFNGLISENABLEDPROC, IsEnabled)
 
 namespace Brak::gl {
 #define BRAK_GL_DECLARE(type, name) extern type name;

@@ -6,9 +6,12 @@
 #include "platform/dsound/DSoundTesting.h"
 #include "platform/dsound/AlContext.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -641,10 +644,50 @@ private:
     friend Counted<DirectSound>;
 };
 
+// While the sound device opens, OpenAL Soft's log and ALSA's error messages
+// stay off the terminal: on a machine without a sound card they only say, in
+// many lines, that there is none. OpenAL reads its log level once, at its
+// first call; a level the user set is kept. ALSA gets its usual handler back
+// afterwards.
+class CQuietOpening {
+public:
+    CQuietOpening()
+    {
+        if (!std::getenv("ALSOFT_LOGLEVEL"))
+            setLevel_ = ::setenv("ALSOFT_LOGLEVEL", "0", 0) == 0;
+        asound_ = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (asound_)
+            setHandler_ = reinterpret_cast<SetHandler>(::dlsym(asound_, "snd_lib_error_set_handler"));
+        if (setHandler_)
+            setHandler_(&silent);
+    }
+    ~CQuietOpening()
+    {
+        if (setHandler_)
+            setHandler_(nullptr);
+        if (asound_)
+            ::dlclose(asound_);
+        if (setLevel_)
+            ::unsetenv("ALSOFT_LOGLEVEL");
+    }
+    CQuietOpening(const CQuietOpening&) = delete;
+    CQuietOpening& operator=(const CQuietOpening&) = delete;
+
+private:
+    using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+    using SetHandler = int (*)(Handler);
+    static void silent(const char*, int, const char*, int, const char*, ...) {}
+
+    bool setLevel_ = false;
+    void* asound_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
+
 std::shared_ptr<Context> openContext(bool loopback)
 {
     if (!haveOpenAl())
         return nullptr;
+    CQuietOpening quiet;
     auto c = std::make_shared<Context>();
     if (loopback) {
         if (!openAl().alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))

@@ -65,6 +65,10 @@ bool isHeadless()
     return (!display || !*display) && (!wayland || !*wayland);
 }
 
+bool canShowMessageBox() { return messageBoxHandler || !isHeadless(); }
+
+void writeOriginalStandardError(std::string_view text) { writeAll(originalStandardError(), text); }
+
 void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = std::move(handler); }
 
 int unattendedAnswer(UINT type)

@@ -68,6 +68,14 @@ std::string programFolder();
 // True when message boxes must not wait for anyone.
 bool isHeadless();
 
+// True when a message box can be shown to someone: a display exists and the
+// program does not run headless, or a replacement box is set.
+bool canShowMessageBox();
+
+// Writes text to the original standard error, where a person at the
+// terminal reads it.
+void writeOriginalStandardError(std::string_view text);
+
 // Replaces the message box (tests); an empty function restores it.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 void setMessageBoxHandler(MessageBoxHandler handler);

@@ -3,6 +3,7 @@
 // line, the progress core, the loading-screen description, splash sets,
 // mounting and the storage folder.
 #include "ShellFixture.h"
+#include "support/StandardErrorCapture.h"
 
 #include "app/Charset.h"
 #include "app/ShellRoot.h"
@@ -393,6 +394,21 @@ TEST_F(FatalStartUp, ErrorLogHoldsTheGamesErrorsAndLibrariesKeepStandardError)
     const std::string other = readFile("stderr.txt");
     EXPECT_NE(other.find("library chatter"), std::string::npos) << other;
     EXPECT_NE(other.find("SDL chatter"), std::string::npos) << other;
+}
+
+// With no display there is no box to show nor debugger to offer: the
+// terminal gets the error's text alone, the log its usual line.
+TEST_F(FatalStartUp, WithoutADisplayTheTerminalGetsTheErrorAlone)
+{
+    platform::setMessageBoxHandler({});
+    ASSERT_TRUE(platform::isHeadless());
+    {
+        testsupport::StandardErrorCapture terminal("fatal-without-display");
+        EXPECT_EQ(runProgram(options), 1);
+        EXPECT_EQ(terminal.text(), "Broken table\n");
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(isOneLogLine(readFile("Storage/errorlog.txt")));
 }
 
 TEST_F(FatalStartUp, YesWithoutADebuggerEndsAsNo)

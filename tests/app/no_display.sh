@@ -43,6 +43,12 @@ if ! grep -q "no display available" "$out"; then
   cat "$out" >&2
   status=1
 fi
+# Nobody could answer a box or attach a debugger: the error alone.
+if grep -q -e "Unhandled Exception" -e "Do you wish to debug" "$out"; then
+  echo "the terminal got the error wrapped in the debugger's question:" >&2
+  cat "$out" >&2
+  status=1
+fi
 if ! tail -c +$((before + 1)) "$log" 2>/dev/null | grep -q "## std::runtime_error # no display available"; then
   echo "the error log did not get the error" >&2
   status=1

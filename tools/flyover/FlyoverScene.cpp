@@ -47,8 +47,8 @@ void printUsage(std::ostream& out)
            "Flies the terrain of area \"map1\" of <game folder> headless along a fixed path, 300 units above\n"
            "the ground with a 20 ms step: north over a village towards the first airfield for the first half\n"
            "of the frames (the middle frame looks at the airfield from 2.5 km), then a climbing turn to the\n"
-           "west. Prints the median and 95th-percentile frame times and the triangles per frame. --tiled\n"
-           "reads the maps as tiles.\n"
+           "west. Prints the median and 95th-percentile frame times in milliseconds (\"median 4.20 ms, p95\n"
+           "5.10 ms\") and the triangles per frame. --tiled reads the maps as tiles.\n"
            "--shot-every K saves every K-th frame as PATH<frame>.png. Frames are presented at once (no\n"
            "pacing to the display), so the times are the drawing's own.\n";
 }

@@ -17,6 +17,7 @@
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/TerrainView.h"
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/PassProfile.h"
 #include "platform/d3d9/PresentRect.h"
 #include "platform/win32/System.h"
 #include "tools/common/ToolMain.h"
@@ -183,7 +184,7 @@ bool runFrame(double& now, bool drawn)
 // into SDL's queue, then the frame runs as the game's loop runs it.
 class CGameHost : public IScriptHost {
 public:
-    CGameHost(double& now, std::ostream* trace) : now(now), trace(trace) {}
+    CGameHost(double& now, std::ostream* trace, bool profile) : now(now), trace(trace), profile(profile) {}
 
     void key(int keycode, int scancode, bool down) override
     {
@@ -258,8 +259,13 @@ public:
                 throw std::runtime_error(std::string("cannot queue an input event: ") + SDL_GetError());
         queue.clear();
         const bool ran = runFrame(now, drawn);
+        if (ran)
+            ++frames;
         if (ran && trace)
-            *trace << traceLine(++frames) << "\n";
+            *trace << traceLine(frames) << "\n";
+        // The first frame loads: the profile starts after it.
+        if (ran && profile && frames == 1)
+            Brak::d3d9::startPassProfile(Brak::getFrameworkDevice());
         if (!ran)
             return EFrame::quit;
         return Brak::isQuitPosted() ? EFrame::ranAndQuit : EFrame::ran;
@@ -294,6 +300,7 @@ private:
 
     double& now;
     std::ostream* trace;
+    bool profile;
     int frames = 0;
     std::vector<SDL_Event> queue;
     Uint32 buttons = 0;
@@ -308,7 +315,7 @@ void printUsage(std::ostream& out)
     out << "usage: gamerun <game folder> --frames N [--shot FILE.png] [--seed S] [--window]\n"
            "       gamerun <game folder> --script FILE [--out-dir DIR] [--frames N] [--shot FILE.png]\n"
            "               [--seed S] [--window]\n"
-           "       (both also take [--draw-all] [--trace FILE])\n"
+           "       (both also take [--draw-all] [--trace FILE] [--profile])\n"
            "       gamerun --help\n"
            "\n"
            "Starts the game on <game folder> as quovan2 starts it and runs N frames of\n"
@@ -326,6 +333,15 @@ void printUsage(std::ostream& out)
            "every frame. --trace FILE writes a line a frame: the scene root, in a flight\n"
            "its time, mission state and a digest of its objects, and the player's\n"
            "aircraft.\n"
+           "\n"
+           "--profile draws every frame and, after the run, prints a table of the draw\n"
+           "passes of frames 2-N (sky and clouds, terrain ground, water, terrain\n"
+           "overlays, objects, particles and trails, HUD, back-buffer scaling, ...):\n"
+           "each one's wall time per frame and share of the frame (every pass ended\n"
+           "with glFinish, on every other frame), the back-buffer pixels it writes\n"
+           "and the samples it draws per screen pixel and per pixel it covers (an\n"
+           "occlusion query and stencil marks, on the frames between). \"unmarked\"\n"
+           "is the rest: the game's own work and draws outside the passes.\n"
            "\n"
            "With --script the run follows the script's lines instead, and ends after\n"
            "its last one; N (20000) is then a cap, and reaching it fails the run. Each\n"
@@ -392,8 +408,8 @@ COptions parseArguments(const std::vector<std::string>& args)
     bool haveFrames = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& key = args[i];
-        if (key == "--window" || key == "--draw-all") {
-            (key == "--window" ? o.window : o.drawAll) = true;
+        if (key == "--window" || key == "--draw-all" || key == "--profile") {
+            (key == "--window" ? o.window : key == "--profile" ? o.profile : o.drawAll) = true;
             continue;
         }
         if (key != "--frames" && key != "--shot" && key != "--seed" && key != "--script" && key != "--out-dir" &&
@@ -518,8 +534,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         }
     }
     std::ostream* trace = traceFile.is_open() ? &traceFile : nullptr;
-    // A window is watched: every frame drawn.
-    const bool drawAll = o.drawAll || o.window;
+    // A window is watched, a profile times draws: every frame drawn.
+    const bool drawAll = o.drawAll || o.window || o.profile;
     if (!o.window)
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const fs::path firstLog = errorLogOf(folder / "Storage");
@@ -541,7 +557,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
-                CGameHost host(now, trace);
+                CGameHost host(now, trace, o.profile);
                 CScriptRunner runner(host, o.frames, outDir.string(), out);
                 runner.setDrawEveryFrame(drawAll);
                 runner.setPictureAtEnd(!shot.empty());
@@ -560,7 +576,16 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                     ++frames;
                     if (trace)
                         *trace << traceLine(frames) << "\n";
+                    // The first frame loads: the profile starts after it.
+                    if (o.profile && frames == 1)
+                        Brak::d3d9::startPassProfile(Brak::getFrameworkDevice());
                 }
+            }
+            if (o.profile) {
+                const Brak::d3d9::CPassProfile profile = Brak::d3d9::stopPassProfile();
+                out << "gamerun: draw passes of frames 2-" << frames << " at " << Brak::getFrameworkBackBufferDesc().Width
+                    << "x" << Brak::getFrameworkBackBufferDesc().Height << "\n";
+                Brak::d3d9::printPassProfile(profile, out);
             }
             if (!shot.empty()) {
                 try {
@@ -578,6 +603,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const Brak::CTerminationRequested&) {
         // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
         Brak::takeTerminationRequest();
+        Brak::d3d9::stopPassProfile();
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
         releaseCurrentFlight();
@@ -595,6 +621,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     }
     if (thrown) {
         status = 1;
+        Brak::d3d9::stopPassProfile();
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
         releaseCurrentFlight();

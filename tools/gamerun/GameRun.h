@@ -24,6 +24,8 @@ struct COptions {
     bool drawAll = false;
     // A line a frame of the flight's state into this file.
     std::string trace;
+    // Every frame drawn and a table of the draw passes printed at the end.
+    bool profile = false;
 };
 
 // Milliseconds per frame.

@@ -3,6 +3,7 @@
 #include "engine/core/scene/Node.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/RenderDevice.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <vector>
 
@@ -27,6 +28,7 @@ CFrameState& frame()
 
 void frameMove(std::uint32_t ms)
 {
+    d3d9::CPassScope pass("game update");
     CFrameState& f = frame();
     advanceClock(ms);
     f.elapsed = int(ms);
@@ -60,8 +62,10 @@ int getFrameElapsed() { return frame().elapsed; }
 void renderFrame()
 {
     const CRenderCoreHooks& hooks = getRenderCoreHooks();
-    if (hooks.renderEnvironmentMaps)
+    if (hooks.renderEnvironmentMaps) {
+        d3d9::CPassScope pass("reflection (environment map)", true);
         hooks.renderEnvironmentMaps();
+    }
     if (hooks.prepareSoundListener)
         hooks.prepareSoundListener();
     if (CRefPtr<JNode> root = getSceneRoot()) {

@@ -3,6 +3,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Sorters.h"
 #include "engine/render/light/LensFlare.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,8 +206,10 @@ void JViewport::render(bool effectPass, IRenderContext& context)
         flags |= D3DCLEAR_ZBUFFER;
         depth = *z;
     }
-    if (flags)
+    if (flags) {
+        d3d9::CPassScope pass("clear");
         checkDirectX(device.Clear(0, nullptr, flags, colour, depth, 0));
+    }
 
     if (camera) {
         // The camera may have moved since it was last made current.
@@ -229,7 +232,10 @@ void JViewport::render(bool effectPass, IRenderContext& context)
     JGroup::render(effectPass, context);
     if (renderMode == StateSorted)
         sorter.flush();
-    drawLensFlares(flares);
+    {
+        d3d9::CPassScope pass("lens flares");
+        drawLensFlares(flares);
+    }
     restore.finish();
 }
 

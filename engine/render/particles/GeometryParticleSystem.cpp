@@ -8,6 +8,7 @@
 #include "engine/render/model/ModelGroup.h"
 #include "engine/render/particles/ParticleGeometry.h"
 #include "engine/render/particles/ParticleTrail.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,7 @@ void JParticleSystem::render(bool, IRenderContext& context)
 
 void JParticleSystem::draw()
 {
+    d3d9::CPassScope pass("particles and trails");
     if (!geometry)
         return;
     // The geometry faces the camera as seen from the applied frame.

@@ -7,6 +7,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/particles/DepthSort.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -399,6 +400,7 @@ void JParticleSystem2::writeQuads(const std::vector<CParticle*>& list, CVertex* 
 
 void JParticleSystem2::draw()
 {
+    d3d9::CPassScope pass("particles and trails");
     std::vector<CParticle*>& list = scratchList();
     listForDraw(list);
     if (list.empty() || !material)

@@ -10,6 +10,7 @@
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/particles/CameraPosition.h"
 #include "engine/render/particles/DepthSort.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +202,7 @@ void JSmokeTrail::render(bool, IRenderContext& context)
 
 void JSmokeTrail::draw()
 {
+    d3d9::CPassScope pass("particles and trails");
     const int now = frameClock();
     const std::size_t total = puffs.size();
     if (total < 2)

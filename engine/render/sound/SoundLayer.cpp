@@ -9,7 +9,9 @@
 #include "platform/dsound/StreamVoice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -218,8 +220,12 @@ void initSoundLayer(HWND window, bool hwAccel, DWORD channels, DWORD samplesPerS
         return;
     }
     IDirectSound8* raw = nullptr;
-    if (FAILED(DirectSoundCreate8(nullptr, &raw, nullptr)) || !raw)
-        return; // no audio device: the game runs silent
+    if (FAILED(DirectSoundCreate8(nullptr, &raw, nullptr)) || !raw) {
+        // No audio device: the game runs silent, and says so once.
+        static std::once_flag said;
+        std::call_once(said, [] { std::fputs("No sound device: the game runs without sound\n", stderr); });
+        return;
+    }
     _com_ptr_t<IDirectSound8> device;
     device.Attach(raw);
     device->SetCooperativeLevel(window, DSSCL_PRIORITY);

@@ -7,6 +7,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/RenderDevice.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,7 @@ void JHorizon::CRainBatch::writeStreaks(CRainVertex* v, const std::vector<CVecto
 
 void JHorizon::CRainBatch::draw()
 {
+    d3d9::CPassScope pass("particles and trails");
     JHorizon& h = *horizon;
     const CWeather& w = h.currentWeather;
     const std::vector<CVector3<float>>& drops = h.rainDrops;

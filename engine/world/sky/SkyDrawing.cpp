@@ -14,6 +14,7 @@
 #include "engine/render/core/RenderDevice.h"
 #include "engine/world/sky/EnvMapGen.h"
 #include "engine/world/sky/Horizon.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,7 @@ CVector3<float> JHorizon::eyePosition()
 
 void JHorizon::drawSky()
 {
+    d3d9::CPassScope skyPass("sky and clouds");
     updateTimeOfDay();
     JCamera* camera = getCurrentCamera();
     if (!camera || !skyVertices || !skyIndices)
@@ -157,6 +159,7 @@ void JHorizon::drawSky()
 
 void JHorizon::draw()
 {
+    d3d9::CPassScope skyPass("sky and clouds");
     updateTimeOfDay();
     const CVector3<float> eye = eyePosition();
     const CWeather& w = currentWeather;

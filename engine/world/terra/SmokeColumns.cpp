@@ -9,6 +9,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/world/terra/Terra.h"
 #include "platform/d3dx9/D3DX9Math.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <cmath>
 #include <utility>
@@ -248,6 +249,7 @@ void JSmokeInstance::render(bool effectPass, IRenderContext& context)
 
 void JSmokeInstance::draw()
 {
+    d3d9::CPassScope pass("particles and trails");
     CSharedColumn& c = column();
     JTerra* terrain = JTerra::getCurrent();
     JMaterial2* material = terrain ? terrain->getSmokeMaterial() : nullptr;

@@ -11,6 +11,7 @@
 #include "engine/render/core/Sorters.h"
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/ModelTextureMap.h"
+#include "platform/d3d9/PassProfile.h"
 #include "platform/d3dx9/D3DXEffect.h"
 #include "platform/d3dx9/D3DXMesh.h"
 
@@ -278,12 +279,15 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         getSunDirection(sunDir);
         material->setVector3ParameterValue("sunDir", sunDir);
     }
-    setOverlayStates(device);
-    if (drawn) {
-        if (renderFrame.ground)
-            drawOverlays(device);
-        drawCraters(device);
-        drawGroundShadows();
+    {
+        d3d9::CPassScope pass("terrain overlays");
+        setOverlayStates(device);
+        if (drawn) {
+            if (renderFrame.ground)
+                drawOverlays(device);
+            drawCraters(device);
+            drawGroundShadows();
+        }
     }
 
     // Back to Direct3D's own defaults before the children draw.
@@ -295,6 +299,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     device.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
     device.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
 
+    d3d9::CPassScope objectsPass("objects");
     COrderSorter sorter;
     JGroup::render(effectPass, sorter);
     CStateSorter* shared = getCurrentStateSorter();
@@ -397,6 +402,7 @@ void JTerra::drawGround(IDirect3DDevice9& device)
         if (list.empty())
             continue;
         CSurface& surface = surfaces[index];
+        d3d9::CPassScope pass(surface.type == -1 ? "water" : "terrain ground");
         if (JMaterial2* m = surface.material.get()) {
             m->setVector3ParameterValue("sunDir", sunDir);
             m->setVector3ParameterValue("sunSpecular", sunSpecular);

@@ -54,6 +54,7 @@
 #include "game/frontend/hud/MulColor.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/win32/Input.h"
+#include "platform/d3d9/PassProfile.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -984,6 +985,7 @@ void JIngameUI::runWarning()
 
 void JIngameUI::render(bool effectPass, Brak::IRenderContext& context)
 {
+    Brak::d3d9::CPassScope pass("HUD");
     ensureValid();
     const bool viewer = Brak::getProgramGlobals().viewerEnable;
     if (!viewer) {

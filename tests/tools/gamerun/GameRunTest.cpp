@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,100 @@ TEST_F(GameRun, TheQuickFlightShowsTheDemoWorld)
     }
     for (unsigned y : {0u, 767u})
         EXPECT_EQ(rowSums(y), (std::array<double, 3>{})) << "row " << y << " is under a bar";
+}
+
+// One row of the draw-pass table: the pass's name and its six figures
+// (NaN for "-").
+struct CPassRow {
+    std::string name;
+    std::array<double, 6> figures{};
+};
+
+std::vector<CPassRow> passRows(const std::string& out)
+{
+    std::vector<CPassRow> rows;
+    std::istringstream lines(out);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("pass ", 0) == 0) {
+            inTable = true;
+            std::getline(lines, line); // the heading's second line
+            continue;
+        }
+        if (inTable && line.rfind("(", 0) == 0)
+            break;
+        if (!inTable || line.rfind("frame ", 0) == 0)
+            continue;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() < 7)
+            continue;
+        CPassRow row;
+        for (std::size_t i = 0; i + 6 < w.size(); ++i)
+            row.name += (i ? " " : "") + w[i];
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::string& f = w[w.size() - 6 + i];
+            row.figures[i] = f == "-" ? std::nan("") : std::stod(f);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A profile of the flight: a row for each pass the flight draws, times
+// that add up to the frame, pixels within the screen and at least one
+// sample for each pixel a pass writes.
+TEST_F(GameRun, AProfileTablesTheFlightsDrawPasses)
+{
+    writeFlySettings();
+    const CRun r = runGamerun({game.string(), "--frames", "12", "--profile"}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("gamerun: draw passes of frames 2-12 at 1024x768\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(6 timed and 5 counted frames;"), std::string::npos) << r.out;
+    const std::vector<CPassRow> rows = passRows(r.out);
+    double frameMs = 0;
+    {
+        const std::size_t at = r.out.find("\nframe ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream(r.out.substr(at + 7)) >> frameMs;
+    }
+    EXPECT_GT(frameMs, 0.0);
+    const double screen = 1024.0 * 768.0;
+    double sumMs = 0;
+    std::vector<std::string> names;
+    for (const CPassRow& row : rows) {
+        names.push_back(row.name);
+        const auto& [ms, share, covered, coveredShare, perScreen, perCovered] = row.figures;
+        sumMs += ms;
+        EXPECT_GE(ms, 0.0) << row.name;
+        EXPECT_NEAR(share, 100.0 * ms / frameMs, 0.11) << row.name;
+        EXPECT_GE(covered, 0.0) << row.name;
+        EXPECT_LE(covered, screen) << row.name;
+        EXPECT_NEAR(coveredShare, 100.0 * covered / screen, 0.06) << row.name;
+        EXPECT_GE(perScreen, 0.0) << row.name;
+        if (covered > 0) {
+            EXPECT_GE(perCovered, 0.99) << row.name << ": a written pixel passed a sample";
+            EXPECT_NEAR(perScreen, perCovered * covered / screen, 0.01 + 0.01 * perScreen) << row.name;
+        }
+    }
+    // Every millisecond of the frame is some pass's or unmarked.
+    EXPECT_NEAR(sumMs, frameMs, 0.005 * rows.size() + 0.01 * frameMs) << r.out;
+    for (const char* pass : {"game update", "clear", "sky and clouds", "terrain ground", "terrain overlays", "objects",
+                             "particles and trails", "HUD", "back-buffer scaling", "unmarked"})
+        EXPECT_NE(std::find(names.begin(), names.end(), pass), names.end()) << pass << " in\n" << r.out;
+    ASSERT_EQ(names.back(), "unmarked");
+    // The sky and the ground fill the screen between them; the HUD's black
+    // fade covers it at the start.
+    const auto row = [&rows](const std::string& name) {
+        return *std::find_if(rows.begin(), rows.end(), [&name](const CPassRow& x) { return x.name == name; });
+    };
+    EXPECT_GT(row("sky and clouds").figures[2] + row("terrain ground").figures[2], 0.9 * screen);
+    EXPECT_EQ(row("back-buffer scaling").figures[2], 0.0) << "the window is no back-buffer pixel";
+    EXPECT_EQ(row("unmarked").figures[4], 0.0) << "nothing drawn outside the passes";
+    EXPECT_EQ(errorLog(), "");
 }
 
 TEST_F(GameRun, AShotThatCannotBeWrittenFailsNamingIt)

@@ -193,10 +193,7 @@ namespace {
 // them, each with its name.
 std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> demoEvents()
 {
-    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
-    Brak::CRefPtr<JPlainMappedFile> file;
-    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
-    CStructuredDataText reader(file.get());
+    CStructuredDataText reader(formulatest::demoMissionFile().get());
     std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> events;
     while (reader.getState() != 0) {
         if (reader.enterSectionIf("events")) {
@@ -208,9 +205,7 @@ std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> demoEvents()
             }
             reader.leaveSection();
         } else if (reader.getState() == 2) {
-            reader.enterSection();
-            reader.skipToSectionEnd();
-            reader.leaveSection();
+            formulatest::skipSection(reader);
         } else {
             reader.nextToken();
         }

@@ -66,15 +66,29 @@ inline std::string parseSectionError(const std::string& text)
 
 inline std::string parseError(const std::string& inside) { return parseSectionError("{ " + inside + " }"); }
 
+// The demo mission file, mapped for reading.
+inline Brak::CRefPtr<JPlainMappedFile> demoMissionFile()
+{
+    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    return file;
+}
+
+// Passes over the section the reader stands before.
+inline void skipSection(CStructuredDataText& reader)
+{
+    reader.enterSection();
+    reader.skipToSectionEnd();
+    reader.leaveSection();
+}
+
 // The formulas of the demo mission: "objectives", "failure" and each
 // event's "formula" (as "events/<name>"). Header keys and other sections
 // are passed over.
 inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
 {
-    const std::string path = std::string(BRAK_DEMO_DATA_DIR) + "/scenario/missions/demo1.txt";
-    Brak::CRefPtr<JPlainMappedFile> file;
-    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
-    CStructuredDataText reader(file.get());
+    CStructuredDataText reader(demoMissionFile().get());
     auto formulaSection = [&] {
         reader.enterSection();
         Brak::CRefPtr<JFormula> formula(new JFormula(reader));
@@ -101,14 +115,10 @@ inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
         } else if (reader.isToken("country")) {
             reader.nextToken();
             reader.nextToken();
-            reader.enterSection();
-            reader.skipToSectionEnd();
-            reader.leaveSection();
+            skipSection(reader);
         } else if (reader.getState() == 2) {
             // Another key's block ("tracks { ... }").
-            reader.enterSection();
-            reader.skipToSectionEnd();
-            reader.leaveSection();
+            skipSection(reader);
         } else {
             reader.nextToken();
         }
