@@ -111,7 +111,12 @@ CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& e
     b.box(*high, "Aileron1", {-span, -0.04f, -0.35f}, {-span + 1.0f, 0.04f, -0.1f}, kRed);
     b.box(*high, "Aileron2", {span - 1.0f, -0.04f, -0.35f}, {span, 0.04f, -0.1f}, kRed);
     b.box(*high, "Elevator1", {-1.0f, -0.04f, -2.2f}, {1.0f, 0.04f, -1.6f}, kRed);
-    b.box(*high, "Rudder1", {-0.04f, 0.3f, -2.2f}, {0.04f, 1.0f, -1.6f}, kRed);
+    // The fin on the tail, the rudder hinged at its trailing edge: the
+    // aircraft turns the rudder's own frame about y, so the model starts at
+    // the hinge and reaches back from it.
+    b.box(*high, "Fin", {-0.04f, 0.3f, -2.0f}, {0.04f, 1.0f, -1.5f}, paintColour);
+    JGroup* hinge = b.group(*high, "RudderHinge", 0, 0, -2.0f);
+    b.box(*hinge, "Rudder1", {-0.04f, 0.3f, -0.4f}, {0.04f, 1.0f, 0.0f}, kRed);
 
     // Propellers: blades, the disc shown while spinning, the spinner.
     const std::vector<float> engines = bomber ? std::vector<float>{-1.5f, 1.5f} : std::vector<float>{0.0f};

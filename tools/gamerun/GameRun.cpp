@@ -7,6 +7,7 @@
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/framework/FrameTimer.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/framework/Framework.h"
@@ -217,7 +218,9 @@ bool runFrame(double& now, bool drawn)
     if (Brak::isQuitPosted())
         return false;
     Brak::d3d9test::setRecordDraws(!drawn);
+    Brak::setDrawingSkipped(!drawn);
     Brak::Frame();
+    Brak::setDrawingSkipped(false);
     Brak::d3d9test::setRecordDraws(false);
     return true;
 }

@@ -15,6 +15,7 @@ struct CFrameState {
     int elapsed = -1;
     std::vector<CDependentObject*> dirty;
     bool dirtyWalkEnabled = false;
+    bool drawingSkipped = false;
 };
 
 CFrameState& frame()
@@ -94,6 +95,9 @@ void removeDirtyValue(CDependentObject& value)
     std::vector<CDependentObject*>& dirty = frame().dirty;
     std::erase(dirty, &value);
 }
+
+void setDrawingSkipped(bool skipped) { frame().drawingSkipped = skipped; }
+bool isDrawingSkipped() { return frame().drawingSkipped; }
 
 void resetFrameState() { frame() = CFrameState(); }
 

@@ -26,6 +26,15 @@ void renderFrame();
 void addDirtyValue(CDependentObject& value);
 void removeDirtyValue(CDependentObject& value);
 
+// A frame whose picture nobody sees (a tool running frames it does not
+// show): the scene is walked as usual, so every object updates, samples and
+// draws its random numbers as when drawn, but work that only feeds the
+// device (material passes and their batches, ordered batches, the terrain's
+// ground, craters and shadows, 2D text) is left out. Picture sheets still draw: some fade
+// by the frames they were drawn in.
+void setDrawingSkipped(bool skipped);
+bool isDrawingSkipped();
+
 // Back to the start state: no dirty values, walk disabled (tests).
 void resetFrameState();
 

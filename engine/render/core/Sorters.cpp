@@ -1,5 +1,7 @@
 #include "engine/render/core/Sorters.h"
 
+#include "engine/render/core/Frame.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -29,6 +31,8 @@ void COrderSorter::drawOrderedBatches()
         return;
     std::vector<COrderedBatch*> drawing;
     drawing.swap(batches);
+    if (isDrawingSkipped())
+        return;
     std::stable_sort(drawing.begin(), drawing.end(),
         [](const COrderedBatch* a, const COrderedBatch* b) { return a->sortKey > b->sortKey; });
     for (COrderedBatch* batch : drawing)

@@ -3,6 +3,7 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/EffectMacros.h"
@@ -970,6 +971,8 @@ void JMaterial2::draw()
 
 void JMaterial2::drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& batch, std::uint32_t transformArg)
 {
+    if (isDrawingSkipped())
+        return;
     // What the sorter's texture states would have bound.
     for (const auto& [stage, map] : stageMaps) {
         TextureValue* texture = map ? map->getTextureSlot().get() : nullptr;
@@ -999,6 +1002,8 @@ void JMaterial2::drawAtOnce(CStateSorter::CState* state, CStateSorter::IBatch& b
 void JMaterial2::drawQueued(const std::vector<CStateSorter::IBatch*>& plain,
     const std::vector<CStateSorter::CState*>& order, const CStateBatches& byState)
 {
+    if (isDrawingSkipped())
+        return;
     beginPasses(nullptr, KeepStageTextures | NoDrawUpload);
     if (passCount < 2) {
         while (nextPass()) {

@@ -1,5 +1,6 @@
 #include "engine/ui/text/Text2D.h"
 
+#include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/d3dx9/D3DXFont.h"
 
@@ -99,6 +100,8 @@ void JText2D::render(bool, IRenderContext&)
     FontValue* fontValue = font.get();
     if (fontValue && !fontValue->isValid())
         fontValue->getValue();
+    if (isDrawingSkipped())
+        return;
 
     applyWorldTransform(this);
     IDirect3DDevice9& device = requireDevice();

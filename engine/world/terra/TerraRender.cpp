@@ -6,6 +6,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/values/Clock.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Sorters.h"
 #include "engine/render/light/LightScope.h"
@@ -258,6 +259,9 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     applyWorldTransform(this);
 
     computeRenderFrame();
+    // A frame nobody sees builds its ground (the walk spreads the building
+    // over frames) but draws none of it.
+    const bool drawn = !isDrawingSkipped();
     if (renderFrame.ground) {
         if (isTiled())
             requestPageIn(renderFrame.window[0], renderFrame.window[1], renderFrame.window[2], renderFrame.window[3]);
@@ -265,7 +269,8 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         tessellate(renderFrame.eye, renderFrame.rootSize);
         collectVisibleBatches();
         collectOverlays();
-        drawGround(device);
+        if (drawn)
+            drawGround(device);
     }
 
     // The terrain's own material draws the craters.
@@ -277,10 +282,12 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     {
         d3d9::CPassScope pass("terrain overlays");
         setOverlayStates(device);
-        if (renderFrame.ground)
-            drawOverlays(device);
-        drawCraters(device);
-        drawGroundShadows();
+        if (drawn) {
+            if (renderFrame.ground)
+                drawOverlays(device);
+            drawCraters(device);
+            drawGroundShadows();
+        }
     }
 
     // Back to Direct3D's own defaults before the children draw.

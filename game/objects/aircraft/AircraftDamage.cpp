@@ -139,7 +139,8 @@ void JAircraft::onHit(CHitRecord& hit)
         } else {
             explosionKind = getTerrainView().isWaterAt(position.x, position.z) ? 3 : 1;
             getTerrainView().removeObject(*this);
-            explode(true, 1.0f, -1.0f, 0.0f);
+            // The ground explosion is scaled by the size: 0 would hide it.
+            explode(true, 1.0f, -1.0f, -1.0f);
         }
         return;
     }

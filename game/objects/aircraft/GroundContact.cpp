@@ -302,7 +302,9 @@ void JAircraft::processGroundContact(float h)
         const bool object = inside != kUnderGround;
         explosionKind = object ? 4 : (terrain.isWaterAt(point.x, point.z) ? 3 : 1);
         terrain.removeObject(*this);
-        explode(true, 1.0f, -1.0f, object ? -1.0f : 0.0f);
+        // The size derived from the model, also into the bare ground: the
+        // ground explosion is scaled by it.
+        explode(true, 1.0f, -1.0f, -1.0f);
         break;
     }
 }

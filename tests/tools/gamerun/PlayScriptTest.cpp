@@ -175,7 +175,8 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // 45,000 frames take over ten minutes under the address sanitizer.
+    // 45,000 frames take 290-300 s under the address sanitizer (about 6 ms
+    // an undrawn frame), at CTest's limit of 300 s.
     GTEST_SKIP() << "the 900 s flight runs in builds without the address sanitizer";
 #endif
     const CRun r = play("play_idle.txt");

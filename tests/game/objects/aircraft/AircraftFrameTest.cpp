@@ -157,6 +157,29 @@ TEST_F(AircraftFrameTest, ACrashHitAfterTheProbeExplodedDoesNotExplodeAgain)
     EXPECT_EQ(world.broadcasts.size(), once);
 }
 
+// A crash into the ground: the ground explosion is scaled by the size the
+// aircraft passes, and a size of 0 left it at no size at all: the aircraft
+// gives it the size derived from its model.
+TEST_F(AircraftFrameTest, AGroundCrashExplodesAtTheAircraftsSize)
+{
+    JAircraft& a = flying(500.0f);
+    a.life = 0.0f;
+    CHitRecord crash;
+    crash.kind = 2;
+    crash.victim = &a;
+    const std::size_t before = world.root->getChildCount();
+    a.onHit(crash);
+    EXPECT_EQ(a.explosionKind, 1);
+    // The explosion goes in last, after the debris and smoke pieces.
+    ASSERT_GT(world.root->getChildCount(), before);
+    Brak::JNode* explosion = world.root->getChild(world.root->getChildCount() - 1);
+    ASSERT_TRUE(explosion->hasTransform());
+    const Brak::CMatrix m = explosion->getTransformSlot().getValueOr(Brak::CMatrix::identity());
+    EXPECT_GT(m._11, 0.5f);
+    EXPECT_FLOAT_EQ(m._11, m._22);
+    EXPECT_FLOAT_EQ(m._11, m._33);
+}
+
 TEST_F(AircraftFrameTest, ComputerAircraftAreBornOutOfSight)
 {
     Brak::CRefPtr<Brak::JCamera> camera(new Brak::JCamera(0.8f, 1.0f, 1000.0f));

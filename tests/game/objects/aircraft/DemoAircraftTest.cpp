@@ -76,4 +76,48 @@ TEST_F(AircraftFixture, EachDemoTypeBindsEveryPartOfItsModel)
     EXPECT_TRUE(findAircraftParameters("demo_jet")->jet);
 }
 
+// The aircraft turns a rudder by replacing its transform with a turn about
+// y: each model's rudder has its frame on the fin's trailing edge and its
+// boxes reach back from there, so a turned rudder stays on the fin.
+TEST(DemoAircraftModels, TheRudderIsHingedOnTheFinsTrailingEdge)
+{
+    for (const std::string& type : demodata::demoAircraftTypes()) {
+        SCOPED_TRACE(type);
+        std::vector<Brak::CSceneExternal> externals;
+        Brak::CRefPtr<Brak::JScene> scene = demodata::buildAircraftModel(type, externals);
+        ASSERT_EQ(scene->namedNodes.count("Fin"), 1u);
+        ASSERT_EQ(scene->namedNodes.count("Rudder1"), 1u);
+        Brak::JNode* fin = scene->namedNodes.at("Fin").get();
+        Brak::JNode* rudder = scene->namedNodes.at("Rudder1").get();
+        rudder->setTransform(Brak::CMatrix::createRotationY(0.5235988f));
+
+        Brak::CBoundingBox<float> finBox, rudderBox;
+        fin->getBoundingBox(finBox);
+        rudder->getBoundingBox(rudderBox);
+        // The hinge: the group that holds the rudder, in the fin's frame
+        // (both placed by translations in the aircraft's frame).
+        ASSERT_EQ(scene->namedNodes.count("RudderHinge"), 1u);
+        auto* hingeGroup = dynamic_cast<Brak::JGroup*>(scene->namedNodes.at("RudderHinge").get());
+        ASSERT_NE(hingeGroup, nullptr);
+        ASSERT_EQ(hingeGroup->getChildCount(), 1u);
+        EXPECT_EQ(hingeGroup->getChild(0), rudder);
+        const Brak::CMatrix identity = Brak::CMatrix::identity();
+        const Brak::CMatrix hinge = hingeGroup->getTransformSlot().getValueOr(identity);
+        const Brak::CMatrix finAt = fin->getTransformSlot().getValueOr(identity);
+        Brak::CMatrix toFin = hinge;
+        toFin._41 -= finAt._41;
+        toFin._42 -= finAt._42;
+        toFin._43 -= finAt._43;
+        EXPECT_NEAR(toFin._41, 0.0f, 1e-4f);
+        EXPECT_NEAR(toFin._43, finBox.min.z, 1e-4f) << "on the trailing edge";
+        // The rudder's boxes start at the hinge, behind it, over the fin's height.
+        EXPECT_NEAR(rudderBox.max.z, 0.0f, 1e-4f);
+        EXPECT_LT(rudderBox.min.z, -0.5f);
+        EXPECT_LT(rudderBox.min.x, 0.0f);
+        EXPECT_GT(rudderBox.max.x, 0.0f);
+        EXPECT_NEAR(rudderBox.min.y + toFin._42, finBox.min.y, 1e-4f);
+        EXPECT_NEAR(rudderBox.max.y + toFin._42, finBox.max.y, 1e-4f);
+    }
+}
+
 } // namespace
