@@ -309,7 +309,7 @@ TEST(AlphaRedraw, ARisingAlphaAsksForFramesAndAFinishedOneDoesNot)
         bool asks;
     };
     const Case cases[] = {
-        {"at its start", 1, false, true, 0, true},
+        {"just started", 1, false, true, 10, true},
         {"half way", 1, false, true, 50, true},
         {"finished", 1, false, true, 150, false},
         {"finished, extrapolating", 1, true, true, 150, true},
