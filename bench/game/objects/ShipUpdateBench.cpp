@@ -23,6 +23,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "game/objects/base/EmptyGameWorld.h"
+#include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/sound/SoundTable.h"
@@ -98,6 +99,8 @@ struct CFleets {
         // same draws whatever ran before.
         Brak::srand(1);
         resetNoise();
+        // The empty terrain: an earlier benchmark may have left its ground.
+        setTerrainView(nullptr);
         demodata::writeDemoScenes(game.path() / "Media");
         for (const char* name : {"Media/FX/GunTrail.bmp", "Media/FX/FlakTrail.bmp"})
             game.write(name, testsupport::texturefiles::bmp(8, 2, 24, [](unsigned, unsigned, unsigned, unsigned) {
