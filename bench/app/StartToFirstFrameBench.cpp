@@ -7,6 +7,7 @@
 //
 // Without DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER the game runs headless
 // (SDL_VIDEODRIVER=offscreen, ALSOFT_DRIVERS=null).
+#include "bench/support/GameProcess.h"
 #include "bench/support/Interleaved.h"
 
 #include <benchmark/benchmark.h>
@@ -24,40 +25,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::filesystem::path benchFolder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
-bool isSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// The environment of the game: ours, headless when nothing shows, the
-// probe preloaded and told where to write.
-std::vector<std::string> gameEnvironment(const std::string& probe, int fd)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "FIRST_PRESENT_FD=", 17) != 0)
-            env.emplace_back(*e);
-    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-        env.emplace_back("SDL_VIDEODRIVER=offscreen");
-        if (!isSet("ALSOFT_DRIVERS"))
-            env.emplace_back("ALSOFT_DRIVERS=null");
-    }
-    env.push_back("LD_PRELOAD=" + probe);
-    env.push_back("FIRST_PRESENT_FD=" + std::to_string(fd));
-    return env;
-}
+using benchsupport::benchFolder;
+using benchsupport::gameEnvironment;
 
 // One start: the program is started from folder and timed until its first
 // Present (its first swap) has returned, then ended with SIGTERM. Returns

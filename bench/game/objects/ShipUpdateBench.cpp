@@ -14,6 +14,8 @@
 #include "support/TextureFiles.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Noise.h"
+#include "engine/core/math/Random.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/scenefile/SceneFileTypes.h"
@@ -21,6 +23,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "game/objects/base/EmptyGameWorld.h"
+#include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/sound/SoundTable.h"
@@ -92,6 +95,12 @@ struct CFleets {
 
     CFleets()
     {
+        // The guns' aim and the noise tables draw on the generator: the
+        // same draws whatever ran before.
+        Brak::srand(1);
+        resetNoise();
+        // The empty terrain: an earlier benchmark may have left its ground.
+        setTerrainView(nullptr);
         demodata::writeDemoScenes(game.path() / "Media");
         for (const char* name : {"Media/FX/GunTrail.bmp", "Media/FX/FlakTrail.bmp"})
             game.write(name, testsupport::texturefiles::bmp(8, 2, 24, [](unsigned, unsigned, unsigned, unsigned) {

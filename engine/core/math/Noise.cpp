@@ -53,6 +53,10 @@ std::uint32_t cellBits(double cell)
 {
     if (!std::isfinite(cell))
         return 0;
+    // Whole numbers below 2^63 convert exactly; the low 32 bits are the
+    // remainder fmod gives.
+    if (std::fabs(cell) < 9.2e18)
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(cell));
     const double wrapped = std::fmod(cell, 4294967296.0); // exact
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));
 }

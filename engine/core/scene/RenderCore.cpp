@@ -19,6 +19,8 @@ struct CRenderCoreState {
     CSegmentQuery segmentQuery;
     CRefPtr<JNode> sceneRoot;
     bool sceneRootChanged = false;
+    bool stillAllowed = false;
+    bool redrawRequested = false;
 };
 
 CRenderCoreState& state()
@@ -102,6 +104,19 @@ bool takeSceneRootChanged()
     const bool changed = state().sceneRootChanged;
     state().sceneRootChanged = false;
     return changed;
+}
+
+void allowStillFrame() { state().stillAllowed = true; }
+
+void requestRedraw() { state().redrawRequested = true; }
+
+bool takeStillFrame()
+{
+    CRenderCoreState& s = state();
+    const bool still = s.stillAllowed && !s.redrawRequested;
+    s.stillAllowed = false;
+    s.redrawRequested = false;
+    return still;
 }
 
 void resetRenderCore()

@@ -222,6 +222,16 @@ CRefPtr<JNode> getSceneRoot();
 // Returns the root-changed flag and clears it.
 bool takeSceneRootChanged();
 
+// Still frames. A scene root whose picture changes only through input says
+// so in each update (allowStillFrame); whatever moves by itself on screen
+// asks for the next frame to be drawn (requestRedraw). The game's loop then
+// runs no frame until input comes, a redraw was asked or a refresh is due.
+void allowStillFrame();
+void requestRedraw();
+// True when still frames were allowed since the last call and no redraw was
+// asked; clears both marks.
+bool takeStillFrame();
+
 // Back to the start state: no scopes, light device, transform target or texture binder, counter 0,
 // viewport 0 x 0, no camera, no frustum planes, empty query and no root.
 void resetRenderCore();

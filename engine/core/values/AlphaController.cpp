@@ -1,5 +1,7 @@
 #include "engine/core/values/AlphaController.h"
 
+#include "engine/core/scene/RenderCore.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -109,11 +111,15 @@ void JAlpha::evaluate()
     }
 
     float alpha = 0.0f;
+    // A finished alpha holds its value; one still rising is an animation on
+    // screen and asks for the next frame.
+    bool rising = running;
     if (time > 0) {
         // In double: a float loses the fraction within hours.
         const double q = static_cast<double>(time) / static_cast<double>(increasingAlphaDuration);
         const double n = std::floor(q);
         if (loopCount > 0 && n >= loopCount) {
+            rising = rising && extrapolate;
             if (extrapolate)
                 alpha = static_cast<float>(q - (loopCount - 1)); // the last loop continues as a line
             else
@@ -128,6 +134,8 @@ void JAlpha::evaluate()
     if (invert)
         alpha = 1.0f - alpha;
     value = alpha;
+    if (rising)
+        requestRedraw();
 }
 
 } // namespace Brak

@@ -1,6 +1,7 @@
 #include "engine/render/framework/Framework.h"
 
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/render/core/RenderDevice.h"
@@ -18,6 +19,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -103,6 +105,8 @@ struct CFramework {
     CRefPtr<JVideoTools> videoTools;
 
     bool quitPosted = false;
+    // Messages handled so far; a new one ends a still spell.
+    std::uint64_t events = 0;
     // Set by Create until the first device has shown its first frame.
     bool soundPending = false;
     int exitCode = 0;
@@ -249,6 +253,7 @@ CWindowCalls& getWindowCalls() { return fw().windowCalls; }
 void handleEvent(const SDL_Event& event)
 {
     CFramework& f = fw();
+    ++f.events;
     // Keys, the mouse, joysticks and focus changes reach the input devices
     // (and the key table the keyboard reads).
     Brak::dinput::feedEvent(event);
@@ -354,10 +359,41 @@ void pumpMessages()
     }
 }
 
+// A still page runs no frame between messages; it is drawn again at the
+// latest after kStillRefresh, so that its timers move on, and for kSettle
+// after every message, so that what the message set off (a new page, a
+// pick) is drawn. The wait ends often enough to see a signal.
+constexpr auto kStillRefresh = std::chrono::milliseconds(250);
+constexpr auto kSettle = std::chrono::milliseconds(500);
+constexpr auto kStillWait = std::chrono::milliseconds(50);
+
 int Run()
 {
+    using Clock = std::chrono::steady_clock;
     CFramework& f = fw();
+    bool still = false;
+    std::uint64_t seenEvents = f.events;
+    Clock::time_point lastFrame = Clock::now();
+    Clock::time_point lastEvent = lastFrame;
     while (!f.quitPosted) {
+        if (f.active && f.ready && still) {
+            pumpMessages();
+            if (f.quitPosted)
+                break;
+            const Clock::time_point now = Clock::now();
+            if (f.events != seenEvents) {
+                seenEvents = f.events;
+                lastEvent = now;
+                still = false;
+            } else if (now - lastEvent >= kSettle && now - lastFrame < kStillRefresh) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kStillRefresh - (now - lastFrame));
+                SDL_Event event;
+                if (SDL_WaitEventTimeout(&event, int(std::clamp(left, std::chrono::milliseconds(1), kStillWait).count())))
+                    handleEvent(event);
+                quitOnTerminateSignal();
+                continue;
+            }
+        }
         if (!f.active) {
             // Minimised or hidden: wait for a message, run no frame. The
             // wait ends at least four times a second, so a signal is seen
@@ -371,8 +407,16 @@ int Run()
             pumpMessages();
             if (f.quitPosted)
                 break;
-            if (f.ready && FAILED(Frame()))
-                sendCloseMessage();
+            if (f.ready) {
+                if (FAILED(Frame()))
+                    sendCloseMessage();
+                lastFrame = Clock::now();
+                if (f.events != seenEvents) {
+                    seenEvents = f.events;
+                    lastEvent = lastFrame;
+                }
+                still = takeStillFrame();
+            }
         }
         // No frame runs now, so no scene root can answer the window's close
         // request: it ends the loop here.

@@ -1,6 +1,7 @@
 #include "engine/ui/widgets/InputLine.h"
 
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Clock.h"
 #include "engine/ui/image/SheetText.h"
@@ -80,6 +81,8 @@ void JInputLine::update()
         }
     }
     refresh();
+    // The cursor blinks.
+    requestRedraw();
     const std::uint32_t period = std::uint32_t(cursorBlinkPeriod);
     const std::uint32_t t = getClock().getTime();
     std::string shown = text->getValue();

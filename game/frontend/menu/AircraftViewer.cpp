@@ -1,6 +1,7 @@
 #include "game/frontend/menu/AircraftViewer.h"
 
 #include "engine/core/scene/Light.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/render/core/ScreenSpace.h"
@@ -296,6 +297,8 @@ void J3DViewer::showEntry(int index)
 void J3DViewer::render(bool effectPass, Brak::IRenderContext& context)
 {
     Brak::CNoCameraScope scope;
+    // The model turns: every frame is drawn while it is shown.
+    Brak::requestRedraw();
     JViewport::render(effectPass, context);
 }
 

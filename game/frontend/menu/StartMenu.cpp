@@ -196,6 +196,8 @@ void JStartMenu2::invalidate()
 void JStartMenu2::update()
 {
     ensureValid();
+    // The pages change with input; what moves by itself asks for frames.
+    Brak::allowStillFrame();
     if (quitNow) {
         Brak::postQuitMessage(0);
         return;
@@ -210,6 +212,7 @@ void JStartMenu2::update()
     }
     if (control && control->selectedRow >= 0) {
         // Rebinding a key: the cell blinks and nothing else runs.
+        Brak::requestRedraw();
         const std::int32_t row = control->selectedRow;
         const std::int32_t column = control->selectedColumn;
         if (column >= 0 && column < control->getColumns())

@@ -252,14 +252,15 @@ void JGameControl::pollInput()
         DWORD count = 16;
         if (FAILED(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &count, 0)))
             continue;
-        std::vector<std::uint32_t> seen;
+        std::uint32_t seen[16];
+        std::size_t seenCount = 0;
         for (DWORD e = 0; e < count && e < 16; ++e) {
             handleEvent(kind, data[e].dwOfs, data[e].dwData);
-            seen.push_back(data[e].dwOfs);
+            seen[seenCount++] = data[e].dwOfs;
         }
         if (heldResync) {
             if (promptState == PromptNone && !controlDisabled)
-                resyncHeld(device, kind, seen);
+                resyncHeld(device, kind, std::span<const std::uint32_t>(seen, seenCount));
             else
                 resynced = false;
         }
@@ -308,7 +309,7 @@ bool modifierKey(std::uint32_t code)
 
 } // namespace
 
-void JGameControl::resyncHeld(IDirectInputDevice8A* device, int kind, const std::vector<std::uint32_t>& seen)
+void JGameControl::resyncHeld(IDirectInputDevice8A* device, int kind, std::span<const std::uint32_t> seen)
 {
     // The input was cleared while the keys went elsewhere (a prompt, a
     // cut-scene): what is still held acts again as if pressed now. Objects

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct IDirectInputDevice8A;
@@ -266,7 +267,7 @@ private:
     void handleEvent(int kind, std::uint32_t code, std::uint32_t data);
     // After the input was cleared: the keys and buttons still held on
     // device act again, except those with an event in seen.
-    void resyncHeld(IDirectInputDevice8A* device, int kind, const std::vector<std::uint32_t>& seen);
+    void resyncHeld(IDirectInputDevice8A* device, int kind, std::span<const std::uint32_t> seen);
     void applyAction(int kind, int action, std::uint32_t data, bool pressed, float& listenerValue);
     void notifyListeners(int action, float value);
     void handlePromptKey(std::uint32_t code, bool pressed);

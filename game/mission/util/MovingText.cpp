@@ -1,5 +1,6 @@
 #include "game/mission/util/MovingText.h"
 
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/render/core/Frame.h"
@@ -43,6 +44,7 @@ JMovingText::~JMovingText() = default;
 void JMovingText::update()
 {
     JGroup::update();
+    Brak::requestRedraw();
     cycles = elapsed / cycleTime;
     const std::int64_t offset = speed * (elapsed % cycleTime);
     Brak::CMatrix placed = baseMatrix;

@@ -1,5 +1,6 @@
 #include "TestValues.h"
 
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Clock.h"
 
@@ -288,6 +289,45 @@ TEST(Alpha, CloneCopiesEveryFieldAndStartsOnItsFirstRead)
     EXPECT_FALSE(copy->isRunning());
     EXPECT_FALSE(copy->isValid());
     EXPECT_EQ(copy->getValue(), alpha->getValue());
+}
+
+} // namespace
+
+namespace {
+
+// An alpha on screen is an animation while it rises: each frame that reads
+// it asks for the next one; once it holds its end value, or is stopped, a
+// still page may skip frames again.
+TEST(AlphaRedraw, ARisingAlphaAsksForFramesAndAFinishedOneDoesNot)
+{
+    struct Case {
+        const char* what;
+        std::int32_t loops;
+        bool extrapolate;
+        bool running;
+        std::uint32_t after;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"just started", 1, false, true, 10, true},
+        {"half way", 1, false, true, 50, true},
+        {"finished", 1, false, true, 150, false},
+        {"finished, extrapolating", 1, true, true, 150, true},
+        {"endless", 0, false, true, 10000, true},
+        {"stopped", 0, false, false, 50, false},
+    };
+    for (const Case& c : cases) {
+        CRefPtr<JAlpha> alpha(new JAlpha(c.loops, 100, 0));
+        alpha->setExtrapolate(c.extrapolate);
+        alpha->setRunning(c.running);
+        (void)alpha->getValue();
+        runFrames(c.after);
+        Brak::allowStillFrame();
+        Brak::takeStillFrame();
+        Brak::allowStillFrame();
+        (void)alpha->getValue();
+        EXPECT_EQ(!Brak::takeStillFrame(), c.asks) << c.what;
+    }
 }
 
 } // namespace

@@ -155,6 +155,24 @@ TEST_F(CraftPages, TheAircraftPageOffersTheMissionsAircraft)
     EXPECT_NE(sheetText("page_craft", "plane_value"), fighter);
 }
 
+// The game's loop skips the frames of a page that nothing moves; the
+// aircraft on its page turns in the viewer, so every frame is drawn there.
+TEST_F(CraftPages, TheStillMainPageMaySkipFramesAndTheAircraftPageMayNot)
+{
+    openMenu();
+    frames(2);
+    Brak::takeStillFrame();
+    frame();
+    EXPECT_TRUE(Brak::takeStillFrame());
+    click("page_main", "campaign");
+    click("page_campaign", "next");
+    click("page_brief", "next");
+    ASSERT_TRUE(shown("page_craft"));
+    Brak::takeStillFrame();
+    frame();
+    EXPECT_FALSE(Brak::takeStillFrame());
+}
+
 // One drag: the cursor placed (a frame), the button pressed there (a
 // frame), then moved by (dx, dy) in steps (a frame each) and released.
 struct DragCase {
