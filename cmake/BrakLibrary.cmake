@@ -9,11 +9,12 @@ function(brak_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>] [FIXTURES <name>])
+# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>] [FIXTURES <name>] [TIMEOUT <s>])
 # One GoogleTest executable per library; each test runs headless. FIXTURES
-# names a CTest fixture every test of the executable requires.
+# names a CTest fixture every test of the executable requires; TIMEOUT
+# replaces the 300 s each test may take.
 function(brak_test target folder)
-  cmake_parse_arguments(ARG "" "FIXTURES" "ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "FIXTURES;TIMEOUT" "ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -25,6 +26,9 @@ function(brak_test target folder)
   # CTest starts every test (and the test listing) through env with the
   # headless settings.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BRAK_TEST_ENVIRONMENT};${ARG_ENV}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   set(fixtures)
   if(ARG_FIXTURES)
     set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
@@ -32,5 +36,5 @@ function(brak_test target folder)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${fixtures})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${fixtures})
 endfunction()

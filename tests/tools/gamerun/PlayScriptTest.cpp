@@ -174,11 +174,6 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 // Nothing pressed: the failure formula ends the mission at 900 s.
 TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // 45,000 frames take 290-300 s under the address sanitizer (about 6 ms
-    // an undrawn frame), at CTest's limit of 300 s.
-    GTEST_SKIP() << "the 900 s flight runs in builds without the address sanitizer";
-#endif
     const CRun r = play("play_idle.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> failed = traceLines("mission state 5");
