@@ -67,6 +67,16 @@ struct CBuilder {
     {
         return boxes(parent, name, {{lo, hi, 0}}, {colour}, x, y, z);
     }
+    // A box that rounds strike: its model has a collision tree.
+    JModelGroup* solidBox(JGroup& parent, const std::string& name, const V3& lo, const V3& hi, const V3& colour)
+    {
+        CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxBlock(lo * kScale, hi * kScale)).get()));
+        model->setName(name);
+        model->changeMaterials().push_back(paint(effect.get(), colour.x, colour.y, colour.z));
+        parent.addChild(model.get());
+        scene->namedNodes[name] = model;
+        return model.get();
+    }
 };
 
 const V3 kMetal{0.62f, 0.66f, 0.6f};
@@ -105,12 +115,13 @@ CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& e
     JScene& scene = *b.scene;
 
     JGroup* high = b.group(scene, "high");
-    b.box(*high, "Fuselage1", {-0.3f, -0.3f, -2.0f}, {0.3f, 0.3f, 1.8f}, paintColour);
+    // Fuselage, wing and tailplane are solid to rounds.
+    b.solidBox(*high, "Fuselage1", {-0.3f, -0.3f, -2.0f}, {0.3f, 0.3f, 1.8f}, paintColour);
     b.box(*high, "Pilot", {-0.2f, 0.3f, 0.2f}, {0.2f, 0.5f, 0.8f}, kGlass);
-    b.box(*high, "Wing1", {-span, -0.06f, -0.1f}, {span, 0.06f, 0.8f}, paintColour);
+    b.solidBox(*high, "Wing1", {-span, -0.06f, -0.1f}, {span, 0.06f, 0.8f}, paintColour);
     b.box(*high, "Aileron1", {-span, -0.04f, -0.35f}, {-span + 1.0f, 0.04f, -0.1f}, kRed);
     b.box(*high, "Aileron2", {span - 1.0f, -0.04f, -0.35f}, {span, 0.04f, -0.1f}, kRed);
-    b.box(*high, "Elevator1", {-1.0f, -0.04f, -2.2f}, {1.0f, 0.04f, -1.6f}, kRed);
+    b.solidBox(*high, "Elevator1", {-1.0f, -0.04f, -2.2f}, {1.0f, 0.04f, -1.6f}, kRed);
     // The fin on the tail, the rudder hinged at its trailing edge: the
     // aircraft turns the rudder's own frame about y, so the model starts at
     // the hinge and reaches back from it.

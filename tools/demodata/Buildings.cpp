@@ -52,12 +52,14 @@ struct CBuild {
         return solidBoxes(name, {{lo, hi, 0}}, colour);
     }
     // Boxes that segments hit as the one box around them, named name.
-    JNode* solidBoxes(const std::string& name, const std::vector<CBox>& list, const V3& colour)
+    JNode* solidBoxes(const std::string& name, const std::vector<CBox>& list, const V3& colour,
+                      const CMatrix& m = at(0, 0, 0), JGroup* parent = nullptr)
     {
         CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxesBlock(list)).get()));
         model->setName(name);
+        model->setTransform(m);
         model->changeMaterials() = {paint(effect.get(), colour.x, colour.y, colour.z)};
-        return add(CRefPtr<JNode>(model.get()));
+        return add(CRefPtr<JNode>(model.get()), parent);
     }
     JGroup* group(const std::string& name, const CMatrix& m, JGroup* parent = nullptr)
     {
@@ -113,7 +115,8 @@ CRefPtr<JScene> housePart(std::vector<CSceneExternal>& externals, float w, float
     CRefPtr<JGroup> body(new JGroup(CMatrix::identity()));
     body->setName("!");
     b.add(CRefPtr<JNode>(body.get()));
-    b.boxes("walls", {{{-w, 0, -d}, {w, h, d}, 0}}, kWall, CMatrix::identity(), body.get());
+    // Walls solid to rounds and rockets.
+    b.solidBoxes("walls", {{{-w, 0, -d}, {w, h, d}, 0}}, kWall, CMatrix::identity(), body.get());
     b.boxes("roof", {{{-w - 0.5f, h, -d - 0.5f}, {w + 0.5f, h + 1.0f, d + 0.5f}, 0},
                      {{-w * 0.6f, h + 1.0f, -d * 0.8f}, {w * 0.6f, h + 2.5f, d * 0.8f}, 0}},
             kRoof, CMatrix::identity(), body.get());
@@ -145,8 +148,7 @@ CRefPtr<JScene> buildHouse(std::vector<CSceneExternal>& externals)
 CRefPtr<JScene> buildDepot(std::vector<CSceneExternal>& externals)
 {
     CBuild b(externals);
-    b.boxes("tank01", {{{-10, 0, -4}, {10, 8, 4}, 0}, {{-9, 8, -3}, {9, 9, 3}, 0}}, V3(0.35f, 0.42f, 0.3f),
-            CMatrix::identity());
+    b.solidBoxes("tank01", {{{-10, 0, -4}, {10, 8, 4}, 0}, {{-9, 8, -3}, {9, 9, 3}, 0}}, V3(0.35f, 0.42f, 0.3f));
     b.node("collision_tank01", CMatrix::identity());
     b.box("tank1#01", {-10, 0, -4}, {10, 2, 4}, kBurnt);
     b.boxes("tank2#01", {{{-10, 0, -4}, {10, 1.5f, 4}, 0}, {{-10, 0, -4}, {-7, 5, 4}, 0}}, kRubble, CMatrix::identity());
@@ -192,8 +194,8 @@ CRefPtr<JScene> buildAirfieldModel(std::vector<CSceneExternal>& externals)
 {
     CBuild b(externals);
     b.box("base", {-60, -0.5f, -40}, {60, 0, 40}, V3(0.4f, 0.5f, 0.3f));
-    b.boxes("hangar01", {{{-15, 0, -10}, {15, 10, 10}, 0}, {{-14, 10, -9}, {14, 13, 9}, 0}}, V3(0.5f, 0.52f, 0.45f),
-            at(-25, 0, 15));
+    b.solidBoxes("hangar01", {{{-15, 0, -10}, {15, 10, 10}, 0}, {{-14, 10, -9}, {14, 13, 9}, 0}},
+                 V3(0.5f, 0.52f, 0.45f), at(-25, 0, 15));
     b.node("collision_hangar01", at(-25, 0, 15));
     b.box("hangar1#01", {-15, 0, -10}, {15, 3, 10}, kBurnt, at(-25, 0, 15));
     b.node("fire_hangar01", at(-25, 5, 15));

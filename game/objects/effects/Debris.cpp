@@ -53,7 +53,9 @@ JDebris::JDebris(float x, float y, float z, int lifetimeMs) : position(x, y, z),
 
 JDebris::~JDebris()
 {
-    if (clockWorld)
+    // A piece may outlive its mission (broken off just after a blast): only
+    // the world still current holds it on its clock.
+    if (clockWorld && clockWorld == getGameWorld())
         clockWorld->removeClockClient(this, 0);
 }
 

@@ -8,6 +8,8 @@
 #include "game/objects/pilots/Pilot.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentItems.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <algorithm>
@@ -95,6 +97,59 @@ TEST(DemoData, ObjectsPilotsAndNames)
     const CRun run = harness.run(1, 2, director);
     EXPECT_TRUE(checked);
     EXPECT_EQ(run.errors, "");
+}
+
+// The fight's numbers: a round of an enemy fighter's guns, as heavy as the
+// gun's table allows, takes a little of the player's life, so that he lives
+// through long bursts; the enemy fighters take a few of the player's rounds.
+// The rounds' weights are the guns' own: the table's damage times the
+// shooter's strength and the difficulty's factor.
+TEST(DemoData, TheFightersTakeSeveralRounds)
+{
+    MissionHarness harness;
+    bool checked = false;
+    CDirector director;
+    director.act = [&](int frame, float) {
+        if (frame != 2)
+            return;
+        checked = true;
+        JQVGame& game = *getCurrentGame();
+        JGameObject* player = game.playerAircraft();
+        ASSERT_NE(player, nullptr);
+        const JGunItem* gun = findEquipmentItemAs<JGunItem>("M4");
+        ASSERT_NE(gun, nullptr);
+        // The numbers are set for the "Normal" level.
+        ASSERT_EQ(game.difficulty(), 1);
+        const float difficulty = 1.0f;
+        // n rounds of weight damage from attacker into victim: true while
+        // the victim still lives.
+        const auto survives = [](JGameObject& victim, JGameObject& attacker, float damage, int n) {
+            for (int i = 0; i < n && victim.life > 0.0f; ++i) {
+                CHitRecord hit;
+                hit.kind = 1;
+                hit.damage = damage;
+                hit.victim = &victim;
+                hit.attacker = &attacker;
+                victim.applyHit(hit);
+            }
+            return victim.life > 0.0f;
+        };
+        for (const char* name : {"e1", "e2"}) {
+            SCOPED_TRACE(name);
+            JGameObject* enemy = game.findObject(name);
+            ASSERT_NE(enemy, nullptr);
+            const float heaviest = gun->maxDamage * enemy->damageFactor * (difficulty + 1.0f);
+            const float full = player->life;
+            EXPECT_TRUE(survives(*player, *enemy, heaviest, 60)) << "60 rounds of " << heaviest;
+            player->life = full;
+            const float mine = 1.0f - 0.35f * difficulty;
+            // Two of the heaviest, then at most two of the lightest.
+            EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 2));
+            EXPECT_FALSE(survives(*enemy, *player, gun->minDamage * player->damageFactor * mine, 2));
+        }
+    };
+    const CRun run = harness.run(1, 2, director);
+    EXPECT_TRUE(checked);
 }
 
 // Half a second in, before the scripted camera: sky at the top, ground

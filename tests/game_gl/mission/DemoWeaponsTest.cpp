@@ -34,8 +34,10 @@ struct CBombRun {
     int bombsFired = 0, bombsHit = 0;
 };
 
-// The player's aircraft held 250 units over the depot (cheats 1 and 3), E
-// held from 3 s to 3.2 s with the bombs selected; the first bomb followed.
+// The player's aircraft held 250 units over the ground beside the depot's
+// tank (cheats 1 and 3), E held from 3 s to 3.2 s with the bombs selected;
+// the first bomb followed. (The tank is solid: a bomb that strikes it bursts
+// on it, leaving no crater.)
 CDirector bombScript(CBombRun& run)
 {
     CDirector d;
@@ -46,13 +48,15 @@ CDirector bombScript(CBombRun& run)
         if (!depot || !player)
             return;
         Brak::JTerra* terra = getWorldTerrain();
-        const float ground = terra ? terra->getHeight(depot->position.x, depot->position.z) : 0.0f;
+        // 17 units from the tank's middle, within the blast's reach.
+        const V3 beside = depot->position + V3(12.0f, 0.0f, 12.0f);
+        const float ground = terra ? terra->getHeight(beside.x, beside.z) : 0.0f;
         if (time >= 1.0f && !isCheatOn(CheatFrozenAircraft)) {
             getCheatEntry(CheatFrozenLife).on = 1;
             getCheatEntry(CheatFrozenAircraft).on = 1;
         }
         if (time >= 1.5f && !run.released) {
-            const V3 above(depot->position.x, ground + 250.0f, depot->position.z);
+            const V3 above(beside.x, ground + 250.0f, beside.z);
             // Off the home field into level flight first, then held there.
             if (auto* aircraft = dynamic_cast<JAircraft*>(player); aircraft && aircraft->onGround)
                 aircraft->reposition(false, above, V3(0, 0, 1));

@@ -223,10 +223,39 @@ TEST(DemoScenes, TerrainTilesHoldTheVillageAndForestModelsAndTheForestMap)
     Brak::setSceneFileTypes(nullptr);
 }
 
-// Rockets and rounds strike the bridge's span: its model carries a
-// collision tree that holds the deck and its rails solid, and leaves the
-// gap under it between the piers and the air above it empty.
-TEST(DemoScenes, TheBridgeSpanIsSolid)
+namespace {
+
+// The content of the leaf of model's collision tree a point (in the
+// model's frame) falls in, as the engine walks the tree (in front of a
+// plane: its front child); 0 with a failure when the model has no tree.
+std::uint32_t collisionContent(const Brak::JModelGroup& model, const Brak::CVector3<float>& p)
+{
+    const Brak::CModelBlock block = Brak::readModelBlock(model.getData()->getSource()->getData(),
+                                                         model.getData()->getSource()->getSize(), model.getName());
+    if (block.collisionNodes.empty()) {
+        ADD_FAILURE() << model.getName() << " has no collision tree";
+        return 0;
+    }
+    std::uint32_t i = 0;
+    for (std::size_t steps = 0; steps <= block.collisionNodes.size(); ++steps) {
+        const Brak::CBlockTreeNode& n = block.collisionNodes[i];
+        if (n.front == Brak::kNoChild && n.back == Brak::kNoChild)
+            return n.content;
+        const bool front =
+            n.back == Brak::kNoChild || (n.front != Brak::kNoChild && n.a * p.x + n.b * p.y + n.c * p.z + n.d > 0);
+        i = front ? n.front : n.back;
+    }
+    ADD_FAILURE() << model.getName() << "'s tree has a loop";
+    return 0;
+}
+
+} // namespace
+
+// Rockets and rounds strike the bridge's span, the aircraft's fuselage,
+// wing and tailplane, the depot's tank, the houses' walls and the hangar:
+// their models carry collision trees that hold them solid and leave the
+// air around them empty.
+TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
 {
     Brak::registerRenderSceneTypes();
     testsupport::TempDir game;
@@ -235,39 +264,57 @@ TEST(DemoScenes, TheBridgeSpanIsSolid)
     game.write("Media/shaders/default.fx", "technique t {}");
     ASSERT_TRUE(Brak::mountResourceComponent(media.string().c_str()));
     {
-        Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene("Models/Buildings/bridge.scn", nullptr);
-        Brak::CRefPtr<Brak::JModelGroup> span;
-        scene->find<Brak::JModelGroup>("span01", span);
-        ASSERT_NE(span->getData(), nullptr);
-        const Brak::CModelBlock block = Brak::readModelBlock(span->getData()->getSource()->getData(),
-                                                             span->getData()->getSource()->getSize(), "span01");
-        ASSERT_FALSE(block.collisionNodes.empty());
-        // The content of the leaf a point falls in, as the engine walks the
-        // tree (in front of a plane: its front child).
-        const auto content = [&block](const Brak::CVector3<float>& p) {
-            std::uint32_t i = 0;
-            for (std::size_t steps = 0; steps <= block.collisionNodes.size(); ++steps) {
-                const Brak::CBlockTreeNode& n = block.collisionNodes[i];
-                if (n.front == Brak::kNoChild && n.back == Brak::kNoChild)
-                    return n.content;
-                const bool front = n.back == Brak::kNoChild ||
-                                   (n.front != Brak::kNoChild && n.a * p.x + n.b * p.y + n.c * p.z + n.d > 0);
-                i = front ? n.front : n.back;
-            }
-            ADD_FAILURE() << "the tree has a loop";
-            return 0u;
-        };
         struct Case {
-            const char* what;
+            const char* file;
+            const char* node;
             Brak::CVector3<float> point;
             bool solid;
         };
-        for (const Case& c : {Case{"in the deck", {5, 6.5f, 0}, true}, Case{"at its end", {-29, 6.5f, 3}, true},
-                              Case{"in a rail", {10, 7.8f, -3.8f}, true}, Case{"under it", {0, 3, 0}, false},
-                              Case{"over it", {0, 9, 0}, false}, Case{"beside it", {0, 6.5f, 5}, false},
-                              Case{"past its end", {31, 6.5f, 0}, false}}) {
-            SCOPED_TRACE(c.what);
-            EXPECT_EQ(content(c.point) != 0, c.solid);
+        // Points in each model's own frame (the aircraft's boxes are four
+        // metres a unit).
+        const Case cases[] = {
+            {"Models/Buildings/bridge.scn", "span01", {5, 6.5f, 0}, true},
+            {"Models/Buildings/bridge.scn", "span01", {-29, 6.5f, 3}, true},
+            {"Models/Buildings/bridge.scn", "span01", {10, 7.8f, -3.8f}, true},
+            {"Models/Buildings/bridge.scn", "span01", {0, 3, 0}, false},
+            {"Models/Buildings/bridge.scn", "span01", {0, 9, 0}, false},
+            {"Models/Buildings/bridge.scn", "span01", {0, 6.5f, 5}, false},
+            {"Models/Buildings/bridge.scn", "span01", {31, 6.5f, 0}, false},
+            {"Models/Aircrafts/demo_fighter.scn", "Fuselage1", {0, 0, 0}, true},
+            {"Models/Aircrafts/demo_fighter.scn", "Fuselage1", {0.5f, 0.5f, 6.0f}, true},
+            {"Models/Aircrafts/demo_fighter.scn", "Fuselage1", {0, 2.0f, 0}, false},
+            {"Models/Aircrafts/demo_fighter.scn", "Fuselage1", {0, 0, 8.0f}, false},
+            {"Models/Aircrafts/demo_fighter.scn", "Wing1", {-9.0f, 0, 1.0f}, true},
+            {"Models/Aircrafts/demo_fighter.scn", "Wing1", {9.0f, 0, 1.0f}, true},
+            {"Models/Aircrafts/demo_fighter.scn", "Wing1", {9.0f, 0, -2.0f}, false},
+            {"Models/Aircrafts/demo_fighter.scn", "Wing1", {11.0f, 0, 1.0f}, false},
+            {"Models/Aircrafts/demo_fighter.scn", "Elevator1", {3.0f, 0, -7.0f}, true},
+            {"Models/Aircrafts/demo_fighter.scn", "Elevator1", {3.0f, 1.0f, -7.0f}, false},
+            {"Models/Aircrafts/demo_enemy.scn", "Fuselage1", {0, 0, -7.0f}, true},
+            {"Models/Aircrafts/demo_enemy.scn", "Wing1", {-5.0f, 0.1f, 0}, true},
+            {"Models/Aircrafts/demo_bomber.scn", "Wing1", {-15.0f, 0, 2.0f}, true},
+            {"Models/Aircrafts/demo_jet.scn", "Fuselage1", {0, 1.0f, 0}, true},
+            {"Models/Buildings/depot.scn", "tank01", {5, 4, 2}, true},
+            {"Models/Buildings/depot.scn", "tank01", {0, 8.5f, 0}, true},
+            {"Models/Buildings/depot.scn", "tank01", {0, 10, 0}, false},
+            {"Models/Buildings/depot.scn", "tank01", {0, 4, 5}, false},
+            {"Models/Buildings/house_gun.scn", "walls", {0, 4, 0}, true},
+            {"Models/Buildings/house_gun.scn", "walls", {7, 4, 0}, false},
+            {"Models/Buildings/house_wide.scn", "walls", {7, 3, 4}, true},
+            {"Models/Buildings/shed.scn", "walls", {0, 2, 0}, true},
+            {"Models/Buildings/airfield.scn", "hangar01", {10, 5, -5}, true},
+            {"Models/Buildings/airfield.scn", "hangar01", {0, 12, 0}, true},
+            {"Models/Buildings/airfield.scn", "hangar01", {0, 14, 0}, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + " " + c.node);
+            Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene(c.file, nullptr);
+            Brak::CRefPtr<Brak::JModelGroup> model;
+            scene->find<Brak::JModelGroup>(c.node, model);
+            ASSERT_NE(model, nullptr);
+            ASSERT_NE(model->getData(), nullptr);
+            EXPECT_EQ(collisionContent(*model, c.point) != 0, c.solid)
+                << "(" << c.point.x << ", " << c.point.y << ", " << c.point.z << ")";
         }
     }
     Brak::clearResourceCaches();

@@ -108,15 +108,31 @@ TEST_F(PlayScript, AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
 }
 
-// Waits for: rounds that strike an aircraft. "aim" brings the nose round
-// onto "e1" and holds it there at 300-700 m with the guns firing, but the
-// demo aircraft models carry no collision tree, so no tracer ever strikes
-// one (nor the player's aircraft).
-TEST_F(PlayScript, DISABLED_ADogfightCountsAKill)
+// Nose onto "e1" and the guns held from the cockpit until it goes down;
+// the debriefing counts the kill (the script asserts it).
+TEST_F(PlayScript, ADogfightCountsAKill)
 {
     const CRun r = play("play_dogfight.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(differing(shot("firing.png"), shot("approach.png")), 1.0);
+    // Warm pixels (the tracers' yellow, the fire's orange) in the middle of
+    // the picture, clear of the HUD's gauges and bonus boxes.
+    const auto warm = [](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = p.height / 3; y < p.height * 2 / 3; ++y)
+            for (unsigned x = p.width * 3 / 10; x < p.width * 7 / 10; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] > 180 && c[1] > 100 && c[1] < 235 && c[2] < 110 ? 1 : 0;
+            }
+        return n;
+    };
+    const testsupport::PngPicture approach = shot("approach.png");
+    const testsupport::PngPicture firing = shot("firing.png");
+    const testsupport::PngPicture kill = shot("kill.png");
+    // Before the guns, green fields and the two enemies; then the tracers
+    // from the wings onto e1; then its fireball.
+    EXPECT_LT(warm(approach), 20);
+    EXPECT_GT(warm(firing), 200);
+    EXPECT_GT(warm(kill), 200);
 }
 
 // A dive into the ground: the restart prompt declined, the debriefing.

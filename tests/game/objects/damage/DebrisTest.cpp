@@ -102,6 +102,30 @@ TEST_F(DebrisTest, LeavesItsParentAfterItsLifetimeAndTheClockWhenReleased)
     world.clock.run(50);
 }
 
+// A mission broken off just after an explosion: the world leaves (and is
+// then destroyed) while its pieces still fly; releasing one afterwards
+// reaches no world.
+TEST_F(DebrisTest, APieceReleasedAfterItsWorldLeftReachesNoWorld)
+{
+    struct CountingWorld : gametest::FakeGameWorld {
+        int removed = 0;
+        void removeClockClient(IClockClient* client, int group) override
+        {
+            ++removed;
+            FakeGameWorld::removeClockClient(client, group);
+        }
+    };
+    {
+        CountingWorld left;
+        CRefPtr<JDebris> piece(new JDebris(nullptr, 1000, 0));
+        // The game instance's destructor lets go of the world first.
+        setGameWorld(nullptr);
+        piece = nullptr;
+        EXPECT_EQ(left.removed, 0);
+    }
+    setGameWorld(&world);
+}
+
 TEST_F(DebrisTest, TheCopyKeepsTheSourcesOrientationAndScaleAtItsWorldPosition)
 {
     CRefPtr<Brak::JGroup> holder(new Brak::JGroup(CMatrix::createTranslation(V3(100, 0, 0))));
