@@ -39,6 +39,15 @@ void readNeededFloat(CStructuredDataText& reader, float& out)
     reader.readFloat(out);
 }
 
+// Largest world coordinate a road point may have, as for the terrain's roads.
+constexpr float coordinateLimit = 16777216.0f;
+
+bool inRange(float x, float z)
+{
+    return std::isfinite(x) && std::isfinite(z) && std::fabs(x) <= coordinateLimit &&
+           std::fabs(z) <= coordinateLimit;
+}
+
 float distance(const CRoadPoint& a, const Brak::CVector3<float>& p)
 {
     const float dx = a.x - p.x, dy = a.y - p.y, dz = a.z - p.z;
@@ -86,6 +95,8 @@ JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terra
         readNeededFloat(reader, fractionRow);
         float x = 0.0f, z = 0.0f;
         terrain.tileToWorld(x, z, quadrant[0], quadrant[1], fractionColumn, fractionRow);
+        if (!inRange(x, z))
+            reader.fail("Position out of range");
         raw.emplace_back(x, terrain.getHeight(x, z), z);
         anchored.push_back(false);
     }

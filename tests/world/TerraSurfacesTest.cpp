@@ -145,6 +145,27 @@ TEST_F(TerraSurfaces, BadIdsAndTypesEndTheLoadAndKeepTheRecordsBefore)
     EXPECT_EQ(error, "File \"" + fileName("surfaces") + "\", line 1, column 8 - Opening section while data is expected");
 }
 
+TEST_F(TerraSurfaces, ColoursOutOfRangeAreRefusedWhereTheyStand)
+{
+    struct Case {
+        const char* entry;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"7 512 2 0 0 t.tga { 1 1e39 1 }", "line 2, column 27 - Value of \"colour\" out of range"},
+        {"7 512 2 0 0 t.tga 4294967296 1 1", "line 2, column 29 - Value of \"colour\" out of range"},
+        {"7 512 2 0 0 t.tga 1 1 -2147483649", "line 2, column 34 - Value of \"colour\" out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const std::string error = load(std::string("3 512 2 0 0 a.tga 1 1 1\n") + c.entry);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("File \"" + fileName("surfaces") + "\""), 0u) << error;
+    }
+    // Brighter than white is allowed.
+    EXPECT_EQ(load("7 512 2 0 0 t.tga { 1.6 16 0 }"), "");
+}
+
 TEST_F(TerraSurfaces, ThirtyTwoSurfacesLoadAndAThirtyThirdIsRefused)
 {
     std::string text;
@@ -332,6 +353,9 @@ TEST_F(TerraSurfaces, SmokeGroupsAccumulateAndReplaceInstancesByName)
         {"g { chimney 0 0 0 1", "line 1, column 20 - Unmatched {"},
         {"g { chimney 0 0 0 1 } }", "line 1, column 24 - Unmatched }"},
         {"g { { } }", "line 1, column 6 - Opening section while data is expected"},
+        {"g { chimney { 1e39 0 0 } 1 }", "line 1, column 19 - Value of \"colour\" out of range"},
+        {"g { chimney 0 0 2147483648 1 }", "line 1, column 27 - Value of \"colour\" out of range"},
+        {"g { chimney -1 0 0 1 }", "line 1, column 15 - Value of \"colour\" out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.smokes);

@@ -1,6 +1,7 @@
 // The terrain's smoke groups ("terra/smokes.txt") and their placement among
 // a surface's object models.
 #include "engine/world/terra/Terra.h"
+#include "engine/world/terra/TerraColour.h"
 
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -20,7 +21,7 @@ void JTerra::readSmokes(CStructuredDataText& reader)
             const std::string instanceName = reader.readString();
             float colour[3] = {};
             float size = 0.0f;
-            reader.readVector3(colour);
+            readTerraColour(reader, colour);
             reader.readFloat(size);
             group[instanceName] = new JSmokeInstance(CVector3<float>(colour[0], colour[1], colour[2]), size);
         }

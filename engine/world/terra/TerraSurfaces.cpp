@@ -3,6 +3,7 @@
 // (one record per surface, in load order), with the object models of each
 // surface taken from the tiles scene.
 #include "engine/world/terra/Terra.h"
+#include "engine/world/terra/TerraColour.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -156,7 +157,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
         surfaceReader.readFloat(fadeStart);
         surfaceReader.readFloat(fadeEnd);
         const std::string texture = surfaceReader.readString();
-        surfaceReader.readVector3(colour);
+        readTerraColour(surfaceReader, colour);
         fadeStart *= rangeMultiplier;
         fadeEnd *= rangeMultiplier;
 

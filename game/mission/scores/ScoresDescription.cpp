@@ -41,6 +41,15 @@ CScoreTables& tables()
     return t;
 }
 
+// Scores are kept and saved as ints: an amount must fit one (the
+// largest float below 2^31).
+constexpr float scoreLimit = 2147483520.0f;
+
+void readOptionalAmount(CStructuredDataText& reader, const char* key, float& out)
+{
+    reader.readOptionalFloatInRange(key, -scoreLimit, scoreLimit, out);
+}
+
 // At "=": consumes it and reads the name after it into base.
 bool readBaseName(CStructuredDataText& reader, std::string& base)
 {
@@ -65,10 +74,10 @@ void readObjects(CStructuredDataText& reader, CMissionScoreSettings& settings)
             reader.enterSection();
             if (reader.readOptionalString("category", category))
                 entry.category = categoryFromName(category);
-            reader.readOptionalFloat("destr", entry.destr);
-            reader.readOptionalFloat("destrOur", entry.destrOur);
-            reader.readOptionalFloat("hit", entry.hit);
-            reader.readOptionalFloat("hitOur", entry.hitOur);
+            readOptionalAmount(reader, "destr", entry.destr);
+            readOptionalAmount(reader, "destrOur", entry.destrOur);
+            readOptionalAmount(reader, "hit", entry.hit);
+            readOptionalAmount(reader, "hitOur", entry.hitOur);
             reader.leaveSection();
         }
         settings.objects.push_back(entry);
@@ -78,19 +87,19 @@ void readObjects(CStructuredDataText& reader, CMissionScoreSettings& settings)
 
 void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& settings)
 {
-    reader.readOptionalFloat("initialScores", settings.initialScores);
-    reader.readOptionalFloat("bulletCost", settings.bulletCost);
-    reader.readOptionalFloat("timeCost", settings.timeCost);
+    readOptionalAmount(reader, "initialScores", settings.initialScores);
+    readOptionalAmount(reader, "bulletCost", settings.bulletCost);
+    readOptionalAmount(reader, "timeCost", settings.timeCost);
     if (reader.enterSectionIf("maxBonuses")) {
         std::string kindName;
         while (reader.getState() != 0) {
             reader.readStringInto(kindName);
             int value = 0;
-            reader.readInt(value);
-            const int kind = bonusKindFromName(kindName);
             // The cap feeds counters of the 0..999 range.
+            reader.readIntInRange(kindName.c_str(), 0, maxBonusCount, value);
+            const int kind = bonusKindFromName(kindName);
             if (kind != noBonusKind)
-                settings.maxBonuses[std::size_t(kind)] = std::clamp(value, 0, maxBonusCount);
+                settings.maxBonuses[std::size_t(kind)] = value;
         }
         reader.leaveSection();
     }

@@ -5,6 +5,8 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
 
+#include <cfloat>
+#include <climits>
 #include <map>
 
 using Brak::CRefPtr;
@@ -31,12 +33,30 @@ float readPositive(CStructuredDataText& reader, const char* key)
     return value;
 }
 
+// A number too large for a float reads as infinity; refused at the value.
+float readFinite(CStructuredDataText& reader, const char* key)
+{
+    reader.expectKeyword(key);
+    float value = 0.0f;
+    reader.readFloatInRange(key, -FLT_MAX, FLT_MAX, value);
+    return value;
+}
+
+// Stores carried: none or more.
+int readCount(CStructuredDataText& reader, const char* key)
+{
+    reader.expectKeyword(key);
+    int value = 0;
+    reader.readIntInRange(key, 0, INT_MAX, value);
+    return value;
+}
+
 } // namespace
 
 JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 {
-    enginePower = reader.readKeyedFloat("enginePower");
-    practAltitude = reader.readKeyedFloat("practAltitude");
+    enginePower = readFinite(reader, "enginePower");
+    practAltitude = readFinite(reader, "practAltitude");
     cruisVel = readPositive(reader, "cruisVel") * kVelocityScale;
     maxVel = readPositive(reader, "maxVel") * kVelocityScale;
     mass = readPositive(reader, "mass");
@@ -55,12 +75,12 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 
     reader.expectKeyword("engSound");
     reader.readStringInto(engSound);
-    armo = reader.readKeyedFloat("armo");
+    armo = readFinite(reader, "armo");
 
     reader.enterSection();
-    counts[Rockets] = reader.readKeyedInt("rocketCnt");
-    counts[Bombs] = reader.readKeyedInt("bombCnt");
-    counts[Torpedoes] = reader.readKeyedInt("torpedoCnt");
+    counts[Rockets] = readCount(reader, "rocketCnt");
+    counts[Bombs] = readCount(reader, "bombCnt");
+    counts[Torpedoes] = readCount(reader, "torpedoCnt");
     reader.leaveSection();
 
     if (reader.enterSectionIf("towers")) {

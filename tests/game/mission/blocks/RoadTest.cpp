@@ -102,6 +102,11 @@ TEST_F(RoadTest, RefusesBrokenFiles)
         {"rail { width 4 1 1 { 2 2 } }", "Opening section while data is expected"},
         {"rail { width four }", "Float expected"},
         {"rail { width 4 setQuadrant 1 }", "Float expected"},
+        // Points off any map, in tiles or in fractions of one.
+        {"rail { width 4 setQuadrant 4294967296 0 0.5 0.5 }", "line 1, column 50 - Position out of range"},
+        {"rail { width 4 setQuadrant 0 -2147483649 0.5 0.5 }", "Position out of range"},
+        {"rail { width 4 0.5 1e39 }", "Position out of range"},
+        {"rail { width 4 -2147483649 0.5 }", "Position out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

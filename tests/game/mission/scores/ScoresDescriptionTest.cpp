@@ -128,13 +128,13 @@ TEST_F(ScoresFiles, ReadScoreOTypeResolvesThroughTheLoadedTable)
 TEST(ScoresDescription, ValuesNamesAndWhatIsNotRead)
 {
     ASSERT_EQ(loadDescription("missions { _default {\n"
-                              "    maxBonuses { maneuver 0x10 SGMISSILE 010 rocketpack 7 life 5000 skull -3 }\n"
+                              "    maxBonuses { maneuver 0x10 SGMISSILE 010 rocketpack 7 life 999 skull 0 }\n"
                               "    restrictedBonuses { Life nothing }\n"
                               "    objects { a { category zeppelin destr 1 } b { category BOMBER } b { hit 2 } }\n"
                               "} } \"the rest is never read"),
               "");
     const CMissionScoreSettings& s = getCurrentScoreSettings();
-    // Hexadecimal and octal; unknown names ignored; caps held to 0..999.
+    // Hexadecimal and octal; unknown names ignored; caps 0..999.
     EXPECT_EQ(s.maxBonuses, (std::array<int, 6>{16, 8, 999, 999, 999, 0}));
     EXPECT_EQ(s.restricted, (std::array<bool, 6>{false, false, false, false, true, false}));
     ASSERT_EQ(s.objects.size(), 4u);
@@ -168,6 +168,16 @@ TEST(ScoresDescription, Errors)
         {"missions { a { objects { t = { } } } }", "Opening section while data is expected"},
         {"missions { a { initialScores x } }", "Float expected"},
         {"missions { a { maxBonuses { life many } } }", "Integer expected"},
+        // Caps and amounts out of their range are refused at the value.
+        {"missions { a { maxBonuses { life 5000 } } }", "line 1, column 38 - Value of \"life\" out of range"},
+        {"missions { a { maxBonuses { skull -3 } } }", "Value of \"skull\" out of range"},
+        {"missions { a { maxBonuses { life -100000 } } }", "Value of \"life\" out of range"},
+        {"missions { a { maxBonuses { life 2147483648 } } }", "Value of \"life\" out of range"},
+        {"missions { a { initialScores 1e39 } }", "Value of \"initialScores\" out of range"},
+        {"missions { a { initialScores 2147483648 } }", "Value of \"initialScores\" out of range"},
+        {"missions { a { initialScores 0 bulletCost -1e39 } }", "Value of \"bulletCost\" out of range"},
+        {"missions { a { objects { t { destr 1e39 } } } }", "Value of \"destr\" out of range"},
+        {"missions { a { objects { t { hitOur -2147483648 } } } }", "Value of \"hitOur\" out of range"},
         {"missions { a { objects { } timeCost 1 } }", "Attempt to leave section before all data is read"},
         {"missions { a { objects { t { hit 1 destr 2 } } } }", "Attempt to leave section before all data is read"},
         {"missions { a { initialScores 1 }", "Unmatched {"},

@@ -107,6 +107,15 @@ TEST_F(AircraftTableFixture, FormatErrorsNameTheKeyAndStopTheLoad)
         {"zero mass", "a { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 0 }", "Value must be above 0"},
         {"negative top speed", "a { enginePower 1 practAltitude 2 cruisVel 3 maxVel -4 }", "Value must be above 0"},
         {"zero cruise", "a { enginePower 1 practAltitude 2 cruisVel 0 }", "Value must be above 0"},
+        {"infinite altitude", "a { enginePower 1 practAltitude 1e39 }", "Value of \"practAltitude\" out of range"},
+        {"negative rockets",
+         "a { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 5 sightCnt 0 engSound e armo 0 "
+         "{ rocketCnt -1 bombCnt 2 torpedoCnt 3 } }",
+         "Value of \"rocketCnt\" out of range"},
+        {"negative torpedoes",
+         "a { enginePower 1 practAltitude 2 cruisVel 3 maxVel 4 mass 5 sightCnt 0 engSound e armo 0 "
+         "{ rocketCnt 1 bombCnt 2 torpedoCnt -1 } }",
+         "Value of \"torpedoCnt\" out of range"},
     };
     for (const Case& c : cases) {
         clearAircraftParameters();
