@@ -11,34 +11,12 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr const char* kPilotList = "pilots.txt";
-
-// Statistics files whose absence the player has heard of, or that this
-// run's default pilot has not written yet, by storage folder and name:
-// the list is read again at every page, the warning comes once.
-std::set<std::string>& knownMissingStats()
-{
-    static std::set<std::string> names;
-    return names;
-}
-
-std::string storagePath(const std::string& file) { return Brak::getStorageFolder() + "/" + file; }
-
-// A listed pilot without a statistics file has no saves: say so.
-void reportMissingStats(const CPilotInfo& pilot)
-{
-    const std::string file = getStatsFileName(pilot.number);
-    if (Brak::resourceFileExists(file, nullptr) || !knownMissingStats().insert(storagePath(file)).second)
-        return;
-    Brak::reportStorageProblem("File \"" + storagePath(file) + "\" of the pilot \"" + pilot.name.substr(0, 200) +
-                               "\" is missing; the pilot goes on without saves.");
-}
 
 void appendInt(std::string& out, int value) { out += std::to_string(value); }
 
@@ -281,7 +259,6 @@ void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, in
         int difficulty = 0;
         reader.readIntInRange("difficulty", 0, 2, difficulty);
         CPilotInfo pilot(number, std::move(name), difficulty);
-        reportMissingStats(pilot);
         pilot.loadStats();
         out.push_back(std::move(pilot));
     }
@@ -315,8 +292,6 @@ void loadPilotList()
             if (!read.saves.empty())
                 pilots.back() = std::move(read);
         }
-        // Its statistics are first written when it saves.
-        knownMissingStats().insert(storagePath(getStatsFileName(0)));
         selectedPilot = 0;
         loadPilotSettings();
         savePilotList();

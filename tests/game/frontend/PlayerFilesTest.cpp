@@ -167,41 +167,6 @@ TEST_F(PlayerFiles, MissingOrEmptyListBuildsAndWritesTheDefaultPilot)
     }
 }
 
-// A listed pilot whose statistics file is gone has no saves; the player
-// hears of it once, and no file is touched. The default pilot's file is
-// not written until it saves: its absence is no fault.
-TEST_F(PlayerFiles, AListedPilotWithoutStatisticsIsReportedOnce)
-{
-    ASSERT_TRUE(pilotWithOneMission().saveStats());
-    const std::string list = "0\r\n0 \"Ann\" 1\r\n3 \"Bob\" 1\r\n";
-    store("pilots.txt", list);
-    Brak::clearOpenResourceFiles();
-    for (int reload = 0; reload < 2; ++reload) {
-        SCOPED_TRACE(reload);
-        loadPilotList();
-        ASSERT_EQ(pilots.size(), 2u);
-        EXPECT_EQ(pilots[0].saves.size(), 1u);
-        EXPECT_TRUE(pilots[1].saves.empty());
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find("stats3.txt\" of the pilot \"Bob\" is missing"), std::string::npos) << reports[0];
-        EXPECT_NE(reports[0].find(dir.path().string()), std::string::npos) << reports[0];
-        EXPECT_EQ(stored("pilots.txt"), list);
-        EXPECT_EQ(stored("stats0.txt"), golden("stats0.txt"));
-        EXPECT_FALSE(exists("stats3.txt"));
-    }
-
-    reports.clear();
-    resetPilotRecords();
-    for (const char* name : {"pilots.txt", "stats0.txt"})
-        std::filesystem::remove(dir.path() / name);
-    Brak::clearOpenResourceFiles();
-    loadPilotList();
-    Brak::clearOpenResourceFiles();
-    loadPilotList();
-    ASSERT_EQ(pilots.size(), 1u);
-    EXPECT_TRUE(reports.empty()) << reports.at(0);
-}
-
 TEST_F(PlayerFiles, StatisticsAreTheGoldenFilesAndReadBackEqual)
 {
     const CPilotInfo written = pilotWithOneMission();
@@ -430,9 +395,6 @@ TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
         {"0\r\n0 \"A\" 5\r\n", "Value of \"difficulty\" out of range", {"Ranger"}, 0},
         {"x\r\n0 \"A\" 1\r\n", "Integer expected", {"Ranger"}, 0},
     };
-    // Every pilot read has its statistics: the list is the only damage.
-    for (const char* name : {"stats0.txt", "stats1.txt", "stats2.txt"})
-        store(name, golden("stats0.txt"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         resetPilotRecords();
