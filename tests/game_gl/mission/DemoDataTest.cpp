@@ -13,6 +13,7 @@
 #include "platform/d3d9/D3D9.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -47,7 +48,9 @@ std::vector<std::uint32_t> readBack(UINT& width, UINT& height)
     return pixels;
 }
 
-TEST(DemoData, ObjectsPilotsAndNames)
+// Runs the demo mission's first two frames and checks the game at the
+// second; the run's errors.
+std::string checkAtSecondFrame(const std::function<void(JQVGame&)>& check)
 {
     MissionHarness harness;
     bool checked = false;
@@ -56,7 +59,16 @@ TEST(DemoData, ObjectsPilotsAndNames)
         if (frame != 2)
             return;
         checked = true;
-        JQVGame& game = *getCurrentGame();
+        check(*getCurrentGame());
+    };
+    const CRun run = harness.run(1, 2, director);
+    EXPECT_TRUE(checked);
+    return run.errors;
+}
+
+TEST(DemoData, ObjectsPilotsAndNames)
+{
+    const std::string errors = checkAtSecondFrame([](JQVGame& game) {
         Brak::JTerra* terra = getWorldTerrain();
         ASSERT_NE(terra, nullptr);
         for (const char* name : {"field", "runway", "depot", "bridge", "village", "train1", "boat1"})
@@ -93,10 +105,8 @@ TEST(DemoData, ObjectsPilotsAndNames)
         for (int track : game.getTracks())
             EXPECT_NE(getGameSoundById(track)->getParams().fname, "") << track;
         EXPECT_EQ(game.getMusic()->getParams().fname.rfind("music/track", 0), 0u);
-    };
-    const CRun run = harness.run(1, 2, director);
-    EXPECT_TRUE(checked);
-    EXPECT_EQ(run.errors, "");
+    });
+    EXPECT_EQ(errors, "");
 }
 
 // The fight's numbers: a round of an enemy fighter's guns, as heavy as the
@@ -106,14 +116,7 @@ TEST(DemoData, ObjectsPilotsAndNames)
 // shooter's strength and the difficulty's factor.
 TEST(DemoData, TheFightersTakeSeveralRounds)
 {
-    MissionHarness harness;
-    bool checked = false;
-    CDirector director;
-    director.act = [&](int frame, float) {
-        if (frame != 2)
-            return;
-        checked = true;
-        JQVGame& game = *getCurrentGame();
+    checkAtSecondFrame([](JQVGame& game) {
         JGameObject* player = game.playerAircraft();
         ASSERT_NE(player, nullptr);
         const JGunItem* gun = findEquipmentItemAs<JGunItem>("M4");
@@ -147,9 +150,7 @@ TEST(DemoData, TheFightersTakeSeveralRounds)
             EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 2));
             EXPECT_FALSE(survives(*enemy, *player, gun->minDamage * player->damageFactor * mine, 2));
         }
-    };
-    const CRun run = harness.run(1, 2, director);
-    EXPECT_TRUE(checked);
+    });
 }
 
 // Half a second in, before the scripted camera: sky at the top, ground
