@@ -37,7 +37,9 @@ bool loadTable(const char* name, CLocaleStrings& table)
     }
 }
 
-bool isKeyError(const std::runtime_error& error) { return std::strncmp(error.what(), "Key \"", 5) == 0; }
+// A missing text: "Key "..." is not found", after the file's name where the
+// table knows it.
+bool isKeyError(const std::runtime_error& error) { return std::strstr(error.what(), "Key \"") != nullptr; }
 
 // Pages the save's diary from the latest entry to the first and one past.
 void pageThrough(const CPilotInfo& pilot, const CLocaleStrings& missions)
