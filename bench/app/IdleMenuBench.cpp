@@ -96,21 +96,7 @@ void BM_IdleStartMenuCores(benchmark::State& state)
         }
         const int childFd = 100;
         std::vector<std::string> env = benchsupport::gameEnvironment(probe, childFd, true);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(game.c_str()), nullptr};
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipeFds[1], childFd);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            if (::chdir(gameFolder.c_str()) == 0)
-                ::execve(argv[0], argv, envp.data());
-            ::_exit(127);
-        }
+        const pid_t pid = benchsupport::startGame(game, gameFolder, env, pipeFds[1], childFd);
         ::close(pipeFds[1]);
         const int fd = pipeFds[0];
         pollfd first{fd, POLLIN, 0};

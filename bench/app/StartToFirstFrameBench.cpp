@@ -43,26 +43,10 @@ double timeFirstFrame(const std::string& program, const std::string& folder, con
         error = "pipe";
         return -1;
     }
-    // Everything the child needs is built before the fork.
     const int childFd = 100;
     std::vector<std::string> env = gameEnvironment(probe, childFd);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-
     const Clock::time_point start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], childFd); // dup2 clears close-on-exec
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        if (::chdir(folder.c_str()) == 0)
-            ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
-    }
+    const pid_t pid = benchsupport::startGame(program, folder, env, pipeFds[1], childFd);
     ::close(pipeFds[1]);
     pollfd wait{pipeFds[0], POLLIN, 0};
     char byte = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h> // environ
 
 namespace benchsupport {
@@ -42,6 +43,30 @@ inline std::vector<std::string> gameEnvironment(const std::string& probe, int fd
     if (everyPresent)
         env.emplace_back("EVERY_PRESENT=1");
     return env;
+}
+
+// Starts program in folder with env, its output dropped and writeFd given to
+// it as childFd; the child's id (the child ends with 127 when it cannot run).
+inline pid_t startGame(const std::string& program, const std::string& folder, std::vector<std::string>& env,
+    int writeFd, int childFd)
+{
+    // Everything the child needs is built before the fork.
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(writeFd, childFd); // dup2 clears close-on-exec
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        if (::chdir(folder.c_str()) == 0)
+            ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 } // namespace benchsupport
