@@ -118,8 +118,11 @@ public:
     GLuint prepareTarget();
     // The GL target of a face: GL_TEXTURE_2D, or a face of the cube map.
     GLenum glFace(UINT face) const;
-    // Brings the CPU copy up to date when GL has newer pixels.
+    // Brings the CPU copy up to date when GL has newer pixels, or back from
+    // GL when it was let go after an upload.
     void readBack();
+    // True while GL holds the only copy of the texels.
+    bool cpuCopyReleased() const { return released_; }
     // The generated-mip filter: linear at first with D3DUSAGE_AUTOGENMIPMAP
     // (a store of none or an unknown filter is refused), none without it
     // (every store refused).
@@ -146,6 +149,15 @@ protected:
     GLuint name_ = 0;
     bool dirty_ = true;
     bool drawnInto_ = false;
+    // Managed textures let their CPU copy go once GL has it; one locked
+    // again after that keeps its copy from then on.
+    bool released_ = false;
+    bool keepCopy_ = false;
+
+private:
+    bool mayReleaseCopy() const;
+    void releaseCopy();
+    void restoreCopy();
 };
 
 class Surface final : public RefCounted<IDirect3DSurface9> {
