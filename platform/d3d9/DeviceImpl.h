@@ -627,6 +627,10 @@ public:
     void lose(int lostCalls);
     // The anisotropy GL holds for a stage's sampler (1 when it has none).
     float samplerAnisotropy(DWORD stage);
+    // Fixed-function state combinations met, and the GL programs made for
+    // them (combinations whose generated code is the same share one).
+    std::size_t fixedFunctionKeys() const { return programs_.size(); }
+    std::size_t fixedFunctionPrograms() const { return programsBySource_.size(); }
 
     UINT backBufferWidth() const { return params_.BackBufferWidth; }
     UINT backBufferHeight() const { return params_.BackBufferHeight; }
@@ -708,7 +712,8 @@ private:
     GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
     FramePacer pacer_;
 
-    std::unordered_map<FfKey, std::unique_ptr<FfProgram>, FfKeyHash, FfKeyEqual> programs_;
+    std::unordered_map<FfKey, FfProgram*, FfKeyHash, FfKeyEqual> programs_;
+    std::unordered_map<std::string, std::unique_ptr<FfProgram>> programsBySource_;
     FfProgram* current_ = nullptr;
     ShaderProgram* shader_ = nullptr;
     GLuint boundShader_ = 0; // the effect program in use, 0 when none is
