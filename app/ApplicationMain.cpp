@@ -483,7 +483,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.openStartMenu = &StartMenu::openStartMenu;
     if (!hooks.releaseCurrentFlight)
         hooks.releaseCurrentFlight = &releaseCurrentFlight;
-    setOpenStartMenuHook(&openStartMenu);
+    // A flight that ends opens the menu itself.
+    setOpenStartMenuHook(hooks.openStartMenu);
     // Objects read their conditions as mission formulas.
     setConditionReader(readFormulaCondition);
     registerFormulaActions();

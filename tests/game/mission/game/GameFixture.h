@@ -58,7 +58,6 @@ protected:
     {
         FlightFixture::SetUp();
         setGameTerrain(&terrain);
-        clearNamedValues();
         dir.write("T/house.scn", buildingScene());
         dir.write("Locale/MisStrings.txt", "hello \"Hello\" bye \"Bye\" hello \"Hi\"\n");
         dir.write("terra/Objects/obj_map1.txt", "depot { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
@@ -82,7 +81,6 @@ protected:
         Brak::setSceneRoot(nullptr);
         releaseCurrentGame();
         setGameTerrain(nullptr);
-        clearNamedValues();
         clearRoads();
         clearSettlementGroups();
         FlightFixture::TearDown();
