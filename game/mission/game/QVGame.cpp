@@ -996,8 +996,6 @@ void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 
 void registerGameInstance()
 {
-    JTask::registerSeams();
-    registerPreanimatedScenes();
     setGameInstanceFactory([](CStructuredDataText& mission, const FlightSettings& settings) {
         return CRefPtr<JGroup>(new JQVGame(mission, settings));
     });

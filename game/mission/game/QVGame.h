@@ -251,6 +251,5 @@ class JScene;
 using RegionSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& name);
 void setRegionSceneLoader(RegionSceneLoader loader);
 
-// Registers JQVGame as the flight manager's game instance and the task
-// readers.
+// Registers JQVGame as the flight manager's game instance.
 void registerGameInstance();

@@ -11,7 +11,9 @@
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/Event.h"
 #include "game/mission/Road.h"
+#include "game/mission/Task.h"
 #include "game/mission/game/QVGame.h"
+#include "game/mission/scenes/Preanimated.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/FakeRoadTerrain.h"
@@ -73,6 +75,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
+        JTask::registerSeams();
+        registerPreanimatedScenes();
         registerGameInstance();
     }
     void TearDown() override
