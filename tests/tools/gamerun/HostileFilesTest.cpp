@@ -202,4 +202,40 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
     }
 }
 
+// A broken cut-scene table stops the flight when the mission's cut scene
+// starts (here at once), naming the table, with the line where it is text.
+TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
+{
+    std::string mission = demoFile("scenario/missions/demo1.txt");
+    const std::string flyby = "time-elapsed 20 } { run-animation";
+    ASSERT_NE(mission.find(flyby), std::string::npos);
+    mission.replace(mission.find(flyby), flyby.size(), "time-elapsed 0 } { run-animation");
+    const std::string table = demoFile("scenario/preanimated.txt");
+    const auto last = table.rfind('}');
+    ASSERT_NE(last, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
+        {"empty", "", "preanimated.txt\" - No such pre-animated scene - \"intro_flyby\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, "scenario/preanimated.txt", c.text);
+        fs::create_directories(game / "Media/scenario/missions");
+        std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
+        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+            << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+        const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "10"}, dir.path());
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("preanimated.txt"), std::string::npos);
+    }
+}
+
 } // namespace
