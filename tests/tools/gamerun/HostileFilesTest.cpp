@@ -139,6 +139,47 @@ TEST(HostilePilotFile, AFlightInThePilotsOwnVideoModeStarts)
     }
 }
 
+// A listed pilot whose statistics file is missing has no saves: the
+// campaign page shows none and "next" waits for one. "new" makes it and
+// the briefing comes, with nothing reported and the other pilot's file
+// untouched.
+TEST(HostilePilotFile, APilotWithoutStatisticsMakesACampaignAndFlies)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    gameruntest::linkDemoGame(game);
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    std::ofstream(game / "Storage/pilots.txt", std::ios::binary) << "0\r\n0 \"Ranger\" 1\r\n3 \"Lost\" 1\r\n";
+    const std::string stats = readFile(fs::path(BRAK_SOURCE_DIR) / "tests/data/game/frontend/player_files/stats0.txt");
+    ASSERT_FALSE(stats.empty());
+    std::ofstream(game / "Storage/stats0.txt", std::ios::binary) << stats;
+    std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
+                                                "click page_main pilot\n"
+                                                "waitfor page_pilot\n"
+                                                "select page_pilot pilots 1\n"
+                                                "click page_pilot play\n"
+                                                "waitfor page_main\n"
+                                                "click page_main campaign\n"
+                                                "waitfor page_campaign\n"
+                                                "click page_campaign next\n"
+                                                "wait 5\n"
+                                                "waitfor page_campaign\n"
+                                                "click page_campaign new\n"
+                                                "waitfor popup_campaign_edit\n"
+                                                "click popup_campaign_edit ok\n"
+                                                "wait 2\n"
+                                                "expect page_campaign campaign 0 0 \"Campaign0\"\n"
+                                                "click page_campaign next\n"
+                                                "waitfor page_brief\n";
+    const gameruntest::CRun run = gameruntest::runGamerun(
+        {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
+    EXPECT_EQ(readFile(game / "Storage/stats0.txt"), stats);
+    EXPECT_NE(readFile(game / "Storage/stats3.txt").find("\"Campaign0\""), std::string::npos);
+}
+
 // Names the game lacks stop the flight naming the file and line that
 // gave them: a mission in the fly settings, an area in the mission.
 TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
