@@ -28,7 +28,12 @@ into the flight. The same seed makes the same cases.
 
 writes a table per kind of file and outcome, and each case that is not
 "accepted" or "error-line" with its file, mutation and messages, to
-summary.txt and cases.json in --out. --keep keeps every case's folder.
+summary.txt and cases.json in --out; then every accepted case with what
+it changed ("no change", "comments", "text", "values" with the key and
+the old and new value, "other"), to be sorted into harmless and harmful.
+A menu case that does not reach the briefing runs again making a new
+campaign first (a pilot without saves); when that goes through, the case
+counts by its second run. --keep keeps every case's folder.
 """
 import argparse
 import collections
