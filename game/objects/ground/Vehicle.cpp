@@ -392,13 +392,7 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
     return unit.get();
 }
 
-void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead)
-{
-    if (!stepWheelOnSegment(wheel, s, ahead))
-        searchWheelOnRoad(wheel, s, ahead);
-}
-
-bool JVehicle::stepWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead)
+__attribute__((always_inline)) inline bool JVehicle::stepWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead)
 {
     // Most steps stay on the segment of the last one.
     const std::vector<CRoadPoint>& points = road->points;
@@ -415,6 +409,12 @@ bool JVehicle::stepWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ah
     if (!(a.keepHeight && b.keepHeight))
         wheel.position.y = getTerrainView().getHeight(wheel.position.x, wheel.position.z);
     return true;
+}
+
+void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead)
+{
+    if (!stepWheelOnSegment(wheel, s, ahead))
+        searchWheelOnRoad(wheel, s, ahead);
 }
 
 void JVehicle::setWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead, std::size_t i)
