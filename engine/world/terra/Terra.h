@@ -677,6 +677,9 @@ public:
     // Test hook: called with the surface index right before a fixed-function
     // surface's entries are drawn, its states set.
     static std::function<void(std::size_t surface)>& groundDrawHook();
+    // Called once after the ground is drawn, before its overlays, then
+    // emptied (the sky drawn behind the ground).
+    static void (*&groundDrawnHook())();
 
     void render(bool effectPass, IRenderContext& context) override;
 
