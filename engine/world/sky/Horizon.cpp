@@ -62,8 +62,10 @@ JHorizon::JHorizon(TextureComponent* moonTexture, CStructuredDataText& starCatal
 }
 
 namespace {
-// The sky waiting for the terrain's ground (see drawDeferredSky).
+// The sky waiting for the terrain's ground (see drawDeferredSky) and the
+// camera current when it began to wait (compared, never followed).
 JHorizon* deferredSky = nullptr;
+const JCamera* deferredCamera = nullptr;
 } // namespace
 
 JHorizon::~JHorizon()
@@ -407,7 +409,8 @@ void JHorizon::render(bool, IRenderContext& context)
             const auto& children = terrain->getChildren();
             if (std::find(children.begin(), children.end(), CRefPtr<JNode>(this)) != children.end()) {
                 deferredSky = this;
-                JTerra::groundDrawnHook() = &JHorizon::drawDeferredSky;
+                deferredCamera = getCurrentCamera();
+                drawBehindHook() = &JHorizon::drawDeferredSky;
                 return;
             }
         }
@@ -424,7 +427,9 @@ void JHorizon::render(bool, IRenderContext& context)
 void JHorizon::drawDeferredSky()
 {
     JHorizon* sky = std::exchange(deferredSky, nullptr);
-    if (!sky)
+    // Run at the scene's end after a view change, it would draw the sky
+    // of another view.
+    if (!sky || getCurrentCamera() != std::exchange(deferredCamera, nullptr))
         return;
     // Every depth at 1: the sky's LessEqual test passes only where nothing
     // was drawn since the clear.

@@ -196,7 +196,8 @@ public:
     void draw() override;
     // The sky whose render waited for the terrain's ground, drawn at the
     // far depth: only the pixels the ground left get shaded, the same ones
-    // a sky drawn first and covered by the ground would show.
+    // a sky drawn first and covered by the ground would show. A terrain
+    // that does not draw leaves it to the scene's end, in the same view.
     static void drawDeferredSky();
 
     // ---- Time of day and the sky drawing (SkyState.cpp, SkyDrawing.cpp) ----

@@ -110,11 +110,7 @@ bool& JTerra::frustumCulling()
     return value;
 }
 
-void (*&JTerra::groundDrawnHook())()
-{
-    static void (*hook)() = nullptr;
-    return hook;
-}
+void (*&JTerra::groundDrawnHook())() { return drawBehindHook(); }
 
 std::function<void(std::size_t)>& JTerra::groundDrawHook()
 {
