@@ -71,8 +71,8 @@ public:
     // country: "germany" 1, "britain" 2, anything else 0.
     explicit JGameObject(const std::string& country);
     // The copy made by clone: kind, explosionKind and the blast parameters,
-    // range, flagA, visible, isPlayer, lifeState, the three strings, life,
-    // maxLife, minDamage, vitalParts, country and flagB. No target, tracked
+    // range, flagA, visible, isPlayer, lifeState, life, maxLife,
+    // minDamage, vitalParts, country and flagB. No target, tracked
     // object, listeners, sub-objects or born formula.
     JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap);
     ~JGameObject() override;
@@ -204,9 +204,6 @@ public:
     bool visible = false;
     std::map<JGameObject*, float> damageByAttacker;
     bool maintarget = false;
-    std::string text1;
-    std::string text2;
-    std::string text3;
     std::vector<Brak::CRefPtr<Brak::JNode>> debrisModels;
     // The object's own tasks, from its mission entry.
     std::vector<Brak::CRefPtr<IUnitTask>> tasks;
