@@ -177,6 +177,9 @@ public:
     int country = 0;
     bool isPlayer = false;
     bool isUser = false;
+    // flagA is set by aircraft, buildings, ships and vehicles and cleared for
+    // the mission's home base; flagB is set by aircraft, buildings and ships.
+    // Both are copied with the object; no game code reads them.
     bool flagB = false;
     float damageFactor = 1.0f;
     int scoreId = 0;
