@@ -322,8 +322,10 @@ private:
     bool fireOn = false;
     bool fire2On = false;
     bool towerFireOn = false;
-    bool action27 = false;
-    bool action28 = false;
+    // The maneuver modifier keys held: the one combined with fire, the one
+    // combined with the stick.
+    bool maneuverFireHeld = false;
+    bool maneuverStickHeld = false;
     bool upsideDown = false;
     bool bombViewShown = false;
     bool radarShown = true;
