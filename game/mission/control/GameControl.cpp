@@ -39,7 +39,7 @@ enum : int {
     ActWeapon1 = 12, ActWeapon3 = 14, ActDevices = 15, ActRadar = 16, ActBombView = 17, ActCamera = 18,
     ActCam1 = 19, ActCam2 = 20, ActCam8 = 26, ActManeuverFire = 27, ActManeuverStick = 28, ActBonusWeapon = 30,
     ActBonusUp = 31, ActBonusDown = 32, ActBonusRight = 33, ActBonusThrottle = 34, ActMenu = 36,
-    ActViewer38 = 38, ActViewer39 = 39, ActTimeFaster = 40, ActTimeNormal = 41, ActTimeSlower = 42,
+    ActViewerLower = 38, ActViewerRaise = 39, ActTimeFaster = 40, ActTimeNormal = 41, ActTimeSlower = 42,
     ActThrottleAxis = 45, ActStickX = 46, ActStickZ = 47, ActStickY = 48, ActJumpCamera = 49, ActKill = 51,
 };
 
@@ -293,8 +293,8 @@ bool heldAction(int action)
     case ActBonusDown:
     case ActBonusRight:
     case ActBonusThrottle:
-    case ActViewer38:
-    case ActViewer39:
+    case ActViewerLower:
+    case ActViewerRaise:
         return true;
     default:
         return false;
@@ -548,11 +548,11 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         if (pressed)
             setPromptState(PromptBreak);
         break;
-    case ActViewer38:
-        viewerKeys.action38 = pressed;
+    case ActViewerLower:
+        viewerKeys.lower = pressed;
         break;
-    case ActViewer39:
-        viewerKeys.action39 = pressed;
+    case ActViewerRaise:
+        viewerKeys.raise = pressed;
         break;
     case ActTimeFaster:
     case ActTimeSlower:

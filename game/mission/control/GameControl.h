@@ -42,15 +42,16 @@ class JViewport;
 }
 
 // The held keys the debug viewer's camera reads, with the field-of-view
-// step (2..12, field of view = step x 10 degrees).
+// step (2..12, field of view = step x 10 degrees). Up and down move it along
+// z, left and right along x, lower and raise along y.
 struct CViewerKeys {
     bool up = false;
     bool down = false;
     bool left = false;
     bool right = false;
     bool fire2 = false;
-    bool action38 = false;
-    bool action39 = false;
+    bool lower = false;
+    bool raise = false;
     bool shift = false;
     bool alt = false;
     int fovStep = 12;

@@ -356,9 +356,9 @@ void JGameControl::moveViewer()
         m._41 -= step;
     if (pressedNow(viewerKeys.right, was.right))
         m._41 += step;
-    if (pressedNow(viewerKeys.action38, was.action38))
+    if (pressedNow(viewerKeys.lower, was.lower))
         m._42 -= step;
-    if (pressedNow(viewerKeys.action39, was.action39))
+    if (pressedNow(viewerKeys.raise, was.raise))
         m._42 += step;
     if (viewerKeys.fire2 && viewer->navigation) {
         viewer->navigation->position = {0.0f, 0.0f, 0.0f};
