@@ -364,8 +364,10 @@ private:
     Brak::JCamera* extraCamera = nullptr;
     Brak::CRefPtr<Brak::JCamera> scriptCamera;
     Brak::CRefPtr<Brak::JCamera> followCamera;
-    Brak::CMatrix savedCockpit4 = Brak::CMatrix::identity();
-    Brak::CMatrix savedCockpit3 = Brak::CMatrix::identity();
+    // The own transforms of cockpit cameras 4 (cockpit view) and 3 (wide
+    // cockpit view) before the rig shakes them; put back when it goes.
+    Brak::CMatrix savedCockpitView = Brak::CMatrix::identity();
+    Brak::CMatrix savedWideCockpitView = Brak::CMatrix::identity();
     JAircraft* rigAircraft = nullptr;
     int appliedMode = -1;
     int scriptArgument = 0;
