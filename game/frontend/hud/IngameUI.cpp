@@ -843,7 +843,7 @@ void JIngameUI::updateGunAim()
     if (!bigTarget || !smallTarget)
         return;
     const CVector3<float> p = aircraftInfo->getPosition();
-    const CVector3<float> f = aircraftInfo->getVelocity();
+    const CVector3<float> f = aircraftInfo->getNoseDirection();
     Brak::JTerra* terrain = getWorldTerrain();
     const float h = terrain ? terrain->getHeight(p.x, p.z) : 0.0f;
     JAircraft* aircraft = playerAircraft();
@@ -895,7 +895,7 @@ void JIngameUI::updateTargetMarker()
     }
     bool shown = mode == 3;
     if (!shown && (mode == 2 || mode == 0)) {
-        const CVector3<float> f = aircraftInfo->getVelocity();
+        const CVector3<float> f = aircraftInfo->getNoseDirection();
         Brak::JCamera* camera = getHudCamera();
         if (camera) {
             const CMatrix& c = camera->getWorldMatrix();
