@@ -738,7 +738,7 @@ void JIngameUI::update()
     if (getQuickFlightSettings().debugInfo)
         runDebugKeys();
 
-    // 7-9: the radar updates as the main image's child.
+    // The radar updates as the main image's child.
     if (aircraftInfo) {
         JSwitchableDevices::CReadings readings;
         IMissionState* state = getMissionState();

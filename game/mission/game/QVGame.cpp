@@ -157,7 +157,7 @@ bool clearTaskTarget(IUnitTask* task, JGameObject& obj, JGameObject* owner)
 
 JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings(std::move(flight))
 {
-    // 1-2: current at once, so that the objects' constructors reach it.
+    // The game is current at once, so that the objects' constructors reach it.
     currentGame() = this;
     setGameWorld(this);
     setMissionState(this);
@@ -179,23 +179,23 @@ JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings
 
 void JQVGame::load(CStructuredDataText& mission)
 {
-    // 3: the game clock counts from now.
+    // The game clock counts from now.
     if (JSubClock* clock = dynamic_cast<JSubClock*>(getGameClock()))
         clock->rebase();
 
-    // 4: the mission strings.
+    // The mission strings.
     {
         CRefPtr<JMappedMemory> file = openFile("Locale/MisStrings.txt");
         CStructuredDataText reader(file.get());
         strings.load(reader);
     }
 
-    // 5: the mission's own counters and flags.
+    // The mission's own counters and flags.
     getNamedCounters()["FallAircrafts"] = 0;
     getNamedFlags()["PlayerLanded"] = 0;
     getNamedFlags()["AtEnemyLanded"] = 0;
 
-    // 6-8: the optional keys, in this order only.
+    // The optional keys, in this order only.
     if (mission.getState() == 1 && mission.isToken("tracks")) {
         mission.nextToken();
         mission.enterSection();
@@ -224,7 +224,7 @@ void JQVGame::load(CStructuredDataText& mission)
         mission.leaveSection();
     }
 
-    // 9: the region's buildings and roads.
+    // The region's buildings and roads.
     if (settings.commonMap) {
         loadRegionObjects("terra/objects.txt", "britain");
         loadRoadsFile("terra/roads.txt");
@@ -470,7 +470,7 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
 
 void JQVGame::validate()
 {
-    // 1: clock, sounds, effects, maneuvers.
+    // Clock, sounds, effects, maneuvers.
     JGroup::validate();
     IGameClock* clock = getGameClock();
     if (clock)
@@ -484,7 +484,7 @@ void JQVGame::validate()
     advanceProgress(0.2f);
     loadManeuvers();
 
-    // 2: the pilots' aircraft, in file order.
+    // The pilots' aircraft, in file order.
     JGameControl* control = JGameControl::getCurrent();
     if (control)
         control->ensureValid();
@@ -520,7 +520,7 @@ void JQVGame::validate()
         aircraft->tryBorn();
     }
 
-    // 3: the home base: shown, never scoring.
+    // The home base: shown, never scoring.
     if (JGameObject* base = findObject(home)) {
         base->kind = 5;
         base->visible = true;
@@ -528,7 +528,7 @@ void JQVGame::validate()
         base->scoreId = 0;
     }
 
-    // 4-5: camera, training, HUD.
+    // Camera, training, HUD.
     if (control) {
         control->setUserAircraft(player.get());
         if (player)
@@ -539,12 +539,12 @@ void JQVGame::validate()
     if (IPlayerHud* hud = getPlayerHud())
         hud->onGameStart();
 
-    // 6-7: sounds, music, the player's first task.
+    // Sounds, music, the player's first task.
     setUpSounds();
     if (player && player->missionPilot)
         player->missionPilot->addTask(makeUnitTask("fly_straight", "", 1.0f).get());
 
-    // 8: the clock, the repositioning, the frame counter.
+    // The clock, the repositioning, the frame counter.
     if (clock)
         clock->addClient(this, 0);
     if (JSimManager* manager = getSimManager())
@@ -552,7 +552,7 @@ void JQVGame::validate()
     frameCounter = 0;
     setNamedFlag("ActionCounter", false);
 
-    // 9: the buildings' models, behind the loading screen.
+    // The buildings' models, behind the loading screen.
     beginProgressSection(0.6f);
     const float share = objectMap.empty() ? 0.0f : 1.0f / float(objectMap.size());
     std::vector<JGameObject*> named;
@@ -654,18 +654,18 @@ void JQVGame::update()
     if (viewerEnabled())
         return;
 
-    // 5: events from the second frame on.
+    // Events from the second frame on.
     if (frameCounter != 0)
         runEvents(events, timeSeconds);
 
-    // 6-8: the children, then the player's camera (a mode asked for during
+    // The children, then the player's camera (a mode asked for during
     // the frame takes effect before the objects measure their distance).
     JGroup::update();
     if (JGameControl* control = JGameControl::getCurrent())
         control->applyCameraMode();
     runObjects();
 
-    // 9-11: pilots, formulas, the end.
+    // Pilots, formulas, the end.
     pilotWalk.assign(pilotList().all().begin(), pilotList().all().end());
     for (const CRefPtr<JPilot>& pilot : pilotWalk)
         pilot->update();

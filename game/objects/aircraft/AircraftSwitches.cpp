@@ -72,7 +72,7 @@ void JAircraft::updateOrdnanceModels()
 
 void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
 {
-    // 1: the reload pause.
+    // The reload pause.
     if (reloadCountdown != 0.0f) {
         reloadCountdown -= dt;
         if (reloadCountdown <= 0.0f) {
@@ -81,7 +81,7 @@ void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
         }
     }
 
-    // 2: bonus rounds count only in bonus-weapon mode.
+    // Bonus rounds count only in bonus-weapon mode.
     IPlayerControlView* control = getPlayerControlView();
     if (sights.empty() || stockOf(selectedKind, control && control->bonusWeaponMode()) == 0)
         return;

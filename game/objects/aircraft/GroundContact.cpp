@@ -94,7 +94,7 @@ void CGroundSolver::settle(float h)
     }
     deepest = std::max(deepest, depth);
 
-    // 2: the ground under the aircraft, taken as level.
+    // The ground under the aircraft, taken as level.
     const float g = getTerrainView().getHeight(position.x, position.z);
     if (position.y < g)
         position.y = g;
@@ -103,7 +103,7 @@ void CGroundSolver::settle(float h)
     resultVelocity = velocity;
     resultAngularVelocity = angularVelocity;
 
-    // 3: the lowest point below the ground.
+    // The lowest point below the ground.
     const CMatrix r = CMatrix::createRotationQuaternion(orientation);
     const V3 p = pivot < 0 ? position : turn(points[pivot], r) + position;
     int lowest = -1;
@@ -142,7 +142,7 @@ void CGroundSolver::settle(float h)
         angle = std::asin(std::clamp(sine, -1.0f, 1.0f));
     }
 
-    // 4: lift, note the pivot, turn and go one level deeper.
+    // Lift, note the pivot, turn and go one level deeper.
     const float lift = 0.75f * (g - w.y);
     position.y += lift;
     const bool known = lowest == pivots[0] || lowest == pivots[1] || lowest == pivots[2];
@@ -195,7 +195,7 @@ void JAircraft::processGroundContact(float h)
 
     // 3.
     if (position.y - terrain.getHeight(position.x, position.z) < partsRadius) {
-        // 3.1: the points in the aircraft's frame, the wheels while lowered.
+        // The points in the aircraft's frame, the wheels while lowered.
         const std::size_t bodyCount = collisionPoints.size();
         contactPoints.clear();
         for (const NodeRef& node : collisionPoints)
@@ -206,7 +206,7 @@ void JAircraft::processGroundContact(float h)
                     contactPoints.push_back(bodyPointOf(*node));
         contactFlags.resize(contactPoints.size());
 
-        // 3.2-3.3: settle.
+        // Settle the points on the ground and count those that touch.
         CGroundSolver solver;
         solver.points = contactPoints.data();
         solver.flags = contactFlags.data();
@@ -225,7 +225,7 @@ void JAircraft::processGroundContact(float h)
                     ++flight.wheelContacts;
             }
 
-        // 3.4: the strip under the aircraft.
+        // The strip under the aircraft.
         const int side = landingSideUnder(position, country);
         if (world)
             world->setLandingSide(side);
@@ -291,7 +291,7 @@ void JAircraft::processGroundContact(float h)
         flight.angularVelocity = solver.resultAngularVelocity;
     }
 
-    // 4: the probe into the terrain and what stands on it, at the pose of
+    // The probe into the terrain and what stands on it, at the pose of
     // this step.
     const CMatrix pose = CMatrix::createRotationQuaternion(flight.orientation);
     for (const NodeRef& node : collisionPoints) {

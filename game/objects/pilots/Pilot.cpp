@@ -64,7 +64,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     autoDropTimer = randomRange(5.0f, 10.0f);
     spare = randomRange(0.0f, 4.5f);
 
-    // 1-2: the type, or the type of an earlier pilot.
+    // The type, or the type of an earlier pilot.
     if (reader.getState() != 0 && reader.isToken("clone")) {
         reader.nextToken();
         if (JPilot* source = earlier.findFirst(reader.readString()))
@@ -96,7 +96,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     autoDrop = reader.readBoolOr("autoDrop", false);
     secFire = reader.readBoolOr("secfire", false);
 
-    // 6: sub-sections by their exact names; anything else ends the reading.
+    // Sub-sections by their exact names; anything else ends the reading.
     while (reader.getState() != 0) {
         const std::string& token = reader.getToken();
         const int which = token == "task" ? 0
@@ -169,7 +169,7 @@ void JPilot::update()
     const V3 vel = a.velocity;
     const V3 forward = a.flight.nose;
 
-    // 2: avoid the ground and what lies close ahead.
+    // Avoid the ground and what lies close ahead.
     V3 v(0.0f, 0.0f, 0.0f);
     if (manevered) {
         const V3 soon = pos + vel * 3.0f;
@@ -191,7 +191,7 @@ void JPilot::update()
         }
     }
 
-    // 3: evasion when hit.
+    // Evasion when hit.
     const float avoid = v.getLength();
     if (avoid < 0.1f && name != "user") {
         bool hurt = false;
@@ -215,11 +215,11 @@ void JPilot::update()
         return;
     }
 
-    // 5: the player's aircraft only under its autopilot.
+    // The player's aircraft only under its autopilot.
     if (a.isPlayer && !p.aiDriven && !p.forcedAutopilot)
         return;
 
-    // 6: the task of the highest value; the guard task wins ties.
+    // The task of the highest value; the guard task wins ties.
     IUnitTask* chosen = nullptr;
     for (const CRefPtr<IUnitTask>& task : tasks)
         if (task->active && (!chosen || task->value > chosen->value))
@@ -237,7 +237,7 @@ void JPilot::update()
         return;
     }
 
-    // 8: a current task keeps priority within 0.2.
+    // A current task keeps priority within 0.2.
     IUnitTask* previous = currentTask;
     if (!(currentTask && currentTask->active && currentTask->value + 0.2f > chosen->value))
         currentTask = chosen;
@@ -304,7 +304,7 @@ void JPilot::update()
         break;
     }
 
-    // 12: the objects the gun towers track.
+    // The objects the gun towers track.
     trackingTimer -= dt;
     if (trackingTimer <= 0.0f) {
         if (!trackTasks.empty()) {
@@ -426,7 +426,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
     JAutoPilot& p = *a.getPilot();
     const float dt = float(getGameWorld() ? getGameWorld()->frameTimeMs() : 0) * 0.001f;
 
-    // 1: the building's most valued standing part (ties: the first by name).
+    // The building's most valued standing part (ties: the first by name).
     if (targetObject.kind == 3 && !task.getTargetPart()) {
         JGameObject::JSubObject* best = nullptr;
         std::string bestName;
@@ -469,14 +469,15 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
         attackState = 3;
     }
 
-    // 5: past the target, fly on and turn back later.
+    // Past the target, fly on and turn back later.
     if (attackState == 3) {
         command(1, 2, a.flight.nose, 0.0f);
         task.setTargetPart(nullptr);
         return true;
     }
 
-    // 6: the run.
+    // The run: at the target, at the start height but 50 above the ground,
+    // or a guard at its own height.
     float h = startPosition.y;
     if (guardTask)
         h = pos.y;
