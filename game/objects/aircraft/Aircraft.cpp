@@ -308,7 +308,6 @@ void JAircraft::setUpParts(JScene* scene)
     }
     setPropellerSpinning(engineRunning);
 
-    // 16.
     flagA = true;
     flagB = true;
 
@@ -333,7 +332,7 @@ void JAircraft::setUpParts(JScene* scene)
     for (JNode* node : numbered(model, "invsmoke", 1, 3))
         contrailNodes.emplace_back(node);
 
-    // 19-20.
+    // Wheels and the gear's contact points, mass and ordnance stock.
     const std::vector<JNode*> wheelNodes = numbered(model, "wh", 1, 2);
     for (std::size_t i = 0; i < wheelNodes.size(); ++i)
         wheels[i] = wheelNodes[i];

@@ -108,8 +108,8 @@ public:
         int wheelContacts = 0;
     };
 
-    // Steps 1-8 of the build: the record's type, copied and capped by the
-    // mission's weapon limits, the pilot, hidden at rest. Throws
+    // Builds from the record: its type, copied and capped by the mission's
+    // weapon limits, the pilot, hidden at rest. Throws
     // std::runtime_error "Unknown aircraft type \"<type>\"".
     JAircraft(const CAircraftPilotRecord& record, bool player);
     JAircraft(const JAircraft& source, Brak::CloneMap* cloneMap);

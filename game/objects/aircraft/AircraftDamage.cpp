@@ -91,11 +91,11 @@ bool JAircraft::tryBorn()
             }
         }
 
-    // 2.
     if (!JGameObject::tryBorn())
         return false;
 
-    // 3.
+    // Born: queried, shown, on the game clock, its pilot active, and the
+    // player's life bonus hooked.
     setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf);
     setVisible(true);
     if (world)

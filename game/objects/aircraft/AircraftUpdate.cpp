@@ -129,7 +129,7 @@ void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld
 
 void JAircraft::update()
 {
-    // 1.
+    // Only a living aircraft.
     if (lifeState != 1)
         return;
     ensureValid();
@@ -137,11 +137,11 @@ void JAircraft::update()
     IPlayerControlView* control = isPlayer ? getPlayerControlView() : nullptr;
     const float effects = getAudioVolumes().Effects;
 
-    // 2.
+    // The HUD's damage flag.
     if (isPlayer)
         getAircraftHudFlags().damaged = life < maxLife;
 
-    // 3.
+    // Hidden, with its engine and gun sounds, while the debug viewer runs.
     if (world && world->viewerEnabled() && isVisible()) {
         setVisible(false);
         if (sounds[Engine])
@@ -150,7 +150,7 @@ void JAircraft::update()
             sounds[Gun]->setVisible(false);
     }
 
-    // 4.
+    // Once per game time.
     const int now = world ? world->gameTimeMs() : 0;
     if (now == lastUpdateMs)
         return;
@@ -162,7 +162,8 @@ void JAircraft::update()
     const float inputScale = p ? p->getInputScale() : 0.0f;
     const float speed = velocity.getLength();
 
-    // Only close to the camera.
+    // Control surfaces, engine and propellers, flames and the dive sound, only
+    // close to the camera.
     if (lodLevel == 0 && p) {
         for (const NodeRef& node : ailerons)
             node->setTransform(CMatrix::createRotationY(p->rollInput * 0.5235988f));
@@ -254,11 +255,10 @@ void JAircraft::update()
         hasImpactPoint = std::isfinite(impactPoint.x) && std::isfinite(impactPoint.y) && std::isfinite(impactPoint.z);
     }
 
-    // 9.
+    // The gun trigger to force feedback.
     if (control && p)
         control->forceFeedbackSwitch(p->gunTrigger);
 
-    // 10.
     JGameObject::update();
 
     // The player's auto-aim.
@@ -397,7 +397,6 @@ void JAircraft::update()
         }
     }
 
-    // 15.
     previousVelocity = velocity;
 
     // Contrails high up.

@@ -185,7 +185,7 @@ CVector3<float> JAircraft::bodyPointOf(JNode& node) const
 
 void JAircraft::processGroundContact(float h)
 {
-    // 1-2.
+    // No contacts yet; the player flying with the pass-through cheat has none.
     flight.contacts = flight.wheelContacts = 0;
     IGameWorld* world = getGameWorld();
     if (isPlayer && !onGround && world && world->cheatOn(kPassThroughGroundCheat))
@@ -193,7 +193,7 @@ void JAircraft::processGroundContact(float h)
     ITerrainView& terrain = getTerrainView();
     IPlayerControlView* control = isPlayer ? getPlayerControlView() : nullptr;
 
-    // 3.
+    // Close to the ground.
     if (position.y - terrain.getHeight(position.x, position.z) < partsRadius) {
         // The points in the aircraft's frame, the wheels while lowered.
         const std::size_t bodyCount = collisionPoints.size();
@@ -230,7 +230,9 @@ void JAircraft::processGroundContact(float h)
         if (world)
             world->setLandingSide(side);
 
-        // 3.5-3.7.
+        // The touch: a crash when too fast down, on water or on the body with
+        // the gear intact; off the strip a rough landing damages the aircraft
+        // and breaks off the gear.
         const float s = velocity.getLength();
         const float hs = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
         if (flight.contacts == 0) {
@@ -284,7 +286,8 @@ void JAircraft::processGroundContact(float h)
                                                 std::clamp(s * 0.0288f, 0.0f, 1.0f));
         }
 
-        // 3.8-3.9.
+        // Standing still without its gear, the aircraft is done; the solver's
+        // motion carries on.
         if (gearLost && s < 2.0f)
             lifeState = 4;
         velocity = solver.resultVelocity;

@@ -75,7 +75,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     if (aircraftType.empty())
         throw std::runtime_error("No name specified!");
 
-    // 3-5.
+    // The optional keys, and the start at an airdrome node or a tile position.
     life = reader.readFloatOr("life", 1.0f);
     strength = reader.readFloatOr("strength", 1.0f);
     visible = reader.readBoolOr("visible", true);
@@ -128,7 +128,6 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         }
         reader.leaveSection();
     }
-    // 7.
     currentTask = nullptr;
 }
 
@@ -157,7 +156,7 @@ void JPilot::command(int kind, int mode, const V3& v, float speed)
 
 void JPilot::update()
 {
-    // 1.
+    // Only an active pilot whose aircraft has an autopilot.
     if (!aircraft || !active || !aircraft->getPilot())
         return;
     JAircraft& a = *aircraft;
@@ -208,7 +207,7 @@ void JPilot::update()
         a.damageByAttacker.clear();
     }
 
-    // 4.
+    // Something to avoid: turn away from it and release nothing.
     if (avoid > 0.0f) {
         p.weaponRelease = false;
         command(1, 1, v * (1.0f / avoid), 0.0f);
@@ -231,7 +230,7 @@ void JPilot::update()
         p.weaponRelease = false;
     }
 
-    // 7.
+    // No task: fly on, level.
     if (!chosen) {
         command(1, 2, levelForward(forward), 0.0f);
         return;
@@ -250,19 +249,19 @@ void JPilot::update()
     }
     IUnitTask& task = *currentTask;
 
-    // 9.
+    // An aircraft a task names becomes the target, except on patrol.
     JGameObject* target = task.getTarget();
     if (task.type != IUnitTask::Patrol && target && target->kind == 1)
         a.setTarget(target);
     turning = false;
 
-    // 10.
+    // A guard task ends with the object it guards.
     if (currentTask == guardTask.get() && (!target || target->lifeState != 1)) {
         task.active = false;
         return;
     }
 
-    // 11.
+    // Fly the task.
     switch (task.type) {
     case IUnitTask::Destroy:
         if (!target || target->lifeState != 1 || a.guns.empty())
@@ -321,11 +320,11 @@ void JPilot::update()
         trackingTimer = randomRange(5.0f, 10.0f);
     }
 
-    // 13.
+    // This frame's hits and bomb release are spent.
     a.damageByAttacker.clear();
     bombDropped = false;
 
-    // 14.
+    // Bombs dropped at random intervals.
     if (autoDrop) {
         if (autoDropTimer >= 0.0f)
             autoDropTimer -= dt;
@@ -443,7 +442,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
             task.setTargetPart(best);
     }
 
-    // 2.
+    // The aim: the chosen part, else the object itself.
     auto* part = static_cast<JGameObject::JSubObject*>(task.getTargetPart());
     V3 g = targetObject.position;
     if (part && part->node) {
@@ -451,7 +450,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
         g = V3(m._41, m._42, m._43);
     }
 
-    // 3.
+    // How far the impact point lies from the aim, and on which side.
     if (!a.hasImpactPoint)
         return false;
     const V3 pos = a.position;
@@ -459,7 +458,8 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
     const float d = flat(g - impact).getLength();
     const float c = dot(normalOrZero(flat(g - pos)), normalOrZero(flat(g - impact)));
 
-    // 4.
+    // Overshot, the impact point past the aim: so until it lies 2200 away,
+    // then a new run.
     if (attackState == 3) {
         if (d > 2200.0f) {
             attackState = 0;
