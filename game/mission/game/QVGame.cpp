@@ -235,7 +235,7 @@ void JQVGame::load(CStructuredDataText& mission)
         loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()));
     }
 
-    // 10-11.
+    // The mission file, then the training checks.
     loadMission(mission);
     training = new JTrainingManager();
 }
@@ -565,7 +565,7 @@ void JQVGame::validate()
     }
     finishLoading();
 
-    // 10.
+    // Bonuses generated from now on reach the game.
     bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](int kind) { onBonusGenerated(kind); });
     setUp = true;
 }
@@ -646,7 +646,8 @@ void JQVGame::tick(int stepMs)
 void JQVGame::update()
 {
     CRefPtr<JQVGame> self(this);
-    // 1-4.
+    // Validation, one-shot sounds and effects; nothing more while the debug
+    // viewer runs.
     if (isInvalid())
         ensureValid();
     oneShots.sweep();
@@ -672,7 +673,8 @@ void JQVGame::update()
     pilotWalk.clear();
     endMissionTest();
 
-    // 12-13.
+    // Time costs score only while no prompt is up; the frame count gates
+    // computer aircraft appearing.
     JGameControl* control = JGameControl::getCurrent();
     if (!control || control->getPromptState() == 0)
         Scores::getMissionResults().applyTimeCost(std::max(getFrameElapsed(), 0));
