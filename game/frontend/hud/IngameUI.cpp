@@ -192,7 +192,7 @@ void JIngameUI::build()
         throw std::logic_error("The HUD is built without a terrain");
     built = true;
 
-    // 1-3.
+    // Fonts, the HUD layer and the main image.
     JGroup::validate();
     Brak::registerDeviceNotify(this, 0);
     createHudFonts();
@@ -203,10 +203,9 @@ void JIngameUI::build()
     mainImage = Brak::loadScene("ui/game/gameinterface.psd", nullptr);
     addAndAttach(*hudLayer, mainImage.get());
 
-    // 4-5.
     buildLocalisation();
 
-    // 6.
+    // The instrument panel and the radar, as the pilot's settings want them.
     const CGameSettings& pilot = getGameSettings();
     panel = new JSwitchableDevices(*mainImage);
     addAndAttach(*mainImage, panel.get());
@@ -217,19 +216,19 @@ void JIngameUI::build()
     radar->setVisible(!pilot.LightPanel);
     panel->setLightPanel(pilot.LightPanel);
 
-    // 7-8.
+    // The bomb view, once the player control is set up.
     JGameControl* control = JGameControl::getCurrent();
     if (control)
         control->ensureValid();
     buildBombView();
 
-    // 9.
+    // The black overlay for fades.
     buildImage = "ui/game/black.psd";
     overlayImage = Brak::loadScene("ui/game/black.psd", nullptr);
     blackOverlay = findNode(*overlayImage, "black");
     addAndAttach(*this, overlayImage.get());
 
-    // 10-12.
+    // The final screen, the message lines and the letterbox.
     buildFinalScreen();
     messages = new JMessageManager(*mainImage);
     setMessageManager(messages.get());
@@ -239,7 +238,7 @@ void JIngameUI::build()
     addAndAttach(*this, wideScreen.get());
     wideScreenHook = wideScreen->onStateChanged.hook([this](bool on) { onWideScreenStateChanged(on); });
 
-    // 13.
+    // The target marker, when aiming help is on.
     if (pilot.AimOn) {
         buildImage = "ui/game/cur_target.psd";
         CRefPtr<JScene> cursor = Brak::loadScene("ui/game/cur_target.psd", nullptr);
@@ -248,7 +247,7 @@ void JIngameUI::build()
         addAndAttach(*mainImage, targetMarker.get());
     }
 
-    // 14-15.
+    // The gun sight and its two target rings.
     buildImage = kMainImage;
     bigAim = findNode(*mainImage, "big_aim");
     bigAim->setVisible(true);
@@ -264,7 +263,7 @@ void JIngameUI::build()
         gunAimBase = gunAimInverse.getInverse();
     }
 
-    // 16-18.
+    // The silhouette, the debug viewer and the main message.
     if (!silhouette && !silhouetteAbsent)
         buildSilhouette();
     if (Brak::getProgramGlobals().viewerEnable)
@@ -275,7 +274,7 @@ void JIngameUI::build()
     mainMessage->setVisible(false);
     mainMessageShadow->setVisible(false);
 
-    // 19-20.
+    // Listen to camera modes, scores and bonuses; show the counts now.
     Scores::CMissionResults& results = Scores::getMissionResults();
     if (control)
         cameraModeHook = control->onCameraModeChanged.hook([this](int m, int m0) { onCameraModeChanged(m, m0); });
@@ -286,7 +285,7 @@ void JIngameUI::build()
     // The score the flight starts with shows before anything changes it.
     onScoresChanged(0.0f, results.getTotalScores());
 
-    // 21-23.
+    // The mission timer's start, the frame ring capture, skipping allowed.
     missionTimerSetAt = gameNow();
     const Brak::CProgramGlobals& globals = Brak::getProgramGlobals();
     if (globals.frameRingCapture && globals.bufferFramesPerSecond > 0 && globals.bufferDuration > 0)
@@ -712,14 +711,13 @@ void JIngameUI::onWideScreenStateChanged(bool on)
 
 void JIngameUI::update()
 {
-    // 1.
     JGroup::update();
     const int now = gameNow();
     gameTimeStep = now - lastUpdateTime;
     lastUpdateTime = now;
     ensureValid();
 
-    // 2-4.
+    // Capture and sun keys; nothing more while the debug viewer runs.
     if (Brak::getProgramGlobals().captureTools)
         runCaptureKeys();
     if (isCheatOn(CheatSunMoving))
@@ -727,18 +725,18 @@ void JIngameUI::update()
     if (Brak::getProgramGlobals().viewerEnable)
         return;
 
-    // 5.
+    // The mission countdown.
     if (missionTimerMs > 0) {
         missionTimerMs -= now - missionTimerSetAt;
         showMissionTimer(missionTimerMs);
         missionTimerSetAt = now;
     }
 
-    // 6.
     if (getQuickFlightSettings().debugInfo)
         runDebugKeys();
 
-    // 7-9: the radar updates as the main image's child.
+    // The panel's readings, the gun sight and the target marker (the radar
+    // updates as the main image's child).
     if (aircraftInfo) {
         JSwitchableDevices::CReadings readings;
         IMissionState* state = getMissionState();
@@ -763,7 +761,7 @@ void JIngameUI::update()
             updateTargetMarker();
     }
 
-    // 10-12.
+    // The final sequence, the warning, the lowest frame rate.
     if (holdTime > 0)
         runFinalSequence();
     runWarning();
@@ -843,7 +841,7 @@ void JIngameUI::updateGunAim()
     if (!bigTarget || !smallTarget)
         return;
     const CVector3<float> p = aircraftInfo->getPosition();
-    const CVector3<float> f = aircraftInfo->getVelocity();
+    const CVector3<float> f = aircraftInfo->getNoseDirection();
     Brak::JTerra* terrain = getWorldTerrain();
     const float h = terrain ? terrain->getHeight(p.x, p.z) : 0.0f;
     JAircraft* aircraft = playerAircraft();
@@ -895,7 +893,7 @@ void JIngameUI::updateTargetMarker()
     }
     bool shown = mode == 3;
     if (!shown && (mode == 2 || mode == 0)) {
-        const CVector3<float> f = aircraftInfo->getVelocity();
+        const CVector3<float> f = aircraftInfo->getNoseDirection();
         Brak::JCamera* camera = getHudCamera();
         if (camera) {
             const CMatrix& c = camera->getWorldMatrix();

@@ -37,9 +37,9 @@ enum : int {
     ActUp = 0, ActDown = 1, ActLeft = 2, ActRight = 3, ActYawLeft = 4, ActYawRight = 5,
     ActThrottleUp = 6, ActThrottleDown = 7, ActGears = 8, ActFire = 9, ActFire2 = 10, ActSwitchWeapon = 11,
     ActWeapon1 = 12, ActWeapon3 = 14, ActDevices = 15, ActRadar = 16, ActBombView = 17, ActCamera = 18,
-    ActCam1 = 19, ActCam2 = 20, ActCam8 = 26, ActManeuver = 27, ActManeuver2 = 28, ActBonusWeapon = 30,
+    ActCam1 = 19, ActCam2 = 20, ActCam8 = 26, ActManeuverFire = 27, ActManeuverStick = 28, ActBonusWeapon = 30,
     ActBonusUp = 31, ActBonusDown = 32, ActBonusRight = 33, ActBonusThrottle = 34, ActMenu = 36,
-    ActViewer38 = 38, ActViewer39 = 39, ActTimeFaster = 40, ActTimeNormal = 41, ActTimeSlower = 42,
+    ActViewerLower = 38, ActViewerRaise = 39, ActTimeFaster = 40, ActTimeNormal = 41, ActTimeSlower = 42,
     ActThrottleAxis = 45, ActStickX = 46, ActStickZ = 47, ActStickY = 48, ActJumpCamera = 49, ActKill = 51,
 };
 
@@ -303,15 +303,15 @@ bool heldAction(int action)
     case ActThrottleDown:
     case ActFire:
     case ActFire2:
-    case ActManeuver:
-    case ActManeuver2:
+    case ActManeuverFire:
+    case ActManeuverStick:
     case ActBonusWeapon:
     case ActBonusUp:
     case ActBonusDown:
     case ActBonusRight:
     case ActBonusThrottle:
-    case ActViewer38:
-    case ActViewer39:
+    case ActViewerLower:
+    case ActViewerRaise:
         return true;
     default:
         return false;
@@ -539,11 +539,11 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         if (pressed && !viewerEnabled() && requestedMode != 0)
             changeMode(0);
         break;
-    case ActManeuver:
-        action27 = pressed;
+    case ActManeuverFire:
+        maneuverFireHeld = pressed;
         break;
-    case ActManeuver2:
-        action28 = pressed;
+    case ActManeuverStick:
+        maneuverStickHeld = pressed;
         break;
     case ActBonusWeapon:
         bonusWeapon = pressed;
@@ -565,11 +565,11 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         if (pressed)
             setPromptState(PromptBreak);
         break;
-    case ActViewer38:
-        viewerKeys.action38 = pressed;
+    case ActViewerLower:
+        viewerKeys.lower = pressed;
         break;
-    case ActViewer39:
-        viewerKeys.action39 = pressed;
+    case ActViewerRaise:
+        viewerKeys.raise = pressed;
         break;
     case ActTimeFaster:
     case ActTimeSlower:
@@ -701,7 +701,7 @@ void JGameControl::resetInput()
     fireOn = fire2On = towerFireOn = false;
     upsideDownCopy = 0;
     upsideDown = false;
-    action27 = action28 = false;
+    maneuverFireHeld = maneuverStickHeld = false;
     maneuverRunning = false;
     fireLatch = false;
     input.throttleStep = 0;
@@ -758,9 +758,9 @@ void JGameControl::update()
 
     JAircraft* a = playerAircraft();
     updateManeuverEnd(a);
-    if (action27 && fireOn)
+    if (maneuverFireHeld && fireOn)
         fireLatch = true;
-    else if (!action27 && !fireOn)
+    else if (!maneuverFireHeld && !fireOn)
         fireLatch = false;
     const bool enemyTarget = a && a->target && a->target->kind == 1 && a->target->country != a->country;
     startManeuver(a, enemyTarget);
@@ -808,7 +808,7 @@ void JGameControl::updateManeuverEnd(JAircraft* a)
     if (IGameClock* clock = getGameClock())
         clock->setSpeed(1.0f);
     maneuverRunning = false;
-    action27 = action28 = false;
+    maneuverFireHeld = maneuverStickHeld = false;
     maneuverTimer = 0;
 }
 
@@ -821,10 +821,10 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
         return;
     const float pitch = input.pitchInput;
     const float roll = input.rollInput;
-    const bool climb = ((action28 && (pitch > 0.0f || roll != 0.0f)) || bonusUp || bonusRight) &&
+    const bool climb = ((maneuverStickHeld && (pitch > 0.0f || roll != 0.0f)) || bonusUp || bonusRight) &&
                        a->getAltitude() < a->getParameters().practAltitude;
-    const bool other = ((action28 && pitch < 0.0f) || bonusDown) ? enemyTarget : false;
-    const bool speed = (action28 && input.throttleStep == 1) || bonusThrottle;
+    const bool other = ((maneuverStickHeld && pitch < 0.0f) || bonusDown) ? enemyTarget : false;
+    const bool speed = (maneuverStickHeld && input.throttleStep == 1) || bonusThrottle;
     if (!climb && !other && !speed)
         return;
     if (!a->notBomber || std::fabs(a->getRollAngle()) >= kQuarterTurn)

@@ -42,15 +42,16 @@ class JViewport;
 }
 
 // The held keys the debug viewer's camera reads, with the field-of-view
-// step (2..12, field of view = step x 10 degrees).
+// step (2..12, field of view = step x 10 degrees). Up and down move it along
+// z, left and right along x, lower and raise along y.
 struct CViewerKeys {
     bool up = false;
     bool down = false;
     bool left = false;
     bool right = false;
     bool fire2 = false;
-    bool action38 = false;
-    bool action39 = false;
+    bool lower = false;
+    bool raise = false;
     bool shift = false;
     bool alt = false;
     int fovStep = 12;
@@ -327,8 +328,10 @@ private:
     bool fireOn = false;
     bool fire2On = false;
     bool towerFireOn = false;
-    bool action27 = false;
-    bool action28 = false;
+    // The maneuver modifier keys held: the one combined with fire, the one
+    // combined with the stick.
+    bool maneuverFireHeld = false;
+    bool maneuverStickHeld = false;
     bool upsideDown = false;
     bool bombViewShown = false;
     bool radarShown = true;
@@ -366,8 +369,10 @@ private:
     Brak::JCamera* extraCamera = nullptr;
     Brak::CRefPtr<Brak::JCamera> scriptCamera;
     Brak::CRefPtr<Brak::JCamera> followCamera;
-    Brak::CMatrix savedCockpit4 = Brak::CMatrix::identity();
-    Brak::CMatrix savedCockpit3 = Brak::CMatrix::identity();
+    // The own transforms of cockpit cameras 4 (cockpit view) and 3 (wide
+    // cockpit view) before the rig shakes them; put back when it goes.
+    Brak::CMatrix savedCockpitView = Brak::CMatrix::identity();
+    Brak::CMatrix savedWideCockpitView = Brak::CMatrix::identity();
     JAircraft* rigAircraft = nullptr;
     int appliedMode = -1;
     int scriptArgument = 0;

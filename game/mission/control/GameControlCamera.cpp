@@ -196,12 +196,12 @@ void JGameControl::buildCameraRig(JAircraft* a)
     for (std::size_t i = 0; i < cockpitCameras.size(); ++i)
         cockpitCameras[i] = entry(i);
     if (JCamera* c4 = cockpitCameras[4]) {
-        savedCockpit4 = c4->getTransformSlot().getValueOr(CMatrix::identity());
-        c4->connectTransform(product(shakeValue.get(), savedCockpit4).get());
+        savedCockpitView = c4->getTransformSlot().getValueOr(CMatrix::identity());
+        c4->connectTransform(product(shakeValue.get(), savedCockpitView).get());
     }
     if (JCamera* c3 = cockpitCameras[3]) {
-        savedCockpit3 = c3->getTransformSlot().getValueOr(CMatrix::identity());
-        c3->connectTransform(product(shakeValue.get(), savedCockpit3).get());
+        savedWideCockpitView = c3->getTransformSlot().getValueOr(CMatrix::identity());
+        c3->connectTransform(product(shakeValue.get(), savedWideCockpitView).get());
     }
     extraCamera = entry(5);
     if (extraCamera && viewport)
@@ -267,9 +267,9 @@ void JGameControl::releaseCameraRig()
     }
     followValue = nullptr;
     if (cockpitCameras[4])
-        cockpitCameras[4]->setTransform(savedCockpit4);
+        cockpitCameras[4]->setTransform(savedCockpitView);
     if (cockpitCameras[3])
-        cockpitCameras[3]->setTransform(savedCockpit3);
+        cockpitCameras[3]->setTransform(savedWideCockpitView);
     cockpitCameras = {};
     extraCamera = nullptr;
     rigAircraft = nullptr;
@@ -356,9 +356,9 @@ void JGameControl::moveViewer()
         m._41 -= step;
     if (pressedNow(viewerKeys.right, was.right))
         m._41 += step;
-    if (pressedNow(viewerKeys.action38, was.action38))
+    if (pressedNow(viewerKeys.lower, was.lower))
         m._42 -= step;
-    if (pressedNow(viewerKeys.action39, was.action39))
+    if (pressedNow(viewerKeys.raise, was.raise))
         m._42 += step;
     if (viewerKeys.fire2 && viewer->navigation) {
         viewer->navigation->position = {0.0f, 0.0f, 0.0f};

@@ -151,12 +151,12 @@ void JSimManager::validate()
 
 void JSimManager::build()
 {
-    // 1: the group, and the caches of the last flight emptied.
+    // The group, and the caches of the last flight emptied.
     currentServices = &services;
     JGroup::validate();
     clearResourceCaches();
 
-    // 2-5: clock, player control, viewport, HUD.
+    // Clock, player control, viewport, HUD.
     CRefPtr<JSubClock> clock(new JSubClock());
     services.clock = clock;
     setGameClock(clock.get());
@@ -181,10 +181,10 @@ void JSimManager::build()
     setPlayerHud(flightHud.hud);
     addAndAttach(*this, flightHud.node.get());
 
-    // 6: the break pop-up, hidden, drawn last.
+    // The break pop-up, hidden, drawn last.
     buildPopup();
 
-    // 7-9: the mission header, the map size, the mission circle.
+    // The mission header, the map size, the mission circle.
     FlightSettings& settings = getFlightSettings();
     CRefPtr<JMappedMemory> missionFile;
     try {
@@ -212,12 +212,12 @@ void JSimManager::build()
     }
     readMissionCircle(header, settings.missionCircle);
 
-    // 10: the world.
+    // The world.
     beginProgressSection(0.3f);
     runWorldLoader(head.weather, head.sunAngle);
     finishLoading();
 
-    // 11: the circle's centre in world coordinates.
+    // The circle's centre in world coordinates.
     JTerra* terrain = getWorldTerrain();
     if (terrain) {
         float x = 0.0f, z = 0.0f;
@@ -226,7 +226,7 @@ void JSimManager::build()
         settings.missionCircle[1] = z;
     }
 
-    // 12: the game instance under the terrain, the terrain in the viewport.
+    // The game instance under the terrain, the terrain in the viewport.
     CRefPtr<JGroup> game;
     if (gameInstanceFactory())
         game = gameInstanceFactory()(header, FlightSettings(settings));
@@ -240,7 +240,7 @@ void JSimManager::build()
         addAndAttach(*viewport, game.get());
     }
 
-    // 13: game instance and terrain validated now.
+    // Game instance and terrain validated now.
     beginProgressSection(0.4f);
     game->setInvalid(false);
     finishLoading();
@@ -251,7 +251,7 @@ void JSimManager::build()
     }
     finishLoading();
 
-    // 14: the header closed, the letterbox hooked, the overlay faded out.
+    // The header closed, the letterbox hooked, the overlay faded out.
     headerReader.reset();
     missionFile = nullptr;
     JGroup::validate();

@@ -154,7 +154,7 @@ bool clearTaskTarget(IUnitTask* task, JGameObject& obj, JGameObject* owner)
 
 JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings(std::move(flight))
 {
-    // Current at once, so that the objects' constructors reach it.
+    // The game is current at once, so that the objects' constructors reach it.
     JSimManager* manager = getSimManager();
     named = manager ? manager->getNamedValues() : std::make_shared<CNamedValues>();
     currentGame() = this;
@@ -176,23 +176,23 @@ JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings
 
 void JQVGame::load(CStructuredDataText& mission)
 {
-    // 3: the game clock counts from now.
+    // The game clock counts from now.
     if (JSubClock* clock = dynamic_cast<JSubClock*>(getGameClock()))
         clock->rebase();
 
-    // 4: the mission strings.
+    // The mission strings.
     {
         CRefPtr<JMappedMemory> file = openFile("Locale/MisStrings.txt");
         CStructuredDataText reader(file.get());
         strings.load(reader);
     }
 
-    // 5: the mission's own counters and flags.
+    // The mission's own counters and flags.
     named->counters["FallAircrafts"] = 0;
     named->flags["PlayerLanded"] = 0;
     named->flags["AtEnemyLanded"] = 0;
 
-    // 6-8: the optional keys, in this order only.
+    // The optional keys, in this order only.
     if (mission.getState() == 1 && mission.isToken("tracks")) {
         mission.nextToken();
         mission.enterSection();
@@ -221,7 +221,7 @@ void JQVGame::load(CStructuredDataText& mission)
         mission.leaveSection();
     }
 
-    // 9: the region's buildings and roads.
+    // The region's buildings and roads.
     if (settings.commonMap) {
         loadRegionObjects("terra/objects.txt", "britain");
         loadRoadsFile("terra/roads.txt");
@@ -232,7 +232,7 @@ void JQVGame::load(CStructuredDataText& mission)
         loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()));
     }
 
-    // 10-11.
+    // The mission file, then the training checks.
     loadMission(mission);
     training = new JTrainingManager();
 }
@@ -468,7 +468,7 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
 
 void JQVGame::validate()
 {
-    // 1: clock, sounds, effects, maneuvers.
+    // Clock, sounds, effects, maneuvers.
     JGroup::validate();
     IGameClock* clock = getGameClock();
     if (clock)
@@ -482,7 +482,7 @@ void JQVGame::validate()
     advanceProgress(0.2f);
     loadManeuvers();
 
-    // 2: the pilots' aircraft, in file order.
+    // The pilots' aircraft, in file order.
     JGameControl* control = JGameControl::getCurrent();
     if (control)
         control->ensureValid();
@@ -518,7 +518,7 @@ void JQVGame::validate()
         aircraft->tryBorn();
     }
 
-    // 3: the home base: shown, never scoring.
+    // The home base: shown, never scoring.
     if (JGameObject* base = findObject(home)) {
         base->kind = 5;
         base->visible = true;
@@ -526,7 +526,7 @@ void JQVGame::validate()
         base->scoreId = 0;
     }
 
-    // 4-5: camera, training, HUD.
+    // Camera, training, HUD.
     if (control) {
         control->setUserAircraft(player.get());
         if (player)
@@ -537,12 +537,12 @@ void JQVGame::validate()
     if (IPlayerHud* hud = getPlayerHud())
         hud->onGameStart();
 
-    // 6-7: sounds, music, the player's first task.
+    // Sounds, music, the player's first task.
     setUpSounds();
     if (player && player->missionPilot)
         player->missionPilot->addTask(makeUnitTask("fly_straight", "", 1.0f).get());
 
-    // 8: the clock, the repositioning, the frame counter.
+    // The clock, the repositioning, the frame counter.
     if (clock)
         clock->addClient(this, 0);
     if (JSimManager* manager = getSimManager())
@@ -550,7 +550,7 @@ void JQVGame::validate()
     frameCounter = 0;
     setNamedFlag("ActionCounter", false);
 
-    // 9: the buildings' models, behind the loading screen.
+    // The buildings' models, behind the loading screen.
     beginProgressSection(0.6f);
     const float share = objectMap.empty() ? 0.0f : 1.0f / float(objectMap.size());
     std::vector<JGameObject*> named;
@@ -563,7 +563,7 @@ void JQVGame::validate()
     }
     finishLoading();
 
-    // 10.
+    // Bonuses generated from now on reach the game.
     bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](int kind) { onBonusGenerated(kind); });
     setUp = true;
 }
@@ -644,7 +644,8 @@ void JQVGame::tick(int stepMs)
 void JQVGame::update()
 {
     CRefPtr<JQVGame> self(this);
-    // 1-4.
+    // Validation, one-shot sounds and effects; nothing more while the debug
+    // viewer runs.
     if (isInvalid())
         ensureValid();
     oneShots.sweep();
@@ -652,25 +653,26 @@ void JQVGame::update()
     if (viewerEnabled())
         return;
 
-    // 5: events from the second frame on.
+    // Events from the second frame on.
     if (frameCounter != 0)
         runEvents(events, timeSeconds);
 
-    // 6-8: the children, then the player's camera (a mode asked for during
+    // The children, then the player's camera (a mode asked for during
     // the frame takes effect before the objects measure their distance).
     JGroup::update();
     if (JGameControl* control = JGameControl::getCurrent())
         control->applyCameraMode();
     runObjects();
 
-    // 9-11: pilots, formulas, the end.
+    // Pilots, formulas, the end.
     pilotWalk.assign(pilots.all().begin(), pilots.all().end());
     for (const CRefPtr<JPilot>& pilot : pilotWalk)
         pilot->update();
     pilotWalk.clear();
     endMissionTest();
 
-    // 12-13.
+    // Time costs score only while no prompt is up; the frame count gates
+    // computer aircraft appearing.
     JGameControl* control = JGameControl::getCurrent();
     if (!control || control->getPromptState() == 0)
         Scores::getMissionResults().applyTimeCost(std::max(getFrameElapsed(), 0));

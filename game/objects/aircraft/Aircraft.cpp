@@ -87,11 +87,11 @@ void JAircraft::initFields()
 
 JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObject(record.country)
 {
-    // 1: the game-object part and the empty state.
+    // The game-object part and the empty state.
     setName(record.objectName);
     initFields();
 
-    // 2: the pilot record.
+    // The pilot record.
     typeName = record.aircraftType;
     JGameObject::visible = record.visible;
     maintarget = record.maintarget;
@@ -103,18 +103,18 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
     if (record.die)
         dieFormula = record.die->copyCondition();
 
-    // 3: identity.
+    // Player or not, and the aircraft kind.
     isPlayer = player;
     isUser = player;
     kind = 1;
 
-    // 4: the type's record, a copy of our own.
+    // The type's record, a copy of our own.
     JAircraftParameters* type = findAircraftParameters(typeName);
     if (!type)
         throw std::runtime_error("Unknown aircraft type \"" + typeName + "\"");
     params = new JAircraftParameters(*type);
 
-    // 5: the mission's weapon limits.
+    // The mission's weapon limits.
     if (IGameWorld* world = getGameWorld()) {
         const std::array<int, 4> limits = world->weaponLimits();
         for (int i = 0; i < 4; ++i)
@@ -122,16 +122,16 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
                 params->counts[i] = limits[std::size_t(i)];
     }
 
-    // 6: score object type; a bomber only when the category exists.
+    // Score object type; a bomber only when the category exists.
     scoreOType = record.scoreOType != 0 ? record.scoreOType : params->scoreOType;
     scoreId = scoreOType;
     const int bomberType = getScoreOType("bomber");
     notBomber = !(bomberType != 0 && scoreOType == bomberType);
 
-    // 7: the pilot.
+    // The pilot.
     pilot = player ? new JUserPilot(*this) : new JAutoPilot(*this);
 
-    // 8: hidden and at rest.
+    // Hidden and at rest.
     setVisible(false);
     setVelocity(CVector3<float>(0.0f, 0.0f, 0.0f));
     matrixCache = CMatrix::identity();
@@ -141,7 +141,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
 }
 
 JAircraft::JAircraft(const JAircraft& source, CloneMap* cloneMap)
-    : JGameObject(source, cloneMap), IAircraftInfoNose(source), IClientFT(source), IClockClient(source),
+    : JGameObject(source, cloneMap), IAircraftInfo(source), IClientFT(source), IClockClient(source),
       IAircraftPilotView(source), IBulletHitReceiver(source), IAircraftWeaponMotion(source), typeName(source.typeName),
       scoreOType(source.scoreOType), notBomber(source.notBomber),
       params(new JAircraftParameters(*source.params))
@@ -178,7 +178,7 @@ void JAircraft::setUpParts(JScene* scene)
     JGameObject::model = scene;
     IGameWorld* world = getGameWorld();
 
-    // 1-3: control surfaces and the parts that take hits.
+    // Control surfaces and the parts that take hits.
     for (JNode* node : numbered(model, "Aileron")) {
         ailerons.emplace_back(node);
         hitParts.emplace_back(node);
@@ -195,7 +195,7 @@ void JAircraft::setUpParts(JScene* scene)
         hitParts.emplace_back(node);
     }
 
-    // 4: propellers, with the disc and spinner of the same number.
+    // Propellers, with the disc and spinner of the same number.
     const std::vector<JNode*> propellers = numbered(model, "Propeller");
     for (std::size_t i = 0; i < propellers.size(); ++i) {
         const std::string number = std::to_string(i + 1);
@@ -209,11 +209,11 @@ void JAircraft::setUpParts(JScene* scene)
         spinners.emplace_back(findPart(model, "kolpak" + number));
     }
 
-    // 5: the pilot.
+    // The pilot.
     if (JNode* pilotNode = findPart(model, "Pilot"))
         hitParts.emplace_back(pilotNode);
 
-    // 6: guns.
+    // Guns.
     const std::vector<JNode*> gunNodes = numbered(model, "Gun");
     if (!gunNodes.empty()) {
         JGunItem* item = findEquipmentItemAs<JGunItem>("M4");
@@ -229,11 +229,11 @@ void JAircraft::setUpParts(JScene* scene)
         }
     }
 
-    // 7: hardpoints.
+    // Hardpoints.
     for (std::size_t i = 0; i < params->hardpoints.size(); ++i)
         hardpointNodes.emplace_back(findPart(model, "Sight" + std::to_string(i + 1)));
 
-    // 8: the HUD's flags.
+    // The HUD's flags.
     if (isPlayer) {
         CAircraftHudFlags& flags = getAircraftHudFlags();
         flags.rocketsOrTorpedoes = params->counts[2] > 0 || params->counts[3] > 0;
@@ -241,7 +241,7 @@ void JAircraft::setUpParts(JScene* scene)
         flags.notBomber = notBomber;
     }
 
-    // 9: the undercarriage, always three slots.
+    // The undercarriage, always three slots.
     for (int i = 0; i < 3; ++i) {
         JNode* node = findPart(model, "Shassi" + std::to_string(i + 1));
         gearNodes[std::size_t(i)] = node;
@@ -249,7 +249,7 @@ void JAircraft::setUpParts(JScene* scene)
             gearControllers[std::size_t(i)] = new JAnimationSetController(node, 1, false);
     }
 
-    // 10-11: cameras.
+    // Cameras.
     cockpitCamera = new JCamera(0.7853982f, 0.5f, 40000.0f);
     for (int i = 0; i < 5; ++i) {
         auto* camera = dynamic_cast<JCamera*>(findPart(model, "Camera" + std::to_string(i)));
@@ -270,7 +270,7 @@ void JAircraft::setUpParts(JScene* scene)
         cameras.emplace_back(camera);
     }
 
-    // 12: the sound group at the fifth camera, then the chase camera.
+    // The sound group at the fifth camera, then the chase camera.
     CMatrix soundFrame = CMatrix::identity();
     if (cameras.size() >= 5)
         JNode::getFrameMatrix(soundFrame, cameras[4].get(), this);
@@ -281,13 +281,13 @@ void JAircraft::setUpParts(JScene* scene)
     if (world)
         append(*world->group(), chaseCamera.get());
 
-    // 13: the levels of detail.
+    // The levels of detail.
     detailHigh = findPart(model, "high");
     detailLow = findPart(model, "low");
     if (detailLow)
         detailLow->setVisible(detailLow->isVisible());
 
-    // 14: sounds.
+    // Sounds.
     const CAudioVolumes& volumes = getAudioVolumes();
     const float effects = volumes.Effects;
     sounds[Engine] = makeSound(*soundGroup, isPlayer ? "userThrottle" : "throttle",
@@ -301,18 +301,17 @@ void JAircraft::setUpParts(JScene* scene)
     sounds[GearOn] = makeSound(*soundGroup, "gearOn", nullptr, effects, true);
     sounds[GearOff] = makeSound(*soundGroup, "gearOff", nullptr, effects, true);
 
-    // 15: gear and engine as the pilot has them.
+    // Gear and engine as the pilot has them.
     if (pilot) {
         gearDown = pilot->gearDown;
         engineRunning = pilot->throttle > 0.0f;
     }
     setPropellerSpinning(engineRunning);
 
-    // 16.
     flagA = true;
     flagB = true;
 
-    // 17-18: collision points, radius, trails.
+    // Collision points, radius, trails.
     partsRadius = 0.0f;
     for (JNode* node : numbered(model, "c")) {
         collisionPoints.emplace_back(node);
@@ -333,7 +332,7 @@ void JAircraft::setUpParts(JScene* scene)
     for (JNode* node : numbered(model, "invsmoke", 1, 3))
         contrailNodes.emplace_back(node);
 
-    // 19-20.
+    // Wheels and the gear's contact points, mass and ordnance stock.
     const std::vector<JNode*> wheelNodes = numbered(model, "wh", 1, 2);
     for (std::size_t i = 0; i < wheelNodes.size(); ++i)
         wheels[i] = wheelNodes[i];
@@ -344,7 +343,7 @@ void JAircraft::setUpParts(JScene* scene)
     for (int i = 0; i < 4; ++i)
         counts[i] = params->counts[i];
 
-    // 21: gun towers, one per arc whose "tow_p" node the model holds.
+    // Gun towers, one per arc whose "tow_p" node the model holds.
     for (std::size_t i = 0; i < params->towers.size(); ++i) {
         JNode* node = findPart(model, "tow_p" + std::to_string(i + 1));
         if (!node)
@@ -357,7 +356,7 @@ void JAircraft::setUpParts(JScene* scene)
     if (!towers.empty())
         currentTower = 0;
 
-    // 22: the muzzle flash, hidden by its size.
+    // The muzzle flash, hidden by its size.
     CRefPtr<JScene> flash = sceneLoader("models/fx/bulletflash.scn");
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(flash.get(), copy, nullptr);

@@ -50,15 +50,8 @@ namespace Brak {
 class JModelGroup;
 } // namespace Brak
 
-// The information interface and the weapon view both ask getVelocity, the
-// first for the nose direction, the second for the velocity. These two
-// give each answer a name of its own.
-class IAircraftInfoNose : public IAircraftInfo {
-public:
-    Brak::CVector3<float> getVelocity() final { return getNoseDirection(); }
-    virtual Brak::CVector3<float> getNoseDirection() = 0;
-};
-
+// The weapon view's getVelocity would hide the scene node's own; this gives
+// the aircraft's velocity a name of its own.
 class IAircraftWeaponMotion : public IAircraftWeaponView {
 public:
     Brak::CVector3<float> getVelocity() final { return getFlightVelocity(); }
@@ -66,7 +59,7 @@ public:
 };
 
 class JAircraft : public JGameObject,
-                  public IAircraftInfoNose,
+                  public IAircraftInfo,
                   public IClientFT,
                   public IClockClient,
                   public IAircraftPilotView,
@@ -115,8 +108,8 @@ public:
         int wheelContacts = 0;
     };
 
-    // Steps 1-8 of the build: the record's type, copied and capped by the
-    // mission's weapon limits, the pilot, hidden at rest. Throws
+    // Builds from the record: its type, copied and capped by the mission's
+    // weapon limits, the pilot, hidden at rest. Throws
     // std::runtime_error "Unknown aircraft type \"<type>\"".
     JAircraft(const CAircraftPilotRecord& record, bool player);
     JAircraft(const JAircraft& source, Brak::CloneMap* cloneMap);

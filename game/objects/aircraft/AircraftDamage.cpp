@@ -76,7 +76,7 @@ void JAircraft::playRadio(int id)
 bool JAircraft::tryBorn()
 {
     IGameWorld* world = getGameWorld();
-    // 1: computer aircraft appear out of the player's sight.
+    // Computer aircraft appear out of the player's sight.
     if (!isPlayer && world && world->namedFlag("ActionCounter"))
         if (JCamera* camera = world->camera()) {
             const CMatrix& view = camera->getWorldMatrix();
@@ -91,11 +91,11 @@ bool JAircraft::tryBorn()
             }
         }
 
-    // 2.
     if (!JGameObject::tryBorn())
         return false;
 
-    // 3.
+    // Born: queried, shown, on the game clock, its pilot active, and the
+    // player's life bonus hooked.
     setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf);
     setVisible(true);
     if (world)
@@ -116,10 +116,9 @@ bool JAircraft::tryBorn()
 void JAircraft::onHit(CHitRecord& hit)
 {
     IGameWorld* world = getGameWorld();
-    // 1.
     updateDamageSmoke(life);
 
-    // 2: death.
+    // Shot down: the smoke trails let go, the death camera, one explosion.
     if (life <= 0.0f) {
         for (CRefPtr<JSmokeTrail>& trail : smokeTrails)
             if (trail) {
@@ -145,7 +144,7 @@ void JAircraft::onHit(CHitRecord& hit)
         return;
     }
 
-    // 3: alive.
+    // Still flying: the first heavy damage scores once and stops the maneuvers.
     const std::string flown = missionPilot ? missionPilot->getAircraftName() : typeName;
     const bool v1 = flown == "v1";
     JGameObject* player = world ? world->playerAircraft() : nullptr;

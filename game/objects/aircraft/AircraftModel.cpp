@@ -44,17 +44,17 @@ void JAircraft::loadModel()
     if (isSetUp())
         return;
 
-    // 2: the type's scene, our own copy.
+    // The type's scene, our own copy.
     CRefPtr<JScene> shared = loadAircraftScene("Models/Aircrafts/" + typeName + ".scn");
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));
     JGameObject::model = scene;
 
-    // 3: found by scene queries.
+    // Found by scene queries.
     scene->setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
 
-    // 4: the animation, on our copy only.
+    // The animation, on our copy only.
     JAlpha* animation = nullptr;
     if (scene->alpha) {
         if (scene->alpha == shared->alpha) {
@@ -68,7 +68,7 @@ void JAircraft::loadModel()
             animation->setIncreasingAlphaDuration(kAnimationMs);
     }
 
-    // 5: the engine flames of a jet, to the first gap; a node that is no
+    // The engine flames of a jet, to the first gap; a node that is no
     // model group keeps its place as a null entry.
     fireGroups.clear();
     if (getParameters().jet) {
@@ -96,20 +96,20 @@ void JAircraft::loadModel()
         }
     }
 
-    // 6: the gear animates apart from other aircraft of the type.
+    // The gear animates apart from other aircraft of the type.
     for (int n = 1; n <= 3; ++n)
         if (JNode* gear = findPart(*scene, "Shassi" + std::to_string(n)))
             markTreeComponents(*gear);
 
-    // 7: the box as it stands now, whatever the animation does later.
+    // The box as it stands now, whatever the animation does later.
     CBoundingBox<float> box;
     scene->getBoundingBox(box);
     scene->setBoundingBox(box);
 
-    // 8: the parts.
+    // The parts.
     setUpParts(scene.get());
 
-    // 9: the player's shadow on the ground.
+    // The player's shadow on the ground.
     if (isPlayer) {
         scene->getBoundingBox(box);
         CRefPtr<JModelTextureMap> map(
@@ -125,7 +125,7 @@ void JAircraft::loadModel()
         getTerrainView().setGroundShadow(this, map.get(), axisU, axisV, centre);
     }
 
-    // 10: under the aircraft (the part set-up attaches a model it is given).
+    // Under the aircraft (the part set-up attaches a model it is given).
     if (scene->getParent() != this) {
         addChild(scene.get());
         attachChild(*scene);

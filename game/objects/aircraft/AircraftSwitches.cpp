@@ -72,7 +72,7 @@ void JAircraft::updateOrdnanceModels()
 
 void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
 {
-    // 1: the reload pause.
+    // The reload pause.
     if (reloadCountdown != 0.0f) {
         reloadCountdown -= dt;
         if (reloadCountdown <= 0.0f) {
@@ -81,12 +81,12 @@ void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
         }
     }
 
-    // 2: bonus rounds count only in bonus-weapon mode.
+    // Bonus rounds count only in bonus-weapon mode.
     IPlayerControlView* control = getPlayerControlView();
     if (sights.empty() || stockOf(selectedKind, control && control->bonusWeaponMode()) == 0)
         return;
 
-    // 3.
+    // The pause between releases runs down; nothing more while reloading.
     releaseCountdown -= dt;
     if (reloadCountdown != 0.0f)
         return;
@@ -97,7 +97,7 @@ void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
     // Bombs and torpedoes only while not banked or rolled too far.
     const bool level = selectedKind == 2 || flight.rotation._22 > 0.2f;
     if (trigger && level) {
-        // 4.
+        // The next sight releases when the last one has and the pause is over.
         if (!sights[std::size_t(currentSight)]->launchRequest && releaseCountdown <= 0.0f) {
             currentSight = (currentSight + 1) % int(n);
             sights[std::size_t(currentSight)]->launchRequest = true;
@@ -106,7 +106,7 @@ void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
                 reloadCountdown = releaseInterval;
         }
     } else {
-        // 5.
+        // Trigger let go, or not level: nothing pending.
         sights[std::size_t(currentSight)]->launchRequest = false;
         releaseCountdown = 0.0f;
     }

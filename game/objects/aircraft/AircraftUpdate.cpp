@@ -129,7 +129,7 @@ void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld
 
 void JAircraft::update()
 {
-    // 1.
+    // Only a living aircraft.
     if (lifeState != 1)
         return;
     ensureValid();
@@ -137,11 +137,11 @@ void JAircraft::update()
     IPlayerControlView* control = isPlayer ? getPlayerControlView() : nullptr;
     const float effects = getAudioVolumes().Effects;
 
-    // 2.
+    // The HUD's damage flag.
     if (isPlayer)
         getAircraftHudFlags().damaged = life < maxLife;
 
-    // 3.
+    // Hidden, with its engine and gun sounds, while the debug viewer runs.
     if (world && world->viewerEnabled() && isVisible()) {
         setVisible(false);
         if (sounds[Engine])
@@ -150,7 +150,7 @@ void JAircraft::update()
             sounds[Gun]->setVisible(false);
     }
 
-    // 4.
+    // Once per game time.
     const int now = world ? world->gameTimeMs() : 0;
     if (now == lastUpdateMs)
         return;
@@ -162,7 +162,8 @@ void JAircraft::update()
     const float inputScale = p ? p->getInputScale() : 0.0f;
     const float speed = velocity.getLength();
 
-    // 5: only close to the camera.
+    // Control surfaces, engine and propellers, flames and the dive sound, only
+    // close to the camera.
     if (lodLevel == 0 && p) {
         for (const NodeRef& node : ailerons)
             node->setTransform(CMatrix::createRotationY(p->rollInput * 0.5235988f));
@@ -219,14 +220,14 @@ void JAircraft::update()
         }
     }
 
-    // 6: guns, ordnance release, towers.
+    // Guns, ordnance release, towers.
     if (p) {
         setGunsFiring(p->gunTrigger);
         updateOrdnanceRelease(p->weaponRelease, dt);
     }
     updateTowerTargets();
 
-    // 7: the player's undercarriage.
+    // The player's undercarriage.
     if (isPlayer && !onGround && p) {
         if (p->gearDown != gearDown) {
             for (const CRefPtr<JAnimationSetController>& controller : gearControllers) {
@@ -246,7 +247,7 @@ void JAircraft::update()
                 gearNodes[i]->setVisible(params->noHideShassi || i == 2 || gearDown || firstMoving);
     }
 
-    // 8: where the selected ordnance would land.
+    // Where the selected ordnance would land.
     hasImpactPoint = false;
     if (selectedKind != 0) {
         impactPoint = selectedKind == kTorpedoes ? predictTorpedoEntry(velocity, position)
@@ -254,14 +255,13 @@ void JAircraft::update()
         hasImpactPoint = std::isfinite(impactPoint.x) && std::isfinite(impactPoint.y) && std::isfinite(impactPoint.z);
     }
 
-    // 9.
+    // The gun trigger to force feedback.
     if (control && p)
         control->forceFeedbackSwitch(p->gunTrigger);
 
-    // 10.
     JGameObject::update();
 
-    // 11: the player's auto-aim.
+    // The player's auto-aim.
     if (isPlayer && world) {
         float bound = (0.6f - world->autoaimRadius() * 0.5f) * 0.1308997f;
         setTarget(nullptr);
@@ -318,7 +318,7 @@ void JAircraft::update()
         }
     }
 
-    // 12: collision, from the previous frame's pose to this one.
+    // Collision, from the previous frame's pose to this one.
     if (halfSpan < 0.0f)
         measureBounds();
     const V3 previous = translationOf(matrixCache);
@@ -339,7 +339,7 @@ void JAircraft::update()
         hit = findSegmentHit(starts, ends, 3, &segmentCandidates) >= 0;
     }
 
-    // 13: a crash into what was hit.
+    // A crash into what was hit.
     const CSegmentHit& record = getSegmentHit();
     if (hit && record.owner && record.owner->kind != 7 && !(isPlayer && world && world->cheatOn(kInvulnerableRow))) {
         V3 at = record.point;
@@ -359,7 +359,7 @@ void JAircraft::update()
         return;
     }
 
-    // 14: landing, repair and rearming of the player.
+    // Landing, repair and rearming of the player.
     matrixCache = getWorldMatrix();
     if (isPlayer && world) {
         const int landing = world->landingSide();
@@ -397,10 +397,9 @@ void JAircraft::update()
         }
     }
 
-    // 15.
     previousVelocity = velocity;
 
-    // 16: contrails high up.
+    // Contrails high up.
     if (!contrailNodes.empty()) {
         const float y = position.y;
         if (y < kContrailLow) {
@@ -422,7 +421,7 @@ void JAircraft::update()
         }
     }
 
-    // 17: wing-tip smoke in steep banks.
+    // Wing-tip smoke in steep banks.
     if (smokeNodes[0]) {
         const float roll = std::fabs(flight.bank);
         if (roll >= kWingSmokeRoll && !onGround) {
@@ -445,7 +444,7 @@ void JAircraft::update()
         }
     }
 
-    // 18: the gear sounds loop; they stop once the gear is at rest. On its
+    // The gear sounds loop; they stop once the gear is at rest. On its
     // wheels the aircraft keeps its gear: not at rest, so the gear key is
     // refused until it is airborne.
     const bool wasAtRest = gearAtRest;
@@ -457,7 +456,7 @@ void JAircraft::update()
             sounds[GearOff]->setVisible(false);
     }
 
-    // 19: the muzzle flash, then the hit mark.
+    // The muzzle flash, then the hit mark.
     if (muzzleFlash) {
         const float scale = flashTimerMs > 0 ? float(flashTimerMs) * 0.001f + 0.001f : 0.001f;
         muzzleFlash->setTransform(CMatrix::createScaling(V3(scale, scale, scale)));

@@ -167,7 +167,7 @@ JGameObject* JAircraft::getTrackedWeapon() const
 
 void JAircraft::updateTowerTargets()
 {
-    // 1: the active objects to the front, in order.
+    // The active objects to the front, in order.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < tracked.size(); ++i) {
         CRefPtr<JGameObject> obj = std::move(tracked[i]);
@@ -175,7 +175,7 @@ void JAircraft::updateTowerTargets()
             tracked[kept++] = std::move(obj);
     }
 
-    // 2: each object to the first free tower that reaches it.
+    // Each object to the first free tower that reaches it.
     std::vector<bool> given(towers.size(), false);
     for (std::size_t k = 0; k < kept; ++k) {
         JGameObject* obj = tracked[k].get();
@@ -194,7 +194,8 @@ void JAircraft::updateTowerTargets()
         }
     }
 
-    // 3: triggers.
+    // Triggers: the current tower on the pilot's tower fire, a tower given an
+    // object while the gunners track; the others drop their targets.
     const bool towerFire = pilot && pilot->towerFire;
     const bool gunner = pilot && pilot->gunnerTracking;
     for (std::size_t t = 0; t < towers.size(); ++t) {

@@ -67,7 +67,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
     const float maxVel = params->maxVel;
     const float cruise = params->cruisVel;
 
-    // 1-3: the engine along the direction of motion, and the sink when slow.
+    // The engine along the direction of motion, and the sink when slow.
     const V3 d = s > 0.05f ? velocity * (1.0f / s) : flight.noseAxis;
     const float power = std::pow(params->enginePower, 2.0f / 3.0f) * 130.0f;
     const float target = getTargetSpeed(p.throttle);
@@ -82,7 +82,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
 
     const float height = position.y - getTerrainView().getHeight(position.x, position.z);
 
-    // 4: the player's ground handling, touch-down and take-off.
+    // The player's ground handling, touch-down and take-off.
     bool playerTorques = false;
     if (isPlayer) {
         if (onGround && (s < kTakeOffSpeed || p.pitchInput <= 0.1f))
@@ -108,7 +108,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
         playerTorques = !p.isManeuvering() && !(control && control->cameraMode() == 3);
     }
 
-    // 5: control effectiveness.
+    // Control effectiveness.
     float k = p.throttle > kLowThrottle ? 1.0f : p.throttle * 3.3333333f;
     if (s < cruise)
         k *= (s / cruise) * (s / cruise);
@@ -120,7 +120,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
 
     b = V3(0.0f, 0.0f, 0.0f);
     if (playerTorques) {
-        // 6.1-6.4: roll, bank return and pitch torques.
+        // Roll, bank return and pitch torques.
         float roll;
         if (onGround && flight.rollDirection == 0)
             roll = flight.relativeBank * 4.0f;
@@ -140,7 +140,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
         b += flight.right * (-(p.pitchInput * k) * m * g);
         b *= massScale;
 
-        // 6.5: yaw, and the turn the bank gives.
+        // Yaw, and the turn the bank gives.
         if (s > 0.0f) {
             const float folded = std::fabs(bank) <= kPi / 2.0f ? bank : flightmath::sign(bank) * (kPi - std::fabs(bank));
             IGameWorld* world = getGameWorld();
@@ -152,14 +152,14 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
                 b += kY * y1 + flight.up * (p.yawInput * k * 0.84f);
         }
     } else {
-        // 7.1-7.3: the bank command.
+        // The bank command.
         const V3 h = unitOrZero(V3(flight.right.x, 0.0f, flight.right.z));
         const float c = std::fabs(pitch) < 0.5f ? 1.0f : signedPow((kPi - std::fabs(pitch)) * 0.3785595f, 1.5f);
         const float t = onGround && flight.rollDirection == 0 ? flight.relativeBank
                                                               : flight.relativeBank - p.rollInput * kSixtyDegrees;
         b += flight.noseAxis * (2.0f * t * c);
 
-        // 7.4-7.6: pitch, and a bomber's pitch limit.
+        // Pitch, and a bomber's pitch limit.
         float sigma = 1.0f, q = 1.0f;
         if (isPlayer && !p.aiDriven && !p.forcedAutopilot && !p.isManeuvering()) {
             const int mode = control ? control->cameraMode() : 0;
@@ -171,7 +171,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
             b *= std::fabs(pitch) >= kSixtyDegrees ? 0.0f : 2.0f - std::fabs(pitch) * 1.9098593f;
         b *= massScale;
 
-        // 7.8: the turn about the vertical.
+        // The turn about the vertical.
         if (s > 0.0f) {
             if (onGround && isPlayer)
                 b += kY * (p.rollInput * (s < 5.0f ? s * 0.8f : 4.0f));
@@ -180,10 +180,10 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
         }
     }
 
-    // 6.6 / 7.9: damping.
+    // Damping.
     b += flight.angularVelocity * -5.0f;
 
-    // 6.7 / 7.10: the lowered undercarriage, the bank drop and the ceiling.
+    // The lowered undercarriage, the bank drop and the ceiling.
     if (airborne && (playerTorques || isPlayer)) {
         const V3 n = unitOrZero(flight.noseAxis.cross(kY));
         const float ground = height < 50.0f ? height * 0.02f : 1.0f;

@@ -74,25 +74,25 @@ void JAircraft::tick(int stepMs)
 
 void JAircraft::integrate(const CVector3<float>& a, float h, const CVector3<float>& b)
 {
-    // 1: the velocity turns toward the nose.
+    // The velocity turns toward the nose.
     const CQuaternion<float> turnToNose =
         CQuaternion<float>::createRotationAxis(flight.right, flight.angleOfAttack * -6.3661976f * h) *
         CQuaternion<float>::createRotationAxis(flight.up, flight.sideslip * -2.2281692f * h);
     velocity = turn(velocity, turnToNose);
 
-    // 2-3: the Euler step.
+    // The Euler step.
     velocity += a * h;
     flight.angularVelocity += b * h;
     IGameWorld* world = getGameWorld();
     if (!(isPlayer && world && world->cheatOn(kHoldInPlaceCheat)))
         position += velocity * h;
 
-    // 4-5: the ground, and the stop at idle.
+    // The ground, and the stop at idle.
     processGroundContact(h);
     if (pilot && pilot->throttle == 0.0f && velocity.getLength() < 2.0f)
         velocity = V3(0.0f, 0.0f, 0.0f);
 
-    // 6: the turn, never below walking pace.
+    // The turn, never below walking pace.
     const float spin = flight.angularVelocity.getLength();
     const float angle = spin * h;
     if (angle > 1e-5f && velocity.getLength() > 1.0f)
@@ -103,7 +103,7 @@ void JAircraft::integrate(const CVector3<float>& a, float h, const CVector3<floa
 void JAircraft::updateAttitude()
 {
     CFlightState& f = flight;
-    // 1-2: matrices, axes and the body's motion.
+    // Matrices, axes and the body's motion.
     f.rotation = CMatrix::createRotationQuaternion(f.orientation);
     f.inverseRotation = f.rotation.getInverse();
     f.right = V3(f.rotation._11, f.rotation._12, f.rotation._13);
@@ -113,7 +113,7 @@ void JAircraft::updateAttitude()
     f.bodyVelocity = turn(velocity, f.inverseRotation);
     f.bodyAngularVelocity = turn(f.angularVelocity, f.inverseRotation);
 
-    // 3-5: direction of motion, angle of attack, lift, side and sideslip.
+    // Direction of motion, angle of attack, lift, side and sideslip.
     const float bodySpeed = f.bodyVelocity.getLength();
     f.bodyDirection = bodySpeed <= 1.0f ? kZ : f.bodyVelocity * (1.0f / bodySpeed);
     V3 p(0.0f, f.bodyDirection.y, f.bodyDirection.z);
@@ -134,14 +134,14 @@ void JAircraft::updateAttitude()
         f.sideslip = std::atan2(p.x, p.z);
     }
 
-    // 6-7: heading, pitch and bank.
+    // Heading, pitch and bank.
     const V3 level = unitOrZero(V3(f.noseAxis.x, 0.0f, f.noseAxis.z));
     f.heading = std::atan2(-dot(kX, level), dot(kZ, level));
     f.pitch = std::atan2(dot(kY, f.noseAxis), dot(level, f.noseAxis));
     V3 u = unitOrZero(kY - f.noseAxis * f.noseAxis.y);
     f.bank = -std::atan2(dot(u, f.right), dot(u, f.up));
 
-    // 8: the bank in the frame of the roll under way.
+    // The bank in the frame of the roll under way.
     const CMatrix unroll = CMatrix::createRotationQuaternion(CQuaternion<float>::createRotationAxis(f.noseAxis, -f.rollAngle));
     const V3 up2 = turn(f.up, unroll);
     const V3 right2 = turn(f.right, unroll);
@@ -149,7 +149,7 @@ void JAircraft::updateAttitude()
         u = u * -1.0f;
     f.relativeBank = -std::atan2(dot(u, right2), dot(u, up2));
 
-    // 9: the end of an aileron roll.
+    // The end of an aileron roll.
     const float n = std::floor(f.rollAngle / kPi + 0.5f);
     const float rem = f.rollAngle - n * kPi;
     if (!isPlayer || (!notBomber && std::fabs(rem) < 0.0001f && f.up.y > 0.0f))
@@ -163,7 +163,7 @@ void JAircraft::updateAttitude()
             f.rollAngle += 2.0f * kPi;
     }
 
-    // 10: the roll grows by the clock's step; heavier aircraft roll slower.
+    // The roll grows by the clock's step; heavier aircraft roll slower.
     if (onGround)
         f.rollAngle = 0.0f;
     else

@@ -94,7 +94,7 @@ void CGroundSolver::settle(float h)
     }
     deepest = std::max(deepest, depth);
 
-    // 2: the ground under the aircraft, taken as level.
+    // The ground under the aircraft, taken as level.
     const float g = getTerrainView().getHeight(position.x, position.z);
     if (position.y < g)
         position.y = g;
@@ -103,7 +103,7 @@ void CGroundSolver::settle(float h)
     resultVelocity = velocity;
     resultAngularVelocity = angularVelocity;
 
-    // 3: the lowest point below the ground.
+    // The lowest point below the ground.
     const CMatrix r = CMatrix::createRotationQuaternion(orientation);
     const V3 p = pivot < 0 ? position : turn(points[pivot], r) + position;
     int lowest = -1;
@@ -142,7 +142,7 @@ void CGroundSolver::settle(float h)
         angle = std::asin(std::clamp(sine, -1.0f, 1.0f));
     }
 
-    // 4: lift, note the pivot, turn and go one level deeper.
+    // Lift, note the pivot, turn and go one level deeper.
     const float lift = 0.75f * (g - w.y);
     position.y += lift;
     const bool known = lowest == pivots[0] || lowest == pivots[1] || lowest == pivots[2];
@@ -185,7 +185,7 @@ CVector3<float> JAircraft::bodyPointOf(JNode& node) const
 
 void JAircraft::processGroundContact(float h)
 {
-    // 1-2.
+    // No contacts yet; the player flying with the pass-through cheat has none.
     flight.contacts = flight.wheelContacts = 0;
     IGameWorld* world = getGameWorld();
     if (isPlayer && !onGround && world && world->cheatOn(kPassThroughGroundCheat))
@@ -193,9 +193,9 @@ void JAircraft::processGroundContact(float h)
     ITerrainView& terrain = getTerrainView();
     IPlayerControlView* control = isPlayer ? getPlayerControlView() : nullptr;
 
-    // 3.
+    // Close to the ground.
     if (position.y - terrain.getHeight(position.x, position.z) < partsRadius) {
-        // 3.1: the points in the aircraft's frame, the wheels while lowered.
+        // The points in the aircraft's frame, the wheels while lowered.
         const std::size_t bodyCount = collisionPoints.size();
         contactPoints.clear();
         for (const NodeRef& node : collisionPoints)
@@ -206,7 +206,7 @@ void JAircraft::processGroundContact(float h)
                     contactPoints.push_back(bodyPointOf(*node));
         contactFlags.resize(contactPoints.size());
 
-        // 3.2-3.3: settle.
+        // Settle the points on the ground and count those that touch.
         CGroundSolver solver;
         solver.points = contactPoints.data();
         solver.flags = contactFlags.data();
@@ -225,12 +225,14 @@ void JAircraft::processGroundContact(float h)
                     ++flight.wheelContacts;
             }
 
-        // 3.4: the strip under the aircraft.
+        // The strip under the aircraft.
         const int side = landingSideUnder(position, country);
         if (world)
             world->setLandingSide(side);
 
-        // 3.5-3.7.
+        // The touch: a crash when too fast down, on water or on the body with
+        // the gear intact; off the strip a rough landing damages the aircraft
+        // and breaks off the gear.
         const float s = velocity.getLength();
         const float hs = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
         if (flight.contacts == 0) {
@@ -284,14 +286,15 @@ void JAircraft::processGroundContact(float h)
                                                 std::clamp(s * 0.0288f, 0.0f, 1.0f));
         }
 
-        // 3.8-3.9.
+        // Standing still without its gear, the aircraft is done; the solver's
+        // motion carries on.
         if (gearLost && s < 2.0f)
             lifeState = 4;
         velocity = solver.resultVelocity;
         flight.angularVelocity = solver.resultAngularVelocity;
     }
 
-    // 4: the probe into the terrain and what stands on it, at the pose of
+    // The probe into the terrain and what stands on it, at the pose of
     // this step.
     const CMatrix pose = CMatrix::createRotationQuaternion(flight.orientation);
     for (const NodeRef& node : collisionPoints) {

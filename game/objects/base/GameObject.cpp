@@ -82,8 +82,7 @@ JGameObject::JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap)
       isPlayer(source.isPlayer), flagB(source.flagB), lodEveryFrame(source.lodEveryFrame),
       lifeState(source.lifeState),
       explosionKind(source.explosionKind), blastDamage(source.blastDamage), blastFalloff(source.blastFalloff),
-      blastRadius(source.blastRadius), range(source.range), flagA(source.flagA), visible(source.visible),
-      text1(source.text1), text2(source.text2), text3(source.text3)
+      blastRadius(source.blastRadius), range(source.range), flagA(source.flagA), visible(source.visible)
 {
 }
 

@@ -71,8 +71,8 @@ public:
     // country: "germany" 1, "britain" 2, anything else 0.
     explicit JGameObject(const std::string& country);
     // The copy made by clone: kind, explosionKind and the blast parameters,
-    // range, flagA, visible, isPlayer, lifeState, the three strings, life,
-    // maxLife, minDamage, vitalParts, country and flagB. No target, tracked
+    // range, flagA, visible, isPlayer, lifeState, life, maxLife,
+    // minDamage, vitalParts, country and flagB. No target, tracked
     // object, listeners, sub-objects or born formula.
     JGameObject(const JGameObject& source, Brak::CloneMap* cloneMap);
     ~JGameObject() override;
@@ -177,6 +177,9 @@ public:
     int country = 0;
     bool isPlayer = false;
     bool isUser = false;
+    // flagA is set by aircraft, buildings, ships and vehicles and cleared for
+    // the mission's home base; flagB is set by aircraft, buildings and ships.
+    // Both are copied with the object; no game code reads them.
     bool flagB = false;
     float damageFactor = 1.0f;
     int scoreId = 0;
@@ -204,9 +207,6 @@ public:
     bool visible = false;
     std::map<JGameObject*, float> damageByAttacker;
     bool maintarget = false;
-    std::string text1;
-    std::string text2;
-    std::string text3;
     std::vector<Brak::CRefPtr<Brak::JNode>> debrisModels;
     // The object's own tasks, from its mission entry.
     std::vector<Brak::CRefPtr<IUnitTask>> tasks;

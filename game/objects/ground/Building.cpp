@@ -158,7 +158,7 @@ JBuilding::~JBuilding()
 
 void JBuilding::loadModel()
 {
-    // 1: a private copy of the model under the building.
+    // A private copy of the model under the building.
     CRefPtr<JScene> shared = loadScene(modelName, nullptr);
     markTreeComponents(*shared);
     CRefPtr<JSceneGraphObject> copy;
@@ -173,13 +173,13 @@ void JBuilding::loadModel()
     ITerrainView& terrain = getTerrainView();
     position.y = terrain.getHeight(position.x, position.z);
 
-    // 4: the model's own ground goes.
+    // The model's own ground goes.
     if (JNode* base = findNamed(*modelScene, "base")) {
         CRefPtr<JNode> keep(base);
         base->detachFromParent();
     }
 
-    // 5: each child stands on the terrain under it.
+    // Each child stands on the terrain under it.
     const std::vector<CRefPtr<JNode>> children = modelScene->getChildren();
     for (const CRefPtr<JNode>& child : children) {
         const CVector3<float> at = translationOf(child->getWorldMatrix());
@@ -212,7 +212,7 @@ void JBuilding::loadModel()
         }
     }
 
-    // 6-8: the parts of both description groups.
+    // The parts of both description groups.
     life = maxLife = 0.0f;
     vitalParts = 0;
     if (JNamedSettlementGroup* all = findSettlementGroup("AllSubObjects")) {

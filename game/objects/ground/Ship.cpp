@@ -187,7 +187,7 @@ bool JShip::placeAtPort()
 
 void JShip::loadModel()
 {
-    // 1: the ship's own copy of its model.
+    // The ship's own copy of its model.
     CRefPtr<JScene> shared = loadScene("Models/Ships/" + typeName + ".scn", nullptr);
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
@@ -195,7 +195,7 @@ void JShip::loadModel()
     model = scene;
     append(*this, scene.get());
 
-    // 2-4: place, turn and set off.
+    // Place, turn and set off.
     if (!portObject.empty() && !placeAtPort()) {
         OutputDebugStringA(("Ship \"" + typeName + "\": no port node \"" + portNode + "\" on \"" + portObject +
                             "\"\n")
@@ -206,7 +206,7 @@ void JShip::loadModel()
     setTransform(transform);
     velocity = rowZ(transform) * speed;
 
-    // 5-6: levels of detail.
+    // Levels of detail.
     CRefPtr<JNode> high;
     CRefPtr<JNode> low;
     scene->find<JNode>("high", high);
@@ -221,7 +221,7 @@ void JShip::loadModel()
     lodDistances[1] = 10000.0f;
     lodDistances[2] = 10000.0f;
 
-    // 7: guns, to the first gap.
+    // Guns, to the first gap.
     JFlakItem& flakItem = requireEquipmentItem<JFlakItem>("flak1");
     for (int i = 1;; ++i) {
         JNode* named = findNamed(*scene, "Gun" + std::to_string(i));
@@ -236,7 +236,7 @@ void JShip::loadModel()
         append(*mount, flak.get());
     }
 
-    // 8: the engine, silent until birth.
+    // The engine, silent until birth.
     CRefPtr<JSceneGraphObject> soundCopy;
     cloneTemplate(createGameSound("ship_engine", nullptr), soundCopy, nullptr);
     engineSound = static_cast<JGameSound3D*>(soundCopy.get());
@@ -244,7 +244,7 @@ void JShip::loadModel()
     engineSound->setVolume(1.0f);
     append(*this, engineSound.get());
 
-    // 9: the wake.
+    // The wake.
     if (findNamed(*scene, "water1")) {
         CRefPtr<JNode> water1;
         CRefPtr<JNode> water2;

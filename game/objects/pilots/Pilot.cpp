@@ -64,7 +64,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     autoDropTimer = randomRange(5.0f, 10.0f);
     spare = randomRange(0.0f, 4.5f);
 
-    // 1-2: the type, or the type of an earlier pilot.
+    // The type, or the type of an earlier pilot.
     if (reader.getState() != 0 && reader.isToken("clone")) {
         reader.nextToken();
         if (JPilot* source = earlier.findFirst(reader.readString()))
@@ -75,7 +75,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     if (aircraftType.empty())
         throw std::runtime_error("No name specified!");
 
-    // 3-5.
+    // The optional keys, and the start at an airdrome node or a tile position.
     life = reader.readFloatOr("life", 1.0f);
     strength = reader.readFloatOr("strength", 1.0f);
     visible = reader.readBoolOr("visible", true);
@@ -96,7 +96,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     autoDrop = reader.readBoolOr("autoDrop", false);
     secFire = reader.readBoolOr("secfire", false);
 
-    // 6: sub-sections by their exact names; anything else ends the reading.
+    // Sub-sections by their exact names; anything else ends the reading.
     while (reader.getState() != 0) {
         const std::string& token = reader.getToken();
         const int which = token == "task" ? 0
@@ -128,7 +128,6 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         }
         reader.leaveSection();
     }
-    // 7.
     currentTask = nullptr;
 }
 
@@ -157,7 +156,7 @@ void JPilot::command(int kind, int mode, const V3& v, float speed)
 
 void JPilot::update()
 {
-    // 1.
+    // Only an active pilot whose aircraft has an autopilot.
     if (!aircraft || !active || !aircraft->getPilot())
         return;
     JAircraft& a = *aircraft;
@@ -169,7 +168,7 @@ void JPilot::update()
     const V3 vel = a.velocity;
     const V3 forward = a.flight.nose;
 
-    // 2: avoid the ground and what lies close ahead.
+    // Avoid the ground and what lies close ahead.
     V3 v(0.0f, 0.0f, 0.0f);
     if (manevered) {
         const V3 soon = pos + vel * 3.0f;
@@ -191,7 +190,7 @@ void JPilot::update()
         }
     }
 
-    // 3: evasion when hit.
+    // Evasion when hit.
     const float avoid = v.getLength();
     if (avoid < 0.1f && name != "user") {
         bool hurt = false;
@@ -208,18 +207,18 @@ void JPilot::update()
         a.damageByAttacker.clear();
     }
 
-    // 4.
+    // Something to avoid: turn away from it and release nothing.
     if (avoid > 0.0f) {
         p.weaponRelease = false;
         command(1, 1, v * (1.0f / avoid), 0.0f);
         return;
     }
 
-    // 5: the player's aircraft only under its autopilot.
+    // The player's aircraft only under its autopilot.
     if (a.isPlayer && !p.aiDriven && !p.forcedAutopilot)
         return;
 
-    // 6: the task of the highest value; the guard task wins ties.
+    // The task of the highest value; the guard task wins ties.
     IUnitTask* chosen = nullptr;
     for (const CRefPtr<IUnitTask>& task : tasks)
         if (task->active && (!chosen || task->value > chosen->value))
@@ -231,13 +230,13 @@ void JPilot::update()
         p.weaponRelease = false;
     }
 
-    // 7.
+    // No task: fly on, level.
     if (!chosen) {
         command(1, 2, levelForward(forward), 0.0f);
         return;
     }
 
-    // 8: a current task keeps priority within 0.2.
+    // A current task keeps priority within 0.2.
     IUnitTask* previous = currentTask;
     if (!(currentTask && currentTask->active && currentTask->value + 0.2f > chosen->value))
         currentTask = chosen;
@@ -250,19 +249,19 @@ void JPilot::update()
     }
     IUnitTask& task = *currentTask;
 
-    // 9.
+    // An aircraft a task names becomes the target, except on patrol.
     JGameObject* target = task.getTarget();
     if (task.type != IUnitTask::Patrol && target && target->kind == 1)
         a.setTarget(target);
     turning = false;
 
-    // 10.
+    // A guard task ends with the object it guards.
     if (currentTask == guardTask.get() && (!target || target->lifeState != 1)) {
         task.active = false;
         return;
     }
 
-    // 11.
+    // Fly the task.
     switch (task.type) {
     case IUnitTask::Destroy:
         if (!target || target->lifeState != 1 || a.guns.empty())
@@ -304,7 +303,7 @@ void JPilot::update()
         break;
     }
 
-    // 12: the objects the gun towers track.
+    // The objects the gun towers track.
     trackingTimer -= dt;
     if (trackingTimer <= 0.0f) {
         if (!trackTasks.empty()) {
@@ -321,11 +320,11 @@ void JPilot::update()
         trackingTimer = randomRange(5.0f, 10.0f);
     }
 
-    // 13.
+    // This frame's hits and bomb release are spent.
     a.damageByAttacker.clear();
     bombDropped = false;
 
-    // 14.
+    // Bombs dropped at random intervals.
     if (autoDrop) {
         if (autoDropTimer >= 0.0f)
             autoDropTimer -= dt;
@@ -426,7 +425,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
     JAutoPilot& p = *a.getPilot();
     const float dt = float(getGameWorld() ? getGameWorld()->frameTimeMs() : 0) * 0.001f;
 
-    // 1: the building's most valued standing part (ties: the first by name).
+    // The building's most valued standing part (ties: the first by name).
     if (targetObject.kind == 3 && !task.getTargetPart()) {
         JGameObject::JSubObject* best = nullptr;
         std::string bestName;
@@ -443,7 +442,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
             task.setTargetPart(best);
     }
 
-    // 2.
+    // The aim: the chosen part, else the object itself.
     auto* part = static_cast<JGameObject::JSubObject*>(task.getTargetPart());
     V3 g = targetObject.position;
     if (part && part->node) {
@@ -451,7 +450,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
         g = V3(m._41, m._42, m._43);
     }
 
-    // 3.
+    // How far the impact point lies from the aim, and on which side.
     if (!a.hasImpactPoint)
         return false;
     const V3 pos = a.position;
@@ -459,7 +458,8 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
     const float d = flat(g - impact).getLength();
     const float c = dot(normalOrZero(flat(g - pos)), normalOrZero(flat(g - impact)));
 
-    // 4.
+    // Overshot, the impact point past the aim: so until it lies 2200 away,
+    // then a new run.
     if (attackState == 3) {
         if (d > 2200.0f) {
             attackState = 0;
@@ -469,14 +469,15 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
         attackState = 3;
     }
 
-    // 5: past the target, fly on and turn back later.
+    // Past the target, fly on and turn back later.
     if (attackState == 3) {
         command(1, 2, a.flight.nose, 0.0f);
         task.setTargetPart(nullptr);
         return true;
     }
 
-    // 6: the run.
+    // The run: at the target, at the start height but 50 above the ground,
+    // or a guard at its own height.
     float h = startPosition.y;
     if (guardTask)
         h = pos.y;

@@ -361,9 +361,6 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     source->blastFalloff = 2;
     source->blastRadius = 30;
     source->range = 1234;
-    source->text1 = "one";
-    source->text2 = "two";
-    source->text3 = "three";
     source->isUser = true;
     source->scoreId = 6;
     source->weaponKind = 3;
@@ -402,9 +399,6 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     EXPECT_EQ(copy->blastFalloff, 2.0f);
     EXPECT_EQ(copy->blastRadius, 30.0f);
     EXPECT_EQ(copy->range, 1234.0f);
-    EXPECT_EQ(copy->text1, "one");
-    EXPECT_EQ(copy->text2, "two");
-    EXPECT_EQ(copy->text3, "three");
 
     EXPECT_FALSE(copy->isUser);
     EXPECT_EQ(copy->scoreId, 0);
