@@ -66,7 +66,7 @@ public:
     float getGunMaxDistance() override { return 1500.0f; }
     int getWeaponCount() override { return 4; }
     V3 getPosition() override { return position; }
-    V3 getNoseDirection() override { return V3(0, 0, 1); }
+    V3 getVelocity() override { return V3(0, 0, 1); }
     CMatrix getMatrix() override { return CMatrix::identity(); }
     int getCountry() override { return country; }
     JGameObject* getTarget() override { return nullptr; }

@@ -60,7 +60,7 @@ public:
     float getGunMaxDistance() override { return 1500.0f; }
     int getWeaponCount() override { return 4; }
     V3 getPosition() override { return position; }
-    V3 getNoseDirection() override { return nose; }
+    V3 getVelocity() override { return nose; }
     CMatrix getMatrix() override { return CMatrix::identity(); }
     int getCountry() override { return country; }
     JGameObject* getTarget() override { return nullptr; }
@@ -183,7 +183,7 @@ public:
                     marks.push_back({m, life._41});
                 }
             }
-            const float angle = JIngameUI::JRadar::headingAngle(player->getNoseDirection());
+            const float angle = JIngameUI::JRadar::headingAngle(player->getVelocity());
             const CMatrix a = rotationAboutPoint(radar->centre, angle), b = rotationAboutPoint(radar->centre, -angle);
             for (auto& mark : marks) {
                 mark.m = b * mark.m * a;
