@@ -198,7 +198,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
         r.value = kMetresPerUnit * std::hypot(dx, dz);
         return r;
     }
-    const Brak::CVector3<float> nose = aircraft->getNoseDirection();
+    const Brak::CVector3<float> nose = static_cast<IAircraftInfo&>(*aircraft).getVelocity();
     const double turn = std::remainder(std::atan2(dx, dz) - std::atan2(double(nose.x), double(nose.z)), 2.0 * kPi);
     r.value = (quantity == EQuantity::bearingTo ? turn : std::fabs(turn)) * 180.0 / kPi;
     return r;

@@ -19,7 +19,7 @@
 namespace hudview {
 
 // An aircraft as the HUD reads it.
-class CViewAircraft : public JGameObject, public IAircraftInfo {
+class CViewAircraft : public JGameObject, public IAircraftInfoNose {
 public:
     CViewAircraft(int countryCode, const Brak::CVector3<float>& at, bool main);
 

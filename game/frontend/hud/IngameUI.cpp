@@ -841,7 +841,7 @@ void JIngameUI::updateGunAim()
     if (!bigTarget || !smallTarget)
         return;
     const CVector3<float> p = aircraftInfo->getPosition();
-    const CVector3<float> f = aircraftInfo->getNoseDirection();
+    const CVector3<float> f = aircraftInfo->getVelocity();
     Brak::JTerra* terrain = getWorldTerrain();
     const float h = terrain ? terrain->getHeight(p.x, p.z) : 0.0f;
     JAircraft* aircraft = playerAircraft();
@@ -893,7 +893,7 @@ void JIngameUI::updateTargetMarker()
     }
     bool shown = mode == 3;
     if (!shown && (mode == 2 || mode == 0)) {
-        const CVector3<float> f = aircraftInfo->getNoseDirection();
+        const CVector3<float> f = aircraftInfo->getVelocity();
         Brak::JCamera* camera = getHudCamera();
         if (camera) {
             const CMatrix& c = camera->getWorldMatrix();

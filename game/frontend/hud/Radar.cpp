@@ -224,7 +224,7 @@ void JIngameUI::JRadar::update()
     while (!vanishing.empty() && vanishing.front().t >= 1.0f)
         vanishing.pop_front();
 
-    rotate(headingAngle(info.getNoseDirection()));
+    rotate(headingAngle(info.getVelocity()));
     marks->hideUnused();
     markers->hideUnused();
     Brak::JGroup::update();

@@ -141,7 +141,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
 }
 
 JAircraft::JAircraft(const JAircraft& source, CloneMap* cloneMap)
-    : JGameObject(source, cloneMap), IAircraftInfo(source), IClientFT(source), IClockClient(source),
+    : JGameObject(source, cloneMap), IAircraftInfoNose(source), IClientFT(source), IClockClient(source),
       IAircraftPilotView(source), IBulletHitReceiver(source), IAircraftWeaponMotion(source), typeName(source.typeName),
       scoreOType(source.scoreOType), notBomber(source.notBomber),
       params(new JAircraftParameters(*source.params))

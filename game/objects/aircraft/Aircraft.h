@@ -50,8 +50,15 @@ namespace Brak {
 class JModelGroup;
 } // namespace Brak
 
-// The weapon view's getVelocity would hide the scene node's own; this gives
-// the aircraft's velocity a name of its own.
+// The information interface and the weapon view both ask getVelocity, the
+// first for the nose direction, the second for the velocity. These two
+// give each answer a name of its own.
+class IAircraftInfoNose : public IAircraftInfo {
+public:
+    Brak::CVector3<float> getVelocity() final { return getNoseDirection(); }
+    virtual Brak::CVector3<float> getNoseDirection() = 0;
+};
+
 class IAircraftWeaponMotion : public IAircraftWeaponView {
 public:
     Brak::CVector3<float> getVelocity() final { return getFlightVelocity(); }
@@ -59,7 +66,7 @@ public:
 };
 
 class JAircraft : public JGameObject,
-                  public IAircraftInfo,
+                  public IAircraftInfoNose,
                   public IClientFT,
                   public IClockClient,
                   public IAircraftPilotView,

@@ -31,8 +31,8 @@ public:
     // What is left of the selected ordnance kind.
     virtual int getWeaponCount() = 0;
     virtual Brak::CVector3<float> getPosition() = 0;
-    // A unit vector, also at rest.
-    virtual Brak::CVector3<float> getNoseDirection() = 0;
+    // The nose direction (a unit vector), not the velocity.
+    virtual Brak::CVector3<float> getVelocity() = 0;
     // The orientation, without translation.
     virtual Brak::CMatrix getMatrix() = 0;
     // 0 none, 1 germany, 2 britain.

@@ -23,7 +23,7 @@ public:
     float getGunMaxDistance() override { return gunMaxDistance; }
     int getWeaponCount() override { return weaponCount; }
     Brak::CVector3<float> getPosition() override { return at; }
-    Brak::CVector3<float> getNoseDirection() override { return nose; }
+    Brak::CVector3<float> getVelocity() override { return nose; }
     Brak::CMatrix getMatrix() override { return matrix; }
     int getCountry() override { return countryCode; }
     JGameObject* getTarget() override { return target; }

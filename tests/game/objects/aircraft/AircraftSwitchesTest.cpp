@@ -190,7 +190,7 @@ TEST_F(AircraftFixture, InformationSlots)
     a.selectWeapon(1);
     EXPECT_EQ(info.getWeaponCount(), 4);
     EXPECT_EQ(info.getPosition(), (Brak::CVector3<float>{1, 20, 3}));
-    EXPECT_EQ(info.getNoseDirection(), (Brak::CVector3<float>{0, 0, 1}));
+    EXPECT_EQ(info.getVelocity(), (Brak::CVector3<float>{0, 0, 1}));
     const Brak::CMatrix m = info.getMatrix();
     EXPECT_EQ(m._41, 0.0f);
     EXPECT_EQ(m._43, 0.0f);
