@@ -533,7 +533,8 @@ std::string traceLine(int frame)
         const float values[] = {obj->position.x, obj->position.y, obj->position.z, obj->velocity.x,
                                 obj->velocity.y, obj->velocity.z, obj->life};
         mix(values, sizeof values);
-        mix(&obj->lifeState, sizeof obj->lifeState);
+        const std::int32_t state = numberOf(obj->lifeState);
+        mix(&state, sizeof state);
     }
     char text[320];
     std::snprintf(text, sizeof text, "time %.9g, mission state %d, objects %zu, digest %016llx", double(game->gameTime()),
@@ -543,7 +544,7 @@ std::string traceLine(int frame)
         const Brak::CVector3<float>& p = aircraft->position;
         std::snprintf(text, sizeof text, ", player %.9g %.9g %.9g, %.9g km/h, life %.9g, state %d", double(p.x),
                       double(p.y), double(p.z), double(aircraft->getSpeedKmh()), double(aircraft->life),
-                      aircraft->lifeState);
+                      numberOf(aircraft->lifeState));
         line += text;
     }
     return line;

@@ -36,7 +36,7 @@ CViewAircraft::CViewAircraft(int countryCode, const V3& at, bool main) : JGameOb
     kind = 1;
     country = countryCode;
     position = at;
-    lifeState = 1;
+    lifeState = LifeState::Active;
     visible = true;
     maintarget = main;
     life = 0.6f;
@@ -101,7 +101,7 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
     depot->position.y = 0.0f;
     depot->country = kEnemy;
     depot->maintarget = true;
-    depot->lifeState = 1;
+    depot->lifeState = LifeState::Active;
     partHolder = new Brak::JGroup();
     CRefPtr<Brak::JNode> part(new Brak::JNode(CMatrix::createTranslation(depot->position)));
     partHolder->addChild(part.get());

@@ -34,7 +34,7 @@ public:
     CTargetAircraft() : JGameObject("britain")
     {
         kind = 1;
-        lifeState = 1;
+        lifeState = LifeState::Active;
         position = kTargetStart;
         velocity = kTargetVelocity;
     }

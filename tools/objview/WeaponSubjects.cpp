@@ -54,7 +54,7 @@ public:
     CObject(const char* country, const V3& at) : JGameObject(country)
     {
         place(at);
-        lifeState = 1;
+        lifeState = LifeState::Active;
         life = -1.0f;
     }
     void place(const V3& at)

@@ -849,7 +849,7 @@ void JIngameUI::updateGunAim()
     JAircraft* aircraft = playerAircraft();
     JGameControl* control = JGameControl::getCurrent();
     const int mode = control ? control->getCameraMode() : 2;
-    const bool hidden = (aircraft && aircraft->lifeState == 3) || p.y - h <= 3.0f || mode != 2;
+    const bool hidden = (aircraft && aircraft->lifeState == LifeState::Disabled) || p.y - h <= 3.0f || mode != 2;
     const auto place = [this, hidden](JNode& mark, const CVector3<float>& point) {
         const std::optional<CVector3<float>> s = hidden ? std::nullopt : projectToScreen(point, true);
         if (!s) {

@@ -169,7 +169,7 @@ void JIngameUI::JRadar::update()
 
     for (const CRefPtr<JGameObject>& ref : world->objects()) {
         JGameObject* object = ref.get();
-        if (!object || object->lifeState == 3 || object->lifeState == 0)
+        if (!object || object->lifeState == LifeState::Disabled || object->lifeState == LifeState::NotBorn)
             continue;
         auto* aircraft = dynamic_cast<IAircraftInfo*>(object);
         if (aircraft && (aircraft == hud->aircraftInfo || object->isCrashing()))
@@ -184,7 +184,7 @@ void JIngameUI::JRadar::update()
                 continue;
             mark = markFor(*object, playerCountry);
         }
-        if (object->lifeState == 1) {
+        if (object->lifeState == LifeState::Active) {
             float alpha = 1.0f;
             if (blinks)
                 alpha = (std::sin(seconds * 10.0f) + 1.0f) * 0.5f;

@@ -226,7 +226,7 @@ JAircraft* JGameControl::playerAircraft() const
     return world ? dynamic_cast<JAircraft*>(world->playerAircraft()) : nullptr;
 }
 
-bool JGameControl::towerAiming(JAircraft* a) const { return a && a->lifeState == 1 && requestedMode == 3; }
+bool JGameControl::towerAiming(JAircraft* a) const { return a && a->lifeState == LifeState::Active && requestedMode == 3; }
 
 void JGameControl::updateUpsideDown()
 {
@@ -465,7 +465,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
             gearRequested = !gearRequested;
         break;
     case ActFire:
-        if (a && a->lifeState == 1 && requestedMode == 3) {
+        if (a && a->lifeState == LifeState::Active && requestedMode == 3) {
             towerFireOn = pressed;
             fireOn = false;
         } else {

@@ -398,7 +398,7 @@ void JGameControl::applyCameraMode()
     JAircraft* a = rigAircraft;
     if (requestedMode == 7 && followValue) {
         JGameObject* w = a ? a->getTrackedWeapon() : nullptr;
-        if (w && w->lifeState != 1)
+        if (w && w->lifeState != LifeState::Active)
             w = nullptr;
         JGameObject* c = followValue->getTarget();
         if ((w && w != c) || (c && requestedMode != appliedMode)) {
@@ -485,7 +485,7 @@ void JGameControl::tick(int stepMs)
     IMissionState* mission = getMissionState();
     if (rigAircraft && mission) {
         JAircraft* user = mission->userAircraft();
-        if (user && user != rigAircraft && rigAircraft->lifeState != 1)
+        if (user && user != rigAircraft && rigAircraft->lifeState != LifeState::Active)
             buildCameraRig(user);
     }
 

@@ -447,7 +447,7 @@ void JFormula::evaluate()
     case 20: {
         const float percent = evaluated(arguments[0]).floatValue;
         const JGameObject* object = findObject(evaluated(arguments[1]).text);
-        boolValue = object && object->lifeState != 3 && lostPercent(*object, percent);
+        boolValue = object && object->lifeState != LifeState::Disabled && lostPercent(*object, percent);
         return;
     }
     case 21: {
@@ -499,7 +499,7 @@ void JFormula::evaluate()
         boolValue = false;
         for (const auto& argument : arguments) {
             const JGameObject* object = findObject(evaluated(argument).text);
-            if (object && object->lifeState == 1) {
+            if (object && object->lifeState == LifeState::Active) {
                 boolValue = true;
                 return;
             }

@@ -694,7 +694,7 @@ void JQVGame::runObjects()
     walking = true;
     for (std::size_t i = 0; i < count; ++i) {
         JGameObject& obj = *objectList[i];
-        if (obj.lifeState == 0 && !obj.tryBorn())
+        if (obj.lifeState == LifeState::NotBorn && !obj.tryBorn())
             continue;
         if (&obj == trackedObject)
             missionProgress = obj.maxLife != 0.0f ? obj.life / obj.maxLife : 0.0f;
@@ -711,9 +711,9 @@ void JQVGame::runObjects()
         // An unchanged level is a no-op unless the kind asks for every frame.
         if (lod != obj.lodLevel || obj.lodEveryFrame)
             obj.setLodLevel(lod);
-        if (obj.lifeState == 4) {
+        if (obj.lifeState == LifeState::Destroyed) {
             leave(obj, Leave::Destroyed);
-        } else if (obj.lifeState == 2) {
+        } else if (obj.lifeState == LifeState::Finished) {
             leave(obj, Leave::Finished);
             finishedWalk.push_back(&obj);
         } else if (obj.country == 1 && obj.kind == 1) {
@@ -739,7 +739,7 @@ void JQVGame::takeOut(JGameObject& obj)
 
 void JQVGame::aimAt(JGameObject& obj)
 {
-    if (!player || player->lifeState != 1 || obj.kind != 1 || &obj == player.get())
+    if (!player || player->lifeState != LifeState::Active || obj.kind != 1 || &obj == player.get())
         return;
     JAircraft* target = dynamic_cast<JAircraft*>(&obj);
     if (!target)
@@ -812,9 +812,9 @@ void JQVGame::endMissionTest()
         failure->evaluate();
     if (state != 3)
         return;
-    const int playerState = player ? player->lifeState : 1;
+    const LifeState playerState = player ? player->lifeState : LifeState::Active;
     IFlightLink* flight = getCurrentFlight();
-    if ((failure && failure->boolValue) || playerState == 3 || playerState == 5) {
+    if ((failure && failure->boolValue) || JGameObject::isGone(playerState)) {
         state = 5;
         if (flight)
             flight->finishMission(false, 4.0f);

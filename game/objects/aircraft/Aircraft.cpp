@@ -373,7 +373,7 @@ void JAircraft::disable()
     if (setUp) {
         for (CRefPtr<JAnimationSetController>& controller : gearControllers)
             controller = nullptr;
-        if (lifeState != 0)
+        if (lifeState != LifeState::NotBorn)
             if (IGameWorld* world = getGameWorld())
                 world->removeClockClient(this, 0);
         if (chaseCamera && chaseCamera->getParent())

@@ -158,7 +158,7 @@ void JAircraft::onHit(CHitRecord& hit)
         }
         if (pilot)
             pilot->dropManeuvers(kPilotLevel);
-        if (randomFloat(1.0f) * 100.0f > 20.0f && !isPlayer && player && player->lifeState == 1 &&
+        if (randomFloat(1.0f) * 100.0f > 20.0f && !isPlayer && player && player->lifeState == LifeState::Active &&
             player->life > 0.0f && !v1 && byPlayer)
             playRadio(drawLike(101));
     } else if (isPlayer) {

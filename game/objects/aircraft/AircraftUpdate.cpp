@@ -130,7 +130,7 @@ void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld
 void JAircraft::update()
 {
     // 1.
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     ensureValid();
     IGameWorld* world = getGameWorld();
@@ -312,7 +312,7 @@ void JAircraft::update()
                 for (auto& [node, sub] : obj.subObjects)
                     if (sub->isTargetable() && sub->strength > 0.0f && node)
                         offer(obj, sub.get(), translationOf(node->getWorldMatrix()));
-            } else if (obj.kind == 1 && obj.lifeState != 3) {
+            } else if (obj.kind == 1 && obj.lifeState != LifeState::Disabled) {
                 offer(obj, nullptr, static_cast<JAircraft&>(obj).aimPoint);
             }
         }

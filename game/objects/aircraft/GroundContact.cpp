@@ -257,7 +257,7 @@ void JAircraft::processGroundContact(float h)
                              maxLife;
                 hit.victim = this;
                 applyHit(hit);
-                if (lifeState == 2)
+                if (lifeState == LifeState::Finished)
                     return;
                 if (!gearLost) {
                     if (pilot)
@@ -286,7 +286,7 @@ void JAircraft::processGroundContact(float h)
 
         // 3.8-3.9.
         if (gearLost && s < 2.0f)
-            lifeState = 4;
+            lifeState = LifeState::Destroyed;
         velocity = solver.resultVelocity;
         flight.angularVelocity = solver.resultAngularVelocity;
     }

@@ -98,7 +98,7 @@ JGameObject::~JGameObject()
     target = nullptr;
     targetPart = nullptr;
     trackedObject = nullptr;
-    if (lifeState != 3)
+    if (lifeState != LifeState::Disabled)
         disable();
     if (lastPlayerHit == this) {
         lastPlayerHit = nullptr;
@@ -154,7 +154,7 @@ bool JGameObject::tryBorn()
     ensureValid();
     const bool born = bornFormula ? bornFormula->evaluateCondition() : true;
     if (born) {
-        lifeState = 1;
+        lifeState = LifeState::Active;
         setFlagBits(0, 0xFFFFFFFFu, FlagAssign, FlagSelf);
     }
     return born;
@@ -163,10 +163,10 @@ bool JGameObject::tryBorn()
 void JGameObject::disable()
 {
     setTarget(nullptr);
-    if (lifeState == 4) {
-        lifeState = 5;
-    } else if (lifeState != 0) {
-        lifeState = 3;
+    if (lifeState == LifeState::Destroyed) {
+        lifeState = LifeState::Wreck;
+    } else if (lifeState != LifeState::NotBorn) {
+        lifeState = LifeState::Disabled;
         setVisible(false);
     }
     while (!destroyListeners.empty()) {
@@ -387,7 +387,7 @@ void JGameObject::applyHit(CHitRecord& hit)
         }
     }
 
-    if (attacker && attacker->lifeState == 1) {
+    if (attacker && attacker->lifeState == LifeState::Active) {
         auto [it, added] = damageByAttacker.try_emplace(attacker, hit.damage);
         if (!added)
             it->second += hit.damage;

@@ -201,8 +201,8 @@ void JBuilding::onHit(CHitRecord& hit)
     if (part->strength <= 0.0f && part->state == JBuildingInfo::Intact)
         destroyPart(*part, hit.attacker);
 
-    if (vitalParts == 0 && lifeState == 1)
-        lifeState = 4;
+    if (vitalParts == 0 && lifeState == LifeState::Active)
+        lifeState = LifeState::Destroyed;
 
     if (life <= 0.0f && !scored && scoreId != 0 && hit.attacker && hit.attacker->isUser && world) {
         scored = true;

@@ -434,7 +434,7 @@ void JVehicle::applyWheelsToUnits()
 
 void JVehicle::tick(int stepMs)
 {
-    if (lifeState != 1 || isZero(velocity))
+    if (lifeState != LifeState::Active || isZero(velocity))
         return;
     const float dt = float(stepMs) * 0.001f;
     if (stopTimer >= 0.0f) {
@@ -517,7 +517,7 @@ void JVehicle::update()
         gun->trigger = false;
         gun->shellMode = false;
     }
-    if (lifeState != 3) {
+    if (lifeState != LifeState::Disabled) {
         if (isZero(velocity)) {
             if (trainSmoke && trainSmoke->stop > 0)
                 trainSmoke->stop = 0;
@@ -552,7 +552,7 @@ void JVehicle::controlFlak()
             if (!task->active || task->served || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != 1 || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != 1)
                 continue;
             const CMatrix& mountWorld = mount->getWorldMatrix();
             const CVector3<float> g = translationOf(mountWorld);

@@ -257,7 +257,7 @@ void JPilot::update()
     turning = false;
 
     // 10.
-    if (currentTask == guardTask.get() && (!target || target->lifeState != 1)) {
+    if (currentTask == guardTask.get() && (!target || target->lifeState != LifeState::Active)) {
         task.active = false;
         return;
     }
@@ -265,7 +265,7 @@ void JPilot::update()
     // 11.
     switch (task.type) {
     case IUnitTask::Destroy:
-        if (!target || target->lifeState != 1 || a.guns.empty())
+        if (!target || target->lifeState != LifeState::Active || a.guns.empty())
             return;
         if (target->kind == 1)
             attackAir(*target);
@@ -294,7 +294,7 @@ void JPilot::update()
         break;
     }
     case IUnitTask::Guard:
-        if (target && target->lifeState == 1)
+        if (target && target->lifeState == LifeState::Active)
             guard(*target);
         break;
     case IUnitTask::FlyStraight:

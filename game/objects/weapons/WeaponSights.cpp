@@ -102,7 +102,7 @@ void JWeapon2Sight::update()
 {
     ensureValid();
     JGroup::update();
-    if (lastOrdnance && lastOrdnance->lifeState != 1)
+    if (lastOrdnance && lastOrdnance->lifeState != LifeState::Active)
         lastOrdnance = nullptr;
     if (hatchSound && !hatchSound->isPlaying())
         hatchSound->setVisible(false);

@@ -49,7 +49,7 @@ public:
     explicit FakeHudAircraft(const std::string& countryName = "germany") : JGameObject(countryName)
     {
         kind = 1;
-        lifeState = 1;
+        lifeState = LifeState::Active;
         visible = true;
     }
     bool isCrashing() const override { return crashing; }

@@ -135,7 +135,7 @@ TEST_F(RadarMarkPixels, MarksAtHalfAndTwoAndAHalfRangesDrawWithTheirOwnOpacity)
         CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft());
         enemy->position = Brak::CVector3<float>(x, 0, 0);
         enemy->country = 0;
-        enemy->lifeState = 1;
+        enemy->lifeState = LifeState::Active;
         enemy->visible = true;
         world.list.emplace_back(enemy.get());
     }

@@ -82,7 +82,7 @@ protected:
         mission.world.addObject(plane.get());
         plane->position = {0.0f, kAltitude, 0.0f};
         plane->setTransform(CMatrix::createTranslation(plane->position));
-        plane->lifeState = 1;
+        plane->lifeState = LifeState::Active;
         // Born: shown, at full detail.
         plane->setVisible(true);
         plane->setLodLevel(0);

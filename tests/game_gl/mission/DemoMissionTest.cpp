@@ -35,12 +35,12 @@ CDirector fulfilledScript(CScriptFrames& frames)
             getCheatEntry(CheatFrozenAircraft).on = 1;
         }
         if (time >= 5.0f)
-            if (JGameObject* depot = game->findObject("depot"); depot && depot->lifeState == 1) {
+            if (JGameObject* depot = game->findObject("depot"); depot && depot->lifeState == LifeState::Active) {
                 destroyWithPlayerHits(*depot);
                 frames.depot = frame;
             }
         if (time >= 9.0f)
-            if (JGameObject* bridge = game->findObject("bridge"); bridge && bridge->lifeState == 1) {
+            if (JGameObject* bridge = game->findObject("bridge"); bridge && bridge->lifeState == LifeState::Active) {
                 destroyWithPlayerHits(*bridge);
                 frames.bridge = frame;
             }
@@ -108,7 +108,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     auto destroyed = [](const CRun& r) {
         int n = 0;
         for (const CObjectRow& row : r.objects)
-            n += row.life == 4 || row.life == 5;
+            n += row.life == LifeState::Destroyed || row.life == LifeState::Wreck;
         return n;
     };
     EXPECT_EQ(destroyed(other), destroyed(run));
@@ -151,8 +151,8 @@ CDirector failScript(CFailScript& s)
         }
         JGameObject* player = game->playerAircraft();
         JGameObject* enemy = game->findObject("e1");
-        if (time >= 5.0f && player && player->lifeState == 1 && enemy)
-            for (int i = 0; i < 50 && player->lifeState == 1; ++i) {
+        if (time >= 5.0f && player && player->lifeState == LifeState::Active && enemy)
+            for (int i = 0; i < 50 && player->lifeState == LifeState::Active; ++i) {
                 CHitRecord hit;
                 hit.damage = 1.0e6f;
                 hit.victim = player;

@@ -57,7 +57,7 @@ struct CObjectRow {
     std::string name;
     std::string kind;
     int side = 0;
-    int life = 0;
+    LifeState life = LifeState::NotBorn;
     V3 position{0, 0, 0};
     bool operator==(const CObjectRow& o) const
     {
@@ -110,7 +110,7 @@ inline void destroyWithPlayerHits(JGameObject& obj)
 {
     JQVGame* game = getCurrentGame();
     JGameObject* player = game ? game->playerAircraft() : nullptr;
-    for (int round = 0; round < 50 && obj.lifeState != 4 && !JGameObject::isGone(obj.lifeState); ++round) {
+    for (int round = 0; round < 50 && obj.lifeState != LifeState::Destroyed && !JGameObject::isGone(obj.lifeState); ++round) {
         std::vector<Brak::JNode*> parts;
         if (auto* building = dynamic_cast<JBuilding*>(&obj))
             for (const auto& part : building->getParts())

@@ -75,7 +75,7 @@ protected:
         object->position = at;
         object->country = country;
         object->maintarget = main;
-        object->lifeState = 1;
+        object->lifeState = LifeState::Active;
         object->visible = true;
         world.list.emplace_back(object);
         return object;
@@ -145,10 +145,10 @@ TEST_F(RadarTest, SkipsUnbornDisabledOwnAndCrashingAircraft)
     CRefPtr<gametest::FakeHudAircraft> self(new gametest::FakeHudAircraft());
     add(self.get(), V3(0, 0, 0), 1);
     hud->aircraftInfo = self.get();
-    plain(V3(100, 0, 100), 2)->lifeState = 0;
-    plain(V3(100, 0, 100), 0)->lifeState = 3;
+    plain(V3(100, 0, 100), 2)->lifeState = LifeState::NotBorn;
+    plain(V3(100, 0, 100), 0)->lifeState = LifeState::Disabled;
     add(new gametest::FakeHudAircraft(), V3(100, 0, 100), 0)->crashing = true;
-    plain(V3(-100, 0, 0), 0)->lifeState = 2;
+    plain(V3(-100, 0, 0), 0)->lifeState = LifeState::Finished;
     radar->update();
     EXPECT_TRUE(shown(*radar->marks).empty()) << "state 2 has no mark either";
     plain(V3(-100, 0, 0), 0);

@@ -164,7 +164,7 @@ TEST_F(GameControlCameraTest, ModesWithoutTheirCameraKeepAView)
 {
     make();
     JAircraft* a = build("testplane", true, model({}, 3));
-    a->lifeState = 1;
+    a->lifeState = LifeState::Active;
     control->setUserAircraft(a);
     mission.user = a;
     control->buildCameraRig(a);
@@ -310,7 +310,7 @@ TEST_F(GameControlCameraTest, ShakeAndRespawn)
     mission.user = next;
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), a);
-    a->lifeState = 3;
+    a->lifeState = LifeState::Disabled;
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), next);
     EXPECT_EQ(c.getRigGroup()->getParent(), next);

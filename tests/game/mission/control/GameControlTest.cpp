@@ -205,7 +205,7 @@ TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
 
     // Key 7 destroys the target only with its cheat on.
     CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft("germany"));
-    enemy->lifeState = 1;
+    enemy->lifeState = LifeState::Active;
     world.addObject(enemy.get());
     a->target = enemy.get();
     tap(SDL_SCANCODE_7);
@@ -215,7 +215,7 @@ TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
     tap(SDL_SCANCODE_7);
     frame();
     EXPECT_EQ(enemy->explosionKind, 2);
-    EXPECT_NE(enemy->lifeState, 1);
+    EXPECT_NE(enemy->lifeState, LifeState::Active);
     a->target = nullptr;
 
     // Upside down: published at the frame's end, cleared when upright.

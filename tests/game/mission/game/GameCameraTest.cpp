@@ -111,7 +111,7 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
     ASSERT_TRUE(a->selectWeapon(1));
     JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
     CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
-    bomb->lifeState = 1;
+    bomb->lifeState = LifeState::Active;
     sight.lastOrdnance = bomb.get();
     tap(SDL_SCANCODE_F8);
     step();

@@ -36,7 +36,7 @@ protected:
     JAircraft& active(bool player = false)
     {
         JAircraft& a = *build("testplane", player);
-        a.lifeState = 1;
+        a.lifeState = LifeState::Active;
         // Far apart: one's explosion does not reach another.
         a.position = V3(100.0f + 5000.0f * float(aircraft.size()), 500, 0);
         if (player)

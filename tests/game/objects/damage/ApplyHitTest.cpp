@@ -248,7 +248,7 @@ TEST_F(ApplyHitTest, DamageByAttackerGrowsOnlyForActiveAttackers)
 {
     CTarget* t = plain("germany", 100.0f);
     CRefPtr<CTarget> unborn(new CTarget("britain"));
-    other->lifeState = 1;
+    other->lifeState = LifeState::Active;
     for (JGameObject* attacker : {other.get(), other.get(), unborn.get()}) {
         CHitRecord hit;
         hit.damage = 2.5f;

@@ -103,7 +103,7 @@ TEST_F(BuildingDamage, StandingPartImpactFlakVoiceRuinAndDestruction)
     b->applyHit(hit);
     EXPECT_GT(world.root->getChildCount(), before) << "the impact";
     EXPECT_TRUE(hall->flak->outOfAction) << "at half strength";
-    EXPECT_EQ(b->lifeState, 4) << "no vital part: destroyed at the first hit";
+    EXPECT_EQ(b->lifeState, LifeState::Destroyed) << "no vital part: destroyed at the first hit";
 
     // The ruin 2.0 s after destruction, checked within one step.
     hit.damage = 10.0f;

@@ -224,7 +224,7 @@ TEST_F(Ship, BirthMakesTheSimpleModelPickableAndJoinsTheClock)
     EXPECT_TRUE(s->engineSound->isVisible());
     ASSERT_EQ(world.clock.clients.size(), 1u);
     EXPECT_EQ(world.clock.clients[0], std::make_pair(static_cast<IClockClient*>(s), 0));
-    EXPECT_EQ(s->lifeState, 1);
+    EXPECT_EQ(s->lifeState, LifeState::Active);
 }
 
 TEST_F(Ship, SailsTurningOneDegreeASecondAndStopsNearThePoint)
@@ -310,13 +310,13 @@ TEST_F(Ship, GunsHoldFireWithoutAValidTarget)
         std::function<void()> apply, undo;
     } cases[] = {
         {"not an aircraft", [&] { a->kind = 4; }, [&] { a->kind = 1; }},
-        {"not active", [&] { a->lifeState = 0; }, [&] { a->lifeState = 1; }},
+        {"not active", [&] { a->lifeState = LifeState::NotBorn; }, [&] { a->lifeState = LifeState::Active; }},
         {"task inactive", [&] { s->tasks[0]->active = false; }, [&] { s->tasks[0]->active = true; }},
         {"behind the guns", [&] { a->position = V3(0, 100, -2000); }, [&] { a->position = V3(0, 100, 500); }},
         {"out of reach", [&] { a->position = V3(0, 100, 1500); }, [&] { a->position = V3(0, 100, 500); }},
         {"no lead", [&] { a->velocity = V3(0, 0, 900); }, [&] { a->velocity = V3(0, 0, 0); }},
         {"no life", [&] { s->life = 0.0f; }, [&] { s->life = s->maxLife; }},
-        {"disabled", [&] { s->lifeState = 3; }, [&] { s->lifeState = 1; }},
+        {"disabled", [&] { s->lifeState = LifeState::Disabled; }, [&] { s->lifeState = LifeState::Active; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,7 +436,7 @@ TEST_F(Ship, DestructionMessageSinkingAndFriendlySilence)
             hit.victim = s;
             hit.attacker = c.attacker;
             s->applyHit(hit);
-            EXPECT_EQ(s->lifeState, 4);
+            EXPECT_EQ(s->lifeState, LifeState::Destroyed);
             EXPECT_TRUE(s->sinking);
             EXPECT_EQ(s->sinkStartMs, 5000);
             EXPECT_FALSE(s->engineSound->isVisible());
@@ -511,9 +511,9 @@ TEST_F(Ship, ADestroyedShipDisabledByTheGameSinksToTheEnd)
     hit.damage = 20.0f;
     hit.victim = s;
     s->applyHit(hit);
-    ASSERT_EQ(s->lifeState, 4);
+    ASSERT_EQ(s->lifeState, LifeState::Destroyed);
     s->disable();
-    EXPECT_EQ(s->lifeState, 5);
+    EXPECT_EQ(s->lifeState, LifeState::Wreck);
     EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(s->guns.empty());
     const auto runTo = [&](int ms) {
@@ -554,7 +554,7 @@ TEST_F(Ship, WakeShowsWhileSailingAndDisableShutsTheGuns)
     CRefPtr<JFlak> keep(g);
     s->disable();
     EXPECT_TRUE(s->guns.empty());
-    EXPECT_EQ(s->lifeState, 3);
+    EXPECT_EQ(s->lifeState, LifeState::Disabled);
     // Still on the clock, but a disabled ship afloat stays where it is.
     EXPECT_TRUE(world.clock.holds(s));
     const V3 stopped = s->position;

@@ -170,7 +170,7 @@ TEST_F(Vehicle, UnitsOrderedAndChainedWithWheelsOnTheRoad)
     EXPECT_EQ(loco->dust->getParent(), loco->dustNode);
     EXPECT_EQ(w1->dust, nullptr);
     EXPECT_TRUE(world.clock.holds(v));
-    EXPECT_EQ(v->lifeState, 1);
+    EXPECT_EQ(v->lifeState, LifeState::Active);
 }
 
 TEST_F(Vehicle, EqualDistancesKeepTheModelsOrderAndPlainChildrenAreNoUnits)
@@ -472,7 +472,7 @@ TEST_F(Vehicle, UnitMatrixHideUnitDisableAndLevelOfDetail)
     v->disable();
     EXPECT_TRUE(v->getGuns().empty());
     EXPECT_FALSE(world.clock.holds(v));
-    EXPECT_EQ(v->lifeState, 3);
+    EXPECT_EQ(v->lifeState, LifeState::Disabled);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ public:
     {
         kind = kindOf;
         position = at;
-        lifeState = 1;
+        lifeState = LifeState::Active;
         life = -1.0f;
         setTransform(CMatrix::createTranslation(at));
         partNode = new Brak::JGroup(CMatrix::identity());
@@ -105,7 +105,7 @@ protected:
     void step()
     {
         for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(world.list))
-            if (obj->lifeState == 0)
+            if (obj->lifeState == LifeState::NotBorn)
                 obj->tryBorn();
         world.clock.step();
         Brak::frameMove(10);

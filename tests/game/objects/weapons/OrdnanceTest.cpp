@@ -67,9 +67,9 @@ TEST_F(OrdnanceTest, ABombFallsTowardItsTerminalSpeedAndLandsWherePredicted)
     CRefPtr<JBomb> bomb = free<JBomb>(requireEquipmentItem<JBombItem>("bomb_1m"), *a, {10, 150, 20});
     ASSERT_TRUE(bomb->tryBorn());
     int n = 0;
-    while (bomb->lifeState == 1 && n++ < 2000)
+    while (bomb->lifeState == LifeState::Active && n++ < 2000)
         step();
-    ASSERT_EQ(bomb->lifeState, 2);
+    ASSERT_EQ(bomb->lifeState, LifeState::Finished);
     EXPECT_NEAR(bomb->position.x, hit.x, 3.0f);
     EXPECT_NEAR(bomb->position.z, hit.z, 3.0f);
     EXPECT_EQ(bomb->position.y, 6.0f); // on the ground + 1
@@ -104,7 +104,7 @@ TEST_F(OrdnanceTest, BombsExplodeOverWaterGroundAndTerrainObjects)
         frames(1);
         EXPECT_EQ(bomb->kinds, std::vector<int>{c.kind});
         EXPECT_EQ(bomb->sizes, std::vector<float>{1.0f});
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
         EXPECT_EQ(bomb->position.y, c.answer == 1 ? 150.0f : 1.0f);
     }
 }
@@ -211,14 +211,14 @@ TEST_F(OrdnanceTest, ATorpedoEntersTheWaterAndRunsOnWithItsTarget)
         // Lifetime 1 s in the water: ended by 1 s + one step without a
         // target, not at 1 s - one step; with one it runs on.
         steps(99);
-        EXPECT_EQ(torpedo->lifeState, 1);
+        EXPECT_EQ(torpedo->lifeState, LifeState::Active);
         steps(2);
-        EXPECT_EQ(torpedo->lifeState, withTarget ? 1 : 2);
+        EXPECT_EQ(torpedo->lifeState, withTarget ? LifeState::Active : LifeState::Finished);
         if (!withTarget) {
             EXPECT_EQ(torpedo->wake->getParent(), nullptr);
         }
         steps(300);
-        EXPECT_EQ(torpedo->lifeState, withTarget ? 1 : 2);
+        EXPECT_EQ(torpedo->lifeState, withTarget ? LifeState::Active : LifeState::Finished);
         EXPECT_TRUE(world.broadcasts.empty());
     }
 }
@@ -249,7 +249,7 @@ TEST_F(OrdnanceTest, ATorpedoDropsATargetBehindForGoodAndExplodesOnLand)
     step();
     EXPECT_EQ(torpedo->kinds, std::vector<int>{4});
     EXPECT_EQ(torpedo->sizes, std::vector<float>{1.0f});
-    EXPECT_EQ(torpedo->lifeState, 2);
+    EXPECT_EQ(torpedo->lifeState, LifeState::Finished);
 }
 
 TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
@@ -296,7 +296,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         EXPECT_EQ(world.broadcasts[0].radius, 10.0f);
         EXPECT_EQ(world.broadcasts[0].falloff, -4.0f / 100.0f);
         EXPECT_EQ(world.broadcasts[0].attacker, a);
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
     }
 }
 
@@ -316,7 +316,7 @@ TEST_F(OrdnanceTest, OtherSubTypesFinishWithoutDamageOrExplosion)
         frames(1);
         EXPECT_TRUE(victim->hits.empty());
         EXPECT_TRUE(world.broadcasts.empty());
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
         EXPECT_EQ(bomb->explosionKind, onGround ? 1 : 2);
         EXPECT_EQ(world.root->getChildCount(), nodes); // no explosion group
         world.list.resize(1);

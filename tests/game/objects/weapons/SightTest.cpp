@@ -167,7 +167,7 @@ TEST_F(SightTest, TheReleaseArmsHandsOverAndPlacesTheOrdnance)
     frames(1);
     EXPECT_FALSE(sight->hatchSound->isVisible());
     // The last ordnance is let go once it is no longer active.
-    bomb->lifeState = 2;
+    bomb->lifeState = LifeState::Finished;
     frames(1);
     EXPECT_EQ(sight->lastOrdnance, nullptr);
 }
