@@ -33,7 +33,7 @@ class CTargetAircraft final : public JGameObject {
 public:
     CTargetAircraft() : JGameObject("britain")
     {
-        kind = 1;
+        kind = ObjectKind::Aircraft;
         lifeState = LifeState::Active;
         position = kTargetStart;
         velocity = kTargetVelocity;

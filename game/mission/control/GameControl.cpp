@@ -588,7 +588,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         break;
     case ActJumpCamera:
         if (pressed && isCheatOn(CheatJumpingCamera) && a && userAircraft == a) {
-            JAircraft* targetAircraft = a->target && a->target->kind == 1 ? dynamic_cast<JAircraft*>(a->target) : nullptr;
+            JAircraft* targetAircraft = a->target && a->target->kind == ObjectKind::Aircraft ? dynamic_cast<JAircraft*>(a->target) : nullptr;
             buildCameraRig(targetAircraft ? targetAircraft : a);
         }
         break;
@@ -745,7 +745,7 @@ void JGameControl::update()
         fireLatch = true;
     else if (!action27 && !fireOn)
         fireLatch = false;
-    const bool enemyTarget = a && a->target && a->target->kind == 1 && a->target->country != a->country;
+    const bool enemyTarget = a && a->target && a->target->kind == ObjectKind::Aircraft && a->target->country != a->country;
     startManeuver(a, enemyTarget);
 
     const int now = gameTimeNow();

@@ -452,7 +452,7 @@ void JGameControl::updateLook(JCamera* node, float t)
     JAircraft* a = rigAircraft;
     JGameObject* g = a ? a->getTarget() : nullptr;
     CQuaternion<float> q = CQuaternion<float>::identity();
-    if (g && g->kind == 1) {
+    if (g && g->kind == ObjectKind::Aircraft) {
         const CVector3<float> aim = g->position;
         const CVector3<float> eye = translationOf(node->getWorldMatrix());
         CMatrix parentInverse = CMatrix::identity();

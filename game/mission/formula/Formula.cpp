@@ -184,7 +184,7 @@ bool isPlayerAircraft(const JGameObject* object)
     return object && mission && mission->playerAircraft() == object;
 }
 
-bool isCrashingAircraft(const JGameObject* object) { return object && object->kind == 1 && object->isCrashing(); }
+bool isCrashingAircraft(const JGameObject* object) { return object && object->kind == ObjectKind::Aircraft && object->isCrashing(); }
 
 // life at or below (1 - percent / 100) of maxLife.
 bool lostPercent(const JGameObject& object, float percent)
@@ -435,7 +435,7 @@ void JFormula::evaluate()
         if (arguments.empty())
             return;
         const JGameObject* object = findObject(evaluated(arguments[0]).text);
-        if (object && object->kind == 1) {
+        if (object && object->kind == ObjectKind::Aircraft) {
             const float ground = getTerrainView().getHeight(object->position.x, object->position.z);
             boolValue = object->position.y - ground > 10.0f;
         }

@@ -57,7 +57,7 @@ JGameObject* findObject(const std::string& name)
     return mission ? mission->findObject(name) : nullptr;
 }
 
-JAircraft* asAircraft(JGameObject* obj) { return obj && obj->kind == 1 ? dynamic_cast<JAircraft*>(obj) : nullptr; }
+JAircraft* asAircraft(JGameObject* obj) { return obj && obj->kind == ObjectKind::Aircraft ? dynamic_cast<JAircraft*>(obj) : nullptr; }
 
 JAircraft* playerAircraft()
 {

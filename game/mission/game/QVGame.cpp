@@ -384,7 +384,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             building->readMissionSection(reader);
             reader.leaveSection();
             building->setCountry(country);
-            if (building->country == 1)
+            if (building->country == Country::Germany)
                 sideOne.insert(building);
             else
                 sideOne.erase(building);
@@ -414,7 +414,7 @@ void JQVGame::addObject(JGameObject* obj)
     objectList.emplace_back(obj);
     objectMap[obj->getName()] = obj;
     addAndAttach(*this, obj);
-    if (obj->country == 1)
+    if (obj->country == Country::Germany)
         sideOne.insert(obj);
 }
 
@@ -522,7 +522,7 @@ void JQVGame::validate()
 
     // 3: the home base: shown, never scoring.
     if (JGameObject* base = findObject(home)) {
-        base->kind = 5;
+        base->kind = ObjectKind::Base;
         base->visible = true;
         base->flagA = false;
         base->scoreId = 0;
@@ -559,7 +559,7 @@ void JQVGame::validate()
     for (const auto& [name, obj] : objectMap)
         named.push_back(obj);
     for (JGameObject* obj : named) {
-        if (obj->kind == 3)
+        if (obj->kind == ObjectKind::Building)
             obj->setInvalid(false);
         advanceProgress(share);
     }
@@ -716,7 +716,7 @@ void JQVGame::runObjects()
         } else if (obj.lifeState == LifeState::Finished) {
             leave(obj, Leave::Finished);
             finishedWalk.push_back(&obj);
-        } else if (obj.country == 1 && obj.kind == 1) {
+        } else if (obj.country == Country::Germany && obj.kind == ObjectKind::Aircraft) {
             aimAt(obj);
         }
     }
@@ -739,7 +739,7 @@ void JQVGame::takeOut(JGameObject& obj)
 
 void JQVGame::aimAt(JGameObject& obj)
 {
-    if (!player || player->lifeState != LifeState::Active || obj.kind != 1 || &obj == player.get())
+    if (!player || player->lifeState != LifeState::Active || obj.kind != ObjectKind::Aircraft || &obj == player.get())
         return;
     JAircraft* target = dynamic_cast<JAircraft*>(&obj);
     if (!target)
@@ -796,7 +796,7 @@ void JQVGame::removeReferences(JGameObject& obj, Leave how)
 void JQVGame::respawn(JGameObject& obj)
 {
     JAircraft* aircraft = dynamic_cast<JAircraft*>(&obj);
-    if (!aircraft || aircraft->country != 1 || !aircraft->missionPilot || aircraft->missionPilot->revive <= 0)
+    if (!aircraft || aircraft->country != Country::Germany || !aircraft->missionPilot || aircraft->missionPilot->revive <= 0)
         return;
     JPilot& pilot = *aircraft->missionPilot;
     CRefPtr<JAircraft> fresh = spawnAircraft(pilot, aircraft->isUser);
@@ -829,7 +829,7 @@ void JQVGame::broadcastExplosion(const CVector3<float>& point, float damage, flo
                                  JGameObject* attacker)
 {
     for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(objectList))
-        if (obj->country != 0)
+        if (obj->country != Country::None)
             obj->applyBlast(attacker, point, damage, falloff, radius);
     float amplitude = 0.0f;
     if (JCamera* cam = camera()) {

@@ -106,7 +106,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
     // 3: identity.
     isPlayer = player;
     isUser = player;
-    kind = 1;
+    kind = ObjectKind::Aircraft;
 
     // 4: the type's record, a copy of our own.
     JAircraftParameters* type = findAircraftParameters(typeName);

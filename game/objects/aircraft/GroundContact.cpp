@@ -32,7 +32,7 @@ float horizontalLeverSquared(const V3& v) { return v.x * v.x + v.z * v.z; }
 
 // The side of the strip under the aircraft: 1 its own country's, 2 another,
 // 0 none.
-int landingSideUnder(const V3& at, int country)
+int landingSideUnder(const V3& at, Country country)
 {
     const std::vector<CRefPtr<JNode>>& strips = getRunways();
     if (strips.empty())

@@ -126,7 +126,7 @@ void JGameObject::validate()
     if (!world || isPlayer)
         return;
     JGameObject* player = world->playerAircraft();
-    if (!player || country == 2 || player->country == country)
+    if (!player || country == Country::Britain || player->country == country)
         return;
     IMissionResults& results = world->results();
     if (scoreId != 0)
@@ -336,7 +336,7 @@ void JGameObject::applyHit(CHitRecord& hit)
         sub->strength -= d;
         if (sub->strength <= 0.0f && sub->vital)
             --vitalParts;
-    } else if (kind == 1) {
+    } else if (kind == ObjectKind::Aircraft) {
         d = (1.0f - getArmo()) * hit.damage * 2.0f;
     } else if (subObjects.empty()) {
         d = hit.damage;
@@ -344,7 +344,7 @@ void JGameObject::applyHit(CHitRecord& hit)
     life = std::clamp(life - d, 0.0f, maxLife);
 
     JGameObject* player = world ? world->playerAircraft() : nullptr;
-    if (player && byUser && country != 2 && life <= 0.0f && player->country != country && !isUser && !maintarget) {
+    if (player && byUser && country != Country::Britain && life <= 0.0f && player->country != country && !isUser && !maintarget) {
         Brak::CVector3<float> at = position;
         Brak::CBoundingBox<float> box;
         if (sub && sub->node) {
@@ -381,7 +381,7 @@ void JGameObject::applyHit(CHitRecord& hit)
                 countPlayerHit(hit);
                 results.scoreHit(scoreId, maintarget);
                 // A falling aircraft was scored when it began to fall.
-                if (destroyed && !(kind == 1 && isCrashing()))
+                if (destroyed && !(kind == ObjectKind::Aircraft && isCrashing()))
                     results.scoreDestroyed(scoreId, maintarget);
             }
         }
@@ -399,7 +399,7 @@ void JGameObject::scatterBonuses(const Brak::CVector3<float>& point, float top)
 {
     IGameWorld& world = *getGameWorld();
     IMissionResults& results = world.results();
-    const bool fromAircraft = lastPlayerHit && lastPlayerHit->kind == 1;
+    const bool fromAircraft = lastPlayerHit && lastPlayerHit->kind == ObjectKind::Aircraft;
     Brak::CRefPtr<JBonusObject> first(new JBonusObject(fromAircraft, results.pickBonusKind(true)));
     Brak::CBoundingBox<float> box;
     first->getModelBox(box);
@@ -481,11 +481,11 @@ void JGameObject::onHit(CHitRecord&) {}
 void JGameObject::setCountry(const std::string& name)
 {
     if (name == "germany")
-        country = 1;
+        country = Country::Germany;
     else if (name == "britain")
-        country = 2;
+        country = Country::Britain;
     else
-        country = 0;
+        country = Country::None;
 }
 
 void JGameObject::addSubObject(JSubObject* sub, Brak::JNode* node, bool vital)

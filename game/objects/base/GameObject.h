@@ -59,7 +59,7 @@ public:
         Brak::CVector3<float> point{0.0f, 0.0f, 0.0f};
     };
 
-    // The five-word status record.
+    // The five-word status record; country is its number.
     struct CAffiliation {
         float life;
         float maxLife;
@@ -68,7 +68,7 @@ public:
         int country;
     };
 
-    // country: "germany" 1, "britain" 2, anything else 0.
+    // country: "germany", "britain", anything else none.
     explicit JGameObject(const std::string& country);
     // The copy made by clone: kind, explosionKind and the blast parameters,
     // range, flagA, visible, isPlayer, lifeState, the three strings, life,
@@ -158,7 +158,7 @@ public:
 
     // Counts a weapon hit of the player in the mission results.
     void countPlayerHit(const CHitRecord& hit);
-    CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, country}; }
+    CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, numberOf(country)}; }
     void setBornFormula(JCondition* formula) { bornFormula = formula; }
     JCondition* getBornFormula() const { return bornFormula.get(); }
     const std::set<IDestroyEvent*>& getDestroyListeners() const { return destroyListeners; }
@@ -169,12 +169,12 @@ public:
 
     std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>> subObjects;
     Brak::CRefPtr<Brak::JNode> model;
-    int kind = 0;
+    ObjectKind kind = ObjectKind::None;
     float life = 1.0f;
     float maxLife = 1.0f;
     float minDamage = 0.001f;
     int vitalParts = 0;
-    int country = 0;
+    Country country = Country::None;
     bool isPlayer = false;
     bool isUser = false;
     bool flagB = false;

@@ -122,7 +122,7 @@ JBuilding::JBuilding(const std::string& name)
     : JGameObject(std::string()), buildingName(name), lastFrameClock(INT_MIN)
 {
     setName(name);
-    kind = 3;
+    kind = ObjectKind::Building;
     // The parts' visibility follows the camera, not only the level.
     lodEveryFrame = true;
     life = maxLife = 0.0f;
@@ -473,7 +473,7 @@ void JBuilding::controlFlak()
             if (!task->active || task->served || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != LifeState::Active || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             const CVector3<float> gun = translationOf(flak->getWorldMatrix());
             const std::optional<float> t = solveInterceptTime(gun, target->position, target->velocity, item.bulletSpeed);

@@ -173,7 +173,7 @@ void JBuilding::onHit(CHitRecord& hit)
     JBuildingInfo* part = hit.part ? partOf(hit.part) : nullptr;
     if (!part) {
         // A crash into the building.
-        if (hit.attacker && hit.attacker->kind == 1 && world)
+        if (hit.attacker && hit.attacker->kind == ObjectKind::Aircraft && world)
             world->addToCounter("FallAircrafts", 1);
         if (hit.point && random01() * 100.0f < ObjDetail * 60.0f + 40.0f && world && world->group()) {
             // The fire leaves from a node at the point: the system hangs under it.

@@ -150,7 +150,7 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
 
     if (!atPort)
         position.y = getTerrainView().getHeight(position.x, position.z);
-    kind = 2;
+    kind = ObjectKind::Ship;
     flagB = true;
     flagA = true;
 }
@@ -170,7 +170,7 @@ bool JShip::placeAtPort()
 {
     IGameWorld* world = getGameWorld();
     JGameObject* port = world ? world->findObject(portObject) : nullptr;
-    if (!port || port->kind != 3)
+    if (!port || port->kind != ObjectKind::Building)
         return false;
     port->ensureValid();
     auto* portModel = dynamic_cast<JScene*>(port->model.get());
@@ -358,7 +358,7 @@ void JShip::controlGuns()
             if (!task->active || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != LifeState::Active || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             // The lead from the ship, the angle and reach from the gun.
             const std::optional<float> t =

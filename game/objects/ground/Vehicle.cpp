@@ -182,7 +182,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     }
 
     velocity = direction * speed;
-    kind = 4;
+    kind = ObjectKind::Vehicle;
     life = maxLife = 0.0f;
     lodDistances[0] = lodDistances[1] = lodDistances[2] = 2000.0f;
     flagA = visible = true;
@@ -552,7 +552,7 @@ void JVehicle::controlFlak()
             if (!task->active || task->served || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != LifeState::Active || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             const CMatrix& mountWorld = mount->getWorldMatrix();
             const CVector3<float> g = translationOf(mountWorld);

@@ -244,7 +244,7 @@ void JAutoPilot::step(float dt)
             JGameObject* target = aircraft.pilotedObject().getTarget();
             if (target && target->lifeState == LifeState::Active) {
                 IAircraftPilotView* targetAircraft =
-                    target->kind == 1 ? dynamic_cast<IAircraftPilotView*>(target) : nullptr;
+                    target->kind == ObjectKind::Aircraft ? dynamic_cast<IAircraftPilotView*>(target) : nullptr;
                 const CVector3<float> aim = targetAircraft ? targetAircraft->getAimingPoint() : target->position;
                 const float d = Brak::distance(aim, aircraft.getPosition());
                 setThrottleForSpeed((d * 0.02f - 1.0f) * target->velocity.getLength());

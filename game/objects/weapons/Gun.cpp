@@ -203,7 +203,7 @@ void JGun::aim(bool firing)
         CVector3<float> aimPoint = target->position;
         if (targetPart && targetPart->node) {
             aimPoint = translationOf(targetPart->node->getWorldMatrix());
-        } else if (target->kind == 1) {
+        } else if (target->kind == ObjectKind::Aircraft) {
             // Without a solution the gun aims at the target itself.
             if (const auto t = solveInterceptTime(muzzle, target->position, target->velocity, item->bulletSpeed))
                 aimPoint = target->position + target->velocity * *t;

@@ -120,7 +120,7 @@ CRefPtr<JGameSound3D>& rocketSoundSlot() { return getSoundTable().sharedCopies[k
 JWeapon2::JWeapon2(const JWeapon2Item& item, int weaponKindCounted)
     : JGameObject(""), ordnanceKind(item.ordnanceKind), subType(item.subType)
 {
-    kind = 6;
+    kind = ObjectKind::Ordnance;
     weaponKind = weaponKindCounted;
     blastDamage = item.maxDetonation;
     blastFalloff = item.blastFalloff;

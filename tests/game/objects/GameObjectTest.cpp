@@ -62,8 +62,10 @@ struct GameObjectTest : ::testing::Test {
 
 TEST_F(GameObjectTest, CountryWordsAreExact)
 {
-    const std::map<std::string, int> cases = {
-        {"germany", 1}, {"britain", 2}, {"Germany", 0}, {"BRITAIN", 0}, {"germany ", 0}, {"", 0}, {"usa", 0}};
+    using enum Country;
+    const std::map<std::string, Country> cases = {{"germany", Germany}, {"britain", Britain}, {"Germany", None},
+                                                  {"BRITAIN", None},    {"germany ", None},   {"", None},
+                                                  {"usa", None}};
     for (const auto& [word, expected] : cases) {
         SCOPED_TRACE(word);
         CRefPtr<JGameObject> obj(new JGameObject(word));
@@ -352,7 +354,7 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     sub->strength = 2;
     sub->maxStrength = 3;
     source->addSubObject(sub, partNode.get(), true);
-    source->kind = 3;
+    source->kind = ObjectKind::Building;
     source->life = 7;
     source->maxLife = 9;
     source->minDamage = 0.5f;
@@ -391,12 +393,12 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     source->clone(again, &map);
     EXPECT_EQ(again.get(), copy);
 
-    EXPECT_EQ(copy->kind, 3);
+    EXPECT_EQ(copy->kind, ObjectKind::Building);
     EXPECT_EQ(copy->life, 7.0f);
     EXPECT_EQ(copy->maxLife, 9.0f);
     EXPECT_EQ(copy->minDamage, 0.5f);
     EXPECT_EQ(copy->vitalParts, 1);
-    EXPECT_EQ(copy->country, 2);
+    EXPECT_EQ(copy->country, Country::Britain);
     EXPECT_TRUE(copy->isPlayer);
     EXPECT_TRUE(copy->flagA);
     EXPECT_TRUE(copy->flagB);

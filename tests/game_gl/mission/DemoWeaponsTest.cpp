@@ -73,7 +73,7 @@ CDirector bombScript(CBombRun& run)
             key(SDL_SCANCODE_E, false);
         bool bombInGame = false;
         for (const auto& obj : game->objects())
-            if (obj->kind == 6 && run.gone < 0) {
+            if (obj->kind == ObjectKind::Ordnance && run.gone < 0) {
                 bombInGame = true;
                 const float h = obj->position.y - ground;
                 if (!run.released) {

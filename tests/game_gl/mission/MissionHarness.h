@@ -56,7 +56,7 @@ using V3 = Brak::CVector3<float>;
 struct CObjectRow {
     std::string name;
     std::string kind;
-    int side = 0;
+    Country side = Country::None;
     LifeState life = LifeState::NotBorn;
     V3 position{0, 0, 0};
     bool operator==(const CObjectRow& o) const

@@ -73,7 +73,7 @@ protected:
     T* add(T* object, const V3& at, int country, bool main = false)
     {
         object->position = at;
-        object->country = country;
+        object->country = countryFrom(country);
         object->maintarget = main;
         object->lifeState = LifeState::Active;
         object->visible = true;
@@ -161,7 +161,7 @@ TEST_F(RadarTest, MarksCarryTheirOwnAlphaAndTheHomeTargetStaysOpaque)
 {
     plain(V3(0, 0, 1000), 0);
     plain(V3(0, 0, 5000), 0);
-    add(new gametest::FakeAircraft(), V3(0, 0, 9000), 1)->kind = 5;
+    add(new gametest::FakeAircraft(), V3(0, 0, 9000), 1)->kind = ObjectKind::Base;
     plain(V3(0, 0, 100), 2);
     plain(V3(0, 0, 100), 1)->visible = false;
     radar->update();
@@ -235,14 +235,14 @@ TEST_F(RadarTest, VanishingMarksGrowFadeAndLeave)
     radar->marks->resetUsage();
     CRefPtr<gametest::FakeAircraft> gone(new gametest::FakeAircraft());
     gone->position = V3(0, 0, 1000);
-    gone->country = 0;
+    gone->country = Country::None;
     gone->visible = true;
     CNativeEvent<JGameObject*> disabled;
     radar->hookDisabled(disabled);
     disabled.raise(gone.get());
-    gone->country = 2;
+    gone->country = Country::Britain;
     disabled.raise(gone.get());
-    gone->country = 1;
+    gone->country = Country::Germany;
     gone->visible = false;
     disabled.raise(gone.get());
     gone->visible = true;

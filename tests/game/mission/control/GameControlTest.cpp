@@ -630,8 +630,8 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
     };
     JAircraft* a = player();
     CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft());
-    enemy->kind = 1;
-    enemy->country = a->country + 1;
+    enemy->kind = ObjectKind::Aircraft;
+    enemy->country = a->country == Country::Germany ? Country::Britain : Country::Germany;
     a->target = enemy.get();
     make();
     for (const Case& c : cases) {

@@ -42,7 +42,7 @@ protected:
         mission.world.add("user", a);
         mission.user = a;
         depot = new gametest::FakeAircraft();
-        depot->kind = 0;
+        depot->kind = ObjectKind::None;
         depot->position = {100.0f, 0.0f, 200.0f};
         mission.world.add("depot", depot.get());
     }

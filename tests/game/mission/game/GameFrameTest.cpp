@@ -108,7 +108,7 @@ TEST_F(GameFrame, SetUp)
     EXPECT_EQ(game.objects()[3].get(), aircraftOf("e1"));
 
     JGameObject* home = game.findObject("depot");
-    EXPECT_EQ(home->kind, 5);
+    EXPECT_EQ(home->kind, ObjectKind::Base);
     EXPECT_TRUE(home->visible);
     EXPECT_EQ(home->scoreId, 0);
 

@@ -51,7 +51,7 @@ protected:
     JGameObject* obstacle(const V3& p, float r, CBallNode** ball = nullptr)
     {
         Brak::CRefPtr<JGameObject> obj(new JGameObject(std::string("germany")));
-        obj->kind = 3;
+        obj->kind = ObjectKind::Building;
         obj->lifeState = LifeState::Active;
         obj->position = p;
         obj->setTransform(Brak::CMatrix::createTranslation(p));

@@ -182,12 +182,12 @@ TEST_F(AircraftFixture, ConstructorStepsAndWeaponLimits)
     EXPECT_EQ(findAircraftParameters("big")->counts[3], 3);
     EXPECT_EQ(a->scoreOType, 7);
     EXPECT_EQ(a->getName(), "Red 1");
-    EXPECT_EQ(a->country, 1);
+    EXPECT_EQ(a->country, Country::Germany);
     EXPECT_EQ(a->life, 2.5f);
     EXPECT_EQ(a->maxLife, 2.5f);
     EXPECT_EQ(a->damageFactor, 0.5f);
     EXPECT_TRUE(a->maintarget);
-    EXPECT_EQ(a->kind, 1);
+    EXPECT_EQ(a->kind, ObjectKind::Aircraft);
     EXPECT_TRUE(a->isPlayer);
     EXPECT_TRUE(a->isUser);
     EXPECT_NE(dynamic_cast<JUserPilot*>(a->getPilot()), nullptr);

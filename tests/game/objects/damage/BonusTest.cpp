@@ -51,8 +51,8 @@ TEST_F(BonusTest, EachKindShowsItsModel)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         CRefPtr<JBonusObject> bonus = make(c.kind);
-        EXPECT_EQ(bonus->kind, 7);
-        EXPECT_EQ(bonus->country, 0);
+        EXPECT_EQ(bonus->kind, ObjectKind::Bonus);
+        EXPECT_EQ(bonus->country, Country::None);
         EXPECT_EQ(bonus->getBonusKind(), c.kind);
         EXPECT_FALSE(bonus->isVisible());
         EXPECT_EQ(bonus->model->getParent(), bonus.get());

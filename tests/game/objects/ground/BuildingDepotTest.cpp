@@ -209,7 +209,7 @@ TEST_F(BuildingDepot, DetonatingPartsExplodeThreeTimesAndEachOnce)
     JBuilding* b = place("T/depot.scn");
     auto* player = addAircraft(V3(0, 500, 0));
     player->isUser = true;
-    player->country = 2;
+    player->country = Country::Britain;
     world.player = player;
     b->scoreId = 9;
     b->maintarget = true; // no bonuses to scatter

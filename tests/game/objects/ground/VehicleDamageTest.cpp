@@ -108,7 +108,7 @@ TEST_F(VehicleDamage, EachTaskServesOneGunAndDisabledGunsAreSkipped)
 
     // A target that is not an active aircraft is not engaged.
     a1->lifeState = LifeState::Destroyed;
-    a2->kind = 3;
+    a2->kind = ObjectKind::Building;
     frames(1);
     EXPECT_FALSE(v->getGuns()[1]->trigger);
 }

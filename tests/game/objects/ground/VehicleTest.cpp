@@ -21,7 +21,7 @@ TEST_F(Vehicle, MissionEntryKeysInOrderWithDefaults)
     EXPECT_EQ(plain->displace, 0.0f);
     EXPECT_EQ(plain->stratpos, 0.0f);
     EXPECT_EQ(plain->velocity, V3(0, 0, 0));
-    EXPECT_EQ(plain->kind, 4);
+    EXPECT_EQ(plain->kind, ObjectKind::Vehicle);
     EXPECT_EQ(plain->life, 0.0f);
     EXPECT_EQ(plain->maxLife, 0.0f);
     EXPECT_TRUE(plain->visible);

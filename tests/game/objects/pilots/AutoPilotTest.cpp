@@ -466,7 +466,7 @@ TEST_F(AutoPilotTest, SteeringTowardTheDestination)
 TEST_F(AutoPilotTest, AttackFigure)
 {
     CRefPtr<JGameObject> ship(new JGameObject("germany"));
-    ship->kind = 2;
+    ship->kind = ObjectKind::Ship;
     ship->lifeState = LifeState::Active;
     ship->position = {0, 0, 500};
     ship->velocity = {10, 0, 0};

@@ -87,7 +87,7 @@ protected:
     JGameObject* thing(const std::string& name, int kind, const V3& p)
     {
         Brak::CRefPtr<JGameObject> obj(new JGameObject(std::string("germany")));
-        obj->kind = kind;
+        obj->kind = objectKindFrom(kind);
         obj->lifeState = LifeState::Active;
         obj->position = p;
         obj->setTransform(Brak::CMatrix::createTranslation(p));

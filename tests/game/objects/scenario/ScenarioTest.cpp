@@ -55,7 +55,7 @@ protected:
 
         // The depot: a building of two valued parts at the origin.
         Brak::CRefPtr<JGameObject> depot(new JGameObject(std::string("germany")));
-        depot->kind = 3;
+        depot->kind = ObjectKind::Building;
         depot->lifeState = LifeState::Active;
         world.add("depot", depot.get());
         for (int i = 0; i < 2; ++i) {

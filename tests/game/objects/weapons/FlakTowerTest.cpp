@@ -21,7 +21,7 @@ protected:
     CRefPtr<JFlak> placeFlak(JGameObject*& owner)
     {
         owner = addAircraft({0, 0, 0});
-        owner->kind = 3;
+        owner->kind = ObjectKind::Building;
         CRefPtr<JFlak> flak(new JFlak(owner));
         appendChild(*owner, flak.get());
         flak->setUp();

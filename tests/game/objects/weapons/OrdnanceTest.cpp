@@ -284,7 +284,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         // The direct hit, then the blast.
         ASSERT_EQ(victim->hits.size(), 2u);
         const CHitRecord& hit = victim->hits[0];
-        EXPECT_EQ(hit.kind, 0);
+        EXPECT_EQ(hit.kind, ObjectKind::None);
         EXPECT_EQ(hit.damage, c.damage);
         EXPECT_EQ(hit.victim, victim.get());
         EXPECT_EQ(hit.attacker, bomb.get());
@@ -339,8 +339,8 @@ TEST_F(OrdnanceTest, OrdnanceIsOnTheGameClockFromBirthToDisable)
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.weapon->kind, 6);
-        EXPECT_EQ(c.weapon->country, 0);
+        EXPECT_EQ(c.weapon->kind, ObjectKind::Ordnance);
+        EXPECT_EQ(c.weapon->country, Country::None);
         EXPECT_FALSE(world.clock.holds(c.weapon.get()));
         ASSERT_TRUE(c.weapon->tryBorn());
         EXPECT_TRUE(world.clock.holds(c.weapon.get()));

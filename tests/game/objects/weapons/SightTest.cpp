@@ -141,7 +141,7 @@ TEST_F(SightTest, TheReleaseArmsHandsOverAndPlacesTheOrdnance)
     EXPECT_EQ(bomb->getParent(), world.root.get());
     EXPECT_EQ(bomb->launcher, a);
     EXPECT_TRUE(bomb->isUser);
-    EXPECT_EQ(bomb->country, 1);
+    EXPECT_EQ(bomb->country, Country::Germany);
     EXPECT_TRUE(bomb->isVisible());
     EXPECT_EQ(bomb->getTrackedObject(), a);
     EXPECT_TRUE(a->getDestroyListeners().count(bomb));
