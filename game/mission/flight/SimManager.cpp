@@ -491,7 +491,7 @@ void JSimManager::lockUserControl()
         pilot->controlLocked = true;
     }
     if (control)
-        control->setCameraMode(2);
+        control->setCameraMode(CameraMode::Chase);
     if (IPlayerHud* h = hud())
         h->showWideScreen(false);
     lockTimer = 0;

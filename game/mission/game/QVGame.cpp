@@ -533,7 +533,7 @@ void JQVGame::validate()
         control->setUserAircraft(player.get());
         if (player)
             control->buildCameraRig(player.get());
-        control->setCameraMode(2);
+        control->setCameraMode(CameraMode::Chase);
         control->addEventListener(training.get());
     }
     if (IPlayerHud* hud = getPlayerHud())

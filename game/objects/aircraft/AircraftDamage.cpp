@@ -24,7 +24,7 @@ using V3 = CVector3<float>;
 
 constexpr int kPilotLevel = 15;
 constexpr int kLifeBonus = 4;
-constexpr int kDeathCameraMode = 6;
+constexpr CameraMode kDeathCameraMode = CameraMode::Movie;
 
 // The last radio message of each group: hits on enemies (101-119 and
 // 401-409), the player's own damage (501-515), taunts (85-86).

@@ -236,7 +236,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         SCOPED_TRACE(row.mode);
         control->setCameraMode(row.mode);
         control->applyCameraMode();
-        ASSERT_EQ(control->getAppliedMode(), row.mode);
+        ASSERT_EQ(control->getAppliedMode(), cameraModeFrom(row.mode));
         const std::vector<std::uint32_t> pixels = draw(16);
         writeShot("camera_mode" + std::to_string(row.mode) + ".png");
         if (row.level)
@@ -273,7 +273,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
     // The target camera on the aircraft.
     control->setTargetCamera(plane.get(), 0, 400.0f, 40.0f);
     control->applyCameraMode();
-    ASSERT_EQ(control->getAppliedMode(), 10);
+    ASSERT_EQ(control->getAppliedMode(), CameraMode::Target);
     pixels = draw(16);
     writeShot("camera_mode10.png");
     EXPECT_GT(aircraftPixels(pixels).count, 20);

@@ -135,10 +135,10 @@ TEST_F(GameControlCameraTest, ModeTableTakesEffectAtTheNextApply)
         const int clears = terrain.batchClears;
         c.setCameraMode(row.mode);
         EXPECT_EQ(c.getCameraMode(), row.mode);
-        EXPECT_NE(c.getAppliedMode(), row.mode) << "waits for the frame";
+        EXPECT_NE(c.getAppliedMode(), cameraModeFrom(row.mode)) << "waits for the frame";
         EXPECT_EQ(a->model->isVisible(), row.visible) << row.mode;
         c.applyCameraMode();
-        EXPECT_EQ(c.getAppliedMode(), row.mode);
+        EXPECT_EQ(c.getAppliedMode(), cameraModeFrom(row.mode));
         EXPECT_EQ(mainViewport().getCamera(), row.camera) << row.mode;
         if (row.rig) {
             EXPECT_EQ(c.getRigTransform(), row.rig) << row.mode;
@@ -171,7 +171,7 @@ TEST_F(GameControlCameraTest, ModesWithoutTheirCameraKeepAView)
     ASSERT_EQ(control->getCockpitCamera(4), nullptr);
     for (int mode : {0, 2}) {
         apply(mode);
-        EXPECT_EQ(control->getAppliedMode(), mode);
+        EXPECT_EQ(control->getAppliedMode(), cameraModeFrom(mode));
         EXPECT_EQ(mainViewport().getCamera(), control->getRigCamera()) << mode;
     }
 }
@@ -282,7 +282,7 @@ TEST_F(GameControlCameraTest, PointCameraRaisesBeforeStoringAndUpdatesOnlyTheArg
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_pair(9, 1)) << "raised while the old mode is stored";
     EXPECT_EQ(c.getCameraMode(), 9);
-    EXPECT_EQ(c.getLastNormalMode(), 1);
+    EXPECT_EQ(c.getLastNormalMode(), CameraMode::Orbit);
     EXPECT_EQ(c.getCameraTimer(), 4000);
     EXPECT_EQ(mainViewport().getCamera(), c.getScriptCamera());
     // The camera looks at the point from 300 away, at least 10 above ground.

@@ -46,7 +46,7 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         getCheatEntry(4).on = 1;
         control = new JGameControl(3, c.sensitivity);
         EXPECT_EQ(control->getCameraMode(), 2);
-        EXPECT_EQ(control->getLastNormalMode(), 2);
+        EXPECT_EQ(control->getLastNormalMode(), CameraMode::Chase);
         EXPECT_FLOAT_EQ(control->getThrottle(), 0.7f);
         EXPECT_EQ(control->getInput().throttleAxis, 7000.0f);
         EXPECT_EQ(control->getPreviousInput().throttleAxis, 7000.0f);
@@ -651,7 +651,7 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
         EXPECT_EQ(clock.speed, c.speed);
         EXPECT_EQ(control->getManeuverTimer(), c.timer);
         EXPECT_EQ(JGameControl::getAutoTimeFactor(), c.timeFactor);
-        EXPECT_EQ(control->getLastNormalMode(), 2);
+        EXPECT_EQ(control->getLastNormalMode(), CameraMode::Chase);
         for (SDL_Scancode sc : c.held)
             key(sc, false);
         // The queue flown out: the maneuver ends.

@@ -260,7 +260,7 @@ TEST_F(FlightModelTest, ManoeuvringOrCameraModeThreeSelectsTheComputerTorques)
 {
     // Banked 20 degrees with no roll input: the player torques push the
     // bank back slowly, the computer torques level it with 2t about the nose.
-    auto rollTorque = [&](bool manoeuvring, int camera) {
+    auto rollTorque = [&](bool manoeuvring, CameraMode camera) {
         JAircraft& a = level("demo_fighter", V3(0, 500, 0), V3(0, 0, 50));
         a.flight.orientation = CQuaternion<float>::createRotationAxis(V3(0, 0, 1), -0.35f);
         a.updateAttitude();
@@ -273,9 +273,9 @@ TEST_F(FlightModelTest, ManoeuvringOrCameraModeThreeSelectsTheComputerTorques)
         return angular;
     };
     const float kScale = 14000.0f / 3100.0f;
-    const V3 player = rollTorque(false, 0);
-    const V3 manoeuvre = rollTorque(true, 0);
-    const V3 camera3 = rollTorque(false, 3);
+    const V3 player = rollTorque(false, CameraMode::Cockpit);
+    const V3 manoeuvre = rollTorque(true, CameraMode::Cockpit);
+    const V3 camera3 = rollTorque(false, CameraMode::Tower);
     // Computer: B along the nose = 2 t c x 14000 / mass with t = the bank.
     const float bank = 0.35f;
     EXPECT_NEAR(manoeuvre.z, 2.0f * bank * kScale, 1e-3f);
