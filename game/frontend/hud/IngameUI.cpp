@@ -515,7 +515,7 @@ bool JIngameUI::isWideScreenShown() { return wideScreen && wideScreen->isShown()
 bool JIngameUI::hideWideScreen()
 {
     JSimManager* flight = getSimManager();
-    if (flight && (flight->getEndState() != JSimManager::EndNone || flight->isUserControlLocked()))
+    if (flight && (flight->getEndState() != JSimManager::EndState::None || flight->isUserControlLocked()))
         return false;
     if (holdTime != 0)
         return false;

@@ -538,7 +538,7 @@ void JFormula::evaluate()
     case 66:
     case 67: {
         IMissionState* mission = getMissionState();
-        boolValue = mission && mission->missionState() == (opcode == 66 ? 0 : 5);
+        boolValue = mission && mission->missionState() == (opcode == 66 ? MissionState::Fulfilled : MissionState::Failed);
         return;
     }
     default:

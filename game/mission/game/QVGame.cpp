@@ -810,16 +810,16 @@ void JQVGame::endMissionTest()
         objectives->evaluate();
     if (failure)
         failure->evaluate();
-    if (state != 3)
+    if (state != MissionState::Running)
         return;
     const LifeState playerState = player ? player->lifeState : LifeState::Active;
     IFlightLink* flight = getCurrentFlight();
     if ((failure && failure->boolValue) || JGameObject::isGone(playerState)) {
-        state = 5;
+        state = MissionState::Failed;
         if (flight)
             flight->finishMission(false, 4.0f);
     } else if (objectives && objectives->boolValue) {
-        state = 0;
+        state = MissionState::Fulfilled;
         if (flight)
             flight->finishMission(true, 4.0f);
     }

@@ -69,7 +69,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     CScriptFrames script;
     const CRun run = harness.run(1, 40 * kFramesPerSecond, fulfilledScript(script));
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.missionState, MissionState::Fulfilled);
     EXPECT_EQ(run.resultsState, 1);
     // Fulfilled in the frame that sees the bridge down (about 9 s), the fade
     // 2 s and the quit 4 s later, each within a frame.
@@ -177,7 +177,7 @@ TEST(DemoMission, ShotDownThePlayerFailsTheMission)
     CFailScript script;
     const CRun run = harness.run(1, 40 * kFramesPerSecond, failScript(script));
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.missionState, 5);
+    EXPECT_EQ(run.missionState, MissionState::Failed);
     EXPECT_EQ(run.resultsState, 2);
     EXPECT_NE(run.record.find("  scores 0\r\n"), std::string::npos) << run.record;
     ASSERT_GT(run.finishFrame, 0);
@@ -221,7 +221,7 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(script.flights, 1) << "the restart made a second flight";
     EXPECT_EQ(script.fallAircraftsAtSecondStart, 0);
-    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.missionState, MissionState::Fulfilled);
     EXPECT_EQ(run.resultsState, 1);
     EXPECT_GT(run.quitFrame, 0);
 }

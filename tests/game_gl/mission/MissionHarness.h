@@ -44,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -69,7 +70,7 @@ struct CObjectRow {
 
 struct CRun {
     std::string record;
-    int missionState = -1;
+    std::optional<MissionState> missionState;
     int resultsState = -1;
     // Frame numbers (1 = the first frame), -1 when it never happened.
     int finishFrame = -1;
@@ -184,7 +185,7 @@ public:
                 Brak::renderFrame();
             out.frames = frame;
             JSimManager* manager = getSimManager();
-            if (out.finishFrame < 0 && manager && manager->getEndState() != JSimManager::EndNone)
+            if (out.finishFrame < 0 && manager && manager->getEndState() != JSimManager::EndState::None)
                 out.finishFrame = frame;
             for (; fades < hud->fades.size(); ++fades)
                 if (hud->fades[fades].first && out.fadeFrame < 0)

@@ -92,7 +92,7 @@ TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
     EXPECT_FALSE(t.engineCut);
     EXPECT_TRUE(t.gearUpShown) << "the gear key raises the gear";
     EXPECT_GT(t.topHeight, 300.0f) << "climbs";
-    EXPECT_EQ(run.missionState, 3);
+    EXPECT_EQ(run.missionState, MissionState::Running);
 }
 
 // Nothing pressed, the clock at 32 times: the player stands on the field
@@ -119,7 +119,7 @@ TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
             if (a->lifeState != LifeState::Active)
                 lowestLife = a->lifeState;
             moved = std::max(moved, (a->position - start).getLength());
-            if (endTime < 0.0f && game->missionState() != 3)
+            if (endTime < 0.0f && game->missionState() != MissionState::Running)
                 endTime = time;
         };
         const CRun run = harness.run(1, 2000, d);
@@ -127,7 +127,7 @@ TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
         EXPECT_EQ(lowestLife, LifeState::Active);
         // The 32-times clock's long steps settle it on its wheels by a little.
         EXPECT_LT(moved, 5.0f) << "the aircraft stays where it stood";
-        EXPECT_EQ(run.missionState, 5);
+        EXPECT_EQ(run.missionState, MissionState::Failed);
         EXPECT_GE(endTime, 900.0f);
         EXPECT_LT(endTime, 901.0f);
     }

@@ -86,7 +86,7 @@ TEST_F(FormulaActionsTest, SendMessageColoursFlagAndSpokenFile)
     CStructuredDataText reader(new formulatest::JNamedText("demo_depot \"The depot is down.\"", "Locale/MisStrings.txt"));
     strings.load(reader);
     hud.messages.clear();
-    mission.state = 5;
+    mission.state = MissionState::Failed;
     run("send-message 1 demo_depot { mission-failed }");
     ASSERT_EQ(hud.messages.size(), 1u);
     EXPECT_EQ(hud.messages[0].first, "The depot is down.");

@@ -188,10 +188,10 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
          },
          true},
         {"out-of-zone ghost", none, false},
-        {"mission-fulfilled", [](CMissionScene& s) { s.mission.state = 0; }, true},
+        {"mission-fulfilled", [](CMissionScene& s) { s.mission.state = MissionState::Fulfilled; }, true},
         {"mission-fulfilled", none, false},
-        {"mission-failed", [](CMissionScene& s) { s.mission.state = 5; }, true},
-        {"mission-failed", [](CMissionScene& s) { s.mission.state = 0; }, false},
+        {"mission-failed", [](CMissionScene& s) { s.mission.state = MissionState::Failed; }, true},
+        {"mission-failed", [](CMissionScene& s) { s.mission.state = MissionState::Fulfilled; }, false},
         {"when { true } { del-sounds }", none, true},
         {"when { is-active ghost } { del-sounds }", none, false},
     };

@@ -227,14 +227,14 @@ TEST_F(GameFrame, MissionEndsOnce)
         const char* name;
         std::string sections;
         std::optional<LifeState> playerState;
-        int state;
+        MissionState state;
         int results;
     };
     const Case cases[] = {
-        {"objectives", "objectives { true }", std::nullopt, 0, 1},
-        {"failure first", "objectives { true } failure { true }", std::nullopt, 5, 2},
-        {"player disabled", "", LifeState::Disabled, 5, 2},
-        {"player disabled after destruction", "", LifeState::Wreck, 5, 2},
+        {"objectives", "objectives { true }", std::nullopt, MissionState::Fulfilled, 1},
+        {"failure first", "objectives { true } failure { true }", std::nullopt, MissionState::Failed, 2},
+        {"player disabled", "", LifeState::Disabled, MissionState::Failed, 2},
+        {"player disabled after destruction", "", LifeState::Wreck, MissionState::Failed, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST_F(GameFrame, MissionEndsOnce)
         }
         EXPECT_EQ(game.missionState(), c.state);
         JSimManager* manager = getSimManager();
-        EXPECT_EQ(manager->getEndState(), int(JSimManager::EndFinished));
+        EXPECT_EQ(manager->getEndState(), JSimManager::EndState::Finished);
         // Less the frame that ended it, when it had one.
         EXPECT_GT(manager->getEndDelay(), 3.97f);
         EXPECT_LE(manager->getEndDelay(), 4.0f);
