@@ -102,10 +102,10 @@ TEST_F(RadarTest, SideRuleChoosesTheMark)
                           {2, false, 5, "enemy"},     {1, false, 3, "our"}};
     for (const Case& c : cases) {
         CRefPtr<gametest::FakeAircraft> object(new gametest::FakeAircraft());
-        object->country = c.country;
+        object->country = countryFrom(c.country);
         object->maintarget = c.main;
-        object->kind = c.kind;
-        EXPECT_EQ(radar->markFor(*object, 1)->getName(), c.mark)
+        object->kind = objectKindFrom(c.kind);
+        EXPECT_EQ(radar->markFor(*object, Country::Germany)->getName(), c.mark)
             << c.country << " " << c.main << " " << c.kind;
     }
 }

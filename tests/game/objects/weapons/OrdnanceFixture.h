@@ -26,7 +26,7 @@ using V3 = Brak::CVector3<float>;
 // point its local (0, 1, 0).
 class CScriptedTarget : public gametest::FakeAircraft {
 public:
-    explicit CScriptedTarget(int kindOf, const V3& at, float reachOf = 5.0f) : reach(reachOf)
+    explicit CScriptedTarget(ObjectKind kindOf, const V3& at, float reachOf = 5.0f) : reach(reachOf)
     {
         kind = kindOf;
         position = at;

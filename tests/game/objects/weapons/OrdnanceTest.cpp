@@ -186,7 +186,7 @@ TEST_F(OrdnanceTest, ATorpedoEntersTheWaterAndRunsOnWithItsTarget)
         SCOPED_TRACE(withTarget ? "with a target" : "without");
         gametest::FakeAircraft* a = carrier({300, 20, 0}, {0, 0, 100});
         a->worldMatrix = CMatrix::createTranslation(V3(300, 20, 0));
-        CRefPtr<CScriptedTarget> ship(new CScriptedTarget(2, {300, 0, 100000}, 0.0f));
+        CRefPtr<CScriptedTarget> ship(new CScriptedTarget(ObjectKind::Ship, {300, 0, 100000}, 0.0f));
         world.addObject(ship.get());
         CRefPtr<JTorpedo> torpedo = free<JTorpedo>(item, *a, {300, 20, 0});
         // A whistle, as a sight hands it over.
@@ -227,7 +227,7 @@ TEST_F(OrdnanceTest, ATorpedoDropsATargetBehindForGoodAndExplodesOnLand)
 {
     terrain.water = [](float x, float) { return x > 200.0f; };
     gametest::FakeAircraft* a = carrier({300, 20, 0}, {0, 0, 100});
-    CRefPtr<CScriptedTarget> ship(new CScriptedTarget(2, {300, 0, -500}, 0.0f));
+    CRefPtr<CScriptedTarget> ship(new CScriptedTarget(ObjectKind::Ship, {300, 0, -500}, 0.0f));
     world.addObject(ship.get());
     CRefPtr<CRecording<JTorpedo>> torpedo(new CRecording<JTorpedo>(requireEquipmentItem<JTorpedoItem>("torpedo")));
     world.addObject(torpedo.get());
@@ -268,7 +268,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         world.list.clear();
         world.broadcasts.clear();
         gametest::FakeAircraft* a = carrier({0, 150, 0});
-        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(3, {0, 140, 0}));
+        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(ObjectKind::Building, {0, 140, 0}));
         world.addObject(victim.get());
         CRefPtr<JWeapon2Item> item = requireEquipmentItem<JBombItem>("bomb_1m").clone();
         item->subType = c.subType;
@@ -284,7 +284,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         // The direct hit, then the blast.
         ASSERT_EQ(victim->hits.size(), 2u);
         const CHitRecord& hit = victim->hits[0];
-        EXPECT_EQ(hit.kind, ObjectKind::None);
+        EXPECT_EQ(hit.kind, 0);
         EXPECT_EQ(hit.damage, c.damage);
         EXPECT_EQ(hit.victim, victim.get());
         EXPECT_EQ(hit.attacker, bomb.get());
@@ -308,7 +308,7 @@ TEST_F(OrdnanceTest, OtherSubTypesFinishWithoutDamageOrExplosion)
     for (bool onGround : {false, true}) {
         SCOPED_TRACE(onGround ? "on the ground" : "direct hit");
         terrain.point = [&](const V3&) { return onGround ? 0xFFFFu : 0u; };
-        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(3, {0, 140, 0}, onGround ? 0.0f : 5.0f));
+        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(ObjectKind::Building, {0, 140, 0}, onGround ? 0.0f : 5.0f));
         world.addObject(victim.get());
         CRefPtr<JBomb> bomb = free<JBomb>(static_cast<JBombItem&>(*item), *a, {0, 141, 0});
         bomb->tryBorn();
