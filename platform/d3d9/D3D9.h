@@ -275,6 +275,8 @@ void setBreakFixedFunctionPrograms(bool broken);
 void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
 // The anisotropy the device last handed to GL for a stage's sampler.
 float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage);
+// True while a texture's texels live only in GL (its CPU copy let go).
+bool isCpuCopyReleased(IDirect3DBaseTexture9* texture);
 // Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
 // fail with D3DERR_NOTAVAILABLE.
 void setRenderTargetCreationFails(bool fails);

@@ -273,9 +273,10 @@ Device::~Device()
     state_ = DeviceState{};
     if (context_) {
         SDL_GL_MakeCurrent(window_, context_);
-        for (auto& [key, program] : programs_)
+        for (auto& [source, program] : programsBySource_)
             gl::DeleteProgram(program->program);
         programs_.clear();
+        programsBySource_.clear();
         if (copyProgram_)
             gl::DeleteProgram(copyProgram_);
         releaseTargets();
@@ -2096,16 +2097,22 @@ FfProgram* Device::programFor(const FfKey& key)
 {
     auto it = programs_.find(key);
     if (it != programs_.end())
-        return it->second.get();
+        return it->second;
     std::string vs, fs;
     generateFixedFunction(key, vs, fs);
     if (programsBrokenForTests())
         fs += "this does not compile\n";
+    // States that leave the generated code alone share its program.
+    std::string source = vs + '\0' + fs;
+    if (auto same = programsBySource_.find(source); same != programsBySource_.end()) {
+        programs_.emplace(key, same->second.get());
+        return same->second.get();
+    }
     auto program = std::make_unique<FfProgram>();
     std::string log;
-    auto compile = [&log](GLenum type, const std::string& source) {
+    auto compile = [&log](GLenum type, const std::string& code) {
         const GLuint shader = gl::CreateShader(type);
-        const char* text = source.c_str();
+        const char* text = code.c_str();
         gl::ShaderSource(shader, 1, &text, nullptr);
         gl::CompileShader(shader);
         GLint ok = 0;
@@ -2114,7 +2121,7 @@ FfProgram* Device::programFor(const FfKey& key)
             char info[2048] = {};
             gl::GetShaderInfoLog(shader, sizeof(info), nullptr, info);
             log += std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader failed to compile:\n" +
-                   info + "\n" + source;
+                   info + "\n" + code;
         }
         return shader;
     };
@@ -2139,7 +2146,8 @@ FfProgram* Device::programFor(const FfKey& key)
         program->program = 0;
         program->failed = true;
         FfProgram* raw = program.get();
-        programs_.emplace(key, std::move(program));
+        programs_.emplace(key, raw);
+        programsBySource_.emplace(std::move(source), std::move(program));
         return raw;
     }
     const GLuint p = program->program;
@@ -2181,7 +2189,8 @@ FfProgram* Device::programFor(const FfKey& key)
             gl::Uniform1i(l, i);
     }
     FfProgram* raw = program.get();
-    programs_.emplace(key, std::move(program));
+    programs_.emplace(key, raw);
+    programsBySource_.emplace(std::move(source), std::move(program));
     return raw;
 }
 

@@ -118,8 +118,11 @@ public:
     GLuint prepareTarget();
     // The GL target of a face: GL_TEXTURE_2D, or a face of the cube map.
     GLenum glFace(UINT face) const;
-    // Brings the CPU copy up to date when GL has newer pixels.
+    // Brings the CPU copy up to date when GL has newer pixels, or back from
+    // GL when it was let go after an upload.
     void readBack();
+    // True while GL holds the only copy of the texels.
+    bool cpuCopyReleased() const { return released_; }
     // The generated-mip filter: linear at first with D3DUSAGE_AUTOGENMIPMAP
     // (a store of none or an unknown filter is refused), none without it
     // (every store refused).
@@ -146,6 +149,15 @@ protected:
     GLuint name_ = 0;
     bool dirty_ = true;
     bool drawnInto_ = false;
+    // Managed textures let their CPU copy go once GL has it; one locked
+    // again after that keeps its copy from then on.
+    bool released_ = false;
+    bool keepCopy_ = false;
+
+private:
+    bool mayReleaseCopy() const;
+    void releaseCopy();
+    void restoreCopy();
 };
 
 class Surface final : public RefCounted<IDirect3DSurface9> {
@@ -615,6 +627,10 @@ public:
     void lose(int lostCalls);
     // The anisotropy GL holds for a stage's sampler (1 when it has none).
     float samplerAnisotropy(DWORD stage);
+    // Fixed-function state combinations met, and the GL programs made for
+    // them (combinations whose generated code is the same share one).
+    std::size_t fixedFunctionKeys() const { return programs_.size(); }
+    std::size_t fixedFunctionPrograms() const { return programsBySource_.size(); }
 
     UINT backBufferWidth() const { return params_.BackBufferWidth; }
     UINT backBufferHeight() const { return params_.BackBufferHeight; }
@@ -696,7 +712,8 @@ private:
     GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
     FramePacer pacer_;
 
-    std::unordered_map<FfKey, std::unique_ptr<FfProgram>, FfKeyHash, FfKeyEqual> programs_;
+    std::unordered_map<FfKey, FfProgram*, FfKeyHash, FfKeyEqual> programs_;
+    std::unordered_map<std::string, std::unique_ptr<FfProgram>> programsBySource_;
     FfProgram* current_ = nullptr;
     ShaderProgram* shader_ = nullptr;
     GLuint boundShader_ = 0; // the effect program in use, 0 when none is

@@ -337,6 +337,11 @@ float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage)
 {
     return device ? static_cast<d3d9::Device*>(device)->samplerAnisotropy(stage) : 1.0f;
 }
+bool isCpuCopyReleased(IDirect3DBaseTexture9* texture)
+{
+    const d3d9::TextureStore* store = d3d9::textureStoreOf(texture);
+    return store && store->cpuCopyReleased();
+}
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setRecordDraws(bool record)
 {

@@ -1,7 +1,9 @@
 // Resources of the device: surfaces, 2D, cube and volume textures, vertex and
 // index buffers.
-// Textures and buffers keep a CPU copy of their contents in every pool; GL
-// objects are refreshed from it after an unlock (textures when next bound).
+// Textures and buffers keep a CPU copy of their contents; GL objects are
+// refreshed from it after an unlock (textures when next bound). Managed
+// textures in formats GL stores as given drop that copy once uploaded and
+// read it back from GL when locked again.
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/Formats.h"
 
@@ -445,6 +447,50 @@ void TextureStore::bind()
     } else {
         gl::TexParameteri(target_, GL_TEXTURE_MAX_LEVEL, GLint(levelCount_ - 1));
     }
+    if (mayReleaseCopy())
+        releaseCopy();
+}
+
+bool TextureStore::mayReleaseCopy() const
+{
+    if (keepCopy_ || released_ || link_.pool() != D3DPOOL_MANAGED)
+        return false;
+    // Generated mips replace the levels below the first in GL.
+    if ((usage_ & D3DUSAGE_AUTOGENMIPMAP) && levelCount_ > 1)
+        return false;
+    // Formats decoded on the CPU (DXT) would not read back as stored, nor
+    // would signed ones (-128 comes back as -127).
+    if (glTextureFormat(format_).viaArgb || format_ == D3DFMT_V8U8)
+        return false;
+    return std::none_of(levels_.begin(), levels_.end(), [](const Level& l) { return l.locked; });
+}
+
+void TextureStore::releaseCopy()
+{
+    for (Level& l : levels_)
+        std::vector<BYTE>().swap(l.bytes);
+    released_ = true;
+}
+
+void TextureStore::restoreCopy()
+{
+    released_ = false;
+    keepCopy_ = true;
+    const GlTextureFormat gf = glTextureFormat(format_);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(target_, name_);
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+    const UINT faces = UINT(levels_.size() / levelCount_);
+    for (UINT f = 0; f < faces; ++f) {
+        for (UINT i = 0; i < levelCount_; ++i) {
+            Level& l = level(f, i);
+            l.bytes.resize(formatImageBytes(format_, l.width, l.height));
+            gl::GetTexImage(glFace(f), GLint(i), gf.layout, gf.type, l.bytes.data());
+        }
+    }
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::BindTexture(target_, 0);
+    owner()->restoreActiveTexture();
 }
 
 GLuint TextureStore::prepareTarget()
@@ -461,6 +507,8 @@ GLuint TextureStore::prepareTarget()
 
 void TextureStore::readBack()
 {
+    if (released_)
+        restoreCopy();
     if (!drawnInto_ || !name_)
         return;
     drawnInto_ = false;

@@ -288,6 +288,83 @@ TEST_F(TerraRender, HillyGroundFromLowDownHasNoCracks)
     EXPECT_EQ(pixelAt(pixels, kWidth - 1, 0), magenta);
 }
 
+// A green screen at the far depth, drawn where the hook calls it.
+IDirect3DDevice9* behindDevice = nullptr;
+constexpr std::uint32_t green = 0xFF00FF00u;
+
+void drawGreenBehind()
+{
+    IDirect3DDevice9& d = *behindDevice;
+    const D3DVIEWPORT9 viewport = getViewport();
+    D3DVIEWPORT9 far = viewport;
+    far.MinZ = far.MaxZ = 1.0f;
+    setViewport(far);
+    struct CVertex {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    };
+    const float w = float(viewport.Width), h = float(viewport.Height);
+    const CVertex quad[4] = {{0, 0, 0.5f, 1, green}, {w, 0, 0.5f, 1, green}, {0, h, 0.5f, 1, green}, {w, h, 0.5f, 1, green}};
+    d.SetTexture(0, nullptr);
+    d.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d.SetRenderState(D3DRS_LIGHTING, FALSE);
+    d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(d.CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    void* bytes = nullptr;
+    buffer->Lock(0, 0, &bytes, 0);
+    std::memcpy(bytes, quad, sizeof(quad));
+    buffer->Unlock();
+    d.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d.SetStreamSource(0, buffer, 0, sizeof(CVertex));
+    d.DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    d.SetStreamSource(0, nullptr, 0, 0);
+    buffer->Release();
+    setViewport(viewport);
+}
+
+// Something drawn behind the ground at the far depth (the flight's sky)
+// fills exactly the pixels the ground leaves, also where the far plane cuts
+// the ground off.
+TEST_F(TerraRender, ADrawingBehindTheGroundFillsOnlyWhatTheGroundLeaves)
+{
+    behindDevice = device;
+    for (const float farPlane : {2500.0f, 3200.0f, 4000.0f}) {
+        build(hills, farPlane);
+        frame(lowDown(0));
+        const auto alone = frame(lowDown(0));
+        JTerra::groundDrawnHook() = &drawGreenBehind;
+        const auto behind = frame(lowDown(0));
+        EXPECT_EQ(JTerra::groundDrawnHook(), nullptr) << "the hook is called once";
+        int cleared = 0, wrong = 0;
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const std::uint32_t was = pixelAt(alone, x, y), now = pixelAt(behind, x, y);
+                cleared += was == magenta;
+                if (now != (was == magenta ? green : was) && ++wrong <= 5)
+                    ADD_FAILURE() << "far " << farPlane << ": pixel " << x << "," << y << " was " << std::hex << was
+                                  << ", now " << now;
+            }
+        }
+        EXPECT_GT(cleared, 0) << farPlane;
+        EXPECT_LT(cleared, int(kWidth * kHeight)) << farPlane;
+        EXPECT_EQ(wrong, 0) << farPlane;
+        setSceneRoot(nullptr);
+        terrain = nullptr;
+        clearResourceCaches();
+        shutdownResourceSystem();
+        JTerra::resetWorkspace();
+    }
+}
+
 TEST_F(TerraRender, AStoppedWalkDrawsLastFramesMesh)
 {
     build(hills);

@@ -400,11 +400,19 @@ HRESULT beginScene()
     return hr;
 }
 
+void (*&drawBehindHook())()
+{
+    static void (*hook)() = nullptr;
+    return hook;
+}
+
 void endScene()
 {
     CDeviceState& s = state();
     if (!s.sceneOpen)
         return;
+    if (void (*behind)() = std::exchange(drawBehindHook(), nullptr))
+        behind();
     s.sceneOpen = false;
     checkDirectX(requireDevice().EndScene());
 }

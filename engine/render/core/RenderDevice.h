@@ -95,8 +95,13 @@ float getFogDensity();
 
 // Opens the scene when none is open; every drawing path calls it first.
 HRESULT beginScene();
-// Closes the scene when one is open.
+// Closes the scene when one is open, after running a pending draw behind
+// (below).
 void endScene();
+// A draw waiting to go behind the first opaque layer (the flight's sky
+// behind its ground): the code drawing that layer runs and empties it right
+// after; a scene that ends with it still set runs it then.
+void (*&drawBehindHook())();
 bool isSceneOpen();
 // Records whether a scene is open without calling the device: for drawing
 // that opens and closes its own scenes (the environment-map renderer).

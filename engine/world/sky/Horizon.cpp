@@ -5,11 +5,14 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/world/sky/EnvMapGen.h"
+#include "engine/world/terra/Terra.h"
 #include "platform/com/ComSupport.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Brak {
 
@@ -58,7 +61,18 @@ JHorizon::JHorizon(TextureComponent* moonTexture, CStructuredDataText& starCatal
     }
 }
 
-JHorizon::~JHorizon() = default;
+namespace {
+// The sky waiting for the terrain's ground (see drawDeferredSky) and the
+// camera current when it began to wait (compared, never followed).
+JHorizon* deferredSky = nullptr;
+const JCamera* deferredCamera = nullptr;
+} // namespace
+
+JHorizon::~JHorizon()
+{
+    if (deferredSky == this)
+        deferredSky = nullptr;
+}
 
 // ---- Validation ----
 
@@ -388,6 +402,18 @@ void JHorizon::render(bool, IRenderContext& context)
     ensureValid();
     // Reflections show the sky alone: no clouds, no rain.
     if (!context.sorts() || JEnvMapGen::isEnvMapPass()) {
+        // Under the current terrain the sky waits for the ground, which
+        // covers most of it.
+        JTerra* terrain = JTerra::getCurrent();
+        if (!JEnvMapGen::isEnvMapPass() && terrain && getDevice()) {
+            const auto& children = terrain->getChildren();
+            if (std::find(children.begin(), children.end(), CRefPtr<JNode>(this)) != children.end()) {
+                deferredSky = this;
+                deferredCamera = getCurrentCamera();
+                drawBehindHook() = &JHorizon::drawDeferredSky;
+                return;
+            }
+        }
         drawSky();
         return;
     }
@@ -396,6 +422,28 @@ void JHorizon::render(bool, IRenderContext& context)
     if (rainMaterial)
         context.addBatch(CVector3<float>(0.0f, 0.0f, 0.0f), rainBatch);
     popEffectLights(*this);
+}
+
+void JHorizon::drawDeferredSky()
+{
+    JHorizon* sky = std::exchange(deferredSky, nullptr);
+    // Run at the scene's end after a view change, it would draw the sky
+    // of another view.
+    if (!sky || getCurrentCamera() != std::exchange(deferredCamera, nullptr))
+        return;
+    // Every depth at 1: the sky's LessEqual test passes only where nothing
+    // was drawn since the clear.
+    const D3DVIEWPORT9 viewport = getViewport();
+    D3DVIEWPORT9 far = viewport;
+    far.MinZ = far.MaxZ = 1.0f;
+    setViewport(far);
+    try {
+        sky->drawSky();
+    } catch (...) {
+        setViewport(viewport);
+        throw;
+    }
+    setViewport(viewport);
 }
 
 void JHorizon::intersectSegment(const CSegment&, bool)

@@ -183,7 +183,8 @@ public:
     bool isCloudOffsetConnected() const { return cloudOffset.isConnected(); }
 
     // Queues the sky batch and, when it rains, the rain batch in a sorting
-    // context; draws the sky at once otherwise.
+    // context; draws the sky at once otherwise, except for a sky listed
+    // under the current terrain, which the terrain draws behind its ground.
     void render(bool effectPass, IRenderContext& context) override;
     // The sky is never hit: only the query-mask flag is brought up to date.
     void intersectSegment(const CSegment& segment, bool flag) override;
@@ -193,6 +194,11 @@ public:
     // holds only the flat clouds and the cloud puffs.
     void drawSky();
     void draw() override;
+    // The sky whose render waited for the terrain's ground, drawn at the
+    // far depth: only the pixels the ground left get shaded, the same ones
+    // a sky drawn first and covered by the ground would show. A terrain
+    // that does not draw leaves it to the scene's end, in the same view.
+    static void drawDeferredSky();
 
     // ---- Time of day and the sky drawing (SkyState.cpp, SkyDrawing.cpp) ----
     // Blends the current weather for the sun angle, once per invalidation.

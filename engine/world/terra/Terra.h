@@ -677,6 +677,10 @@ public:
     // Test hook: called with the surface index right before a fixed-function
     // surface's entries are drawn, its states set.
     static std::function<void(std::size_t surface)>& groundDrawHook();
+    // Called once after the ground is drawn, before its overlays, then
+    // emptied (the sky drawn behind the ground): the device's draw-behind
+    // hook.
+    static void (*&groundDrawnHook())();
 
     void render(bool effectPass, IRenderContext& context) override;
 

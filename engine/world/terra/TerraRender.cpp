@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace Brak {
 
@@ -107,6 +109,8 @@ bool& JTerra::frustumCulling()
     static bool value = true;
     return value;
 }
+
+void (*&JTerra::groundDrawnHook())() { return drawBehindHook(); }
 
 std::function<void(std::size_t)>& JTerra::groundDrawHook()
 {
@@ -251,6 +255,27 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         return;
     }
     IDirect3DDevice9& device = *devicePtr;
+    // With a sky waiting to be drawn behind the ground at depth 1, all of
+    // the terrain's drawing keeps its depths below 1, the same scale for
+    // everything so that depth ties come out as before: the sky's test then
+    // tells the farthest ground from the clear. The margin is 16 steps of a
+    // 24-bit depth: ground cut by the far plane interpolates a few steps
+    // past the range's end at its edge pixels, and one step let the sky
+    // through there.
+    struct CDepthRange {
+        std::optional<D3DVIEWPORT9> saved;
+        ~CDepthRange()
+        {
+            if (saved)
+                setViewport(*saved);
+        }
+    } depthRange;
+    if (groundDrawnHook()) {
+        depthRange.saved = getViewport();
+        D3DVIEWPORT9 nearer = *depthRange.saved;
+        nearer.MaxZ = nearer.MaxZ - 0x1p-20f;
+        setViewport(nearer);
+    }
     device.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -272,6 +297,10 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         if (drawn)
             drawGround(device);
     }
+    // A sky drawn behind the ground (at depth 1) goes now, before anything
+    // that blends over it.
+    if (groundDrawnHook())
+        std::exchange(groundDrawnHook(), nullptr)();
 
     // The terrain's own material draws the craters.
     if (material) {

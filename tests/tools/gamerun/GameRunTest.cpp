@@ -196,6 +196,10 @@ TEST_F(GameRun, AProfileTablesTheFlightsDrawPasses)
         return *std::find_if(rows.begin(), rows.end(), [&name](const CPassRow& x) { return x.name == name; });
     };
     EXPECT_GT(row("sky and clouds").figures[2] + row("terrain ground").figures[2], 0.9 * screen);
+    // The ground covers most of the view: the sky, drawn behind it, shades
+    // only the rest.
+    EXPECT_GT(row("terrain ground").figures[2], 0.8 * screen);
+    EXPECT_LT(row("sky and clouds").figures[4], 0.3) << "samples of the sky per screen pixel";
     EXPECT_EQ(row("back-buffer scaling").figures[2], 0.0) << "the window is no back-buffer pixel";
     EXPECT_EQ(row("unmarked").figures[4], 0.0) << "nothing drawn outside the passes";
     EXPECT_EQ(errorLog(), "");
