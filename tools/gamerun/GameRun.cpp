@@ -125,7 +125,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     }
     if (quantity == EQuantity::missionState) {
         r.known = true;
-        r.value = game->missionState();
+        r.value = numberOf(game->missionState());
         return r;
     }
     if (quantity == EQuantity::destroyed) {
@@ -509,7 +509,7 @@ std::string describeSceneRoot()
         std::string text = "flight \"" + getFlightSettings().missionName + "\"";
         // A flight with a game instance: its mission state and objects.
         if (JQVGame* game = dynamic_cast<JQVGame*>(getGameInstance()))
-            text += ", mission state " + std::to_string(game->missionState()) + ", objects " +
+            text += ", mission state " + std::to_string(numberOf(game->missionState())) + ", objects " +
                     std::to_string(game->objects().size());
         return text;
     }
@@ -533,17 +533,18 @@ std::string traceLine(int frame)
         const float values[] = {obj->position.x, obj->position.y, obj->position.z, obj->velocity.x,
                                 obj->velocity.y, obj->velocity.z, obj->life};
         mix(values, sizeof values);
-        mix(&obj->lifeState, sizeof obj->lifeState);
+        const std::int32_t state = numberOf(obj->lifeState);
+        mix(&state, sizeof state);
     }
     char text[320];
     std::snprintf(text, sizeof text, "time %.9g, mission state %d, objects %zu, digest %016llx", double(game->gameTime()),
-                  game->missionState(), game->objects().size(), static_cast<unsigned long long>(digest));
+                  numberOf(game->missionState()), game->objects().size(), static_cast<unsigned long long>(digest));
     line += text;
     if (JAircraft* aircraft = game->userAircraft()) {
         const Brak::CVector3<float>& p = aircraft->position;
         std::snprintf(text, sizeof text, ", player %.9g %.9g %.9g, %.9g km/h, life %.9g, state %d", double(p.x),
                       double(p.y), double(p.z), double(aircraft->getSpeedKmh()), double(aircraft->life),
-                      aircraft->lifeState);
+                      numberOf(aircraft->lifeState));
         line += text;
     }
     return line;

@@ -17,10 +17,10 @@ namespace hudview {
 
 namespace {
 
-// Countries as the game objects number them: the player flies for 1; 0 is
-// the enemy (2 is never shown on the radar).
-constexpr int kOurs = 1;
-constexpr int kEnemy = 0;
+// The player flies for Germany; the enemy has no country (Britain is never
+// shown on the radar).
+constexpr Country kOurs = Country::Germany;
+constexpr Country kEnemy = Country::None;
 // The main image's plate under both panels' bottom row.
 constexpr const char* kConsole = "console";
 
@@ -31,12 +31,12 @@ V3 offset(const V3& p, const V3& forward, const V3& right, float ahead, float as
 
 } // namespace
 
-CViewAircraft::CViewAircraft(int countryCode, const V3& at, bool main) : JGameObject(std::string())
+CViewAircraft::CViewAircraft(Country side, const V3& at, bool main) : JGameObject(std::string())
 {
-    kind = 1;
-    country = countryCode;
+    kind = ObjectKind::Aircraft;
+    country = side;
     position = at;
-    lifeState = 1;
+    lifeState = LifeState::Active;
     visible = true;
     maintarget = main;
     life = 0.6f;
@@ -101,7 +101,7 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
     depot->position.y = 0.0f;
     depot->country = kEnemy;
     depot->maintarget = true;
-    depot->lifeState = 1;
+    depot->lifeState = LifeState::Active;
     partHolder = new Brak::JGroup();
     CRefPtr<Brak::JNode> part(new Brak::JNode(CMatrix::createTranslation(depot->position)));
     partHolder->addChild(part.get());

@@ -21,7 +21,7 @@ namespace hudview {
 // An aircraft as the HUD reads it.
 class CViewAircraft : public JGameObject, public IAircraftInfoNose {
 public:
-    CViewAircraft(int countryCode, const Brak::CVector3<float>& at, bool main);
+    CViewAircraft(Country side, const Brak::CVector3<float>& at, bool main);
 
     float getAltitude() override { return 2.0f * position.y; }
     float getSpeedKmh() override { return speedKmh; }
@@ -35,7 +35,7 @@ public:
     Brak::CVector3<float> getPosition() override { return position; }
     Brak::CVector3<float> getNoseDirection() override { return nose; }
     Brak::CMatrix getMatrix() override { return Brak::CMatrix::identity(); }
-    int getCountry() override { return country; }
+    int getCountry() override { return numberOf(country); }
     JGameObject* getTarget() override { return nullptr; }
 
     float speedKmh = 0.0f;

@@ -61,7 +61,7 @@ public:
         if (object && act)
             act(*object, gameWorld().gameTimeMs() - bornMs);
         JGroup::update();
-        if (object && object->lifeState == 2) {
+        if (object && object->lifeState == LifeState::Finished) {
             removeChild(object.get());
             object = nullptr;
         }
@@ -148,7 +148,7 @@ CRefPtr<JNode> makeDamageSubject(const std::string& subject, bool repeat)
     gameWorld();
     if (subject == "wreck") {
         return new CStage(repeat, kWreckLapMs, &makeWreck, [](JGameObject& obj, int age) {
-            if (age >= kExplodeAtMs && obj.lifeState == 1)
+            if (age >= kExplodeAtMs && obj.lifeState == LifeState::Active)
                 obj.explode(true, 0.0f, 1.0f, -1.0f);
         });
     }

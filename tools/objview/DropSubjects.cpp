@@ -75,7 +75,7 @@ public:
     {
         timeMs += kStepMs;
         for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(list))
-            if (obj->lifeState == 0)
+            if (obj->lifeState == LifeState::NotBorn)
                 obj->tryBorn();
         for (int g = 0; g < 4; ++g)
             for (const auto& [client, cg] : std::vector<std::pair<IClockClient*, int>>(clients))
@@ -86,7 +86,7 @@ public:
     void sweep()
     {
         for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(list))
-            if (obj->lifeState == 2) {
+            if (obj->lifeState == LifeState::Finished) {
                 obj->disable();
                 if (obj->getParent())
                     obj->getParent()->removeChild(obj.get());
@@ -134,7 +134,7 @@ public:
             reach = predictTorpedoEntry(velocity, release).x;
         else
             reach = kHeight / std::tan(kRocketDive);
-        carrier->lifeState = 1;
+        carrier->lifeState = LifeState::Active;
         carrier->isUser = true;
         carrier->isPlayer = true;
         carrier->forward = forward;

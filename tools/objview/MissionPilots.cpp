@@ -152,8 +152,8 @@ CRefPtr<JNode> makeMissionPilots(const std::vector<CMissionStart>& starts, bool 
     if (depot) {
         CRefPtr<JGameObject> box(new JGameObject(std::string("germany")));
         box->setName("depot");
-        box->kind = 3;
-        box->lifeState = 1;
+        box->kind = ObjectKind::Building;
+        box->lifeState = LifeState::Active;
         CRefPtr<JModelGroup> model = gametest::solidBox(V3(-15, 0, -15), V3(15, 10, 15));
         box->addChild(model.get());
         box->attachChild(*model);

@@ -33,8 +33,8 @@ class CTargetAircraft final : public JGameObject {
 public:
     CTargetAircraft() : JGameObject("britain")
     {
-        kind = 1;
-        lifeState = 1;
+        kind = ObjectKind::Aircraft;
+        lifeState = LifeState::Active;
         position = kTargetStart;
         velocity = kTargetVelocity;
     }

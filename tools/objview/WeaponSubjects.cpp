@@ -54,7 +54,7 @@ public:
     CObject(const char* country, const V3& at) : JGameObject(country)
     {
         place(at);
-        lifeState = 1;
+        lifeState = LifeState::Active;
         life = -1.0f;
     }
     void place(const V3& at)
@@ -102,7 +102,7 @@ public:
     CCrossingTarget(float startX, bool repeat)
         : CObject("britain", V3(startX, 400, 800)), startX(startX), repeat(repeat), start(getClock().getTime())
     {
-        kind = 1;
+        kind = ObjectKind::Aircraft;
         velocity = V3(kCrossingSpeed, 0, 0);
         setVelocity(velocity);
         // Fuselage along x, wings along z.

@@ -498,7 +498,7 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
     panel->setLightPanel(getGameSettings().LightPanel);
     bombView->setVisible(control && control->isBombViewShown());
     radar->setVisible(control && control->isRadarShown());
-    onCameraModeChanged(control ? control->getCameraMode() : 2, kNoPreviousMode);
+    onCameraModeChanged(control ? control->getCameraMode() : numberOf(CameraMode::Chase), kNoPreviousMode);
 }
 
 // ---------------------------------------------------------------- IPlayerHud
@@ -514,7 +514,7 @@ bool JIngameUI::isWideScreenShown() { return wideScreen && wideScreen->isShown()
 bool JIngameUI::hideWideScreen()
 {
     JSimManager* flight = getSimManager();
-    if (flight && (flight->getEndState() != JSimManager::EndNone || flight->isUserControlLocked()))
+    if (flight && (flight->getEndState() != JSimManager::EndState::None || flight->isUserControlLocked()))
         return false;
     if (holdTime != 0)
         return false;
@@ -611,12 +611,14 @@ void JIngameUI::clearSubtitle()
 
 // ---------------------------------------------------------------- handlers
 
-void JIngameUI::onCameraModeChanged(int mode, int previous)
+void JIngameUI::onCameraModeChanged(int newNumber, int previousNumber)
 {
+    const CameraMode mode = cameraModeFrom(newNumber);
+    const CameraMode previous = cameraModeFrom(previousNumber);
     if (bigAim)
-        bigAim->setVisible(mode == 0 || mode == 3);
+        bigAim->setVisible(mode == CameraMode::Cockpit || mode == CameraMode::Tower);
     if (!towPositions.empty() && silhouette) {
-        if (mode == 3) {
+        if (mode == CameraMode::Tower) {
             silhouette->setVisible(true);
             onTowerSwitch();
         } else {
@@ -627,15 +629,15 @@ void JIngameUI::onCameraModeChanged(int mode, int previous)
     JAircraft* aircraft = playerAircraft();
     if (flight && getGameWorld() && aircraft && aircraft->model) {
         JNode* node = aircraft->model.get();
-        if (mode == 0) {
+        if (mode == CameraMode::Cockpit) {
             flight->addQueryExclusion(node);
         } else {
             node->setFlagBits(2, 0xFFFFFFFFu, 0, 3);
             flight->removeQueryExclusion(node);
         }
     }
-    const bool cinematic = mode == 9 || mode == 10;
-    const bool wasCinematic = previous == 9 || previous == 10;
+    const bool cinematic = mode == CameraMode::Point || mode == CameraMode::Target;
+    const bool wasCinematic = previous == CameraMode::Point || previous == CameraMode::Target;
     if (cinematic && !wasCinematic) {
         if (hudLayer)
             hudLayer->setVisible(false);
@@ -846,8 +848,9 @@ void JIngameUI::updateGunAim()
     const float h = terrain ? terrain->getHeight(p.x, p.z) : 0.0f;
     JAircraft* aircraft = playerAircraft();
     JGameControl* control = JGameControl::getCurrent();
-    const int mode = control ? control->getCameraMode() : 2;
-    const bool hidden = (aircraft && aircraft->lifeState == 3) || p.y - h <= 3.0f || mode != 2;
+    const CameraMode mode = control ? control->cameraMode() : CameraMode::Chase;
+    const bool hidden =
+        (aircraft && aircraft->lifeState == LifeState::Disabled) || p.y - h <= 3.0f || mode != CameraMode::Chase;
     const auto place = [this, hidden](JNode& mark, const CVector3<float>& point) {
         const std::optional<CVector3<float>> s = hidden ? std::nullopt : projectToScreen(point, true);
         if (!s) {
@@ -869,10 +872,10 @@ void JIngameUI::updateTargetMarker()
 {
     JAircraft* aircraft = playerAircraft();
     JGameControl* control = JGameControl::getCurrent();
-    const int mode = control ? control->getCameraMode() : 2;
+    const CameraMode mode = control ? control->cameraMode() : CameraMode::Chase;
     JGameObject* target = nullptr;
     JGameObject::JSubObject* part = nullptr;
-    JTower* tower = aircraft && mode == 3 ? aircraft->getCurrentTower() : nullptr;
+    JTower* tower = aircraft && mode == CameraMode::Tower ? aircraft->getCurrentTower() : nullptr;
     if (tower && tower->getGun()) {
         target = tower->getGun()->getTarget();
         part = tower->getGun()->getTargetPart();
@@ -891,8 +894,8 @@ void JIngameUI::updateTargetMarker()
         const CMatrix& m = part->node->getWorldMatrix();
         point = CVector3<float>(m._41, m._42, m._43);
     }
-    bool shown = mode == 3;
-    if (!shown && (mode == 2 || mode == 0)) {
+    bool shown = mode == CameraMode::Tower;
+    if (!shown && (mode == CameraMode::Chase || mode == CameraMode::Cockpit)) {
         const CVector3<float> f = aircraftInfo->getVelocity();
         Brak::JCamera* camera = getHudCamera();
         if (camera) {

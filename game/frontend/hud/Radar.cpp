@@ -90,11 +90,11 @@ void JIngameUI::JRadar::hookDisabled(CNativeEvent<JGameObject*>& event)
 void JIngameUI::JRadar::onGODisabled(JGameObject* object)
 {
     JIngameUI* hud = getCurrentHud();
-    if (!object || object->country == 2 || !object->visible || !hud || !hud->aircraftInfo)
+    if (!object || object->country == Country::Britain || !object->visible || !hud || !hud->aircraftInfo)
         return;
     CVanishing record;
     record.position = object->position;
-    record.mark = object->country == hud->aircraftInfo->getCountry() ? ourVanish.get() : enemyVanish.get();
+    record.mark = object->country == countryFrom(hud->aircraftInfo->getCountry()) ? ourVanish.get() : enemyVanish.get();
     record.affiliation = object->getAffiliation();
     vanishing.push_back(record);
 }
@@ -121,13 +121,13 @@ float JIngameUI::JRadar::headingAngle(const CVector3<float>& nose)
     return std::atan2(nose.z, nose.x) - std::numbers::pi_v<float> / 2.0f;
 }
 
-Brak::JNode* JIngameUI::JRadar::markFor(const JGameObject& object, int playerCountry) const
+Brak::JNode* JIngameUI::JRadar::markFor(const JGameObject& object, Country playerCountry) const
 {
     if (object.country != playerCountry)
         return object.maintarget ? enemyMain.get() : enemy.get();
     if (object.maintarget)
         return ourMain.get();
-    return object.kind == 5 ? homeTarget.get() : our.get();
+    return object.kind == ObjectKind::Base ? homeTarget.get() : our.get();
 }
 
 CMatrix JIngameUI::JRadar::positionOf(const CVector3<float>& q, const CVector3<float>& p) const
@@ -160,7 +160,7 @@ void JIngameUI::JRadar::update()
     }
     IAircraftInfo& info = *hud->aircraftInfo;
     const CVector3<float> p = info.getPosition();
-    const int playerCountry = info.getCountry();
+    const Country playerCountry = countryFrom(info.getCountry());
     const CGameSettings& settings = getGameSettings();
     const float r = range();
     const float seconds = float(world->gameTimeMs()) * 0.001f;
@@ -169,22 +169,22 @@ void JIngameUI::JRadar::update()
 
     for (const CRefPtr<JGameObject>& ref : world->objects()) {
         JGameObject* object = ref.get();
-        if (!object || object->lifeState == 3 || object->lifeState == 0)
+        if (!object || object->lifeState == LifeState::Disabled || object->lifeState == LifeState::NotBorn)
             continue;
         auto* aircraft = dynamic_cast<IAircraftInfo*>(object);
         if (aircraft && (aircraft == hud->aircraftInfo || object->isCrashing()))
             continue;
         auto* building = dynamic_cast<JBuilding*>(object);
         Brak::JNode* mark = nullptr;
-        const bool blinks = object->kind == 3 && building && getBuildingSet().count(building);
+        const bool blinks = object->kind == ObjectKind::Building && building && getBuildingSet().count(building);
         if (blinks) {
             mark = blinking;
         } else {
-            if (object->country == 2 || !object->visible)
+            if (object->country == Country::Britain || !object->visible)
                 continue;
             mark = markFor(*object, playerCountry);
         }
-        if (object->lifeState == 1) {
+        if (object->lifeState == LifeState::Active) {
             float alpha = 1.0f;
             if (blinks)
                 alpha = (std::sin(seconds * 10.0f) + 1.0f) * 0.5f;

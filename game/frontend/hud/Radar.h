@@ -48,7 +48,7 @@ public:
     void rotate(float angle);
 
     // The mark of an object by the side rule, for the player's country.
-    Brak::JNode* markFor(const JGameObject& object, int playerCountry) const;
+    Brak::JNode* markFor(const JGameObject& object, Country playerCountry) const;
     // Where a point sits on the radar, the player at p.
     Brak::CMatrix positionOf(const Brak::CVector3<float>& q, const Brak::CVector3<float>& p) const;
     // The pilot's radar range ("RadarDist"; 2000 when not above 0 or not

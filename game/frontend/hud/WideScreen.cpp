@@ -35,7 +35,7 @@ JAircraft* playerAircraft()
 {
     IGameWorld* world = getGameWorld();
     JGameObject* player = world ? world->playerAircraft() : nullptr;
-    return player && player->kind == 1 ? dynamic_cast<JAircraft*>(player) : nullptr;
+    return player && player->kind == ObjectKind::Aircraft ? dynamic_cast<JAircraft*>(player) : nullptr;
 }
 
 JAutoPilot* playerPilot()

@@ -299,7 +299,7 @@ void JFollowCamValue::evaluate()
     }
     followedTime += now - timeStamp;
     timeStamp = now;
-    if (target->lifeState == 3) {
+    if (target->lifeState == LifeState::Disabled) {
         setTarget(nullptr);
         return;
     }

@@ -233,7 +233,7 @@ JAircraft* JGameControl::playerAircraft() const
     return castAircraft;
 }
 
-bool JGameControl::towerAiming(JAircraft* a) const { return a && a->lifeState == 1 && requestedMode == 3; }
+bool JGameControl::towerAiming(JAircraft* a) const { return a && a->lifeState == LifeState::Active && requestedMode == CameraMode::Tower; }
 
 void JGameControl::updateUpsideDown()
 {
@@ -392,8 +392,8 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
             return;
         IPlayerHud* hud = getPlayerHud();
         if (hud && hud->isWideScreenShown() && hud->hideWideScreen()) {
-            if (!viewerEnabled() && requestedMode != 2)
-                changeMode(2);
+            if (!viewerEnabled() && requestedMode != CameraMode::Chase)
+                changeMode(CameraMode::Chase);
             cameraLock = kSkipCameraLockMs;
             cameraTimer = 0;
         }
@@ -404,7 +404,7 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
         return;
 
     if (kind == kInputMouseStick && (action == ActStickX || action == ActStickY)) {
-        if (requestedMode == 1)
+        if (requestedMode == CameraMode::Orbit)
             return;
         const float d = float(std::int32_t(data));
         const float change = std::fabs(d * float(mouseStickSensitivity) * 0.0001f);
@@ -482,7 +482,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
             gearRequested = !gearRequested;
         break;
     case ActFire:
-        if (a && a->lifeState == 1 && requestedMode == 3) {
+        if (a && a->lifeState == LifeState::Active && requestedMode == CameraMode::Tower) {
             towerFireOn = pressed;
             fireOn = false;
         } else {
@@ -527,17 +527,18 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         break;
     case ActCamera:
         if (pressed) {
-            int next = (requestedMode + 1) % 8;
-            if (next == 3 && (!userAircraft || userAircraft->towers.empty()))
-                next = 4;
-            if (next == 7 && (!userAircraft || !userAircraft->getTrackedWeapon()))
-                next = 0;
+            // The camera key steps through the first eight modes.
+            CameraMode next = cameraModeFrom((numberOf(requestedMode) + 1) % 8);
+            if (next == CameraMode::Tower && (!userAircraft || userAircraft->towers.empty()))
+                next = CameraMode::Side;
+            if (next == CameraMode::Bomb && (!userAircraft || !userAircraft->getTrackedWeapon()))
+                next = CameraMode::Cockpit;
             setCameraMode(next);
         }
         break;
     case ActCam1:
-        if (pressed && !viewerEnabled() && requestedMode != 0)
-            changeMode(0);
+        if (pressed && !viewerEnabled() && requestedMode != CameraMode::Cockpit)
+            changeMode(CameraMode::Cockpit);
         break;
     case ActManeuverFire:
         maneuverFireHeld = pressed;
@@ -605,7 +606,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         break;
     case ActJumpCamera:
         if (pressed && isCheatOn(CheatJumpingCamera) && a && userAircraft == a) {
-            JAircraft* targetAircraft = a->target && a->target->kind == 1 ? dynamic_cast<JAircraft*>(a->target) : nullptr;
+            JAircraft* targetAircraft = a->target && a->target->kind == ObjectKind::Aircraft ? dynamic_cast<JAircraft*>(a->target) : nullptr;
             buildCameraRig(targetAircraft ? targetAircraft : a);
         }
         break;
@@ -617,23 +618,23 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
         break;
     default:
         if (action >= ActCam2 && action <= ActCam8 && pressed)
-            setCameraMode(action - ActCam2 + 1);
+            setCameraMode(cameraModeFrom(action - ActCam2 + 1));
         break;
     }
 }
 
-void JGameControl::setCameraMode(int mode)
+void JGameControl::setCameraMode(CameraMode mode)
 {
     if (viewerEnabled())
         return;
     JAircraft* a = userAircraft;
-    if (mode == 7 && (!a || !a->getTrackedWeapon()))
+    if (mode == CameraMode::Bomb && (!a || !a->getTrackedWeapon()))
         return;
-    if (mode == 3 && (!a || a->towers.empty()))
+    if (mode == CameraMode::Tower && (!a || a->towers.empty()))
         return;
-    if (mode == 3) {
+    if (mode == CameraMode::Tower) {
         JAutoPilot* pilot = a->getPilot();
-        if (requestedMode == 3) {
+        if (requestedMode == CameraMode::Tower) {
             a->switchTower();
             if (!a->damaged && pilot)
                 pilot->dropManeuvers(15);
@@ -652,20 +653,20 @@ void JGameControl::setCameraMode(int mode)
         changeMode(mode);
 }
 
-void JGameControl::changeMode(int mode)
+void JGameControl::changeMode(CameraMode mode)
 {
     JAircraft* a = userAircraft;
-    if (requestedMode == 3) {
+    if (requestedMode == CameraMode::Tower) {
         towerView = false;
         if (a && a->getPilot())
             a->getPilot()->aiDriven = false;
         towerFireOn = false;
     }
     if (a && a->model)
-        a->model->setVisible(mode != 0 && mode != 5);
+        a->model->setVisible(mode != CameraMode::Cockpit && mode != CameraMode::WideCockpit);
     resetCameraLook();
-    const int old = requestedMode;
-    onCameraModeChanged.raise(mode, old);
+    const CameraMode old = requestedMode;
+    onCameraModeChanged.raise(numberOf(mode), numberOf(old));
     requestedMode = mode;
 }
 
@@ -676,7 +677,7 @@ void JGameControl::skipCutScene()
         return;
     IPlayerHud* hud = getPlayerHud();
     if (hud && hud->isWideScreenShown() && hud->hideWideScreen()) {
-        setCameraMode(2);
+        setCameraMode(CameraMode::Chase);
         cameraLock = kSkipCameraLockMs;
         cameraTimer = 0;
     }
@@ -691,7 +692,7 @@ void JGameControl::setBombView(bool on)
 
 void JGameControl::setLastNormalMode()
 {
-    if (requestedMode != 9 && requestedMode != 10)
+    if (requestedMode != CameraMode::Point && requestedMode != CameraMode::Target)
         modeBeforeScript = requestedMode;
 }
 
@@ -762,7 +763,7 @@ void JGameControl::update()
         fireLatch = true;
     else if (!maneuverFireHeld && !fireOn)
         fireLatch = false;
-    const bool enemyTarget = a && a->target && a->target->kind == 1 && a->target->country != a->country;
+    const bool enemyTarget = a && a->target && a->target->kind == ObjectKind::Aircraft && a->target->country != a->country;
     startManeuver(a, enemyTarget);
 
     const int now = gameTimeNow();

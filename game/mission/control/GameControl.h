@@ -124,12 +124,15 @@ public:
     float getThrottle() const { return throttleValue; }
     float getStarter() const { return starterValue; }
 
-    // Requests a camera mode (0..10): refused with the debug viewer, mode
-    // 7 without a tracked weapon and mode 3 without gun towers; mode 3
-    // again switches to the next tower. A change raises onCameraModeChanged.
-    void setCameraMode(int mode) override;
-    int getCameraMode() const { return requestedMode; }
-    int getLastNormalMode() const { return modeBeforeScript; }
+    // Requests a camera mode: refused with the debug viewer, Bomb without a
+    // tracked weapon and Tower without gun towers; Tower again switches to
+    // the next tower. A change raises onCameraModeChanged.
+    void setCameraMode(CameraMode mode) override;
+    // The same for a mode's number (0..10).
+    void setCameraMode(int mode) { setCameraMode(cameraModeFrom(mode)); }
+    // The requested mode's number.
+    int getCameraMode() const { return numberOf(requestedMode); }
+    CameraMode getLastNormalMode() const { return modeBeforeScript; }
     void setCameraTimer(int ms) { cameraTimer = ms; }
     int getCameraTimer() const { return cameraTimer; }
 
@@ -142,7 +145,7 @@ public:
     void setViewport(Brak::JViewport* viewport) { this->viewport = viewport; }
     Brak::JViewport* getViewport() const { return viewport; }
 
-    // (new mode, old mode).
+    // (new mode, old mode), as numbers.
     CNativeEvent<int, int> onCameraModeChanged;
 
     // Camera rig and scripted cameras.
@@ -164,7 +167,8 @@ public:
     void shakeCamera(float amplitude);
     // The look toward the target and the zoom back to rest.
     void resetCameraLook();
-    int getAppliedMode() const { return appliedMode; }
+    // The mode whose cameras are in place; None before the first frame.
+    CameraMode getAppliedMode() const { return appliedMode; }
     int getScriptArgument() const { return scriptArgument; }
     void setZoomIn(bool on) { zoomIn = on; }
     float getZoom() const { return zoom; }
@@ -206,7 +210,7 @@ public:
     bool fire2() override { return fire2On; }
     bool towerFire() override { return towerFireOn; }
     float starter() override { return starterValue; }
-    int cameraMode() override { return requestedMode; }
+    CameraMode cameraMode() override { return requestedMode; }
     bool bonusWeaponMode() override { return bonusWeapon; }
     void forceFeedbackBlast(float x, float z, float strength) override;
     void forceFeedbackVibration(float angle, float strength) override;
@@ -284,7 +288,7 @@ private:
     void updateInputDecay(float dt);
     // Changes the mode at once: leaves the tower view, shows or hides the
     // aircraft's model and raises onCameraModeChanged.
-    void changeMode(int mode);
+    void changeMode(CameraMode mode);
     bool towerAiming(JAircraft* a) const;
     void initCamera();
     // The camera steps of the frame (script camera end, bomb view end).
@@ -302,8 +306,8 @@ private:
     mutable const JGameObject* castPlayer = nullptr;
     mutable JAircraft* castAircraft = nullptr;
 
-    int requestedMode = 2;
-    int modeBeforeScript = 2;
+    CameraMode requestedMode = CameraMode::Chase;
+    CameraMode modeBeforeScript = CameraMode::Chase;
     int cameraTimer = 0;
     int promptState = PromptNone;
     int promptSelection = 0;
@@ -374,7 +378,7 @@ private:
     Brak::CMatrix savedCockpitView = Brak::CMatrix::identity();
     Brak::CMatrix savedWideCockpitView = Brak::CMatrix::identity();
     JAircraft* rigAircraft = nullptr;
-    int appliedMode = -1;
+    CameraMode appliedMode = CameraMode::None;
     int scriptArgument = 0;
     bool secondFurther = false;
     // Look state.

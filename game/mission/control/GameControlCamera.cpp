@@ -240,7 +240,7 @@ void JGameControl::buildCameraRig(JAircraft* a)
 
     rigAircraft = a;
     userAircraft = a;
-    appliedMode = -1;
+    appliedMode = CameraMode::None;
 }
 
 void JGameControl::releaseCameraRig()
@@ -283,18 +283,18 @@ void JGameControl::setTargetCamera(JGameObject* target, int argument, float maxD
     targetValue->maxDistance = maxDistance;
     targetValue->jumpCount = 0;
     targetValue->placeCamera(placeDistance);
-    if (requestedMode != 9 && requestedMode != 10)
+    if (requestedMode != CameraMode::Point && requestedMode != CameraMode::Target)
         setLastNormalMode();
     scriptArgument = argument;
     setCameraTimer(argument > 0 ? argument * 1000 : 0);
-    setCameraMode(10);
+    setCameraMode(CameraMode::Target);
 }
 
 void JGameControl::setPointCamera(const CVector3<float>& point, int argument, float distance, float pitch)
 {
     if (getCameraLock() > 0 || viewerOn())
         return;
-    if (requestedMode == 9) {
+    if (requestedMode == CameraMode::Point) {
         scriptArgument = argument;
         return;
     }
@@ -312,19 +312,19 @@ void JGameControl::setPointCamera(const CVector3<float>& point, int argument, fl
     const CMatrix m = lookFrame(look.getLength() > 1e-6f ? look.getNormalized() : f, q);
     scriptCamera->connectTransform(product(shakeValue.get(), m).get());
     setMainCamera(scriptCamera.get());
-    const int old = requestedMode;
-    onCameraModeChanged.raise(9, old);
+    const CameraMode old = requestedMode;
+    onCameraModeChanged.raise(numberOf(CameraMode::Point), numberOf(old));
     if (userAircraft && userAircraft->model)
         userAircraft->model->setVisible(true);
     resetCameraLook();
-    requestedMode = 9;
+    requestedMode = CameraMode::Point;
     scriptArgument = argument;
     setCameraTimer(argument > 0 ? argument * 1000 : 0);
 }
 
 void JGameControl::updateCameraTimers(int elapsedMs)
 {
-    if (requestedMode == 10 && targetValue &&
+    if (requestedMode == CameraMode::Target && targetValue &&
         (!targetValue->getTarget() || targetValue->jumpCount > 0)) {
         cameraTimer = 0;
         setCameraMode(modeBeforeScript);
@@ -334,8 +334,8 @@ void JGameControl::updateCameraTimers(int elapsedMs)
         if (cameraTimer <= 0)
             setCameraMode(modeBeforeScript);
     }
-    if (requestedMode == 7 && followValue && followValue->followedTime > 5000 && !viewerOn())
-        changeMode(2);
+    if (requestedMode == CameraMode::Bomb && followValue && followValue->followedTime > 5000 && !viewerOn())
+        changeMode(CameraMode::Chase);
 }
 
 void JGameControl::moveViewer()
@@ -396,9 +396,9 @@ void JGameControl::applyCameraMode()
     }
     placeExtraCamera();
     JAircraft* a = rigAircraft;
-    if (requestedMode == 7 && followValue) {
+    if (requestedMode == CameraMode::Bomb && followValue) {
         JGameObject* w = a ? a->getTrackedWeapon() : nullptr;
-        if (w && w->lifeState != 1)
+        if (w && w->lifeState != LifeState::Active)
             w = nullptr;
         JGameObject* c = followValue->getTarget();
         if ((w && w != c) || (c && requestedMode != appliedMode)) {
@@ -417,22 +417,22 @@ void JGameControl::applyCameraMode()
         rigCamera->setTransform(CMatrix::identity());
     }
     switch (requestedMode) {
-    case 0:
+    case CameraMode::Cockpit:
         setMainCamera(cockpitCameras[4]);
         rigTransform = shakeValue.get();
         break;
-    case 1:
-    case 2:
-    case 4:
+    case CameraMode::Orbit:
+    case CameraMode::Chase:
+    case CameraMode::Side:
         setMainCamera(rigCamera);
-        rigTransform = requestedMode == 1 ? orbitTransform : requestedMode == 2 ? chaseTransform : sideTransform;
+        rigTransform = requestedMode == CameraMode::Orbit ? orbitTransform : requestedMode == CameraMode::Chase ? chaseTransform : sideTransform;
         break;
-    case 5:
+    case CameraMode::WideCockpit:
         setMainCamera(cockpitCameras[3]);
         break;
-    case 6:
-    case 10: {
-        JMovieCamValue* source = requestedMode == 6 ? movieValue.get() : targetValue.get();
+    case CameraMode::Movie:
+    case CameraMode::Target: {
+        JMovieCamValue* source = requestedMode == CameraMode::Movie ? movieValue.get() : targetValue.get();
         if (source && scriptCamera) {
             scriptCamera->connectTransform(product(shakeValue.get(), source).get());
             setMainCamera(scriptCamera.get());
@@ -452,7 +452,7 @@ void JGameControl::updateLook(JCamera* node, float t)
     JAircraft* a = rigAircraft;
     JGameObject* g = a ? a->getTarget() : nullptr;
     CQuaternion<float> q = CQuaternion<float>::identity();
-    if (g && g->kind == 1) {
+    if (g && g->kind == ObjectKind::Aircraft) {
         const CVector3<float> aim = g->position;
         const CVector3<float> eye = translationOf(node->getWorldMatrix());
         CMatrix parentInverse = CMatrix::identity();
@@ -485,12 +485,12 @@ void JGameControl::tick(int stepMs)
     IMissionState* mission = getMissionState();
     if (rigAircraft && mission) {
         JAircraft* user = mission->userAircraft();
-        if (user && user != rigAircraft && rigAircraft->lifeState != 1)
+        if (user && user != rigAircraft && rigAircraft->lifeState != LifeState::Active)
             buildCameraRig(user);
     }
 
     CMousePointer& mouse = getMousePointer();
-    if (requestedMode == 6 && movieValue && mouse.width > 0 && mouse.height > 0) {
+    if (requestedMode == CameraMode::Movie && movieValue && mouse.width > 0 && mouse.height > 0) {
         const float dx = (2.0f * float(mouse.x) / float(mouse.width) - 1.0f) -
                          (2.0f * float(mouse.previousX) / float(mouse.width) - 1.0f);
         const float dy = (1.0f - 2.0f * float(mouse.y) / float(mouse.height)) -
@@ -513,7 +513,7 @@ void JGameControl::tick(int stepMs)
             viewer->matrix->getValue();
         return;
     }
-    if (requestedMode == 6 || requestedMode == 9 || requestedMode == 10)
+    if (requestedMode == CameraMode::Movie || requestedMode == CameraMode::Point || requestedMode == CameraMode::Target)
         return;
     JAircraft* a = rigAircraft;
     if (!a || !rigTransform || !rigGroup)
@@ -533,7 +533,7 @@ void JGameControl::tick(int stepMs)
             float o = verticalOffset;
             if (IFlightLink* flight = getCurrentFlight())
                 o = flight->sequenceValue();
-            if (requestedMode == 2) {
+            if (requestedMode == CameraMode::Chase) {
                 const JAircraftParameters& params = a->getParameters();
                 const float v = a->velocity.getLength();
                 const float c = params.cruisVel;
@@ -554,7 +554,7 @@ void JGameControl::tick(int stepMs)
     if (mainCamera)
         nearPlane = std::max(mainCamera->getNearPlaneSlot().getValueOr(1.0f), 1.0f);
 
-    const bool freeOrbit = requestedMode == 1 && isCheatOn(CheatFreeCamera);
+    const bool freeOrbit = requestedMode == CameraMode::Orbit && isCheatOn(CheatFreeCamera);
     if (rigCamera && !freeOrbit && !ghost) {
         const CMatrix camWorld = localOf(rigCamera) * T * W;
         const CVector3<float> eye = translationOf(camWorld);
@@ -596,10 +596,10 @@ void JGameControl::tick(int stepMs)
     }
     rigGroup->setTransform(T);
 
-    JCamera* node = requestedMode == 0 ? mainCamera : requestedMode == 2 ? rigCamera : nullptr;
+    JCamera* node = requestedMode == CameraMode::Cockpit ? mainCamera : requestedMode == CameraMode::Chase ? rigCamera : nullptr;
     const bool sequence = mission && mission->isPreanimationPlaying();
     if (node && !sequence) {
-        if (requestedMode == 0)
+        if (requestedMode == CameraMode::Cockpit)
             node->setTransform(CMatrix::identity());
         updateLook(node, t);
     }
@@ -608,7 +608,7 @@ void JGameControl::tick(int stepMs)
         const float fov = (1.0f - zoom) * 0.7853982f + zoom * 0.17453294f;
         node->setFOV(fov);
         node->setNearPlane(0.5f * std::tan(0.39269909262657166f) / std::tan(fov * 0.5f));
-        if (requestedMode == 0)
+        if (requestedMode == CameraMode::Cockpit)
             node->setTransform(rigTransform->getValue() * localOf(node));
     }
 }

@@ -367,11 +367,11 @@ void JSimManager::runLockSequence(int elapsedMs)
 bool JSimManager::runEndTiming(int elapsedMs)
 {
     const float oldDelay = endDelay;
-    if (!(endState == EndFinished && isCheatOn(CheatNoMissionFinish)))
+    if (!(endState == EndState::Finished && isCheatOn(CheatNoMissionFinish)))
         endDelay -= float(elapsedMs) * 0.001f;
     bool fadeCheck = false;
     switch (endState) {
-    case EndFinished:
+    case EndState::Finished:
         if (endDelay <= 0.0f) {
             if (Scores::getMissionResults().getState() != 2)
                 return true;
@@ -388,12 +388,12 @@ bool JSimManager::runEndTiming(int elapsedMs)
             fadeCheck = true;
         }
         break;
-    case EndFailed:
-    case EndRestart:
+    case EndState::Failed:
+    case EndState::Restart:
         return true;
-    case EndSwitch:
+    case EndState::Switch:
         if (endDelay <= 0.0f) {
-            endState = EndNone;
+            endState = EndState::None;
             setInvalid(true);
             beginLoading();
             beginLoading();
@@ -411,13 +411,13 @@ bool JSimManager::runEndTiming(int elapsedMs)
 
 void JSimManager::leaveFlight()
 {
-    const int state = endState;
+    const EndState state = endState;
     setInvalid(true);
     if (currentManager().get() == this) {
         setCurrentFlight(nullptr);
         currentManager() = nullptr;
     }
-    if (state == EndRestart) {
+    if (state == EndState::Restart) {
         beginLoading();
         beginLoading();
         startFlight(pilotNumber);
@@ -431,33 +431,33 @@ void JSimManager::leaveFlight()
 
 void JSimManager::finishMission(bool success, float delay)
 {
-    if (endState != EndNone)
+    if (endState != EndState::None)
         return;
     endDelay = delay;
-    endState = EndFinished;
+    endState = EndState::Finished;
     Scores::getMissionResults().setState(success ? 1 : 2);
 }
 
 void JSimManager::failMission()
 {
-    if (endState == EndNone)
+    if (endState == EndState::None)
         Scores::getMissionResults().setState(2);
-    endState = EndFailed;
+    endState = EndState::Failed;
 }
 
 void JSimManager::requestRestart()
 {
-    endState = EndRestart;
+    endState = EndState::Restart;
     Scores::getMissionResults().removeAllHandlers();
 }
 
 void JSimManager::requestMission(const std::string& name, float delay)
 {
-    if (endState != EndNone)
+    if (endState != EndState::None)
         return;
     getFlightSettings().missionName = name;
     endDelay = delay;
-    endState = EndSwitch;
+    endState = EndState::Switch;
     Scores::getMissionResults().removeAllHandlers();
 }
 
@@ -481,7 +481,7 @@ void JSimManager::lockUserControl()
         pilot->controlLocked = true;
     }
     if (control)
-        control->setCameraMode(2);
+        control->setCameraMode(CameraMode::Chase);
     if (IPlayerHud* h = hud())
         h->showWideScreen(false);
     lockTimer = 0;

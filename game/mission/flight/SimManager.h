@@ -47,7 +47,9 @@ struct CFlightServices {
 
 class JSimManager : public Brak::JGroup, public IFlightLink {
 public:
-    enum : int { EndNone = 0, EndFinished = 1, EndFailed = 2, EndSwitch = 3, EndRestart = 4 };
+    // How the flight is to end: not yet, the mission finished or failed,
+    // a switch to another mission, or a restart of this flight.
+    enum class EndState : int { None = 0, Finished = 1, Failed = 2, Switch = 3, Restart = 4 };
 
     JSimManager();
     ~JSimManager() override;
@@ -84,7 +86,7 @@ public:
 
     int getPilotNumber() const { return pilotNumber; }
     void setPilotNumber(int number) { pilotNumber = number; }
-    int getEndState() const { return endState; }
+    EndState getEndState() const { return endState; }
     float getEndDelay() const { return endDelay; }
     int getLockTimer() const { return lockTimer; }
     bool isUserControlLocked() const { return userControlLocked; }
@@ -115,7 +117,7 @@ private:
     std::shared_ptr<CNamedValues> namedValues = std::make_shared<CNamedValues>();
     int pilotNumber = -1;
     float endDelay = -1.0f;
-    int endState = EndNone;
+    EndState endState = EndState::None;
     int lockTimer = 0;
     bool userControlLocked = false;
     // Set when the lock sequence has given the control back.

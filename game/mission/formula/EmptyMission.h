@@ -13,7 +13,7 @@ public:
 
     int flag(const std::string&) override { return 0; }
     CMissionCircle missionCircle() override { return {}; }
-    int missionState() override { return 3; }
+    MissionState missionState() override { return MissionState::Running; }
     bool eventResult(const std::string&) override { return false; }
     bool isRemovedName(const std::string&) override { return false; }
     float gameTime() override { return seconds; }

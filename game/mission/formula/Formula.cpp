@@ -184,7 +184,7 @@ bool isPlayerAircraft(const JGameObject* object)
     return object && mission && mission->playerAircraft() == object;
 }
 
-bool isCrashingAircraft(const JGameObject* object) { return object && object->kind == 1 && object->isCrashing(); }
+bool isCrashingAircraft(const JGameObject* object) { return object && object->kind == ObjectKind::Aircraft && object->isCrashing(); }
 
 // life at or below (1 - percent / 100) of maxLife.
 bool lostPercent(const JGameObject& object, float percent)
@@ -435,7 +435,7 @@ void JFormula::evaluate()
         if (arguments.empty())
             return;
         const JGameObject* object = findObject(evaluated(arguments[0]).text);
-        if (object && object->kind == 1) {
+        if (object && object->kind == ObjectKind::Aircraft) {
             const float ground = getTerrainView().getHeight(object->position.x, object->position.z);
             boolValue = object->position.y - ground > 10.0f;
         }
@@ -447,7 +447,7 @@ void JFormula::evaluate()
     case 20: {
         const float percent = evaluated(arguments[0]).floatValue;
         const JGameObject* object = findObject(evaluated(arguments[1]).text);
-        boolValue = object && object->lifeState != 3 && lostPercent(*object, percent);
+        boolValue = object && object->lifeState != LifeState::Disabled && lostPercent(*object, percent);
         return;
     }
     case 21: {
@@ -499,7 +499,7 @@ void JFormula::evaluate()
         boolValue = false;
         for (const auto& argument : arguments) {
             const JGameObject* object = findObject(evaluated(argument).text);
-            if (object && object->lifeState == 1) {
+            if (object && object->lifeState == LifeState::Active) {
                 boolValue = true;
                 return;
             }
@@ -538,7 +538,7 @@ void JFormula::evaluate()
     case 66:
     case 67: {
         IMissionState* mission = getMissionState();
-        boolValue = mission && mission->missionState() == (opcode == 66 ? 0 : 5);
+        boolValue = mission && mission->missionState() == (opcode == 66 ? MissionState::Fulfilled : MissionState::Failed);
         return;
     }
     default:

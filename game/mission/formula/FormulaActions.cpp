@@ -57,7 +57,7 @@ JGameObject* findObject(const std::string& name)
     return mission ? mission->findObject(name) : nullptr;
 }
 
-JAircraft* asAircraft(JGameObject* obj) { return obj && obj->kind == 1 ? dynamic_cast<JAircraft*>(obj) : nullptr; }
+JAircraft* asAircraft(JGameObject* obj) { return obj && obj->kind == ObjectKind::Aircraft ? dynamic_cast<JAircraft*>(obj) : nullptr; }
 
 JAircraft* playerAircraft()
 {
@@ -168,7 +168,7 @@ void replaceTasks(JFormula& node)
     for (std::size_t i = 0; i < node.arguments.size(); ++i)
         node.arguments[i]->evaluate();
     JGameObject* obj = findObject(node.arguments[0]->text);
-    if (!obj || obj->lifeState == 3)
+    if (!obj || obj->lifeState == LifeState::Disabled)
         return;
     obj->clearTasks();
     for (std::size_t i = 1; i + 2 < node.arguments.size(); i += 3)
@@ -283,7 +283,7 @@ void runAction(JFormula& node)
     case 35: {
         JGameObject* obj = findObject(arg(node, 0).text);
         const bool on = arg(node, 1).boolValue;
-        if (obj && obj->lifeState != 3)
+        if (obj && obj->lifeState != LifeState::Disabled)
             obj->visible = on;
         return;
     }

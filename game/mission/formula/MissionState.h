@@ -7,7 +7,15 @@
 #include "engine/core/math/Matrix.h"
 #include "game/objects/base/GameWorld.h"
 
+#include <cstdint>
 #include <string>
+
+// Where the mission stands, numbered as the game instance keeps it.
+enum class MissionState : std::int32_t {
+    Fulfilled = 0,
+    Running = 3,
+    Failed = 5,
+};
 
 class CLocaleStrings;
 class JAircraft;
@@ -24,8 +32,7 @@ public:
     // The named flag ("PlayerLanded", "AtEnemyLanded", ...); 0 when unset.
     virtual int flag(const std::string& name) = 0;
     virtual CMissionCircle missionCircle() = 0;
-    // 3 running, 0 fulfilled, 5 failed.
-    virtual int missionState() = 0;
+    virtual MissionState missionState() = 0;
     // Whether the event exists and its formula held at its last evaluation.
     virtual bool eventResult(const std::string& name) = 0;
     // Whether an object of that name was recorded as removed (either set).

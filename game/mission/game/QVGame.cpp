@@ -382,7 +382,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             building->readMissionSection(reader);
             reader.leaveSection();
             building->setCountry(country);
-            if (building->country == 1)
+            if (building->country == Country::Germany)
                 sideOne.insert(building);
             else
                 sideOne.erase(building);
@@ -412,7 +412,7 @@ void JQVGame::addObject(JGameObject* obj)
     objectList.emplace_back(obj);
     objectMap[obj->getName()] = obj;
     addAndAttach(*this, obj);
-    if (obj->country == 1)
+    if (obj->country == Country::Germany)
         sideOne.insert(obj);
 }
 
@@ -520,7 +520,7 @@ void JQVGame::validate()
 
     // The home base: shown, never scoring.
     if (JGameObject* base = findObject(home)) {
-        base->kind = 5;
+        base->kind = ObjectKind::Base;
         base->visible = true;
         base->flagA = false;
         base->scoreId = 0;
@@ -531,7 +531,7 @@ void JQVGame::validate()
         control->setUserAircraft(player.get());
         if (player)
             control->buildCameraRig(player.get());
-        control->setCameraMode(2);
+        control->setCameraMode(CameraMode::Chase);
         control->addEventListener(training.get());
     }
     if (IPlayerHud* hud = getPlayerHud())
@@ -557,7 +557,7 @@ void JQVGame::validate()
     for (const auto& [name, obj] : objectMap)
         named.push_back(obj);
     for (JGameObject* obj : named) {
-        if (obj->kind == 3)
+        if (obj->kind == ObjectKind::Building)
             obj->setInvalid(false);
         advanceProgress(share);
     }
@@ -694,7 +694,7 @@ void JQVGame::runObjects()
     walking = true;
     for (std::size_t i = 0; i < count; ++i) {
         JGameObject& obj = *objectList[i];
-        if (obj.lifeState == 0 && !obj.tryBorn())
+        if (obj.lifeState == LifeState::NotBorn && !obj.tryBorn())
             continue;
         if (&obj == trackedObject)
             missionProgress = obj.maxLife != 0.0f ? obj.life / obj.maxLife : 0.0f;
@@ -711,12 +711,12 @@ void JQVGame::runObjects()
         // An unchanged level is a no-op unless the kind asks for every frame.
         if (lod != obj.lodLevel || obj.lodEveryFrame)
             obj.setLodLevel(lod);
-        if (obj.lifeState == 4) {
+        if (obj.lifeState == LifeState::Destroyed) {
             leave(obj, Leave::Destroyed);
-        } else if (obj.lifeState == 2) {
+        } else if (obj.lifeState == LifeState::Finished) {
             leave(obj, Leave::Finished);
             finishedWalk.push_back(&obj);
-        } else if (obj.country == 1 && obj.kind == 1) {
+        } else if (obj.country == Country::Germany && obj.kind == ObjectKind::Aircraft) {
             aimAt(obj);
         }
     }
@@ -739,7 +739,7 @@ void JQVGame::takeOut(JGameObject& obj)
 
 void JQVGame::aimAt(JGameObject& obj)
 {
-    if (!player || player->lifeState != 1 || obj.kind != 1 || &obj == player.get())
+    if (!player || player->lifeState != LifeState::Active || obj.kind != ObjectKind::Aircraft || &obj == player.get())
         return;
     JAircraft* target = dynamic_cast<JAircraft*>(&obj);
     if (!target)
@@ -796,7 +796,7 @@ void JQVGame::removeReferences(JGameObject& obj, Leave how)
 void JQVGame::respawn(JGameObject& obj)
 {
     JAircraft* aircraft = dynamic_cast<JAircraft*>(&obj);
-    if (!aircraft || aircraft->country != 1 || !aircraft->missionPilot || aircraft->missionPilot->revive <= 0)
+    if (!aircraft || aircraft->country != Country::Germany || !aircraft->missionPilot || aircraft->missionPilot->revive <= 0)
         return;
     JPilot& pilot = *aircraft->missionPilot;
     CRefPtr<JAircraft> fresh = spawnAircraft(pilot, aircraft->isUser);
@@ -810,16 +810,16 @@ void JQVGame::endMissionTest()
         objectives->evaluate();
     if (failure)
         failure->evaluate();
-    if (state != 3)
+    if (state != MissionState::Running)
         return;
-    const int playerState = player ? player->lifeState : 1;
+    const LifeState playerState = player ? player->lifeState : LifeState::Active;
     IFlightLink* flight = getCurrentFlight();
-    if ((failure && failure->boolValue) || playerState == 3 || playerState == 5) {
-        state = 5;
+    if ((failure && failure->boolValue) || JGameObject::isGone(playerState)) {
+        state = MissionState::Failed;
         if (flight)
             flight->finishMission(false, 4.0f);
     } else if (objectives && objectives->boolValue) {
-        state = 0;
+        state = MissionState::Fulfilled;
         if (flight)
             flight->finishMission(true, 4.0f);
     }
@@ -829,7 +829,7 @@ void JQVGame::broadcastExplosion(const CVector3<float>& point, float damage, flo
                                  JGameObject* attacker)
 {
     for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(objectList))
-        if (obj->country != 0)
+        if (obj->country != Country::None)
             obj->applyBlast(attacker, point, damage, falloff, radius);
     float amplitude = 0.0f;
     if (JCamera* cam = camera()) {

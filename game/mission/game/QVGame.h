@@ -138,7 +138,7 @@ public:
     // IMissionState.
     int flag(const std::string& name) override;
     CMissionCircle missionCircle() override;
-    int missionState() override { return state; }
+    MissionState missionState() override { return state; }
     bool eventResult(const std::string& name) override;
     bool isRemovedName(const std::string& name) override { return isDestroyed(name) || isFinished(name); }
     float gameTime() override { return timeSeconds; }
@@ -199,7 +199,7 @@ private:
     float missionProgress = 1.0f;
     int timeMs = 0;
     float timeSeconds = 0.0f;
-    int state = 3;
+    MissionState state = MissionState::Running;
     int frameCounter = 0;
     int landing = 0;
     bool setUp = false;

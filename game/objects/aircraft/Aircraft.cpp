@@ -106,7 +106,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
     // Player or not, and the aircraft kind.
     isPlayer = player;
     isUser = player;
-    kind = 1;
+    kind = ObjectKind::Aircraft;
 
     // The type's record, a copy of our own.
     JAircraftParameters* type = findAircraftParameters(typeName);
@@ -372,7 +372,7 @@ void JAircraft::disable()
     if (setUp) {
         for (CRefPtr<JAnimationSetController>& controller : gearControllers)
             controller = nullptr;
-        if (lifeState != 0)
+        if (lifeState != LifeState::NotBorn)
             if (IGameWorld* world = getGameWorld())
                 world->removeClockClient(this, 0);
         if (chaseCamera && chaseCamera->getParent())

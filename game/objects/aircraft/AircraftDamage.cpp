@@ -24,7 +24,7 @@ using V3 = CVector3<float>;
 
 constexpr int kPilotLevel = 15;
 constexpr int kLifeBonus = 4;
-constexpr int kDeathCameraMode = 6;
+constexpr CameraMode kDeathCameraMode = CameraMode::Movie;
 
 // The last radio message of each group: hits on enemies (101-119 and
 // 401-409), the player's own damage (501-515), taunts (85-86).
@@ -157,7 +157,7 @@ void JAircraft::onHit(CHitRecord& hit)
         }
         if (pilot)
             pilot->dropManeuvers(kPilotLevel);
-        if (randomFloat(1.0f) * 100.0f > 20.0f && !isPlayer && player && player->lifeState == 1 &&
+        if (randomFloat(1.0f) * 100.0f > 20.0f && !isPlayer && player && player->lifeState == LifeState::Active &&
             player->life > 0.0f && !v1 && byPlayer)
             playRadio(drawLike(101));
     } else if (isPlayer) {

@@ -113,7 +113,7 @@ void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld
         const V3 at = obj->position;
         if ((from - at).getLengthSquared() > reach2 && (to - at).getLengthSquared() > reach2)
             continue;
-        if (obj->kind == 1) {
+        if (obj->kind == ObjectKind::Aircraft) {
             const auto& other = static_cast<const JAircraft&>(*obj);
             if (other.boundRadius >= 0.0f) {
                 // Slack for a pose a tick behind the position.
@@ -130,7 +130,7 @@ void JAircraft::gatherSegmentCandidates(const V3& from, const V3& to, IGameWorld
 void JAircraft::update()
 {
     // Only a living aircraft.
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     ensureValid();
     IGameWorld* world = getGameWorld();
@@ -312,7 +312,7 @@ void JAircraft::update()
                 for (auto& [node, sub] : obj.subObjects)
                     if (sub->isTargetable() && sub->strength > 0.0f && node)
                         offer(obj, sub.get(), translationOf(node->getWorldMatrix()));
-            } else if (obj.kind == 1 && obj.lifeState != 3) {
+            } else if (obj.kind == ObjectKind::Aircraft && obj.lifeState != LifeState::Disabled) {
                 offer(obj, nullptr, static_cast<JAircraft&>(obj).aimPoint);
             }
         }
@@ -341,7 +341,7 @@ void JAircraft::update()
 
     // A crash into what was hit.
     const CSegmentHit& record = getSegmentHit();
-    if (hit && record.owner && record.owner->kind != 7 && !(isPlayer && world && world->cheatOn(kInvulnerableRow))) {
+    if (hit && record.owner && record.owner->kind != ObjectKind::Bonus && !(isPlayer && world && world->cheatOn(kInvulnerableRow))) {
         V3 at = record.point;
         CHitRecord crash;
         crash.kind = 0;

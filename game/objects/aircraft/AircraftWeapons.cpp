@@ -154,7 +154,7 @@ void JAircraft::setTrackedObjects(JGameObject* const* objects)
 {
     for (std::size_t i = 0; i < tracked.size(); ++i) {
         JGameObject* obj = objects ? objects[i] : nullptr;
-        tracked[i] = obj && obj->lifeState == 1 ? obj : nullptr;
+        tracked[i] = obj && obj->lifeState == LifeState::Active ? obj : nullptr;
     }
 }
 
@@ -171,7 +171,7 @@ void JAircraft::updateTowerTargets()
     std::size_t kept = 0;
     for (std::size_t i = 0; i < tracked.size(); ++i) {
         CRefPtr<JGameObject> obj = std::move(tracked[i]);
-        if (obj && obj->lifeState == 1)
+        if (obj && obj->lifeState == LifeState::Active)
             tracked[kept++] = std::move(obj);
     }
 

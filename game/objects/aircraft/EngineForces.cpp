@@ -105,7 +105,7 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
             velocity = V3(0.0f, 0.0f, 0.0f);
             a = V3(0.0f, 0.0f, 0.0f);
         }
-        playerTorques = !p.isManeuvering() && !(control && control->cameraMode() == 3);
+        playerTorques = !p.isManeuvering() && !(control && control->cameraMode() == CameraMode::Tower);
     }
 
     // Control effectiveness.
@@ -162,8 +162,8 @@ void JAircraft::computeForces(CVector3<float>& a, CVector3<float>& b)
         // Pitch, and a bomber's pitch limit.
         float sigma = 1.0f, q = 1.0f;
         if (isPlayer && !p.aiDriven && !p.forcedAutopilot && !p.isManeuvering()) {
-            const int mode = control ? control->cameraMode() : 0;
-            q = mode == 1 || mode == 2 || mode == 6 ? 1.0f : (flight.up.y >= 0.0f ? 1.0f : -1.0f);
+            const CameraMode mode = control ? control->cameraMode() : CameraMode::Cockpit;
+            q = mode == CameraMode::Orbit || mode == CameraMode::Chase || mode == CameraMode::Movie ? 1.0f : (flight.up.y >= 0.0f ? 1.0f : -1.0f);
         } else
             sigma = flight.up.y < 0.0f ? -1.0f : 1.0f;
         b += h * (-(sigma * k * p.pitchInput) * 0.6f * m);

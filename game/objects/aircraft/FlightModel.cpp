@@ -49,7 +49,7 @@ void JAircraft::tick(int stepMs)
         return;
     const float h = dt <= remaining ? dt : remaining;
     JAutoPilot& p = *pilot;
-    while (remaining > 0.0f && lifeState == 1) {
+    while (remaining > 0.0f && lifeState == LifeState::Active) {
         // The last sub-step takes what is left of the scaled time.
         const float step = remaining < h ? remaining : h;
         if (damaged && p.getQueueLength() < 2) {

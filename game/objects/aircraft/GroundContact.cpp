@@ -32,7 +32,7 @@ float horizontalLeverSquared(const V3& v) { return v.x * v.x + v.z * v.z; }
 
 // The side of the strip under the aircraft: 1 its own country's, 2 another,
 // 0 none.
-int landingSideUnder(const V3& at, int country)
+int landingSideUnder(const V3& at, Country country)
 {
     const std::vector<CRefPtr<JNode>>& strips = getRunways();
     if (strips.empty())
@@ -259,7 +259,7 @@ void JAircraft::processGroundContact(float h)
                              maxLife;
                 hit.victim = this;
                 applyHit(hit);
-                if (lifeState == 2)
+                if (lifeState == LifeState::Finished)
                     return;
                 if (!gearLost) {
                     if (pilot)
@@ -289,7 +289,7 @@ void JAircraft::processGroundContact(float h)
         // Standing still without its gear, the aircraft is done; the solver's
         // motion carries on.
         if (gearLost && s < 2.0f)
-            lifeState = 4;
+            lifeState = LifeState::Destroyed;
         velocity = solver.resultVelocity;
         flight.angularVelocity = solver.resultAngularVelocity;
     }

@@ -97,7 +97,7 @@ JGameObject::~JGameObject()
     target = nullptr;
     targetPart = nullptr;
     trackedObject = nullptr;
-    if (lifeState != 3)
+    if (lifeState != LifeState::Disabled)
         disable();
     if (lastPlayerHit == this) {
         lastPlayerHit = nullptr;
@@ -125,7 +125,7 @@ void JGameObject::validate()
     if (!world || isPlayer)
         return;
     JGameObject* player = world->playerAircraft();
-    if (!player || country == 2 || player->country == country)
+    if (!player || country == Country::Britain || player->country == country)
         return;
     IMissionResults& results = world->results();
     if (scoreId != 0)
@@ -153,7 +153,7 @@ bool JGameObject::tryBorn()
     ensureValid();
     const bool born = bornFormula ? bornFormula->evaluateCondition() : true;
     if (born) {
-        lifeState = 1;
+        lifeState = LifeState::Active;
         setFlagBits(0, 0xFFFFFFFFu, FlagAssign, FlagSelf);
     }
     return born;
@@ -162,10 +162,10 @@ bool JGameObject::tryBorn()
 void JGameObject::disable()
 {
     setTarget(nullptr);
-    if (lifeState == 4) {
-        lifeState = 5;
-    } else if (lifeState != 0) {
-        lifeState = 3;
+    if (lifeState == LifeState::Destroyed) {
+        lifeState = LifeState::Wreck;
+    } else if (lifeState != LifeState::NotBorn) {
+        lifeState = LifeState::Disabled;
         setVisible(false);
     }
     while (!destroyListeners.empty()) {
@@ -335,7 +335,7 @@ void JGameObject::applyHit(CHitRecord& hit)
         sub->strength -= d;
         if (sub->strength <= 0.0f && sub->vital)
             --vitalParts;
-    } else if (kind == 1) {
+    } else if (kind == ObjectKind::Aircraft) {
         d = (1.0f - getArmo()) * hit.damage * 2.0f;
     } else if (subObjects.empty()) {
         d = hit.damage;
@@ -343,7 +343,7 @@ void JGameObject::applyHit(CHitRecord& hit)
     life = std::clamp(life - d, 0.0f, maxLife);
 
     JGameObject* player = world ? world->playerAircraft() : nullptr;
-    if (player && byUser && country != 2 && life <= 0.0f && player->country != country && !isUser && !maintarget) {
+    if (player && byUser && country != Country::Britain && life <= 0.0f && player->country != country && !isUser && !maintarget) {
         Brak::CVector3<float> at = position;
         Brak::CBoundingBox<float> box;
         if (sub && sub->node) {
@@ -380,13 +380,13 @@ void JGameObject::applyHit(CHitRecord& hit)
                 countPlayerHit(hit);
                 results.scoreHit(scoreId, maintarget);
                 // A falling aircraft was scored when it began to fall.
-                if (destroyed && !(kind == 1 && isCrashing()))
+                if (destroyed && !(kind == ObjectKind::Aircraft && isCrashing()))
                     results.scoreDestroyed(scoreId, maintarget);
             }
         }
     }
 
-    if (attacker && attacker->lifeState == 1) {
+    if (attacker && attacker->lifeState == LifeState::Active) {
         auto [it, added] = damageByAttacker.try_emplace(attacker, hit.damage);
         if (!added)
             it->second += hit.damage;
@@ -398,7 +398,7 @@ void JGameObject::scatterBonuses(const Brak::CVector3<float>& point, float top)
 {
     IGameWorld& world = *getGameWorld();
     IMissionResults& results = world.results();
-    const bool fromAircraft = lastPlayerHit && lastPlayerHit->kind == 1;
+    const bool fromAircraft = lastPlayerHit && lastPlayerHit->kind == ObjectKind::Aircraft;
     Brak::CRefPtr<JBonusObject> first(new JBonusObject(fromAircraft, results.pickBonusKind(true)));
     Brak::CBoundingBox<float> box;
     first->getModelBox(box);
@@ -480,11 +480,11 @@ void JGameObject::onHit(CHitRecord&) {}
 void JGameObject::setCountry(const std::string& name)
 {
     if (name == "germany")
-        country = 1;
+        country = Country::Germany;
     else if (name == "britain")
-        country = 2;
+        country = Country::Britain;
     else
-        country = 0;
+        country = Country::None;
 }
 
 void JGameObject::addSubObject(JSubObject* sub, Brak::JNode* node, bool vital)

@@ -5,9 +5,8 @@
 // state, the target, the level of detail, the destruction parameters, the
 // "born" condition and the listeners told when the object leaves the game.
 //
-// Life states: 0 not born, 1 active, 2 finished, 3 disabled, 4 destroyed,
-// 5 disabled after destruction. 3 and 5 are final: such an object takes no
-// listeners and is no valid target.
+// Life states (LifeState): Disabled and Wreck are final: such an object
+// takes no listeners and is no valid target.
 //
 // Watching: an object joins the listeners of its target and of its tracked
 // object (one entry when both are the same object) and leaves them when it
@@ -21,6 +20,7 @@
 #include "engine/core/scene/RefPtr.h"
 #include "game/objects/base/Condition.h"
 #include "game/objects/base/HitRecord.h"
+#include "game/objects/base/ObjectStates.h"
 #include "game/objects/base/UnitTask.h"
 
 #include <map>
@@ -59,7 +59,7 @@ public:
         Brak::CVector3<float> point{0.0f, 0.0f, 0.0f};
     };
 
-    // The five-word status record.
+    // The five-word status record; country is its number.
     struct CAffiliation {
         float life;
         float maxLife;
@@ -68,7 +68,7 @@ public:
         int country;
     };
 
-    // country: "germany" 1, "britain" 2, anything else 0.
+    // country: "germany", "britain", anything else none.
     explicit JGameObject(const std::string& country);
     // The copy made by clone: kind, explosionKind and the blast parameters,
     // range, flagA, visible, isPlayer, lifeState, life, maxLife,
@@ -89,8 +89,8 @@ public:
     virtual void loadModel() {}
     // Evaluates the born formula; true makes the object active.
     virtual bool tryBorn();
-    // Takes the object out of the game (4 -> 5 visible, other non-zero
-    // states -> 3 hidden) and tells each listener once, lodLevel reading
+    // Takes the object out of the game (Destroyed -> Wreck visible, other
+    // born states -> Disabled hidden) and tells each listener once, lodLevel reading
     // 255 during the call.
     virtual void disable();
     virtual int getLodLevel() const { return lodLevel; }
@@ -105,7 +105,7 @@ public:
                             float radius);
     // The damage reaction of subclasses.
     virtual void onHit(CHitRecord& hit);
-    virtual void finish() { lifeState = 2; }
+    virtual void finish() { lifeState = LifeState::Finished; }
 
     // The object that released this one (released ordnance), or null.
     virtual JGameObject* getLauncher() const { return nullptr; }
@@ -158,23 +158,23 @@ public:
 
     // Counts a weapon hit of the player in the mission results.
     void countPlayerHit(const CHitRecord& hit);
-    CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, country}; }
+    CAffiliation getAffiliation() const { return {life, maxLife, minDamage, vitalParts, numberOf(country)}; }
     void setBornFormula(JCondition* formula) { bornFormula = formula; }
     JCondition* getBornFormula() const { return bornFormula.get(); }
     const std::set<IDestroyEvent*>& getDestroyListeners() const { return destroyListeners; }
     std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>>& getSubObjects() { return subObjects; }
 
-    // Whether a state is final (3 or 5).
-    static bool isGone(int state) { return state == 3 || state == 5; }
+    // Whether a state is final (Disabled or Wreck).
+    static bool isGone(LifeState state) { return state == LifeState::Disabled || state == LifeState::Wreck; }
 
     std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>> subObjects;
     Brak::CRefPtr<Brak::JNode> model;
-    int kind = 0;
+    ObjectKind kind = ObjectKind::None;
     float life = 1.0f;
     float maxLife = 1.0f;
     float minDamage = 0.001f;
     int vitalParts = 0;
-    int country = 0;
+    Country country = Country::None;
     bool isPlayer = false;
     bool isUser = false;
     // flagA is set by aircraft, buildings, ships and vehicles and cleared for
@@ -197,7 +197,7 @@ public:
     Brak::CVector3<float> velocity{0.0f, 0.0f, 0.0f};
     Brak::CVector3<float> position{0.0f, 0.0f, 0.0f};
     Brak::CVector3<float> direction{0.0f, 0.0f, 1.0f};
-    int lifeState = 0;
+    LifeState lifeState = LifeState::NotBorn;
     int explosionKind = 0;
     float blastDamage = 0.0f;
     float blastFalloff = 1.0f;

@@ -4,6 +4,32 @@
 // force feedback.
 #pragma once
 
+#include "game/objects/base/ObjectStates.h"
+
+#include <cstdint>
+
+// The in-flight camera modes, numbered as the formulas and the camera keys
+// number them.
+enum class CameraMode : std::int32_t {
+    // No mode applied yet (the camera rig was just built).
+    None = -1,
+    Cockpit = 0,
+    Orbit = 1,
+    Chase = 2,
+    Tower = 3,
+    Side = 4,
+    WideCockpit = 5,
+    Movie = 6,
+    Bomb = 7,
+    // No camera of its own: the view stays as it is.
+    Still = 8,
+    Point = 9,
+    Target = 10,
+};
+
+// The mode a number stands for (a number outside 0..10 is kept as it is).
+constexpr CameraMode cameraModeFrom(int number) { return static_cast<CameraMode>(number); }
+
 class IPlayerControlView {
 public:
     virtual ~IPlayerControlView() = default;
@@ -37,9 +63,9 @@ public:
     virtual float starter() = 0;
 
     // Aircraft.
-    // The camera mode (the aircraft passes 6 when the player dies).
-    virtual int cameraMode() = 0;
-    virtual void setCameraMode(int mode) = 0;
+    // The camera mode (the aircraft asks for Movie when the player dies).
+    virtual CameraMode cameraMode() = 0;
+    virtual void setCameraMode(CameraMode mode) = 0;
     // The bonus-weapon mode: while on, bonus rounds count for release.
     virtual bool bonusWeaponMode() = 0;
     // The jolt of a blast from direction (x, z) in the aircraft's frame,

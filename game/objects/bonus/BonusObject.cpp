@@ -10,7 +10,6 @@ using namespace Brak;
 
 namespace {
 
-constexpr int kKindBonus = 7;
 constexpr int kSkull = 5;
 constexpr int kShowAfterMs = 1000;
 constexpr int kBlinkAfterMs = 18000;
@@ -74,7 +73,7 @@ const char* JBonusObject::modelFile(int kind)
 JBonusObject::JBonusObject(bool fromAircraft, int bonusKind)
     : JGameObject(""), bonusKind(bonusKind), fromAircraft(fromAircraft)
 {
-    kind = kKindBonus;
+    kind = ObjectKind::Bonus;
     const std::string file = std::string("models\\bonuses\\") + modelFile(bonusKind);
     CRefPtr<JScene> scene = loadScene(file, nullptr);
     CRefPtr<JSceneGraphObject> copy;

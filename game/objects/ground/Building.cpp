@@ -122,7 +122,7 @@ JBuilding::JBuilding(const std::string& name)
     : JGameObject(std::string()), buildingName(name), lastFrameClock(INT_MIN)
 {
     setName(name);
-    kind = 3;
+    kind = ObjectKind::Building;
     // The parts' visibility follows the camera, not only the level.
     lodEveryFrame = true;
     life = maxLife = 0.0f;
@@ -447,9 +447,9 @@ void JBuilding::update()
     if (frameClock == lastFrameClock)
         return;
     lastFrameClock = frameClock;
-    if (lifeState == 3)
+    if (lifeState == LifeState::Disabled)
         return;
-    if (lifeState != 5)
+    if (lifeState != LifeState::Wreck)
         controlFlak();
     runTimeline(float(std::max(getFrameElapsed(), 0)) * 0.001f);
     JGameObject::update();
@@ -473,7 +473,7 @@ void JBuilding::controlFlak()
             if (!task->active || task->served || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != 1 || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             const CVector3<float> gun = translationOf(flak->getWorldMatrix());
             const std::optional<float> t = solveInterceptTime(gun, target->position, target->velocity, item.bulletSpeed);

@@ -173,7 +173,7 @@ void JBuilding::onHit(CHitRecord& hit)
     JBuildingInfo* part = hit.part ? partOf(hit.part) : nullptr;
     if (!part) {
         // A crash into the building.
-        if (hit.attacker && hit.attacker->kind == 1 && world)
+        if (hit.attacker && hit.attacker->kind == ObjectKind::Aircraft && world)
             world->addToCounter("FallAircrafts", 1);
         if (hit.point && random01() * 100.0f < ObjDetail * 60.0f + 40.0f && world && world->group()) {
             // The fire leaves from a node at the point: the system hangs under it.
@@ -201,8 +201,8 @@ void JBuilding::onHit(CHitRecord& hit)
     if (part->strength <= 0.0f && part->state == JBuildingInfo::Intact)
         destroyPart(*part, hit.attacker);
 
-    if (vitalParts == 0 && lifeState == 1)
-        lifeState = 4;
+    if (vitalParts == 0 && lifeState == LifeState::Active)
+        lifeState = LifeState::Destroyed;
 
     if (life <= 0.0f && !scored && scoreId != 0 && hit.attacker && hit.attacker->isUser && world) {
         scored = true;

@@ -150,7 +150,7 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
 
     if (!atPort)
         position.y = getTerrainView().getHeight(position.x, position.z);
-    kind = 2;
+    kind = ObjectKind::Ship;
     flagB = true;
     flagA = true;
 }
@@ -170,7 +170,7 @@ bool JShip::placeAtPort()
 {
     IGameWorld* world = getGameWorld();
     JGameObject* port = world ? world->findObject(portObject) : nullptr;
-    if (!port || port->kind != 3)
+    if (!port || port->kind != ObjectKind::Building)
         return false;
     port->ensureValid();
     auto* portModel = dynamic_cast<JScene*>(port->model.get());
@@ -327,7 +327,7 @@ void JShip::update()
         return;
     lastUpdateMs = now;
     setFlakFiring(false, -1, 1);
-    if (lifeState == 3) {
+    if (lifeState == LifeState::Disabled) {
         setFlakFiring(false, -1, 0);
         if (!sinking)
             return;
@@ -358,7 +358,7 @@ void JShip::controlGuns()
             if (!task->active || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != 1 || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             // The lead from the ship, the angle and reach from the gun.
             const std::optional<float> t =
@@ -401,13 +401,13 @@ void JShip::tick(int stepMs)
 {
     const float dt = float(stepMs) * 0.001f;
     setFlakFiring(false, -1, 1);
-    if (lifeState == 3) {
+    if (lifeState == LifeState::Disabled) {
         setFlakFiring(false, -1, 0);
         if (!sinking)
             return;
     }
 
-    if (lifeState != 3 && route && !route->points.empty() && length(velocity) > 0.0f) {
+    if (lifeState != LifeState::Disabled && route && !route->points.empty() && length(velocity) > 0.0f) {
         const CRoadPoint& first = route->points.front();
         const CVector3<float> w(first.x, first.y, first.z);
         if (length(position - w) < kArriveDistance) {
@@ -481,7 +481,7 @@ void JShip::onHit(CHitRecord& hit)
             playMessage(id);
         }
         sinking = true;
-        lifeState = 4;
+        lifeState = LifeState::Destroyed;
         sinkStartMs = gameTime();
         sinkStartOffset = CVector3<float>(0.0f, 0.0f, 0.0f);
         sinkSavedTransform = getTransformSlot().getValueOr(CMatrix::identity());

@@ -200,7 +200,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     }
 
     velocity = direction * speed;
-    kind = 4;
+    kind = ObjectKind::Vehicle;
     life = maxLife = 0.0f;
     lodDistances[0] = lodDistances[1] = lodDistances[2] = 2000.0f;
     flagA = visible = true;
@@ -486,7 +486,7 @@ void JVehicle::applyWheelsToUnits()
 
 void JVehicle::tick(int stepMs)
 {
-    if (lifeState != 1 || isZero(velocity))
+    if (lifeState != LifeState::Active || isZero(velocity))
         return;
     const float dt = float(stepMs) * 0.001f;
     if (stopTimer >= 0.0f) {
@@ -575,7 +575,7 @@ void JVehicle::update()
         gun->trigger = false;
         gun->shellMode = false;
     }
-    if (lifeState != 3) {
+    if (lifeState != LifeState::Disabled) {
         if (isZero(velocity)) {
             if (trainSmoke && trainSmoke->stop > 0)
                 trainSmoke->stop = 0;
@@ -610,7 +610,7 @@ void JVehicle::controlFlak()
             if (!task->active || task->served || task->type != IUnitTask::Destroy)
                 continue;
             JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != 1 || target->kind != 1)
+            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
                 continue;
             const CMatrix& mountWorld = mount->getWorldMatrix();
             const CVector3<float> g = translationOf(mountWorld);

@@ -79,7 +79,7 @@ void JVehicle::onHit(CHitRecord& hit)
     if (unit && unit->strength <= 0.0f && !unit->destroyed)
         destroyUnit(*unit);
     if (life <= 0.0f)
-        lifeState = 4;
+        lifeState = LifeState::Destroyed;
 }
 
 void JVehicle::destroyUnit(JVehicleUnit& unit)

@@ -170,7 +170,7 @@ std::pair<float, float> JAutoPilot::getSteeringErrors(const CVector3<float>& f, 
 void JAutoPilot::step(float dt)
 {
     towerFire = false;
-    if (aircraft.pilotedObject().lifeState == 3) {
+    if (aircraft.pilotedObject().lifeState == LifeState::Disabled) {
         gunTrigger = weaponRelease = gunnerTracking = false;
         return;
     }
@@ -242,9 +242,9 @@ void JAutoPilot::step(float dt)
             break;
         case kAttack: {
             JGameObject* target = aircraft.pilotedObject().getTarget();
-            if (target && target->lifeState == 1) {
+            if (target && target->lifeState == LifeState::Active) {
                 IAircraftPilotView* targetAircraft =
-                    target->kind == 1 ? dynamic_cast<IAircraftPilotView*>(target) : nullptr;
+                    target->kind == ObjectKind::Aircraft ? dynamic_cast<IAircraftPilotView*>(target) : nullptr;
                 const CVector3<float> aim = targetAircraft ? targetAircraft->getAimingPoint() : target->position;
                 const float d = Brak::distance(aim, aircraft.getPosition());
                 setThrottleForSpeed((d * 0.02f - 1.0f) * target->velocity.getLength());

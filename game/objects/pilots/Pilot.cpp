@@ -179,7 +179,7 @@ void JPilot::update()
             const V3 ownNext = pos + vel;
             for (const CRefPtr<JGameObject>& ref : world->objects()) {
                 const JGameObject& obj = *ref;
-                if (&obj == &a || obj.kind == 0 || obj.kind == 6 || dot(obj.position - pos, forward) <= 0.0f)
+                if (&obj == &a || obj.kind == ObjectKind::None || obj.kind == ObjectKind::Ordnance || dot(obj.position - pos, forward) <= 0.0f)
                     continue;
                 // A still object's velocity is zero.
                 const V3 d = ownNext - (obj.position + obj.velocity);
@@ -242,7 +242,7 @@ void JPilot::update()
         currentTask = chosen;
     if (previous && previous->active && previous != currentTask) {
         JGameObject* old = previous->getTarget();
-        if (old && old->kind == 3) {
+        if (old && old->kind == ObjectKind::Building) {
             attackState = 0;
             previous->setTargetPart(nullptr);
         }
@@ -251,12 +251,12 @@ void JPilot::update()
 
     // An aircraft a task names becomes the target, except on patrol.
     JGameObject* target = task.getTarget();
-    if (task.type != IUnitTask::Patrol && target && target->kind == 1)
+    if (task.type != IUnitTask::Patrol && target && target->kind == ObjectKind::Aircraft)
         a.setTarget(target);
     turning = false;
 
     // A guard task ends with the object it guards.
-    if (currentTask == guardTask.get() && (!target || target->lifeState != 1)) {
+    if (currentTask == guardTask.get() && (!target || target->lifeState != LifeState::Active)) {
         task.active = false;
         return;
     }
@@ -264,11 +264,11 @@ void JPilot::update()
     // Fly the task.
     switch (task.type) {
     case IUnitTask::Destroy:
-        if (!target || target->lifeState != 1 || a.guns.empty())
+        if (!target || target->lifeState != LifeState::Active || a.guns.empty())
             return;
-        if (target->kind == 1)
+        if (target->kind == ObjectKind::Aircraft)
             attackAir(*target);
-        else if (target->kind == 2 || target->kind == 3)
+        else if (target->kind == ObjectKind::Ship || target->kind == ObjectKind::Building)
             if (!attackGround(task, *target))
                 return;
         break;
@@ -293,7 +293,7 @@ void JPilot::update()
         break;
     }
     case IUnitTask::Guard:
-        if (target && target->lifeState == 1)
+        if (target && target->lifeState == LifeState::Active)
             guard(*target);
         break;
     case IUnitTask::FlyStraight:
@@ -426,7 +426,7 @@ bool JPilot::attackGround(IUnitTask& task, JGameObject& targetObject)
     const float dt = float(getGameWorld() ? getGameWorld()->frameTimeMs() : 0) * 0.001f;
 
     // The building's most valued standing part (ties: the first by name).
-    if (targetObject.kind == 3 && !task.getTargetPart()) {
+    if (targetObject.kind == ObjectKind::Building && !task.getTargetPart()) {
         JGameObject::JSubObject* best = nullptr;
         std::string bestName;
         for (const auto& [node, sub] : targetObject.subObjects) {

@@ -72,7 +72,7 @@ void JFlak::shutDown()
 
 void JFlak::update()
 {
-    if (owner->lifeState != 1 || !trails)
+    if (owner->lifeState != LifeState::Active || !trails)
         return;
     ensureValid();
     frameTime = float(getFrameElapsed()) * 0.001f;
@@ -99,7 +99,7 @@ void JFlak::update()
     IGameWorld* world = getGameWorld();
     if (!world || !target)
         return;
-    if (target == world->playerAircraft() && target->lifeState == 1) {
+    if (target == world->playerAircraft() && target->lifeState == LifeState::Active) {
         if (queryTracerHits(*trails, target, ~0u) == 0)
             return;
         userHitFeedback(*target);

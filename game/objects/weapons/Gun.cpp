@@ -191,7 +191,7 @@ void JGun::update()
 
 void JGun::aim(bool firing)
 {
-    if (!target || target->lifeState != 1 || !firing) {
+    if (!target || target->lifeState != LifeState::Active || !firing) {
         aimNode->setTransform(CMatrix::identity());
         return;
     }
@@ -203,7 +203,7 @@ void JGun::aim(bool firing)
         CVector3<float> aimPoint = target->position;
         if (targetPart && targetPart->node) {
             aimPoint = translationOf(targetPart->node->getWorldMatrix());
-        } else if (target->kind == 1) {
+        } else if (target->kind == ObjectKind::Aircraft) {
             // Without a solution the gun aims at the target itself.
             if (const auto t = solveInterceptTime(muzzle, target->position, target->velocity, item->bulletSpeed))
                 aimPoint = target->position + target->velocity * *t;
@@ -249,7 +249,7 @@ void JGun::decideHit(bool firing, bool power)
             return;
         hit.damage = Brak::randomRange(item->minDamage, item->maxDamage) * owner->damageFactor;
     } else {
-        if (target->lifeState == 3)
+        if (target->lifeState == LifeState::Disabled)
             return;
         JNode* node = targetPart && targetPart->node ? targetPart->node : static_cast<JNode*>(target);
         if (queryTracerHits(*trails, node, ~0u) == 0)

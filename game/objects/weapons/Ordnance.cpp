@@ -120,7 +120,7 @@ CRefPtr<JGameSound3D>& rocketSoundSlot() { return getSoundTable().sharedCopies[k
 JWeapon2::JWeapon2(const JWeapon2Item& item, int weaponKindCounted)
     : JGameObject(""), ordnanceKind(item.ordnanceKind), subType(item.subType)
 {
-    kind = 6;
+    kind = ObjectKind::Ordnance;
     weaponKind = weaponKindCounted;
     blastDamage = item.maxDetonation;
     blastFalloff = item.blastFalloff;
@@ -184,7 +184,7 @@ void JWeapon2::disable()
 void JWeapon2::update()
 {
     JGameObject::update();
-    if (lifeState != 1 || !findSegmentHit(previousPosition, position))
+    if (lifeState != LifeState::Active || !findSegmentHit(previousPosition, position))
         return;
     const CSegmentHit& found = getSegmentHit();
     JGameObject* victim = found.tested;
@@ -253,7 +253,7 @@ void JBomb::launchFrom(IAircraftWeaponView& aircraft, const CVector3<float>& at)
 
 void JBomb::tick(int stepMs)
 {
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     const float dt = float(stepMs) * 0.001f;
     bombStep(velocity, position, dt, true);
@@ -264,7 +264,7 @@ void JBomb::tick(int stepMs)
 void JBomb::update()
 {
     JWeapon2::update();
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     if (reactToTerrain(getTerrainView().containsPoint(position)))
         return;
@@ -315,7 +315,7 @@ void JRocket::launchFrom(IAircraftWeaponView& aircraft, const CVector3<float>& a
 
 void JRocket::tick(int stepMs)
 {
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     const float dt = float(stepMs) * 0.001f;
     if (flightTime < poweredTime) {
@@ -343,7 +343,7 @@ void JRocket::tick(int stepMs)
 void JRocket::update()
 {
     JWeapon2::update();
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     if (reactToTerrain(getTerrainView().containsPoint(position)))
         return;
@@ -383,7 +383,7 @@ void JTorpedo::launchFrom(IAircraftWeaponView& aircraft, const CVector3<float>& 
 
 void JTorpedo::tick(int stepMs)
 {
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     const float dt = float(stepMs) * 0.001f;
     if (runTime >= lifeTime && !target) {
@@ -414,7 +414,7 @@ void JTorpedo::tick(int stepMs)
 void JTorpedo::update()
 {
     JWeapon2::update();
-    if (lifeState != 1)
+    if (lifeState != LifeState::Active)
         return;
     ITerrainView& terrain = getTerrainView();
     const float h = terrain.getHeight(position.x, position.z);

@@ -49,7 +49,7 @@ JGameObject* shipAhead(IAircraftWeaponView& aircraft, float range)
     JGameObject* best = nullptr;
     float bestAngle = kPi;
     for (const CRefPtr<JGameObject>& obj : world->objects()) {
-        if (!obj || obj->kind != 2)
+        if (!obj || obj->kind != ObjectKind::Ship)
             continue;
         const CVector3<float> offset = obj->position - from;
         const float d = offset.getLength();
@@ -102,7 +102,7 @@ void JWeapon2Sight::update()
 {
     ensureValid();
     JGroup::update();
-    if (lastOrdnance && lastOrdnance->lifeState != 1)
+    if (lastOrdnance && lastOrdnance->lifeState != LifeState::Active)
         lastOrdnance = nullptr;
     if (hatchSound && !hatchSound->isPlaying())
         hatchSound->setVisible(false);

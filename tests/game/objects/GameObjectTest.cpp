@@ -62,8 +62,10 @@ struct GameObjectTest : ::testing::Test {
 
 TEST_F(GameObjectTest, CountryWordsAreExact)
 {
-    const std::map<std::string, int> cases = {
-        {"germany", 1}, {"britain", 2}, {"Germany", 0}, {"BRITAIN", 0}, {"germany ", 0}, {"", 0}, {"usa", 0}};
+    using enum Country;
+    const std::map<std::string, Country> cases = {{"germany", Germany}, {"britain", Britain}, {"Germany", None},
+                                                  {"BRITAIN", None},    {"germany ", None},   {"", None},
+                                                  {"usa", None}};
     for (const auto& [word, expected] : cases) {
         SCOPED_TRACE(word);
         CRefPtr<JGameObject> obj(new JGameObject(word));
@@ -133,7 +135,7 @@ TEST_F(GameObjectTest, TryBornFollowsTheFormula)
         EXPECT_EQ(obj->tryBorn(), c.born);
         EXPECT_FALSE(obj->isInvalid());
         EXPECT_EQ(obj->loads, 1);
-        EXPECT_EQ(obj->lifeState, c.born ? 1 : 0);
+        EXPECT_EQ(obj->lifeState, c.born ? LifeState::Active : LifeState::NotBorn);
         EXPECT_EQ(obj->getFlagValue(0), c.born ? 0xFFFFFFFFu : 0u);
         // This node only.
         EXPECT_EQ(child->getFlagValue(0), 0u);
@@ -146,16 +148,21 @@ TEST_F(GameObjectTest, TryBornFollowsTheFormula)
 TEST_F(GameObjectTest, DisableSetsTheFinalStateAndTellsEachListenerOnce)
 {
     struct Case {
-        int state;
-        int after;
+        LifeState state;
+        LifeState after;
         bool visible;
     };
-    const Case cases[] = {{0, 0, true}, {1, 3, false}, {2, 3, false}, {4, 5, true}, {5, 3, false}};
+    using enum LifeState;
+    const Case cases[] = {{NotBorn, NotBorn, true},
+                          {Active, Disabled, false},
+                          {Finished, Disabled, false},
+                          {Destroyed, Wreck, true},
+                          {Wreck, Disabled, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
+        SCOPED_TRACE(numberOf(c.state));
         CRefPtr<JGameObject> obj(new JGameObject("germany"));
         CRefPtr<JGameObject> target(new JGameObject("britain"));
-        obj->lifeState = 1;
+        obj->lifeState = LifeState::Active;
         obj->setTarget(target.get());
 
         // The set is ordered by address: listeners[0] is told first. The
@@ -187,15 +194,15 @@ TEST_F(GameObjectTest, DisableSetsTheFinalStateAndTellsEachListenerOnce)
             EXPECT_EQ(l->lodDuringCall, 255);
         }
         // Only an unborn object's set still changes while it tells them.
-        EXPECT_EQ(removed.heard.size(), c.state == 0 ? 0u : 1u);
-        EXPECT_EQ(added.heard.size(), c.state == 0 ? 1u : 0u);
+        EXPECT_EQ(removed.heard.size(), c.state == LifeState::NotBorn ? 0u : 1u);
+        EXPECT_EQ(added.heard.size(), c.state == LifeState::NotBorn ? 1u : 0u);
     }
 }
 
 TEST_F(GameObjectTest, FinalStatesIgnoreListenerChanges)
 {
-    for (int state : {3, 5}) {
-        SCOPED_TRACE(state);
+    for (LifeState state : {LifeState::Disabled, LifeState::Wreck}) {
+        SCOPED_TRACE(numberOf(state));
         Listener kept, refused;
         CRefPtr<JGameObject> obj(new JGameObject("germany"));
         obj->addDestroyListener(&kept);
@@ -218,9 +225,9 @@ TEST_F(GameObjectTest, SetTargetRefusesFinalStatesAndResetsThePart)
         ASSERT_EQ(hunter->getTargetSubObject(), &part);
         ASSERT_EQ(old->getDestroyListeners().count(hunter.get()), 1u);
 
-        obj->lifeState = state;
+        obj->lifeState = lifeStateFrom(state);
         hunter->setTarget(obj.get());
-        const bool refused = state == 3 || state == 5;
+        const bool refused = obj->lifeState == LifeState::Disabled || obj->lifeState == LifeState::Wreck;
         EXPECT_EQ(hunter->getTarget(), refused ? nullptr : obj.get());
         EXPECT_EQ(obj->getDestroyListeners().count(hunter.get()), 0u + !refused);
         EXPECT_EQ(old->getDestroyListeners().count(hunter.get()), 0u);
@@ -236,7 +243,7 @@ TEST_F(GameObjectTest, SetTargetRefusesFinalStatesAndResetsThePart)
     EXPECT_EQ(obj->getDestroyListeners().size(), 1u);
 
     // A disabled target is forgotten through the listener call.
-    obj->lifeState = 1;
+    obj->lifeState = LifeState::Active;
     obj->disable();
     EXPECT_EQ(hunter->getTarget(), nullptr);
     EXPECT_EQ(hunter->getTargetSubObject(), nullptr);
@@ -248,7 +255,7 @@ TEST_F(GameObjectTest, TrackedObjectJoinsAndLeavesListenerSets)
     CRefPtr<JGameObject> bomb1(new JGameObject("britain"));
     CRefPtr<JGameObject> bomb2(new JGameObject("britain"));
     CRefPtr<JGameObject> gone(new JGameObject("britain"));
-    gone->lifeState = 3;
+    gone->lifeState = LifeState::Disabled;
 
     sight->setTrackedObject(bomb1.get());
     EXPECT_EQ(sight->getTrackedObject(), bomb1.get());
@@ -271,7 +278,7 @@ TEST_F(GameObjectTest, TrackedObjectJoinsAndLeavesListenerSets)
     // The tracked object's removal clears it; the target stays.
     sight->setTrackedObject(bomb1.get());
     sight->setTarget(bomb2.get());
-    bomb1->lifeState = 1;
+    bomb1->lifeState = LifeState::Active;
     bomb1->disable();
     EXPECT_EQ(sight->getTrackedObject(), nullptr);
     EXPECT_EQ(sight->getTarget(), bomb2.get());
@@ -294,7 +301,7 @@ TEST_F(GameObjectTest, TargetAndTrackedObjectShareOneSubscription)
             sight->setTrackedObject(other.get());
         EXPECT_EQ(obj->getDestroyListeners().count(sight.get()), 1u);
 
-        obj->lifeState = 1;
+        obj->lifeState = LifeState::Active;
         obj->disable();
         EXPECT_EQ(sight->getTarget(), dropTarget ? other.get() : nullptr);
         EXPECT_EQ(sight->getTrackedObject(), dropTarget ? nullptr : other.get());
@@ -347,7 +354,7 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     sub->strength = 2;
     sub->maxStrength = 3;
     source->addSubObject(sub, partNode.get(), true);
-    source->kind = 3;
+    source->kind = ObjectKind::Building;
     source->life = 7;
     source->maxLife = 9;
     source->minDamage = 0.5f;
@@ -355,7 +362,7 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     source->flagA = true;
     source->flagB = true;
     source->visible = true;
-    source->lifeState = 1;
+    source->lifeState = LifeState::Active;
     source->explosionKind = 2;
     source->blastDamage = 40;
     source->blastFalloff = 2;
@@ -383,17 +390,17 @@ TEST_F(GameObjectTest, CopyTakesTheStatusAndStartsUnattached)
     source->clone(again, &map);
     EXPECT_EQ(again.get(), copy);
 
-    EXPECT_EQ(copy->kind, 3);
+    EXPECT_EQ(copy->kind, ObjectKind::Building);
     EXPECT_EQ(copy->life, 7.0f);
     EXPECT_EQ(copy->maxLife, 9.0f);
     EXPECT_EQ(copy->minDamage, 0.5f);
     EXPECT_EQ(copy->vitalParts, 1);
-    EXPECT_EQ(copy->country, 2);
+    EXPECT_EQ(copy->country, Country::Britain);
     EXPECT_TRUE(copy->isPlayer);
     EXPECT_TRUE(copy->flagA);
     EXPECT_TRUE(copy->flagB);
     EXPECT_TRUE(copy->visible);
-    EXPECT_EQ(copy->lifeState, 1);
+    EXPECT_EQ(copy->lifeState, LifeState::Active);
     EXPECT_EQ(copy->explosionKind, 2);
     EXPECT_EQ(copy->blastDamage, 40.0f);
     EXPECT_EQ(copy->blastFalloff, 2.0f);
@@ -479,9 +486,9 @@ TEST_F(GameObjectTest, TeardownInEitherOrderLeavesNoDanglingListener)
         CRefPtr<FakeAircraft> aircraft(new FakeAircraft("britain"));
         CRefPtr<JGameObject> depot(new JGameObject("germany"));
         CRefPtr<JGameObject> bomb(new JGameObject("britain"));
-        aircraft->lifeState = 1;
-        depot->lifeState = 1;
-        bomb->lifeState = 1;
+        aircraft->lifeState = LifeState::Active;
+        depot->lifeState = LifeState::Active;
+        bomb->lifeState = LifeState::Active;
         aircraft->setTarget(depot.get());
         aircraft->setTrackedObject(bomb.get());
         // The bomb also watches the depot and the aircraft.

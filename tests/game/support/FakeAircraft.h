@@ -28,7 +28,7 @@ namespace gametest {
 class FakeAircraft : public JGameObject, public IBulletHitReceiver, public IAircraftPilotView,
                      public IAircraftWeaponView {
 public:
-    explicit FakeAircraft(const std::string& countryName = "britain") : JGameObject(countryName) { kind = 1; }
+    explicit FakeAircraft(const std::string& countryName = "britain") : JGameObject(countryName) { kind = ObjectKind::Aircraft; }
     FakeAircraft(const FakeAircraft& source, Brak::CloneMap* cloneMap)
         : JGameObject(source, cloneMap), IAircraftPilotView(source), IAircraftWeaponView(source), crashing(source.crashing), armo(source.armo),
           forward(source.forward), up(source.up), mass(source.mass), rolling(source.rolling),

@@ -48,13 +48,13 @@ class FakeHudAircraft : public JGameObject, public FakeAircraftInfo {
 public:
     explicit FakeHudAircraft(const std::string& countryName = "germany") : JGameObject(countryName)
     {
-        kind = 1;
-        lifeState = 1;
+        kind = ObjectKind::Aircraft;
+        lifeState = LifeState::Active;
         visible = true;
     }
     bool isCrashing() const override { return crashing; }
     Brak::CVector3<float> getPosition() override { return position; }
-    int getCountry() override { return country; }
+    int getCountry() override { return numberOf(country); }
 
     bool crashing = false;
 };

@@ -64,7 +64,7 @@ public:
 
     int flag(const std::string& name) override { return valueOr(flags, name); }
     CMissionCircle missionCircle() override { return circle; }
-    int missionState() override { return state; }
+    MissionState missionState() override { return state; }
     bool eventResult(const std::string& name) override
     {
         auto it = events.find(name);
@@ -126,7 +126,7 @@ public:
     FakeGameWorld world;
     std::map<std::string, int> flags;
     CMissionCircle circle;
-    int state = 3;
+    MissionState state = MissionState::Running;
     // Event name -> the result of its formula's last evaluation.
     std::map<std::string, bool> events;
     std::set<std::string> removed;

@@ -42,8 +42,8 @@ public:
     bool fire2() override { return fire2Value; }
     bool towerFire() override { return towerFireValue; }
     float starter() override { return starterValue; }
-    int cameraMode() override { return camera; }
-    void setCameraMode(int mode) override { camera = mode; }
+    CameraMode cameraMode() override { return camera; }
+    void setCameraMode(CameraMode mode) override { camera = mode; }
     bool bonusWeaponMode() override { return bonusMode; }
     void forceFeedbackBlast(float x, float z, float strength) override { blasts.push_back({x, z, strength}); }
     void forceFeedbackVibration(float angle, float strength) override { vibrations.emplace_back(angle, strength); }
@@ -65,7 +65,7 @@ public:
     bool fire2Value = false;
     bool towerFireValue = false;
     float starterValue = 0.5f;
-    int camera = 0;
+    CameraMode camera = CameraMode::Cockpit;
     bool bonusMode = false;
     // (x, z, strength) per blast call.
     std::vector<std::array<float, 3>> blasts;

@@ -134,8 +134,8 @@ TEST_F(RadarMarkPixels, MarksAtHalfAndTwoAndAHalfRangesDrawWithTheirOwnOpacity)
     for (float x : {1000.0f, -5000.0f}) {
         CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft());
         enemy->position = Brak::CVector3<float>(x, 0, 0);
-        enemy->country = 0;
-        enemy->lifeState = 1;
+        enemy->country = Country::None;
+        enemy->lifeState = LifeState::Active;
         enemy->visible = true;
         world.list.emplace_back(enemy.get());
     }

@@ -82,7 +82,7 @@ protected:
         mission.world.addObject(plane.get());
         plane->position = {0.0f, kAltitude, 0.0f};
         plane->setTransform(CMatrix::createTranslation(plane->position));
-        plane->lifeState = 1;
+        plane->lifeState = LifeState::Active;
         // Born: shown, at full detail.
         plane->setVisible(true);
         plane->setLodLevel(0);
@@ -236,7 +236,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         SCOPED_TRACE(row.mode);
         control->setCameraMode(row.mode);
         control->applyCameraMode();
-        ASSERT_EQ(control->getAppliedMode(), row.mode);
+        ASSERT_EQ(control->getAppliedMode(), cameraModeFrom(row.mode));
         const std::vector<std::uint32_t> pixels = draw(16);
         writeShot("camera_mode" + std::to_string(row.mode) + ".png");
         if (row.level)
@@ -273,7 +273,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
     // The target camera on the aircraft.
     control->setTargetCamera(plane.get(), 0, 400.0f, 40.0f);
     control->applyCameraMode();
-    ASSERT_EQ(control->getAppliedMode(), 10);
+    ASSERT_EQ(control->getAppliedMode(), CameraMode::Target);
     pixels = draw(16);
     writeShot("camera_mode10.png");
     EXPECT_GT(aircraftPixels(pixels).count, 20);

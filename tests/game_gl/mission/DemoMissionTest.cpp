@@ -35,12 +35,12 @@ CDirector fulfilledScript(CScriptFrames& frames)
             getCheatEntry(CheatFrozenAircraft).on = 1;
         }
         if (time >= 5.0f)
-            if (JGameObject* depot = game->findObject("depot"); depot && depot->lifeState == 1) {
+            if (JGameObject* depot = game->findObject("depot"); depot && depot->lifeState == LifeState::Active) {
                 destroyWithPlayerHits(*depot);
                 frames.depot = frame;
             }
         if (time >= 9.0f)
-            if (JGameObject* bridge = game->findObject("bridge"); bridge && bridge->lifeState == 1) {
+            if (JGameObject* bridge = game->findObject("bridge"); bridge && bridge->lifeState == LifeState::Active) {
                 destroyWithPlayerHits(*bridge);
                 frames.bridge = frame;
             }
@@ -69,7 +69,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     CScriptFrames script;
     const CRun run = harness.run(1, 40 * kFramesPerSecond, fulfilledScript(script));
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.missionState, MissionState::Fulfilled);
     EXPECT_EQ(run.resultsState, 1);
     // Fulfilled in the frame that sees the bridge down (about 9 s), the fade
     // 2 s and the quit 4 s later, each within a frame.
@@ -108,7 +108,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     auto destroyed = [](const CRun& r) {
         int n = 0;
         for (const CObjectRow& row : r.objects)
-            n += row.life == 4 || row.life == 5;
+            n += row.life == LifeState::Destroyed || row.life == LifeState::Wreck;
         return n;
     };
     EXPECT_EQ(destroyed(other), destroyed(run));
@@ -151,8 +151,8 @@ CDirector failScript(CFailScript& s)
         }
         JGameObject* player = game->playerAircraft();
         JGameObject* enemy = game->findObject("e1");
-        if (time >= 5.0f && player && player->lifeState == 1 && enemy)
-            for (int i = 0; i < 50 && player->lifeState == 1; ++i) {
+        if (time >= 5.0f && player && player->lifeState == LifeState::Active && enemy)
+            for (int i = 0; i < 50 && player->lifeState == LifeState::Active; ++i) {
                 CHitRecord hit;
                 hit.damage = 1.0e6f;
                 hit.victim = player;
@@ -177,7 +177,7 @@ TEST(DemoMission, ShotDownThePlayerFailsTheMission)
     CFailScript script;
     const CRun run = harness.run(1, 40 * kFramesPerSecond, failScript(script));
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.missionState, 5);
+    EXPECT_EQ(run.missionState, MissionState::Failed);
     EXPECT_EQ(run.resultsState, 2);
     EXPECT_NE(run.record.find("  scores 0\r\n"), std::string::npos) << run.record;
     ASSERT_GT(run.finishFrame, 0);
@@ -221,7 +221,7 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(script.flights, 1) << "the restart made a second flight";
     EXPECT_EQ(script.fallAircraftsAtSecondStart, 0);
-    EXPECT_EQ(run.missionState, 0);
+    EXPECT_EQ(run.missionState, MissionState::Fulfilled);
     EXPECT_EQ(run.resultsState, 1);
     EXPECT_GT(run.quitFrame, 0);
 }

@@ -73,7 +73,7 @@ CDirector bombScript(CBombRun& run)
             key(SDL_SCANCODE_E, false);
         bool bombInGame = false;
         for (const auto& obj : game->objects())
-            if (obj->kind == 6 && run.gone < 0) {
+            if (obj->kind == ObjectKind::Ordnance && run.gone < 0) {
                 bombInGame = true;
                 const float h = obj->position.y - ground;
                 if (!run.released) {
@@ -83,7 +83,7 @@ CDirector bombScript(CBombRun& run)
                     ++run.falling;
                 }
                 run.lowest = std::min(run.lowest, h);
-                if (obj->lifeState != 1)
+                if (obj->lifeState != LifeState::Active)
                     run.gone = frame;
                 break;
             }
@@ -181,7 +181,7 @@ TEST(DemoWeapons, TheSunkGunboatRollsOverAsTheMissionRuns)
     MissionHarness harness;
     int sunkFrame = -1;
     float rollAt31 = 0.0f;
-    int stateAt31 = -1;
+    LifeState stateAt31 = LifeState::NotBorn;
     bool visibleAt31 = false;
     CDirector d;
     d.act = [&](int frame, float time) {
@@ -189,7 +189,7 @@ TEST(DemoWeapons, TheSunkGunboatRollsOverAsTheMissionRuns)
         JGameObject* boat = game->findObject("boat1");
         if (!boat)
             return;
-        if (time >= 1.0f && sunkFrame < 0 && boat->lifeState == 1) {
+        if (time >= 1.0f && sunkFrame < 0 && boat->lifeState == LifeState::Active) {
             destroyWithPlayerHits(*boat);
             sunkFrame = frame;
         }
@@ -202,7 +202,7 @@ TEST(DemoWeapons, TheSunkGunboatRollsOverAsTheMissionRuns)
     };
     harness.run(1, 31 * kFramesPerSecond + 1, d);
     ASSERT_GT(sunkFrame, 0);
-    EXPECT_EQ(stateAt31, 5);
+    EXPECT_EQ(stateAt31, LifeState::Wreck);
     EXPECT_TRUE(visibleAt31);
     const float seconds = float(31 * kFramesPerSecond - sunkFrame) / kFramesPerSecond;
     EXPECT_NEAR(std::fabs(rollAt31), seconds / 100.0f * 1.5707964f, 0.03f);

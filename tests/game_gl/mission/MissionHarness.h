@@ -44,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -56,8 +57,8 @@ using V3 = Brak::CVector3<float>;
 struct CObjectRow {
     std::string name;
     std::string kind;
-    int side = 0;
-    int life = 0;
+    Country side = Country::None;
+    LifeState life = LifeState::NotBorn;
     V3 position{0, 0, 0};
     bool operator==(const CObjectRow& o) const
     {
@@ -69,7 +70,7 @@ struct CObjectRow {
 
 struct CRun {
     std::string record;
-    int missionState = -1;
+    std::optional<MissionState> missionState;
     int resultsState = -1;
     // Frame numbers (1 = the first frame), -1 when it never happened.
     int finishFrame = -1;
@@ -110,7 +111,7 @@ inline void destroyWithPlayerHits(JGameObject& obj)
 {
     JQVGame* game = getCurrentGame();
     JGameObject* player = game ? game->playerAircraft() : nullptr;
-    for (int round = 0; round < 50 && obj.lifeState != 4 && !JGameObject::isGone(obj.lifeState); ++round) {
+    for (int round = 0; round < 50 && obj.lifeState != LifeState::Destroyed && !JGameObject::isGone(obj.lifeState); ++round) {
         std::vector<Brak::JNode*> parts;
         if (auto* building = dynamic_cast<JBuilding*>(&obj))
             for (const auto& part : building->getParts())
@@ -184,7 +185,7 @@ public:
                 Brak::renderFrame();
             out.frames = frame;
             JSimManager* manager = getSimManager();
-            if (out.finishFrame < 0 && manager && manager->getEndState() != JSimManager::EndNone)
+            if (out.finishFrame < 0 && manager && manager->getEndState() != JSimManager::EndState::None)
                 out.finishFrame = frame;
             for (; fades < hud->fades.size(); ++fades)
                 if (hud->fades[fades].first && out.fadeFrame < 0)

@@ -27,7 +27,7 @@ struct CTakeOff {
     int gearUpFrame = -1;
     bool gearUpShown = false;
     float topHeight = 0.0f;
-    int lowestLife = 1;
+    LifeState lowestLife = LifeState::Active;
     bool engineCut = false;
     int phase = 0;
 };
@@ -54,7 +54,7 @@ TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
             t.start = a->position;
             t.startHeight = heightOf(*a);
         }
-        if (a->lifeState != 1)
+        if (a->lifeState != LifeState::Active)
             t.lowestLife = a->lifeState;
         t.engineCut = t.engineCut || !a->getPilot()->engineRunning;
         if (t.liftOffFrame < 0 && t.phase > 0 && !a->onGround) {
@@ -88,11 +88,11 @@ TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
     EXPECT_LT(t.startHeight, 5.0f);
     ASSERT_GT(t.liftOffFrame, 0) << "never left the ground";
     EXPECT_GT(t.liftOffSpeed, 27.777779f) << "lifts off only above take-off speed";
-    EXPECT_EQ(t.lowestLife, 1) << "the run along the strip costs nothing";
+    EXPECT_EQ(t.lowestLife, LifeState::Active) << "the run along the strip costs nothing";
     EXPECT_FALSE(t.engineCut);
     EXPECT_TRUE(t.gearUpShown) << "the gear key raises the gear";
     EXPECT_GT(t.topHeight, 300.0f) << "climbs";
-    EXPECT_EQ(run.missionState, 3);
+    EXPECT_EQ(run.missionState, MissionState::Running);
 }
 
 // Nothing pressed, the clock at 32 times: the player stands on the field
@@ -105,7 +105,7 @@ TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
         MissionHarness harness;
         V3 start{0, 0, 0};
         float moved = 0.0f;
-        int lowestLife = 1;
+        LifeState lowestLife = LifeState::Active;
         float endTime = -1.0f;
         CDirector d;
         d.act = [&](int frame, float time) {
@@ -116,18 +116,18 @@ TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
                 getGameClock()->setSpeed(32.0f);
                 getCheatEntry(CheatFrozenLife).on = frozenLife ? 1 : 0;
             }
-            if (a->lifeState != 1)
+            if (a->lifeState != LifeState::Active)
                 lowestLife = a->lifeState;
             moved = std::max(moved, (a->position - start).getLength());
-            if (endTime < 0.0f && game->missionState() != 3)
+            if (endTime < 0.0f && game->missionState() != MissionState::Running)
                 endTime = time;
         };
         const CRun run = harness.run(1, 2000, d);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(lowestLife, 1);
+        EXPECT_EQ(lowestLife, LifeState::Active);
         // The 32-times clock's long steps settle it on its wheels by a little.
         EXPECT_LT(moved, 5.0f) << "the aircraft stays where it stood";
-        EXPECT_EQ(run.missionState, 5);
+        EXPECT_EQ(run.missionState, MissionState::Failed);
         EXPECT_GE(endTime, 900.0f);
         EXPECT_LT(endTime, 901.0f);
     }

@@ -58,7 +58,7 @@ protected:
         CRefPtr<damagetest::CTarget> obj(new damagetest::CTarget());
         obj->position = position;
         obj->setTransform(CMatrix::createTranslation(position));
-        obj->lifeState = 1;
+        obj->lifeState = LifeState::Active;
         obj->life = -1.0f;
         damagetest::attach(*obj, gametest::solidBox(offset - V3(2, 2, 2), offset + V3(2, 2, 2)).get());
         // As objects do at birth: the model takes part in scene queries.
@@ -75,7 +75,7 @@ protected:
     {
         CRefPtr<gametest::FakeAircraft> owner(new gametest::FakeAircraft());
         owner->setTransform(CMatrix::identity());
-        owner->lifeState = 1;
+        owner->lifeState = LifeState::Active;
         owner->isPlayer = owner->isUser = true;
         world.addObject(owner.get());
         CRefPtr<JGroup> post(new JGroup(CMatrix::createTranslation(V3(0, 2, 0))));

@@ -73,9 +73,9 @@ protected:
     T* add(T* object, const V3& at, int country, bool main = false)
     {
         object->position = at;
-        object->country = country;
+        object->country = countryFrom(country);
         object->maintarget = main;
-        object->lifeState = 1;
+        object->lifeState = LifeState::Active;
         object->visible = true;
         world.list.emplace_back(object);
         return object;
@@ -102,10 +102,10 @@ TEST_F(RadarTest, SideRuleChoosesTheMark)
                           {2, false, 5, "enemy"},     {1, false, 3, "our"}};
     for (const Case& c : cases) {
         CRefPtr<gametest::FakeAircraft> object(new gametest::FakeAircraft());
-        object->country = c.country;
+        object->country = countryFrom(c.country);
         object->maintarget = c.main;
-        object->kind = c.kind;
-        EXPECT_EQ(radar->markFor(*object, 1)->getName(), c.mark)
+        object->kind = objectKindFrom(c.kind);
+        EXPECT_EQ(radar->markFor(*object, Country::Germany)->getName(), c.mark)
             << c.country << " " << c.main << " " << c.kind;
     }
 }
@@ -145,10 +145,10 @@ TEST_F(RadarTest, SkipsUnbornDisabledOwnAndCrashingAircraft)
     CRefPtr<gametest::FakeHudAircraft> self(new gametest::FakeHudAircraft());
     add(self.get(), V3(0, 0, 0), 1);
     hud->aircraftInfo = self.get();
-    plain(V3(100, 0, 100), 2)->lifeState = 0;
-    plain(V3(100, 0, 100), 0)->lifeState = 3;
+    plain(V3(100, 0, 100), 2)->lifeState = LifeState::NotBorn;
+    plain(V3(100, 0, 100), 0)->lifeState = LifeState::Disabled;
     add(new gametest::FakeHudAircraft(), V3(100, 0, 100), 0)->crashing = true;
-    plain(V3(-100, 0, 0), 0)->lifeState = 2;
+    plain(V3(-100, 0, 0), 0)->lifeState = LifeState::Finished;
     radar->update();
     EXPECT_TRUE(shown(*radar->marks).empty()) << "state 2 has no mark either";
     plain(V3(-100, 0, 0), 0);
@@ -161,7 +161,7 @@ TEST_F(RadarTest, MarksCarryTheirOwnAlphaAndTheHomeTargetStaysOpaque)
 {
     plain(V3(0, 0, 1000), 0);
     plain(V3(0, 0, 5000), 0);
-    add(new gametest::FakeAircraft(), V3(0, 0, 9000), 1)->kind = 5;
+    add(new gametest::FakeAircraft(), V3(0, 0, 9000), 1)->kind = ObjectKind::Base;
     plain(V3(0, 0, 100), 2);
     plain(V3(0, 0, 100), 1)->visible = false;
     radar->update();
@@ -235,14 +235,14 @@ TEST_F(RadarTest, VanishingMarksGrowFadeAndLeave)
     radar->marks->resetUsage();
     CRefPtr<gametest::FakeAircraft> gone(new gametest::FakeAircraft());
     gone->position = V3(0, 0, 1000);
-    gone->country = 0;
+    gone->country = Country::None;
     gone->visible = true;
     CNativeEvent<JGameObject*> disabled;
     radar->hookDisabled(disabled);
     disabled.raise(gone.get());
-    gone->country = 2;
+    gone->country = Country::Britain;
     disabled.raise(gone.get());
-    gone->country = 1;
+    gone->country = Country::Germany;
     gone->visible = false;
     disabled.raise(gone.get());
     gone->visible = true;

@@ -585,12 +585,12 @@ TEST_F(HudFlight, GunAimMarksOnlyInTheChaseViewOfALiveAircraft)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", life state " << c.lifeState);
         control->setCameraMode(c.mode);
-        plane->lifeState = c.lifeState;
+        plane->lifeState = lifeStateFrom(c.lifeState);
         tick();
         EXPECT_EQ(ui->bigTarget->isVisible(), c.shown);
         EXPECT_EQ(ui->smallTarget->isVisible(), c.shown);
     }
-    plane->lifeState = 1;
+    plane->lifeState = LifeState::Active;
 }
 
 TEST_F(HudFlight, TheFinalSequenceCallsTheSkyTheSoundsTheFlightAndTheTargetCamera)

@@ -206,7 +206,7 @@ TEST_F(CameraValuesTest, FollowCameraPullsBackOverFiveSeconds)
 
     // Disabled: dropped, the matrix kept, the camera back in the root group.
     const CMatrix kept = follow->getValue();
-    bomb->lifeState = 3;
+    bomb->lifeState = LifeState::Disabled;
     mission.world.timeMs += 10;
     nextFrame();
     expectMatrix(follow->getValue(), kept, 0.0f);

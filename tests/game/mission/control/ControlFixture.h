@@ -102,7 +102,7 @@ protected:
     JAircraft* player(const std::string& type = "testplane")
     {
         JAircraft* a = build(type, true);
-        a->lifeState = 1;
+        a->lifeState = LifeState::Active;
         a->notBomber = true;
         a->getParameters().practAltitude = 8000.0f;
         if (control)

@@ -135,10 +135,10 @@ TEST_F(GameControlCameraTest, ModeTableTakesEffectAtTheNextApply)
         const int clears = terrain.batchClears;
         c.setCameraMode(row.mode);
         EXPECT_EQ(c.getCameraMode(), row.mode);
-        EXPECT_NE(c.getAppliedMode(), row.mode) << "waits for the frame";
+        EXPECT_NE(c.getAppliedMode(), cameraModeFrom(row.mode)) << "waits for the frame";
         EXPECT_EQ(a->model->isVisible(), row.visible) << row.mode;
         c.applyCameraMode();
-        EXPECT_EQ(c.getAppliedMode(), row.mode);
+        EXPECT_EQ(c.getAppliedMode(), cameraModeFrom(row.mode));
         EXPECT_EQ(mainViewport().getCamera(), row.camera) << row.mode;
         if (row.rig) {
             EXPECT_EQ(c.getRigTransform(), row.rig) << row.mode;
@@ -164,14 +164,14 @@ TEST_F(GameControlCameraTest, ModesWithoutTheirCameraKeepAView)
 {
     make();
     JAircraft* a = build("testplane", true, model({}, 3));
-    a->lifeState = 1;
+    a->lifeState = LifeState::Active;
     control->setUserAircraft(a);
     mission.user = a;
     control->buildCameraRig(a);
     ASSERT_EQ(control->getCockpitCamera(4), nullptr);
     for (int mode : {0, 2}) {
         apply(mode);
-        EXPECT_EQ(control->getAppliedMode(), mode);
+        EXPECT_EQ(control->getAppliedMode(), cameraModeFrom(mode));
         EXPECT_EQ(mainViewport().getCamera(), control->getRigCamera()) << mode;
     }
 }
@@ -282,7 +282,7 @@ TEST_F(GameControlCameraTest, PointCameraRaisesBeforeStoringAndUpdatesOnlyTheArg
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_pair(9, 1)) << "raised while the old mode is stored";
     EXPECT_EQ(c.getCameraMode(), 9);
-    EXPECT_EQ(c.getLastNormalMode(), 1);
+    EXPECT_EQ(c.getLastNormalMode(), CameraMode::Orbit);
     EXPECT_EQ(c.getCameraTimer(), 4000);
     EXPECT_EQ(mainViewport().getCamera(), c.getScriptCamera());
     // The camera looks at the point from 300 away, at least 10 above ground.
@@ -310,7 +310,7 @@ TEST_F(GameControlCameraTest, ShakeAndRespawn)
     mission.user = next;
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), a);
-    a->lifeState = 3;
+    a->lifeState = LifeState::Disabled;
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), next);
     EXPECT_EQ(c.getRigGroup()->getParent(), next);

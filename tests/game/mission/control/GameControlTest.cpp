@@ -46,7 +46,7 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         getCheatEntry(4).on = 1;
         control = new JGameControl(3, c.sensitivity);
         EXPECT_EQ(control->getCameraMode(), 2);
-        EXPECT_EQ(control->getLastNormalMode(), 2);
+        EXPECT_EQ(control->getLastNormalMode(), CameraMode::Chase);
         EXPECT_FLOAT_EQ(control->getThrottle(), 0.7f);
         EXPECT_EQ(control->getInput().throttleAxis, 7000.0f);
         EXPECT_EQ(control->getPreviousInput().throttleAxis, 7000.0f);
@@ -205,7 +205,7 @@ TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
 
     // Key 7 destroys the target only with its cheat on.
     CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft("germany"));
-    enemy->lifeState = 1;
+    enemy->lifeState = LifeState::Active;
     world.addObject(enemy.get());
     a->target = enemy.get();
     tap(SDL_SCANCODE_7);
@@ -215,7 +215,7 @@ TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
     tap(SDL_SCANCODE_7);
     frame();
     EXPECT_EQ(enemy->explosionKind, 2);
-    EXPECT_NE(enemy->lifeState, 1);
+    EXPECT_NE(enemy->lifeState, LifeState::Active);
     a->target = nullptr;
 
     // Upside down: published at the frame's end, cleared when upright.
@@ -630,8 +630,8 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
     };
     JAircraft* a = player();
     CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft());
-    enemy->kind = 1;
-    enemy->country = a->country + 1;
+    enemy->kind = ObjectKind::Aircraft;
+    enemy->country = a->country == Country::Germany ? Country::Britain : Country::Germany;
     a->target = enemy.get();
     make();
     for (const Case& c : cases) {
@@ -651,7 +651,7 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
         EXPECT_EQ(clock.speed, c.speed);
         EXPECT_EQ(control->getManeuverTimer(), c.timer);
         EXPECT_EQ(JGameControl::getAutoTimeFactor(), c.timeFactor);
-        EXPECT_EQ(control->getLastNormalMode(), 2);
+        EXPECT_EQ(control->getLastNormalMode(), CameraMode::Chase);
         for (SDL_Scancode sc : c.held)
             key(sc, false);
         // The queue flown out: the maneuver ends.

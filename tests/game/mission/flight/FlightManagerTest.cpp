@@ -360,7 +360,7 @@ TEST_F(FlightManager, AnotherMissionIsSetUpInTheSameManager)
     EXPECT_EQ(game.made, 2);
     EXPECT_EQ(game.settings.areaName, "map2");
     EXPECT_EQ(worlds.back(), (std::pair<std::string, float>{"rain", 10.0f}));
-    EXPECT_EQ(m.getEndState(), JSimManager::EndNone);
+    EXPECT_EQ(m.getEndState(), JSimManager::EndState::None);
     EXPECT_EQ(menus, 0);
 }
 
@@ -376,7 +376,7 @@ TEST_F(FlightManager, MissionCompletedCheatEndsAtTheNextUpdateUnlessAnEndIsPendi
     JSimManager& m = start();
     m.finishMission(false, 5.0f);
     toggleCheat(CheatMissionCompleted, {});
-    EXPECT_EQ(m.getEndState(), JSimManager::EndFinished);
+    EXPECT_EQ(m.getEndState(), JSimManager::EndState::Finished);
     EXPECT_FLOAT_EQ(m.getEndDelay(), 5.0f);
     EXPECT_EQ(Scores::getMissionResults().getState(), 2);
     run(1, 20);

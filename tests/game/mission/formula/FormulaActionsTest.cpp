@@ -42,7 +42,7 @@ protected:
         mission.world.add("user", a);
         mission.user = a;
         depot = new gametest::FakeAircraft();
-        depot->kind = 0;
+        depot->kind = ObjectKind::None;
         depot->position = {100.0f, 0.0f, 200.0f};
         mission.world.add("depot", depot.get());
     }
@@ -86,7 +86,7 @@ TEST_F(FormulaActionsTest, SendMessageColoursFlagAndSpokenFile)
     CStructuredDataText reader(new formulatest::JNamedText("demo_depot \"The depot is down.\"", "Locale/MisStrings.txt"));
     strings.load(reader);
     hud.messages.clear();
-    mission.state = 5;
+    mission.state = MissionState::Failed;
     run("send-message 1 demo_depot { mission-failed }");
     ASSERT_EQ(hud.messages.size(), 1u);
     EXPECT_EQ(hud.messages[0].first, "The depot is down.");

@@ -28,7 +28,7 @@ struct CMissionScene {
         depot = new JGameObject("germany");
         mission.world.add("depot", depot);
         for (JGameObject* object : {static_cast<JGameObject*>(user), static_cast<JGameObject*>(bf109), depot}) {
-            object->lifeState = 1;
+            object->lifeState = LifeState::Active;
             object->life = object->maxLife = 100.0f;
         }
     }
@@ -117,16 +117,16 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         // is-destroyed: missing or state 3/5, and recorded as removed.
         {"is-destroyed depot", [](CMissionScene& s) { s.mission.remove("depot"); }, true},
         {"is-destroyed depot", [](CMissionScene& s) { s.mission.world.remove("depot"); }, false},
-        {"is-destroyed depot", [](CMissionScene& s) { s.depot->lifeState = 3; }, false},
+        {"is-destroyed depot", [](CMissionScene& s) { s.depot->lifeState = LifeState::Disabled; }, false},
         {"is-destroyed depot",
          [](CMissionScene& s) {
-             s.depot->lifeState = 5;
+             s.depot->lifeState = LifeState::Wreck;
              s.mission.removed.insert("depot");
          },
          true},
         {"is-destroyed depot",
          [](CMissionScene& s) {
-             s.depot->lifeState = 4;
+             s.depot->lifeState = LifeState::Destroyed;
              s.mission.removed.insert("depot");
          },
          false},
@@ -137,13 +137,13 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         {"is-percent-destroyed 50 depot",
          [](CMissionScene& s) {
              s.depot->life = 10.0f;
-             s.depot->lifeState = 3;
+             s.depot->lifeState = LifeState::Disabled;
          },
          false},
         {"is-percent-destroyed 50 depot",
          [](CMissionScene& s) {
              s.depot->life = 10.0f;
-             s.depot->lifeState = 5;
+             s.depot->lifeState = LifeState::Wreck;
          },
          true},
         {"is-percent-destroyed 0 ghost", none, false},
@@ -160,16 +160,16 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
         // group-num-destroyed: missing (recorded or not), gone, or damaged enough.
         {"group-num-destroyed 3 50 ghost depot bf109",
          [](CMissionScene& s) {
-             s.depot->lifeState = 3;
+             s.depot->lifeState = LifeState::Disabled;
              s.bf109->life = 50.0f;
          },
          true},
-        {"group-num-destroyed 3 50 ghost depot bf109", [](CMissionScene& s) { s.depot->lifeState = 3; }, false},
+        {"group-num-destroyed 3 50 ghost depot bf109", [](CMissionScene& s) { s.depot->lifeState = LifeState::Disabled; }, false},
         {"group-num-destroyed 0 50 depot", none, true},
         {"is-ac-crashing depot user bf109", [](CMissionScene& s) { s.bf109->crashing = true; }, true},
         {"is-ac-crashing depot user bf109", none, false},
         {"is-active ghost depot", none, true},
-        {"is-active depot", [](CMissionScene& s) { s.depot->lifeState = 4; }, false},
+        {"is-active depot", [](CMissionScene& s) { s.depot->lifeState = LifeState::Destroyed; }, false},
         {"is-timer-over", none, true},
         {"is-timer-over", [](CMissionScene& s) { s.mission.timerSet = true; }, false},
         {"time-elapsed 5", [](CMissionScene& s) { s.mission.time = 4.99f; }, false},
@@ -188,10 +188,10 @@ TEST(FormulaEval, EachOpcodeWithPresentMissingAndBoundaryCases)
          },
          true},
         {"out-of-zone ghost", none, false},
-        {"mission-fulfilled", [](CMissionScene& s) { s.mission.state = 0; }, true},
+        {"mission-fulfilled", [](CMissionScene& s) { s.mission.state = MissionState::Fulfilled; }, true},
         {"mission-fulfilled", none, false},
-        {"mission-failed", [](CMissionScene& s) { s.mission.state = 5; }, true},
-        {"mission-failed", [](CMissionScene& s) { s.mission.state = 0; }, false},
+        {"mission-failed", [](CMissionScene& s) { s.mission.state = MissionState::Failed; }, true},
+        {"mission-failed", [](CMissionScene& s) { s.mission.state = MissionState::Fulfilled; }, false},
         {"when { true } { del-sounds }", none, true},
         {"when { is-active ghost } { del-sounds }", none, false},
     };

@@ -36,18 +36,18 @@ TEST(FormulaText, DemoMissionObjectivesAndFailure)
     mission.world.add("user", user);
     mission.world.player = user;
     for (const char* name : {"depot", "bridge"})
-        mission.world.add(name, new JGameObject("britain"))->lifeState = 1;
+        mission.world.add(name, new JGameObject("britain"))->lifeState = LifeState::Active;
     auto check = [&](bool expectedObjectives, bool expectedFailure) {
         EXPECT_EQ(objectives.evaluateCondition(), expectedObjectives);
         EXPECT_EQ(failure.evaluateCondition(), expectedFailure);
     };
     check(false, false);
     // Destroyed and removed, one after the other.
-    mission.world.findObject("depot")->lifeState = 5;
+    mission.world.findObject("depot")->lifeState = LifeState::Wreck;
     check(false, false);
     mission.remove("depot");
     check(false, false);
-    mission.world.findObject("bridge")->lifeState = 3;
+    mission.world.findObject("bridge")->lifeState = LifeState::Disabled;
     mission.removed.insert("bridge");
     check(true, false);
     // Late, but the depot is gone: no failure; "user" leaving the circle is.
@@ -65,7 +65,7 @@ TEST(FormulaText, DemoMissionFailsWhenTimeRunsOutWithTheDepotStanding)
     gametest::FakeMission mission;
     mission.circle = {512.25f, 512.5f, 20000.0f};
     mission.world.add("user", new gametest::FakeAircraft("britain"));
-    mission.world.add("depot", new JGameObject("britain"))->lifeState = 1;
+    mission.world.add("depot", new JGameObject("britain"))->lifeState = LifeState::Active;
     JFormula& timeUp = *formulas["events/time_up"];
     mission.time = 899.9f;
     EXPECT_FALSE(formulas["failure"]->evaluateCondition());

@@ -70,7 +70,7 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
     ASSERT_EQ(a->cameras.size(), 6u);
     step();
     ASSERT_EQ(view(), c.getRigCamera());
-    ASSERT_EQ(c.getAppliedMode(), 2);
+    ASSERT_EQ(c.getAppliedMode(), CameraMode::Chase);
 
     struct CRow {
         SDL_Scancode key;
@@ -96,7 +96,7 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
         tap(row.key);
         step();
         EXPECT_EQ(c.getCameraMode(), row.mode);
-        EXPECT_EQ(c.getAppliedMode(), row.mode);
+        EXPECT_EQ(c.getAppliedMode(), cameraModeFrom(row.mode));
         EXPECT_EQ(view(), row.camera);
         if (row.rig) {
             EXPECT_EQ(c.getRigTransform(), row.rig);
@@ -111,11 +111,11 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
     ASSERT_TRUE(a->selectWeapon(1));
     JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
     CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
-    bomb->lifeState = 1;
+    bomb->lifeState = LifeState::Active;
     sight.lastOrdnance = bomb.get();
     tap(SDL_SCANCODE_F8);
     step();
-    EXPECT_EQ(c.getAppliedMode(), 7);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb);
     EXPECT_EQ(view(), c.getFollowCamera());
     EXPECT_EQ(JGameControl::getFollowValue()->getTarget(), bomb.get());
     JGameControl::getFollowValue()->setTarget(nullptr);
@@ -134,21 +134,21 @@ TEST_F(GameCamera, TheMissionsCamerasAndTheirEndMoveTheView)
     EXPECT_EQ(view(), c.getScriptCamera());
     step(60);
     EXPECT_EQ(c.getCameraMode(), 2);
-    EXPECT_EQ(c.getAppliedMode(), 2);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
     EXPECT_EQ(view(), c.getRigCamera());
     // "set-camera" 2 is the orbit view.
     step(50);
-    EXPECT_EQ(c.getAppliedMode(), 1);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Orbit);
     EXPECT_EQ(c.getRigTransform(), c.getOrbitTransform());
 
     // The target camera, until its target is gone.
     c.setTargetCamera(game.findObject("depot"), 0, 400.0f, 40.0f);
     step();
-    EXPECT_EQ(c.getAppliedMode(), 10);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Target);
     EXPECT_EQ(view(), c.getScriptCamera());
     JGameControl::getTargetValue()->setTarget(nullptr);
     step();
-    EXPECT_EQ(c.getAppliedMode(), 1);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Orbit);
     EXPECT_EQ(view(), c.getRigCamera());
 }
 
@@ -164,7 +164,7 @@ TEST_F(GameCamera, CockpitKeyDuringALookLeavesTheScriptCameraWhereItIs)
     ASSERT_GT(std::fabs(look._41) + std::fabs(look._42) + std::fabs(look._43), 1.0f);
     tap(SDL_SCANCODE_F1);
     step(3);
-    EXPECT_EQ(c.getAppliedMode(), 0);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Cockpit);
     EXPECT_EQ(view(), c.getCockpitCamera(4));
     EXPECT_TRUE(sameMatrix(worldOf(c.getScriptCamera()), look));
 }
@@ -187,7 +187,7 @@ TEST_F(GameCamera, SkippingALookBringsTheChaseViewBack)
     tap(SDL_SCANCODE_ESCAPE);
     step();
     EXPECT_FALSE(hud.wideScreen);
-    EXPECT_EQ(c.getAppliedMode(), 2);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
     EXPECT_EQ(view(), c.getRigCamera());
 }
 

@@ -20,6 +20,7 @@
 #include "engine/render/core/Viewport.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -31,7 +32,7 @@ public:
     explicit BlastTarget(const std::string& country) : JGameObject(country) {}
     bool tryBorn() override
     {
-        lifeState = 1;
+        lifeState = LifeState::Active;
         return true;
     }
     void applyBlast(JGameObject*, const V3&, float damage, float, float) override
@@ -56,7 +57,7 @@ public:
     LodProbe() : JGameObject("germany") { lodDistances[0] = 1000, lodDistances[1] = 2000, lodDistances[2] = 3000; }
     bool tryBorn() override
     {
-        lifeState = 1;
+        lifeState = LifeState::Active;
         return true;
     }
     void setLodLevel(int level) override
@@ -107,7 +108,7 @@ TEST_F(GameFrame, SetUp)
     EXPECT_EQ(game.objects()[3].get(), aircraftOf("e1"));
 
     JGameObject* home = game.findObject("depot");
-    EXPECT_EQ(home->kind, 5);
+    EXPECT_EQ(home->kind, ObjectKind::Base);
     EXPECT_TRUE(home->visible);
     EXPECT_EQ(home->scoreId, 0);
 
@@ -153,7 +154,7 @@ TEST_F(GameFrame, DestroyedStaysFinishedLeaves)
     JGameObject* bridge = game.findObject("bridge");
     JAircraft* user = aircraftOf("user");
     user->setTarget(bridge);
-    bridge->lifeState = 4;
+    bridge->lifeState = LifeState::Destroyed;
     run(1, 20);
     EXPECT_EQ(disabled, std::vector<JGameObject*>{bridge});
     EXPECT_TRUE(listed(game, bridge)) << "a destroyed object stays listed";
@@ -164,7 +165,7 @@ TEST_F(GameFrame, DestroyedStaysFinishedLeaves)
     EXPECT_EQ(disabled.size(), 1u) << "once";
 
     JGameObject* depot = game.findObject("depot");
-    depot->lifeState = 2;
+    depot->lifeState = LifeState::Finished;
     run(1, 20);
     EXPECT_FALSE(listed(game, depot));
     EXPECT_EQ(game.findObject("depot"), nullptr);
@@ -172,7 +173,7 @@ TEST_F(GameFrame, DestroyedStaysFinishedLeaves)
     EXPECT_TRUE(game.isRemovedName("depot"));
 
     // A finished player aircraft is hidden, not detached.
-    user->lifeState = 2;
+    user->lifeState = LifeState::Finished;
     run(1, 20);
     EXPECT_FALSE(listed(game, user));
     EXPECT_EQ(user->getParent(), &game);
@@ -190,7 +191,7 @@ TEST_F(GameFrame, TasksReleaseTheirTarget)
     game.findObject("depot")->addTask(own.get());
     ASSERT_EQ(task->getTarget(), bridge);
     ASSERT_EQ(own->getTarget(), bridge);
-    bridge->lifeState = 4;
+    bridge->lifeState = LifeState::Destroyed;
     run(1, 20);
     EXPECT_FALSE(task->active);
     EXPECT_EQ(task->getTarget(), nullptr);
@@ -206,7 +207,7 @@ TEST_F(GameFrame, SideOneAircraftRespawnWhileRevivesLast)
         JAircraft* enemy = aircraftOf("e1");
         ASSERT_NE(enemy, nullptr) << round;
         seen.push_back(enemy);
-        enemy->lifeState = 2;
+        enemy->lifeState = LifeState::Finished;
         run(1, 20);
     }
     EXPECT_EQ(aircraftOf("e1"), nullptr) << "revive 3: the first spawn and two more";
@@ -214,7 +215,7 @@ TEST_F(GameFrame, SideOneAircraftRespawnWhileRevivesLast)
     EXPECT_NE(seen[1], seen[2]);
 
     JAircraft* own = aircraftOf("w1");
-    own->lifeState = 2;
+    own->lifeState = LifeState::Finished;
     run(1, 20);
     EXPECT_EQ(aircraftOf("w1"), nullptr) << "side 2 never comes back";
     (void)game;
@@ -225,31 +226,31 @@ TEST_F(GameFrame, MissionEndsOnce)
     struct Case {
         const char* name;
         std::string sections;
-        int playerState;
-        int state;
+        std::optional<LifeState> playerState;
+        MissionState state;
         int results;
     };
     const Case cases[] = {
-        {"objectives", "objectives { true }", -1, 0, 1},
-        {"failure first", "objectives { true } failure { true }", -1, 5, 2},
-        {"player disabled", "", 3, 5, 2},
-        {"player disabled after destruction", "", 5, 5, 2},
+        {"objectives", "objectives { true }", std::nullopt, MissionState::Fulfilled, 1},
+        {"failure first", "objectives { true } failure { true }", std::nullopt, MissionState::Failed, 2},
+        {"player disabled", "", LifeState::Disabled, MissionState::Failed, 2},
+        {"player disabled after destruction", "", LifeState::Wreck, MissionState::Failed, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JQVGame& game = fly(kMission + c.sections);
-        if (c.playerState >= 0) {
+        if (c.playerState) {
             // Disabled the way the aircraft disables itself: listeners told.
             JAircraft* user = aircraftOf("user");
-            if (c.playerState == 5)
-                user->lifeState = 4;
+            if (c.playerState == LifeState::Wreck)
+                user->lifeState = LifeState::Destroyed;
             user->disable();
-            ASSERT_EQ(user->lifeState, c.playerState);
+            ASSERT_EQ(user->lifeState, *c.playerState);
             run(1, 20);
         }
         EXPECT_EQ(game.missionState(), c.state);
         JSimManager* manager = getSimManager();
-        EXPECT_EQ(manager->getEndState(), int(JSimManager::EndFinished));
+        EXPECT_EQ(manager->getEndState(), JSimManager::EndState::Finished);
         // Less the frame that ended it, when it had one.
         EXPECT_GT(manager->getEndDelay(), 3.97f);
         EXPECT_LE(manager->getEndDelay(), 4.0f);
@@ -444,7 +445,7 @@ TEST_F(GameWalk, RemovalDuringTheWalkWaitsForItsEnd)
         if (obj == bridge)
             game.removeObject(depot.get());
     });
-    bridge->lifeState = 4;
+    bridge->lifeState = LifeState::Destroyed;
     run(1, 20);
     EXPECT_EQ(game.findObject("depot"), nullptr);
     EXPECT_TRUE(game.isFinished("depot"));

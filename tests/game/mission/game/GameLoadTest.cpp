@@ -46,7 +46,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
          [](JQVGame& g) {
              JGameObject* common = g.findObject("common");
              ASSERT_NE(common, nullptr);
-             EXPECT_EQ(common->country, 2) << "the common map's buildings are british";
+             EXPECT_EQ(common->country, Country::Britain) << "the common map's buildings are british";
              EXPECT_EQ(g.findObject("depot"), nullptr);
              EXPECT_NE(getRoads().get("rc"), nullptr);
          }},
@@ -121,7 +121,7 @@ TEST_F(GameLoad, CountrySections)
 
     JGameObject* depot = game->findObject("depot");
     ASSERT_NE(depot, nullptr);
-    EXPECT_EQ(depot->country, 1) << "a settlement group takes its country's side";
+    EXPECT_EQ(depot->country, Country::Germany) << "a settlement group takes its country's side";
     EXPECT_TRUE(depot->maintarget);
     EXPECT_TRUE(depot->visible);
     EXPECT_EQ(game->getSideOneSet().count(depot), 1u);
@@ -149,8 +149,8 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     JGameObject* first = game->objects()[0].get();
     JGameObject* second = game->objects()[1].get();
     EXPECT_EQ(game->findObject("field"), second) << "the map keeps the later";
-    EXPECT_EQ(first->kind, 3);
-    EXPECT_EQ(first->country, 0) << "region \"r\" is no country";
+    EXPECT_EQ(first->kind, ObjectKind::Building);
+    EXPECT_EQ(first->country, Country::None) << "region \"r\" is no country";
     EXPECT_FLOAT_EQ(static_cast<JBuilding*>(first)->yaw, 90.0f * 0.017453292f);
 
     float x1 = 0, z1 = 0, x2 = 0, z2 = 0;

@@ -51,8 +51,8 @@ protected:
     JGameObject* obstacle(const V3& p, float r, CBallNode** ball = nullptr)
     {
         Brak::CRefPtr<JGameObject> obj(new JGameObject(std::string("germany")));
-        obj->kind = 3;
-        obj->lifeState = 1;
+        obj->kind = ObjectKind::Building;
+        obj->lifeState = LifeState::Active;
         obj->position = p;
         obj->setTransform(Brak::CMatrix::createTranslation(p));
         Brak::CRefPtr<CBallNode> node(new CBallNode(r));
@@ -72,7 +72,7 @@ protected:
     JAircraft& flyer(const V3& from, const V3& to)
     {
         JAircraft& a = *build("testplane");
-        a.lifeState = 1;
+        a.lifeState = LifeState::Active;
         a.position = to;
         a.setTransform(Brak::CMatrix::createTranslation(to));
         a.matrixCache = Brak::CMatrix::createTranslation(from);

@@ -36,7 +36,7 @@ protected:
     JAircraft& active(bool player = false)
     {
         JAircraft& a = *build("testplane", player);
-        a.lifeState = 1;
+        a.lifeState = LifeState::Active;
         // Far apart: one's explosion does not reach another.
         a.position = V3(100.0f + 5000.0f * float(aircraft.size()), 500, 0);
         if (player)
@@ -204,14 +204,14 @@ TEST_F(AircraftDamageTest, ThePlayersDeathSwitchesToCameraSixUnlessTheLetterboxS
     for (bool letterbox : {false, true}) {
         SCOPED_TRACE(letterbox);
         world.letterbox = letterbox;
-        control.camera = 1;
+        control.camera = CameraMode::Orbit;
         JAircraft& player = active(true);
         hitTo(player, 0.0f, nullptr);
-        EXPECT_EQ(control.camera, letterbox ? 1 : 6);
+        EXPECT_EQ(control.camera, letterbox ? CameraMode::Orbit : CameraMode::Movie);
         // A computer aircraft's death leaves the camera alone.
-        control.camera = 1;
+        control.camera = CameraMode::Orbit;
         hitTo(active(), 0.0f, nullptr);
-        EXPECT_EQ(control.camera, 1);
+        EXPECT_EQ(control.camera, CameraMode::Orbit);
     }
 }
 

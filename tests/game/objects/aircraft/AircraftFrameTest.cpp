@@ -27,7 +27,7 @@ protected:
     JAircraft& flying(float y, bool player = false)
     {
         JAircraft& a = *build("testplane", player);
-        a.lifeState = 1;
+        a.lifeState = LifeState::Active;
         a.position = V3(0.0f, y, 0.0f);
         a.lodLevel = 0;
         return a;
@@ -203,7 +203,7 @@ TEST_F(AircraftFrameTest, ComputerAircraftAreBornOutOfSight)
         a.position = c.at;
         EXPECT_EQ(a.tryBorn(), c.born);
         if (c.born) {
-            EXPECT_EQ(a.lifeState, 1);
+            EXPECT_EQ(a.lifeState, LifeState::Active);
             EXPECT_TRUE(a.isVisible());
         }
     }
@@ -313,7 +313,7 @@ TEST_F(AircraftFrameTest, ThePlayerRepairsAndRearmsAtRestOnItsOwnField)
 
     // A type without ordnance: the progress is the life share.
     JAircraft& jet = *build("jet", true);
-    jet.lifeState = 1;
+    jet.lifeState = LifeState::Active;
     jet.life = 0.6f;
     world.side = 1;
     frame(jet);
@@ -353,7 +353,7 @@ TEST_F(AircraftFrameTest, AutoAimTakesTheNearestEnemyInsideTheConeAndOwnSideOnly
         std::vector<JAircraft*> made;
         for (const Candidate& o : c.others) {
             JAircraft& t = *build("testplane");
-            t.lifeState = 1;
+            t.lifeState = LifeState::Active;
             t.setCountry(o.country);
             t.aimPoint = a.position + V3(std::sin(o.angle), 0, std::cos(o.angle)) * range;
             t.position = t.aimPoint;
@@ -366,7 +366,7 @@ TEST_F(AircraftFrameTest, AutoAimTakesTheNearestEnemyInsideTheConeAndOwnSideOnly
     // Out of the gun's reach: not taken.
     world.list.clear();
     JAircraft& far = *build("testplane");
-    far.lifeState = 1;
+    far.lifeState = LifeState::Active;
     far.setCountry("germany");
     far.aimPoint = a.position + V3(0, 0, reach * 1.01f);
     world.list.emplace_back(&far);

@@ -138,7 +138,7 @@ TEST_F(AircraftFixture, MissingPartsBuildWithoutACrash)
     EXPECT_EQ(bare.hardpointNodes[1].get(), nullptr);
     EXPECT_EQ(bare.hitParts.size(), 7u);
     bare.disable();
-    EXPECT_EQ(bare.lifeState, 0);
+    EXPECT_EQ(bare.lifeState, LifeState::NotBorn);
 }
 
 TEST_F(AircraftFixture, SetUpErrorsNameWhatIsMissing)
@@ -182,12 +182,12 @@ TEST_F(AircraftFixture, ConstructorStepsAndWeaponLimits)
     EXPECT_EQ(findAircraftParameters("big")->counts[3], 3);
     EXPECT_EQ(a->scoreOType, 7);
     EXPECT_EQ(a->getName(), "Red 1");
-    EXPECT_EQ(a->country, 1);
+    EXPECT_EQ(a->country, Country::Germany);
     EXPECT_EQ(a->life, 2.5f);
     EXPECT_EQ(a->maxLife, 2.5f);
     EXPECT_EQ(a->damageFactor, 0.5f);
     EXPECT_TRUE(a->maintarget);
-    EXPECT_EQ(a->kind, 1);
+    EXPECT_EQ(a->kind, ObjectKind::Aircraft);
     EXPECT_TRUE(a->isPlayer);
     EXPECT_TRUE(a->isUser);
     EXPECT_NE(dynamic_cast<JUserPilot*>(a->getPilot()), nullptr);
@@ -241,14 +241,14 @@ TEST_F(AircraftFixture, DisableReleasesThePartsAndDetachesTheChaseCamera)
     Brak::CRefPtr<Brak::JCamera> chase = a.chaseCamera;
     JGameObject* objects[4] = {addAircraft({0, 0, 100}), nullptr, nullptr, nullptr};
     a.setTrackedObjects(objects);
-    a.lifeState = 1;
+    a.lifeState = LifeState::Active;
     a.disable();
     EXPECT_EQ(chase->getParent(), nullptr);
     EXPECT_TRUE(a.guns.empty());
     EXPECT_TRUE(a.towers.empty());
     EXPECT_EQ(a.tracked[0], nullptr);
     EXPECT_EQ(a.gearControllers[0], nullptr);
-    EXPECT_EQ(a.lifeState, 3);
+    EXPECT_EQ(a.lifeState, LifeState::Disabled);
 }
 
 TEST_F(AircraftFixture, BlastsJoltOnlyThePlayer)
@@ -279,7 +279,7 @@ TEST_F(AircraftFixture, FinishStopsGunsReleaseAndRumble)
     EXPECT_FALSE(a.muzzleFlash->isVisible());
     ASSERT_FALSE(control.vibrations.empty());
     EXPECT_EQ(control.vibrations.back(), std::make_pair(0.0f, 0.0f));
-    EXPECT_EQ(a.lifeState, 2);
+    EXPECT_EQ(a.lifeState, LifeState::Finished);
 }
 
 } // namespace

@@ -176,11 +176,11 @@ TEST_F(AircraftFixture, TrackedObjectsCompactAndGoToTheFirstTowerThatReaches)
     gametest::FakeAircraft* above = addAircraft({0, 500, 0});
     gametest::FakeAircraft* gone = addAircraft({0, 0, -500});
     gametest::FakeAircraft* inactive = addAircraft({0, 0, -500});
-    inactive->lifeState = 0;
+    inactive->lifeState = LifeState::NotBorn;
     JGameObject* objects[4] = {gone, inactive, ahead, above};
     a.setTrackedObjects(objects);
     EXPECT_EQ(a.tracked[1], nullptr);
-    gone->lifeState = 4;
+    gone->lifeState = LifeState::Destroyed;
     a.getPilot()->towerFire = false;
     a.getPilot()->gunnerTracking = true;
     a.updateTowerTargets();

@@ -248,7 +248,7 @@ TEST_F(ApplyHitTest, DamageByAttackerGrowsOnlyForActiveAttackers)
 {
     CTarget* t = plain("germany", 100.0f);
     CRefPtr<CTarget> unborn(new CTarget("britain"));
-    other->lifeState = 1;
+    other->lifeState = LifeState::Active;
     for (JGameObject* attacker : {other.get(), other.get(), unborn.get()}) {
         CHitRecord hit;
         hit.damage = 2.5f;
@@ -322,14 +322,14 @@ TEST_F(ApplyHitTest, NoBonusForTheseVictimsAndAttackers)
         std::function<void(CTarget&, CHitRecord&, DamageFixture&)> change;
     } cases[] = {
         {"a side-2 object", [](CTarget& t, CHitRecord&, DamageFixture& f) {
-             t.country = 2;
-             f.player->country = 1;
+             t.country = Country::Britain;
+             f.player->country = Country::Germany;
          }},
         {"a main target", [](CTarget& t, CHitRecord&, DamageFixture&) { t.maintarget = true; }},
         {"a user victim", [](CTarget& t, CHitRecord&, DamageFixture&) { t.isUser = true; }},
         {"a non-user attacker", [this](CTarget&, CHitRecord& h, DamageFixture&) { h.attacker = other.get(); }},
         {"no player aircraft", [](CTarget&, CHitRecord&, DamageFixture& f) { f.world.player = nullptr; }},
-        {"the player's side", [](CTarget& t, CHitRecord&, DamageFixture&) { t.country = 2; }},
+        {"the player's side", [](CTarget& t, CHitRecord&, DamageFixture&) { t.country = Country::Britain; }},
         {"not destroyed", [](CTarget& t, CHitRecord&, DamageFixture&) { t.life = t.maxLife = 50.0f; }},
     };
     for (const auto& c : cases) {
@@ -342,7 +342,7 @@ TEST_F(ApplyHitTest, NoBonusForTheseVictimsAndAttackers)
         t->applyHit(hit);
         EXPECT_TRUE(world.list.empty());
         world.player = player.get();
-        player->country = 2;
+        player->country = Country::Britain;
     }
 }
 

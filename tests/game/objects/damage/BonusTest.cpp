@@ -51,8 +51,8 @@ TEST_F(BonusTest, EachKindShowsItsModel)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         CRefPtr<JBonusObject> bonus = make(c.kind);
-        EXPECT_EQ(bonus->kind, 7);
-        EXPECT_EQ(bonus->country, 0);
+        EXPECT_EQ(bonus->kind, ObjectKind::Bonus);
+        EXPECT_EQ(bonus->country, Country::None);
         EXPECT_EQ(bonus->getBonusKind(), c.kind);
         EXPECT_FALSE(bonus->isVisible());
         EXPECT_EQ(bonus->model->getParent(), bonus.get());
@@ -109,12 +109,12 @@ TEST_F(BonusTest, TheTimeline)
         SCOPED_TRACE(b.age);
         at(*bonus, b.age);
         EXPECT_NEAR(colourOf(*bonus).Diffuse.a, b.opacity, 2e-5f);
-        EXPECT_EQ(bonus->lifeState, 0);
+        EXPECT_EQ(bonus->lifeState, LifeState::NotBorn);
     }
     // Finished at 21001 even with the player on it.
     movePlayer(V3(0, 0, 50));
     at(*bonus, 21001);
-    EXPECT_EQ(bonus->lifeState, 2);
+    EXPECT_EQ(bonus->lifeState, LifeState::Finished);
     EXPECT_TRUE(world.recorded.bonusesAdded.empty());
 }
 
@@ -143,7 +143,7 @@ TEST_F(BonusTest, AFlyThroughCollectsWithinOneFramesTravelOfTheRearFace)
         for (std::size_t i = 0; i < c.path.size() && collected < 0; ++i) {
             movePlayer(c.path[i]);
             at(*bonus, 2000 + int(i));
-            if (bonus->lifeState == 2)
+            if (bonus->lifeState == LifeState::Finished)
                 collected = int(i);
         }
         EXPECT_EQ(collected, c.collectedAt);
@@ -160,7 +160,7 @@ TEST_F(BonusTest, CollectingCreditsTheKindAndTheSkullHurtsAndExplodes)
         CRefPtr<JBonusObject> bonus = make(kind);
         movePlayer(V3(0, 0, 50));
         at(*bonus, 1500);
-        EXPECT_EQ(bonus->lifeState, 2);
+        EXPECT_EQ(bonus->lifeState, LifeState::Finished);
         EXPECT_EQ(world.recorded.bonusesAdded, std::vector<int>{kind});
         EXPECT_EQ(player->life, 100.0f);
         EXPECT_TRUE(world.broadcasts.empty());
@@ -178,7 +178,7 @@ TEST_F(BonusTest, CollectingCreditsTheKindAndTheSkullHurtsAndExplodes)
         at(*skull, 1500);
         EXPECT_EQ(player->life, frozen ? 100.0f : 50.0f);
         EXPECT_EQ(skull->explosionKind, 2);
-        EXPECT_EQ(skull->lifeState, 2);
+        EXPECT_EQ(skull->lifeState, LifeState::Finished);
         ASSERT_EQ(world.broadcasts.size(), 1u);
         EXPECT_EQ(world.broadcasts[0].attacker, skull.get());
         EXPECT_EQ(world.broadcasts[0].point, V3(0, 0, 50));

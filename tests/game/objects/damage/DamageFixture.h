@@ -89,7 +89,7 @@ inline CRefPtr<gametest::FakeAircraft> makePlayer()
     CRefPtr<gametest::FakeAircraft> player(new gametest::FakeAircraft("britain"));
     player->isPlayer = player->isUser = true;
     player->life = player->maxLife = 100.0f;
-    player->lifeState = 1;
+    player->lifeState = LifeState::Active;
     player->setTransform(Brak::CMatrix::identity());
     attach(*player, gametest::solidBox({-1, -1, -2}, {1, 1, 2}).get());
     return player;

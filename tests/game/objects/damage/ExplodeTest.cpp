@@ -77,7 +77,7 @@ TEST_F(ExplodeTest, OneTableOverKindsLevelsAndBroadcast)
         CPartsObject made = wreck(c.kind, c.lod);
         JGameObject& obj = *made.object;
         obj.explode(c.broadcast, -0.5f, 1.0f, -1.0f);
-        EXPECT_EQ(obj.lifeState, 2);
+        EXPECT_EQ(obj.lifeState, LifeState::Finished);
 
         const std::vector<JDebris*> all = pieces();
         const bool debris = c.lod == 0 && !c.water;

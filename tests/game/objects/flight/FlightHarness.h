@@ -38,7 +38,7 @@ struct CTraceRow {
     float bank, pitch, heading, angleOfAttack, sideslip;
     int contacts, wheelContacts;
     float life;
-    int lifeState;
+    LifeState lifeState;
 };
 
 inline std::vector<CScriptedInput> takeOffScript() { return takeOffTimeline(); }
@@ -143,7 +143,7 @@ protected:
                                row.velocity.z, row.orientation.x, row.orientation.y, row.orientation.z,
                                row.orientation.w, row.bank, row.pitch, row.heading, row.angleOfAttack,
                                row.sideslip, row.life, float(row.contacts * 16 + row.wheelContacts),
-                               float(row.lifeState)};
+                               float(numberOf(row.lifeState))};
             unsigned char bytes[sizeof words];
             std::memcpy(bytes, words, sizeof words);
             for (unsigned char b : bytes) {

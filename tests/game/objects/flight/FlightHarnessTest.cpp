@@ -16,7 +16,7 @@ TEST_F(FlightTest, TakeOffClimbsPast300Within60Seconds)
     ground.addStrip("britain", -100.0f, -50.0f, 100.0f, 2000.0f);
     JAircraft& a = fly("demo_fighter", takeOffScript());
     a.reposition(true, CVector3<float>(0.0f, 0.0f, 0.0f), CVector3<float>(0.0f, 0.0f, 1.0f));
-    ASSERT_EQ(a.lifeState, 1);
+    ASSERT_EQ(a.lifeState, LifeState::Active);
     float liftOff = -1.0f;
     int step = 0;
     run(a, 60.0f, [&](JAircraft& p) {
@@ -27,7 +27,7 @@ TEST_F(FlightTest, TakeOffClimbsPast300Within60Seconds)
     });
     EXPECT_GT(liftOff, 0.0f);
     EXPECT_GT(a.position.y, 300.0f);
-    EXPECT_EQ(a.lifeState, 1);
+    EXPECT_EQ(a.lifeState, LifeState::Active);
     EXPECT_EQ(a.life, a.maxLife);
     EXPECT_FALSE(a.getPilot()->gearDown);
 }
@@ -52,7 +52,7 @@ TEST_P(LandingTest, TouchesDownOnTheStripAndComesToRest)
     EXPECT_LE(std::fabs(touchDownSink), 7.5f);
     EXPECT_EQ(a.velocity.getLength(), 0.0f);
     EXPECT_EQ(a.life, a.maxLife);
-    EXPECT_EQ(a.lifeState, 1);
+    EXPECT_EQ(a.lifeState, LifeState::Active);
     EXPECT_EQ(world.landingSide(), 1);
 }
 

@@ -118,7 +118,7 @@ TEST_F(FlightModelTest, TickSimulatesTheScaledTimeInWholeSteps)
     }
     // A finished aircraft stays where it is.
     JAircraft& done = level("demo_fighter", V3(0, 500, 0), V3(0, 0, 50));
-    done.lifeState = 2;
+    done.lifeState = LifeState::Finished;
     done.tick(10);
     EXPECT_EQ(done.position, V3(0, 500, 0));
 }
@@ -260,7 +260,7 @@ TEST_F(FlightModelTest, ManoeuvringOrCameraModeThreeSelectsTheComputerTorques)
 {
     // Banked 20 degrees with no roll input: the player torques push the
     // bank back slowly, the computer torques level it with 2t about the nose.
-    auto rollTorque = [&](bool manoeuvring, int camera) {
+    auto rollTorque = [&](bool manoeuvring, CameraMode camera) {
         JAircraft& a = level("demo_fighter", V3(0, 500, 0), V3(0, 0, 50));
         a.flight.orientation = CQuaternion<float>::createRotationAxis(V3(0, 0, 1), -0.35f);
         a.updateAttitude();
@@ -273,9 +273,9 @@ TEST_F(FlightModelTest, ManoeuvringOrCameraModeThreeSelectsTheComputerTorques)
         return angular;
     };
     const float kScale = 14000.0f / 3100.0f;
-    const V3 player = rollTorque(false, 0);
-    const V3 manoeuvre = rollTorque(true, 0);
-    const V3 camera3 = rollTorque(false, 3);
+    const V3 player = rollTorque(false, CameraMode::Cockpit);
+    const V3 manoeuvre = rollTorque(true, CameraMode::Cockpit);
+    const V3 camera3 = rollTorque(false, CameraMode::Tower);
     // Computer: B along the nose = 2 t c x 14000 / mass with t = the bank.
     const float bank = 0.35f;
     EXPECT_NEAR(manoeuvre.z, 2.0f * bank * kScale, 1e-3f);
@@ -358,7 +358,7 @@ TEST_F(GroundPassTest, RoughLandingCostsByTheFormulaAndTearsTheUndercarriageOff)
     a.position = V3(0, 1.45f, 0);
     a.flight.orientation = CQuaternion<float>::identity();
     a.processGroundContact(h);
-    EXPECT_EQ(a.lifeState, 4);
+    EXPECT_EQ(a.lifeState, LifeState::Destroyed);
 
     // Over a strip, or slow, no damage.
     ground.addStrip("britain", -50, -50, 50, 50);
@@ -400,7 +400,7 @@ TEST_F(GroundPassTest, PassThroughGroundCheatSkipsThePlayerInTheAir)
     a.processGroundContact(0.01f);
     EXPECT_EQ(a.flight.contacts, 0);
     EXPECT_EQ(a.life, a.maxLife);
-    EXPECT_EQ(a.lifeState, 1);
+    EXPECT_EQ(a.lifeState, LifeState::Active);
     EXPECT_TRUE(ground.removedObjects.empty());
 }
 
@@ -422,7 +422,7 @@ TEST_F(GroundPassTest, ProbeExplodesOnceByWhatItHits)
         a.processGroundContact(0.01f);
         EXPECT_EQ(a.explosionKind, c.kind) << c.what;
         EXPECT_EQ(here.removedObjects.size(), 1u) << c.what;
-        EXPECT_EQ(a.lifeState, 2) << c.what;
+        EXPECT_EQ(a.lifeState, LifeState::Finished) << c.what;
     }
 }
 

@@ -60,7 +60,7 @@ protected:
             const V3 v(Brak::randomRange(-60, 60), Brak::randomRange(-10, 10), Brak::randomRange(-60, 60));
             a.reposition(i % 3 == 0, at + V3(0, i % 3 == 0 ? 0.0f : 50.0f + Brak::randomFloat(300), 0), v);
             const int steps = int(seconds * 100.0f);
-            for (int s = 0; s < steps && a.lifeState == 1; ++s) {
+            for (int s = 0; s < steps && a.lifeState == LifeState::Active; ++s) {
                 a.tick(10);
                 ASSERT_TRUE(finiteState(a)) << type << " script " << i << " step " << s;
             }

@@ -87,7 +87,7 @@ TEST_F(BuildingDamage, StandingPartImpactFlakVoiceRuinAndDestruction)
     JBuilding* b = place("T/town.scn");
     auto* player = addAircraft(V3(0, 500, 0));
     player->isUser = true;
-    player->country = 2;
+    player->country = Country::Britain;
     world.player = player;
     b->maintarget = true;
     b->scoreId = 5;
@@ -103,7 +103,7 @@ TEST_F(BuildingDamage, StandingPartImpactFlakVoiceRuinAndDestruction)
     b->applyHit(hit);
     EXPECT_GT(world.root->getChildCount(), before) << "the impact";
     EXPECT_TRUE(hall->flak->outOfAction) << "at half strength";
-    EXPECT_EQ(b->lifeState, 4) << "no vital part: destroyed at the first hit";
+    EXPECT_EQ(b->lifeState, LifeState::Destroyed) << "no vital part: destroyed at the first hit";
 
     // The ruin 2.0 s after destruction, checked within one step.
     hit.damage = 10.0f;
@@ -135,7 +135,7 @@ TEST_F(BuildingDamage, VoicePlaysOncePerBuildingNeverRepeatingByCountry)
     describe("\"T/town.scn\" { { hall 20 0 } }");
     auto* player = addAircraft(V3(0, 500, 0));
     world.player = player;
-    player->country = 1;
+    player->country = Country::Germany;
     std::set<int> own, enemy;
     int last = -1;
     for (int i = 0; i < 60; ++i) {

@@ -171,7 +171,7 @@ TEST_F(BuildingDepot, FlakEngagesTheTargetsOfActiveDestroyTasks)
         b->tasks[0]->active = c.active;
         JGameObject* target = world.findObject(c.target);
         if (target)
-            target->lifeState = c.targetState;
+            target->lifeState = lifeStateFrom(c.targetState);
         flak->outOfAction = c.outOfAction;
         flak->aimError = 0.0f;
         flak->setTransform(CMatrix::identity());
@@ -189,7 +189,7 @@ TEST_F(BuildingDepot, FlakEngagesTheTargetsOfActiveDestroyTasks)
             EXPECT_NEAR(forward.x * to.x + forward.y * to.y + forward.z * to.z, 1.0f, 1e-4f);
         }
         if (target)
-            target->lifeState = 1;
+            target->lifeState = LifeState::Active;
     }
     // Once per frame clock value; nothing in state 3.
     b->tasks.clear();
@@ -199,7 +199,7 @@ TEST_F(BuildingDepot, FlakEngagesTheTargetsOfActiveDestroyTasks)
     flak->trigger = false;
     b->update();
     EXPECT_FALSE(flak->trigger) << "the same frame clock value";
-    b->lifeState = 3;
+    b->lifeState = LifeState::Disabled;
     frames(1);
     EXPECT_FALSE(flak->trigger);
 }
@@ -209,7 +209,7 @@ TEST_F(BuildingDepot, DetonatingPartsExplodeThreeTimesAndEachOnce)
     JBuilding* b = place("T/depot.scn");
     auto* player = addAircraft(V3(0, 500, 0));
     player->isUser = true;
-    player->country = 2;
+    player->country = Country::Britain;
     world.player = player;
     b->scoreId = 9;
     b->maintarget = true; // no bonuses to scatter
@@ -242,7 +242,7 @@ TEST_F(BuildingDepot, DetonatingPartsExplodeThreeTimesAndEachOnce)
     const float r2 = tank->timer - tank->explodeAt;
     EXPECT_GE(r2, 1.0f);
     EXPECT_LE(r2, 1.5f);
-    EXPECT_EQ(b->lifeState, 4) << "no vital part left";
+    EXPECT_EQ(b->lifeState, LifeState::Destroyed) << "no vital part left";
     EXPECT_EQ(std::count(world.recorded.scoring.begin(), world.recorded.scoring.end(), "destroyed 9 main"), 1);
 
     // The timeline: a unit explosion and a blast at r2, another at r1 + r2.

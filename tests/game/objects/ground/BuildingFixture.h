@@ -200,7 +200,7 @@ protected:
         a->setTransform(CMatrix::createTranslation(where));
         a->position = where;
         a->velocity = velocity;
-        a->lifeState = 1;
+        a->lifeState = LifeState::Active;
         a->life = -1.0f;
         if (name.empty())
             world.addObject(a.get());

@@ -62,7 +62,7 @@ TEST_F(BuildingSetUp, GroupedPartsWithGapsRuinsAndFlak)
     EXPECT_EQ(b->life, 20.0f + 20.0f + 20.0f + 5.0f);
     EXPECT_EQ(b->maxLife, b->life);
     EXPECT_EQ(b->vitalParts, 3);
-    EXPECT_EQ(b->kind, 3);
+    EXPECT_EQ(b->kind, ObjectKind::Building);
     JBuildingInfo* house01 = partAt(*b, 0);
     EXPECT_EQ(house01->node->getName(), "house01");
     EXPECT_EQ(partAt(*b, 2)->node->getName(), "house10");

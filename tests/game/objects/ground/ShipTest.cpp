@@ -16,7 +16,7 @@ constexpr float kPi = 3.14159265f;
 // A port: a building-kind object whose model holds the node "berth".
 class FakePort : public JGameObject {
 public:
-    FakePort(int objectKind, const CMatrix& berth) : JGameObject("germany")
+    FakePort(ObjectKind objectKind, const CMatrix& berth) : JGameObject("germany")
     {
         kind = objectKind;
         CRefPtr<JScene> scene(new JScene());
@@ -53,7 +53,7 @@ TEST_F(Ship, EntryTable)
     EXPECT_EQ(plain->minDamage, 2.0f);
     EXPECT_EQ(plain->route, nullptr);
     EXPECT_EQ(plain->speed, 0.0f);
-    EXPECT_EQ(plain->kind, 2);
+    EXPECT_EQ(plain->kind, ObjectKind::Ship);
     EXPECT_TRUE(plain->flagA);
     EXPECT_TRUE(plain->flagB);
 
@@ -182,7 +182,7 @@ TEST_F(Ship, PortPlacement)
         const V3 x = V3(0, 1, 0).cross(c.z);
         const CMatrix berth(x.x, x.y, x.z, 0, 0, 1, 0, 0, c.z.x, c.z.y, c.z.z, 0, 40, 0, -70, 1);
         world.named.clear();
-        CRefPtr<FakePort> dock(new FakePort(3, berth));
+        CRefPtr<FakePort> dock(new FakePort(ObjectKind::Building, berth));
         world.add("dock", dock.get());
         JShip* s = make("boat portpos dock berth 10 1");
         s->ensureValid();
@@ -197,9 +197,9 @@ TEST_F(Ship, PortPlacement)
     // Not placed: a missing object, one that is no building, a missing
     // node. The ship stays at the origin on the surface.
     world.named.clear();
-    CRefPtr<FakePort> tower(new FakePort(4, at(40, 0, 40)));
+    CRefPtr<FakePort> tower(new FakePort(ObjectKind::Vehicle, at(40, 0, 40)));
     world.add("tower", tower.get());
-    CRefPtr<FakePort> dock(new FakePort(3, at(40, 0, 40)));
+    CRefPtr<FakePort> dock(new FakePort(ObjectKind::Building, at(40, 0, 40)));
     world.add("dock", dock.get());
     terrain.height = [](float, float) { return -2.0f; };
     for (const char* entry : {"boat portpos nowhere berth 10 1", "boat portpos tower berth 10 1",
@@ -224,7 +224,7 @@ TEST_F(Ship, BirthMakesTheSimpleModelPickableAndJoinsTheClock)
     EXPECT_TRUE(s->engineSound->isVisible());
     ASSERT_EQ(world.clock.clients.size(), 1u);
     EXPECT_EQ(world.clock.clients[0], std::make_pair(static_cast<IClockClient*>(s), 0));
-    EXPECT_EQ(s->lifeState, 1);
+    EXPECT_EQ(s->lifeState, LifeState::Active);
 }
 
 TEST_F(Ship, SailsTurningOneDegreeASecondAndStopsNearThePoint)
@@ -309,14 +309,14 @@ TEST_F(Ship, GunsHoldFireWithoutAValidTarget)
         const char* what;
         std::function<void()> apply, undo;
     } cases[] = {
-        {"not an aircraft", [&] { a->kind = 4; }, [&] { a->kind = 1; }},
-        {"not active", [&] { a->lifeState = 0; }, [&] { a->lifeState = 1; }},
+        {"not an aircraft", [&] { a->kind = ObjectKind::Vehicle; }, [&] { a->kind = ObjectKind::Aircraft; }},
+        {"not active", [&] { a->lifeState = LifeState::NotBorn; }, [&] { a->lifeState = LifeState::Active; }},
         {"task inactive", [&] { s->tasks[0]->active = false; }, [&] { s->tasks[0]->active = true; }},
         {"behind the guns", [&] { a->position = V3(0, 100, -2000); }, [&] { a->position = V3(0, 100, 500); }},
         {"out of reach", [&] { a->position = V3(0, 100, 1500); }, [&] { a->position = V3(0, 100, 500); }},
         {"no lead", [&] { a->velocity = V3(0, 0, 900); }, [&] { a->velocity = V3(0, 0, 0); }},
         {"no life", [&] { s->life = 0.0f; }, [&] { s->life = s->maxLife; }},
-        {"disabled", [&] { s->lifeState = 3; }, [&] { s->lifeState = 1; }},
+        {"disabled", [&] { s->lifeState = LifeState::Disabled; }, [&] { s->lifeState = LifeState::Active; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,7 +436,7 @@ TEST_F(Ship, DestructionMessageSinkingAndFriendlySilence)
             hit.victim = s;
             hit.attacker = c.attacker;
             s->applyHit(hit);
-            EXPECT_EQ(s->lifeState, 4);
+            EXPECT_EQ(s->lifeState, LifeState::Destroyed);
             EXPECT_TRUE(s->sinking);
             EXPECT_EQ(s->sinkStartMs, 5000);
             EXPECT_FALSE(s->engineSound->isVisible());
@@ -511,9 +511,9 @@ TEST_F(Ship, ADestroyedShipDisabledByTheGameSinksToTheEnd)
     hit.damage = 20.0f;
     hit.victim = s;
     s->applyHit(hit);
-    ASSERT_EQ(s->lifeState, 4);
+    ASSERT_EQ(s->lifeState, LifeState::Destroyed);
     s->disable();
-    EXPECT_EQ(s->lifeState, 5);
+    EXPECT_EQ(s->lifeState, LifeState::Wreck);
     EXPECT_TRUE(s->isVisible());
     EXPECT_TRUE(s->guns.empty());
     const auto runTo = [&](int ms) {
@@ -554,7 +554,7 @@ TEST_F(Ship, WakeShowsWhileSailingAndDisableShutsTheGuns)
     CRefPtr<JFlak> keep(g);
     s->disable();
     EXPECT_TRUE(s->guns.empty());
-    EXPECT_EQ(s->lifeState, 3);
+    EXPECT_EQ(s->lifeState, LifeState::Disabled);
     // Still on the clock, but a disabled ship afloat stays where it is.
     EXPECT_TRUE(world.clock.holds(s));
     const V3 stopped = s->position;

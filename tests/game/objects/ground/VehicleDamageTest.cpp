@@ -107,8 +107,8 @@ TEST_F(VehicleDamage, EachTaskServesOneGunAndDisabledGunsAreSkipped)
     EXPECT_FALSE(v->tasks[1]->served);
 
     // A target that is not an active aircraft is not engaged.
-    a1->lifeState = 4;
-    a2->kind = 3;
+    a1->lifeState = LifeState::Destroyed;
+    a2->kind = ObjectKind::Building;
     frames(1);
     EXPECT_FALSE(v->getGuns()[1]->trigger);
 }
@@ -123,7 +123,7 @@ TEST_F(VehicleDamage, DestroyingATrainsMiddleWagonStopsItAndBlocksTheRoadAtEvery
     EXPECT_TRUE(v->isStopping());
     EXPECT_EQ(wagon->strength, 0.0f);
     EXPECT_EQ(v->life, 65.0f);
-    EXPECT_EQ(v->lifeState, 1);
+    EXPECT_EQ(v->lifeState, LifeState::Active);
     for (JVehicleUnit* u : v->getUnits())
         EXPECT_GE(blocksAt(worldPosition(u->node), 40.0f), 1) << u->node->getName();
     EXPECT_EQ(blocksAt(p, 40.0f), 2) << "the part and the explosion, radius 2 x 20";
@@ -151,10 +151,10 @@ TEST_F(VehicleDamage, DestroyingATrainsMiddleWagonStopsItAndBlocksTheRoadAtEvery
     // destroyed.
     hit(*v, *unit(*v, 0), 100.0f);
     EXPECT_TRUE(unit(*v, 0)->flak->outOfAction);
-    EXPECT_EQ(v->lifeState, 1);
+    EXPECT_EQ(v->lifeState, LifeState::Active);
     hit(*v, *unit(*v, 2), 100.0f);
     EXPECT_EQ(v->life, 0.0f);
-    EXPECT_EQ(v->lifeState, 4);
+    EXPECT_EQ(v->lifeState, LifeState::Destroyed);
 }
 
 TEST_F(VehicleDamage, DestroyingAColumnsMiddleTruckUncouplesItAndBlocksTheRoadBehind)

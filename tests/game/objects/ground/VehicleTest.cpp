@@ -21,7 +21,7 @@ TEST_F(Vehicle, MissionEntryKeysInOrderWithDefaults)
     EXPECT_EQ(plain->displace, 0.0f);
     EXPECT_EQ(plain->stratpos, 0.0f);
     EXPECT_EQ(plain->velocity, V3(0, 0, 0));
-    EXPECT_EQ(plain->kind, 4);
+    EXPECT_EQ(plain->kind, ObjectKind::Vehicle);
     EXPECT_EQ(plain->life, 0.0f);
     EXPECT_EQ(plain->maxLife, 0.0f);
     EXPECT_TRUE(plain->visible);
@@ -170,7 +170,7 @@ TEST_F(Vehicle, UnitsOrderedAndChainedWithWheelsOnTheRoad)
     EXPECT_EQ(loco->dust->getParent(), loco->dustNode);
     EXPECT_EQ(w1->dust, nullptr);
     EXPECT_TRUE(world.clock.holds(v));
-    EXPECT_EQ(v->lifeState, 1);
+    EXPECT_EQ(v->lifeState, LifeState::Active);
 }
 
 TEST_F(Vehicle, EqualDistancesKeepTheModelsOrderAndPlainChildrenAreNoUnits)
@@ -540,7 +540,7 @@ TEST_F(Vehicle, UnitMatrixHideUnitDisableAndLevelOfDetail)
     v->disable();
     EXPECT_TRUE(v->getGuns().empty());
     EXPECT_FALSE(world.clock.holds(v));
-    EXPECT_EQ(v->lifeState, 3);
+    EXPECT_EQ(v->lifeState, LifeState::Disabled);
 }
 
 } // namespace

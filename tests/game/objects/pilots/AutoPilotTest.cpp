@@ -466,8 +466,8 @@ TEST_F(AutoPilotTest, SteeringTowardTheDestination)
 TEST_F(AutoPilotTest, AttackFigure)
 {
     CRefPtr<JGameObject> ship(new JGameObject("germany"));
-    ship->kind = 2;
-    ship->lifeState = 1;
+    ship->kind = ObjectKind::Ship;
+    ship->lifeState = LifeState::Active;
     ship->position = {0, 0, 500};
     ship->velocity = {10, 0, 0};
     aircraft->setTarget(ship.get());
@@ -481,7 +481,7 @@ TEST_F(AutoPilotTest, AttackFigure)
 
     // An aircraft is aimed at through its aiming point.
     CRefPtr<FakeAircraft> enemy(new FakeAircraft("germany"));
-    enemy->lifeState = 1;
+    enemy->lifeState = LifeState::Active;
     enemy->position = {0, 0, 300};
     enemy->aimingPoint = {300, 0, 300};
     aircraft->setTarget(enemy.get());
@@ -505,7 +505,7 @@ TEST_F(AutoPilotTest, AttackFigure)
     // Without an active target the element ends at once.
     pilot->dropManeuvers(15);
     start(maneuver::kAttack);
-    ship->lifeState = 2;
+    ship->lifeState = LifeState::Finished;
     pilot->step(0.01f);
     EXPECT_FALSE(pilot->isManeuvering());
 }
@@ -513,7 +513,7 @@ TEST_F(AutoPilotTest, AttackFigure)
 TEST_F(AutoPilotTest, TriggerBoolsAndDisabledAircraft)
 {
     pilot->gunTrigger = pilot->weaponRelease = pilot->towerFire = pilot->gunnerTracking = true;
-    aircraft->lifeState = 1;
+    aircraft->lifeState = LifeState::Active;
     pilot->step(0.01f);
     EXPECT_TRUE(pilot->gunTrigger);
     EXPECT_TRUE(pilot->weaponRelease);
@@ -522,7 +522,7 @@ TEST_F(AutoPilotTest, TriggerBoolsAndDisabledAircraft)
 
     pilot->towerFire = true;
     pilot->rollInput = 0.3f;
-    aircraft->lifeState = 3;
+    aircraft->lifeState = LifeState::Disabled;
     start(maneuver::kUpDown);
     EXPECT_FALSE(pilot->gunTrigger);
     EXPECT_FALSE(pilot->weaponRelease);

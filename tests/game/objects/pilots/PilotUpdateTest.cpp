@@ -47,7 +47,7 @@ protected:
     JPilot& pilot(const V3& p = V3(0, 1000, 0), const std::string& name = "p")
     {
         JAircraft& a = *build("testplane");
-        a.lifeState = 1;
+        a.lifeState = LifeState::Active;
         a.position = p;
         a.velocity = V3(0, 0, 100);
         a.setTransform(Brak::CMatrix::createTranslation(p));
@@ -87,8 +87,8 @@ protected:
     JGameObject* thing(const std::string& name, int kind, const V3& p)
     {
         Brak::CRefPtr<JGameObject> obj(new JGameObject(std::string("germany")));
-        obj->kind = kind;
-        obj->lifeState = 1;
+        obj->kind = objectKindFrom(kind);
+        obj->lifeState = LifeState::Active;
         obj->position = p;
         obj->setTransform(Brak::CMatrix::createTranslation(p));
         world.add(name, obj.get());
@@ -98,7 +98,7 @@ protected:
     JAircraft& other(const std::string& name, const V3& p, const V3& forward, float speed = 100.0f)
     {
         JAircraft& t = *build("testplane");
-        t.lifeState = 1;
+        t.lifeState = LifeState::Active;
         t.position = p;
         t.flight.nose = forward;
         t.velocity = forward * speed;

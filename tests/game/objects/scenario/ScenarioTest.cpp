@@ -55,8 +55,8 @@ protected:
 
         // The depot: a building of two valued parts at the origin.
         Brak::CRefPtr<JGameObject> depot(new JGameObject(std::string("germany")));
-        depot->kind = 3;
-        depot->lifeState = 1;
+        depot->kind = ObjectKind::Building;
+        depot->lifeState = LifeState::Active;
         world.add("depot", depot.get());
         for (int i = 0; i < 2; ++i) {
             Brak::CRefPtr<Brak::JGroup> node(new Brak::JGroup(Brak::CMatrix::createTranslation(V3(float(i) * 30.0f, 0, 0))));
@@ -101,7 +101,7 @@ protected:
             }
             for (const char* e : {"e1", "e2"}) {
                 JAircraft& a = *by[e];
-                if (a.lifeState == 1 && a.getPilot()->gunTrigger && a.getTarget() == by["user"])
+                if (a.lifeState == LifeState::Active && a.getPilot()->gunTrigger && a.getTarget() == by["user"])
                     run.enemiesFired = true;
             }
             JAircraft& bomber = *by["b1"];
@@ -110,7 +110,7 @@ protected:
                 const V3 miss = bomber.impactPoint - target;
                 run.releaseMiss = std::min(run.releaseMiss, std::sqrt(miss.x * miss.x + miss.z * miss.z));
             }
-            if (step * kStepMs >= 20000 && bomber.lifeState == 1 && by["w1"]->lifeState == 1) {
+            if (step * kStepMs >= 20000 && bomber.lifeState == LifeState::Active && by["w1"]->lifeState == LifeState::Active) {
                 const Brak::CMatrix& m = bomber.getWorldMatrix();
                 const V3 o = escort.formationOffset;
                 const V3 point(o.x * m._11 + o.y * m._21 + o.z * m._31 + m._41,

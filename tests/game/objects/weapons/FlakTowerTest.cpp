@@ -21,7 +21,7 @@ protected:
     CRefPtr<JFlak> placeFlak(JGameObject*& owner)
     {
         owner = addAircraft({0, 0, 0});
-        owner->kind = 3;
+        owner->kind = ObjectKind::Building;
         CRefPtr<JFlak> flak(new JFlak(owner));
         appendChild(*owner, flak.get());
         flak->setUp();
@@ -63,7 +63,7 @@ TEST_F(FlakTest, TracersAndSoundOnlyWhileFiringWithAmmunitionOutOfShellMode)
         flak->trigger = c.trigger;
         flak->shellMode = c.shellMode;
         control.prompt = c.prompt;
-        owner->lifeState = c.ownerState;
+        owner->lifeState = lifeStateFrom(c.ownerState);
         const_cast<JFlakItem*>(flak->getItem())->ammunition = c.ammunition;
         rollCount = 0;
         flak->getTrails()->emitting = false;
@@ -106,7 +106,7 @@ TEST_F(FlakTest, TheUserIsTestedWithTracersOthersRolled)
     EXPECT_EQ(user->hitReactions.size(), 1u);
 
     // The user outside state 1 is rolled for like any other target.
-    user->lifeState = 2;
+    user->lifeState = LifeState::Finished;
     queried.clear();
     scriptRolls({0.5f, 0.0f});
     frames(8);

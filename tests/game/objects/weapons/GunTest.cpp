@@ -295,7 +295,7 @@ TEST_F(GunTest, TracerTestSkipsDisabledTargetsQueriesPartsAndRunsAfterRelease)
     EXPECT_EQ(target->hits[1].part, nullptr);
 
     // A disabled target is never hit, nor asked about.
-    target->lifeState = 3;
+    target->lifeState = LifeState::Disabled;
     queried.clear();
     scriptHits({1, 1, 1});
     frames(20);
@@ -323,7 +323,7 @@ TEST_F(GunTest, AimingLeadsAnAircraftAndRestsWithoutAnActiveTarget)
     EXPECT_NEAR(z.y, expected.y, 1e-4);
     EXPECT_NEAR(z.z, expected.z, 1e-4);
 
-    target->lifeState = 4;
+    target->lifeState = LifeState::Destroyed;
     frames(1);
     EXPECT_EQ(*gun->getAimNode()->getTransformSlot().getValuePtr(), CMatrix::identity());
 

@@ -26,11 +26,11 @@ using V3 = Brak::CVector3<float>;
 // point its local (0, 1, 0).
 class CScriptedTarget : public gametest::FakeAircraft {
 public:
-    explicit CScriptedTarget(int kindOf, const V3& at, float reachOf = 5.0f) : reach(reachOf)
+    explicit CScriptedTarget(ObjectKind kindOf, const V3& at, float reachOf = 5.0f) : reach(reachOf)
     {
         kind = kindOf;
         position = at;
-        lifeState = 1;
+        lifeState = LifeState::Active;
         life = -1.0f;
         setTransform(CMatrix::createTranslation(at));
         partNode = new Brak::JGroup(CMatrix::identity());
@@ -105,7 +105,7 @@ protected:
     void step()
     {
         for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(world.list))
-            if (obj->lifeState == 0)
+            if (obj->lifeState == LifeState::NotBorn)
                 obj->tryBorn();
         world.clock.step();
         Brak::frameMove(10);

@@ -67,9 +67,9 @@ TEST_F(OrdnanceTest, ABombFallsTowardItsTerminalSpeedAndLandsWherePredicted)
     CRefPtr<JBomb> bomb = free<JBomb>(requireEquipmentItem<JBombItem>("bomb_1m"), *a, {10, 150, 20});
     ASSERT_TRUE(bomb->tryBorn());
     int n = 0;
-    while (bomb->lifeState == 1 && n++ < 2000)
+    while (bomb->lifeState == LifeState::Active && n++ < 2000)
         step();
-    ASSERT_EQ(bomb->lifeState, 2);
+    ASSERT_EQ(bomb->lifeState, LifeState::Finished);
     EXPECT_NEAR(bomb->position.x, hit.x, 3.0f);
     EXPECT_NEAR(bomb->position.z, hit.z, 3.0f);
     EXPECT_EQ(bomb->position.y, 6.0f); // on the ground + 1
@@ -104,7 +104,7 @@ TEST_F(OrdnanceTest, BombsExplodeOverWaterGroundAndTerrainObjects)
         frames(1);
         EXPECT_EQ(bomb->kinds, std::vector<int>{c.kind});
         EXPECT_EQ(bomb->sizes, std::vector<float>{1.0f});
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
         EXPECT_EQ(bomb->position.y, c.answer == 1 ? 150.0f : 1.0f);
     }
 }
@@ -186,7 +186,7 @@ TEST_F(OrdnanceTest, ATorpedoEntersTheWaterAndRunsOnWithItsTarget)
         SCOPED_TRACE(withTarget ? "with a target" : "without");
         gametest::FakeAircraft* a = carrier({300, 20, 0}, {0, 0, 100});
         a->worldMatrix = CMatrix::createTranslation(V3(300, 20, 0));
-        CRefPtr<CScriptedTarget> ship(new CScriptedTarget(2, {300, 0, 100000}, 0.0f));
+        CRefPtr<CScriptedTarget> ship(new CScriptedTarget(ObjectKind::Ship, {300, 0, 100000}, 0.0f));
         world.addObject(ship.get());
         CRefPtr<JTorpedo> torpedo = free<JTorpedo>(item, *a, {300, 20, 0});
         // A whistle, as a sight hands it over.
@@ -211,14 +211,14 @@ TEST_F(OrdnanceTest, ATorpedoEntersTheWaterAndRunsOnWithItsTarget)
         // Lifetime 1 s in the water: ended by 1 s + one step without a
         // target, not at 1 s - one step; with one it runs on.
         steps(99);
-        EXPECT_EQ(torpedo->lifeState, 1);
+        EXPECT_EQ(torpedo->lifeState, LifeState::Active);
         steps(2);
-        EXPECT_EQ(torpedo->lifeState, withTarget ? 1 : 2);
+        EXPECT_EQ(torpedo->lifeState, withTarget ? LifeState::Active : LifeState::Finished);
         if (!withTarget) {
             EXPECT_EQ(torpedo->wake->getParent(), nullptr);
         }
         steps(300);
-        EXPECT_EQ(torpedo->lifeState, withTarget ? 1 : 2);
+        EXPECT_EQ(torpedo->lifeState, withTarget ? LifeState::Active : LifeState::Finished);
         EXPECT_TRUE(world.broadcasts.empty());
     }
 }
@@ -227,7 +227,7 @@ TEST_F(OrdnanceTest, ATorpedoDropsATargetBehindForGoodAndExplodesOnLand)
 {
     terrain.water = [](float x, float) { return x > 200.0f; };
     gametest::FakeAircraft* a = carrier({300, 20, 0}, {0, 0, 100});
-    CRefPtr<CScriptedTarget> ship(new CScriptedTarget(2, {300, 0, -500}, 0.0f));
+    CRefPtr<CScriptedTarget> ship(new CScriptedTarget(ObjectKind::Ship, {300, 0, -500}, 0.0f));
     world.addObject(ship.get());
     CRefPtr<CRecording<JTorpedo>> torpedo(new CRecording<JTorpedo>(requireEquipmentItem<JTorpedoItem>("torpedo")));
     world.addObject(torpedo.get());
@@ -249,7 +249,7 @@ TEST_F(OrdnanceTest, ATorpedoDropsATargetBehindForGoodAndExplodesOnLand)
     step();
     EXPECT_EQ(torpedo->kinds, std::vector<int>{4});
     EXPECT_EQ(torpedo->sizes, std::vector<float>{1.0f});
-    EXPECT_EQ(torpedo->lifeState, 2);
+    EXPECT_EQ(torpedo->lifeState, LifeState::Finished);
 }
 
 TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
@@ -268,7 +268,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         world.list.clear();
         world.broadcasts.clear();
         gametest::FakeAircraft* a = carrier({0, 150, 0});
-        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(3, {0, 140, 0}));
+        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(ObjectKind::Building, {0, 140, 0}));
         world.addObject(victim.get());
         CRefPtr<JWeapon2Item> item = requireEquipmentItem<JBombItem>("bomb_1m").clone();
         item->subType = c.subType;
@@ -296,7 +296,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         EXPECT_EQ(world.broadcasts[0].radius, 10.0f);
         EXPECT_EQ(world.broadcasts[0].falloff, -4.0f / 100.0f);
         EXPECT_EQ(world.broadcasts[0].attacker, a);
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
     }
 }
 
@@ -308,7 +308,7 @@ TEST_F(OrdnanceTest, OtherSubTypesFinishWithoutDamageOrExplosion)
     for (bool onGround : {false, true}) {
         SCOPED_TRACE(onGround ? "on the ground" : "direct hit");
         terrain.point = [&](const V3&) { return onGround ? 0xFFFFu : 0u; };
-        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(3, {0, 140, 0}, onGround ? 0.0f : 5.0f));
+        CRefPtr<CScriptedTarget> victim(new CScriptedTarget(ObjectKind::Building, {0, 140, 0}, onGround ? 0.0f : 5.0f));
         world.addObject(victim.get());
         CRefPtr<JBomb> bomb = free<JBomb>(static_cast<JBombItem&>(*item), *a, {0, 141, 0});
         bomb->tryBorn();
@@ -316,7 +316,7 @@ TEST_F(OrdnanceTest, OtherSubTypesFinishWithoutDamageOrExplosion)
         frames(1);
         EXPECT_TRUE(victim->hits.empty());
         EXPECT_TRUE(world.broadcasts.empty());
-        EXPECT_EQ(bomb->lifeState, 2);
+        EXPECT_EQ(bomb->lifeState, LifeState::Finished);
         EXPECT_EQ(bomb->explosionKind, onGround ? 1 : 2);
         EXPECT_EQ(world.root->getChildCount(), nodes); // no explosion group
         world.list.resize(1);
@@ -339,8 +339,8 @@ TEST_F(OrdnanceTest, OrdnanceIsOnTheGameClockFromBirthToDisable)
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.weapon->kind, 6);
-        EXPECT_EQ(c.weapon->country, 0);
+        EXPECT_EQ(c.weapon->kind, ObjectKind::Ordnance);
+        EXPECT_EQ(c.weapon->country, Country::None);
         EXPECT_FALSE(world.clock.holds(c.weapon.get()));
         ASSERT_TRUE(c.weapon->tryBorn());
         EXPECT_TRUE(world.clock.holds(c.weapon.get()));

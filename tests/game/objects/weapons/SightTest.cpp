@@ -141,7 +141,7 @@ TEST_F(SightTest, TheReleaseArmsHandsOverAndPlacesTheOrdnance)
     EXPECT_EQ(bomb->getParent(), world.root.get());
     EXPECT_EQ(bomb->launcher, a);
     EXPECT_TRUE(bomb->isUser);
-    EXPECT_EQ(bomb->country, 1);
+    EXPECT_EQ(bomb->country, Country::Germany);
     EXPECT_TRUE(bomb->isVisible());
     EXPECT_EQ(bomb->getTrackedObject(), a);
     EXPECT_TRUE(a->getDestroyListeners().count(bomb));
@@ -167,7 +167,7 @@ TEST_F(SightTest, TheReleaseArmsHandsOverAndPlacesTheOrdnance)
     frames(1);
     EXPECT_FALSE(sight->hatchSound->isVisible());
     // The last ordnance is let go once it is no longer active.
-    bomb->lifeState = 2;
+    bomb->lifeState = LifeState::Finished;
     frames(1);
     EXPECT_EQ(sight->lastOrdnance, nullptr);
 }
@@ -182,7 +182,7 @@ TEST_F(SightTest, PoweredReleasesOfTheUserAndComputerReleases)
 
     // Ships: at 30 degrees within range, one behind, one dead ahead at 3001.
     auto ship = [&](const V3& at) {
-        CRefPtr<CScriptedTarget> s(new CScriptedTarget(2, at, 0.0f));
+        CRefPtr<CScriptedTarget> s(new CScriptedTarget(ObjectKind::Ship, at, 0.0f));
         world.addObject(s.get());
         return s.get();
     };
@@ -226,7 +226,7 @@ TEST_F(SightTest, PoweredReleasesOfTheUserAndComputerReleases)
 TEST_F(SightTest, APoweredTorpedoWithoutAShipInFrontOfItRunsWithoutTarget)
 {
     // One ship exactly behind: its angle is pi, which never beats the start.
-    CRefPtr<CScriptedTarget> behind(new CScriptedTarget(2, {0, 150, -200}, 0.0f));
+    CRefPtr<CScriptedTarget> behind(new CScriptedTarget(ObjectKind::Ship, {0, 150, -200}, 0.0f));
     world.addObject(behind.get());
     gametest::FakeAircraft* a = carrier({0, 150, 0}, {0, 0, 100});
     a->powered = true;

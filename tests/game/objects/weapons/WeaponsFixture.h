@@ -112,7 +112,7 @@ protected:
         a->setTransform(Brak::CMatrix::createTranslation(at));
         a->position = at;
         a->velocity = velocity;
-        a->lifeState = 1;
+        a->lifeState = LifeState::Active;
         a->life = -1.0f;
         a->isPlayer = player;
         a->isUser = player;
