@@ -24,6 +24,10 @@ function(brak_test target folder)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(BRAK_UNITY)
+    # The units include their sources from the checkout.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
   target_compile_definitions(${target} PRIVATE BRAK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # CTest starts every test (and the test listing) through env with the
   # headless settings.
