@@ -140,6 +140,11 @@ function(brak_unity_sources out target)
       endforeach()
       set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
       file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A unit's sources are includes to g++, which then warns of every
+        # type of theirs built on one from an anonymous namespace.
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
       list(APPEND result ${unit})
       math(EXPR index "${index} + 1")
       set(batch)
