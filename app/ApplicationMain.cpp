@@ -35,6 +35,8 @@
 #include "game/mission/game/QVGame.h"
 #include "game/mission/formula/FormulaActions.h"
 #include "game/mission/SplashSets.h"
+#include "game/mission/Task.h"
+#include "game/mission/scenes/Preanimated.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
@@ -483,13 +485,20 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         hooks.openStartMenu = &StartMenu::openStartMenu;
     if (!hooks.releaseCurrentFlight)
         hooks.releaseCurrentFlight = &releaseCurrentFlight;
-    setOpenStartMenuHook(&openStartMenu);
-    // Objects read their conditions as mission formulas.
+    // The program-wide services, installed here once:
+    // a flight that ends opens the menu itself;
+    setOpenStartMenuHook(hooks.openStartMenu);
+    // objects read their conditions as mission formulas, and their tasks
+    // as mission tasks;
     setConditionReader(readFormulaCondition);
+    JTask::registerSeams();
+    // formulas act on the game and start the cut-scenes;
     registerFormulaActions();
-    // Flights fly missions: the game instance and the task readers.
+    registerPreanimatedScenes();
+    // score categories are the scoring table's;
+    Scores::registerScoreTypes();
+    // flights fly missions and show the in-game HUD.
     registerGameInstance();
-    // Flights show the in-game HUD.
     registerIngameHud();
     loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);

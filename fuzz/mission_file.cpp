@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     clearRoads();
     clearSettlementGroups();
-    clearNamedValues();
     setRegionSceneLoader(nullptr);
     setGameTerrain(nullptr);
     return 0;

@@ -28,7 +28,12 @@ into the flight. The same seed makes the same cases.
 
 writes a table per kind of file and outcome, and each case that is not
 "accepted" or "error-line" with its file, mutation and messages, to
-summary.txt and cases.json in --out. --keep keeps every case's folder.
+summary.txt and cases.json in --out; then every accepted case with what
+it changed ("no change", "comments", "text", "values" with the key and
+the old and new value, "other"), to be sorted into harmless and harmful.
+A menu case that does not reach the briefing runs again making a new
+campaign first (a pilot without saves); when that goes through, the case
+counts by its second run. --keep keeps every case's folder.
 """
 import argparse
 import collections
@@ -69,6 +74,14 @@ waitfor page_craft
 click page_craft start
 wait 30
 """
+
+# A pilot without saves (a listed pilot whose statistics file is missing)
+# has an empty campaign list and "next" disabled: the player makes a
+# campaign with "new" first. A menu case stuck before the briefing runs
+# again with this script; when it goes through, the game let the player on.
+NEW_CAMPAIGN_SCRIPT = MENU_SCRIPT.replace("click page_campaign next\n",
+                                          "click page_campaign new\nwaitfor popup_campaign_edit\n"
+                                          "click popup_campaign_edit ok\nwait 2\nclick page_campaign next\n")
 
 # (kind, path, where, run): where is "media" (a loose copy before the
 # package) or "storage"; run is "flight" (SkipMenu, 30 frames) or "menu".
@@ -234,6 +247,16 @@ def storage_for(run):
 
 
 def run_case(args, case):
+    result = run_case_with(args, case, MENU_SCRIPT)
+    if result["outcome"] == "stuck" and "waitfor page_brief" in result["err"]:
+        again = run_case_with(args, case, NEW_CAMPAIGN_SCRIPT)
+        if again["outcome"] != "stuck":
+            again["note"] = "no campaign to play: a new one was made"
+            return again
+    return result
+
+
+def run_case_with(args, case, menu_script):
     kind, path, where, run = case["kind"], case["path"], case["where"], case["run"]
     folder = tempfile.mkdtemp(prefix="hostile-", dir=args.work)
     game = os.path.join(folder, "game")
@@ -250,7 +273,7 @@ def run_case(args, case):
     else:
         script = os.path.join(folder, "script.txt")
         with open(script, "w") as f:
-            f.write(MENU_SCRIPT)
+            f.write(menu_script)
         command += ["--script", script, "--out-dir", folder]
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
     result = {"status": None}
@@ -339,6 +362,51 @@ def holds_as_much(name, before, after):
 
 STORAGE_SEEDS = {}
 BASELINE_END = {}
+
+
+TOKEN = re.compile(rb'"(?:[^"\\\r\n]|\\.)*"|//[^\r\n]*|[{}]|[^\s{}"]+|"')
+NUMERIC = re.compile(rb"[-+]?(?:\d|\.\d)")
+
+
+def tokens(text):
+    """The data tokens of a structured text, with their line numbers;
+    comments and blanks dropped."""
+    out = []
+    for m in TOKEN.finditer(text):
+        if not m.group().startswith(b"//"):
+            out.append((m.group(), text.count(b"\n", 0, m.start()) + 1))
+    return out
+
+
+def describe_change(seed, data):
+    """What an accepted mutation changed, for sorting by hand: (class,
+    detail). Classes: "no change", "comments" (comments and blanks only),
+    "text" (quoted texts only), "values" (numbers only), "other"."""
+    if data == seed:
+        return "no change", ""
+    before, after = tokens(seed), tokens(data)
+    if [t for t, _ in before] == [t for t, _ in after]:
+        return "comments", ""
+    if len(before) == len(after):
+        changed = [(i, a, b) for i, (a, b) in enumerate(zip(before, after)) if a[0] != b[0]]
+        if all(a[0].startswith(b'"') and b[0].startswith(b'"') for _, a, b in changed):
+            kind = "text"
+        elif all(NUMERIC.match(a[0]) and NUMERIC.match(b[0]) for _, a, b in changed):
+            kind = "values"
+        else:
+            kind = "other"
+        details = []
+        for i, a, b in changed[:3]:
+            key = next((before[j][0] for j in range(i - 1, -1, -1) if not NUMERIC.match(before[j][0])
+                        and before[j][0] not in (b"{", b"}")), b"")
+            details.append("line %d %s: %s -> %s" % (a[1], key.decode(errors="replace")[:40],
+                                                   a[0].decode(errors="replace")[:40],
+                                                   b[0].decode(errors="replace")[:40]))
+        return kind, "; ".join(details)
+    gone = len(before) - len(after)
+    first = next((i for i, (a, b) in enumerate(zip(before, after)) if a[0] != b[0]), min(len(before), len(after)))
+    line = (before[first][1] if first < len(before) else after[first][1]) if before or after else 0
+    return "other", "%d tokens %s from line %d" % (abs(gone), "fewer" if gone > 0 else "more", line)
 
 
 def load_seeds(args):
@@ -459,6 +527,22 @@ def main():
         lines.append("#%d %s %s %s [%s]%s: %s" % (entry["id"], entry["outcome"], entry["path"], entry["run"],
                                                  entry["mutation"], " LOST " + entry["lost"] if entry.get("lost")
                                                  else "", message))
+    # The accepted cases by what changed, to sort into harmless and harmful.
+    accepted = [(case, entry) for case, entry in zip(cases, report) if entry["outcome"] == "accepted"]
+    classes = collections.Counter()
+    described = []
+    for case, entry in accepted:
+        kind, detail = describe_change(seed_text(case["path"], case["where"]), case["data"])
+        entry["change"] = kind
+        entry["change_detail"] = detail
+        classes[kind] += 1
+        described.append("#%d %s %s [%s] %s%s%s" % (case["id"], case["path"], case["run"], case["mutation"], kind,
+                                                  ": " + detail if detail else "",
+                                                  " (" + entry["note"] + ")" if entry.get("note") else ""))
+    lines.append("")
+    lines.append("accepted, by what changed: " + ", ".join("%s %d" % (k, classes[k]) for k in
+                                                           ("no change", "comments", "text", "values", "other")))
+    lines.extend(described)
     summary = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "summary.txt"), "w") as f:
         f.write(summary)

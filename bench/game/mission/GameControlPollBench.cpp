@@ -11,6 +11,8 @@
 #include "bench/support/Interleaved.h"
 #include "game/mission/GameSettings.h"
 #include "game/mission/control/GameControl.h"
+#include "game/mission/formula/MissionState.h"
+#include "game/objects/base/GameWorld.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/InputDevices.h"
 #include "platform/dinput/DInput.h"
@@ -116,6 +118,22 @@ struct CPollSetup {
 void BM_GameControlPollVersusRead(benchmark::State& state)
 {
     benchsupport::setGoals(state, "ratio<=3, allocs_after_first<=0");
+    // The control between flights: no mission and no game world, whatever
+    // benchmarks before this one left installed; theirs again afterwards.
+    struct CNoMission {
+        IMissionState* mission = getMissionState();
+        IGameWorld* world = getGameWorld();
+        CNoMission()
+        {
+            setMissionState(nullptr);
+            setGameWorld(nullptr);
+        }
+        ~CNoMission()
+        {
+            setMissionState(mission);
+            setGameWorld(world);
+        }
+    } noMission;
     static CPollSetup* setup = new CPollSetup();
     if (getInputDevices().kinds.size() != 2) {
         state.SkipWithError("no game controller besides the keyboard");

@@ -164,7 +164,7 @@ void BM_GameInstanceFrameVersusPlainUpdates(benchmark::State& state)
                 for (int frame = 0; frame < 10; ++frame) {
                     for (const auto& obj : game.objects())
                         obj->update();
-                    for (const auto& pilot : getMissionPilots().all())
+                    for (const auto& pilot : game.getPilots().all())
                         pilot->update();
                     for (const auto& formula : s.formulas) {
                         formula->evaluate();

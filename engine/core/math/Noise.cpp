@@ -44,8 +44,18 @@ void normalizeGradient(float (&v)[D])
 }
 
 // round(v - 0.49999988) in double: the integer part for v >= 0. Exact for
-// every finite float.
-double latticeCell(float v) { return std::nearbyint(static_cast<double>(v) - static_cast<double>(0.49999988f)); }
+// every finite float. Below 2^51 adding and taking away 1.5 * 2^52 rounds
+// the same way (to nearest, ties to even) without the library call, which
+// saves and restores the floating-point environment on every use.
+double latticeCell(float v)
+{
+    const double x = static_cast<double>(v) - static_cast<double>(0.49999988f);
+    if (std::fabs(x) < 2251799813685248.0) {
+        constexpr double kShift = 6755399441055744.0;
+        return (x + kShift) - kShift;
+    }
+    return std::nearbyint(x);
+}
 
 // The cell number modulo 2^32 (the tables repeat every 256 cells, so the
 // higher bits never matter), for cells of any size; 0 for NaN and infinity.
@@ -360,6 +370,19 @@ const NoiseTables& noiseTables()
 float noise1(float x)
 {
     ensureTables();
+    // The Axis set-up below, for cells that fit 32 bits.
+    const float t = x + N;
+    const double shifted = static_cast<double>(t) - static_cast<double>(0.49999988f);
+    if (std::fabs(shifted) < 2147483648.0) {
+        constexpr double kShift = 6755399441055744.0;
+        const double cell = (shifted + kShift) - kShift;
+        const std::uint32_t b0 = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell)) & (B - 1);
+        const std::uint32_t b1 = (b0 + 1) & (B - 1);
+        const float r0 = static_cast<float>(static_cast<double>(t) - cell);
+        const float r1 = r0 - 1.0f;
+        const float s = r0 * r0 * (3.0f - 2.0f * r0);
+        return lerp(s, r0 * tables.g1[tables.p[b0]], r1 * tables.g1[tables.p[b1]]);
+    }
     const Axis a(x, B - 1);
     if (!a.finite)
         return 0.0f;

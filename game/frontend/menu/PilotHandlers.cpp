@@ -27,7 +27,7 @@ std::string CPilotSave::getNextMission() const
 {
     if (missions.empty())
         return firstMissionGroup;
-    const int score = std::max(0, int(std::nearbyint(total.scores)));
+    const int score = std::max(0, Scores::roundToInt(total.scores));
     const auto group = missionGroups.find(missions.back());
     if (group == missionGroups.end())
         return {};

@@ -3,6 +3,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -31,12 +32,15 @@ CPilotStatistics computePilotStatistics(const CPilotInfo& pilot)
     std::set<std::string> flown;
     for (const CPilotSave& save : pilot.saves) {
         CPilotStatistics sums;
+        // A flight's scores may pass the int range: summed wide, then cut.
+        long long scores = 0;
         for (const Scores::CResultsRecord& record : save.records) {
-            sums.scores += int(std::nearbyint(record.scores));
+            scores += Scores::roundToInt(record.scores);
             sums.aircraft += record.getDestroyed(1) + record.getDestroyed(2);
             sums.ships += record.getDestroyed(3) + record.getDestroyed(4);
             sums.objects += record.getDestroyed(5) + record.getDestroyed(6);
         }
+        sums.scores = int(std::clamp<long long>(scores, INT_MIN, INT_MAX));
         best.scores = std::max(best.scores, sums.scores);
         best.aircraft = std::max(best.aircraft, sums.aircraft);
         best.ships = std::max(best.ships, sums.ships);

@@ -223,7 +223,14 @@ void JGameControl::notifyListeners(int action, float value)
 JAircraft* JGameControl::playerAircraft() const
 {
     IGameWorld* world = getGameWorld();
-    return world ? dynamic_cast<JAircraft*>(world->playerAircraft()) : nullptr;
+    JGameObject* player = world ? world->playerAircraft() : nullptr;
+    if (!polling)
+        return dynamic_cast<JAircraft*>(player);
+    if (player != castPlayer) {
+        castPlayer = player;
+        castAircraft = dynamic_cast<JAircraft*>(player);
+    }
+    return castAircraft;
 }
 
 bool JGameControl::towerAiming(JAircraft* a) const { return a && a->lifeState == 1 && requestedMode == 3; }
@@ -239,6 +246,16 @@ void JGameControl::pollInput()
     previousInput = input;
     previousViewerKeys = viewerKeys;
     upsideDown = false;
+    struct CPolling {
+        JGameControl& control;
+        explicit CPolling(JGameControl& c) : control(c)
+        {
+            control.polling = true;
+            control.castPlayer = nullptr;
+            control.castAircraft = nullptr;
+        }
+        ~CPolling() { control.polling = false; }
+    } pollingNow(*this);
     CInputDevices& devices = getInputDevices();
     bool resynced = true;
     for (std::size_t i = 0; i < devices.devices.size(); ++i) {

@@ -294,7 +294,12 @@ private:
     Brak::JViewport* mainViewport() const;
     void setMainCamera(Brak::JCamera* camera);
     void updateLook(Brak::JCamera* node, float t);
+    // The world's player as an aircraft (null when it is none). During a
+    // poll the cast is made once per player, not once per event.
     JAircraft* playerAircraft() const;
+    bool polling = false;
+    mutable const JGameObject* castPlayer = nullptr;
+    mutable JAircraft* castAircraft = nullptr;
 
     int requestedMode = 2;
     int modeBeforeScript = 2;

@@ -46,28 +46,9 @@ CRefPtr<JSimManager>& currentManager()
     return manager;
 }
 
-CRefPtr<JGameControl>& controlGlobal()
-{
-    static CRefPtr<JGameControl> control;
-    return control;
-}
-
-CRefPtr<JGroup>& gameInstanceGlobal()
-{
-    static CRefPtr<JGroup> instance;
-    return instance;
-}
-
-CRefPtr<JNode>& hudGlobal()
-{
-    static CRefPtr<JNode> hud;
-    return hud;
-}
-
-JSubClock* clockGlobal = nullptr;
-JTextSheet* popupTitle = nullptr;
+// The services of the flight being set up or flown, or null.
+CFlightServices* currentServices = nullptr;
 void (*openStartMenuHook)() = nullptr;
-void (*newFlightHook)() = nullptr;
 
 GameInstanceFactory& gameInstanceFactory()
 {
@@ -149,6 +130,8 @@ JSimManager::JSimManager() = default;
 
 JSimManager::~JSimManager()
 {
+    if (currentServices == &services)
+        currentServices = nullptr;
     queryExclusions.clear();
     if (getCurrentFlight() == this)
         setCurrentFlight(nullptr);
@@ -169,19 +152,21 @@ void JSimManager::validate()
 void JSimManager::build()
 {
     // 1: the group, and the caches of the last flight emptied.
+    currentServices = &services;
     JGroup::validate();
     clearResourceCaches();
 
     // 2-5: clock, player control, viewport, HUD.
     CRefPtr<JSubClock> clock(new JSubClock());
-    clockGlobal = clock.get();
+    services.clock = clock;
     setGameClock(clock.get());
     addAndAttach(*this, clock.get());
 
-    controlGlobal() = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
-    addAndAttach(*this, controlGlobal().get());
+    services.control = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
+    addAndAttach(*this, services.control.get());
 
     CRefPtr<JViewport> viewport(new JViewport());
+    services.viewport = viewport;
     setFlightViewport(viewport.get());
     viewport->setClearDepth(1.0f);
     addAndAttach(*this, viewport.get());
@@ -191,7 +176,8 @@ void JSimManager::build()
         flightHud = hudFactory()();
     if (!flightHud.node)
         flightHud.node = new JGroup();
-    hudGlobal() = flightHud.node;
+    services.hudNode = flightHud.node;
+    services.hud = flightHud.hud;
     setPlayerHud(flightHud.hud);
     addAndAttach(*this, flightHud.node.get());
 
@@ -246,7 +232,7 @@ void JSimManager::build()
         game = gameInstanceFactory()(header, FlightSettings(settings));
     else
         game = new CDefaultGameInstance(settings.missionCircle[0], settings.missionCircle[1]);
-    gameInstanceGlobal() = game;
+    services.gameInstance = game;
     if (terrain) {
         addAndAttach(*terrain, game.get());
         addAndAttach(*viewport, terrain);
@@ -286,7 +272,7 @@ void JSimManager::buildPopup()
     scene->findNode("cancel_over_r", popup.cancelOver);
     scene->findNode("restart_over_r", popup.restartOver);
     popup.title = findTextSheet(*scene, "title");
-    popupTitle = popup.title.get();
+    services.popupTitle = popup.title.get();
     setSheetText(findTextSheet(*scene, "ok").get(), true, getLocalizedString("yes"));
     setSheetText(findTextSheet(*scene, "cancel").get(), true, getLocalizedString("no"));
     CRefPtr<JTextSheet> restart = findTextSheet(*scene, "restart");
@@ -300,7 +286,7 @@ void JSimManager::buildPopup()
 
 void JSimManager::invalidate()
 {
-    CRefPtr<JSubClock> clock(clockGlobal);
+    CRefPtr<JSubClock> clock = services.clock;
     JGroup::invalidate();
     onReposUser.removeAllHandlers();
     wideScreenHook.unhook();
@@ -308,18 +294,22 @@ void JSimManager::invalidate()
         removeChildAt(0);
     popup = CPromptPopup();
     popupRoot = nullptr;
-    popupTitle = nullptr;
+    services.popupTitle = nullptr;
 
     setFlightViewport(nullptr);
-    gameInstanceGlobal() = nullptr;
+    services.viewport = nullptr;
+    services.gameInstance = nullptr;
     setWorldTerrain(nullptr);
     clearWorldPointers();
     setPlayerHud(nullptr);
-    hudGlobal() = nullptr;
-    controlGlobal() = nullptr;
-    clockGlobal = nullptr;
+    services.hud = nullptr;
+    services.hudNode = nullptr;
+    services.control = nullptr;
+    services.clock = nullptr;
     setGameClock(nullptr);
     clock = nullptr;
+    if (currentServices == &services)
+        currentServices = nullptr;
 
     for (auto& [node, held] : queryExclusions)
         held->setFlagBits(2, kAllOnes, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
@@ -349,7 +339,7 @@ void JSimManager::update()
 void JSimManager::runLockSequence(int elapsedMs)
 {
     lockTimer += elapsedMs;
-    JGameControl* control = controlGlobal().get();
+    JGameControl* control = services.control.get();
     if (lockTimer < 4000) {
         const float f = float(lockTimer) * 0.00025f;
         sequence = f * f * 200.0f;
@@ -385,7 +375,7 @@ bool JSimManager::runEndTiming(int elapsedMs)
         if (endDelay <= 0.0f) {
             if (Scores::getMissionResults().getState() != 2)
                 return true;
-            JGameControl* control = controlGlobal().get();
+            JGameControl* control = services.control.get();
             if (control && control->getPromptState() != JGameControl::PromptRestart) {
                 control->setPromptState(JGameControl::PromptRestart);
                 JGameSound3D::setAllEnabled(false);
@@ -483,7 +473,7 @@ void JSimManager::lockUserControl()
         return;
     userControlLocked = true;
     unlockDone = false;
-    JGameControl* control = controlGlobal().get();
+    JGameControl* control = services.control.get();
     JAircraft* aircraft = control ? control->getUserAircraft() : nullptr;
     if (JAutoPilot* pilot = aircraft ? aircraft->getPilot() : nullptr) {
         pilot->setAcceptedLevel(0);
@@ -521,8 +511,6 @@ void JSimManager::removeQueryExclusion(JNode* node)
 
 void startFlight(int pilotNumber)
 {
-    if (newFlightHook)
-        newFlightHook();
     Scores::getMissionResults().beginMission();
     CRefPtr<JSimManager> manager(new JSimManager());
     manager->setPilotNumber(pilotNumber);
@@ -553,14 +541,12 @@ void quitApplication() { postQuitMessage(0); }
 
 void setOpenStartMenuHook(void (*hook)()) { openStartMenuHook = hook; }
 
-void setNewFlightHook(void (*hook)()) { newFlightHook = hook; }
-
 void setGameInstanceFactory(GameInstanceFactory factory) { gameInstanceFactory() = std::move(factory); }
 
-JGroup* getGameInstance() { return gameInstanceGlobal().get(); }
+JGroup* getGameInstance() { return currentServices ? currentServices->gameInstance.get() : nullptr; }
 
 void setHudFactory(HudFactory factory) { hudFactory() = std::move(factory); }
 
-JNode* getFlightHudNode() { return hudGlobal().get(); }
+JNode* getFlightHudNode() { return currentServices ? currentServices->hudNode.get() : nullptr; }
 
-JTextSheet* getPopupTitleSheet() { return popupTitle; }
+JTextSheet* getPopupTitleSheet() { return currentServices ? currentServices->popupTitle : nullptr; }

@@ -14,18 +14,36 @@
 #include "engine/core/scene/Group.h"
 #include "game/mission/control/FlightLink.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/mission/flight/NamedValues.h"
 #include "game/objects/base/NativeEvent.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 class CStructuredDataText;
 class IPlayerHud;
+class JGameControl;
+class JSubClock;
 
 namespace Brak {
+class JTextSheet;
 class JViewport;
 }
+
+// The services one flight makes in its set-up and drops in its tear-down:
+// the game clock, the player control, the viewport, the HUD, the game
+// instance and the break pop-up's title.
+struct CFlightServices {
+    Brak::CRefPtr<JSubClock> clock;
+    Brak::CRefPtr<JGameControl> control;
+    Brak::CRefPtr<Brak::JViewport> viewport;
+    Brak::CRefPtr<Brak::JNode> hudNode;
+    IPlayerHud* hud = nullptr;
+    Brak::CRefPtr<Brak::JGroup> gameInstance;
+    Brak::JTextSheet* popupTitle = nullptr;
+};
 
 class JSimManager : public Brak::JGroup, public IFlightLink {
 public:
@@ -70,6 +88,9 @@ public:
     float getEndDelay() const { return endDelay; }
     int getLockTimer() const { return lockTimer; }
     bool isUserControlLocked() const { return userControlLocked; }
+    const CFlightServices& getServices() const { return services; }
+    // The flight's named values; the game instances of its missions share them.
+    const std::shared_ptr<CNamedValues>& getNamedValues() const { return namedValues; }
 
     // Raised once in the lock sequence (and by the HUD's final sequence):
     // the game instance puts the player's aircraft at its destination.
@@ -90,6 +111,8 @@ private:
     void leaveFlight();
 
     std::unordered_map<Brak::JNode*, Brak::CRefPtr<Brak::JNode>> queryExclusions;
+    CFlightServices services;
+    std::shared_ptr<CNamedValues> namedValues = std::make_shared<CNamedValues>();
     int pilotNumber = -1;
     float endDelay = -1.0f;
     int endState = EndNone;
@@ -103,7 +126,7 @@ private:
     CHookToken wideScreenHook;
 };
 
-// Starts a flight: the new-flight hook, the mission results reset, a new
+// Starts a flight: the mission results reset, a new
 // flight manager as current flight and scene root, "fly_settings.txt" read
 // into the flight settings. The set-up runs at the first update.
 void startFlight(int pilotNumber);
@@ -118,8 +141,6 @@ void quitApplication();
 
 // Run when a flight is left for the start menu (set by the application).
 void setOpenStartMenuHook(void (*hook)());
-// Run first by startFlight.
-void setNewFlightHook(void (*hook)());
 
 // The game instance: from the mission-header reader (behind the header)
 // and a copy of the flight settings; a counted group. Null restores the

@@ -203,10 +203,22 @@ void switchEpisode(JFormula& node)
         flight->lockUserControl();
 }
 
+// An error of the cut-scene table or of a scene file is the data's, not
+// the script's: it passes the action's catch and ends the frame.
+struct CAnimationError {
+    std::exception_ptr error;
+};
+
 void startAnimation(const std::string& name, const CMatrix& at)
 {
-    if (IMissionState* mission = getMissionState())
+    IMissionState* mission = getMissionState();
+    if (!mission)
+        return;
+    try {
         mission->startPreanimated(name, at);
+    } catch (...) {
+        throw CAnimationError{std::current_exception()};
+    }
 }
 
 void setAnimation(JFormula& node)
@@ -499,9 +511,12 @@ void runAction(JFormula& node)
 
 void runFormulaAction(JFormula& node)
 {
-    // A frame never ends in an exception from a mission's script.
+    // A frame never ends in an exception from a mission's script; the
+    // cut-scene files' errors are the data's and go on.
     try {
         runAction(node);
+    } catch (const CAnimationError& e) {
+        std::rethrow_exception(e.error);
     } catch (const std::exception& e) {
         OutputDebugStringA(("Formula action \"" + node.keyword + "\": " + e.what() + "\n").c_str());
     }

@@ -55,9 +55,8 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-// The game goes first at exit: its destructor reads the pilots.
+// The game goes first at exit.
 struct CGameGlobals {
-    CPilotList pilots;
     CRefPtr<JGameSound3D> music;
     CRefPtr<JQVGame> game;
 };
@@ -69,8 +68,6 @@ CGameGlobals& globals()
 }
 
 CRefPtr<JQVGame>& currentGame() { return globals().game; }
-
-CPilotList& pilotList() { return globals().pilots; }
 
 CRefPtr<JGameSound3D>& musicGlobal() { return globals().music; }
 
@@ -157,11 +154,12 @@ bool clearTaskTarget(IUnitTask* task, JGameObject& obj, JGameObject* owner)
 
 JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings(std::move(flight))
 {
-    // 1-2: current at once, so that the objects' constructors reach it.
+    // Current at once, so that the objects' constructors reach it.
+    JSimManager* manager = getSimManager();
+    named = manager ? manager->getNamedValues() : std::make_shared<CNamedValues>();
     currentGame() = this;
     setGameWorld(this);
     setMissionState(this);
-    pilotList() = CPilotList();
     clearRoads();
     clearSettlementGroups();
     try {
@@ -172,7 +170,6 @@ JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings
         currentGame() = nullptr;
         setGameWorld(nullptr);
         setMissionState(nullptr);
-        pilotList() = CPilotList();
         throw;
     }
 }
@@ -191,9 +188,9 @@ void JQVGame::load(CStructuredDataText& mission)
     }
 
     // 5: the mission's own counters and flags.
-    getNamedCounters()["FallAircrafts"] = 0;
-    getNamedFlags()["PlayerLanded"] = 0;
-    getNamedFlags()["AtEnemyLanded"] = 0;
+    named->counters["FallAircrafts"] = 0;
+    named->flags["PlayerLanded"] = 0;
+    named->flags["AtEnemyLanded"] = 0;
 
     // 6-8: the optional keys, in this order only.
     if (mission.getState() == 1 && mission.isToken("tracks")) {
@@ -248,9 +245,10 @@ JQVGame::~JQVGame()
         setGameWorld(nullptr);
     if (getMissionState() == this)
         setMissionState(nullptr);
-    for (const CRefPtr<JPilot>& pilot : pilotList().all())
+    for (const CRefPtr<JPilot>& pilot : pilots.all())
         pilot->aircraft = nullptr;
-    pilotList() = CPilotList();
+    // The pilots go before the objects they flew.
+    pilots = CPilotList();
     clearSettlementGroups();
 }
 
@@ -336,7 +334,7 @@ void JQVGame::loadMission(CStructuredDataText& reader)
         }
         reader.leaveSection();
     }
-    if (!pilotList().findFirst("user"))
+    if (!pilots.findFirst("user"))
         throw std::runtime_error(formatString("No user pilot in mission \"%s\"", settings.missionName.c_str()));
 }
 
@@ -351,7 +349,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
         const std::string name = reader.getState() == 1 ? reader.readString() : std::string();
         if (kind == "pilot") {
             reader.enterSection();
-            CRefPtr<JPilot> pilot(new JPilot(reader, pilotList()));
+            CRefPtr<JPilot> pilot(new JPilot(reader, pilots));
             reader.leaveSection();
             pilot->name = name;
             pilot->country = country;
@@ -359,7 +357,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
                 pilot->scoreOType = scoreType;
             if (name == "user" && !settings.aircraftName.empty())
                 pilot->aircraftType = settings.aircraftName;
-            pilotList().add(pilot.get());
+            pilots.add(pilot.get());
         } else if (kind == "vessel" || kind == "vehicle") {
             reader.enterSection();
             CRefPtr<JGameObject> obj;
@@ -488,7 +486,7 @@ void JQVGame::validate()
     JGameControl* control = JGameControl::getCurrent();
     if (control)
         control->ensureValid();
-    for (const CRefPtr<JPilot>& pilot : pilotList().all()) {
+    for (const CRefPtr<JPilot>& pilot : pilots.all()) {
         const bool isUser = pilot->name == "user";
         pilot->airdromePlaced = false;
         if (pilot->hasAirdrome) {
@@ -666,7 +664,7 @@ void JQVGame::update()
     runObjects();
 
     // 9-11: pilots, formulas, the end.
-    pilotWalk.assign(pilotList().all().begin(), pilotList().all().end());
+    pilotWalk.assign(pilots.all().begin(), pilots.all().end());
     for (const CRefPtr<JPilot>& pilot : pilotWalk)
         pilot->update();
     pilotWalk.clear();
@@ -779,7 +777,7 @@ void JQVGame::removeReferences(JGameObject& obj, Leave how)
     for (const CRefPtr<JGameObject>& other : objectList)
         for (const CRefPtr<IUnitTask>& task : std::vector<CRefPtr<IUnitTask>>(other->tasks))
             clearTaskTarget(task.get(), obj, other.get());
-    for (const CRefPtr<JPilot>& pilot : pilotList().all()) {
+    for (const CRefPtr<JPilot>& pilot : pilots.all()) {
         if (pilot->aircraft == &obj) {
             pilot->aircraft = nullptr;
             continue;
@@ -897,11 +895,11 @@ JCamera* JQVGame::camera()
 
 int JQVGame::counter(const std::string& name)
 {
-    auto it = getNamedCounters().find(name);
-    return it != getNamedCounters().end() ? it->second : 0;
+    auto it = named->counters.find(name);
+    return it != named->counters.end() ? it->second : 0;
 }
 
-void JQVGame::addToCounter(const std::string& name, int n) { getNamedCounters()[name] += n; }
+void JQVGame::addToCounter(const std::string& name, int n) { named->counters[name] += n; }
 
 std::array<int, 4> JQVGame::weaponLimits()
 {
@@ -926,11 +924,11 @@ bool JQVGame::viewerEnabled() { return getProgramGlobals().viewerEnable; }
 
 int JQVGame::flag(const std::string& name)
 {
-    auto it = getNamedFlags().find(name);
-    return it != getNamedFlags().end() ? it->second : 0;
+    auto it = named->flags.find(name);
+    return it != named->flags.end() ? it->second : 0;
 }
 
-void JQVGame::setFlag(const std::string& name, int value) { getNamedFlags()[name] = value; }
+void JQVGame::setFlag(const std::string& name, int value) { named->flags[name] = value; }
 
 CMissionCircle JQVGame::missionCircle()
 {
@@ -953,7 +951,7 @@ bool JQVGame::stopPreanimation() { return preanimatedStop && preanimatedStop(); 
 
 Brak::CVector3<float>& JQVGame::namedVector(const std::string& name)
 {
-    return getNamedVectors().try_emplace(name, 0.0f, 0.0f, 0.0f).first->second;
+    return named->vectors.try_emplace(name, 0.0f, 0.0f, 0.0f).first->second;
 }
 
 bool JQVGame::trainingActionUsed(const std::string& action, bool consume)
@@ -984,34 +982,7 @@ float getGameTime()
     return game ? game->gameTime() : 0.0f;
 }
 
-CPilotList& getMissionPilots() { return pilotList(); }
-
 JGameSound3D* getCurrentMusic() { return musicGlobal().get(); }
-
-std::map<std::string, int>& getNamedCounters()
-{
-    static std::map<std::string, int> counters;
-    return counters;
-}
-
-std::map<std::string, int>& getNamedFlags()
-{
-    static std::map<std::string, int> flags;
-    return flags;
-}
-
-std::map<std::string, CVector3<float>>& getNamedVectors()
-{
-    static std::map<std::string, CVector3<float>> vectors;
-    return vectors;
-}
-
-void clearNamedValues()
-{
-    getNamedCounters().clear();
-    getNamedFlags().clear();
-    getNamedVectors().clear();
-}
 
 void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop)
 {
@@ -1025,9 +996,6 @@ void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 
 void registerGameInstance()
 {
-    JTask::registerSeams();
-    registerPreanimatedScenes();
-    setNewFlightHook(&clearNamedValues);
     setGameInstanceFactory([](CStructuredDataText& mission, const FlightSettings& settings) {
         return CRefPtr<JGroup>(new JQVGame(mission, settings));
     });

@@ -27,10 +27,13 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/mission/OneShotSounds.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/mission/flight/NamedValues.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/NativeEvent.h"
+#include "game/objects/pilots/Pilot.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,9 +43,7 @@ class JAircraft;
 class JEvent;
 class JFormula;
 class JGameSound3D;
-class JPilot;
 class JTrainingManager;
-class CPilotList;
 
 class JQVGame : public Brak::JGroup, public IMissionState, public IClockClient {
 public:
@@ -72,6 +73,11 @@ public:
     const std::vector<Brak::CRefPtr<JEvent>>& getEvents() const { return events; }
     JEvent* findEvent(const std::string& name) const;
     const std::vector<int>& getTracks() const { return tracks; }
+    // The mission's pilots in file order; "clone" looks names up here.
+    const CPilotList& getPilots() const { return pilots; }
+    // The named counters, flags and vectors: the flight's, shared by its
+    // missions; a game instance outside a flight keeps its own.
+    CNamedValues& getNamedValues() { return *named; }
     const std::string& getRegion() const { return region; }
     const std::string& getHome() const { return home; }
     JFormula* getObjectives() const { return objectives.get(); }
@@ -174,6 +180,8 @@ private:
     void takeOut(JGameObject& obj);
 
     FlightSettings settings;
+    CPilotList pilots;
+    std::shared_ptr<CNamedValues> named;
     std::vector<Brak::CRefPtr<JEvent>> events;
     std::map<std::string, Brak::CRefPtr<JEvent>> eventMap;
     Brak::CRefPtr<JTrainingManager> training;
@@ -220,17 +228,8 @@ void releaseCurrentGame();
 int getGameTimeMs();
 float getGameTime();
 
-// The mission's pilots in file order; "clone" looks names up here.
-CPilotList& getMissionPilots();
 // The music playing now, or null.
 JGameSound3D* getCurrentMusic();
-
-// Named values that outlive one mission of a flight: counters, flags and
-// vectors. A new flight starts with all of them empty.
-std::map<std::string, int>& getNamedCounters();
-std::map<std::string, int>& getNamedFlags();
-std::map<std::string, Brak::CVector3<float>>& getNamedVectors();
-void clearNamedValues();
 
 // The pre-animated scenes: start by name at a placement (true when one
 // started) and stop the playing one (true when one was stopped). Null
@@ -252,6 +251,5 @@ class JScene;
 using RegionSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& name);
 void setRegionSceneLoader(RegionSceneLoader loader);
 
-// Registers JQVGame as the flight manager's game instance, the flight hook
-// that clears the named values, and the task readers.
+// Registers JQVGame as the flight manager's game instance.
 void registerGameInstance();

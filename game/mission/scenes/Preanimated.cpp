@@ -30,6 +30,8 @@ constexpr float kCameraFar = 40000.0f;
 
 CPreanimatedTable table;
 bool tableRead = false;
+// The table's file as the file system named it, for the errors of its entries.
+std::string tableFileName;
 JPreanimated* nowPlaying = nullptr;
 CRefPtr<Brak::JViewport> mainViewport;
 // The player's model visibility saved by the scene now playing.
@@ -85,6 +87,7 @@ const CPreanimatedTable& getPreanimatedTable()
         CRefPtr<JMappedMemory> file;
         Brak::openResourceFile(file, kTableFile, nullptr);
         CStructuredDataText reader(file.get());
+        tableFileName = reader.getFileName();
         CPreanimatedTable loaded;
         readPreanimatedTable(reader, loaded);
         table = std::move(loaded);
@@ -96,6 +99,7 @@ void clearPreanimatedTable()
 {
     table.clear();
     tableRead = false;
+    tableFileName.clear();
     nowPlaying = nullptr;
 }
 
@@ -129,7 +133,7 @@ JPreanimated::JPreanimated(const std::string& entryName) : entry(entryName)
     const CPreanimatedTable& descriptions = getPreanimatedTable();
     const auto found = descriptions.find(entryName);
     if (found == descriptions.end())
-        throw std::runtime_error("No such pre-animated scene - \"" + entryName + "\"");
+        throw std::runtime_error("File \"" + tableFileName + "\" - No such pre-animated scene - \"" + entryName + "\"");
     const CPreanimatedDesc& desc = found->second;
 
     CRefPtr<Brak::JScene> shared = Brak::loadScene(desc.sceneFile, nullptr);

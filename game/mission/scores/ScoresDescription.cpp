@@ -156,7 +156,6 @@ void loadScoresDescription(CStructuredDataText& reader)
     CScoreTables& t = tables();
     t.missions.clear();
     t.current = CMissionScoreSettings();
-    setScoreTypeLookup(&getScoreOType);
 
     reader.expectKeyword("missions");
     reader.enterSection();
@@ -208,6 +207,8 @@ const CMissionScoreSettings* findMissionScoreSettings(const std::string& mission
 }
 
 std::size_t missionScoreTableSize() { return tables().missions.size(); }
+
+void registerScoreTypes() { setScoreTypeLookup(&getScoreOType); }
 
 int getScoreOType(const std::string& typeName)
 {

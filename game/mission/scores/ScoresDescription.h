@@ -86,8 +86,7 @@ int categoryFromName(std::string_view name);
 const char* categoryName(int category);
 
 // Empties the missions table, resets the current settings to the built-in
-// defaults and reads the description from the reader. Registers
-// getScoreOType as the lookup behind readScoreOType. Errors are the
+// defaults and reads the description from the reader. Errors are the
 // reader's exceptions, with file, line and column; after one the table
 // holds what was read before it.
 void loadScoresDescription(CStructuredDataText& reader);
@@ -109,5 +108,7 @@ std::size_t missionScoreTableSize();
 // The score object type registered under the name in the current
 // settings; 0 for a name it lacks.
 int getScoreOType(const std::string& typeName);
+// Makes getScoreOType the game objects' score-type lookup (start-up).
+void registerScoreTypes();
 
 } // namespace Scores

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 using namespace Brak;
@@ -45,7 +46,6 @@ constexpr float kShellAimError = 20.0f;
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
-CVector3<float> normalized(const CVector3<float>& v) { return v * (1.0f / length(v)); }
 bool isZero(const CVector3<float>& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 void append(JGroup& parent, JNode* child)
@@ -78,6 +78,24 @@ CRefPtr<JParticleSystem2> copyUnder(const char* description, JGroup& emitter, JN
 }
 
 CVector3<float> pointOf(const CRoadPoint& p) { return {p.x, p.y, p.z}; }
+
+// Four floats that the compiler keeps in one vector register.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// a x [r 0; u 0; f 0; p 1] into out, row by row: each row of the product
+// sums the same four terms in the same order as the full matrix product.
+inline void multiplyByFrame(CMatrix& out, const CMatrix& a, const CVector3<float>& r, const CVector3<float>& u,
+                            const CVector3<float>& f, const CVector3<float>& p)
+{
+    const Float4 b0 = {r.x, r.y, r.z, 0.0f};
+    const Float4 b1 = {u.x, u.y, u.z, 0.0f};
+    const Float4 b2 = {f.x, f.y, f.z, 0.0f};
+    const Float4 b3 = {p.x, p.y, p.z, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        const Float4 row = a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2 + a.m[i][3] * b3;
+        std::memcpy(out.m[i], &row, sizeof row);
+    }
+}
 
 } // namespace
 
@@ -374,7 +392,44 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
     return unit.get();
 }
 
+__attribute__((always_inline)) inline bool JVehicle::stepWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead)
+{
+    // Most steps stay on the segment of the last one.
+    const std::vector<CRoadPoint>& points = road->points;
+    const std::size_t i = wheel.segment;
+    if (!roadSorted || i < 1 || i >= points.size())
+        return false;
+    const CRoadPoint& a = points[i - 1];
+    const CRoadPoint& b = points[i];
+    if (!(a.s < s && s <= b.s))
+        return false;
+    wheel.roadPos = s;
+    const float t = (s + ahead - a.s) / (b.s - a.s);
+    wheel.position = pointOf(a) + (pointOf(b) - pointOf(a)) * t;
+    if (!(a.keepHeight && b.keepHeight))
+        wheel.position.y = getTerrainView().getHeight(wheel.position.x, wheel.position.z);
+    return true;
+}
+
 void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead)
+{
+    if (!stepWheelOnSegment(wheel, s, ahead))
+        searchWheelOnRoad(wheel, s, ahead);
+}
+
+void JVehicle::setWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead, std::size_t i)
+{
+    const CRoadPoint& a = road->points[i - 1];
+    const CRoadPoint& b = road->points[i];
+    wheel.roadPos = s;
+    wheel.segment = i;
+    const float t = (s + ahead - a.s) / (b.s - a.s);
+    wheel.position = pointOf(a) + (pointOf(b) - pointOf(a)) * t;
+    if (!(a.keepHeight && b.keepHeight))
+        wheel.position.y = getTerrainView().getHeight(wheel.position.x, wheel.position.z);
+}
+
+void JVehicle::searchWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead)
 {
     const std::vector<CRoadPoint>& points = road->points;
     const std::size_t n = points.size();
@@ -383,15 +438,9 @@ void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahea
     // not below s, which finds the same segment.
     std::size_t i = 1;
     if (roadSorted) {
-        // Most steps stay on the segment of the last one.
-        const std::size_t last = wheel.segment;
-        if (last >= 1 && last < n && points[last - 1].s < s && s <= points[last].s) {
-            i = last;
-        } else {
-            auto first = std::lower_bound(points.begin(), points.end(), s,
-                                          [](const CRoadPoint& p, float v) { return p.s < v; });
-            i = std::max<std::size_t>(std::size_t(first - points.begin()), 1);
-        }
+        auto first = std::lower_bound(points.begin(), points.end(), s,
+                                      [](const CRoadPoint& p, float v) { return p.s < v; });
+        i = std::max<std::size_t>(std::size_t(first - points.begin()), 1);
     }
     for (; i < n; ++i) {
         const CRoadPoint& a = points[i - 1];
@@ -401,12 +450,7 @@ void JVehicle::placeWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahea
                 return;
             continue;
         }
-        wheel.roadPos = s;
-        wheel.segment = i;
-        const float t = (s + ahead - a.s) / (b.s - a.s);
-        wheel.position = pointOf(a) + (pointOf(b) - pointOf(a)) * t;
-        if (!(a.keepHeight && b.keepHeight))
-            wheel.position.y = getTerrainView().getHeight(wheel.position.x, wheel.position.z);
+        setWheelOnSegment(wheel, s, ahead, i);
         return;
     }
 }
@@ -415,20 +459,28 @@ void JVehicle::applyWheelsToUnits()
 {
     const float now = gameTime();
     const float amplitude = tight ? kTrainSway : kColumnSway;
+    const bool swaying = stopTimer < 0.0f;
+    CMatrix pose;
     for (JVehicleUnit* unit = frontUnit(); unit; unit = nextOf(*unit)) {
-        const CVector3<float> along = unit->wheel1->position - unit->wheel2->position;
+        // First, so that nothing waits across the call.
+        const float sway = swaying ? amplitude * noise1(now + unit->phase) : 0.0f;
+        const CVector3<float>& w1 = unit->wheel1->position;
+        const CVector3<float> along = w1 - unit->wheel2->position;
         const float l = length(along);
         // Wheels on one spot (or off every road) give no direction: the
         // unit keeps its pose.
         if (!(l > 0.0f) || !std::isfinite(l))
             continue;
+        // Forward, and level right from the same difference, so that neither
+        // waits for the other; up is their cross product, of unit length
+        // as they are unit vectors at right angles.
         const CVector3<float> f = along * (1.0f / l);
-        const CVector3<float> r = normalized(CVector3<float>(f.z, 0.0f, -f.x));
-        const CVector3<float> u = normalized(f.cross(r));
-        const float sway = stopTimer < 0.0f ? amplitude * noise1(now + unit->phase) : 0.0f;
-        const CVector3<float> p = unit->wheel1->position + r * (sway + displace);
-        const CMatrix frame(r.x, r.y, r.z, 0.0f, u.x, u.y, u.z, 0.0f, f.x, f.y, f.z, 0.0f, p.x, p.y, p.z, 1.0f);
-        unit->node->setTransform(unit->wheelRest * frame);
+        const CVector3<float> r = CVector3<float>(along.z, 0.0f, -along.x) *
+                                  (1.0f / std::sqrt(along.z * along.z + along.x * along.x));
+        const CVector3<float> u = f.cross(r);
+        const CVector3<float> p = w1 + r * (sway + displace);
+        multiplyByFrame(pose, unit->wheelRest, r, u, f, p);
+        unit->node->setTransform(pose);
     }
 }
 
@@ -451,13 +503,18 @@ void JVehicle::tick(int stepMs)
     const float jitter = stopTimer < 0.0f ? kJitter * noise1(now) : 0.0f;
     const float lead = tight ? 0.0f : kColumnAhead / roadLength;
     const float speedNow = length(velocity);
+    const float move = (speedNow + jitter) / roadLength * dt;
+    const float nearEnd = 1.0f - kEndDistance / roadLength;
+    const std::vector<float>& blocked = road->blocked;
     for (JVehicleUnit* unit = frontUnit(); unit; unit = nextOf(*unit)) {
-        const auto straddled = [unit, this]() {
-            for (float b : road->blocked)
+        const auto straddled = [unit, &blocked]() {
+            for (float b : blocked)
                 if (unit->wheel1->roadPos >= b && unit->wheel2->roadPos <= b)
                     return true;
             return false;
         };
+        JVehicleUnit::JWheel& front = *unit->wheel1;
+        JVehicleUnit::JWheel& rear = *unit->wheel2;
         if (tight) {
             if (unit->strength <= 0.0f)
                 startStopping();
@@ -476,14 +533,15 @@ void JVehicle::tick(int stepMs)
                 break;
             }
         }
-        if (unit->wheel1->roadPos >= 1.0f - kEndDistance / roadLength) {
+        if (unit->wheel1->roadPos >= nearEnd) {
             unit->stopDust();
             startStopping();
         }
         const float ahead = stopTimer < 0.0f && lead != 0.0f ? std::fabs(noise1(now + unit->phase) * lead) : 0.0f;
-        const float move = (speedNow + jitter) / roadLength * dt;
-        placeWheelOnRoad(*unit->wheel1, unit->wheel1->roadPos + move, ahead);
-        placeWheelOnRoad(*unit->wheel2, unit->wheel2->roadPos + move, ahead);
+        if (!stepWheelOnSegment(front, front.roadPos + move, ahead))
+            searchWheelOnRoad(front, front.roadPos + move, ahead);
+        if (!stepWheelOnSegment(rear, rear.roadPos + move, ahead))
+            searchWheelOnRoad(rear, rear.roadPos + move, ahead);
     }
 }
 

@@ -181,6 +181,14 @@ private:
     void uncouple(JVehicleUnit& unit);
     void destroyUnit(JVehicleUnit& unit);
     void blockRoad(const Brak::CVector3<float>& at, float radius);
+    // Places wheel at s, moved on by ahead, on the road's segment i (from
+    // point i - 1 to i).
+    void setWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead, std::size_t i);
+    // placeWheelOnRoad on the wheel's last segment when it holds s; false
+    // (nothing done) otherwise.
+    bool stepWheelOnSegment(JVehicleUnit::JWheel& wheel, float s, float ahead);
+    // placeWheelOnRoad when s left the wheel's last segment.
+    void searchWheelOnRoad(JVehicleUnit::JWheel& wheel, float s, float ahead);
     float gameTime() const;
     // The road position of world (x, z) projected on the road; 0 beside
     // every segment.

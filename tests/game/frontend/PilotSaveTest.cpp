@@ -42,6 +42,8 @@ TEST(PilotSave, NextMissionFollowsTheThresholdsOfTheLastMissionsGroup)
         {"unknown", 1000.0f, ""}, // no group
         {"low", 49.0f, ""},       // below the first threshold
         {"low", 50.0f, "x"},
+        // Totals beyond the int range (a harsh bullet or time cost) keep their sign.
+        {"start", 3e9f, "c"},     {"start", -3e9f, "a"},   {"start", 1e30f, "c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(saveAt(c.last, c.score).getNextMission(), c.next) << c.last << " " << c.score;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 Scores::CResultsRecord record(float scores, int fighters, int bombers, int ships, int bases)
@@ -48,6 +50,31 @@ TEST_F(PilotStatistics, BestSaveSumsWinAndMissionsCountOnce)
     EXPECT_EQ(computePilotStatistics(pilot), expected);
     std::swap(pilot.saves[0], pilot.saves[1]);
     EXPECT_EQ(computePilotStatistics(pilot), expected);
+}
+
+// Scores a flight leaves in memory may pass the int range (a harsh
+// bullet or time cost); the sums stop at its ends and keep their sign,
+// and the best save is never below 0.
+TEST_F(PilotStatistics, ScoresBeyondTheIntRangeStopAtItsEnds)
+{
+    const struct {
+        std::vector<float> scores;
+        int expected;
+    } cases[] = {
+        {{3e9f}, INT_MAX},
+        {{2e9f, 2e9f}, INT_MAX},
+        {{-3e9f}, 0},
+        {{-2e9f, -2e9f, 5.0f}, 0},
+        {{2e9f, -2e9f, 7.0f}, 7},
+    };
+    for (const auto& c : cases) {
+        CPilotInfo pilot(0, "P", 1);
+        std::vector<Scores::CResultsRecord> records;
+        for (float s : c.scores)
+            records.push_back(record(s, 0, 0, 0, 0));
+        pilot.saves = {save(std::vector<std::string>(records.size(), "a"), records)};
+        EXPECT_EQ(computePilotStatistics(pilot).scores, c.expected) << c.scores.size() << " " << c.scores[0];
+    }
 }
 
 TEST_F(PilotStatistics, NewPilotHasTheDefaultCampaign)

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,8 @@ public:
     bool startPreanimated(const std::string& name, const Brak::CMatrix& placement) override
     {
         animations.emplace_back(name, placement);
+        if (!animationError.empty())
+            throw std::runtime_error(animationError);
         return true;
     }
     bool isPreanimationPlaying() override { return preanimationRunning; }
@@ -142,6 +145,8 @@ public:
     std::set<std::string> usedActions;
     std::vector<std::pair<std::string, bool>> trainingQueries;
     std::vector<std::pair<std::string, Brak::CMatrix>> animations;
+    // When set, starting a cut scene throws it (a broken table or scene file).
+    std::string animationError;
     JAircraft* user = nullptr;
 
 private:

@@ -80,7 +80,7 @@ TEST(DemoData, ObjectsPilotsAndNames)
             EXPECT_EQ(terra->isWaterAt(obj->position.x, obj->position.z), ship)
                 << obj->getName() << " at " << obj->position.x << " " << obj->position.z;
         }
-        for (const auto& pilot : getMissionPilots().all()) {
+        for (const auto& pilot : game.getPilots().all()) {
             const V3 at = pilot->startPosition;
             ASSERT_NE(pilot->aircraft, nullptr) << pilot->name;
             if (pilot->name == "user") {

@@ -210,11 +210,11 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
             script.flights = 1;
             script.fallAircraftsAtSecondStart = getCurrentGame()->counter("FallAircrafts");
             EXPECT_EQ(Scores::getMissionResults().getState(), 0);
-            EXPECT_TRUE(getNamedFlags().count("kills") == 0);
+            EXPECT_EQ(manager->getNamedValues()->flags.count("kills"), 0u);
             EXPECT_EQ(getFlightSettings().missionName, "demo1");
         }
-        if (script.flights == 0 && time >= 1.0f)
-            getNamedFlags()["kills"] = 1;
+        if (script.flights == 0 && time >= 1.0f && manager)
+            manager->getNamedValues()->flags["kills"] = 1;
         director.act(frame, time);
     };
     const CRun run = harness.run(1, 60 * kFramesPerSecond, watch);

@@ -139,6 +139,47 @@ TEST(HostilePilotFile, AFlightInThePilotsOwnVideoModeStarts)
     }
 }
 
+// A listed pilot whose statistics file is missing has no saves: the
+// campaign page shows none and "next" waits for one. "new" makes it and
+// the briefing comes, with nothing reported and the other pilot's file
+// untouched.
+TEST(HostilePilotFile, APilotWithoutStatisticsMakesACampaignAndFlies)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    gameruntest::linkDemoGame(game);
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    std::ofstream(game / "Storage/pilots.txt", std::ios::binary) << "0\r\n0 \"Ranger\" 1\r\n3 \"Lost\" 1\r\n";
+    const std::string stats = readFile(fs::path(BRAK_SOURCE_DIR) / "tests/data/game/frontend/player_files/stats0.txt");
+    ASSERT_FALSE(stats.empty());
+    std::ofstream(game / "Storage/stats0.txt", std::ios::binary) << stats;
+    std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
+                                                "click page_main pilot\n"
+                                                "waitfor page_pilot\n"
+                                                "select page_pilot pilots 1\n"
+                                                "click page_pilot play\n"
+                                                "waitfor page_main\n"
+                                                "click page_main campaign\n"
+                                                "waitfor page_campaign\n"
+                                                "click page_campaign next\n"
+                                                "wait 5\n"
+                                                "waitfor page_campaign\n"
+                                                "click page_campaign new\n"
+                                                "waitfor popup_campaign_edit\n"
+                                                "click popup_campaign_edit ok\n"
+                                                "wait 2\n"
+                                                "expect page_campaign campaign 0 0 \"Campaign0\"\n"
+                                                "click page_campaign next\n"
+                                                "waitfor page_brief\n";
+    const gameruntest::CRun run = gameruntest::runGamerun(
+        {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+        dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
+    EXPECT_EQ(readFile(game / "Storage/stats0.txt"), stats);
+    EXPECT_NE(readFile(game / "Storage/stats3.txt").find("\"Campaign0\""), std::string::npos);
+}
+
 // Names the game lacks stop the flight naming the file and line that
 // gave them: a mission in the fly settings, an area in the mission.
 TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
@@ -199,6 +240,42 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
         EXPECT_NE(run.err.find("control0.txt\", line "), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("control0.txt"), std::string::npos);
+    }
+}
+
+// A broken cut-scene table stops the flight when the mission's cut scene
+// starts (here at once), naming the table, with the line where it is text.
+TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
+{
+    std::string mission = demoFile("scenario/missions/demo1.txt");
+    const std::string flyby = "time-elapsed 20 } { run-animation";
+    ASSERT_NE(mission.find(flyby), std::string::npos);
+    mission.replace(mission.find(flyby), flyby.size(), "time-elapsed 0 } { run-animation");
+    const std::string table = demoFile("scenario/preanimated.txt");
+    const auto last = table.rfind('}');
+    ASSERT_NE(last, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
+        {"empty", "", "preanimated.txt\" - No such pre-animated scene - \"intro_flyby\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, "scenario/preanimated.txt", c.text);
+        fs::create_directories(game / "Media/scenario/missions");
+        std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
+        std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+        std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+            << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+        const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "10"}, dir.path());
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("preanimated.txt"), std::string::npos);
     }
 }
 

@@ -155,7 +155,6 @@ protected:
         setGameInstanceFactory(nullptr);
         setHudFactory(nullptr);
         setOpenStartMenuHook(nullptr);
-        setNewFlightHook(nullptr);
         setQuitRequest(false);
         Brak::getProgramGlobals().skipMenu = false;
         getFlightSettings() = FlightSettings();

@@ -231,6 +231,25 @@ TEST_F(FormulaActionsTest, TasksExplosionsQueriesAndNoOps)
     EXPECT_TRUE(mission.animations.empty());
 }
 
+// The cut-scene actions do not hide the errors of the cut-scene files:
+// the frame ends with them, as with any other broken file.
+TEST_F(FormulaActionsTest, CutSceneFileErrorsPassTheAction)
+{
+    const std::string error = "File \"scenario/preanimated.txt\", line 14, column 1 - Section is expected";
+    mission.animationError = error;
+    for (const char* text : {"run-animation intro 0.5 0.5 0", "run-animation-at depot intro 0",
+                             "set-animation depot part intro 0"}) {
+        SCOPED_TRACE(text);
+        try {
+            run(text);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), error);
+        }
+    }
+    EXPECT_EQ(mission.animations.size(), 3u);
+}
+
 TEST_F(FormulaActionsTest, DemoMissionEventsLookAtTheDepotAndReportItsLoss)
 {
     // The mission's strings through the locale reader.

@@ -11,7 +11,9 @@
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/Event.h"
 #include "game/mission/Road.h"
+#include "game/mission/Task.h"
 #include "game/mission/game/QVGame.h"
+#include "game/mission/scenes/Preanimated.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/FakeRoadTerrain.h"
@@ -58,7 +60,6 @@ protected:
     {
         FlightFixture::SetUp();
         setGameTerrain(&terrain);
-        clearNamedValues();
         dir.write("T/house.scn", buildingScene());
         dir.write("Locale/MisStrings.txt", "hello \"Hello\" bye \"Bye\" hello \"Hi\"\n");
         dir.write("terra/Objects/obj_map1.txt", "depot { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
@@ -74,6 +75,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
+        JTask::registerSeams();
+        registerPreanimatedScenes();
         registerGameInstance();
     }
     void TearDown() override
@@ -82,7 +85,6 @@ protected:
         Brak::setSceneRoot(nullptr);
         releaseCurrentGame();
         setGameTerrain(nullptr);
-        clearNamedValues();
         clearRoads();
         clearSettlementGroups();
         FlightFixture::TearDown();

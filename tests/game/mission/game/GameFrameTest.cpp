@@ -76,7 +76,7 @@ protected:
     // The aircraft flown by pilot name now, or null.
     static JAircraft* aircraftOf(const std::string& name)
     {
-        for (const auto& pilot : getMissionPilots().all())
+        for (const auto& pilot : getCurrentGame()->getPilots().all())
             if (pilot->name == name)
                 return pilot->aircraft;
         return nullptr;

@@ -53,7 +53,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
         {"empty unknown section", user + " foo { } bar baz { }", false,
          [](JQVGame& g) { EXPECT_NE(g.findObject("hall"), nullptr); }},
         {"unknown kind without a block", "country britain { tank t1 " + std::string(kUser) + " }", false,
-         [](JQVGame&) { EXPECT_EQ(getMissionPilots().all().size(), 1u); }},
+         [](JQVGame& g) { EXPECT_EQ(g.getPilots().all().size(), 1u); }},
     };
     // The roads map starts with a stale road of another region.
     for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(GameLoad, CountrySections)
                                  "settlementgroup depot { maintarget true } } "
                                  "events { e { formula { true } } f { formula { true } } e { formula { false } } }",
                                  settings);
-    const auto& pilots = getMissionPilots().all();
+    const auto& pilots = game->getPilots().all();
     ASSERT_EQ(pilots.size(), 4u);
     EXPECT_EQ(pilots[0]->name, "a");
     EXPECT_EQ(pilots[0]->scoreOType, 0) << "the score type applies from its entry on";
@@ -133,7 +133,7 @@ TEST_F(GameLoad, CountrySections)
     releaseCurrentGame();
     game = nullptr;
     game = load(std::string("country britain { ") + kUser + " }");
-    EXPECT_EQ(getMissionPilots().all()[0]->aircraftType, "testplane");
+    EXPECT_EQ(game->getPilots().all()[0]->aircraftType, "testplane");
 }
 
 TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
@@ -187,9 +187,12 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
 
 TEST_F(GameLoad, MissionStringsAndNamedValues)
 {
-    getNamedCounters()["kills"] = 4;
-    getNamedFlags()["seen"] = 1;
-    getNamedVectors()["user_dest"] = V3(1, 2, 3);
+    // The flight's values, as a mission before this one of the flight left them.
+    startFlight(0);
+    CNamedValues& flight = *getSimManager()->getNamedValues();
+    flight.counters["kills"] = 4;
+    flight.flags["seen"] = 1;
+    flight.vectors["user_dest"] = V3(1, 2, 3);
     CRefPtr<JQVGame> game = load(std::string("country britain { ") + kUser + " }");
     EXPECT_EQ(game->getMissionString("hello"), "Hi") << "a later key replaces";
     EXPECT_EQ(game->getMissionString("bye"), "Bye");
@@ -200,12 +203,23 @@ TEST_F(GameLoad, MissionStringsAndNamedValues)
     EXPECT_EQ(game->counter("kills"), 4) << "a mission switch keeps the named values";
     EXPECT_EQ(game->flag("seen"), 1);
     EXPECT_EQ(game->namedVector("user_dest"), V3(1, 2, 3));
+    game->addToCounter("kills", 1);
+    EXPECT_EQ(flight.counters["kills"], 5) << "the game instance writes the flight's values";
 
-    // A new flight (a restart) starts with them empty.
+    // A new flight (a restart) starts with them empty, and the game instance
+    // of the last flight still reads its own.
     startFlight(0);
-    EXPECT_TRUE(getNamedCounters().empty());
-    EXPECT_TRUE(getNamedFlags().empty());
-    EXPECT_TRUE(getNamedVectors().empty());
+    CRefPtr<JQVGame> next = load(std::string("country britain { ") + kUser + " }");
+    EXPECT_EQ(next->counter("kills"), 0);
+    EXPECT_EQ(next->flag("seen"), 0);
+    EXPECT_EQ(game->counter("kills"), 5);
+
+    // A game instance outside a flight keeps its own.
+    releaseCurrentFlight();
+    CRefPtr<JQVGame> alone = load(std::string("country britain { ") + kUser + " }");
+    alone->addToCounter("kills", 2);
+    EXPECT_EQ(alone->counter("kills"), 2);
+    EXPECT_EQ(next->counter("kills"), 0);
 }
 
 } // namespace

@@ -286,8 +286,14 @@ TEST_F(PreanimatedTest, ScenesThatCannotPlay)
     EXPECT_FALSE(still->isPlaying());
     EXPECT_EQ(viewCamera(), flightCamera.get());
 
-    EXPECT_EQ(error("missing"), "No such pre-animated scene - \"missing\"");
-    EXPECT_EQ(error("Cut"), "No such pre-animated scene - \"Cut\"");
+    // A name the table lacks names the table's file.
+    for (const char* name : {"missing", "Cut"}) {
+        const std::string text = error(name);
+        EXPECT_EQ(text.rfind("File \"", 0), 0u) << text;
+        EXPECT_NE(text.find("preanimated.txt\" - No such pre-animated scene - \"" + std::string(name) + "\""),
+                  std::string::npos)
+            << text;
+    }
     EXPECT_EQ(error("lost"), "No such object - \"nowhere\"");
     EXPECT_EQ(error("frozen"), "Pre-animated scene \"frozen\": \"Scenes/frozen.scn\" has no animation alpha");
 }

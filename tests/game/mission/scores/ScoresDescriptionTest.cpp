@@ -116,6 +116,7 @@ TEST_F(ScoresFiles, TheDemoTypesKeepTheirIndicesInEveryMission)
 TEST_F(ScoresFiles, ReadScoreOTypeResolvesThroughTheLoadedTable)
 {
     loadScoresDescription("scenario/scoresDesc.txt");
+    registerScoreTypes();
     CStructuredDataText reader;
     reader.initFromText("setScoreOType transship setScoreOType nothing next");
     EXPECT_EQ(readScoreOType(reader, 3), 4);
@@ -123,6 +124,7 @@ TEST_F(ScoresFiles, ReadScoreOTypeResolvesThroughTheLoadedTable)
     EXPECT_EQ(readScoreOType(reader, 3), 3);
     EXPECT_EQ(readScoreOType(reader, 0), 0);
     EXPECT_EQ(reader.getToken(), "next");
+    setScoreTypeLookup(nullptr);
 }
 
 TEST(ScoresDescription, ValuesNamesAndWhatIsNotRead)

@@ -276,6 +276,74 @@ TEST_F(Vehicle, PosesFollowTheWheelsWithSway)
     }
 }
 
+// The pose is wheelRest x [R; U; F; P] with F the unit vector from the
+// rear wheel to the front one, R = normalized (F.z, 0, -F.x), U =
+// normalized F x R and P the front wheel moved right by sway + displace;
+// checked for wheels in many directions and a turned, tilted rest.
+TEST_F(Vehicle, PoseIsTheRestTimesTheFrameOfTheWheels)
+{
+    world.timeMs = 2500;
+    JVehicle* v = place("tr road r1 displace 0.25 stratpos 0.1");
+    JVehicleUnit* u = unit(*v, 1);
+    const CMatrix rests[] = {u->wheelRest,
+                             CMatrix::createRotationY(0.7f) * CMatrix::createTranslation(V3(0.5f, -1.0f, -4.0f)),
+                             CMatrix(0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1)};
+    const struct {
+        V3 front, rear;
+    } wheels[] = {
+        {{10, 0, 0}, {2, 0, 0}},      {{0, 0, -5}, {0, 0, 3}},         {{3, 4, 5}, {-1, 2, 1}},
+        {{-7, 1, 2}, {-1, -3, 8}},    {{1e4f, 5, 1e4f}, {1e4f - 6, 5, 1e4f - 5}}, {{0.5f, 0, 0}, {0.5f, -8, 0.001f}},
+    };
+    for (const bool stopping : {false, true}) {
+        if (stopping)
+            v->startStopping();
+        for (const CMatrix& rest : rests)
+            for (const auto& w : wheels) {
+                u->wheelRest = rest;
+                u->wheel1->position = w.front;
+                u->wheel2->position = w.rear;
+                v->applyWheelsToUnits();
+                const V3 f = (w.front - w.rear).getNormalized();
+                const V3 r = V3(f.z, 0, -f.x).getNormalized();
+                const V3 up = f.cross(r).getNormalized();
+                const float sway = stopping ? 0.0f : 0.75f * Brak::noise1(2.5f + u->phase);
+                const V3 p = w.front + r * (sway + 0.25f);
+                const CMatrix expected =
+                    rest * CMatrix(r.x, r.y, r.z, 0, up.x, up.y, up.z, 0, f.x, f.y, f.z, 0, p.x, p.y, p.z, 1);
+                const CMatrix& m = u->node->getTransformSlot().getValueOr(CMatrix::identity());
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        EXPECT_NEAR(m.m[i][j], expected.m[i][j], 2e-5f * std::max(1.0f, std::fabs(expected.m[i][j])))
+                            << "front " << w.front.x << "," << w.front.y << "," << w.front.z << " at " << i << j;
+            }
+    }
+}
+
+// Driving wheel by wheel along a road of many bends (its own last segment
+// first) puts each wheel where a fresh search of the road puts it.
+TEST_F(Vehicle, SteppedWheelsLandWhereAFreshSearchPutsThem)
+{
+    CRoad& zigzag = roads.roads["zigzag"];
+    zigzag.length = 400.0f;
+    for (int i = 0; i <= 40; ++i)
+        zigzag.points.push_back({10.0f * float(i), float(i % 3), (i % 2) ? 6.0f : -6.0f, float(i) / 40.0f, true});
+    JVehicle* v = place("col road zigzag stratpos 0.1");
+    JVehicleUnit::JWheel& wheel = *unit(*v, 0)->wheel1;
+    for (const float ahead : {0.0f, 0.004f}) {
+        float s = 0.05f;
+        v->placeWheelOnRoad(wheel, s, ahead);
+        for (const float step : {0.0003f, 0.001f, 0.02f, 0.025f, 0.0001f, 0.07f, 0.2f}) {
+            s += step;
+            v->placeWheelOnRoad(wheel, s, ahead);
+            JVehicleUnit::JWheel fresh;
+            v->placeWheelOnRoad(fresh, s, ahead);
+            EXPECT_EQ(wheel.position, fresh.position) << s;
+            EXPECT_EQ(wheel.segment, fresh.segment) << s;
+            EXPECT_EQ(wheel.roadPos, s);
+        }
+    }
+}
+
 TEST_F(Vehicle, PoseOnASlopeAndABend)
 {
     // Wheels placed on both sides of the bend, on a slope of the terrain.
