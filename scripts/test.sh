@@ -25,13 +25,9 @@ phase() {
 }
 
 # Both builds compile the libraries and tests in units of several sources.
-# The fuzz build optimises less and keeps only line tables: its reports
-# still name file and line.
 phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON -DBRAK_UNITY=ON \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || status=1
 phase build-fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON -DBRAK_UNITY=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 || status=1
 
 # One closing line for both runs.
