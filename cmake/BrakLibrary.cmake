@@ -4,6 +4,7 @@
 function(brak_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  brak_unity_sources(sources ${target} ${sources})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -19,9 +20,14 @@ function(brak_test target folder)
   if(NOT sources)
     return()
   endif()
+  brak_unity_sources(sources ${target} ${sources})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(BRAK_UNITY)
+    # The units include their sources from the checkout.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  endif()
   target_compile_definitions(${target} PRIVATE BRAK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # CTest starts every test (and the test listing) through env with the
   # headless settings.

@@ -1,0 +1,154 @@
+# Unity builds (-DBRAK_UNITY=ON, used by the scripts) compile several
+# sources of a library or test program as one unit. The files listed below
+# define helpers under the same names as a neighbour in their unit, so they
+# build alone.
+option(BRAK_UNITY "Compile the libraries and tests in units of several sources" OFF)
+set(BRAK_UNITY_BATCH 8 CACHE STRING "Sources per unit in unity builds")
+set(BRAK_UNITY_ALONE
+  engine/core/collision/CollisionTest.cpp
+  engine/core/collision/ConvexBuilder.cpp
+  engine/core/files/ResourceSystem.cpp
+  engine/core/math/Random.cpp
+  engine/core/scene/Node.cpp
+  engine/render/model/ModelBlock.cpp
+  engine/render/model/ModelGroupData.cpp
+  engine/render/model/SkinBlock.cpp
+  engine/render/model/SkinnedModel.cpp
+  engine/render/particles/ParticleRain.cpp
+  engine/render/particles/ParticleSystem.cpp
+  engine/render/particles/ParticleTrail.cpp
+  engine/render/particles/SmokeTrail.cpp
+  engine/ui/widgets/ScrollBar.cpp
+  engine/ui/widgets/ScrollTable.cpp
+  engine/world/sky/SkyDrawing.cpp
+  engine/world/sky/SkyImages.cpp
+  engine/world/sky/SkyState.cpp
+  engine/world/terra/TerraMaps.cpp
+  engine/world/terra/TerraPageIn.cpp
+  game/mission/Task.cpp
+  game/mission/formula/FormulaActions.cpp
+  game/mission/game/QVGame.cpp
+  game/objects/aircraft/AircraftModel.cpp
+  game/objects/aircraft/FlightModel.cpp
+  game/objects/base/Aiming.cpp
+  game/objects/base/BoxDistance.cpp
+  game/objects/effects/Debris.cpp
+  game/objects/effects/ModelParticles.cpp
+  game/objects/effects/SheetParticles.cpp
+  game/objects/ground/Building.cpp
+  game/objects/ground/BuildingDamage.cpp
+  game/objects/ground/Ship.cpp
+  game/objects/ground/Vehicle.cpp
+  game/objects/ground/VehicleDamage.cpp
+  game/objects/ground/VehicleItems.cpp
+  game/objects/pilots/AutoPilot.cpp
+  game/objects/pilots/Maneuvers.cpp
+  game/objects/pilots/Pilot.cpp
+  game/objects/weapons/Ordnance.cpp
+  game/objects/weapons/Tower.cpp
+  game/objects/weapons/WeaponSights.cpp
+  tests/core/files/ResourceSystemTest.cpp
+  tests/core/scenefile/SceneWriterTest.cpp
+  tests/core/script/LightMembersTest.cpp
+  tests/core/script/ValueMembersTest.cpp
+  tests/core/values/BlenderTest.cpp
+  tests/core/values/DeviceValueTest.cpp
+  tests/core/values/FontValueTest.cpp
+  tests/core/values/NoiseControllerTest.cpp
+  tests/core/values/PathTest.cpp
+  tests/core/values/TransformControllerTest.cpp
+  tests/game/frontend/MissionTreeTest.cpp
+  tests/game/frontend/PilotSaveTest.cpp
+  tests/game/frontend/gauges/RadarTest.cpp
+  tests/game/frontend/gauges/TargetTest.cpp
+  tests/game/mission/clock/SubClockTest.cpp
+  tests/game/mission/control/GameControlCameraTest.cpp
+  tests/game/mission/control/GameControlTest.cpp
+  tests/game/mission/game/GameFrameTest.cpp
+  tests/game/objects/flight/FlightPropertyTest.cpp
+  tests/game/objects/pilots/AutoPilotTest.cpp
+  tests/game_gl/frontend/AircraftViewerDrawTest.cpp
+  tests/game_gl/frontend/HudDrawTest.cpp
+  tests/game_gl/frontend/HudScreenSpaceTest.cpp
+  tests/game_gl/mission/DemoWeaponsTest.cpp
+  tests/game_gl/objects/BuildingRenderTest.cpp
+  tests/platform/GdiTest.cpp
+  tests/platform/ImageLimitsTest.cpp
+  tests/platform/TextureEncodingTest.cpp
+  tests/platform_gl/d3d9/RasterRulesTest.cpp
+  tests/platform_gl/d3d9/RenderTargetTest.cpp
+  tests/platform_gl/d3d9/TextureTest.cpp
+  tests/platform_gl/d3dx9/SkinInfoTest.cpp
+  tests/render/material/ParameterSlotTest.cpp
+  tests/render/model/ModelBlockTest.cpp
+  tests/render/model/SkinBlockTest.cpp
+  tests/render/particles/ParticleDrawTest.cpp
+  tests/render/particles/SmokeTrailTest.cpp
+  tests/render/sound/SoundLayerTest.cpp
+  tests/render_gl/material/EffectFileTest.cpp
+  tests/render_gl/material/MaterialRenderTest.cpp
+  tests/render_gl/material/TextureMapRenderTest.cpp
+  tests/render_gl/model/SkinnedMeshTest.cpp
+  tests/render_gl/model/SkinnedRenderTest.cpp
+  tests/render_gl/particles/GeometryRenderTest.cpp
+  tests/render_gl/particles/SmokeTrailRenderTest.cpp
+  tests/tools/scn/ScnRoundtripTest.cpp
+  tests/tools/scn/ScnViewTest.cpp
+  tests/ui/widgets/ValueControlTest.cpp
+  tests/ui_gl/SheetDrawTest.cpp
+  tests/world_gl/SkyRenderTest.cpp
+  tests/world_gl/TerraOverlayRenderTest.cpp
+  tests/world_gl/TerraRenderTest.cpp
+  tests/world_gl/TerraShadowRenderTest.cpp
+  tools/demodata/AircraftModels.cpp
+  tools/demodata/Airfield.cpp
+  tools/demodata/CutScenes.cpp
+  tools/demodata/GunFlame.cpp
+  tools/objview/BuildingSubjects.cpp
+  tools/objview/DropSubjects.cpp
+  tools/objview/EffectSubjects.cpp
+)
+
+# brak_unity_sources(<out variable> <target> <sources...>): with BRAK_UNITY
+# on, the sources become units of BRAK_UNITY_BATCH files each, written in
+# the build folder as includes relative to the checkout (which every target
+# has on its include path), so the compiler cache sees the same unit from
+# any clone. C files and the listed files stay alone.
+function(brak_unity_sources out target)
+  if(NOT BRAK_UNITY)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(result)
+  set(batch)
+  set(index 0)
+  set(files ${ARGN} "")
+  foreach(src IN LISTS files)
+    if(src)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(NOT src MATCHES "\\.cpp$" OR rel IN_LIST BRAK_UNITY_ALONE)
+        list(APPEND result ${src})
+        continue()
+      endif()
+      list(APPEND batch ${rel})
+      list(LENGTH batch size)
+    endif()
+    if(batch AND (NOT src OR size EQUAL BRAK_UNITY_BATCH))
+      set(content "")
+      foreach(rel IN LISTS batch)
+        string(APPEND content "#include \"${rel}\"\n")
+      endforeach()
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A unit's sources are includes to g++, which then warns of every
+        # type of theirs built on one from an anonymous namespace.
+        set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
+      list(APPEND result ${unit})
+      math(EXPR index "${index} + 1")
+      set(batch)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
