@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& task : vehicle->tasks)
             if (!task)
                 __builtin_trap();
-        vehicle->lifeState = 1;
+        vehicle->lifeState = LifeState::Active;
         for (int i = 0; i < 20; ++i)
             vehicle->tick(10);
     } catch (const CStructuredDataText::exception&) {

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!task)
                 __builtin_trap();
         ship->velocity = Brak::CVector3<float>(std::sin(ship->heading), 0.0f, std::cos(ship->heading)) * ship->speed;
-        ship->lifeState = 1;
+        ship->lifeState = LifeState::Active;
         for (int i = 0; i < 20; ++i)
             ship->tick(10);
         const Brak::CVector3<float>& p = ship->position;
