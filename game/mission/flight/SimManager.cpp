@@ -166,7 +166,6 @@ void JSimManager::build()
     addAndAttach(*this, services.control.get());
 
     CRefPtr<JViewport> viewport(new JViewport());
-    services.viewport = viewport;
     setFlightViewport(viewport.get());
     viewport->setClearDepth(1.0f);
     addAndAttach(*this, viewport.get());
@@ -177,7 +176,6 @@ void JSimManager::build()
     if (!flightHud.node)
         flightHud.node = new JGroup();
     services.hudNode = flightHud.node;
-    services.hud = flightHud.hud;
     setPlayerHud(flightHud.hud);
     addAndAttach(*this, flightHud.node.get());
 
@@ -297,12 +295,10 @@ void JSimManager::invalidate()
     services.popupTitle = nullptr;
 
     setFlightViewport(nullptr);
-    services.viewport = nullptr;
     services.gameInstance = nullptr;
     setWorldTerrain(nullptr);
     clearWorldPointers();
     setPlayerHud(nullptr);
-    services.hud = nullptr;
     services.hudNode = nullptr;
     services.control = nullptr;
     services.clock = nullptr;

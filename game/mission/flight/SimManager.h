@@ -33,14 +33,13 @@ class JViewport;
 }
 
 // The services one flight makes in its set-up and drops in its tear-down:
-// the game clock, the player control, the viewport, the HUD, the game
-// instance and the break pop-up's title.
+// the game clock, the player control, the HUD node, the game instance and
+// the break pop-up's title. (The viewport and the HUD interface are reached
+// through getFlightViewport and getPlayerHud.)
 struct CFlightServices {
     Brak::CRefPtr<JSubClock> clock;
     Brak::CRefPtr<JGameControl> control;
-    Brak::CRefPtr<Brak::JViewport> viewport;
     Brak::CRefPtr<Brak::JNode> hudNode;
-    IPlayerHud* hud = nullptr;
     Brak::CRefPtr<Brak::JGroup> gameInstance;
     Brak::JTextSheet* popupTitle = nullptr;
 };
@@ -90,7 +89,6 @@ public:
     float getEndDelay() const { return endDelay; }
     int getLockTimer() const { return lockTimer; }
     bool isUserControlLocked() const { return userControlLocked; }
-    const CFlightServices& getServices() const { return services; }
     // The flight's named values; the game instances of its missions share them.
     const std::shared_ptr<CNamedValues>& getNamedValues() const { return namedValues; }
 
