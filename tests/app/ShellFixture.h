@@ -134,7 +134,7 @@ protected:
             {"Scenario/equipment.txt", ""},
             {"Scenario/aircrafts.txt", ""},
             {"Scenario/vehicles.txt", ""},
-            {"scenario/objdesc.txt", ""},
+            {"scenario/objdesc.txt", "AllSubObjects { }\n"},
             {"scenario/missions/weaponLimits.txt", ""},
         });
         dir.write("Media/ui/intro/back.tga", solidTga(8, 8, 0x2060A0));

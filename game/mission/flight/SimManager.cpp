@@ -204,7 +204,7 @@ void JSimManager::build()
     {
         CRefPtr<JMappedMemory> sizesFile = openFile("terra/mapsizes.txt");
         CStructuredDataText sizes(sizesFile.get());
-        const CMapSize size = readMapSize(sizes, settings.areaName);
+        const CMapSize size = readMapSize(sizes, settings.areaName, loadsTheAreasMaps());
         settings.mapWidth = size.width;
         settings.mapHeight = size.height;
     }

@@ -346,6 +346,10 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
         if (reader.getState() == 0)
             break;
         const std::string kind = reader.readString();
+        // Formulas find objects by name: a second one of a name would hide the first.
+        if ((kind == "vessel" || kind == "vehicle") && reader.getState() == 1 && !reader.getToken().empty() &&
+            objectMap.count(reader.getToken()))
+            reader.fail(formatString("Name \"%s\" is taken by another object", reader.getToken().c_str()));
         const std::string name = reader.getState() == 1 ? reader.readString() : std::string();
         if (kind == "pilot") {
             reader.enterSection();

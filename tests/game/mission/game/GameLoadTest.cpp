@@ -79,6 +79,12 @@ TEST_F(GameLoad, Errors)
         {"region map1 country germany { vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } settlementgroup boat { } } "
          "country britain { " + user + " }",
          "No building with name boat!"},
+        // A second object of a name, in the mission or among the region's buildings.
+        {"region map1 country germany { vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } } country britain {\n"
+         "vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } " + user + " }",
+         "line 2, column 12 - Name \"boat\" is taken by another object"},
+        {"region map1 country germany { vehicle depot { car } } country britain { " + user + " }",
+         "line 1, column 44 - Name \"depot\" is taken by another object"},
         {"country britain { pilot user { } }", "No name specified!"},
         {"country britain { " + user + " vehicle v { car road x } }", "line 1, column 82 - No vehicles with name car!"},
         {"country britain { " + user + " } stray", "Section is expected"},
