@@ -3,7 +3,7 @@
 // aircraft and the platform key table cleared after each test.
 #pragma once
 
-#include "game/frontend/gauges/GaugeFixture.h"
+#include "game/frontend/hud/GaugeFixture.h"
 #include "game/support/FakeHudImages.h"
 
 #include "engine/render/framework/FrameTiming.h"

@@ -1,6 +1,6 @@
 // The HUD made by its registered factory in a flight of the real game
 // instance: the final sequence silences the instance's battle sound.
-#include "game/mission/game/GameFixture.h"
+#include "game/mission/runtime/GameFixture.h"
 
 #include "engine/core/values/Clock.h"
 #include "game/frontend/hud/HudLabels.h"

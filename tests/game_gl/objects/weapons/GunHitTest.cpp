@@ -1,6 +1,6 @@
 // A player's gun against a solid box through the engine's own tracer hit
 // query: the box's collision tree needs the device.
-#include "game/objects/damage/DamageFixture.h"
+#include "game/objects/base/DamageFixture.h"
 #include "game/objects/weapons/WeaponsFixture.h"
 #include "render_gl/material/MaterialFixture.h"
 

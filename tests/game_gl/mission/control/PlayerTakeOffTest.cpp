@@ -1,7 +1,7 @@
 // The demo mission flown from the home field with the player's own keys:
 // the throttle, the stick and the gear key reach the aircraft through the
 // player control and the user pilot, never through an autopilot.
-#include "MissionHarness.h"
+#include "game_gl/mission/runtime/MissionHarness.h"
 
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/control/Cheats.h"

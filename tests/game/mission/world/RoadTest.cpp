@@ -1,6 +1,6 @@
 // Roads: the file grammar, the points and their positions, the marks near
 // explosions, and the demo's named road.
-#include "game/mission/blocks/BlockText.h"
+#include "game/mission/formula/BlockText.h"
 #include "game/mission/world/Road.h"
 #include "game/support/FakeRoadTerrain.h"
 

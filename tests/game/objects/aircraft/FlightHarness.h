@@ -4,7 +4,7 @@
 // of every step and its hash. The random generator starts from seed 1.
 #pragma once
 
-#include "../aircraft/AircraftFixture.h"
+#include "AircraftFixture.h"
 
 #include "game/support/FakeGround.h"
 #include "support/TextureFiles.h"

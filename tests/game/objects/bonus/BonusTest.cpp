@@ -1,7 +1,7 @@
 // Bonus pick-ups: the model per kind, the lookup errors of broken scenes,
 // the timeline on the game time, the fly-through contact, collection, the
 // skull, and blinking one bonus alone.
-#include "DamageFixture.h"
+#include "game/objects/base/DamageFixture.h"
 
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"

@@ -1,6 +1,6 @@
 // The segment sweep through the game's objects: solid box models, whose
 // collision trees need the device.
-#include "game/objects/damage/DamageFixture.h"
+#include "game/objects/base/DamageFixture.h"
 #include "render_gl/material/MaterialFixture.h"
 
 #include "engine/render/core/Frame.h"

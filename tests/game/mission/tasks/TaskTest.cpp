@@ -3,7 +3,7 @@
 #include "game/mission/tasks/Task.h"
 #include "game/objects/ground/Building.h"
 #include "game/support/FakeGameWorld.h"
-#include "game/mission/blocks/BlockText.h"
+#include "game/mission/formula/BlockText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The demo "as.scn" bonus drawn at 64 x 64 through the demo game's default
 // effect, lit by ambient light alone so that every face shows the model's
 // colour: solid once it shows, blended over the background while it blinks.
-#include "DemoEffectFixture.h"
+#include "game_gl/objects/effects/DemoEffectFixture.h"
 
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/SceneWriter.h"

@@ -1,7 +1,7 @@
 // Debris on the game clock over the fake ground (flat at 0, water where
 // x < 0): the physics step, water, a resting piece, expiry and release,
 // the copied node, and the smoke trail.
-#include "DamageFixture.h"
+#include "game/objects/base/DamageFixture.h"
 
 #include "engine/render/material/ModelTextureMap.h"
 #include "game/objects/effects/Debris.h"
