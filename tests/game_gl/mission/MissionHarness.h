@@ -33,6 +33,7 @@
 #include "game/objects/ground/Ship.h"
 #include "game/objects/ground/Vehicle.h"
 #include "game/support/FakePlayerHud.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/System.h"
 #include "support/TempDir.h"
 
@@ -281,6 +282,9 @@ private:
         Brak::setTimeSource({});
         getStartupHooks() = CStartupHooks();
         clearCheatFlags();
+        // Keys an earlier run left held: a focus loss empties the key table.
+        platform::setForeground(false);
+        platform::setForeground(true);
     }
 
     testsupport::TempDir dir;
