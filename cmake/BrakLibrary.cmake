@@ -28,7 +28,7 @@ function(brak_test target folder)
     # The units include their sources from the checkout.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   endif()
-  target_compile_definitions(${target} PRIVATE BRAK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  brak_paths(${target} BRAK_TEST_DATA_DIR "${PROJECT_SOURCE_DIR}/tests/data")
   # CTest starts every test (and the test listing) through env with the
   # headless settings.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${BRAK_TEST_ENVIRONMENT};${ARG_ENV}")
@@ -43,4 +43,64 @@ function(brak_test target folder)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${fixtures})
+endfunction()
+
+# brak_paths(<target> <NAME> <value> [<NAME> <value>...]): the program's
+# sources read each NAME, a folder or program of this checkout or build, as
+# a const char*. The values live in one generated source per program, so
+# the compile commands of its other objects hold no path of the clone and
+# the compiler cache serves them to a clone in any folder.
+function(brak_paths target)
+  get_target_property(source ${target} BRAK_PATHS_SOURCE)
+  if(NOT source)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/paths/${target}.cpp)
+    set_target_properties(${target} PROPERTIES BRAK_PATHS_SOURCE ${source})
+    target_sources(${target} PRIVATE ${source})
+    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/BuildPath.h)
+    # A deferred call reads its arguments when it runs: spell the name out now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL brak_write_paths ${target})")
+  endif()
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    target_compile_definitions(${target} PRIVATE "${name}=brakBuildPath(\"${name}\")")
+    set_property(TARGET ${target} APPEND PROPERTY BRAK_PATHS "${name}" "${value}")
+  endwhile()
+endfunction()
+
+# Writes the source brak_paths named for <target>: the first value given
+# for a name holds.
+function(brak_write_paths target)
+  get_target_property(source ${target} BRAK_PATHS_SOURCE)
+  get_target_property(pairs ${target} BRAK_PATHS)
+  set(rows "")
+  set(seen)
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    if(name IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${name})
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(APPEND rows "        {\"${name}\", \"${value}\"},\n")
+  endwhile()
+  file(GENERATE OUTPUT ${source} CONTENT "// Written by the build: the folders and programs this program reads.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* brakBuildPath(const char* name)
+{
+    static const char* const paths[][2] = {
+${rows}    };
+    for (const auto& path : paths) {
+        if (std::strcmp(path[0], name) == 0) {
+            return path[1];
+        }
+    }
+    std::fprintf(stderr, \"no build path named %s\\n\", name);
+    std::abort();
+}
+")
 endfunction()

@@ -7,7 +7,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
-JOBS=$(nproc)
+# JOBS=<n> in the environment sets the parallel jobs (all cores otherwise).
+JOBS=${JOBS:-$(nproc)}
 status=0
 broken=""
 

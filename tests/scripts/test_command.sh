@@ -10,9 +10,11 @@ mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$script" "$work/tree/scripts/test.sh"
 printf '#!/bin/sh\nexit 0\n' > "$work/tree/scripts/install-deps.sh"
 printf '#!/bin/sh\necho 2\n' > "$work/bin/nproc"
-# cmake fails to build the folder named in FAIL_BUILD.
+# cmake fails to build the folder named in FAIL_BUILD. Both stubs write
+# their command lines to ARGS when it is set.
 cat > "$work/bin/cmake" <<'STUB'
 #!/bin/sh
+echo "cmake $*" >> "${ARGS:-/dev/null}"
 for a in "$@"; do
   case "$a" in
     build-*) mkdir -p "$a"; [ "$a" = "${FAIL_BUILD:-}" ] && exit 1 ;;
@@ -23,6 +25,7 @@ STUB
 # ctest answers for its folder from RESULT_<folder>: "<passed> <failed>".
 cat > "$work/bin/ctest" <<'STUB'
 #!/bin/sh
+echo "ctest $*" >> "${ARGS:-/dev/null}"
 dir=$2
 echo "$dir" >> "$RAN"
 case "$dir" in
@@ -53,5 +56,14 @@ check "unit test fails" "9 1" "5 0" "" "14 passed, 1 failed" 1 "build-test build
 check "fuzz target fails" "10 0" "4 1" "" "14 passed, 1 failed" 1 "build-test build-fuzz "
 check "fuzz build fails" "10 0" "5 0" "build-fuzz" "10 passed, 0 failed (not run to the end: build-fuzz)" 1 "build-test "
 check "unit build fails" "10 0" "5 0" "build-test" "5 passed, 0 failed (not run to the end: build-test)" 1 "build-fuzz "
+# JOBS in the environment sets the jobs of both builds and both test runs
+# (nproc answers 2).
+(cd "$work/tree" && ARGS="$work/tree/args" RAN=/dev/null PATH="$work/bin:$PATH" RESULT_test="1 0" RESULT_fuzz="1 0" \
+  FAIL_BUILD="" JOBS=5 bash scripts/test.sh > /dev/null 2>&1)
+jobs=$(grep -oE -- "-j [0-9]+" "$work/tree/args" | tr '\n' ' ')
+if [ "$jobs" != "-j 5 -j 5 -j 5 -j 5 " ]; then
+  echo "JOBS=5: builds and test runs got \"$jobs\"" >&2
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "scripts/test.sh: every case as expected"
 exit "$failures"

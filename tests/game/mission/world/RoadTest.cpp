@@ -277,7 +277,7 @@ TEST_F(RoadTest, LoadsTheDemoRoad)
     clearSettlementGroups();
     getSettlementGroups()["bridge"]["span01"] = {-3072.0f, 12.0f, 1024.0f};
     getSettlementGroups()["depot"]["tank01"] = {3072.0f, 6.0f, -1024.0f};
-    std::ifstream file(BRAK_DEMO_DATA_DIR "/scenario/Roads/roadsdesc_map1.txt", std::ios::binary);
+    std::ifstream file(std::string(BRAK_DEMO_DATA_DIR) + "/scenario/Roads/roadsdesc_map1.txt", std::ios::binary);
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();
