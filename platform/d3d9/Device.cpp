@@ -279,6 +279,10 @@ Device::~Device()
         programsBySource_.clear();
         if (copyProgram_)
             gl::DeleteProgram(copyProgram_);
+        if (scaleProgram_)
+            gl::DeleteProgram(scaleProgram_);
+        if (scaleVao_)
+            gl::DeleteVertexArrays(1, &scaleVao_);
         releaseTargets();
         if (targetFbo_)
             gl::DeleteFramebuffers(1, &targetFbo_);
@@ -372,6 +376,11 @@ bool Device::createTargets()
     // copy with no shader to build, and uploads need no swizzle.
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // Sampled only when Present scales it.
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl::GenRenderbuffers(1, &depth_);
     gl::BindRenderbuffer(GL_RENDERBUFFER, depth_);
     bool complete = true;
@@ -660,12 +669,63 @@ void Device::presentBackBuffer()
         gl::ClearColor(0, 0, 0, 1);
         gl::Clear(GL_COLOR_BUFFER_BIT);
     }
-    // Row 0 of the back buffer is its top: flip into the window.
-    gl::BlitFramebuffer(0, 0, bw, bh, r.x, h - r.y, r.x + r.width, h - r.y - r.height, GL_COLOR_BUFFER_BIT,
-        (r.width == bw && r.height == bh) ? GL_NEAREST : GL_LINEAR);
+    if (r.width == bw && r.height == bh) {
+        // Row 0 of the back buffer is its top: flip into the window. The
+        // driver copies rows for this.
+        gl::BlitFramebuffer(0, 0, bw, bh, r.x, h - r.y, r.x + r.width, h - r.y - r.height, GL_COLOR_BUFFER_BIT,
+            GL_NEAREST);
+    } else {
+        drawScaledBackBuffer(r, h);
+    }
     SDL_GL_SwapWindow(window_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glStateDirty_ = true;
+}
+
+void Device::drawScaledBackBuffer(const PresentRect& r, int windowHeight)
+{
+    // A scaling blit goes through the driver's general blitter, twice the
+    // cost of this draw on the software rasteriser, which takes its fast
+    // path for a textured rectangle into a target without depth.
+    if (!scaleProgram_) {
+        static const char* const vertex =
+            "#version 330 core\n"
+            "out vec2 uv;\n"
+            "void main() {\n"
+            "    vec2 p = vec2(float((gl_VertexID & 1) * 2 - 1), float(gl_VertexID & 2) - 1.0);\n"
+            "    uv = p * 0.5 + 0.5;\n"
+            "    gl_Position = vec4(p, 0.0, 1.0);\n"
+            "}\n";
+        static const char* const fragment = "#version 330 core\n"
+                                            "uniform sampler2D source;\n"
+                                            "in vec2 uv;\n"
+                                            "out vec4 colour;\n"
+                                            "void main() { colour = texture(source, uv); }\n";
+        scaleProgram_ = linkProgram(vertex, fragment);
+        gl::GenVertexArrays(1, &scaleVao_);
+    }
+    // Upper-left clip control: clip y = +1 is the window's row 0, its
+    // bottom, where the image's last row (v = 1) belongs.
+    gl::Viewport(r.x, windowHeight - r.y - r.height, r.width, r.height);
+    gl::DepthRange(0.0, 1.0);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_STENCIL_TEST);
+    gl::Disable(GL_BLEND);
+    gl::Disable(GL_CULL_FACE);
+    gl::PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, colour_);
+    gl::BindSampler(0, 0);
+    gl::UseProgram(scaleProgram_);
+    gl::BindVertexArray(scaleVao_);
+    gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl::BindVertexArray(vao_);
+    gl::BindSampler(0, samplers_[0]);
+    gl::UseProgram(0);
+    restoreActiveTexture();
+    current_ = nullptr;
+    boundShader_ = 0;
+    keyDirty_ = true;
 }
 
 void Device::setSwapInterval()
@@ -1122,6 +1182,20 @@ void Device::writeBackBuffer(const RECT& rect, const std::uint32_t* pixels)
     restoreActiveTexture();
 }
 
+GLuint Device::linkProgram(const char* vertex, const char* fragment)
+{
+    const GLuint program = gl::CreateProgram();
+    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint shader = gl::CreateShader(type);
+        gl::ShaderSource(shader, 1, &text, nullptr);
+        gl::CompileShader(shader);
+        gl::AttachShader(program, shader);
+        gl::DeleteShader(shader);
+    }
+    gl::LinkProgram(program);
+    return program;
+}
+
 void Device::copyIntoMultisampled(const RECT& rect)
 {
     // A blit cannot write a multisampled buffer: draw the rectangle of the
@@ -1135,15 +1209,7 @@ void Device::copyIntoMultisampled(const RECT& rect)
                                             "uniform sampler2D source;\n"
                                             "out vec4 colour;\n"
                                             "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy), 0); }\n";
-        copyProgram_ = gl::CreateProgram();
-        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
-            const GLuint shader = gl::CreateShader(type);
-            gl::ShaderSource(shader, 1, &text, nullptr);
-            gl::CompileShader(shader);
-            gl::AttachShader(copyProgram_, shader);
-            gl::DeleteShader(shader);
-        }
-        gl::LinkProgram(copyProgram_);
+        copyProgram_ = linkProgram(vertex, fragment);
     }
     // The viewport, not the scissor, bounds the copy: the software
     // rasteriser's scissor lets half a pixel through at the top and left

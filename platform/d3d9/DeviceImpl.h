@@ -5,6 +5,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/FramePacer.h"
 #include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/PresentRect.h"
 
 #include <array>
 #include <atomic>
@@ -674,6 +675,8 @@ private:
     GLuint resolvedFramebuffer();
     // Blits the back buffer into the window and swaps.
     void presentBackBuffer();
+    void drawScaledBackBuffer(const PresentRect& r, int windowHeight);
+    static GLuint linkProgram(const char* vertex, const char* fragment);
     void copyIntoMultisampled(const RECT& rect);
     void setSwapInterval();
     void enterDesktopFullscreen();
@@ -710,6 +713,7 @@ private:
     // into colour_ (attached to resolveFbo_) for Present and read-back.
     GLsizei samples_ = 0;
     GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
+    GLuint scaleProgram_ = 0, scaleVao_ = 0; // Present's scaling draw
     FramePacer pacer_;
 
     std::unordered_map<FfKey, FfProgram*, FfKeyHash, FfKeyEqual> programs_;
