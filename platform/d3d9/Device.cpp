@@ -192,6 +192,7 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
         for (auto s : {D3DRS_FILLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
             gl(s, kGlFill);
         gl(D3DRS_COLORWRITEENABLE, kGlColorMask);
+        gl(D3DRS_SCISSORTESTENABLE, kGlTarget);
         for (auto s : {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_SPECULARENABLE, D3DRS_NORMALIZENORMALS,
                  D3DRS_LOCALVIEWER, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                  D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
@@ -481,6 +482,7 @@ void Device::setDefaultState()
     for (auto& m : s.transforms)
         m = identityMatrix();
     s.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
+    s.scissorRect = {0, 0, LONG(params_.BackBufferWidth), LONG(params_.BackBufferHeight)};
     state_ = std::move(s);
     glStateDirty_ = keyDirty_ = layoutDirty_ = true;
     projectionAffine_ = true;
@@ -1030,8 +1032,9 @@ HRESULT Device::setColourTarget(Surface* surface)
         colourTarget_ = ComRef<IDirect3DSurface9>(surface);
     }
     targetFboDirty_ = true;
-    // Direct3D makes the viewport the whole new target.
+    // Direct3D makes the viewport and the scissor rectangle the whole new target.
     state_.viewport = D3DVIEWPORT9{0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f};
+    state_.scissorRect = RECT{0, 0, LONG(targetWidth()), LONG(targetHeight())};
     glDirty_ |= kGlTarget | kGlDepth;
     changed(kUniformViewport);
     return D3D_OK;
@@ -1444,9 +1447,17 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         gl::ClearStencil(GLint(stencil));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    // Only the viewport is cleared, cut further by each rectangle.
+    // Only the viewport is cleared (and the scissor rectangle when the test
+    // is on), cut further by each rectangle.
     const D3DVIEWPORT9& vp = state_.viewport;
-    const LONG vx1 = LONG(vp.X), vy1 = LONG(vp.Y), vx2 = LONG(vp.X + vp.Width), vy2 = LONG(vp.Y + vp.Height);
+    LONG vx1 = LONG(vp.X), vy1 = LONG(vp.Y), vx2 = LONG(vp.X + vp.Width), vy2 = LONG(vp.Y + vp.Height);
+    if (state_.renderStates[D3DRS_SCISSORTESTENABLE]) {
+        const RECT& sr = state_.scissorRect;
+        vx1 = std::max(vx1, sr.left);
+        vy1 = std::max(vy1, sr.top);
+        vx2 = std::min(vx2, sr.right);
+        vy2 = std::min(vy2, sr.bottom);
+    }
     gl::Enable(GL_SCISSOR_TEST);
     auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
         x1 = std::max(x1, vx1);
@@ -1541,6 +1552,28 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
     if (!viewport)
         return D3DERR_INVALIDCALL;
     *viewport = state_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect)
+{
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.scissorRect = *rect;
+        recording_->mask.scissorRect = true;
+        return D3D_OK;
+    }
+    state_.scissorRect = *rect;
+    glDirty_ |= kGlTarget;
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = state_.scissorRect;
     return D3D_OK;
 }
 
@@ -1805,7 +1838,7 @@ void StateMask::setAll()
         s.fill(true);
     transforms.fill(true);
     textures.fill(true);
-    material = viewport = fvf = stream = indices = true;
+    material = viewport = scissorRect = fvf = stream = indices = true;
     compiled = false;
 }
 
@@ -1908,6 +1941,8 @@ void Device::applyState(const DeviceState& s, const StateMask& m)
         SetMaterial(&s.material);
     if (m.viewport)
         SetViewport(&s.viewport);
+    if (m.scissorRect)
+        SetScissorRect(&s.scissorRect);
     for (const auto& [index, which] : m.lights) {
         const auto it = s.lights.find(index);
         if (it == s.lights.end())
@@ -1947,6 +1982,8 @@ void Device::captureState(DeviceState& s, const StateMask& m) const
         s.material = state_.material;
     if (m.viewport)
         s.viewport = state_.viewport;
+    if (m.scissorRect)
+        s.scissorRect = state_.scissorRect;
     for (const auto& [index, which] : m.lights) {
         const auto it = state_.lights.find(index);
         if (it == state_.lights.end())
@@ -2020,7 +2057,14 @@ void Device::applyGlState()
         const D3DVIEWPORT9& vp = state_.viewport;
         gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
         gl::DepthRange(vp.MinZ, vp.MaxZ);
-        gl::Disable(GL_SCISSOR_TEST);
+        if (rs[D3DRS_SCISSORTESTENABLE]) {
+            const RECT& sr = state_.scissorRect;
+            gl::Enable(GL_SCISSOR_TEST);
+            gl::Scissor(GLint(sr.left), GLint(sr.top), GLsizei(std::max(sr.right - sr.left, LONG(0))),
+                GLsizei(std::max(sr.bottom - sr.top, LONG(0))));
+        } else {
+            gl::Disable(GL_SCISSOR_TEST);
+        }
     }
     if (dirty & kGlDepth) {
         if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && targetHasDepth()) {

@@ -368,6 +368,7 @@ struct DeviceState {
     std::array<D3DMATRIX, 512> transforms{};
     D3DMATERIAL9 material{};
     D3DVIEWPORT9 viewport{};
+    RECT scissorRect{};
     std::map<DWORD, LightSlot> lights;
     std::array<ComRef<IDirect3DBaseTexture9>, 8> textures;
     DWORD fvf = 0;
@@ -382,7 +383,7 @@ struct StateMask {
     std::array<std::array<bool, D3DTSS_COUNT>, 8> stageStates{};
     std::array<std::array<bool, D3DSAMP_COUNT>, 8> samplerStates{};
     std::array<bool, 512> transforms{};
-    bool material = false, viewport = false, fvf = false, stream = false, indices = false;
+    bool material = false, viewport = false, scissorRect = false, fvf = false, stream = false, indices = false;
     std::array<bool, 8> textures{};
     std::map<DWORD, std::pair<bool, bool>> lights; // index -> (light set, enable set)
     void setAll();
@@ -532,7 +533,7 @@ void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const 
 
 // Parts of the GL state a draw applies, one bit each.
 enum GlGroup : std::uint32_t {
-    kGlTarget = 1, // framebuffer, viewport, depth range
+    kGlTarget = 1, // framebuffer, viewport, depth range, scissor
     kGlDepth = 2,
     kGlBlend = 4,
     kGlCull = 8,
@@ -582,6 +583,8 @@ public:
     HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT GetScissorRect(RECT* rect) override;
     HRESULT SetMaterial(const D3DMATERIAL9* material) override;
     HRESULT GetMaterial(D3DMATERIAL9* material) override;
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;

@@ -222,6 +222,7 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_BLENDOP;
     const DWORD anisotropy = adapterFacts().maxAnisotropy;
     caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS |
+                      D3DPRASTERCAPS_SCISSORTEST |
                       (anisotropy > 1 ? D3DPRASTERCAPS_ANISOTROPY : 0);
     caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
     // What applyGlState and ValidateDevice accept: every factor up to the
