@@ -25,9 +25,9 @@ set(BRAK_UNITY_ALONE
   engine/world/sky/SkyState.cpp
   engine/world/terra/TerraMaps.cpp
   engine/world/terra/TerraPageIn.cpp
-  game/mission/Task.cpp
   game/mission/formula/FormulaActions.cpp
-  game/mission/game/QVGame.cpp
+  game/mission/runtime/QVGame.cpp
+  game/mission/tasks/Task.cpp
   game/objects/aircraft/AircraftModel.cpp
   game/objects/aircraft/FlightModel.cpp
   game/objects/base/Aiming.cpp

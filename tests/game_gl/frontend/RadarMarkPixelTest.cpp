@@ -10,7 +10,7 @@
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/image/FatalFileError.h"
 #include "game/frontend/hud/Radar.h"
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeAircraftInfo.h"
 #include "game/support/FakeGameWorld.h"

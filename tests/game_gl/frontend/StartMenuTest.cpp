@@ -8,7 +8,7 @@
 #include "engine/render/shell/VersionText.h"
 #include "engine/render/sound/Sound3D.h"
 #include "game/frontend/menu/PlayerFiles.h"
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
 
 #include <algorithm>
 #include <regex>

@@ -3,7 +3,7 @@
 #include "MissionHarness.h"
 
 #include "engine/world/terra/Terra.h"
-#include "game/mission/Road.h"
+#include "game/mission/world/Road.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/objects/sound/GameSound3D.h"

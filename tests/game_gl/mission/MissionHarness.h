@@ -22,17 +22,18 @@
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "game/mission/Event.h"
-#include "game/mission/SplashSets.h"
+#include "game/frontend/loading/SplashSets.h"
 #include "game/mission/control/Cheats.h"
 #include "game/mission/flight/SimManager.h"
-#include "game/mission/game/QVGame.h"
+#include "game/mission/formula/Event.h"
+#include "game/mission/runtime/QVGame.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/ground/Vehicle.h"
 #include "game/support/FakePlayerHud.h"
+#include "platform/win32/Input.h"
 #include "platform/win32/System.h"
 #include "support/TempDir.h"
 
@@ -281,6 +282,9 @@ private:
         Brak::setTimeSource({});
         getStartupHooks() = CStartupHooks();
         clearCheatFlags();
+        // Keys an earlier run left held: a focus loss empties the key table.
+        platform::setForeground(false);
+        platform::setForeground(true);
     }
 
     testsupport::TempDir dir;

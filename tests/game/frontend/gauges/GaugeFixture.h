@@ -17,7 +17,7 @@
 #include "game/frontend/hud/HudLabels.h"
 #include "game/frontend/hud/HudPlacement.h"
 #include "game/frontend/hud/IngameUI.h"
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "tools/psdgen/Description.h"
 #include "tools/psdgen/PsdGen.h"
 

@@ -5,7 +5,7 @@
 
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/Target.h"
-#include "game/mission/util/NodesAdditor.h"
+#include "game/frontend/widgets/NodesAdditor.h"
 #include "game/objects/ground/Building.h"
 #include "game/support/FakeAircraft.h"
 

@@ -1,7 +1,7 @@
 // Mission events: reading, and the schedule over a manual mission time
 // with scripted formulas.
-#include "game/mission/Event.h"
 #include "game/mission/blocks/BlockText.h"
+#include "game/mission/formula/Event.h"
 
 #include <gtest/gtest.h>
 

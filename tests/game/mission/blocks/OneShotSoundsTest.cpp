@@ -1,6 +1,6 @@
 // The one-shot sound queue: the sweep of finished sounds, removing them
 // all, and the order of both.
-#include "game/mission/OneShotSounds.h"
+#include "game/mission/runtime/OneShotSounds.h"
 
 #include "engine/core/scene/Group.h"
 

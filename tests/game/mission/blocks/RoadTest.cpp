@@ -1,7 +1,7 @@
 // Roads: the file grammar, the points and their positions, the marks near
 // explosions, and the demo's named road.
-#include "game/mission/Road.h"
 #include "game/mission/blocks/BlockText.h"
+#include "game/mission/world/Road.h"
 #include "game/support/FakeRoadTerrain.h"
 
 #include <gtest/gtest.h>

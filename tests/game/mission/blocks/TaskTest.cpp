@@ -1,6 +1,6 @@
 // Unit tasks: reading, the target lookup, copies, building parts and the
 // release when a target leaves.
-#include "game/mission/Task.h"
+#include "game/mission/tasks/Task.h"
 #include "game/objects/ground/Building.h"
 #include "game/support/FakeGameWorld.h"
 #include "game/mission/blocks/BlockText.h"

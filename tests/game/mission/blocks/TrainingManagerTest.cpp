@@ -1,6 +1,6 @@
 // The training manager: which control events count, and how a true answer
 // consumes them.
-#include "game/mission/TrainingManager.h"
+#include "game/mission/control/TrainingManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 
 CGameSettings& getGameSettings()
 {

@@ -1,4 +1,4 @@
-#include "game/mission/Event.h"
+#include "game/mission/formula/Event.h"
 
 #include "engine/core/text/StructuredDataText.h"
 

@@ -3,7 +3,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/render/core/Frame.h"
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "tools/psdgen/Description.h"
 #include "ui/image/UiFixture.h"
 

@@ -1,4 +1,4 @@
-#include "game/mission/Road.h"
+#include "game/mission/world/Road.h"
 
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/world/terra/Roads.h"

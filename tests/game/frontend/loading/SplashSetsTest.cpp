@@ -5,7 +5,7 @@
 #include "engine/core/math/Random.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/shell/LoadingScreen.h"
-#include "game/mission/SplashSets.h"
+#include "game/frontend/loading/SplashSets.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

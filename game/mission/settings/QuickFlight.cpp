@@ -1,4 +1,4 @@
-#include "game/mission/QuickFlight.h"
+#include "game/mission/settings/QuickFlight.h"
 
 CQuickFlightSettings& getQuickFlightSettings()
 {

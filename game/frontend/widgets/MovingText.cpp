@@ -1,4 +1,4 @@
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
 
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/Scene.h"

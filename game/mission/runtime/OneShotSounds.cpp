@@ -1,4 +1,4 @@
-#include "game/mission/OneShotSounds.h"
+#include "game/mission/runtime/OneShotSounds.h"
 
 #include "engine/core/scene/Group.h"
 #include "game/objects/sound/GameSound3D.h"

@@ -1,4 +1,4 @@
-#include "game/mission/util/NodesAdditor.h"
+#include "game/frontend/widgets/NodesAdditor.h"
 
 #include <stdexcept>
 

@@ -25,10 +25,10 @@
 #include "engine/core/scene/Group.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "game/mission/OneShotSounds.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/NamedValues.h"
 #include "game/mission/formula/MissionState.h"
+#include "game/mission/runtime/OneShotSounds.h"
 #include "game/objects/base/NativeEvent.h"
 #include "game/objects/pilots/Pilot.h"
 

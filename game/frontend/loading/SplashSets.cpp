@@ -1,4 +1,4 @@
-#include "game/mission/SplashSets.h"
+#include "game/frontend/loading/SplashSets.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"

@@ -1,4 +1,4 @@
-#include "game/mission/TrainingManager.h"
+#include "game/mission/control/TrainingManager.h"
 
 #include "game/mission/input/Bindings.h"
 

@@ -10,7 +10,7 @@
 #include "bench/support/Interleaved.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/scene/Group.h"
-#include "game/mission/util/NodesAdditor.h"
+#include "game/frontend/widgets/NodesAdditor.h"
 
 #include <benchmark/benchmark.h>
 

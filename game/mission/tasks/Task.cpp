@@ -1,4 +1,4 @@
-#include "game/mission/Task.h"
+#include "game/mission/tasks/Task.h"
 
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/GameWorld.h"

@@ -1,7 +1,7 @@
 // The node pool over counting prototypes: reuse, growth, placement,
 // hiding, the steady state and a clear in mid-frame.
 #include "engine/core/scene/Group.h"
-#include "game/mission/util/NodesAdditor.h"
+#include "game/frontend/widgets/NodesAdditor.h"
 
 #include <gtest/gtest.h>
 
