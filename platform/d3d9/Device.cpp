@@ -192,6 +192,7 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
         for (auto s : {D3DRS_FILLMODE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})
             gl(s, kGlFill);
         gl(D3DRS_COLORWRITEENABLE, kGlColorMask);
+        gl(D3DRS_SCISSORTESTENABLE, kGlTarget);
         for (auto s : {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_SPECULARENABLE, D3DRS_NORMALIZENORMALS,
                  D3DRS_LOCALVIEWER, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                  D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
@@ -279,6 +280,10 @@ Device::~Device()
         programsBySource_.clear();
         if (copyProgram_)
             gl::DeleteProgram(copyProgram_);
+        if (scaleProgram_)
+            gl::DeleteProgram(scaleProgram_);
+        if (scaleVao_)
+            gl::DeleteVertexArrays(1, &scaleVao_);
         releaseTargets();
         if (targetFbo_)
             gl::DeleteFramebuffers(1, &targetFbo_);
@@ -372,6 +377,11 @@ bool Device::createTargets()
     // copy with no shader to build, and uploads need no swizzle.
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // Sampled only when Present scales it.
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl::GenRenderbuffers(1, &depth_);
     gl::BindRenderbuffer(GL_RENDERBUFFER, depth_);
     bool complete = true;
@@ -472,6 +482,7 @@ void Device::setDefaultState()
     for (auto& m : s.transforms)
         m = identityMatrix();
     s.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
+    s.scissorRect = {0, 0, LONG(params_.BackBufferWidth), LONG(params_.BackBufferHeight)};
     state_ = std::move(s);
     glStateDirty_ = keyDirty_ = layoutDirty_ = true;
     projectionAffine_ = true;
@@ -660,12 +671,63 @@ void Device::presentBackBuffer()
         gl::ClearColor(0, 0, 0, 1);
         gl::Clear(GL_COLOR_BUFFER_BIT);
     }
-    // Row 0 of the back buffer is its top: flip into the window.
-    gl::BlitFramebuffer(0, 0, bw, bh, r.x, h - r.y, r.x + r.width, h - r.y - r.height, GL_COLOR_BUFFER_BIT,
-        (r.width == bw && r.height == bh) ? GL_NEAREST : GL_LINEAR);
+    if (r.width == bw && r.height == bh) {
+        // Row 0 of the back buffer is its top: flip into the window. The
+        // driver copies rows for this.
+        gl::BlitFramebuffer(0, 0, bw, bh, r.x, h - r.y, r.x + r.width, h - r.y - r.height, GL_COLOR_BUFFER_BIT,
+            GL_NEAREST);
+    } else {
+        drawScaledBackBuffer(r, h);
+    }
     SDL_GL_SwapWindow(window_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glStateDirty_ = true;
+}
+
+void Device::drawScaledBackBuffer(const PresentRect& r, int windowHeight)
+{
+    // A scaling blit goes through the driver's general blitter, twice the
+    // cost of this draw on the software rasteriser, which takes its fast
+    // path for a textured rectangle into a target without depth.
+    if (!scaleProgram_) {
+        static const char* const vertex =
+            "#version 330 core\n"
+            "out vec2 uv;\n"
+            "void main() {\n"
+            "    vec2 p = vec2(float((gl_VertexID & 1) * 2 - 1), float(gl_VertexID & 2) - 1.0);\n"
+            "    uv = p * 0.5 + 0.5;\n"
+            "    gl_Position = vec4(p, 0.0, 1.0);\n"
+            "}\n";
+        static const char* const fragment = "#version 330 core\n"
+                                            "uniform sampler2D source;\n"
+                                            "in vec2 uv;\n"
+                                            "out vec4 colour;\n"
+                                            "void main() { colour = texture(source, uv); }\n";
+        scaleProgram_ = linkProgram(vertex, fragment);
+        gl::GenVertexArrays(1, &scaleVao_);
+    }
+    // Upper-left clip control: clip y = +1 is the window's row 0, its
+    // bottom, where the image's last row (v = 1) belongs.
+    gl::Viewport(r.x, windowHeight - r.y - r.height, r.width, r.height);
+    gl::DepthRange(0.0, 1.0);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_STENCIL_TEST);
+    gl::Disable(GL_BLEND);
+    gl::Disable(GL_CULL_FACE);
+    gl::PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, colour_);
+    gl::BindSampler(0, 0);
+    gl::UseProgram(scaleProgram_);
+    gl::BindVertexArray(scaleVao_);
+    gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl::BindVertexArray(vao_);
+    gl::BindSampler(0, samplers_[0]);
+    gl::UseProgram(0);
+    restoreActiveTexture();
+    current_ = nullptr;
+    boundShader_ = 0;
+    keyDirty_ = true;
 }
 
 void Device::setSwapInterval()
@@ -970,8 +1032,9 @@ HRESULT Device::setColourTarget(Surface* surface)
         colourTarget_ = ComRef<IDirect3DSurface9>(surface);
     }
     targetFboDirty_ = true;
-    // Direct3D makes the viewport the whole new target.
+    // Direct3D makes the viewport and the scissor rectangle the whole new target.
     state_.viewport = D3DVIEWPORT9{0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f};
+    state_.scissorRect = RECT{0, 0, LONG(targetWidth()), LONG(targetHeight())};
     glDirty_ |= kGlTarget | kGlDepth;
     changed(kUniformViewport);
     return D3D_OK;
@@ -1122,6 +1185,20 @@ void Device::writeBackBuffer(const RECT& rect, const std::uint32_t* pixels)
     restoreActiveTexture();
 }
 
+GLuint Device::linkProgram(const char* vertex, const char* fragment)
+{
+    const GLuint program = gl::CreateProgram();
+    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint shader = gl::CreateShader(type);
+        gl::ShaderSource(shader, 1, &text, nullptr);
+        gl::CompileShader(shader);
+        gl::AttachShader(program, shader);
+        gl::DeleteShader(shader);
+    }
+    gl::LinkProgram(program);
+    return program;
+}
+
 void Device::copyIntoMultisampled(const RECT& rect)
 {
     // A blit cannot write a multisampled buffer: draw the rectangle of the
@@ -1135,15 +1212,7 @@ void Device::copyIntoMultisampled(const RECT& rect)
                                             "uniform sampler2D source;\n"
                                             "out vec4 colour;\n"
                                             "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy), 0); }\n";
-        copyProgram_ = gl::CreateProgram();
-        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
-            const GLuint shader = gl::CreateShader(type);
-            gl::ShaderSource(shader, 1, &text, nullptr);
-            gl::CompileShader(shader);
-            gl::AttachShader(copyProgram_, shader);
-            gl::DeleteShader(shader);
-        }
-        gl::LinkProgram(copyProgram_);
+        copyProgram_ = linkProgram(vertex, fragment);
     }
     // The viewport, not the scissor, bounds the copy: the software
     // rasteriser's scissor lets half a pixel through at the top and left
@@ -1378,9 +1447,17 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         gl::ClearStencil(GLint(stencil));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    // Only the viewport is cleared, cut further by each rectangle.
+    // Only the viewport is cleared (and the scissor rectangle when the test
+    // is on), cut further by each rectangle.
     const D3DVIEWPORT9& vp = state_.viewport;
-    const LONG vx1 = LONG(vp.X), vy1 = LONG(vp.Y), vx2 = LONG(vp.X + vp.Width), vy2 = LONG(vp.Y + vp.Height);
+    LONG vx1 = LONG(vp.X), vy1 = LONG(vp.Y), vx2 = LONG(vp.X + vp.Width), vy2 = LONG(vp.Y + vp.Height);
+    if (state_.renderStates[D3DRS_SCISSORTESTENABLE]) {
+        const RECT& sr = state_.scissorRect;
+        vx1 = std::max(vx1, sr.left);
+        vy1 = std::max(vy1, sr.top);
+        vx2 = std::min(vx2, sr.right);
+        vy2 = std::min(vy2, sr.bottom);
+    }
     gl::Enable(GL_SCISSOR_TEST);
     auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
         x1 = std::max(x1, vx1);
@@ -1475,6 +1552,28 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
     if (!viewport)
         return D3DERR_INVALIDCALL;
     *viewport = state_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect)
+{
+    if (!rect || rect->left > rect->right || rect->top > rect->bottom)
+        return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.scissorRect = *rect;
+        recording_->mask.scissorRect = true;
+        return D3D_OK;
+    }
+    state_.scissorRect = *rect;
+    glDirty_ |= kGlTarget;
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = state_.scissorRect;
     return D3D_OK;
 }
 
@@ -1739,7 +1838,7 @@ void StateMask::setAll()
         s.fill(true);
     transforms.fill(true);
     textures.fill(true);
-    material = viewport = fvf = stream = indices = true;
+    material = viewport = scissorRect = fvf = stream = indices = true;
     compiled = false;
 }
 
@@ -1842,6 +1941,8 @@ void Device::applyState(const DeviceState& s, const StateMask& m)
         SetMaterial(&s.material);
     if (m.viewport)
         SetViewport(&s.viewport);
+    if (m.scissorRect)
+        SetScissorRect(&s.scissorRect);
     for (const auto& [index, which] : m.lights) {
         const auto it = s.lights.find(index);
         if (it == s.lights.end())
@@ -1881,6 +1982,8 @@ void Device::captureState(DeviceState& s, const StateMask& m) const
         s.material = state_.material;
     if (m.viewport)
         s.viewport = state_.viewport;
+    if (m.scissorRect)
+        s.scissorRect = state_.scissorRect;
     for (const auto& [index, which] : m.lights) {
         const auto it = state_.lights.find(index);
         if (it == state_.lights.end())
@@ -1954,7 +2057,14 @@ void Device::applyGlState()
         const D3DVIEWPORT9& vp = state_.viewport;
         gl::Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
         gl::DepthRange(vp.MinZ, vp.MaxZ);
-        gl::Disable(GL_SCISSOR_TEST);
+        if (rs[D3DRS_SCISSORTESTENABLE]) {
+            const RECT& sr = state_.scissorRect;
+            gl::Enable(GL_SCISSOR_TEST);
+            gl::Scissor(GLint(sr.left), GLint(sr.top), GLsizei(std::max(sr.right - sr.left, LONG(0))),
+                GLsizei(std::max(sr.bottom - sr.top, LONG(0))));
+        } else {
+            gl::Disable(GL_SCISSOR_TEST);
+        }
     }
     if (dirty & kGlDepth) {
         if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && targetHasDepth()) {

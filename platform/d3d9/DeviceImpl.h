@@ -5,6 +5,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/FramePacer.h"
 #include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/PresentRect.h"
 
 #include <array>
 #include <atomic>
@@ -367,6 +368,7 @@ struct DeviceState {
     std::array<D3DMATRIX, 512> transforms{};
     D3DMATERIAL9 material{};
     D3DVIEWPORT9 viewport{};
+    RECT scissorRect{};
     std::map<DWORD, LightSlot> lights;
     std::array<ComRef<IDirect3DBaseTexture9>, 8> textures;
     DWORD fvf = 0;
@@ -381,7 +383,7 @@ struct StateMask {
     std::array<std::array<bool, D3DTSS_COUNT>, 8> stageStates{};
     std::array<std::array<bool, D3DSAMP_COUNT>, 8> samplerStates{};
     std::array<bool, 512> transforms{};
-    bool material = false, viewport = false, fvf = false, stream = false, indices = false;
+    bool material = false, viewport = false, scissorRect = false, fvf = false, stream = false, indices = false;
     std::array<bool, 8> textures{};
     std::map<DWORD, std::pair<bool, bool>> lights; // index -> (light set, enable set)
     void setAll();
@@ -531,7 +533,7 @@ void uploadMatrices(GLint location, int rows, int columns, GLsizei count, const 
 
 // Parts of the GL state a draw applies, one bit each.
 enum GlGroup : std::uint32_t {
-    kGlTarget = 1, // framebuffer, viewport, depth range
+    kGlTarget = 1, // framebuffer, viewport, depth range, scissor
     kGlDepth = 2,
     kGlBlend = 4,
     kGlCull = 8,
@@ -581,6 +583,8 @@ public:
     HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT GetScissorRect(RECT* rect) override;
     HRESULT SetMaterial(const D3DMATERIAL9* material) override;
     HRESULT GetMaterial(D3DMATERIAL9* material) override;
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
@@ -674,6 +678,8 @@ private:
     GLuint resolvedFramebuffer();
     // Blits the back buffer into the window and swaps.
     void presentBackBuffer();
+    void drawScaledBackBuffer(const PresentRect& r, int windowHeight);
+    static GLuint linkProgram(const char* vertex, const char* fragment);
     void copyIntoMultisampled(const RECT& rect);
     void setSwapInterval();
     void enterDesktopFullscreen();
@@ -710,6 +716,7 @@ private:
     // into colour_ (attached to resolveFbo_) for Present and read-back.
     GLsizei samples_ = 0;
     GLuint msColour_ = 0, resolveFbo_ = 0, copyProgram_ = 0;
+    GLuint scaleProgram_ = 0, scaleVao_ = 0; // Present's scaling draw
     FramePacer pacer_;
 
     std::unordered_map<FfKey, FfProgram*, FfKeyHash, FfKeyEqual> programs_;

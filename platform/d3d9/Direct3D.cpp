@@ -222,6 +222,7 @@ void Direct3D::fillCaps(D3DDEVTYPE type, D3DCAPS9& caps)
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_BLENDOP;
     const DWORD anisotropy = adapterFacts().maxAnisotropy;
     caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS |
+                      D3DPRASTERCAPS_SCISSORTEST |
                       (anisotropy > 1 ? D3DPRASTERCAPS_ANISOTROPY : 0);
     caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
     // What applyGlState and ValidateDevice accept: every factor up to the
@@ -317,6 +318,11 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
         return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
+    // Devices draw into framebuffers of their own; a window's framebuffer is
+    // only written by Present. Without a depth buffer there, the software
+    // rasteriser takes its fast path for Present's scaling draw.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     return new Brak::d3d9::Direct3D();
 }
 

@@ -133,10 +133,10 @@ void JPictureSheetImage::buildTiles(IDirect3DDevice9& device)
             const bool lastColumn = ix == nx - 1, lastRow = iy == ny - 1;
             const std::int32_t xe = lastColumn ? width : tile.x0 + tileWidth - 2;
             const std::int32_t ye = lastRow ? height : tile.y0 + tileHeight - 2;
-            const float left = rect.left + float(tile.x0) * scaleX - 0.5f;
-            const float right = rect.left + float(xe) * scaleX - 0.5f;
-            const float top = rect.top + float(tile.y0) * scaleY + 0.5f;
-            const float bottom = rect.top + float(ye) * scaleY + 0.5f;
+            const float left = rect.left + float(tile.x0) * scaleX + kQuadShiftX;
+            const float right = rect.left + float(xe) * scaleX + kQuadShiftX;
+            const float top = rect.top + float(tile.y0) * scaleY + kQuadShiftY;
+            const float bottom = rect.top + float(ye) * scaleY + kQuadShiftY;
             const float u0 = float(ix > 0 ? 1 : 0) / float(w);
             const float u1 = float(lastColumn ? tile.coveredWidth : tile.coveredWidth - 1) / float(w);
             const float v0 = float(iy > 0 ? 1 : 0) / float(h);

@@ -81,6 +81,15 @@ public:
     // the multiply blend mode).
     virtual bool isMultiply() const { return false; }
 
+    // The tile quads sit half a pixel left of and below the rectangle.
+    static constexpr float kQuadShiftX = -0.5f;
+    static constexpr float kQuadShiftY = 0.5f;
+    // The rectangle the tile quads cover, in the sheet's pixel space.
+    CRect drawnRect() const
+    {
+        return {rect.left + kQuadShiftX, rect.top + kQuadShiftY, rect.right + kQuadShiftX, rect.bottom + kQuadShiftY};
+    }
+
     const std::vector<CTile>& getTiles() const { return tiles; }
     IDirect3DVertexBuffer9* getVertexBuffer() const { return vertexBuffer.GetInterfacePtr(); }
     bool isFilled() const { return filled; }

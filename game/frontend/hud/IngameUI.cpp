@@ -511,6 +511,12 @@ void JIngameUI::showSubtitle(const std::string& text) { ::showSubtitle(text); }
 
 bool JIngameUI::isWideScreenShown() { return wideScreen && wideScreen->isShown(); }
 
+bool JIngameUI::hiddenRows(int width, int height, int& top, int& bottom)
+{
+    // The debug viewer draws instead of the HUD's layers.
+    return wideScreen && !Brak::getProgramGlobals().viewerEnable && wideScreen->hiddenRows(width, height, top, bottom);
+}
+
 bool JIngameUI::hideWideScreen()
 {
     JSimManager* flight = getSimManager();
@@ -987,6 +993,9 @@ void JIngameUI::runWarning()
 void JIngameUI::render(bool effectPass, Brak::IRenderContext& context)
 {
     Brak::d3d9::CPassScope pass("HUD");
+    // The scene may have been cut to the rows the letterbox leaves open.
+    if (IDirect3DDevice9* device = Brak::getDevice())
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     ensureValid();
     const bool viewer = Brak::getProgramGlobals().viewerEnable;
     if (!viewer) {

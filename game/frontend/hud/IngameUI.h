@@ -64,6 +64,7 @@ public:
     void showCheatMessage(const std::string& text, float seconds) override;
     void showSubtitle(const std::string& text) override;
     bool isWideScreenShown() override;
+    bool hiddenRows(int width, int height, int& top, int& bottom) override;
     bool hideWideScreen() override;
     void setLightPanel(int mode) override;
     void showRadar(bool on) override;

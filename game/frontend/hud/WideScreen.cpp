@@ -4,6 +4,8 @@
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
+#include "engine/core/scene/RenderCore.h"
+#include "engine/ui/image/PSDLayerImage.h"
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/SheetText.h"
 #include "engine/ui/image/TextSheet.h"
@@ -63,6 +65,48 @@ CVector3<float> levelHeading(JAircraft& aircraft)
     if (horizontal(aircraft.getFlightVelocity(), heading) || horizontal(aircraft.getForward(), heading))
         return heading;
     return CVector3<float>(0.0f, 0.0f, 1.0f);
+}
+
+// How far inside a pixel centre an edge must pass to be sure of it.
+constexpr float kEdge = 0.01f;
+
+// Whether the node and every group above it up to the scene root show.
+bool shownInScene(Brak::JNode& node)
+{
+    Brak::JNode* at = &node;
+    for (; at->getParent(); at = at->getParent())
+        if (!at->isVisible())
+            return false;
+    return at->isVisible() && at == Brak::getSceneRoot().get();
+}
+
+// The span of rows [first, last) that the sheet's image covers on the back
+// buffer, when it is opaque and spans the whole width. A layered image maps its
+// pixels to clip space through its world matrix alone.
+bool opaqueRows(Brak::JPictureSheet& sheet, int width, int height, float& first, float& last)
+{
+    auto* layer = dynamic_cast<Brak::JPSDLayerImage*>(sheet.getImage().get());
+    if (!layer || layer->multiply || layer->opacity != 255 ||
+        layer->requestedFormat != Brak::JPictureSheetImage::FormatX8R8G8B8 || !shownInScene(sheet))
+        return false;
+    const Brak::JPictureSheetImage::CRect box = layer->drawnRect();
+    const Brak::CMatrix& m = sheet.getWorldMatrix();
+    // Screen position of a point of the sheet; pixel centres sit on
+    // integer coordinates.
+    auto screen = [&](float x, float y) {
+        const float w = x * m._14 + y * m._24 + m._44;
+        const float cx = (x * m._11 + y * m._21 + m._41) / w, cy = (x * m._12 + y * m._22 + m._42) / w;
+        return std::pair{(cx + 1.0f) * float(width) * 0.5f, (1.0f - cy) * float(height) * 0.5f};
+    };
+    const auto [x0, y0] = screen(box.left, box.top);
+    const auto [x1, y1] = screen(box.right, box.bottom);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return false;
+    if (std::min(x0, x1) > 0.0f || std::max(x0, x1) <= float(width - 1) + kEdge)
+        return false;
+    first = std::min(y0, y1);
+    last = std::max(y0, y1);
+    return true;
 }
 
 } // namespace
@@ -181,6 +225,22 @@ void JWideScreen::clearSubtitle()
 }
 
 void JWideScreen::setSubtitle(const std::string& text) { Brak::setSheetText(subtitle, true, text); }
+
+bool JWideScreen::hiddenRows(int width, int height, int& top, int& bottom)
+{
+    top = 0;
+    bottom = height;
+    float first = 0.0f, last = 0.0f;
+    // A pixel is drawn when the bar covers its centre (on integer
+    // coordinates); the row at a bar's inner edge is left to the scene, its
+    // colour being filtered. A bar short of the screen's edge hides no row
+    // that a rectangle could leave out.
+    if (opaqueRows(*topBar, width, height, first, last) && first <= 0.0f)
+        top = std::clamp(int(std::floor(last - kEdge)), 0, height);
+    if (opaqueRows(*bottomBar, width, height, first, last) && last > float(height - 1) + kEdge)
+        bottom = std::clamp(int(std::ceil(first + kEdge)) + 1, top, height);
+    return top > 0 || bottom < height;
+}
 
 void setWideScreen(JWideScreen* wideScreen) { globalWideScreen = wideScreen; }
 

@@ -42,6 +42,11 @@ public:
     // The subtitle's text; visible only while the bars are in.
     void setSubtitle(const std::string& text);
     bool isShown() const { return shown; }
+    // The rows of a width x height back buffer that the bars hide whole as
+    // they stand now: [0, top) and [bottom, height), a row short of each
+    // inner edge. False when they hide none: the letterbox or a bar hidden
+    // (here or above), a bar not opaque or narrower than the screen.
+    bool hiddenRows(int width, int height, int& top, int& bottom);
 
     // 0 at construction and at each start, -1 after clearSubtitle.
     int getSubtitleTime() const { return subtitleTime; }

@@ -24,6 +24,9 @@ public:
     virtual bool isWideScreenShown() = 0;
     // Takes the letterbox down; false when the HUD refuses.
     virtual bool hideWideScreen() = 0;
+    // The rows of a width x height back buffer that the HUD hides whole
+    // this frame: [0, top) and [bottom, height); false when it hides none.
+    virtual bool hiddenRows(int /*width*/, int /*height*/, int& /*top*/, int& /*bottom*/) { return false; }
     // 0 the full instrument panel, 1 the light one.
     virtual void setLightPanel(int mode) = 0;
     virtual void showRadar(bool on) = 0;

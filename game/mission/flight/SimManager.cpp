@@ -9,6 +9,7 @@
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/ScreenSpace.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/framework/Framework.h"
@@ -124,6 +125,32 @@ CRefPtr<JMappedMemory> openFile(const std::string& name)
 
 IPlayerHud* hud() { return getPlayerHud(); }
 
+// The flight's view: while the HUD hides rows of the screen (the
+// letterbox's bars), its passes draw only the rows left open.
+class JFlightViewport : public JViewport {
+public:
+    void render(bool effectPass, IRenderContext& context) override
+    {
+        IDirect3DDevice9* device = getDevice();
+        IPlayerHud* h = hud();
+        int top = 0, bottom = 0;
+        const D3DSURFACE_DESC* screen = device ? &getBackBufferDesc() : nullptr;
+        const bool hid = screen && h && h->hiddenRows(int(screen->Width), int(screen->Height), top, bottom);
+        if (!hid) {
+            JViewport::render(effectPass, context);
+            return;
+        }
+        struct CScissorOff {
+            IDirect3DDevice9* device;
+            ~CScissorOff() { device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE); }
+        } off{device};
+        const RECT open{0, top, LONG(screen->Width), bottom};
+        checkDirectX(device->SetScissorRect(&open));
+        checkDirectX(device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE));
+        JViewport::render(effectPass, context);
+    }
+};
+
 } // namespace
 
 JSimManager::JSimManager() = default;
@@ -165,7 +192,7 @@ void JSimManager::build()
     services.control = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
     addAndAttach(*this, services.control.get());
 
-    CRefPtr<JViewport> viewport(new JViewport());
+    CRefPtr<JViewport> viewport(new JFlightViewport());
     setFlightViewport(viewport.get());
     viewport->setClearDepth(1.0f);
     addAndAttach(*this, viewport.get());

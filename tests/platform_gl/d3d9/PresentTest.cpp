@@ -259,6 +259,83 @@ TEST(PresentShape, BlackBarsAroundAnImageOfTheBackBuffersShape)
     }
 }
 
+TEST(PresentShape, ScaledImageIsTheLinearFilterOfTheBackBuffer)
+{
+    // Blocks of distinct colours: every block edge is interpolated, the
+    // image's outer rows and columns must clamp, not wrap or go dark.
+    constexpr UINT kW = 32, kH = 24;
+    auto block = [](int x, int y) {
+        const int bx = x / 4, by = y / 4;
+        return 0xFF000000u | std::uint32_t((bx * 37 + 20) & 0xFF) << 16 | std::uint32_t((by * 71 + 10) & 0xFF) << 8 |
+            std::uint32_t((bx * by * 13 + 200) & 0xFF);
+    };
+    struct Case {
+        int windowWidth, windowHeight;
+    };
+    const Case cases[] = {{40, 30}, {64, 36}, {24, 30}, {32, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight));
+        SizedDevice s(c.windowWidth, c.windowHeight, smallParameters(kW, kH));
+        ASSERT_EQ(s.result, D3D_OK);
+        for (int by = 0; by < int(kH); by += 4)
+            for (int bx = 0; bx < int(kW); bx += 4) {
+                const D3DRECT rect{bx, by, bx + 4, by + 4};
+                ASSERT_EQ(s.device->Clear(1, &rect, D3DCLEAR_TARGET, block(bx, by), 1.0f, 0), D3D_OK);
+            }
+        // Twice: the second Present starts from the state the first left.
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_EQ(s.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        int w = 0, h = 0;
+        const auto pixels = s.windowPixels(w, h);
+        const auto r = Brak::d3d9::presentRectangle(w, h, kW, kH);
+        // The linear filter's taps, clamped to the edge.
+        auto sample = [&](double u, double v) {
+            const double sx = u * kW - 0.5, sy = v * kH - 0.5;
+            const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+            const double fx = sx - x0, fy = sy - y0;
+            auto at = [&](int x, int y) {
+                return block(std::clamp(x, 0, int(kW) - 1), std::clamp(y, 0, int(kH) - 1));
+            };
+            std::uint32_t out = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                auto ch = [&](std::uint32_t p) { return double((p >> shift) & 0xFF); };
+                const double top = ch(at(x0, y0)) * (1 - fx) + ch(at(x0 + 1, y0)) * fx;
+                const double bottom = ch(at(x0, y0 + 1)) * (1 - fx) + ch(at(x0 + 1, y0 + 1)) * fx;
+                out |= std::uint32_t(std::lround(top * (1 - fy) + bottom * fy)) << shift;
+            }
+            return out;
+        };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t got = pixels[std::size_t(y) * w + x] | 0xFF000000u;
+                const bool inside = r.contains(x + 0.5, y + 0.5);
+                const std::uint32_t want =
+                    inside ? sample((x - r.x + 0.5) / r.width, (y - r.y + 0.5) / r.height) : 0xFF000000u;
+                if (!colourNear(got, want, 2) && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << colourNear(got, want, 2).message();
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(PresentShape, TheWindowHasNoDepthBuffer)
+{
+    // Only Present writes the window; a depth buffer there would only keep
+    // the software rasteriser off its fast path for the scaling draw.
+    SizedDevice s(40, 30, smallParameters(32, 24));
+    ASSERT_EQ(s.result, D3D_OK);
+    const auto attachmentParameter = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
+        SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+    ASSERT_NE(attachmentParameter, nullptr);
+    Brak::gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLenum attachment : {GLenum(GL_DEPTH), GLenum(GL_STENCIL)}) {
+        GLint type = -1;
+        attachmentParameter(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        EXPECT_EQ(type, GL_NONE) << std::hex << attachment;
+    }
+}
+
 // ---- multisampling ----
 
 struct ScreenVertex {

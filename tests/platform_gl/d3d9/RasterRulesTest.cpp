@@ -121,6 +121,56 @@ TEST_F(RasterRules, EdgesOnPixelCentresFollowTheTopLeftRule)
     }
 }
 
+TEST_F(RasterRules, TheScissorRectangleCutsDrawsAndClearsWhileTheTestIsOn)
+{
+    const D3DCOLOR white = 0xFFFFFFFF;
+    const ScreenVertex whole[4] = {{0, 0, 0.5f, 1, white}, {320, 0, 0.5f, 1, white}, {0, 240, 0.5f, 1, white},
+        {320, 240, 0.5f, 1, white}};
+    const RECT opening{0, 30, 320, 210};
+    ASSERT_EQ(device->SetScissorRect(&opening), D3D_OK);
+    RECT read{};
+    ASSERT_EQ(device->GetScissorRect(&read), D3D_OK);
+    EXPECT_EQ(read.top, 30);
+    EXPECT_EQ(read.bottom, 210);
+
+    // Set but off: nothing is cut.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    drawQuad(whole, kScreenFvf);
+    EXPECT_TRUE(coversExactly(readBack(), {0, 0, 320, 240})) << "test off";
+
+    // On: a draw and a clear reach only the rectangle.
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    drawQuad(whole, kScreenFvf);
+    EXPECT_TRUE(coversExactly(readBack(), {0, 30, 320, 210})) << "draw";
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, white, 1.0f, 0);
+    const RECT inset{10, 20, 50, 60};
+    device->SetScissorRect(&inset);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    std::vector<std::uint32_t> pixels = readBack();
+    for (std::uint32_t& p : pixels)
+        p = ~p & 0xFFFFFF; // the cleared pixels lit
+    EXPECT_TRUE(coversExactly(pixels, {10, 20, 50, 60})) << "clear";
+
+    // Setting the render target again makes the rectangle the whole target.
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    device->GetScissorRect(&read);
+    EXPECT_EQ(read.right, 320);
+    EXPECT_EQ(read.bottom, 240);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    drawQuad(whole, kScreenFvf);
+    EXPECT_TRUE(coversExactly(readBack(), {0, 0, 320, 240})) << "after SetRenderTarget";
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+}
+
 TEST_F(RasterRules, SpriteTexelsLandOnThePixelsAtItsPosition)
 {
     // A 4x2 texture of distinct texels.

@@ -160,4 +160,46 @@ TEST_F(LetterboxPixels, TheBarsStandOutsideHalfWayAndIn)
     EXPECT_TRUE(colourNear(pixelAt(pixels, kWidth / 2, 120), kClear, 0));
 }
 
+TEST_F(LetterboxPixels, TheHiddenRowsAreBarRowsShortOfEachInnerEdge)
+{
+    int top = -1, bottom = -1;
+    EXPECT_FALSE(letterbox->hiddenRows(int(kWidth), int(kHeight), top, bottom)) << "before the start";
+    struct Step {
+        int ms;        // frame time before the draw
+        bool hidden;   // expected answer, rows [0, top) and [bottom, height)
+        int top, bottom;
+    };
+    // f = 1: only row 0 under the top bar, its inner edge; f = 0.5; f = 0:
+    // the image's shift leaves row 0 open above the top bar, so a single
+    // rectangle keeps every row above the opening.
+    const Step steps[] = {{0, false, 0, 240}, {250, true, 20, 222}, {250, true, 0, 202}};
+    letterbox->start(false);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.ms);
+        Brak::frameMove(std::uint32_t(s.ms));
+        const std::vector<std::uint32_t> pixels = draw();
+        EXPECT_EQ(letterbox->hiddenRows(int(kWidth), int(kHeight), top, bottom), s.hidden);
+        EXPECT_EQ(top, s.top);
+        EXPECT_EQ(bottom, s.bottom);
+        // Every hidden row is the bar's, on both edges and the middle; the
+        // rows at the inner edges stay in the opening.
+        for (int y = 0; y < int(kHeight); ++y) {
+            if (y >= top && y < bottom)
+                continue;
+            for (UINT x : {0u, kWidth / 2, kWidth - 1})
+                EXPECT_TRUE(colourNear(pixelAt(pixels, x, UINT(y)), kBar, 0)) << "x " << x << " y " << y;
+        }
+        if (top > 0) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, UINT(top)), kBar, 0)) << "the top bar's last row is drawn";
+        }
+        if (bottom < int(kHeight)) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, UINT(bottom - 1)), kBar, 0)) << "the bottom bar's first row";
+            EXPECT_TRUE(colourNear(pixelAt(pixels, 0, UINT(bottom - 2)), kClear, 0)) << "the opening's last row";
+        }
+    }
+    // A letterbox hidden with its group hides nothing.
+    letterbox->setVisible(false);
+    EXPECT_FALSE(letterbox->hiddenRows(int(kWidth), int(kHeight), top, bottom));
+}
+
 } // namespace
