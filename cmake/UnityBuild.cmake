@@ -1,4 +1,4 @@
-# Unity builds (-DBRAK_UNITY=ON; off by default and in the scripts) compile several
+# Unity builds (-DBRAK_UNITY=ON; off by default, on in the scripts) compile several
 # sources of a library or test program as one unit. The files listed below
 # define helpers under the same names as a neighbour in their unit, so they
 # build alone.

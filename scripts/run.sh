@@ -6,6 +6,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAK_TESTS=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAK_TESTS=OFF -DBRAK_UNITY=ON
 cmake --build build -j "$(nproc)"
 exec build/game/quovan2

@@ -25,9 +25,9 @@ phase() {
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
 }
 
-phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON \
+phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON -DBRAK_UNITY=ON \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || status=1
-phase build-fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON \
+phase build-fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON -DBRAK_UNITY=ON \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 || status=1
 
 # One closing line for both runs.
