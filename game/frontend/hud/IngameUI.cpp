@@ -279,9 +279,9 @@ void JIngameUI::build()
     if (control)
         cameraModeHook = control->onCameraModeChanged.hook([this](int m, int m0) { onCameraModeChanged(m, m0); });
     scoresHook = results.OnScoresChanged.hook([this](float o, float n) { onScoresChanged(o, n); });
-    bonusHook = results.OnBonusChanged.hook([this](int k, int o, int n) { onBonusChanged(k, o, n); });
-    for (int kind = 0; kind <= 5; ++kind)
-        panel->setCounter(kind, results.getBonusCount(kind));
+    bonusHook = results.OnBonusChanged.hook([this](BonusKind k, int o, int n) { onBonusChanged(k, o, n); });
+    for (int number = 0; number < Scores::bonusKindCount; ++number)
+        panel->setCounter(bonusKindFrom(number), results.getBonusCount(bonusKindFrom(number)));
     // The score the flight starts with shows before anything changes it.
     onScoresChanged(0.0f, results.getTotalScores());
 
@@ -557,10 +557,10 @@ void JIngameUI::showMissionTimer(int ms)
         panel->showTimer(ms);
 }
 
-void JIngameUI::setActiveSight(int type)
+void JIngameUI::setActiveSight(OrdnanceKind kind)
 {
     if (panel)
-        panel->setActiveSight(type);
+        panel->setActiveSight(kind);
 }
 
 void JIngameUI::showWideScreen(bool lockPlayer)
@@ -666,9 +666,9 @@ void JIngameUI::onScoresChanged(float, float newScore)
     panel->lightScores.setValue(v);
 }
 
-void JIngameUI::onBonusChanged(int kind, int oldCount, int newCount)
+void JIngameUI::onBonusChanged(BonusKind kind, int oldCount, int newCount)
 {
-    if (newCount > oldCount && kind != 5 && holdTime <= 0) {
+    if (newCount > oldCount && kind != BonusKind::Skull && holdTime <= 0) {
         if (bonusSound && bonusSound->getParent())
             bonusSound->getParent()->removeChild(bonusSound.get());
         bonusSound = nullptr;
@@ -1099,16 +1099,16 @@ CHudLabels& getHudLabels()
     return labels;
 }
 
-const std::string& getSightLabel(int type)
+const std::string& getSightLabel(OrdnanceKind kind)
 {
     static const std::string none;
     const CHudLabels& labels = getHudLabels();
-    switch (type) {
-    case 1:
+    switch (kind) {
+    case OrdnanceKind::Bomb:
         return labels.bomb;
-    case 2:
+    case OrdnanceKind::Rocket:
         return labels.rocket;
-    case 3:
+    case OrdnanceKind::Torpedo:
         return labels.torpedo;
     default:
         return none;

@@ -502,7 +502,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
     case ActWeapon1 + 1:
     case ActWeapon3:
         if (pressed && a)
-            a->selectWeapon(action - ActWeapon1 + 1);
+            a->selectWeapon(ordnanceKindFrom(action - ActWeapon1 + 1));
         break;
     case ActDevices:
         if (pressed) {
@@ -831,7 +831,7 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
     if (!a->notBomber || std::fabs(a->getRollAngle()) >= kQuarterTurn)
         return;
     IGameWorld* world = getGameWorld();
-    if (!world || world->results().takeBonus(0, 1) < 1)
+    if (!world || world->results().takeBonus(BonusKind::Maneuver, 1) < 1)
         return;
 
     setLastNormalMode();
