@@ -94,7 +94,7 @@ TEST_F(AircraftFixture, OrdnanceModelsShowForTheUnitsLeft)
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, false}));
     // A bonus change shows the bonus units.
     world.recorded.bonusStock[BonusKind::PowerWeapon] = 1;
-    world.recorded.onBonusChanged().raise(2, 0, 1);
+    world.recorded.onBonusChanged().raise(BonusKind::PowerWeapon, 0, 1);
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, true}));
     // At 0 nothing changes.
     world.recorded.bonusStock[BonusKind::PowerWeapon] = 0;
