@@ -79,7 +79,6 @@ using namespace ingameui;
 namespace {
 
 constexpr DWORD kGreen = 0xFF00FF00;
-
 constexpr DWORD kYellow = 0xFFFFFF00;
 
 CMatrix translation(float x, float y)
