@@ -12,6 +12,7 @@
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/ForceFeedback.h"
+#include "game/mission/input/DirectKeys.h"
 #include "game/mission/input/InputDevices.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "platform/win32/Input.h"
@@ -754,7 +755,7 @@ void JGameControl::update()
     pollInput();
     if (viewerEnabled())
         return;
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) && !noSkip())
+    if (isDirectKeyDown(VK_LBUTTON) && !noSkip())
         skipCutScene();
 
     JAircraft* a = playerAircraft();
