@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !(copy.maxVel > 0.0f) || !(copy.cruisVel > 0.0f))
                 __builtin_trap();
             for (int packed : copy.hardpoints)
-                for (int kind = 1; kind <= 3; ++kind)
+                for (OrdnanceKind kind : {OrdnanceKind::Bomb, OrdnanceKind::Rocket, OrdnanceKind::Torpedo})
                     if (JAircraftParameters::hardpointCount(packed, kind) > 15)
                         __builtin_trap();
         }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* name : {"M4", "flak1", "bomb_1m", "rocket", "torpedo", "tank1"}) {
         if (auto* ordnance = findEquipmentItemAs<JWeapon2Item>(name)) {
             Brak::CRefPtr<JWeapon2Item> copy = ordnance->clone();
-            if (!copy->model || copy->ordnanceKind < 0 || copy->ordnanceKind > 3)
+            if (!copy->model || !(copy->ordnanceKind == OrdnanceKind::None || isStockedOrdnance(copy->ordnanceKind)))
                 __builtin_trap();
         }
     }

@@ -56,7 +56,7 @@ void readDescription(const std::string& text)
         results.addBonus(results.pickBonusKind(true));
     }
     for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
-        if (results.getStock(kind) < 0 || results.getStock(kind) > Scores::maxBonusCount ||
+        if (results.getStock(bonusKindFrom(kind)) < 0 || results.getStock(bonusKindFrom(kind)) > Scores::maxBonusCount ||
             results.getRecord().bonus[std::size_t(kind)] > current.maxBonuses[std::size_t(kind)])
             __builtin_trap();
     Scores::clearMissionScoreTable();

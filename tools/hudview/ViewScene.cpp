@@ -82,8 +82,8 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
     // The life flashes show when the player is hit; none is here.
     hud->panel->lifeFlash->setVisible(false);
     hud->panel->lightLifeFlash->setVisible(false);
-    hud->setActiveSight(1);
-    hud->panel->setCounter(JIngameUI::JSwitchableDevices::Maneuver, 2);
+    hud->setActiveSight(OrdnanceKind::Bomb);
+    hud->panel->setCounter(BonusKind::Maneuver, 2);
     hud->panel->scores.setValue(1250);
     hud->panel->lightScores.setValue(1250);
 

@@ -86,14 +86,14 @@ private:
     int bornMs = 0;
 };
 
-int bonusKind(const std::string& text)
+BonusKind bonusKind(const std::string& text)
 {
     errno = 0;
     char* end = nullptr;
     const long kind = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno == ERANGE || kind < INT_MIN || kind > INT_MAX)
         throw std::invalid_argument("bonus kind \"" + text + "\" is no whole number");
-    return int(kind);
+    return bonusKindFrom(int(kind));
 }
 
 // A model group of boxes in one colour on the lit default material.
@@ -152,7 +152,7 @@ CRefPtr<JNode> makeDamageSubject(const std::string& subject, bool repeat)
                 obj.explode(true, 0.0f, 1.0f, -1.0f);
         });
     }
-    const int kind = bonusKind(subject.substr(6));
+    const BonusKind kind = bonusKind(subject.substr(6));
     return new CStage(repeat, 0, [kind] {
         CRefPtr<JBonusObject> bonus(new JBonusObject(false, kind));
         // Resting on the ground at the origin.

@@ -199,7 +199,7 @@ CRefPtr<JNode> makeMissionPilots(const std::vector<CMissionStart>& starts, bool 
         aircraft->tryBorn();
         // The game instance arms a bomber with its bombs.
         if (type == "demo_bomber")
-            aircraft->selectWeapon(1);
+            aircraft->selectWeapon(OrdnanceKind::Bomb);
         subject->pilots.emplace_back(pilot);
     }
 

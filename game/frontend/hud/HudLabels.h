@@ -3,6 +3,8 @@
 // it loads; tests and tools set them.
 #pragma once
 
+#include "game/objects/base/ObjectStates.h"
+
 #include <string>
 
 class CLocaleStrings;
@@ -19,8 +21,8 @@ struct CHudLabels {
 };
 
 CHudLabels& getHudLabels();
-// The sight label of a type: 1 bomb, 2 rocket, 3 torpedo, else empty.
-const std::string& getSightLabel(int type);
+// The sight label of an ordnance kind; empty for none.
+const std::string& getSightLabel(OrdnanceKind kind);
 // The program-wide string of key, or key itself when the table lacks it.
 std::string localizedOrKey(const std::string& key);
 // Reads (key, text) pairs to the reader's end into the table (added or

@@ -85,7 +85,7 @@ public:
     void clearSubtitle() override;
     bool hasMissionTimer() override { return missionTimerMs > 0; }
     // The panel's sight label (1 bomb, 2 rocket, 3 torpedo).
-    void setActiveSight(int type) override;
+    void setActiveSight(OrdnanceKind kind) override;
 
     // onGameStart with the aircraft information given.
     void onGameStart(IAircraftInfo* info);
@@ -97,7 +97,7 @@ public:
     void onCameraModeChanged(int mode, int previous);
     void onTowerSwitch();
     void onScoresChanged(float oldScore, float newScore);
-    void onBonusChanged(int kind, int oldCount, int newCount);
+    void onBonusChanged(BonusKind kind, int oldCount, int newCount);
     void onWideScreenStateChanged(bool on);
 
     // The player's aircraft, not counted.

@@ -29,7 +29,12 @@ constexpr const char* kLifeBar = "life_level_%d0 10 life_frame";
 constexpr const char* kRecoveringImage = "ui/game/recovering.psd";
 
 // The bonus kinds in the order the panel creates them.
-constexpr int kCreationOrder[4] = {Self::Maneuver, Self::Supergun, Self::Superarm, Self::SelfGuided};
+constexpr BonusKind kCreationOrder[4] = {BonusKind::Maneuver, BonusKind::PowerGun, BonusKind::PowerWeapon,
+                                         BonusKind::SgMissile};
+
+// Whether a kind has a group and counter on the panels, and their index.
+bool hasCounter(BonusKind kind) { return kind >= BonusKind::Maneuver && kind <= BonusKind::PowerGun; }
+std::size_t counterIndex(BonusKind kind) { return std::size_t(numberOf(kind)); }
 
 Brak::JNode* moveNode(Brak::JScene& scene, const std::string& name, Brak::JGroup& parent)
 {
@@ -82,10 +87,10 @@ DWORD withAlpha(DWORD colour, float a)
 
 } // namespace
 
-const char* bonusKindName(int kind)
+const char* bonusKindName(BonusKind kind)
 {
     static const char* const names[4] = {"maneuver", "self-guided", "superarm", "supergun"};
-    return kind >= 0 && kind < 4 ? names[kind] : "";
+    return hasCounter(kind) ? names[counterIndex(kind)] : "";
 }
 
 float speedNeedleAngle(float kmh)
@@ -203,14 +208,14 @@ Self::JSwitchableDevices(Brak::JScene& image)
 
     auto buildBonus = [&](Brak::JGroup& panel, const std::string& suffix,
                           std::array<CRefPtr<Brak::JGroup>, 4>& groups, std::array<CHudCounter, 4>& counters) {
-        for (int kind : kCreationOrder) {
+        for (BonusKind kind : kCreationOrder) {
             const std::string name = bonusKindName(kind);
             CRefPtr<Brak::JGroup> group = newGroup(panel);
             CRefPtr<Brak::JPictureSheet> frame = moveSheet(image, name + "_frame" + suffix, *group);
             moveNode(image, name + "_ico" + suffix, *group);
             CRefPtr<Brak::JText2D> text = moveText(image, name + "_text" + suffix, *group);
-            groups[std::size_t(kind)] = group;
-            counters[std::size_t(kind)].attach(text.get(), frame.get());
+            groups[counterIndex(kind)] = group;
+            counters[counterIndex(kind)].attach(text.get(), frame.get());
         }
     };
     buildBonus(*fullPanel, "", bonusGroups, bonus);
@@ -261,24 +266,24 @@ void Self::setLightPanel(bool light)
     }
 }
 
-void Self::setActiveSight(int type)
+void Self::setActiveSight(OrdnanceKind kind)
 {
-    sightLabel = type;
+    sightLabel = kind;
     if (!lightFlag)
-        ammoText->setText(getSightLabel(type));
+        ammoText->setText(getSightLabel(kind));
 }
 
-void Self::setCounter(int kind, int value)
+void Self::setCounter(BonusKind kind, int value)
 {
-    if (kind >= 0 && kind < 4) {
-        const std::size_t k = std::size_t(kind);
+    if (hasCounter(kind)) {
+        const std::size_t k = counterIndex(kind);
         bonusGroups[k]->setVisible(value > 0);
         lightBonusGroups[k]->setVisible(value > 0);
         if (value != 0) {
             bonus[k].setValue(value);
             lightBonus[k].setValue(value);
         }
-    } else if (kind == LifeFlash) {
+    } else if (kind == BonusKind::Life) {
         lifeFlashHold = fadeNode(*lifeFlash, true, false, kLifeFadeMs);
         lifeFlash->connectVisible(lifeFlashHold.get());
         lightLifeFlashHold = fadeNode(*lightLifeFlash, true, false, kLifeFadeMs);

@@ -60,8 +60,6 @@ public:
         float recoverProgress = 1.0f;
     };
 
-    // Bonus kinds, the counters' index.
-    enum : int { Maneuver = 0, SelfGuided = 1, Superarm = 2, Supergun = 3, LifeFlash = 4 };
     static constexpr float kDialSweep = 2.6179938f;
     static constexpr float kSpeedStop = 975.0f;
     static constexpr int kLifeFadeMs = 2000;
@@ -77,15 +75,15 @@ public:
     // Fills the shown panel; the counters run on the engine clock.
     using Brak::JGroup::update;
     void update(const CReadings& readings);
-    // Kinds 0-3: the bonus groups and counters; 4: the life flashes fade
-    // out; others: nothing.
-    void setCounter(int kind, int value);
-    void setActiveSight(int type);
+    // Maneuver to power gun: the bonus groups and counters; life: the life
+    // flashes fade out; others: nothing.
+    void setCounter(BonusKind kind, int value);
+    void setActiveSight(OrdnanceKind kind);
     // The countdown texts of both panels: hidden below 1 ms.
     void showTimer(int ms);
 
     bool lightFlag = false;
-    int sightLabel = 0;
+    OrdnanceKind sightLabel = OrdnanceKind::None;
     Brak::CRefPtr<Brak::JGroup> fullPanel;
     Brak::CVector3<float> dialCentre{0, 0, 0};
     Brak::CVector3<float> digitsCentre{0, 0, 0};
@@ -122,9 +120,9 @@ public:
     Brak::CRefPtr<Brak::JAbstractValue<bool>> lightLifeFlashHold;
 };
 
-// The bonus layer name of a kind 0-3 ("maneuver", "self-guided",
-// "superarm", "supergun").
-const char* bonusKindName(int kind);
+// The bonus layer name of a kind maneuver to power gun ("maneuver",
+// "self-guided", "superarm", "supergun"); empty for the others.
+const char* bonusKindName(BonusKind kind);
 // The speed needle's angle at km/h (above the stop the needle trembles by
 // a Brak::rand draw); the two altitude needles' angles at metres.
 float speedNeedleAngle(float kmh);

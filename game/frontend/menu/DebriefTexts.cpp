@@ -50,8 +50,9 @@ CDebriefTexts makeDebriefTexts(const Scores::CResultsRecord& record,
 {
     CDebriefTexts texts;
     texts.score = std::to_string(Scores::roundToInt(record.scores));
-    texts.bonuses = Brak::formatText(localized("BonusesFormat"), {record.getBonuses(3), record.getBonuses(2),
-                                                                  record.getBonuses(0), record.getBonuses(1)});
+    texts.bonuses = Brak::formatText(localized("BonusesFormat"), {record.getBonuses(BonusKind::PowerGun), record.getBonuses(BonusKind::PowerWeapon),
+                                                                  record.getBonuses(BonusKind::Maneuver),
+                                                                  record.getBonuses(BonusKind::SgMissile)});
     const int gunsFired = Scores::roundToInt(record.bulletsFired);
     // The guns' divisor is the rounded count plus one.
     const int gunsRatio = record.bulletsFired == 0.0f ? 0 : percent(record.bulletsHit, (long long)gunsFired + 1);

@@ -252,9 +252,9 @@ void JStartMenu2::startRequestedFlight()
                 record.mergeBest(save.total);
         }
     }
-    Scores::getMissionResults().selectMissionScoreSettings(selectedMission, record.getBonuses(3),
-                                                            record.getBonuses(2), record.getBonuses(0),
-                                                            record.getBonuses(1));
+    Scores::getMissionResults().selectMissionScoreSettings(
+        selectedMission, record.getBonuses(BonusKind::PowerGun), record.getBonuses(BonusKind::PowerWeapon),
+        record.getBonuses(BonusKind::Maneuver), record.getBonuses(BonusKind::SgMissile));
     startDirectFlight();
 }
 

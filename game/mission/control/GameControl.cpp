@@ -11,6 +11,7 @@
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/ForceFeedback.h"
+#include "game/mission/input/DirectKeys.h"
 #include "game/mission/input/InputDevices.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/objects/aircraft/Aircraft.h"
@@ -502,7 +503,7 @@ void JGameControl::applyAction(int kind, int action, std::uint32_t data, bool pr
     case ActWeapon1 + 1:
     case ActWeapon3:
         if (pressed && a)
-            a->selectWeapon(action - ActWeapon1 + 1);
+            a->selectWeapon(ordnanceKindFrom(action - ActWeapon1 + 1));
         break;
     case ActDevices:
         if (pressed) {
@@ -754,7 +755,7 @@ void JGameControl::update()
     pollInput();
     if (viewerEnabled())
         return;
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) && !noSkip())
+    if (isDirectKeyDown(VK_LBUTTON) && !noSkip())
         skipCutScene();
 
     JAircraft* a = playerAircraft();
@@ -831,7 +832,7 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
     if (!a->notBomber || std::fabs(a->getRollAngle()) >= kQuarterTurn)
         return;
     IGameWorld* world = getGameWorld();
-    if (!world || world->results().takeBonus(0, 1) < 1)
+    if (!world || world->results().takeBonus(BonusKind::Maneuver, 1) < 1)
         return;
 
     setLastNormalMode();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/objects/base/NativeEvent.h"
+#include "game/objects/base/ObjectStates.h"
 
 #include <cstdint>
 #include <string>
@@ -60,8 +61,8 @@ public:
     virtual int subtitleTime() = 0;
     virtual void clearSubtitle() = 0;
     virtual bool hasMissionTimer() = 0;
-    // The sight label of the full panel (1-3, 7 none).
-    virtual void setActiveSight(int sight) = 0;
+    // The sight label of the full panel: the selected ordnance kind.
+    virtual void setActiveSight(OrdnanceKind kind) = 0;
 };
 
 IPlayerHud* getPlayerHud();

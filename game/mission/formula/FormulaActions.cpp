@@ -493,7 +493,7 @@ void runAction(JFormula& node)
     case 72: {
         const int i = arg(node, 0).intValue;
         JAircraft* a = playerAircraft();
-        node.boolValue = a && a->selectedKind == i;
+        node.boolValue = a && a->selectedKind == ordnanceKindFrom(i);
         return;
     }
     case 73: {

@@ -462,9 +462,9 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
     aircraft->missionPilot = &pilot;
 
     if (asUser) {
-        if (!aircraft->selectWeapon(int(settings.userWeapon)))
+        if (!aircraft->selectWeapon(ordnanceKindFrom(int(settings.userWeapon))))
             aircraft->switchWeapon();
-    } else if (pilot.secWeapon != 0) {
+    } else if (pilot.secWeapon != OrdnanceKind::None) {
         aircraft->selectWeapon(pilot.secWeapon);
     }
     return aircraft;
@@ -568,7 +568,7 @@ void JQVGame::validate()
     finishLoading();
 
     // Bonuses generated from now on reach the game.
-    bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](int kind) { onBonusGenerated(kind); });
+    bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](BonusKind kind) { onBonusGenerated(kind); });
     setUp = true;
 }
 
@@ -853,7 +853,7 @@ void JQVGame::onReposUser()
         player->reposition(false, namedVector("user_dest"), namedVector("user_velocity"));
 }
 
-void JQVGame::onBonusGenerated(int kind) { Scores::getMissionResults().addBonus(kind); }
+void JQVGame::onBonusGenerated(BonusKind kind) { Scores::getMissionResults().addBonus(kind); }
 
 void JQVGame::removeObject(JGameObject* obj)
 {
@@ -912,7 +912,7 @@ std::array<int, 4> JQVGame::weaponLimits()
     return Scores::findWeaponLimits(settings.missionName).value_or(std::array<int, 4>{-1, -1, -1, -1});
 }
 
-void JQVGame::setActiveSight(int kind)
+void JQVGame::setActiveSight(OrdnanceKind kind)
 {
     if (IPlayerHud* hud = getPlayerHud())
         hud->setActiveSight(kind);

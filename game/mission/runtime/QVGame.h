@@ -95,7 +95,7 @@ public:
     // Puts the player's aircraft at the named vector "user_dest" with the
     // velocity "user_velocity".
     void onReposUser();
-    void onBonusGenerated(int kind);
+    void onBonusGenerated(BonusKind kind);
 
     // Raised for each object that leaves the mission; newest handler first.
     CNativeEvent<JGameObject*> OnGODisabled;
@@ -124,7 +124,7 @@ public:
     void addToCounter(const std::string& name, int n) override;
     std::string missionName() override { return settings.missionName; }
     std::array<int, 4> weaponLimits() override;
-    void setActiveSight(int kind) override;
+    void setActiveSight(OrdnanceKind kind) override;
     float autoaimRadius() override { return namedFloat("AutoaimRadius"); }
     float& namedFloat(const std::string& name) override { return namedFloats[name]; }
     int landingSide() override { return landing; }

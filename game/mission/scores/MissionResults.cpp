@@ -9,12 +9,14 @@ namespace Scores {
 
 namespace {
 
-bool validKind(int kind) { return kind >= 0 && kind < bonusKindCount; }
+// The stock index of a kind.
+std::size_t indexOf(BonusKind kind) { return std::size_t(numberOf(kind)); }
 
 int categoryIndex(int category) { return category >= 0 && category < categoryCount ? category : 0; }
 
 // The kind each carried count fills: power gun, power weapon, maneuver, sgmissile.
-constexpr std::array<int, 4> carriedKinds{3, 2, 0, 1};
+constexpr std::array<BonusKind, 4> carriedKinds{BonusKind::PowerGun, BonusKind::PowerWeapon, BonusKind::Maneuver,
+                                                BonusKind::SgMissile};
 
 } // namespace
 
@@ -113,55 +115,55 @@ void CMissionResults::applyTimeCost(int elapsedMs)
     setScores(v);
 }
 
-int CMissionResults::getBonusCount(int kind)
+int CMissionResults::getBonusCount(BonusKind kind)
 {
-    if (!validKind(kind))
+    if (!isStockedBonus(kind))
         return 0;
-    const int held = stock[std::size_t(kind)];
+    const int held = stock[indexOf(kind)];
     if (fullBonusesCheatOn())
         return std::max(held, 1);
-    return getCurrentScoreSettings().restricted[std::size_t(kind)] ? 0 : held;
+    return getCurrentScoreSettings().restricted[indexOf(kind)] ? 0 : held;
 }
 
-int CMissionResults::takeBonus(int kind, int n)
+int CMissionResults::takeBonus(BonusKind kind, int n)
 {
-    if (!validKind(kind))
+    if (!isStockedBonus(kind))
         return 0;
-    const int held = stock[std::size_t(kind)];
+    const int held = stock[indexOf(kind)];
     if (fullBonusesCheatOn())
         return n < 0 ? held : n;
-    if (getCurrentScoreSettings().restricted[std::size_t(kind)])
+    if (getCurrentScoreSettings().restricted[indexOf(kind)])
         return 0;
     const int taken = n < 0 ? held : std::min(held, n);
     setBonusStock(kind, held - taken);
     return taken;
 }
 
-void CMissionResults::addBonus(int kind)
+void CMissionResults::addBonus(BonusKind kind)
 {
-    if (!validKind(kind))
+    if (!isStockedBonus(kind))
         return;
-    if (kind == 3) {
+    if (kind == BonusKind::PowerGun) {
         powerGunReserve = std::clamp(powerGunReserve + 50.0f, 0.0f, float(maxBonusCount));
-        setBonusStock(3, roundToInt(powerGunReserve));
+        setBonusStock(BonusKind::PowerGun, roundToInt(powerGunReserve));
         return;
     }
-    setBonusStock(kind, stock[std::size_t(kind)] + 1);
+    setBonusStock(kind, stock[indexOf(kind)] + 1);
 }
 
 float CMissionResults::usePowerGun(float amount)
 {
     const float taken = std::min(amount, powerGunReserve);
     powerGunReserve -= taken;
-    setBonusStock(3, roundToInt(powerGunReserve));
+    setBonusStock(BonusKind::PowerGun, roundToInt(powerGunReserve));
     return taken;
 }
 
-void CMissionResults::setBonusStock(int kind, int value)
+void CMissionResults::setBonusStock(BonusKind kind, int value)
 {
-    if (!validKind(kind))
+    if (!isStockedBonus(kind))
         return;
-    const std::size_t k = std::size_t(kind);
+    const std::size_t k = indexOf(kind);
     value = std::clamp(value, 0, maxBonusCount);
     const int delta = value - stock[k];
     stock[k] = value;
@@ -173,29 +175,29 @@ void CMissionResults::setBonusStock(int kind, int value)
     OnBonusChanged.raise(kind, value - delta, value);
 }
 
-int CMissionResults::pickBonusKind(bool ignoreLimits)
+BonusKind CMissionResults::pickBonusKind(bool ignoreLimits)
 {
     const CMissionScoreSettings& settings = getCurrentScoreSettings();
-    std::array<int, bonusKindCount> qualifying{};
+    std::array<BonusKind, bonusKindCount> qualifying{};
     int count = 0;
-    for (int kind = 0; kind < bonusKindCount; ++kind) {
-        const std::size_t k = std::size_t(kind);
+    for (int number = 0; number < bonusKindCount; ++number) {
+        const std::size_t k = std::size_t(number);
         if (enabled[k] && (record.bonus[k] < settings.maxBonuses[k] || ignoreLimits))
-            qualifying[std::size_t(count++)] = kind;
+            qualifying[std::size_t(count++)] = bonusKindFrom(number);
     }
     if (count == 0)
-        return noBonusKind;
+        return BonusKind::None;
     return qualifying[std::size_t(bonusPickIndex(Brak::rand(), count))];
 }
 
 void CMissionResults::addBonusProgress(float amount)
 {
-    if (targetKind == noBonusKind)
+    if (targetKind == BonusKind::None)
         targetKind = pickBonusKind(false);
     progress += amount;
-    if (!validKind(targetKind))
+    if (!isStockedBonus(targetKind))
         return;
-    const float threshold = bonusThresholds[std::size_t(targetKind)];
+    const float threshold = bonusThresholds[indexOf(targetKind)];
     if (progress < threshold)
         return;
     progress -= threshold;
@@ -203,13 +205,13 @@ void CMissionResults::addBonusProgress(float amount)
     OnBonusGenerated.raise(targetKind);
 }
 
-void CMissionResults::setBonusEnabled(int kind, bool on)
+void CMissionResults::setBonusEnabled(BonusKind kind, bool on)
 {
-    if (validKind(kind))
-        enabled[std::size_t(kind)] = on;
+    if (isStockedBonus(kind))
+        enabled[indexOf(kind)] = on;
 }
 
-bool CMissionResults::isBonusEnabled(int kind) const { return validKind(kind) && enabled[std::size_t(kind)]; }
+bool CMissionResults::isBonusEnabled(BonusKind kind) const { return isStockedBonus(kind) && enabled[indexOf(kind)]; }
 
 void CMissionResults::beginMission()
 {
@@ -217,12 +219,12 @@ void CMissionResults::beginMission()
     OnScoresChanged.raise(getTotalScores(), initial);
     record.reset(initial);
     for (std::size_t i = 0; i < carried.size(); ++i)
-        stock[std::size_t(carriedKinds[i])] = carried[i];
+        stock[indexOf(carriedKinds[i])] = carried[i];
     powerGunReserve = float(carried[0]);
     progress = 0.0f;
     enabled.fill(true);
     state = 0;
-    targetKind = noBonusKind;
+    targetKind = BonusKind::None;
 }
 
 void CMissionResults::setState(int newState)
@@ -252,7 +254,7 @@ void CMissionResults::selectMissionScoreSettings(const std::string& missionName,
     }
 }
 
-int CMissionResults::getStock(int kind) const { return validKind(kind) ? stock[std::size_t(kind)] : 0; }
+int CMissionResults::getStock(BonusKind kind) const { return isStockedBonus(kind) ? stock[indexOf(kind)] : 0; }
 
 CMissionResults& getMissionResults()
 {

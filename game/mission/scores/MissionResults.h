@@ -14,9 +14,9 @@
 // A handler may call back into the object. setState and removeAllHandlers
 // unhook every handler.
 //
-// Bonus kinds outside 0..5 count 0 and change nothing. Stocks stay in
-// 0..999, as does the power-gun reserve, which the stock of kind 3 shows
-// rounded. Main thread only.
+// Bonus kinds outside the six stocked ones count 0 and change nothing.
+// Stocks stay in 0..999, as does the power-gun reserve, which the power-gun
+// stock shows rounded. Main thread only.
 #pragma once
 
 #include "game/mission/scores/ResultsRecord.h"
@@ -66,36 +66,37 @@ public:
     // Bonuses.
     // The stock; 0 for a restricted kind; with the full-bonuses cheat on,
     // at least 1 and restrictions ignored.
-    int getBonusCount(int kind) override;
+    int getBonusCount(BonusKind kind) override;
     // Takes up to n (all when negative) and returns how many. With the
     // full-bonuses cheat on it takes nothing and returns n (the stock when
     // n is negative); a restricted kind gives 0.
-    int takeBonus(int kind, int n) override;
-    // One bonus gained: kind 3 adds 50 power-gun rounds; kind 6 nothing.
-    void addBonus(int kind) override;
+    int takeBonus(BonusKind kind, int n) override;
+    // One bonus gained: a power gun adds 50 power-gun rounds; None nothing.
+    void addBonus(BonusKind kind) override;
     // Draws up to amount power-gun rounds; the rounds drawn.
     float usePowerGun(float amount) override;
     // Sets a stock (clamped to 0..999); a rise counts in the record's bonus
     // counter up to the kind's maxBonuses. Raises OnBonusChanged unless the
     // kind is restricted (and the full-bonuses cheat off).
-    void setBonusStock(int kind, int value);
+    void setBonusStock(BonusKind kind, int value);
     // A kind among the enabled ones whose counter is below its maxBonuses
-    // (or any enabled one with ignoreLimits), drawn with Brak::rand; 6 when
-    // none qualifies, drawing nothing.
-    int pickBonusKind(bool ignoreLimits) override;
+    // (or any enabled one with ignoreLimits), drawn with Brak::rand; None
+    // when none qualifies, drawing nothing.
+    BonusKind pickBonusKind(bool ignoreLimits) override;
     // The bonus timer: adds amount (which may be negative) to the progress;
     // at most one bonus per call once the target kind's threshold is
     // reached, raising OnBonusGenerated with the next target kind.
     void addBonusProgress(float amount);
     // Whether the timer may generate a kind (the player's aircraft keeps
-    // kinds 0, 1, 2 and 4 current).
-    void setBonusEnabled(int kind, bool enabled);
-    bool isBonusEnabled(int kind) const;
+    // maneuver, sgmissile, powerweapon and life current).
+    void setBonusEnabled(BonusKind kind, bool enabled);
+    bool isBonusEnabled(BonusKind kind) const;
 
     // Mission lifecycle.
     // A flight starts: OnScoresChanged (previous total, initialScores), the
-    // record reset, the carried counts in stocks 3 (and the reserve), 2, 0
-    // and 1 without events, the timer reset, every kind enabled, state 0.
+    // record reset, the carried counts in the stocks of power gun (and the
+    // reserve), power weapon, maneuver and sgmissile without events, the
+    // timer reset, every kind enabled, state 0.
     void beginMission();
     // 1 fulfilled, 2 failed (the earned scores become 0); unhooks every
     // handler.
@@ -112,23 +113,24 @@ public:
     int getState() const { return state; }
     // initialScores plus earned scores.
     float getTotalScores() const { return record.initialScores + record.scores; }
-    // The stock as held, whatever the settings and the cheat say; 0 outside 0..5.
-    int getStock(int kind) const;
+    // The stock as held, whatever the settings and the cheat say; 0 for
+    // None and numbers outside the six.
+    int getStock(BonusKind kind) const;
     float getProgress() const { return progress; }
     float getPowerGunReserve() const { return powerGunReserve; }
-    int getTargetKind() const { return targetKind; }
+    BonusKind getTargetKind() const { return targetKind; }
     // The carried counts: power gun, power weapon, maneuver, sgmissile.
     const std::array<int, 4>& getCarriedCounts() const { return carried; }
 
     // The bonus timer's state, for tests that start from a given one.
     void setProgress(float value) { progress = value; }
-    void setTargetKind(int kind) { targetKind = kind; }
+    void setTargetKind(BonusKind kind) { targetKind = kind; }
 
-    CNativeEvent<int, int, int>& onBonusChanged() override { return OnBonusChanged; }
+    CNativeEvent<BonusKind, int, int>& onBonusChanged() override { return OnBonusChanged; }
 
     CNativeEvent<float, float> OnScoresChanged;
-    CNativeEvent<int, int, int> OnBonusChanged;
-    CNativeEvent<int> OnBonusGenerated;
+    CNativeEvent<BonusKind, int, int> OnBonusChanged;
+    CNativeEvent<BonusKind> OnBonusGenerated;
 
 private:
     CResultsRecord record;
@@ -136,7 +138,7 @@ private:
     std::array<int, bonusKindCount> stock{};
     float progress = 0.0f;
     float powerGunReserve = 0.0f;
-    int targetKind = noBonusKind;
+    BonusKind targetKind = BonusKind::None;
     std::array<int, 4> carried{};
     std::array<bool, bonusKindCount> enabled{true, true, true, true, true, true};
 };

@@ -72,9 +72,9 @@ void CResultsRecord::reset(float initial)
     initialScores = initial;
 }
 
-int CResultsRecord::getBonuses(int kind) const
+int CResultsRecord::getBonuses(BonusKind kind) const
 {
-    return kind >= 0 && kind < bonusKindCount ? bonus[std::size_t(kind)] : 0;
+    return isStockedBonus(kind) ? bonus[std::size_t(numberOf(kind))] : 0;
 }
 
 int CResultsRecord::getDestroyed(int category) const

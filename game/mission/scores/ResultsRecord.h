@@ -40,7 +40,7 @@ struct CResultsRecord {
     // Clears every field and sets initialScores.
     void reset(float initial);
     // Plain reads; 0 outside the ranges.
-    int getBonuses(int kind) const;
+    int getBonuses(BonusKind kind) const;
     int getDestroyed(int category) const;
     int getTotal(int category) const;
 

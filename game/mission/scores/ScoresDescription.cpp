@@ -97,9 +97,9 @@ void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& setti
             int value = 0;
             // The cap feeds counters of the 0..999 range.
             reader.readIntInRange(kindName.c_str(), 0, maxBonusCount, value);
-            const int kind = bonusKindFromName(kindName);
-            if (kind != noBonusKind)
-                settings.maxBonuses[std::size_t(kind)] = value;
+            const BonusKind kind = bonusKindFromName(kindName);
+            if (kind != BonusKind::None)
+                settings.maxBonuses[std::size_t(numberOf(kind))] = value;
         }
         reader.leaveSection();
     }
@@ -108,9 +108,9 @@ void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& setti
         std::string kindName;
         while (reader.getState() != 0) {
             reader.readStringInto(kindName);
-            const int kind = bonusKindFromName(kindName);
-            if (kind != noBonusKind)
-                settings.restricted[std::size_t(kind)] = true;
+            const BonusKind kind = bonusKindFromName(kindName);
+            if (kind != BonusKind::None)
+                settings.restricted[std::size_t(numberOf(kind))] = true;
         }
         reader.leaveSection();
     }
@@ -130,12 +130,12 @@ CObjectScore CMissionScoreSettings::object(int type) const
     return objects[std::size_t(type)];
 }
 
-int bonusKindFromName(std::string_view name)
+BonusKind bonusKindFromName(std::string_view name)
 {
-    for (int kind = 0; kind < bonusKindCount; ++kind)
-        if (equalNoCase(name, bonusKindNames[kind]))
-            return kind;
-    return noBonusKind;
+    for (int number = 0; number < bonusKindCount; ++number)
+        if (equalNoCase(name, bonusKindNames[number]))
+            return bonusKindFrom(number);
+    return BonusKind::None;
 }
 
 int categoryFromName(std::string_view name)

@@ -29,6 +29,7 @@
 #pragma once
 
 #include "engine/core/files/ResourceName.h"
+#include "game/objects/base/ObjectStates.h"
 
 #include <array>
 #include <cstddef>
@@ -41,10 +42,9 @@ class CStructuredDataText;
 
 namespace Scores {
 
-// Bonus kinds 0 to 5 ("maneuver", "sgmissile", "powerweapon", "powergun",
-// "life", "skull"); 6 is no kind.
+// The number of stocked bonus kinds (BonusKind, "maneuver" to "skull");
+// arrays by kind are indexed by the kind's number.
 inline constexpr int bonusKindCount = 6;
-inline constexpr int noBonusKind = 6;
 // Score categories 0 ("none") to 6 ("fighter", "bomber", "battleship",
 // "transship", "object", "base").
 inline constexpr int categoryCount = 7;
@@ -78,8 +78,8 @@ struct CMissionScoreSettings {
     CObjectScore object(int type) const;
 };
 
-// The kind of a bonus name (any case); noBonusKind for other names.
-int bonusKindFromName(std::string_view name);
+// The kind of a bonus name (any case); BonusKind::None for other names.
+BonusKind bonusKindFromName(std::string_view name);
 // The category of a name (any case); 0 for other names.
 int categoryFromName(std::string_view name);
 // The name of a category 0 to 6 ("none" for 0 and values outside).

@@ -165,7 +165,7 @@ void JAircraft::hookBonusChanges()
     IGameWorld* world = getGameWorld();
     if (!isPlayer || !world)
         return;
-    bonusHook = world->results().onBonusChanged().hook([this](int, int, int) { updateOrdnanceModels(); });
+    bonusHook = world->results().onBonusChanged().hook([this](BonusKind, int, int) { updateOrdnanceModels(); });
 }
 
 void JAircraft::setUpParts(JScene* scene)

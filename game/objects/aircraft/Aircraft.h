@@ -17,8 +17,8 @@
 // chase camera, which lives under the game instance. The sound group sits
 // at the fifth camera, or at the origin with fewer cameras.
 //
-// Ordnance kinds: 0 none, 1 bombs, 2 rockets, 3 torpedoes; the player's
-// bonus stock of kind 2 serves bombs, kind 1 rockets and torpedoes.
+// Ordnance kinds are OrdnanceKind; the player's bonus stock of power
+// weapons serves bombs, that of self-guided missiles rockets and torpedoes.
 #pragma once
 
 #include "engine/core/scene/Camera.h"
@@ -151,7 +151,7 @@ public:
 
     // Weapons.
     // Stores kind and builds its sights; the ordnance models follow.
-    bool selectWeapon(int kind);
+    bool selectWeapon(OrdnanceKind kind);
     // The next kind with a sight (at most three tries, then back to the
     // starting kind).
     void switchWeapon();
@@ -162,10 +162,10 @@ public:
     // The stock of kind (the type's while unlimited ordnance is on); the
     // player's bonus stock added when the type carries the kind, unless
     // keyGated and the bonus key is up.
-    int getWeaponAvailable(int kind, bool keyGated);
+    int getWeaponAvailable(OrdnanceKind kind, bool keyGated);
     // Uses one unit: a bonus unit for the player with the bonus key or mode
     // on (true: a powered release), else one of the stock (false).
-    bool consumeWeapon(int kind) override;
+    bool consumeWeapon(OrdnanceKind kind) override;
     // The next tower (cyclic); runs onTowerSwitch. Nothing without towers.
     void switchTower();
     JTower* getCurrentTower() const;
@@ -245,7 +245,7 @@ public:
 
     // IAircraftWeaponView: what the sights read.
     JGameObject& weaponCarrier() override { return *this; }
-    int getWeaponCount(int kind, bool keyGated) override { return getWeaponAvailable(kind, keyGated); }
+    int getWeaponCount(OrdnanceKind kind, bool keyGated) override { return getWeaponAvailable(kind, keyGated); }
     float getPitch() override { return flight.pitch; }
     Brak::CVector3<float> getFlightVelocity() override { return velocity; }
     float getSpeed() override { return velocity.getLength(); }
@@ -270,7 +270,7 @@ public:
     // Stores life; the damage smoke burns at or below half of the maximum.
     void updateDamageSmoke(float newLife);
     // The player's bonus stocks: ordnance models, the life bonus.
-    void onBonusChanged(int bonusKind, int oldCount, int newCount);
+    void onBonusChanged(BonusKind bonusKind, int oldCount, int newCount);
     // Places the hit mark at a point of the aircraft's frame for 200 ms.
     void showHitMark(const Brak::CVector3<float>& point);
     // Forgets the last radio message of each group and the player's
@@ -346,9 +346,9 @@ public:
     float gunFiringTime = 0.0f;
     std::vector<Brak::CRefPtr<JTower>> towers;
     int currentTower = -1;
-    // By kind: 0 spare, 1 bombs, 2 rockets, 3 torpedoes.
+    // By kind: 0 spare, then the ordnance kinds by number.
     int counts[4] = {0, 0, 0, 0};
-    int selectedKind = 0;
+    OrdnanceKind selectedKind = OrdnanceKind::None;
     std::vector<Brak::CRefPtr<JWeapon2Sight>> sights;
     int currentSight = -1;
     // Hardpoint nodes "Sight1".."SightN"; null where absent.
@@ -405,9 +405,7 @@ private:
     // The parts of the build that precede the pilot record.
     void initFields();
     // The stock of kind, with bonus rounds as asked.
-    int stockOf(int kind, bool withBonus);
-    // The bonus stock kind serving an ordnance kind.
-    static int bonusKindOf(int kind) { return kind == 1 ? 2 : 1; }
+    int stockOf(OrdnanceKind kind, bool withBonus);
     void hookBonusChanges();
 
     Brak::CRefPtr<JAircraftParameters> params;

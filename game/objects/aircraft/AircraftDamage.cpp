@@ -23,7 +23,6 @@ namespace {
 using V3 = CVector3<float>;
 
 constexpr int kPilotLevel = 15;
-constexpr int kLifeBonus = 4;
 constexpr CameraMode kDeathCameraMode = CameraMode::Movie;
 
 // The last radio message of each group: hits on enemies (101-119 and
@@ -105,7 +104,7 @@ bool JAircraft::tryBorn()
     previousVelocity = V3(0.0f, 0.0f, 0.0f);
     if (isPlayer && world)
         lifeBonusHook = world->results().onBonusChanged().hook(
-            [this](int bonusKind, int oldCount, int newCount) { onBonusChanged(bonusKind, oldCount, newCount); });
+            [this](BonusKind bonusKind, int oldCount, int newCount) { onBonusChanged(bonusKind, oldCount, newCount); });
     for (const CRefPtr<JGun>& gun : guns)
         gun->setUp();
     for (const CRefPtr<JTower>& tower : towers)
@@ -209,16 +208,16 @@ void JAircraft::updateDamageSmoke(float newLife)
     life = newLife;
 }
 
-void JAircraft::onBonusChanged(int bonusKind, int oldCount, int newCount)
+void JAircraft::onBonusChanged(BonusKind bonusKind, int oldCount, int newCount)
 {
-    if (bonusKind == 1 || bonusKind == 2) {
+    if (bonusKind == BonusKind::SgMissile || bonusKind == BonusKind::PowerWeapon) {
         updateOrdnanceModels();
         return;
     }
-    if (bonusKind != kLifeBonus || newCount <= oldCount)
+    if (bonusKind != BonusKind::Life || newCount <= oldCount)
         return;
     IGameWorld* world = getGameWorld();
-    if (world && world->results().takeBonus(kLifeBonus, -1) > 0)
+    if (world && world->results().takeBonus(BonusKind::Life, -1) > 0)
         updateDamageSmoke(std::clamp(life + 0.3f * maxLife, 0.0f, maxLife));
 }
 

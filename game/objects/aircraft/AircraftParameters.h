@@ -20,6 +20,7 @@
 
 #include "engine/core/scene/JClass.h"
 #include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/ObjectStates.h"
 #include "game/objects/weapons/Tower.h"
 
 #include <string>
@@ -39,8 +40,11 @@ public:
     explicit JAircraftParameters(CStructuredDataText& reader);
     JAircraftParameters(const JAircraftParameters& source) = default;
 
-    // The 4-bit count of ordnance kind (1..3) at hardpoint integer packed.
-    static int hardpointCount(int packed, int kind) { return kind < 1 || kind > 3 ? 0 : (packed >> (4 * (kind - 1))) & 15; }
+    // The 4-bit count of ordnance kind at hardpoint integer packed.
+    static int hardpointCount(int packed, OrdnanceKind kind)
+    {
+        return isStockedOrdnance(kind) ? (packed >> (4 * (numberOf(kind) - 1))) & 15 : 0;
+    }
 
     int scoreOType = 0;
     float enginePower = 0.0f;

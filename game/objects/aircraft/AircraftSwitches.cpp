@@ -95,7 +95,7 @@ void JAircraft::updateOrdnanceRelease(bool trigger, float dt)
     if (currentSight < 0 || currentSight >= int(n))
         currentSight = int(n) - 1;
     // Bombs and torpedoes only while not banked or rolled too far.
-    const bool level = selectedKind == 2 || flight.rotation._22 > 0.2f;
+    const bool level = selectedKind == OrdnanceKind::Rocket || flight.rotation._22 > 0.2f;
     if (trigger && level) {
         // The next sight releases when the last one has and the pause is over.
         if (!sights[std::size_t(currentSight)]->launchRequest && releaseCountdown <= 0.0f) {

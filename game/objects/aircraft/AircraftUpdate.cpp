@@ -24,7 +24,6 @@ namespace {
 using V3 = CVector3<float>;
 
 constexpr int kInvulnerableRow = 2;
-constexpr int kTorpedoes = 3;
 // The angle within which the own side's objects are taken too.
 constexpr float kOwnSideAngle = 0.0490874f;
 constexpr float kContrailLow = 1800.0f;
@@ -249,9 +248,9 @@ void JAircraft::update()
 
     // Where the selected ordnance would land.
     hasImpactPoint = false;
-    if (selectedKind != 0) {
-        impactPoint = selectedKind == kTorpedoes ? predictTorpedoEntry(velocity, position)
-                                                 : predictBombImpact(velocity, position);
+    if (selectedKind != OrdnanceKind::None) {
+        impactPoint = selectedKind == OrdnanceKind::Torpedo ? predictTorpedoEntry(velocity, position)
+                                                            : predictBombImpact(velocity, position);
         hasImpactPoint = std::isfinite(impactPoint.x) && std::isfinite(impactPoint.y) && std::isfinite(impactPoint.z);
     }
 

@@ -19,12 +19,12 @@ bool cheatOn(int row)
 // The unlimited-ordnance cheat row.
 constexpr int kUnlimitedOrdnance = 14;
 
-// A new sight of kind (1 bomb, 2 rocket, 3 torpedo) for aircraft over its
-// record; null when the record is not of that kind.
-CRefPtr<JWeapon2Sight> makeSight(int kind, IAircraftWeaponView& aircraft, const JWeapon2Item& item)
+// A new sight of kind for aircraft over its record; null when the record
+// is not of that kind.
+CRefPtr<JWeapon2Sight> makeSight(OrdnanceKind kind, IAircraftWeaponView& aircraft, const JWeapon2Item& item)
 {
     switch (kind) {
-    case 1:
+    case OrdnanceKind::Bomb:
         if (auto* bomb = dynamic_cast<const JBombItem*>(&item)) {
             CRefPtr<JBombsight> sight(new JBombsight(aircraft, *bomb));
             // No salvo running.
@@ -32,11 +32,11 @@ CRefPtr<JWeapon2Sight> makeSight(int kind, IAircraftWeaponView& aircraft, const 
             return sight;
         }
         break;
-    case 2:
+    case OrdnanceKind::Rocket:
         if (auto* rocket = dynamic_cast<const JRocketItem*>(&item))
             return CRefPtr<JWeapon2Sight>(new JRocketsight(aircraft, *rocket));
         break;
-    case 3:
+    case OrdnanceKind::Torpedo:
         if (auto* torpedo = dynamic_cast<const JTorpedoItem*>(&item))
             return CRefPtr<JWeapon2Sight>(new JTorpedosight(aircraft, *torpedo));
         break;
@@ -48,41 +48,43 @@ CRefPtr<JWeapon2Sight> makeSight(int kind, IAircraftWeaponView& aircraft, const 
 
 } // namespace
 
-int JAircraft::stockOf(int kind, bool withBonus)
+int JAircraft::stockOf(OrdnanceKind kind, bool withBonus)
 {
-    if (kind < 1 || kind > 3)
+    if (!isStockedOrdnance(kind))
         return 0;
-    int count = cheatOn(kUnlimitedOrdnance) ? params->counts[kind] : counts[kind];
+    const int k = numberOf(kind);
+    int count = cheatOn(kUnlimitedOrdnance) ? params->counts[k] : counts[k];
     IGameWorld* world = getGameWorld();
-    if (withBonus && isPlayer && world && params->counts[kind] > 0)
-        count += world->results().getBonusCount(bonusKindOf(kind));
+    if (withBonus && isPlayer && world && params->counts[k] > 0)
+        count += world->results().getBonusCount(bonusKindServing(kind));
     return count;
 }
 
-int JAircraft::getWeaponAvailable(int kind, bool keyGated)
+int JAircraft::getWeaponAvailable(OrdnanceKind kind, bool keyGated)
 {
     return stockOf(kind, !(keyGated && !playerBonusWeaponHeld()));
 }
 
-bool JAircraft::consumeWeapon(int kind)
+bool JAircraft::consumeWeapon(OrdnanceKind kind)
 {
-    if (kind < 1 || kind > 3)
+    if (!isStockedOrdnance(kind))
         return false;
     IPlayerControlView* control = getPlayerControlView();
     IGameWorld* world = getGameWorld();
     if (isPlayer && world && (playerBonusWeaponHeld() || (control && control->bonusWeaponMode())) &&
-        world->results().takeBonus(bonusKindOf(kind), 1) == 1)
+        world->results().takeBonus(bonusKindServing(kind), 1) == 1)
         return true;
-    if (counts[kind] >= 1 && !cheatOn(kUnlimitedOrdnance))
-        --counts[kind];
+    int& count = counts[numberOf(kind)];
+    if (count >= 1 && !cheatOn(kUnlimitedOrdnance))
+        --count;
     return false;
 }
 
-bool JAircraft::selectWeapon(int kind)
+bool JAircraft::selectWeapon(OrdnanceKind kind)
 {
     selectedKind = kind;
     static const char* const names[] = {nullptr, "bomb_1m", "rocket", "torpedo"};
-    JWeapon2Item* item = kind >= 1 && kind <= 3 ? findEquipmentItemAs<JWeapon2Item>(names[kind]) : nullptr;
+    JWeapon2Item* item = isStockedOrdnance(kind) ? findEquipmentItemAs<JWeapon2Item>(names[numberOf(kind)]) : nullptr;
     const bool built = setCurrentSight(item);
     updateOrdnanceModels();
     return built;
@@ -90,10 +92,11 @@ bool JAircraft::selectWeapon(int kind)
 
 void JAircraft::switchWeapon()
 {
-    const int start = selectedKind;
-    int kind = start;
+    const OrdnanceKind start = selectedKind;
+    OrdnanceKind kind = start;
     for (int tries = 0; tries < 3; ++tries) {
-        kind = kind % 3 + 1;
+        // Bomb, rocket, torpedo and round again; from none to bombs.
+        kind = ordnanceKindFrom(numberOf(kind) % 3 + 1);
         if (selectWeapon(kind))
             return;
     }
@@ -109,7 +112,7 @@ bool JAircraft::setCurrentSight(JWeapon2Item* item)
     sights.clear();
     currentSight = -1;
 
-    const int kind = selectedKind;
+    const OrdnanceKind kind = selectedKind;
     if (item) {
         for (std::size_t i = 0; i < params->hardpoints.size(); ++i) {
             if (int(sights.size()) >= stockOf(kind, true))

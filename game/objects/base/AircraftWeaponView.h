@@ -6,6 +6,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Vector3.h"
+#include "game/objects/base/ObjectStates.h"
 
 class JGameObject;
 
@@ -14,13 +15,12 @@ public:
     virtual ~IAircraftWeaponView() = default;
     // The aircraft as a game object.
     virtual JGameObject& weaponCarrier() = 0;
-    // The stock of ordnance kind (1 bomb, 2 rocket, 3 torpedo); for the
-    // player plus the bonus stock, which with keyGated counts only while
-    // the bonus-weapon key is held.
-    virtual int getWeaponCount(int kind, bool keyGated) = 0;
+    // The stock of ordnance kind; for the player plus the bonus stock,
+    // which with keyGated counts only while the bonus-weapon key is held.
+    virtual int getWeaponCount(OrdnanceKind kind, bool keyGated) = 0;
     // Uses one piece of kind, from the stock or a bonus; true when the
     // release is powered.
-    virtual bool consumeWeapon(int kind) = 0;
+    virtual bool consumeWeapon(OrdnanceKind kind) = 0;
     // Nose angle above the horizon, radians.
     virtual float getPitch() = 0;
     // Unit nose direction.

@@ -19,16 +19,16 @@ public:
     void scoreDestroyed(int, bool) override {}
     void scoreHitOur(int) override {}
     void scoreDestrOur(int) override {}
-    int pickBonusKind(bool) override { return 6; }
-    void addBonus(int) override {}
+    BonusKind pickBonusKind(bool) override { return BonusKind::None; }
+    void addBonus(BonusKind) override {}
     void countWeaponFired(int, float) override {}
     float usePowerGun(float) override { return 0.0f; }
-    int getBonusCount(int) override { return 0; }
-    int takeBonus(int, int) override { return 0; }
-    CNativeEvent<int, int, int>& onBonusChanged() override { return bonusChanged; }
+    int getBonusCount(BonusKind) override { return 0; }
+    int takeBonus(BonusKind, int) override { return 0; }
+    CNativeEvent<BonusKind, int, int>& onBonusChanged() override { return bonusChanged; }
 
 private:
-    CNativeEvent<int, int, int> bonusChanged;
+    CNativeEvent<BonusKind, int, int> bonusChanged;
 };
 
 template <class Base = IGameWorld>
@@ -52,7 +52,7 @@ public:
     IRoadNetwork* roads() override { return nullptr; }
     std::string missionName() override { return {}; }
     std::array<int, 4> weaponLimits() override { return {-1, -1, -1, -1}; }
-    void setActiveSight(int) override {}
+    void setActiveSight(OrdnanceKind) override {}
     float autoaimRadius() override { return 0.0f; }
 
     // Buildings: no camera, removals and counters ignored.

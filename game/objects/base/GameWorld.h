@@ -6,6 +6,7 @@
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/RefPtr.h"
 #include "game/objects/base/NativeEvent.h"
+#include "game/objects/base/ObjectStates.h"
 
 #include <array>
 
@@ -37,22 +38,23 @@ public:
     // The player's hits and kills on his own side.
     virtual void scoreHitOur(int scoreId) = 0;
     virtual void scoreDestrOur(int scoreId) = 0;
-    // The kind of the next bonus pick-up (0 to 5; 6 when none qualifies).
-    virtual int pickBonusKind(bool scatter) = 0;
-    // Credits a collected bonus (kind 6 credits nothing).
-    virtual void addBonus(int kind) = 0;
+    // The kind of the next bonus pick-up (None when none qualifies).
+    virtual BonusKind pickBonusKind(bool scatter) = 0;
+    // Credits a collected bonus (None credits nothing).
+    virtual void addBonus(BonusKind kind) = 0;
     // Counts amount rounds (or pieces) of weapon kind fired by the player.
     virtual void countWeaponFired(int weaponKind, float amount) = 0;
     // Spends amount of the player's power-gun bonus; above 0 when some was
     // left, and the player's hits then do four times the damage.
     virtual float usePowerGun(float amount) = 0;
 
-    // The bonus stock of a kind (2 serves bombs, 1 rockets and torpedoes).
-    virtual int getBonusCount(int kind) = 0;
+    // The bonus stock of a kind (bonusKindServing says which serves an
+    // ordnance kind).
+    virtual int getBonusCount(BonusKind kind) = 0;
     // Gives out count units of kind (a negative count: all); the number given.
-    virtual int takeBonus(int kind, int count) = 0;
+    virtual int takeBonus(BonusKind kind, int count) = 0;
     // Raised with (kind, old count, new count) when a stock changes.
-    virtual CNativeEvent<int, int, int>& onBonusChanged() = 0;
+    virtual CNativeEvent<BonusKind, int, int>& onBonusChanged() = 0;
 
     // Counts one hit of the player on an enemy aircraft that it damaged
     // heavily.
@@ -115,8 +117,8 @@ public:
     // The mission's caps on the four ordnance counts (spare, bombs,
     // rockets, torpedoes); -1: no cap.
     virtual std::array<int, 4> weaponLimits() = 0;
-    // Tells the HUD the player's selected ordnance kind (0 none).
-    virtual void setActiveSight(int kind) = 0;
+    // Tells the HUD the player's selected ordnance kind.
+    virtual void setActiveSight(OrdnanceKind kind) = 0;
     // The auto-aim radius of the mission's named floats ("AutoaimRadius").
     virtual float autoaimRadius() = 0;
 

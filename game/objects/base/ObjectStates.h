@@ -46,6 +46,38 @@ enum class OrdnanceKind : std::int32_t {
     Torpedo = 3,
 };
 
+// Whether kind is one an aircraft carries a stock of (bomb, rocket or
+// torpedo).
+constexpr bool isStockedOrdnance(OrdnanceKind kind)
+{
+    return kind == OrdnanceKind::Bomb || kind == OrdnanceKind::Rocket || kind == OrdnanceKind::Torpedo;
+}
+
+// The kinds of the mission's bonus stock ("maneuver", "sgmissile", ...).
+// None is no kind and is never stored.
+enum class BonusKind : std::int32_t {
+    Maneuver = 0,
+    SgMissile = 1,
+    PowerWeapon = 2,
+    PowerGun = 3,
+    Life = 4,
+    Skull = 5,
+    None = 6,
+};
+
+// Whether kind is one of the six stocked kinds.
+constexpr bool isStockedBonus(BonusKind kind)
+{
+    return kind >= BonusKind::Maneuver && kind <= BonusKind::Skull;
+}
+
+// The bonus stock that adds rounds to an ordnance kind: power weapons for
+// bombs, self-guided missiles for the others.
+constexpr BonusKind bonusKindServing(OrdnanceKind kind)
+{
+    return kind == OrdnanceKind::Bomb ? BonusKind::PowerWeapon : BonusKind::SgMissile;
+}
+
 // The number of an enum value, for a file, a formula or a trace.
 template <class E>
     requires std::is_enum_v<E>
@@ -60,3 +92,4 @@ constexpr LifeState lifeStateFrom(int number) { return static_cast<LifeState>(nu
 constexpr ObjectKind objectKindFrom(int number) { return static_cast<ObjectKind>(number); }
 constexpr Country countryFrom(int number) { return static_cast<Country>(number); }
 constexpr OrdnanceKind ordnanceKindFrom(int number) { return static_cast<OrdnanceKind>(number); }
+constexpr BonusKind bonusKindFrom(int number) { return static_cast<BonusKind>(number); }

@@ -10,7 +10,6 @@ using namespace Brak;
 
 namespace {
 
-constexpr int kSkull = 5;
 constexpr int kShowAfterMs = 1000;
 constexpr int kBlinkAfterMs = 18000;
 constexpr int kGoneAfterMs = 21000;
@@ -52,25 +51,25 @@ CRefPtr<JMaterial> ownColourBlock(const JMaterial2& material)
 
 } // namespace
 
-const char* JBonusObject::modelFile(int kind)
+const char* JBonusObject::modelFile(BonusKind kind)
 {
     switch (kind) {
-    case 0:
+    case BonusKind::Maneuver:
         return "as.scn";
-    case 1:
+    case BonusKind::SgMissile:
         return "naved.scn";
-    case 2:
+    case BonusKind::PowerWeapon:
         return "bomb.scn";
-    case 3:
+    case BonusKind::PowerGun:
         return "gun.scn";
-    case 4:
+    case BonusKind::Life:
         return "cross.scn";
     default:
         return "cher.scn";
     }
 }
 
-JBonusObject::JBonusObject(bool fromAircraft, int bonusKind)
+JBonusObject::JBonusObject(bool fromAircraft, BonusKind bonusKind)
     : JGameObject(""), bonusKind(bonusKind), fromAircraft(fromAircraft)
 {
     kind = ObjectKind::Bonus;
@@ -151,7 +150,7 @@ void JBonusObject::update()
         const CVector3<float> back(p.x, p.y, p.z - travel);
         if (box.containsPoint(p) && box.intersectSegment(back, p, nullptr, nullptr)) {
             world->results().addBonus(bonusKind);
-            if (bonusKind != kSkull) {
+            if (bonusKind != BonusKind::Skull) {
                 finish();
                 return;
             }

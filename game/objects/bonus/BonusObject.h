@@ -15,7 +15,7 @@ public:
     // Loads the kind's model ("models\bonuses\" and the kind's file) and
     // gives its model group "bonus" a material and colour block of its own.
     // The lookup of "bonus" throws Brak::JScene::exception naming the file.
-    JBonusObject(bool fromAircraft, int bonusKind);
+    JBonusObject(bool fromAircraft, BonusKind bonusKind);
     ~JBonusObject() override;
 
     void update() override;
@@ -23,15 +23,16 @@ public:
     void disable() override { JGameObject::disable(); }
 
     // The model file of a kind: "as.scn", "naved.scn", "bomb.scn",
-    // "gun.scn", "cross.scn" for 0 to 4, "cher.scn" for any other.
-    static const char* modelFile(int bonusKind);
+    // "gun.scn", "cross.scn" for maneuver to life, "cher.scn" for any
+    // other.
+    static const char* modelFile(BonusKind bonusKind);
 
     // Puts the bonus at a world point (its position and transform).
     void placeAt(const Brak::CVector3<float>& point);
     // The model's bounding box in the bonus's frame.
     void getModelBox(Brak::CBoundingBox<float>& box);
 
-    int getBonusKind() const { return bonusKind; }
+    BonusKind getBonusKind() const { return bonusKind; }
     bool isFromAircraft() const { return fromAircraft; }
     int getBornTimeMs() const { return bornTimeMs; }
     // The colour block that blinking fades; null without a material.
@@ -44,6 +45,6 @@ private:
     Brak::CVector3<float> lastPlayerPosition{0.0f, 0.0f, 0.0f};
     Brak::CRefPtr<Brak::JMaterial2> material;
     Brak::CRefPtr<Brak::JMaterial> colour;
-    int bonusKind = 0;
+    BonusKind bonusKind = BonusKind::Maneuver;
     bool fromAircraft = false;
 };

@@ -91,7 +91,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     }
     mainTarget = reader.readBoolOr("maintarget", false);
     revive = reader.readIntOr("revive", 1);
-    secWeapon = reader.readIntOr("secweapon", 0);
+    secWeapon = ordnanceKindFrom(reader.readIntOr("secweapon", 0));
     manevered = reader.readBoolOr("manevered", true);
     autoDrop = reader.readBoolOr("autoDrop", false);
     secFire = reader.readBoolOr("secfire", false);

@@ -17,6 +17,7 @@
 #include "engine/core/scene/JClass.h"
 #include "engine/core/scene/RefPtr.h"
 #include "game/objects/base/Condition.h"
+#include "game/objects/base/ObjectStates.h"
 #include "game/objects/base/UnitTask.h"
 
 #include <string>
@@ -95,7 +96,7 @@ public:
     bool autoDrop = false;
     bool secFire = false;
     bool mainTarget = false;
-    int secWeapon = 0;
+    OrdnanceKind secWeapon = OrdnanceKind::None;
     bool active = false;
     Brak::CRefPtr<JCondition> bornFormula;
     Brak::CRefPtr<JCondition> dieFormula;

@@ -26,7 +26,7 @@ JFlakItem::JFlakItem(CStructuredDataText& reader) : JGunKeysItem(Flak, reader)
     fireConusAngle = reader.readKeyedFloat("fireConusAngle");
 }
 
-JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, int kind) : JEquipmentItem(Ordnance)
+JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, OrdnanceKind kind) : JEquipmentItem(Ordnance)
 {
     ordnanceKind = kind;
     subType = reader.readKeyedInt("subType");
@@ -49,11 +49,11 @@ JWeapon2Item::JWeapon2Item(const JWeapon2Item& source)
         Brak::cloneObject<Brak::JNode>(source.model.get(), model, nullptr);
 }
 
-JBombItem::JBombItem(CStructuredDataText& reader) : JWeapon2Item(reader, BombKind) { typeCode = Bomb; }
+JBombItem::JBombItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Bomb) { typeCode = Bomb; }
 
 CRefPtr<JWeapon2Item> JBombItem::clone() const { return CRefPtr<JWeapon2Item>(new JBombItem(*this)); }
 
-JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, RocketKind)
+JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Rocket)
 {
     typeCode = Rocket;
     velocity = reader.readKeyedFloat("velocity");
@@ -62,7 +62,7 @@ JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, Roc
 
 CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(new JRocketItem(*this)); }
 
-JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, TorpedoKind)
+JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Torpedo)
 {
     typeCode = Torpedo;
     lifeTime = reader.readKeyedFloat("lifeTime");
@@ -70,6 +70,6 @@ JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, T
 
 CRefPtr<JWeapon2Item> JTorpedoItem::clone() const { return CRefPtr<JWeapon2Item>(new JTorpedoItem(*this)); }
 
-JTankItem::JTankItem(CStructuredDataText& reader) : JWeapon2Item(reader, None) { typeCode = Tank; }
+JTankItem::JTankItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::None) { typeCode = Tank; }
 
 CRefPtr<JWeapon2Item> JTankItem::clone() const { return CRefPtr<JWeapon2Item>(new JTankItem(*this)); }

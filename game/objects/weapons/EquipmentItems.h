@@ -13,6 +13,7 @@
 #include "engine/core/scene/JClass.h"
 #include "engine/core/scene/Node.h"
 #include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/ObjectStates.h"
 
 class CStructuredDataText;
 
@@ -67,13 +68,10 @@ public:
 // its own model, "Models/Equipment/<name>.scn", set by the table loader.
 class JWeapon2Item : public JEquipmentItem {
 public:
-    // Ordnance kinds.
-    enum : int { None = 0, BombKind = 1, RocketKind = 2, TorpedoKind = 3 };
-
     // A new record of the same class with a model copy of its own.
     virtual Brak::CRefPtr<JWeapon2Item> clone() const = 0;
 
-    int ordnanceKind = None;
+    OrdnanceKind ordnanceKind = OrdnanceKind::None;
     // Picks the direct-hit damage and the explosion size.
     int subType = 0;
     float mass = 0.0f;
@@ -87,7 +85,7 @@ public:
     Brak::CRefPtr<Brak::JNode> model;
 
 protected:
-    JWeapon2Item(CStructuredDataText& reader, int kind);
+    JWeapon2Item(CStructuredDataText& reader, OrdnanceKind kind);
     // Every field, with the model cloned.
     JWeapon2Item(const JWeapon2Item& source);
 };

@@ -44,7 +44,7 @@ public:
     static float directHitDamage(int subType);
 
     JGameObject* launcher = nullptr;
-    int ordnanceKind = 0;
+    OrdnanceKind ordnanceKind = OrdnanceKind::None;
     int subType = 0;
     Brak::CVector3<float> previousPosition{0.0f, 0.0f, 0.0f};
     bool powered = false;

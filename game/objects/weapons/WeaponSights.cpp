@@ -76,7 +76,7 @@ JWeapon2Sight::JWeapon2Sight(IAircraftWeaponView& carrier, const JWeapon2Item& r
         item->model->setVisible(true);
         appendChild(*this, item->model.get());
     }
-    if (item->ordnanceKind == JWeapon2Item::RocketKind)
+    if (item->ordnanceKind == OrdnanceKind::Rocket)
         return;
     fallSound = copyOfGameSound("bombfall");
     if (fallSound) {
@@ -139,13 +139,13 @@ void JWeapon2Sight::release(JWeapon2& ordnance)
     if (ordnance.isUser) {
         if (aircraft.consumeWeapon(item->ordnanceKind)) {
             switch (item->ordnanceKind) {
-            case JWeapon2Item::BombKind:
+            case OrdnanceKind::Bomb:
                 ordnance.powered = true;
                 break;
-            case JWeapon2Item::RocketKind:
+            case OrdnanceKind::Rocket:
                 ordnance.setTargetPart(carrier.target, carrier.targetPart);
                 break;
-            case JWeapon2Item::TorpedoKind:
+            case OrdnanceKind::Torpedo:
                 if (JGameObject* ship = shipAhead(aircraft, JTorpedosight::kShipSearchRange))
                     ordnance.setTarget(ship);
                 break;
@@ -160,7 +160,7 @@ void JWeapon2Sight::release(JWeapon2& ordnance)
         world->addObject(&ordnance);
     // Its blast is credited to the aircraft.
     ordnance.setTrackedObject(&carrier);
-    const bool whistles = item->ordnanceKind != JWeapon2Item::RocketKind &&
+    const bool whistles = item->ordnanceKind != OrdnanceKind::Rocket &&
                           (item->subType != 4 || launchCount % JBombsight::kSalvoSize == 0);
     if (fallSound && whistles) {
         // From wherever it is: a bomb that is gone has left no parent.

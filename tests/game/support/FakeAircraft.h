@@ -65,19 +65,21 @@ public:
 
     JGameObject& pilotedObject() override { return *this; }
     JGameObject& weaponCarrier() override { return *this; }
-    int getWeaponCount(int kind, bool keyGated) override
+    int getWeaponCount(OrdnanceKind kind, bool keyGated) override
     {
-        const int own = stock[std::size_t(kind & 3)];
-        const int extra = keyGated && !bonusKey ? 0 : bonusStock[std::size_t(kind & 3)];
+        const std::size_t k = std::size_t(numberOf(kind) & 3);
+        const int own = stock[k];
+        const int extra = keyGated && !bonusKey ? 0 : bonusStock[k];
         return own + extra;
     }
-    bool consumeWeapon(int kind) override
+    bool consumeWeapon(OrdnanceKind kind) override
     {
         consumed.push_back(kind);
-        if (stock[std::size_t(kind & 3)] > 0)
-            --stock[std::size_t(kind & 3)];
-        else if (bonusStock[std::size_t(kind & 3)] > 0)
-            --bonusStock[std::size_t(kind & 3)];
+        const std::size_t k = std::size_t(numberOf(kind) & 3);
+        if (stock[k] > 0)
+            --stock[k];
+        else if (bonusStock[k] > 0)
+            --bonusStock[k];
         return powered;
     }
     float getPitch() override { return pitch; }
@@ -160,7 +162,7 @@ public:
     std::array<int, 4> bonusStock{0, 0, 0, 0};
     bool bonusKey = false;
     bool powered = false;
-    std::vector<int> consumed;
+    std::vector<OrdnanceKind> consumed;
     float pitch = 0.0f;
     Brak::CMatrix worldMatrix = Brak::CMatrix::identity();
 

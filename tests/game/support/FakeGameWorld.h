@@ -30,25 +30,25 @@ public:
     void scoreDestroyed(int scoreId, bool maintarget) override { note("destroyed", scoreId, maintarget); }
     void scoreHitOur(int scoreId) override { note("hitOur", scoreId, false); }
     void scoreDestrOur(int scoreId) override { note("destrOur", scoreId, false); }
-    // The next scripted kind; 6 (none qualifies) once they run out.
-    int pickBonusKind(bool) override
+    // The next scripted kind; None (none qualifies) once they run out.
+    BonusKind pickBonusKind(bool) override
     {
         if (bonusKinds.empty())
-            return 6;
-        const int kind = bonusKinds.front();
+            return BonusKind::None;
+        const BonusKind kind = bonusKinds.front();
         bonusKinds.pop_front();
         return kind;
     }
-    void addBonus(int kind) override { bonusesAdded.push_back(kind); }
+    void addBonus(BonusKind kind) override { bonusesAdded.push_back(kind); }
     void countWeaponFired(int weaponKind, float amount) override { weaponsFired.emplace_back(weaponKind, amount); }
     float usePowerGun(float amount) override
     {
         powerGunAsked.push_back(amount);
         return powerGunLeft;
     }
-    int getBonusCount(int kind) override { return bonusStock[kind]; }
+    int getBonusCount(BonusKind kind) override { return bonusStock[kind]; }
     // Gives what the stock holds and raises the event.
-    int takeBonus(int kind, int count) override
+    int takeBonus(BonusKind kind, int count) override
     {
         const int old = bonusStock[kind];
         const int taken = count < 0 ? old : std::min(count, old);
@@ -57,7 +57,7 @@ public:
             bonusChanged.raise(kind, old, old - taken);
         return taken;
     }
-    CNativeEvent<int, int, int>& onBonusChanged() override { return bonusChanged; }
+    CNativeEvent<BonusKind, int, int>& onBonusChanged() override { return bonusChanged; }
 
     // scoreId -> sum of n.
     std::map<int, int> totals;
@@ -67,16 +67,16 @@ public:
     // "destrOur 3".
     std::vector<std::string> scoring;
     // The kinds pickBonusKind gives, in order.
-    std::deque<int> bonusKinds;
-    std::vector<int> bonusesAdded;
+    std::deque<BonusKind> bonusKinds;
+    std::vector<BonusKind> bonusesAdded;
     // (kind, amount) of countWeaponFired, in call order.
     std::vector<std::pair<int, float>> weaponsFired;
     // The amounts usePowerGun was asked for, and its answer.
     std::vector<float> powerGunAsked;
     float powerGunLeft = 0.0f;
     // Bonus stock by kind.
-    std::map<int, int> bonusStock;
-    CNativeEvent<int, int, int> bonusChanged;
+    std::map<BonusKind, int> bonusStock;
+    CNativeEvent<BonusKind, int, int> bonusChanged;
 
 private:
     void note(const char* what, int scoreId, bool maintarget)
@@ -143,7 +143,7 @@ public:
     IRoadNetwork* roads() override { return roadNetwork; }
     std::string missionName() override { return mission; }
     std::array<int, 4> weaponLimits() override { return limits; }
-    void setActiveSight(int kind) override { activeSights.push_back(kind); }
+    void setActiveSight(OrdnanceKind kind) override { activeSights.push_back(kind); }
     float autoaimRadius() override { return autoaim; }
     float& namedFloat(const std::string& name) override { return namedFloats[name]; }
     int landingSide() override { return side; }
@@ -219,7 +219,7 @@ public:
     std::string mission = "test";
     std::array<int, 4> limits{-1, -1, -1, -1};
     // Every setActiveSight kind in call order.
-    std::vector<int> activeSights;
+    std::vector<OrdnanceKind> activeSights;
     float autoaim = 0.0f;
 
     // Buildings.

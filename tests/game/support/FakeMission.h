@@ -47,7 +47,7 @@ public:
     IRoadNetwork* roads() override { return world.roads(); }
     std::string missionName() override { return world.missionName(); }
     std::array<int, 4> weaponLimits() override { return world.weaponLimits(); }
-    void setActiveSight(int kind) override { world.setActiveSight(kind); }
+    void setActiveSight(OrdnanceKind kind) override { world.setActiveSight(kind); }
     float autoaimRadius() override { return world.autoaimRadius(); }
     float& namedFloat(const std::string& name) override { return world.namedFloat(name); }
     int landingSide() override { return world.landingSide(); }

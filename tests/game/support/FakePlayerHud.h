@@ -69,7 +69,7 @@ public:
         subtitleMs = -1;
     }
     bool hasMissionTimer() override { return missionTimer; }
-    void setActiveSight(int sight) override { sights.push_back(sight); }
+    void setActiveSight(OrdnanceKind kind) override { sights.push_back(kind); }
 
     std::vector<std::pair<std::string, std::uint32_t>> messages;
     std::vector<std::string> cheatMessages;
@@ -94,7 +94,7 @@ public:
     int subtitleMs = 0;
     int subtitleClears = 0;
     bool missionTimer = false;
-    std::vector<int> sights;
+    std::vector<OrdnanceKind> sights;
 };
 
 } // namespace gametest

@@ -270,21 +270,22 @@ TEST_F(HudFlight, TheBonusChimePlaysOnAnIncreaseOneAtATime)
 {
     start();
     struct Case {
-        int kind, from, to;
+        BonusKind kind;
+        int from, to;
         bool hold;
         bool chime;
     } const cases[] = {
-        {0, 0, 1, false, true},  // a new bonus
-        {1, 2, 3, false, true},  // the next one replaces the first
-        {2, 3, 2, false, false}, // a bonus used
-        {3, 1, 1, false, false},
-        {5, 0, 1, false, false}, // kind 5 is silent
-        {0, 1, 2, true, false},  // the final sequence holds
-        {3, 0, 2, false, true},
+        {BonusKind::Maneuver, 0, 1, false, true},     // a new bonus
+        {BonusKind::SgMissile, 2, 3, false, true},    // the next one replaces the first
+        {BonusKind::PowerWeapon, 3, 2, false, false}, // a bonus used
+        {BonusKind::PowerGun, 1, 1, false, false},
+        {BonusKind::Skull, 0, 1, false, false}, // the skull is silent
+        {BonusKind::Maneuver, 1, 2, true, false}, // the final sequence holds
+        {BonusKind::PowerGun, 0, 2, false, true},
     };
     CRefPtr<Brak::JNode> previous;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ": " << c.from << " -> " << c.to);
+        SCOPED_TRACE(testing::Message() << "kind " << numberOf(c.kind) << ": " << c.from << " -> " << c.to);
         ui->holdTime = c.hold ? 1 : 0;
         Scores::getMissionResults().OnBonusChanged.raise(c.kind, c.from, c.to);
         if (c.chime) {
@@ -303,8 +304,8 @@ TEST_F(HudFlight, TheBonusChimePlaysOnAnIncreaseOneAtATime)
             EXPECT_EQ(ui->bonusSound, previous);
         }
         EXPECT_EQ(bonusSoundsInWorld(), previous ? 1u : 0u);
-        if (c.kind < 4) {
-            EXPECT_EQ(ui->panel->bonus[std::size_t(c.kind)].value, c.to);
+        if (c.kind != BonusKind::Skull) {
+            EXPECT_EQ(ui->panel->bonus[std::size_t(numberOf(c.kind))].value, c.to);
         }
     }
     ui->holdTime = 0;
@@ -602,7 +603,7 @@ TEST_F(HudFlight, TheFinalSequenceCallsTheSkyTheSoundsTheFlightAndTheTargetCamer
     CHookToken repos = manager->onReposUser.hook([&] { ++repositions; });
     tick();
     // A chime still sounding goes as the final sequence starts.
-    Scores::getMissionResults().OnBonusChanged.raise(0, 0, 1);
+    Scores::getMissionResults().OnBonusChanged.raise(BonusKind::Maneuver, 0, 1);
     CRefPtr<Brak::JNode> chime = ui->bonusSound;
     ASSERT_TRUE(chime);
 
@@ -619,7 +620,7 @@ TEST_F(HudFlight, TheFinalSequenceCallsTheSkyTheSoundsTheFlightAndTheTargetCamer
     EXPECT_EQ(sky->getWeather()->fogDensity, 0.5f) << "broken1";
     EXPECT_EQ(level(), 0.0f) << "sounds off";
     // No chime while the text runs.
-    Scores::getMissionResults().OnBonusChanged.raise(1, 0, 1);
+    Scores::getMissionResults().OnBonusChanged.raise(BonusKind::SgMissile, 0, 1);
     EXPECT_FALSE(ui->bonusSound);
     tick();
     EXPECT_EQ(repositions, 1) << "once";

@@ -250,7 +250,7 @@ TEST_F(PanelTest, FullPanelFollowsTheReadings)
 TEST_F(PanelTest, LightPanelFormatsStatusAndLife)
 {
     build();
-    panel->setActiveSight(2);
+    panel->setActiveSight(OrdnanceKind::Rocket);
     panel->setLightPanel(true);
     EXPECT_FALSE(panel->fullPanel->isVisible());
     EXPECT_TRUE(panel->lightPanel->isVisible());
@@ -284,25 +284,25 @@ TEST_F(PanelTest, BonusCountersAndLifeFlash)
     build();
     for (int kind = 0; kind < 4; ++kind) {
         const std::size_t k = std::size_t(kind);
-        panel->setCounter(kind, 3);
+        panel->setCounter(bonusKindFrom(kind), 3);
         EXPECT_TRUE(panel->bonusGroups[k]->isVisible()) << kind;
         EXPECT_TRUE(panel->lightBonusGroups[k]->isVisible()) << kind;
         EXPECT_EQ(panel->bonus[k].text->getText(), "3");
         EXPECT_EQ(panel->lightBonus[k].text->getText(), "3");
-        panel->setCounter(kind, -2);
+        panel->setCounter(bonusKindFrom(kind), -2);
         EXPECT_FALSE(panel->bonusGroups[k]->isVisible()) << kind;
         EXPECT_EQ(panel->bonus[k].value, -2);
-        panel->setCounter(kind, 0);
+        panel->setCounter(bonusKindFrom(kind), 0);
         EXPECT_FALSE(panel->lightBonusGroups[k]->isVisible()) << kind;
         EXPECT_EQ(panel->bonus[k].value, -2) << "0 leaves the counters";
         EXPECT_EQ(panel->lightBonus[k].value, -2);
     }
     for (int kind : {5, 9, -1}) {
-        panel->setCounter(kind, 4);
+        panel->setCounter(bonusKindFrom(kind), 4);
         for (std::size_t k = 0; k < 4; ++k)
             EXPECT_EQ(panel->bonus[k].value, -2) << kind;
     }
-    panel->setCounter(Panel::LifeFlash, 1);
+    panel->setCounter(BonusKind::Life, 1);
     EXPECT_TRUE(panel->lifeFlash->isVisible());
     EXPECT_TRUE(panel->lightLifeFlash->isVisible());
     advance(1000);
@@ -318,14 +318,14 @@ TEST_F(PanelTest, SightLabelOnTheFullPanelOnly)
     panel->setLightPanel(false);
     const char* labels[] = {"", "BOMBS", "ROCKETS", "TORPEDO"};
     for (int type = 1; type <= 3; ++type) {
-        hud->setActiveSight(type);
+        hud->setActiveSight(ordnanceKindFrom(type));
         EXPECT_EQ(panel->ammoText->getText(), labels[type]);
     }
-    hud->setActiveSight(7);
+    hud->setActiveSight(ordnanceKindFrom(7));
     EXPECT_EQ(panel->ammoText->getText(), "");
-    hud->setActiveSight(1);
+    hud->setActiveSight(OrdnanceKind::Bomb);
     panel->setLightPanel(true);
-    hud->setActiveSight(3);
+    hud->setActiveSight(OrdnanceKind::Torpedo);
     EXPECT_EQ(panel->ammoText->getText(), "BOMBS") << "the light panel leaves the label";
     panel->setLightPanel(false);
     EXPECT_EQ(panel->ammoText->getText(), "TORPEDO") << "shown again for the stored sight";

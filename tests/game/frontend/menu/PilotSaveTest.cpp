@@ -81,7 +81,7 @@ TEST(PilotSave, AddMissionResultRecordsTheMissionTheSaveStoodAtAndSumsTheTotal)
     EXPECT_FLOAT_EQ(save.records[1].scores, 20.0f);
     // The total carries the last mission's scores and sums the counters.
     EXPECT_FLOAT_EQ(save.total.scores, 20.0f);
-    EXPECT_EQ(save.total.getBonuses(3), 3);
+    EXPECT_EQ(save.total.getBonuses(BonusKind::PowerGun), 3);
 }
 
 } // namespace

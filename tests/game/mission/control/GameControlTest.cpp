@@ -198,10 +198,10 @@ TEST_F(GameControl, PanelsGearWeaponsTargetsAndUpsideDown)
     // Weapon keys select the kind.
     tap(SDL_SCANCODE_3);
     frame();
-    EXPECT_EQ(a->selectedKind, 3);
+    EXPECT_EQ(a->selectedKind, OrdnanceKind::Torpedo);
     tap(SDL_SCANCODE_1);
     frame();
-    EXPECT_EQ(a->selectedKind, 1);
+    EXPECT_EQ(a->selectedKind, OrdnanceKind::Bomb);
 
     // Key 7 destroys the target only with its cheat on.
     CRefPtr<gametest::FakeAircraft> enemy(new gametest::FakeAircraft("germany"));
@@ -539,7 +539,7 @@ TEST_F(GameControl, CameraKeysCycleAndRequestsRefuse)
 
     // Towers and a tracked weapon: the whole cycle.
     ASSERT_FALSE(a->towers.empty());
-    ASSERT_TRUE(a->selectWeapon(1));
+    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
     JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
     sight.lastOrdnance = new JBomb(static_cast<const JBombItem&>(*sight.item));
     std::vector<int> modes;
@@ -636,13 +636,13 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
     make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world.recorded.bonusStock[0] = 1;
+        world.recorded.bonusStock[BonusKind::Maneuver] = 1;
         clock.speed = 1.0f;
         for (SDL_Scancode sc : c.held)
             key(sc, true);
         frame();
         EXPECT_TRUE(control->isManeuverRunning());
-        EXPECT_EQ(world.recorded.bonusStock[0], 0);
+        EXPECT_EQ(world.recorded.bonusStock[BonusKind::Maneuver], 0);
         // Behind the finished element a fresh queue starts with.
         std::vector<std::uint32_t> queued(a->getPilot()->getQueue().begin(), a->getPilot()->getQueue().end());
         if (!queued.empty())
@@ -669,7 +669,7 @@ TEST_F(GameControl, BonusManeuversEndByQueueOrThrottleAndAreRefused)
 {
     JAircraft* a = player();
     make();
-    world.recorded.bonusStock[0] = 10;
+    world.recorded.bonusStock[BonusKind::Maneuver] = 10;
     auto climbRequest = [&] {
         tap(SDL_SCANCODE_Z);
         frame(10);
@@ -698,7 +698,7 @@ TEST_F(GameControl, BonusManeuversEndByQueueOrThrottleAndAreRefused)
     EXPECT_EQ(control->getManeuverTimer(), 0);
 
     // Refusals; none takes a bonus.
-    const int stock = world.recorded.bonusStock[0];
+    const int stock = world.recorded.bonusStock[BonusKind::Maneuver];
     a->flight.bank = 0.7853982f;
     EXPECT_FALSE(climbRequest());
     a->flight.bank = 0.0f;
@@ -718,12 +718,12 @@ TEST_F(GameControl, BonusManeuversEndByQueueOrThrottleAndAreRefused)
     a->position.y = 9000.0f;
     EXPECT_FALSE(climbRequest()) << "above the practical altitude";
     a->position.y = 0.0f;
-    EXPECT_EQ(world.recorded.bonusStock[0], stock);
-    world.recorded.bonusStock[0] = 0;
+    EXPECT_EQ(world.recorded.bonusStock[BonusKind::Maneuver], stock);
+    world.recorded.bonusStock[BonusKind::Maneuver] = 0;
     EXPECT_FALSE(climbRequest());
 
     // A timer still running (a pause reset the maneuver flags) refuses.
-    world.recorded.bonusStock[0] = 2;
+    world.recorded.bonusStock[BonusKind::Maneuver] = 2;
     key(SDL_SCANCODE_F, true);
     frame(10);
     key(SDL_SCANCODE_F, false);
@@ -731,7 +731,7 @@ TEST_F(GameControl, BonusManeuversEndByQueueOrThrottleAndAreRefused)
     EXPECT_FALSE(control->isManeuverRunning());
     EXPECT_GT(control->getManeuverTimer(), 0);
     EXPECT_FALSE(climbRequest());
-    EXPECT_EQ(world.recorded.bonusStock[0], 1);
+    EXPECT_EQ(world.recorded.bonusStock[BonusKind::Maneuver], 1);
 }
 
 TEST_F(GameControl, TimeSpeedKeysNeedTheCheat)

@@ -108,7 +108,7 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
     tap(SDL_SCANCODE_F8);
     step();
     EXPECT_EQ(view(), before) << "nothing released yet";
-    ASSERT_TRUE(a->selectWeapon(1));
+    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
     JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
     CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
     bomb->lifeState = LifeState::Active;

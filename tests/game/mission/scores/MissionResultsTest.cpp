@@ -28,10 +28,11 @@ struct Recorder {
     {
         tokens.push_back(r.OnScoresChanged.hook(
             [this](float a, float b) { log.push_back("scores " + num(a) + " " + num(b)); }));
-        tokens.push_back(r.OnBonusChanged.hook([this](int kind, int a, int b) {
-            log.push_back("bonus " + std::to_string(kind) + " " + std::to_string(a) + " " + std::to_string(b));
+        tokens.push_back(r.OnBonusChanged.hook([this](BonusKind kind, int a, int b) {
+            log.push_back("bonus " + std::to_string(numberOf(kind)) + " " + std::to_string(a) + " " + std::to_string(b));
         }));
-        tokens.push_back(r.OnBonusGenerated.hook([this](int kind) { log.push_back("generated " + std::to_string(kind)); }));
+        tokens.push_back(r.OnBonusGenerated.hook(
+            [this](BonusKind kind) { log.push_back("generated " + std::to_string(numberOf(kind))); }));
     }
     static std::string num(float f)
     {
@@ -80,40 +81,40 @@ TEST_F(MissionResults, Cases)
         std::vector<std::string> events;
     } cases[] = {
         {"a kill generates one bonus against the maneuver threshold", {},
-         [](CMissionResults& r) { r.setTargetKind(0); },
+         [](CMissionResults& r) { r.setTargetKind(BonusKind::Maneuver); },
          [](CMissionResults& r) { r.scoreDestroyed(1, false); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.destroyed[1] = 1; c.scores = 100.0f; }, {}, 90.0f,
          {"scores 40 140", "generated 0"}},
         {"a main target gives no progress", {},
-         [](CMissionResults& r) { r.setTargetKind(0); },
+         [](CMissionResults& r) { r.setTargetKind(BonusKind::Maneuver); },
          [](CMissionResults& r) { r.scoreDestroyed(1, true); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.destroyed[1] = 1; c.scores = 100.0f; }, {}, 0.0f, {"scores 40 140"}},
         {"a hit scores and progresses without a count", {},
-         [](CMissionResults& r) { r.setTargetKind(1); },
+         [](CMissionResults& r) { r.setTargetKind(BonusKind::SgMissile); },
          [](CMissionResults& r) { r.scoreHit(1, false); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.scores = 10.0f; }, {}, 10.0f, {"scores 40 50"}},
         {"own losses cost without count or progress", {}, [](CMissionResults&) {},
          [](CMissionResults& r) { r.scoreDestrOur(1); r.scoreHitOur(1); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.scores = -88.0f; }, {}, 0.0f, {"scores 40 -40", "scores -40 -48"}},
         {"takeBonus of all", {0, 0, 3, 0}, [](CMissionResults&) {},
-         [](CMissionResults& r) { return float(r.takeBonus(0, -1)); }, 3.0f, [](CResultsRecord&) {},
+         [](CMissionResults& r) { return float(r.takeBonus(BonusKind::Maneuver, -1)); }, 3.0f, [](CResultsRecord&) {},
          {}, 0.0f, {"bonus 0 3 0"}},
         {"takeBonus of a few", {0, 0, 3, 0}, [](CMissionResults&) {},
-         [](CMissionResults& r) { return float(r.takeBonus(0, 2)); }, 2.0f, [](CResultsRecord&) {},
+         [](CMissionResults& r) { return float(r.takeBonus(BonusKind::Maneuver, 2)); }, 2.0f, [](CResultsRecord&) {},
          {1, 0, 0, 0, 0, 0}, 0.0f, {"bonus 0 3 1"}},
         {"takeBonus of a restricted kind", {},
-         [](CMissionResults& r) { r.setBonusStock(5, 2); },
-         [](CMissionResults& r) { return float(r.takeBonus(5, 1) + 10 * r.getBonusCount(5)); }, 0.0f,
+         [](CMissionResults& r) { r.setBonusStock(BonusKind::Skull, 2); },
+         [](CMissionResults& r) { return float(r.takeBonus(BonusKind::Skull, 1) + 10 * r.getBonusCount(BonusKind::Skull)); }, 0.0f,
          [](CResultsRecord&) {}, {0, 0, 0, 0, 0, 2}, 0.0f, {}},
         {"addBonus of power-gun rounds stops at 999", {980, 0, 0, 0}, [](CMissionResults&) {},
-         [](CMissionResults& r) { r.addBonus(3); return r.getPowerGunReserve(); }, 999.0f,
+         [](CMissionResults& r) { r.addBonus(BonusKind::PowerGun); return r.getPowerGunReserve(); }, 999.0f,
          [](CResultsRecord& c) { c.bonus[3] = 19; }, {0, 0, 0, 999, 0, 0}, 0.0f, {"bonus 3 980 999"}},
         {"a stock rise counts up to maxBonuses", {}, [](CMissionResults&) {},
-         [](CMissionResults& r) { r.setBonusStock(0, 9); r.addBonus(0); r.setBonusStock(0, 2000); return 0.0f; },
+         [](CMissionResults& r) { r.setBonusStock(BonusKind::Maneuver, 9); r.addBonus(BonusKind::Maneuver); r.setBonusStock(BonusKind::Maneuver, 2000); return 0.0f; },
          0.0f, [](CResultsRecord& c) { c.bonus[0] = 5; }, {999, 0, 0, 0, 0, 0}, 0.0f,
          {"bonus 0 0 9", "bonus 0 9 10", "bonus 0 10 999"}},
-        {"addBonus of kind 6 does nothing", {}, [](CMissionResults&) {},
-         [](CMissionResults& r) { r.addBonus(6); return 0.0f; }, 0.0f, [](CResultsRecord&) {}, {}, 0.0f, {}},
+        {"addBonus of no kind does nothing", {}, [](CMissionResults&) {},
+         [](CMissionResults& r) { r.addBonus(BonusKind::None); return 0.0f; }, 0.0f, [](CResultsRecord&) {}, {}, 0.0f, {}},
         {"usePowerGun draws what is left", {3, 0, 0, 0}, [](CMissionResults&) {},
          [](CMissionResults& r) { return r.usePowerGun(4.0f) + 10.0f * r.getPowerGunReserve(); }, 3.0f,
          [](CResultsRecord&) {}, {}, 0.0f, {"bonus 3 3 0"}},
@@ -145,9 +146,9 @@ TEST_F(MissionResults, Cases)
          [](CMissionResults& r) {
              const auto& max = getCurrentScoreSettings().maxBonuses;
              for (int k = 0; k < 6; ++k)
-                 r.setBonusStock(k, max[std::size_t(k)]);
+                 r.setBonusStock(bonusKindFrom(k), max[std::size_t(k)]);
          },
-         [](CMissionResults& r) { r.addBonusProgress(30.0f); r.addBonusProgress(15.0f); return float(r.pickBonusKind(false)); },
+         [](CMissionResults& r) { r.addBonusProgress(30.0f); r.addBonusProgress(15.0f); return float(numberOf(r.pickBonusKind(false))); },
          6.0f, [](CResultsRecord&) {}, {5, 999, 999, 999, 999, 999}, 45.0f, {}},
     };
     for (const auto& c : cases) {
@@ -164,7 +165,7 @@ TEST_F(MissionResults, Cases)
         EXPECT_EQ(fields(r.getRecord()), fields(expected));
         Stock stock{};
         for (int k = 0; k < 6; ++k)
-            stock[std::size_t(k)] = r.getStock(k);
+            stock[std::size_t(k)] = r.getStock(bonusKindFrom(k));
         EXPECT_EQ(stock, c.stock);
         EXPECT_EQ(r.getProgress(), c.progress);
         EXPECT_EQ(recorder.log, c.events);
@@ -174,22 +175,23 @@ TEST_F(MissionResults, Cases)
 TEST_F(MissionResults, PickBonusKindDrawsAmongTheQualifyingKinds)
 {
     begin();
-    for (int kind : {2, 3, 5})
+    for (BonusKind kind : {BonusKind::PowerWeapon, BonusKind::PowerGun, BonusKind::Skull})
         results.setBonusEnabled(kind, false);
     Brak::srand(1); // draws 41, 18467, 6334, 26500
-    std::vector<int> picks;
+    std::vector<BonusKind> picks;
     for (int i = 0; i < 4; ++i)
         picks.push_back(results.pickBonusKind(false));
-    EXPECT_EQ(picks, (std::vector<int>{0, 1, 0, 4}));
+    EXPECT_EQ(picks, (std::vector<BonusKind>{BonusKind::Maneuver, BonusKind::SgMissile, BonusKind::Maneuver,
+                                             BonusKind::Life}));
 
     // A kind at its maximum qualifies only when limits are ignored.
-    results.setBonusStock(0, 5);
-    results.setBonusEnabled(1, false);
-    results.setBonusEnabled(4, false);
+    results.setBonusStock(BonusKind::Maneuver, 5);
+    results.setBonusEnabled(BonusKind::SgMissile, false);
+    results.setBonusEnabled(BonusKind::Life, false);
     Brak::srand(1);
-    EXPECT_EQ(results.pickBonusKind(false), 6);
+    EXPECT_EQ(results.pickBonusKind(false), BonusKind::None);
     EXPECT_EQ(Brak::rand(), 41); // nothing drawn
-    EXPECT_EQ(results.pickBonusKind(true), 0);
+    EXPECT_EQ(results.pickBonusKind(true), BonusKind::Maneuver);
 }
 
 TEST(BonusPickIndex, BoundariesInSinglePrecision)
@@ -208,11 +210,11 @@ TEST_F(MissionResults, TheBonusTimerMeasuresAgainstTheNewKind)
 {
     begin();
     // Only "sgmissile" (20) and "life" (20) can be generated.
-    for (int kind : {0, 2, 3, 5})
+    for (BonusKind kind : {BonusKind::Maneuver, BonusKind::PowerWeapon, BonusKind::PowerGun, BonusKind::Skull})
         results.setBonusEnabled(kind, false);
     Recorder recorder(results);
     results.addBonusProgress(-5.0f); // picks the first target, which a negative amount keeps
-    EXPECT_EQ(results.getTargetKind(), 1);
+    EXPECT_EQ(results.getTargetKind(), BonusKind::SgMissile);
     EXPECT_EQ(results.getProgress(), -5.0f);
     // However large the amount: one bonus per call.
     results.addBonusProgress(100.0f);
@@ -224,12 +226,12 @@ TEST_F(MissionResults, TheBonusTimerMeasuresAgainstTheNewKind)
 
 TEST_F(MissionResults, BeginMission)
 {
-    results.setBonusStock(4, 7);
-    results.setBonusStock(5, 2);
-    results.setBonusEnabled(0, false);
+    results.setBonusStock(BonusKind::Life, 7);
+    results.setBonusStock(BonusKind::Skull, 2);
+    results.setBonusEnabled(BonusKind::Maneuver, false);
     results.setScores(25.0f);
     results.setState(1);
-    results.setTargetKind(2);
+    results.setTargetKind(BonusKind::PowerWeapon);
     results.setProgress(3.0f);
     results.selectMissionScoreSettings("_default", 30, 20, 4, 10);
     Recorder recorder(results);
@@ -242,13 +244,13 @@ TEST_F(MissionResults, BeginMission)
     EXPECT_EQ(fields(results.getRecord()), fields(cleared));
     EXPECT_EQ(results.getTotalScores(), 40.0f);
     for (const auto& [kind, value] : std::vector<std::pair<int, int>>{{0, 4}, {1, 10}, {2, 20}, {3, 30}, {4, 7}, {5, 2}})
-        EXPECT_EQ(results.getStock(kind), value) << kind;
+        EXPECT_EQ(results.getStock(bonusKindFrom(kind)), value) << kind;
     EXPECT_EQ(results.getPowerGunReserve(), 30.0f);
     EXPECT_EQ(results.getProgress(), 0.0f);
-    EXPECT_EQ(results.getTargetKind(), 6);
+    EXPECT_EQ(results.getTargetKind(), BonusKind::None);
     EXPECT_EQ(results.getState(), 0);
     for (int kind = 0; kind < 6; ++kind)
-        EXPECT_TRUE(results.isBonusEnabled(kind)) << kind;
+        EXPECT_TRUE(results.isBonusEnabled(bonusKindFrom(kind))) << kind;
 }
 
 TEST_F(MissionResults, CarriedCountsAreCapped)
@@ -303,7 +305,7 @@ TEST_F(MissionResults, TypesAndKindsOutsideTheirRanges)
     results.addObjectsTotal(1, 2);
     results.addObjectsTotal(7, 3);
     results.addObjectsTotal(-1, 1);
-    results.setTargetKind(1);
+    results.setTargetKind(BonusKind::SgMissile);
     results.scoreDestroyed(99, false);
     results.scoreHit(-3, false);
     const CResultsRecord& r = results.getRecord();
@@ -312,18 +314,19 @@ TEST_F(MissionResults, TypesAndKindsOutsideTheirRanges)
     EXPECT_EQ(r.destroyed[0], 1);
     EXPECT_EQ(r.scores, 0.0f);
 
-    results.setBonusStock(2, 4);
+    results.setBonusStock(BonusKind::PowerWeapon, 4);
     Recorder recorder(results);
-    for (int kind : {-1, 6, 7, 1000}) {
-        EXPECT_EQ(results.getBonusCount(kind), 0) << kind;
-        EXPECT_EQ(results.takeBonus(kind, -1), 0) << kind;
+    for (int number : {-1, 6, 7, 1000}) {
+        const BonusKind kind = bonusKindFrom(number);
+        EXPECT_EQ(results.getBonusCount(kind), 0) << number;
+        EXPECT_EQ(results.takeBonus(kind, -1), 0) << number;
         results.setBonusStock(kind, 5);
         results.addBonus(kind);
-        EXPECT_EQ(results.getStock(kind), 0) << kind;
-        EXPECT_FALSE(results.isBonusEnabled(kind)) << kind;
+        EXPECT_EQ(results.getStock(kind), 0) << number;
+        EXPECT_FALSE(results.isBonusEnabled(kind)) << number;
     }
     EXPECT_TRUE(recorder.log.empty());
-    EXPECT_EQ(results.getStock(2), 4);
+    EXPECT_EQ(results.getStock(BonusKind::PowerWeapon), 4);
     EXPECT_EQ(results.getRecord().bonus, (std::array<int, 6>{0, 0, 4, 0, 0, 0}));
 }
 
@@ -340,24 +343,24 @@ TEST_F(MissionResults, HandlersRunNewestFirst)
 TEST_F(MissionResults, HandlersThatCallBackEndWithTheRightStock)
 {
     begin();
-    for (int kind : {0, 1, 2, 3, 5})
+    for (BonusKind kind : {BonusKind::Maneuver, BonusKind::SgMissile, BonusKind::PowerWeapon, BonusKind::PowerGun, BonusKind::Skull})
         results.setBonusEnabled(kind, false);
     std::vector<std::string> log;
     // The game instance grants what is generated; the aircraft takes a
     // life bonus at once.
-    CHookToken grant = results.OnBonusGenerated.hook([&](int kind) {
-        log.push_back("generated " + std::to_string(kind));
+    CHookToken grant = results.OnBonusGenerated.hook([&](BonusKind kind) {
+        log.push_back("generated " + std::to_string(numberOf(kind)));
         results.addBonus(kind);
     });
-    CHookToken aircraft = results.OnBonusChanged.hook([&](int kind, int old, int now) {
-        log.push_back("bonus " + std::to_string(kind) + " " + std::to_string(old) + " " + std::to_string(now));
-        if (kind == 4 && now > old) {
-            EXPECT_EQ(results.takeBonus(4, 1), 1);
+    CHookToken aircraft = results.OnBonusChanged.hook([&](BonusKind kind, int old, int now) {
+        log.push_back("bonus " + std::to_string(numberOf(kind)) + " " + std::to_string(old) + " " + std::to_string(now));
+        if (kind == BonusKind::Life && now > old) {
+            EXPECT_EQ(results.takeBonus(BonusKind::Life, 1), 1);
         }
     });
     results.addBonusProgress(25.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"generated 4", "bonus 4 0 1", "bonus 4 1 0"}));
-    EXPECT_EQ(results.getStock(4), 0);
+    EXPECT_EQ(results.getStock(BonusKind::Life), 0);
     EXPECT_EQ(results.getRecord().bonus[4], 1);
     EXPECT_EQ(results.getProgress(), 5.0f);
 }
@@ -366,9 +369,9 @@ TEST_F(MissionResults, UnhookedOrDestroyedReceiversAreNotCalled)
 {
     begin();
     int calls = 0;
-    CHookToken older = results.OnBonusChanged.hook([&](int, int, int) { ++calls; });
-    CHookToken newer = results.OnBonusChanged.hook([&](int, int, int) { older.unhook(); });
-    results.addBonus(0);
+    CHookToken older = results.OnBonusChanged.hook([&](BonusKind, int, int) { ++calls; });
+    CHookToken newer = results.OnBonusChanged.hook([&](BonusKind, int, int) { older.unhook(); });
+    results.addBonus(BonusKind::Maneuver);
     EXPECT_EQ(calls, 0);
 
     struct Receiver {
@@ -413,25 +416,25 @@ TEST_F(MissionResults, FullBonusesCheat)
     begin(0, 0, 3, 0);
     getCheatEntry(CheatFullBonuses).on = 1;
     Recorder recorder(results);
-    EXPECT_EQ(results.getBonusCount(1), 1); // empty
-    EXPECT_EQ(results.getBonusCount(0), 3);
-    EXPECT_EQ(results.takeBonus(1, 2), 2);
-    EXPECT_EQ(results.takeBonus(0, 7), 7);
-    EXPECT_EQ(results.takeBonus(0, -1), 3);
-    EXPECT_EQ(results.getStock(0), 3);
-    EXPECT_EQ(results.getStock(1), 0);
+    EXPECT_EQ(results.getBonusCount(BonusKind::SgMissile), 1); // empty
+    EXPECT_EQ(results.getBonusCount(BonusKind::Maneuver), 3);
+    EXPECT_EQ(results.takeBonus(BonusKind::SgMissile, 2), 2);
+    EXPECT_EQ(results.takeBonus(BonusKind::Maneuver, 7), 7);
+    EXPECT_EQ(results.takeBonus(BonusKind::Maneuver, -1), 3);
+    EXPECT_EQ(results.getStock(BonusKind::Maneuver), 3);
+    EXPECT_EQ(results.getStock(BonusKind::SgMissile), 0);
     // The restricted skull counts, gives and tells too.
-    EXPECT_EQ(results.getBonusCount(5), 1);
-    EXPECT_EQ(results.takeBonus(5, 2), 2);
-    results.addBonus(5);
-    EXPECT_EQ(results.getBonusCount(5), 1);
+    EXPECT_EQ(results.getBonusCount(BonusKind::Skull), 1);
+    EXPECT_EQ(results.takeBonus(BonusKind::Skull, 2), 2);
+    results.addBonus(BonusKind::Skull);
+    EXPECT_EQ(results.getBonusCount(BonusKind::Skull), 1);
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"bonus 5 0 1"}));
 
     getCheatEntry(CheatFullBonuses).on = 0;
-    EXPECT_EQ(results.getBonusCount(1), 0);
-    EXPECT_EQ(results.getBonusCount(5), 0);
-    EXPECT_EQ(results.takeBonus(0, 2), 2);
-    EXPECT_EQ(results.getStock(0), 1);
+    EXPECT_EQ(results.getBonusCount(BonusKind::SgMissile), 0);
+    EXPECT_EQ(results.getBonusCount(BonusKind::Skull), 0);
+    EXPECT_EQ(results.takeBonus(BonusKind::Maneuver, 2), 2);
+    EXPECT_EQ(results.getStock(BonusKind::Maneuver), 1);
 }
 
 TEST(MissionResultsGlobal, OneInstanceServesTheSeam)

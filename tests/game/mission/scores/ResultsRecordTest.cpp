@@ -186,10 +186,10 @@ TEST(ResultsRecord, AccumulateSumAndMergeBest)
 TEST(ResultsRecord, PlainReadsOutsideTheRangesGiveZero)
 {
     const CResultsRecord r = sample();
-    EXPECT_EQ(r.getBonuses(3), 40);
+    EXPECT_EQ(r.getBonuses(BonusKind::PowerGun), 40);
     EXPECT_EQ(r.getDestroyed(1), 3);
     EXPECT_EQ(r.getTotal(5), 9);
-    EXPECT_EQ(r.getBonuses(6), 0);
+    EXPECT_EQ(r.getBonuses(BonusKind::None), 0);
     EXPECT_EQ(r.getDestroyed(-1), 0);
     EXPECT_EQ(r.getTotal(7), 0);
 }

@@ -195,10 +195,10 @@ TEST(ScoresDescription, Errors)
 
 TEST(ScoresDescription, NamesOfKindsAndCategories)
 {
-    EXPECT_EQ(bonusKindFromName("maneuver"), 0);
-    EXPECT_EQ(bonusKindFromName("PowerGun"), 3);
-    EXPECT_EQ(bonusKindFromName("skull"), 5);
-    EXPECT_EQ(bonusKindFromName("none"), noBonusKind);
+    EXPECT_EQ(bonusKindFromName("maneuver"), BonusKind::Maneuver);
+    EXPECT_EQ(bonusKindFromName("PowerGun"), BonusKind::PowerGun);
+    EXPECT_EQ(bonusKindFromName("skull"), BonusKind::Skull);
+    EXPECT_EQ(bonusKindFromName("none"), BonusKind::None);
     EXPECT_EQ(categoryFromName("Transship"), 4);
     EXPECT_EQ(categoryFromName("base"), 6);
     EXPECT_EQ(categoryFromName("none"), 0);

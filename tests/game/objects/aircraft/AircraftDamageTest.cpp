@@ -269,20 +269,20 @@ TEST_F(AircraftDamageTest, TheLifeBonusTakesTheWholeStockAndHealsOnce)
         player.updateDamageSmoke(c.life);
         player.damaged = c.smokeBefore;
         EXPECT_EQ(player.damageSmoke != nullptr, c.smokeBefore);
-        world.recorded.bonusStock[4] = 2;
-        world.recorded.bonusChanged.raise(4, 1, 2);
+        world.recorded.bonusStock[BonusKind::Life] = 2;
+        world.recorded.bonusChanged.raise(BonusKind::Life, 1, 2);
         EXPECT_NEAR(player.life, c.healed, 1e-5f);
-        EXPECT_EQ(world.recorded.bonusStock[4], 0);
+        EXPECT_EQ(world.recorded.bonusStock[BonusKind::Life], 0);
         EXPECT_EQ(player.damageSmoke, nullptr);
         EXPECT_FALSE(player.damaged);
     }
     // A decrease or another kind does nothing.
     player.updateDamageSmoke(0.4f);
-    world.recorded.bonusStock[4] = 1;
-    world.recorded.bonusChanged.raise(4, 2, 1);
-    world.recorded.bonusChanged.raise(3, 0, 1);
+    world.recorded.bonusStock[BonusKind::Life] = 1;
+    world.recorded.bonusChanged.raise(BonusKind::Life, 2, 1);
+    world.recorded.bonusChanged.raise(BonusKind::PowerGun, 0, 1);
     EXPECT_NEAR(player.life, 0.4f, 1e-5f);
-    EXPECT_EQ(world.recorded.bonusStock[4], 1);
+    EXPECT_EQ(world.recorded.bonusStock[BonusKind::Life], 1);
 }
 
 } // namespace

@@ -87,17 +87,17 @@ TEST_F(AircraftFixture, GunsFlickerWithProbabilityPointSeven)
 TEST_F(AircraftFixture, OrdnanceModelsShowForTheUnitsLeft)
 {
     JAircraft& player = *build("testplane", true);
-    ASSERT_TRUE(player.selectWeapon(1));
+    ASSERT_TRUE(player.selectWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, true}));
     player.counts[1] = 2;
     player.updateOrdnanceModels();
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, false}));
     // A bonus change shows the bonus units.
-    world.recorded.bonusStock[2] = 1;
-    world.recorded.onBonusChanged().raise(2, 0, 1);
+    world.recorded.bonusStock[BonusKind::PowerWeapon] = 1;
+    world.recorded.onBonusChanged().raise(BonusKind::PowerWeapon, 0, 1);
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, true}));
     // At 0 nothing changes.
-    world.recorded.bonusStock[2] = 0;
+    world.recorded.bonusStock[BonusKind::PowerWeapon] = 0;
     player.counts[1] = 0;
     player.updateOrdnanceModels();
     EXPECT_EQ(modelsShown(player), (std::vector<bool>{true, true, true}));
@@ -106,7 +106,7 @@ TEST_F(AircraftFixture, OrdnanceModelsShowForTheUnitsLeft)
 TEST_F(AircraftFixture, ReleasesComeOneIntervalApartThenTheReloadPause)
 {
     JAircraft& a = *build("quad");
-    ASSERT_TRUE(a.selectWeapon(1));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Bomb));
     ASSERT_EQ(a.sights.size(), 2u);
     auto step = [&](bool trigger, float dt) {
         a.updateOrdnanceRelease(trigger, dt);
@@ -136,11 +136,11 @@ TEST_F(AircraftFixture, ARolledAircraftReleasesRocketsButNoBombs)
 {
     JAircraft& a = *build("testplane");
     a.flight.rotation._22 = 0.2f;
-    ASSERT_TRUE(a.selectWeapon(1));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Bomb));
     a.updateOrdnanceRelease(true, 0.1f);
     for (const auto& s : a.sights)
         EXPECT_FALSE(s->launchRequest);
-    ASSERT_TRUE(a.selectWeapon(2));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Rocket));
     a.updateOrdnanceRelease(true, 0.1f);
     EXPECT_TRUE(a.sights[0]->launchRequest);
     // Without rounds nothing is released.
@@ -187,7 +187,7 @@ TEST_F(AircraftFixture, InformationSlots)
     EXPECT_EQ(info.getGunAmmo(), 0);
     EXPECT_EQ(info.getGunMaxDistance(), 1000.0f);
     EXPECT_EQ(a.getCurrentTowerIndex(), 0);
-    a.selectWeapon(1);
+    a.selectWeapon(OrdnanceKind::Bomb);
     EXPECT_EQ(info.getWeaponCount(), 4);
     EXPECT_EQ(info.getPosition(), (Brak::CVector3<float>{1, 20, 3}));
     EXPECT_EQ(info.getVelocity(), (Brak::CVector3<float>{0, 0, 1}));

@@ -24,10 +24,10 @@ TEST_F(AircraftTableFixture, FixtureValuesAreConvertedOnlyWhereTheTableSays)
     EXPECT_EQ(full.mass, 2500.0f);
     // 0x21: a bomb and two rockets; 0x100 a torpedo; "010" is octal 8.
     EXPECT_EQ(full.hardpoints, (std::vector<int>{0x21, 0x100, 8}));
-    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, 1), 1);
-    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, 2), 2);
-    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, 3), 0);
-    EXPECT_EQ(JAircraftParameters::hardpointCount(0x100, 3), 1);
+    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, OrdnanceKind::Bomb), 1);
+    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, OrdnanceKind::Rocket), 2);
+    EXPECT_EQ(JAircraftParameters::hardpointCount(0x21, OrdnanceKind::Torpedo), 0);
+    EXPECT_EQ(JAircraftParameters::hardpointCount(0x100, OrdnanceKind::Torpedo), 1);
     EXPECT_EQ(full.engSound, "eng1");
     EXPECT_EQ(full.armo, 0.25f);
     EXPECT_EQ(full.counts[0], 0);

@@ -16,7 +16,7 @@ TEST_F(AircraftFixture, SightsGoOnLoadedHardpointsWhileUnitsLast)
 {
     JAircraft& a = *build("testplane");
     // Four bombs, three hardpoints carry bombs (the third two of them).
-    ASSERT_TRUE(a.selectWeapon(1));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(subTypes(a), (std::vector<int>{1, 1, 2}));
     EXPECT_EQ(a.currentSight, 2);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -30,14 +30,14 @@ TEST_F(AircraftFixture, SightsGoOnLoadedHardpointsWhileUnitsLast)
     EXPECT_EQ(sight(a, 0).getParent(), a.hardpointNodes[0].get());
     EXPECT_EQ(sight(a, 2).getParent(), a.hardpointNodes[2].get());
     // Rockets: only the third hardpoint; no salvo.
-    ASSERT_TRUE(a.selectWeapon(2));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Rocket));
     EXPECT_EQ(subTypes(a), std::vector<int>{1});
     EXPECT_NE(dynamic_cast<JRocketsight*>(&sight(a, 0)), nullptr);
     EXPECT_EQ(sight(a, 0).getParent(), a.hardpointNodes[2].get());
     // Selecting again removes exactly the old sights.
     Brak::CRefPtr<Brak::JGroup> geometry(new Brak::JGroup());
     static_cast<Brak::JGroup&>(*a.hardpointNodes[2]).insertChildAt(geometry.get(), 0);
-    ASSERT_TRUE(a.selectWeapon(3));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Torpedo));
     ASSERT_EQ(a.sights.size(), 1u);
     EXPECT_NE(dynamic_cast<JTorpedosight*>(&sight(a, 0)), nullptr);
     EXPECT_EQ(a.hardpointNodes[2]->getParent(), a.model.get());
@@ -45,7 +45,7 @@ TEST_F(AircraftFixture, SightsGoOnLoadedHardpointsWhileUnitsLast)
     EXPECT_EQ(static_cast<Brak::JGroup&>(*a.hardpointNodes[2]).getChild(0), geometry.get());
     EXPECT_EQ(sight(a, 0).getParent(), a.hardpointNodes[3].get());
     // None: no sights; false.
-    EXPECT_FALSE(a.selectWeapon(0));
+    EXPECT_FALSE(a.selectWeapon(OrdnanceKind::None));
     EXPECT_TRUE(a.sights.empty());
     EXPECT_EQ(a.currentSight, -1);
 }
@@ -53,7 +53,7 @@ TEST_F(AircraftFixture, SightsGoOnLoadedHardpointsWhileUnitsLast)
 TEST_F(AircraftFixture, TwoBombsLeftOnFourHardpointsMakeTwoSights)
 {
     JAircraft& a = *build("quad");
-    ASSERT_TRUE(a.selectWeapon(1));
+    ASSERT_TRUE(a.selectWeapon(OrdnanceKind::Bomb));
     ASSERT_EQ(a.sights.size(), 2u);
     EXPECT_EQ(sight(a, 1).getParent(), a.hardpointNodes[1].get());
     EXPECT_EQ(a.currentSight, 1);
@@ -63,43 +63,43 @@ TEST_F(AircraftFixture, TheCheatAndTheBonusStockAddUnits)
 {
     JAircraft& player = *build("testplane", true);
     player.counts[1] = 1;
-    ASSERT_TRUE(player.selectWeapon(1));
+    ASSERT_TRUE(player.selectWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.sights.size(), 1u);
-    // The bonus stock (kind 2 serves bombs) counts for the player.
-    world.recorded.bonusStock[2] = 5;
-    ASSERT_TRUE(player.selectWeapon(1));
+    // The bonus stock (power weapons serve bombs) counts for the player.
+    world.recorded.bonusStock[BonusKind::PowerWeapon] = 5;
+    ASSERT_TRUE(player.selectWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.sights.size(), 3u);
-    EXPECT_EQ(player.getWeaponAvailable(1, false), 6);
+    EXPECT_EQ(player.getWeaponAvailable(OrdnanceKind::Bomb, false), 6);
     // Key-gated: only while the bonus key is held.
-    EXPECT_EQ(player.getWeaponAvailable(1, true), 1);
+    EXPECT_EQ(player.getWeaponAvailable(OrdnanceKind::Bomb, true), 1);
     control.bonusKey = true;
-    EXPECT_EQ(player.getWeaponAvailable(1, true), 6);
+    EXPECT_EQ(player.getWeaponAvailable(OrdnanceKind::Bomb, true), 6);
     control.bonusKey = false;
-    world.recorded.bonusStock[2] = 0;
+    world.recorded.bonusStock[BonusKind::PowerWeapon] = 0;
     // Unlimited ordnance: the type's count.
     player.counts[1] = 0;
-    EXPECT_FALSE(player.selectWeapon(1));
+    EXPECT_FALSE(player.selectWeapon(OrdnanceKind::Bomb));
     world.cheats[14] = true;
-    ASSERT_TRUE(player.selectWeapon(1));
+    ASSERT_TRUE(player.selectWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.sights.size(), 3u);
-    EXPECT_EQ(player.getWeaponAvailable(1, false), 4);
+    EXPECT_EQ(player.getWeaponAvailable(OrdnanceKind::Bomb, false), 4);
     // The HUD hears every selection of the player's.
-    EXPECT_EQ(world.activeSights, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(world.activeSights, std::vector<OrdnanceKind>(4, OrdnanceKind::Bomb));
 }
 
 TEST_F(AircraftFixture, AKindTheTypeDoesNotCarryGetsNoBonusAndSwitchingMovesOn)
 {
     world.limits = {-1, -1, 0, -1};
     JAircraft& player = *build("testplane", true);
-    world.recorded.bonusStock[1] = 9;
-    EXPECT_EQ(player.getWeaponAvailable(2, false), 0);
-    EXPECT_FALSE(player.selectWeapon(2));
+    world.recorded.bonusStock[BonusKind::SgMissile] = 9;
+    EXPECT_EQ(player.getWeaponAvailable(OrdnanceKind::Rocket, false), 0);
+    EXPECT_FALSE(player.selectWeapon(OrdnanceKind::Rocket));
     EXPECT_TRUE(player.sights.empty());
-    EXPECT_EQ(world.activeSights, std::vector<int>{2});
+    EXPECT_EQ(world.activeSights, std::vector<OrdnanceKind>{OrdnanceKind::Rocket});
     // From bombs: rockets fail, torpedoes succeed.
-    player.selectedKind = 1;
+    player.selectedKind = OrdnanceKind::Bomb;
     player.switchWeapon();
-    EXPECT_EQ(player.selectedKind, 3);
+    EXPECT_EQ(player.selectedKind, OrdnanceKind::Torpedo);
     EXPECT_EQ(player.sights.size(), 1u);
 }
 
@@ -108,41 +108,41 @@ TEST_F(AircraftFixture, SwitchingWithNothingAvailableReturns)
     world.limits = {0, 0, 0, 0};
     JAircraft& a = *build("testplane");
     a.switchWeapon();
-    EXPECT_EQ(a.selectedKind, 0);
+    EXPECT_EQ(a.selectedKind, OrdnanceKind::None);
     EXPECT_TRUE(a.sights.empty());
-    a.selectedKind = 2;
+    a.selectedKind = OrdnanceKind::Rocket;
     a.switchWeapon();
-    EXPECT_EQ(a.selectedKind, 2);
+    EXPECT_EQ(a.selectedKind, OrdnanceKind::Rocket);
 }
 
 TEST_F(AircraftFixture, ConsumingTakesABonusUnitOrOneOfTheStock)
 {
     JAircraft& player = *build("testplane", true);
-    world.recorded.bonusStock[2] = 1;
+    world.recorded.bonusStock[BonusKind::PowerWeapon] = 1;
     // Neither key nor mode: the stock.
-    EXPECT_FALSE(player.consumeWeapon(1));
+    EXPECT_FALSE(player.consumeWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.counts[1], 3);
     // With the key: a bonus unit, powered.
     control.bonusKey = true;
-    EXPECT_TRUE(player.consumeWeapon(1));
-    EXPECT_EQ(world.recorded.bonusStock[2], 0);
+    EXPECT_TRUE(player.consumeWeapon(OrdnanceKind::Bomb));
+    EXPECT_EQ(world.recorded.bonusStock[BonusKind::PowerWeapon], 0);
     EXPECT_EQ(player.counts[1], 3);
     // The stock is out of bonuses: back to the stock.
-    EXPECT_FALSE(player.consumeWeapon(1));
+    EXPECT_FALSE(player.consumeWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.counts[1], 2);
     control.bonusKey = false;
-    // The bonus-weapon mode serves as well; rockets draw on kind 1.
+    // The bonus-weapon mode serves as well; rockets draw on the self-guided missiles.
     control.bonusMode = true;
-    world.recorded.bonusStock[1] = 1;
-    EXPECT_TRUE(player.consumeWeapon(2));
+    world.recorded.bonusStock[BonusKind::SgMissile] = 1;
+    EXPECT_TRUE(player.consumeWeapon(OrdnanceKind::Rocket));
     control.bonusMode = false;
     // Unlimited: nothing is used; at 0 nothing happens.
     world.cheats[14] = true;
-    EXPECT_FALSE(player.consumeWeapon(1));
+    EXPECT_FALSE(player.consumeWeapon(OrdnanceKind::Bomb));
     EXPECT_EQ(player.counts[1], 2);
     world.cheats[14] = false;
     player.counts[3] = 0;
-    EXPECT_FALSE(player.consumeWeapon(3));
+    EXPECT_FALSE(player.consumeWeapon(OrdnanceKind::Torpedo));
     EXPECT_EQ(player.counts[3], 0);
 }
 
@@ -220,7 +220,7 @@ TEST_F(AircraftFixture, AReleaseThroughTheSightLowersTheStockAndIsTracked)
     player.position = {0, 150, 0};
     player.velocity = {0, 0, 100};
     EXPECT_EQ(player.getTrackedWeapon(), nullptr);
-    ASSERT_TRUE(player.selectWeapon(1));
+    ASSERT_TRUE(player.selectWeapon(OrdnanceKind::Bomb));
     ASSERT_EQ(player.sights.size(), 3u);
     player.updateOrdnanceRelease(true, 0.1f);
     ASSERT_EQ(player.currentSight, 0);
@@ -243,7 +243,7 @@ TEST_F(AircraftFixture, AReleaseThroughTheSightLowersTheStockAndIsTracked)
     // A computer aircraft releases without using its stock.
     JAircraft& other = *build("testplane");
     other.setVisible(true);
-    ASSERT_TRUE(other.selectWeapon(2));
+    ASSERT_TRUE(other.selectWeapon(OrdnanceKind::Rocket));
     other.updateOrdnanceRelease(true, 0.1f);
     frames(1);
     sight(other, 0).update();

@@ -265,7 +265,7 @@ TEST_F(ApplyHitTest, DestroyingAnEnemyScattersBonusesByDifficulty)
         SCOPED_TRACE(difficulty);
         world.list.clear();
         world.level = difficulty;
-        world.recorded.bonusKinds = {2, 0, 4};
+        world.recorded.bonusKinds = {BonusKind::PowerWeapon, BonusKind::Maneuver, BonusKind::Life};
         auto* a = aircraft(0.0f, 1.0f);
         a->position = V3(30, 40, 50);
         a->setTransform(Brak::CMatrix::createTranslation(a->position));
@@ -277,7 +277,7 @@ TEST_F(ApplyHitTest, DestroyingAnEnemyScattersBonusesByDifficulty)
         a->applyHit(hit);
         const std::size_t count = std::size_t(3 - difficulty);
         ASSERT_EQ(world.list.size(), count);
-        const int kinds[] = {2, 0, 4};
+        const BonusKind kinds[] = {BonusKind::PowerWeapon, BonusKind::Maneuver, BonusKind::Life};
         auto* first = dynamic_cast<JBonusObject*>(world.list[0].get());
         ASSERT_NE(first, nullptr);
         // The bonus box is -0.75..0.75: y = 40 + 1.5 + 0.75.

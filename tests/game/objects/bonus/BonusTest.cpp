@@ -17,11 +17,12 @@ namespace {
 
 class BonusTest : public DamageFixture {
 protected:
-    // A bonus of kind made at game time 5000 at (0, 0, 50).
+    // A bonus of kind (a number, as a file gives it) made at game time 5000
+    // at (0, 0, 50).
     CRefPtr<JBonusObject> make(int kind)
     {
         world.timeMs = 5000;
-        CRefPtr<JBonusObject> bonus(new JBonusObject(false, kind));
+        CRefPtr<JBonusObject> bonus(new JBonusObject(false, bonusKindFrom(kind)));
         bonus->placeAt(V3(0, 0, 50));
         return bonus;
     }
@@ -53,7 +54,7 @@ TEST_F(BonusTest, EachKindShowsItsModel)
         CRefPtr<JBonusObject> bonus = make(c.kind);
         EXPECT_EQ(bonus->kind, ObjectKind::Bonus);
         EXPECT_EQ(bonus->country, Country::None);
-        EXPECT_EQ(bonus->getBonusKind(), c.kind);
+        EXPECT_EQ(bonus->getBonusKind(), bonusKindFrom(c.kind));
         EXPECT_FALSE(bonus->isVisible());
         EXPECT_EQ(bonus->model->getParent(), bonus.get());
         EXPECT_EQ(bonus->getFlagValue(0), 0xFFFFFFFFu);
@@ -82,7 +83,7 @@ TEST_F(BonusTest, BrokenScenesGiveTheLookupMessages)
         dir.write("Models/bonuses/as.scn", bonusScene(demodata::bonusModels()[0], c.broken));
         Brak::clearResourceCaches();
         try {
-            JBonusObject bonus(false, 0);
+            JBonusObject bonus(false, BonusKind::Maneuver);
             ADD_FAILURE() << "no error";
         } catch (const Brak::JScene::exception& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -147,7 +148,7 @@ TEST_F(BonusTest, AFlyThroughCollectsWithinOneFramesTravelOfTheRearFace)
                 collected = int(i);
         }
         EXPECT_EQ(collected, c.collectedAt);
-        EXPECT_EQ(world.recorded.bonusesAdded, collected < 0 ? std::vector<int>{} : std::vector<int>{3});
+        EXPECT_EQ(world.recorded.bonusesAdded, collected < 0 ? std::vector<BonusKind>{} : std::vector<BonusKind>{BonusKind::PowerGun});
     }
 }
 
@@ -161,7 +162,7 @@ TEST_F(BonusTest, CollectingCreditsTheKindAndTheSkullHurtsAndExplodes)
         movePlayer(V3(0, 0, 50));
         at(*bonus, 1500);
         EXPECT_EQ(bonus->lifeState, LifeState::Finished);
-        EXPECT_EQ(world.recorded.bonusesAdded, std::vector<int>{kind});
+        EXPECT_EQ(world.recorded.bonusesAdded, std::vector<BonusKind>{bonusKindFrom(kind)});
         EXPECT_EQ(player->life, 100.0f);
         EXPECT_TRUE(world.broadcasts.empty());
     }

@@ -69,7 +69,7 @@ TEST_F(PilotReadTest, DefaultsAndEveryKey)
     EXPECT_EQ(p->startDirection[2], 1.0f);
     EXPECT_FALSE(p->mainTarget);
     EXPECT_EQ(p->revive, 1);
-    EXPECT_EQ(p->secWeapon, 0);
+    EXPECT_EQ(p->secWeapon, OrdnanceKind::None);
     EXPECT_TRUE(p->manevered);
     EXPECT_FALSE(p->autoDrop);
     EXPECT_FALSE(p->secFire);
@@ -96,7 +96,7 @@ TEST_F(PilotReadTest, DefaultsAndEveryKey)
     EXPECT_EQ(p->airdromeNode, "strip2");
     EXPECT_TRUE(p->mainTarget);
     EXPECT_EQ(p->revive, 4);
-    EXPECT_EQ(p->secWeapon, 2);
+    EXPECT_EQ(p->secWeapon, OrdnanceKind::Rocket);
     EXPECT_FALSE(p->manevered);
     EXPECT_TRUE(p->autoDrop);
     EXPECT_TRUE(p->secFire);

@@ -86,7 +86,7 @@ protected:
             by[p.name] = &a;
         }
         // The game instance arms the bomber with its bombs.
-        by["b1"]->selectWeapon(1);
+        by["b1"]->selectWeapon(OrdnanceKind::Bomb);
 
         JPilot& escort = *by["w1"]->missionPilot;
         CRun run;

@@ -26,16 +26,18 @@ TEST_F(EquipmentFixture, EveryTypeLoadsItsRecordWithCodesKindsAndModels)
     struct CCase {
         const char* name;
         int code;
-        int kind; // -1: not ordnance
+        bool ordnance;
+        OrdnanceKind kind;
     };
-    for (const CCase& c : {CCase{"M4", 0, -1}, CCase{"flak1", 6, -1}, CCase{"bomb_1m", 2, 1}, CCase{"rocket", 3, 2},
-                           CCase{"torpedo", 4, 3}, CCase{"tank1", 5, 0}}) {
+    for (const CCase& c : {CCase{"M4", 0, false, OrdnanceKind::None}, CCase{"flak1", 6, false, OrdnanceKind::None},
+                           CCase{"bomb_1m", 2, true, OrdnanceKind::Bomb}, CCase{"rocket", 3, true, OrdnanceKind::Rocket},
+                           CCase{"torpedo", 4, true, OrdnanceKind::Torpedo}, CCase{"tank1", 5, true, OrdnanceKind::None}}) {
         SCOPED_TRACE(c.name);
         JEquipmentItem* item = findEquipmentItem(c.name);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->typeCode, c.code);
         auto* ordnance = dynamic_cast<JWeapon2Item*>(item);
-        EXPECT_EQ(ordnance != nullptr, c.kind >= 0);
+        EXPECT_EQ(ordnance != nullptr, c.ordnance);
         if (!ordnance)
             continue;
         EXPECT_EQ(ordnance->ordnanceKind, c.kind);

@@ -30,15 +30,15 @@ TEST_F(SightTest, BombAndTorpedoSightsCarryWhistleAndHatchRocketSightsNeither)
                                mount<JTorpedosight, JTorpedoItem>(*a, "torpedo"),
                                mount<JRocketsight, JRocketItem>(*a, "rocket")};
     for (JWeapon2Sight* sight : sights) {
-        SCOPED_TRACE(sight->item->ordnanceKind);
+        SCOPED_TRACE(numberOf(sight->item->ordnanceKind));
         // The sight's own record, its model hanging visible under the sight.
         ASSERT_NE(sight->item->model, nullptr);
-        EXPECT_NE(sight->item.get(), findEquipmentItem(sight->item->ordnanceKind == 1   ? "bomb_1m"
-                                                       : sight->item->ordnanceKind == 2 ? "rocket"
-                                                                                        : "torpedo"));
+        EXPECT_NE(sight->item.get(), findEquipmentItem(sight->item->ordnanceKind == OrdnanceKind::Bomb     ? "bomb_1m"
+                                                       : sight->item->ordnanceKind == OrdnanceKind::Rocket ? "rocket"
+                                                                                                           : "torpedo"));
         EXPECT_TRUE(sight->item->model->isVisible());
         EXPECT_EQ(sight->item->model->getParent(), sight);
-        if (sight->item->ordnanceKind == JWeapon2Item::RocketKind) {
+        if (sight->item->ordnanceKind == OrdnanceKind::Rocket) {
             EXPECT_EQ(sight->fallSound, nullptr);
             EXPECT_EQ(sight->hatchSound, nullptr);
             continue;
@@ -157,7 +157,7 @@ TEST_F(SightTest, TheReleaseArmsHandsOverAndPlacesTheOrdnance)
     EXPECT_EQ(sight->lastOrdnance.get(), bomb);
     EXPECT_EQ(sight->launchCount, 1);
     EXPECT_FALSE(sight->launchRequest);
-    EXPECT_EQ(a->consumed, std::vector<int>{1});
+    EXPECT_EQ(a->consumed, std::vector<OrdnanceKind>{OrdnanceKind::Bomb});
     EXPECT_EQ(a->stock[1], 9);
     ASSERT_EQ(world.recorded.weaponsFired.size(), 1u);
     EXPECT_EQ(world.recorded.weaponsFired[0], (std::pair<int, float>(3, 1.0f)));
@@ -211,7 +211,8 @@ TEST_F(SightTest, PoweredReleasesOfTheUserAndComputerReleases)
         EXPECT_EQ(torpedoes->lastOrdnance->getTarget(), user ? near : nullptr);
         // Only the user lowers the stock and counts: bombs 3, rockets 2,
         // torpedoes 4.
-        EXPECT_EQ(a->consumed, user ? (std::vector<int>{1, 2, 3}) : std::vector<int>{});
+        EXPECT_EQ(a->consumed, user ? (std::vector<OrdnanceKind>{OrdnanceKind::Bomb, OrdnanceKind::Rocket, OrdnanceKind::Torpedo})
+                                    : std::vector<OrdnanceKind>{});
         EXPECT_EQ(a->stock[1], user ? 9 : 10);
         std::vector<int> counted;
         for (const auto& [kind, amount] : world.recorded.weaponsFired) {

@@ -242,7 +242,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
         if (row.level)
             expectLevelEdges(pixels);
         // The gunner sees out over the turret: sky across the upper half.
-        if (row.mode == 3) {
+        if (cameraModeFrom(row.mode) == CameraMode::Tower) {
             for (UINT x : {0u, kShotWidth / 4, kShotWidth / 2, kShotWidth * 3 / 4, kShotWidth - 1}) {
                 EXPECT_TRUE(testsupport::colourNear(pixelAt(pixels, x, kShotHeight / 3), kSky, 2)) << "x " << x;
             }
@@ -253,7 +253,7 @@ TEST_F(CameraModeRender, EachModeDrawsThroughItsCamera)
             continue;
         }
         EXPECT_GT(f.count, 20);
-        if (row.mode == 2) {
+        if (cameraModeFrom(row.mode) == CameraMode::Chase) {
             // The chase view: the aircraft in the middle of the picture.
             EXPECT_NEAR((f.x0 + f.x1) * 0.5f, kShotWidth * 0.5f, 4.0f);
             EXPECT_NEAR((f.y0 + f.y1) * 0.5f, kShotHeight * 0.5f, 12.0f);

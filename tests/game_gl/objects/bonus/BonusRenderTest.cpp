@@ -80,7 +80,7 @@ protected:
 
 TEST_F(BonusRender, ShowsItsColourAtOneSecondAndBlendsItWhileBlinking)
 {
-    CRefPtr<JBonusObject> bonus(new JBonusObject(false, 0));
+    CRefPtr<JBonusObject> bonus(new JBonusObject(false, BonusKind::Maneuver));
     bonus->placeAt(CVector3<float>(0, 0, 0));
     // White ambient light only: the lit colour is the model's own.
     CRefPtr<JDirectionalLight> light(
