@@ -73,7 +73,6 @@ using Brak::JScene;
 
 namespace {
 
-JIngameUI* currentHud = nullptr;
 int lastUpdateTime = 0;
 // Shifted left each frame with the key's down bit in bit 0.
 std::uint32_t f10History = 0;
@@ -164,11 +163,7 @@ JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
     debugFont() = new Brak::JValue<_com_ptr_t<ID3DXFont>>(std::string("MS Sans Serif"), 10, 400, false);
 }
 
-JIngameUI::~JIngameUI()
-{
-    if (currentHud == this)
-        currentHud = nullptr;
-}
+JIngameUI::~JIngameUI() = default;
 
 // ---------------------------------------------------------------- build
 
@@ -1063,8 +1058,6 @@ void JIngameUI::JBombView::render(bool effectPass, Brak::IRenderContext& context
 
 // ---------------------------------------------------------------- globals
 
-JIngameUI* getCurrentHud() { return currentHud; }
-void setCurrentHud(JIngameUI* hud) { currentHud = hud; }
 
 int getHudLastUpdateTime() { return lastUpdateTime; }
 
@@ -1088,7 +1081,6 @@ void registerIngameHud()
 {
     setHudFactory([] {
         CRefPtr<JIngameUI> hud(new JIngameUI());
-        setCurrentHud(hud.get());
         return CFlightHud{CRefPtr<JNode>(hud.get()), hud.get()};
     });
 }

@@ -130,7 +130,6 @@ JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
     clearCheatFlags();
     mouseStickSensitivity = 30 + int(std::lround(settings.MouseSensitivity * 120.0f));
     current = this;
-    setPlayerControlView(this);
     setGamePauseInputReset(&resetCurrentInput);
     initCamera();
 }
@@ -142,8 +141,6 @@ JGameControl::~JGameControl()
     if (clockJoined)
         if (IGameClock* clock = getGameClock())
             clock->removeClient(this, 2);
-    if (getPlayerControlView() == this)
-        setPlayerControlView(nullptr);
     if (current == this) {
         current = nullptr;
         setGamePauseInputReset(nullptr);

@@ -74,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        setPlayerControlView(nullptr);
         control = nullptr;
         resetInputDevices();
         resetForceFeedback();
@@ -89,11 +90,13 @@ protected:
         AircraftFixture::TearDown();
     }
 
-    // The control with keyboard sensitivity s, run once so that its devices
-    // are acquired.
+    // The control with keyboard sensitivity s, installed as the player's
+    // control view as a flight does, run once so that its devices are
+    // acquired.
     JGameControl& make(float s = 0.5f)
     {
         control = new JGameControl(0, s);
+        setPlayerControlView(control.get());
         control->update();
         return *control;
     }
