@@ -63,7 +63,7 @@ protected:
         platform::setForeground(true);
         resetInputDevices();
         resetBindings();
-        resetForceFeedback();
+        releaseForceFeedback();
         getGameSettings() = CGameSettings();
         getGameSettings().JoymouseOn = true;
         Brak::getProgramGlobals().viewerEnable = false;
@@ -77,7 +77,7 @@ protected:
         setPlayerControlView(nullptr);
         control = nullptr;
         resetInputDevices();
-        resetForceFeedback();
+        releaseForceFeedback();
         resetBindings();
         Brak::dinput::setHapticBackend(nullptr);
         getGameSettings() = CGameSettings();
