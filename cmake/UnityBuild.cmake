@@ -25,9 +25,9 @@ set(BRAK_UNITY_ALONE
   engine/world/sky/SkyState.cpp
   engine/world/terra/TerraMaps.cpp
   engine/world/terra/TerraPageIn.cpp
-  game/mission/Task.cpp
   game/mission/formula/FormulaActions.cpp
-  game/mission/game/QVGame.cpp
+  game/mission/runtime/QVGame.cpp
+  game/mission/tasks/Task.cpp
   game/objects/aircraft/AircraftModel.cpp
   game/objects/aircraft/FlightModel.cpp
   game/objects/base/Aiming.cpp
@@ -57,21 +57,21 @@ set(BRAK_UNITY_ALONE
   tests/core/values/NoiseControllerTest.cpp
   tests/core/values/PathTest.cpp
   tests/core/values/TransformControllerTest.cpp
-  tests/game/frontend/MissionTreeTest.cpp
-  tests/game/frontend/PilotSaveTest.cpp
-  tests/game/frontend/gauges/RadarTest.cpp
-  tests/game/frontend/gauges/TargetTest.cpp
+  tests/game/frontend/hud/RadarTest.cpp
+  tests/game/frontend/hud/TargetTest.cpp
+  tests/game/frontend/menu/MissionTreeTest.cpp
+  tests/game/frontend/menu/PilotSaveTest.cpp
   tests/game/mission/clock/SubClockTest.cpp
   tests/game/mission/control/GameControlCameraTest.cpp
   tests/game/mission/control/GameControlTest.cpp
-  tests/game/mission/game/GameFrameTest.cpp
-  tests/game/objects/flight/FlightPropertyTest.cpp
+  tests/game/mission/runtime/GameFrameTest.cpp
+  tests/game/objects/aircraft/FlightPropertyTest.cpp
   tests/game/objects/pilots/AutoPilotTest.cpp
-  tests/game_gl/frontend/AircraftViewerDrawTest.cpp
-  tests/game_gl/frontend/HudDrawTest.cpp
-  tests/game_gl/frontend/HudScreenSpaceTest.cpp
-  tests/game_gl/mission/DemoWeaponsTest.cpp
-  tests/game_gl/objects/BuildingRenderTest.cpp
+  tests/game_gl/frontend/hud/HudDrawTest.cpp
+  tests/game_gl/frontend/hud/HudScreenSpaceTest.cpp
+  tests/game_gl/frontend/menu/AircraftViewerDrawTest.cpp
+  tests/game_gl/mission/runtime/DemoWeaponsTest.cpp
+  tests/game_gl/objects/ground/BuildingRenderTest.cpp
   tests/platform/GdiTest.cpp
   tests/platform/ImageLimitsTest.cpp
   tests/platform/TextureEncodingTest.cpp

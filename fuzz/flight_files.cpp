@@ -3,8 +3,8 @@
 // bounds its sizes give. Only the reader's own errors may come out, and the
 // bounds of sizes that read must be a map of that size.
 #include "engine/core/text/StructuredDataText.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
 
 #include <cstdint>

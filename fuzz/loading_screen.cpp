@@ -7,7 +7,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/render/shell/LoadingScreen.h"
-#include "game/mission/SplashSets.h"
+#include "game/frontend/loading/SplashSets.h"
 #include "platform/d3dx9/D3DXFont.h"
 
 #include <algorithm>

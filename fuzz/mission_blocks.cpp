@@ -3,11 +3,11 @@
 // few frames), and as a road description file (whose roads then take a
 // mark), with a terrain on the demo map's bounds and one settlement group.
 #include "engine/core/text/StructuredDataText.h"
-#include "game/mission/Event.h"
-#include "game/mission/Road.h"
-#include "game/mission/Task.h"
 #include "game/mission/formula/EmptyMission.h"
+#include "game/mission/formula/Event.h"
 #include "game/mission/formula/MissionState.h"
+#include "game/mission/tasks/Task.h"
+#include "game/mission/world/Road.h"
 #include "game/objects/base/GameObject.h"
 #include "tests/game/support/FakeRoadTerrain.h"
 

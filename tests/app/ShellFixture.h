@@ -19,7 +19,7 @@
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "game/mission/SplashSets.h"
+#include "game/frontend/loading/SplashSets.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/System.h"
 #include "support/TempDir.h"
@@ -134,7 +134,7 @@ protected:
             {"Scenario/equipment.txt", ""},
             {"Scenario/aircrafts.txt", ""},
             {"Scenario/vehicles.txt", ""},
-            {"scenario/objdesc.txt", ""},
+            {"scenario/objdesc.txt", "AllSubObjects { }\n"},
             {"scenario/missions/weaponLimits.txt", ""},
         });
         dir.write("Media/ui/intro/back.tga", solidTga(8, 8, 0x2060A0));

@@ -478,7 +478,7 @@ TEST_F(FatalStartUp, ABrokenVehicleTableStopsTheGame)
         {"Scenario/equipment.txt", ""},
         {"Scenario/aircrafts.txt", ""},
         {"Scenario/vehicles.txt", "train { unit loco { 40 x } }\n"},
-        {"scenario/objdesc.txt", ""},
+        {"scenario/objdesc.txt", "AllSubObjects { }\n"},
         {"scenario/missions/weaponLimits.txt", ""},
     });
     EXPECT_EQ(runProgram(options), 1);

@@ -305,11 +305,13 @@ TEST_F(TerraSurfaces, AMissingTextureIsOneLineNamingTheFileAndABrokenOneAnErrorN
     };
     const Case cases[] = {
         {"4 512 2 0 0 textures/square.tga 1 1 1", ""},
-        {"4 512 2 0 0 textures/absent.tga 1 1 1",
-            ": surface 4: no texture file \"textures/absent.tga\"; the surface is drawn without a texture\r\n"},
+        // The line is the texture's.
+        {"4 512 2 0 0\ntextures/absent.tga 1 1 1",
+            ", line 2: surface 4: no texture file \"textures/absent.tga\"; the surface is drawn without a texture\r\n"},
         {"4 512 2 0 0 forest.scn 1 1 1", ""},
-        {"5 512 2 0 0 forest.scn 1 1 1",
-            ": surface 5: the tiles scene has no texture map \"5\"; the surface is drawn without a texture\r\n"},
+        {"\n\n5 512 2 0 0 forest.scn 1 1 1",
+            ", line 3: surface 5: the tiles scene has no texture map \"5\"; the surface is drawn without a "
+            "texture\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -14,7 +14,7 @@
 #include "engine/render/shell/GlobalSettings.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
-#include "game/mission/game/QVGame.h"
+#include "game/mission/runtime/QVGame.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/TerrainView.h"
 #include "platform/d3d9/D3D9.h"

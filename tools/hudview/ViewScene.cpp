@@ -2,8 +2,8 @@
 
 #include "engine/render/core/Frame.h"
 #include "game/frontend/hud/Radar.h"
-#include "game/mission/util/NodesAdditor.h"
-#include "game/mission/GameSettings.h"
+#include "game/frontend/widgets/NodesAdditor.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/objects/ground/Building.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 

@@ -26,9 +26,9 @@
 #include "game/frontend/hud/HudText.h"
 #include "game/frontend/hud/IngameUI.h"
 #include "game/frontend/hud/MessageManager.h"
-#include "game/mission/GameSettings.h"
-#include "game/mission/QuickFlight.h"
 #include "game/mission/flight/SimManager.h"
+#include "game/mission/settings/GameSettings.h"
+#include "game/mission/settings/QuickFlight.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "tools/psdgen/Description.h"
@@ -57,7 +57,7 @@ using benchsupport::readFile;
 
 class CBenchAircraft : public JGameObject, public IAircraftInfo {
 public:
-    CBenchAircraft() : JGameObject(std::string()) { kind = 1; }
+    CBenchAircraft() : JGameObject(std::string()) { kind = ObjectKind::Aircraft; }
     float getAltitude() override { return position.y; }
     float getSpeedKmh() override { return 400.0f; }
     float getThrottle() override { return 0.7f; }
@@ -70,7 +70,7 @@ public:
     V3 getPosition() override { return position; }
     V3 getVelocity() override { return V3(0, 0, 1); }
     CMatrix getMatrix() override { return CMatrix::identity(); }
-    int getCountry() override { return country; }
+    int getCountry() override { return numberOf(country); }
     JGameObject* getTarget() override { return nullptr; }
 };
 
@@ -132,7 +132,7 @@ public:
         cameraFrame->attachChild(*world.cam);
         setGameWorld(&world);
         player = new CBenchAircraft();
-        player->country = 1;
+        player->country = Country::Germany;
         player->position = V3(0, 500, 0);
         world.player = player.get();
         world.list.emplace_back(player.get());
@@ -141,9 +141,9 @@ public:
             CRefPtr<JGameObject> object(new JGameObject(std::string()));
             const float d = Brak::randomRange(100.0f, kRange * 0.9f), a = Brak::randomRange(-3.14f, 3.14f);
             object->position = V3(d * std::sin(a), 500.0f, d * std::cos(a));
-            object->country = i % 3 == 0 ? 1 : 0;
-            object->kind = 2;
-            object->lifeState = 1;
+            object->country = i % 3 == 0 ? Country::Germany : Country::None;
+            object->kind = ObjectKind::Ship;
+            object->lifeState = LifeState::Active;
             object->visible = true;
             world.list.push_back(object);
         }

@@ -19,9 +19,9 @@
 #include "game/frontend/hud/HudPlacement.h"
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/Target.h"
-#include "game/mission/GameSettings.h"
+#include "game/frontend/widgets/NodesAdditor.h"
 #include "game/mission/flight/SimManager.h"
-#include "game/mission/util/NodesAdditor.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "tools/psdgen/Description.h"
 #include "tools/psdgen/PsdGen.h"
@@ -51,7 +51,7 @@ using benchsupport::readFile;
 // A mission aircraft as the HUD reads it.
 class CBenchAircraft : public JGameObject, public IAircraftInfo {
 public:
-    CBenchAircraft() : JGameObject(std::string()) { kind = 1; }
+    CBenchAircraft() : JGameObject(std::string()) { kind = ObjectKind::Aircraft; }
     float getAltitude() override { return 2.0f * position.y; }
     float getSpeedKmh() override { return 400.0f; }
     float getThrottle() override { return 0.7f; }
@@ -64,7 +64,7 @@ public:
     V3 getPosition() override { return position; }
     V3 getVelocity() override { return nose; }
     CMatrix getMatrix() override { return CMatrix::identity(); }
-    int getCountry() override { return country; }
+    int getCountry() override { return numberOf(country); }
     JGameObject* getTarget() override { return nullptr; }
     V3 nose{0.6f, 0.0f, 0.8f};
 };
@@ -104,7 +104,7 @@ public:
         cameraFrame->attachChild(*world.cam);
         setGameWorld(&world);
         player = new CBenchAircraft();
-        player->country = 1;
+        player->country = Country::Germany;
         world.list.emplace_back(player.get());
         hud = new JIngameUI();
         hud->aircraftInfo = player.get();
@@ -123,15 +123,15 @@ public:
         for (int i = 0; i < 50; ++i) {
             CRefPtr<CBenchAircraft> enemy(new CBenchAircraft());
             enemy->position = at(200.0f, 1400.0f, true);
-            enemy->country = 0;
+            enemy->country = Country::None;
             enemy->maintarget = i % 5 == 0;
             add(enemy.get());
         }
         for (int i = 0; i < 250; ++i) {
             CRefPtr<JGameObject> object(new JGameObject(std::string()));
             object->position = i < 150 ? at(50.0f, kRange * 0.95f, false) : at(kRange * 1.1f, kRange * 4.0f, false);
-            object->country = i % 3 == 0 ? 1 : 0;
-            object->kind = i % 7 == 0 ? 5 : 2;
+            object->country = i % 3 == 0 ? Country::Germany : Country::None;
+            object->kind = i % 7 == 0 ? ObjectKind::Base : ObjectKind::Ship;
             add(object.get());
         }
 
@@ -174,12 +174,12 @@ public:
             const V3 p = player->getPosition();
             for (const CRefPtr<JGameObject>& ref : world.list) {
                 JGameObject& o = *ref;
-                if (o.lifeState != 1 || &o == static_cast<JGameObject*>(player.get()) || o.country == 2 || !o.visible)
+                if (o.lifeState != LifeState::Active || &o == static_cast<JGameObject*>(player.get()) || o.country == Country::Britain || !o.visible)
                     continue;
                 const float dx = o.position.x - p.x, dy = o.position.y - p.y, dz = o.position.z - p.z;
-                const float alpha = o.kind == 5 ? 1.0f : JIngameUI::JRadar::fade(std::sqrt(dx * dx + dy * dy + dz * dz), kRange);
+                const float alpha = o.kind == ObjectKind::Base ? 1.0f : JIngameUI::JRadar::fade(std::sqrt(dx * dx + dy * dy + dz * dz), kRange);
                 marks.push_back({radar->positionOf(o.position, p), alpha});
-                if (o.kind == 1 && o.country != 1 && isInFront(o.position)) {
+                if (o.kind == ObjectKind::Aircraft && o.country != Country::Germany && isInFront(o.position)) {
                     CMatrix m = *radar->target->placeAt(o.position);
                     snapToPixel(m);
                     CMatrix life = *radar->target->placeScaled(o.position, 1.0f, 1.0f);
@@ -212,7 +212,7 @@ public:
 private:
     void add(JGameObject* object)
     {
-        object->lifeState = 1;
+        object->lifeState = LifeState::Active;
         object->visible = true;
         world.list.emplace_back(object);
     }

@@ -16,11 +16,11 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/InputDevices.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "game/objects/base/TerrainView.h"
@@ -79,9 +79,9 @@ struct CRigSetup {
         plane->position = {0.0f, 1000.0f, 0.0f};
         plane->setTransform(CMatrix::createRotationY(0.3f) * CMatrix::createTranslation(plane->position));
         plane->velocity = {0.0f, 0.0f, 90.0f};
-        plane->lifeState = 1;
+        plane->lifeState = LifeState::Active;
         other->position = {40.0f, 1020.0f, 300.0f};
-        other->lifeState = 1;
+        other->lifeState = LifeState::Active;
         control->buildCameraRig(plane.get());
         control->setCameraMode(2);
         control->applyCameraMode();

@@ -56,7 +56,7 @@ struct CFormulaSetup {
         for (int i = 0; i < kGroups; ++i) {
             names.push_back("obj" + std::to_string(i));
             JGameObject* object = mission.world.add(names.back(), new JGameObject("germany"));
-            object->lifeState = 1;
+            object->lifeState = LifeState::Active;
             object->life = object->maxLife = 100.0f;
             object->position = {float(i) * 100.0f, 0.0f, 200.0f};
         }
@@ -85,14 +85,14 @@ struct CFormulaSetup {
             if (!(distance < 5000.0f))
                 return false;
             const JGameObject* target = m.findObject(name);
-            const bool damaged = target && target->lifeState != 3 &&
+            const bool damaged = target && target->lifeState != LifeState::Disabled &&
                                  target->life <= (1.0f - 90.0f * 0.01f) * target->maxLife;
             if (damaged)
                 return false;
             if (!(m.gameTime() >= 10.0f))
                 return false;
         }
-        return m.missionState() != 5 && m.counter("FallAircrafts") >= 0;
+        return m.missionState() != MissionState::Failed && m.counter("FallAircrafts") >= 0;
     }
 };
 

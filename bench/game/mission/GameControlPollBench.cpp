@@ -9,7 +9,7 @@
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/GameWorld.h"

@@ -10,11 +10,11 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
-#include "game/mission/Event.h"
-#include "game/mission/Task.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/mission/formula/Event.h"
 #include "game/mission/formula/Formula.h"
-#include "game/mission/game/QVGame.h"
+#include "game/mission/runtime/QVGame.h"
+#include "game/mission/tasks/Task.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/ScoreTypes.h"
@@ -42,7 +42,7 @@ public:
     StubObject() : JGameObject("germany") { lodDistances[0] = 1000, lodDistances[1] = 2000, lodDistances[2] = 4000; }
     bool tryBorn() override
     {
-        lifeState = 1;
+        lifeState = LifeState::Active;
         return true;
     }
     void update() override { position.x += 0.01f; }
@@ -176,7 +176,7 @@ void BM_GameInstanceFrameVersusPlainUpdates(benchmark::State& state)
             });
         if (fired)
             state.SkipWithError("a formula came true");
-        if (game.missionState() != 3)
+        if (game.missionState() != MissionState::Running)
             state.SkipWithError("the mission ended");
         if (allocations != 0)
             state.SkipWithError("a frame after the first allocated");

@@ -6,7 +6,7 @@
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/text/StructuredDataText.h"
-#include "game/mission/Event.h"
+#include "game/mission/formula/Event.h"
 #include "game/support/FakeMission.h"
 
 #include <benchmark/benchmark.h>

@@ -78,7 +78,7 @@ struct CBlastScene {
         for (int i = 0; i < kObjects; ++i) {
             CRefPtr<CTarget> obj(new CTarget());
             obj->life = obj->maxLife = 1e7f;
-            obj->lifeState = 1;
+            obj->lifeState = LifeState::Active;
             obj->position = V3(float(i % 40) * 2.0f - 40.0f, 1.0f, float(i / 40) * 2.0f - 25.0f);
             D3DXQUATERNION q(randomRange(-1.0f, 1.0f), randomRange(-1.0f, 1.0f), randomRange(-1.0f, 1.0f),
                              randomRange(0.1f, 1.0f));

@@ -72,7 +72,7 @@ public:
     {
         position = at;
         setTransform(CMatrix::createTranslation(at));
-        lifeState = 1;
+        lifeState = LifeState::Active;
         life = -1.0f;
     }
     void onHit(CHitRecord&) override { ++hits; }

@@ -83,8 +83,8 @@ struct CSky {
             pilots[std::size_t(i)]->guardTask = new CGuardTask(aircraft[std::size_t((i + 1) % kPilots)].get());
         for (int i = 0; i < kOthers; ++i) {
             CRefPtr<JGameObject> obj(new JGameObject(std::string("germany")));
-            obj->kind = 4;
-            obj->lifeState = 1;
+            obj->kind = ObjectKind::Vehicle;
+            obj->lifeState = LifeState::Active;
             obj->position = CVector3<float>(float(i % 20) * 150.0f, 0.0f, float(i / 20) * 150.0f);
             world.list.push_back(obj);
         }

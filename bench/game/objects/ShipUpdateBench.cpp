@@ -81,8 +81,8 @@ class CTarget final : public JGameObject {
 public:
     explicit CTarget(const V3& at) : JGameObject("britain")
     {
-        kind = 1;
-        lifeState = 1;
+        kind = ObjectKind::Aircraft;
+        lifeState = LifeState::Active;
         position = at;
     }
 };

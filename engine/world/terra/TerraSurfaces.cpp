@@ -156,6 +156,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
         const std::string name = surfaceReader.readString();
         surfaceReader.readFloat(fadeStart);
         surfaceReader.readFloat(fadeEnd);
+        const std::uint32_t textureLine = surfaceReader.getLine();
         const std::string texture = surfaceReader.readString();
         readTerraColour(surfaceReader, colour);
         fadeStart *= rangeMultiplier;
@@ -195,16 +196,16 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
                 if (it != tiles->namedTextureMaps.end())
                     mainMap = dynamic_cast<JModelTextureMap*>(it->second.get());
                 else
-                    platform::writeErrorLog(formatString("\"%s\": surface %d: the tiles scene has no texture map "
-                                                         "\"%d\"; the surface is drawn without a texture\r\n",
-                                                         surfaceReader.getFileName().c_str(), id, id));
+                    platform::writeErrorLog(formatString("\"%s\", line %u: surface %d: the tiles scene has no "
+                                                         "texture map \"%d\"; the surface is drawn without a texture\r\n",
+                                                         surfaceReader.getFileName().c_str(), textureLine, id, id));
             }
         } else if (resourceFileExists(texture, nullptr)) {
             mainMap = new JModelTextureMap(loadImage(texture, nullptr).get());
         } else {
-            platform::writeErrorLog(formatString("\"%s\": surface %d: no texture file \"%s\"; the surface is drawn "
-                                                 "without a texture\r\n",
-                                                 surfaceReader.getFileName().c_str(), id, texture.c_str()));
+            platform::writeErrorLog(formatString("\"%s\", line %u: surface %d: no texture file \"%s\"; the surface "
+                                                 "is drawn without a texture\r\n",
+                                                 surfaceReader.getFileName().c_str(), textureLine, id, texture.c_str()));
         }
         if (mainMap) {
             const float aspect = textureAspect(*mainMap);

@@ -18,8 +18,8 @@
 #include "game/frontend/menu/MenuSounds.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PlayerFiles.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/scores/WeaponLimits.h"
+#include "game/mission/settings/GameSettings.h"
 
 namespace StartMenu {
 

@@ -15,7 +15,7 @@
 #include "engine/ui/menu/UIObject.h"
 #include "engine/ui/widgets/InputLine.h"
 #include "engine/ui/widgets/ScrollTable.h"
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
 
 namespace StartMenu {
 

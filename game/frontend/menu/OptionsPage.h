@@ -6,7 +6,7 @@
 #pragma once
 
 #include "game/frontend/menu/PilotSettings.h"
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <functional>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "engine/render/framework/DeviceSettings.h"
-#include "game/mission/GameSettings.h"
+#include "game/mission/settings/GameSettings.h"
 
 #include <functional>
 #include <string>

@@ -25,17 +25,17 @@
 #include "engine/ui/widgets/ScrollBar.h"
 #include "engine/ui/widgets/ScrollTable.h"
 #include "engine/ui/widgets/TextScrollBox.h"
+#include "game/frontend/loading/SplashSets.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/MenuSounds.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PilotSettings.h"
 #include "game/frontend/menu/PlayerFiles.h"
-#include "game/mission/SplashSets.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/scores/MissionResults.h"
-#include "game/mission/util/MovingText.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
-#include "game/mission/GameSettings.h"
-#include "game/mission/QuickFlight.h"
+#include "game/mission/settings/GameSettings.h"
+#include "game/mission/settings/QuickFlight.h"
 
 #include <string>
 

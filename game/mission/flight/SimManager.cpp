@@ -18,13 +18,13 @@
 #include "engine/ui/image/SheetText.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/world/terra/Terra.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/control/PlayerHud.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/scores/MissionResults.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/pilots/AutoPilot.h"
@@ -224,7 +224,7 @@ void JSimManager::build()
     {
         CRefPtr<JMappedMemory> sizesFile = openFile("terra/mapsizes.txt");
         CStructuredDataText sizes(sizesFile.get());
-        const CMapSize size = readMapSize(sizes, settings.areaName);
+        const CMapSize size = readMapSize(sizes, settings.areaName, loadsTheAreasMaps());
         settings.mapWidth = size.width;
         settings.mapHeight = size.height;
     }

@@ -8,7 +8,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
 #include "game/mission/control/PlayerHud.h"
-#include "game/mission/game/QVGame.h"
+#include "game/mission/runtime/QVGame.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"

@@ -65,7 +65,35 @@ CRefPtr<JMappedMemory> openText(const std::string& name)
 
 } // namespace
 
-CMapSize readMapSize(CStructuredDataText& reader, const std::string& area)
+namespace {
+
+// The area's maps, when each is one file, hold exactly width x height
+// samples: sizes that do not fit them fail at the height, where the reader stands.
+void checkAreaMapFiles(CStructuredDataText& reader, const std::string& area, int width, int height)
+{
+    if (width < 1 || height < 1 || width > kMaxMapSide || height > kMaxMapSide)
+        return;
+    const struct {
+        const char* pattern;
+        std::uint64_t sampleBytes;
+    } maps[] = {{"Terra/elevmap/%s.raw", 2}, {"Terra/ecomap/e_%s.raw", 1}};
+    for (const auto& map : maps) {
+        const std::string name = formatString(map.pattern, area.c_str());
+        if (!resourceFileExists(name, nullptr))
+            continue;
+        const std::uint64_t expected = std::uint64_t(width) * std::uint64_t(height) * map.sampleBytes;
+        const std::uint64_t bytes = openText(name)->getSize();
+        if (bytes != expected)
+            reader.fail(formatString("Map size %d x %d of \"%s\" does not fit \"%s\" (%llu bytes, %llu expected)",
+                                     width, height, area.c_str(), name.c_str(),
+                                     static_cast<unsigned long long>(bytes),
+                                     static_cast<unsigned long long>(expected)));
+    }
+}
+
+} // namespace
+
+CMapSize readMapSize(CStructuredDataText& reader, const std::string& area, bool checkAreaMaps)
 {
     CMapSize size;
     bool any = false;
@@ -76,6 +104,9 @@ CMapSize readMapSize(CStructuredDataText& reader, const std::string& area)
             reader.fail(formatString("Expected \"%s\", got \"%s\"", key.c_str(), reader.getToken().c_str()));
         reader.nextToken();
         reader.readInt(size.width);
+        int height = 0;
+        if (checkAreaMaps && key == area && reader.peekInt(height))
+            checkAreaMapFiles(reader, area, size.width, height);
         reader.readInt(size.height);
         if (size.width < 1 || size.height < 1 || size.width > kMaxMapSide || size.height > kMaxMapSide)
             reader.fail(formatString("Map size %d x %d of \"%s\" out of range (1 to %d)", size.width, size.height,

@@ -32,7 +32,10 @@ inline constexpr int kMaxMapSide = 65536;
 // end; the last sizes read, with a debug line when no key was the area.
 // Another key raises the reader's error "Expected "mapN", got "..."", a
 // size out of range its own, and a file without entries "No map sizes".
-CMapSize readMapSize(CStructuredDataText& reader, const std::string& area);
+// With checkAreaMaps, the area's entry must fit the area's map files where
+// each map is one file ("Terra/elevmap/<area>.raw", 2 bytes a sample, and
+// "Terra/ecomap/e_<area>.raw", 1 byte); a missing file is left to the terrain.
+CMapSize readMapSize(CStructuredDataText& reader, const std::string& area, bool checkAreaMaps = false);
 
 // The bounds (x0, z0, x1, z1) of a width x height map centred on the
 // origin, the half sizes rounded down to a multiple of 16.

@@ -58,6 +58,9 @@ void loadObjectDescriptions()
 
 void loadObjectDescriptionsFrom(CStructuredDataText& reader)
 {
+    // Without any group every building would have no parts and no life.
+    if (reader.getState() == 0)
+        reader.fail("No object descriptions");
     while (reader.getState() != 0) {
         Brak::CRefPtr<JNamedSettlementGroup> group(new JNamedSettlementGroup());
         group->scoreType = readScoreOType(reader, 0);

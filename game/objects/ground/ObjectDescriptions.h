@@ -57,7 +57,8 @@ public:
 // Reads "scenario/objdesc.txt" into the table; the file system's and the
 // reader's errors pass through.
 void loadObjectDescriptions();
-// Reads the group entries of reader into the table.
+// Reads the group entries of reader into the table; a text without any
+// group raises "No object descriptions".
 void loadObjectDescriptionsFrom(CStructuredDataText& reader);
 // The group of name (any letter case), or null.
 JNamedSettlementGroup* findSettlementGroup(const std::string& name);

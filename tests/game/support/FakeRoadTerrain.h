@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/world/terra/Terra.h"
-#include "game/mission/Road.h"
+#include "game/mission/world/Road.h"
 
 namespace gametest {
 

@@ -3,14 +3,14 @@
 // aircraft and the platform key table cleared after each test.
 #pragma once
 
-#include "game/frontend/gauges/GaugeFixture.h"
+#include "game/frontend/hud/GaugeFixture.h"
 #include "game/support/FakeHudImages.h"
 
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/world/terra/Terra.h"
-#include "game/mission/QuickFlight.h"
 #include "game/mission/scores/MissionResults.h"
+#include "game/mission/settings/QuickFlight.h"
 #include "game/mission/world/WorldLoader.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/win32/Input.h"

@@ -18,8 +18,8 @@
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/SwitchableDevices.h"
 #include "game/frontend/hud/WideScreen.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "game/mission/camera/CameraValues.h"
-#include "game/mission/util/MovingText.h"
 #include "game/objects/weapons/Gun.h"
 #include "game/objects/weapons/Tower.h"
 

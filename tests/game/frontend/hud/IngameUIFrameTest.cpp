@@ -10,9 +10,9 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/TextSheet.h"
 #include "game/frontend/hud/Radar.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/SubClock.h"
-#include "game/mission/util/MovingText.h"
 #include "game/support/FakeMission.h"
 #include "game/support/ManualGameClock.h"
 

@@ -1,14 +1,14 @@
 // The HUD made by its registered factory in a flight of the real game
 // instance: the final sequence silences the instance's battle sound.
-#include "game/mission/game/GameFixture.h"
+#include "game/mission/runtime/GameFixture.h"
 
 #include "engine/core/values/Clock.h"
 #include "game/frontend/hud/HudLabels.h"
 #include "game/frontend/hud/HudText.h"
 #include "game/frontend/hud/IngameUI.h"
 #include "game/frontend/hud/MessageManager.h"
-#include "game/mission/QuickFlight.h"
-#include "game/mission/util/MovingText.h"
+#include "game/frontend/widgets/MovingText.h"
+#include "game/mission/settings/QuickFlight.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/support/FakeHudImages.h"
 #include "platform/gdi/GlyphSource.h"

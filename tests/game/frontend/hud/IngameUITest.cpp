@@ -13,10 +13,10 @@
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/SwitchableDevices.h"
 #include "game/frontend/hud/WideScreen.h"
-#include "game/mission/QuickFlight.h"
+#include "game/frontend/widgets/MovingText.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/scores/MissionResults.h"
-#include "game/mission/util/MovingText.h"
+#include "game/mission/settings/QuickFlight.h"
 #include "game/mission/world/WorldLoader.h"
 #include "platform/d3dx9/D3DXFont.h"
 

@@ -14,10 +14,10 @@
 
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/GlobalSettings.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/clock/GamePause.h"
 #include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/objects/pilots/AutoPilot.h"
 #include "game/objects/sound/GameSound3D.h"
 

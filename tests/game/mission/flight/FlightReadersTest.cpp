@@ -3,8 +3,8 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/world/terra/Terra.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempDir.h"
@@ -236,6 +236,51 @@ TEST(MapSizes, EntriesInSequenceUpToTheArea)
         ::unsetenv("BRAK_DEBUG_OUTPUT");
         EXPECT_EQ(line.find("no entry \"" + std::string(c.area) + "\"") != std::string::npos, c.debugLine) << line;
     }
+}
+
+// The area's entry must fit its one-file maps (2 bytes a sample of the
+// elevation map, 1 of the surface map): swapped or mangled sizes would read
+// the samples in the wrong rows.
+TEST(MapSizes, TheAreasEntryMustFitItsMapFiles)
+{
+    testsupport::TempDir dir;
+    dir.write("Terra/elevmap/map2.raw", std::string(64 * 32 * 2, '\0'));
+    dir.write("Terra/ecomap/e_map2.raw", std::string(64 * 32, '\0'));
+    // map3's surface map is a row short.
+    dir.write("Terra/elevmap/map3.raw", std::string(16 * 8 * 2, '\0'));
+    dir.write("Terra/ecomap/e_map3.raw", std::string(16 * 7, '\0'));
+    Brak::shutdownResourceSystem();
+    ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
+    const struct {
+        const char* text;
+        const char* area;
+        bool check;
+        const char* error;
+    } cases[] = {
+        {"map1 1 1\nmap2 64 32", "map2", true, ""},
+        // Only the area's entry is held against its files.
+        {"map1 64 32\nmap2 64 32 map3 1 1", "map2", true, ""},
+        {"map1 1 1\nmap2 64 32", "map1", true, ""},
+        {"map1 1 1\nmap2 64 33", "map2", false, ""},
+        {"map1 1 1\nmap2 64 33", "map2", true,
+         "line 2, column 11 - Map size 64 x 33 of \"map2\" does not fit \"Terra/elevmap/map2.raw\" (4096 bytes, 4224 "
+         "expected)"},
+        {"map1 1 1\nmap2 4096 1\n", "map2", true,
+         "line 2, column 12 - Map size 4096 x 1 of \"map2\" does not fit \"Terra/elevmap/map2.raw\""},
+        {"map1 1 1 map2 1 1 map3 16 8", "map3", true,
+         "Map size 16 x 8 of \"map3\" does not fit \"Terra/ecomap/e_map3.raw\" (112 bytes, 128 expected)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CStructuredDataText reader;
+        reader.initFromText(c.text);
+        const std::string error = errorOf([&] { readMapSize(reader, c.area, c.check); });
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+    Brak::shutdownResourceSystem();
 }
 
 TEST(MapSizes, BoundsAreCentredOnMultiplesOf16)

@@ -3,9 +3,9 @@
 #include "game/mission/control/ControlFixture.h"
 #include "game/mission/formula/FormulaText.h"
 
-#include "game/mission/Task.h"
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/formula/FormulaActions.h"
+#include "game/mission/tasks/Task.h"
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeTerrain.h"
 

@@ -96,6 +96,8 @@ TEST_F(ObjectDescriptions, ErrorsNameFileLineAndColumn)
         {"a negative life", "g { { a -2147483649 1 } }", "Value of \"life\" out of range"},
         {"a huge minimum damage", "g { { a 1 1e39 } }", "Value of \"min damage\" out of range"},
         {"a negative blast radius", "g { { a 1 1 detonation 5 0 -1 } }", "Value of \"detonation radius\" out of range"},
+        {"no group at all", "", "line 1, column 1 - No object descriptions"},
+        {"comments only", "// groups\n", "line 2, column 1 - No object descriptions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

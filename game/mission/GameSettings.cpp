@@ -1,7 +1,0 @@
-#include "game/mission/GameSettings.h"
-
-CGameSettings& getGameSettings()
-{
-    static CGameSettings settings;
-    return settings;
-}

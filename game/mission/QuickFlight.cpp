@@ -1,7 +1,0 @@
-#include "game/mission/QuickFlight.h"
-
-CQuickFlightSettings& getQuickFlightSettings()
-{
-    static CQuickFlightSettings settings;
-    return settings;
-}

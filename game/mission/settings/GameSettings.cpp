@@ -1,0 +1,7 @@
+#include "game/mission/settings/GameSettings.h"
+
+CGameSettings& getGameSettings()
+{
+    static CGameSettings settings;
+    return settings;
+}

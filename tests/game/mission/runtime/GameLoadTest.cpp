@@ -1,0 +1,248 @@
+// Loading a mission into the game instance: the optional keys, the file
+// choice, the country sections and their errors, the region objects and
+// their settlement points, the mission strings, and the named values a
+// restart clears.
+#include "GameFixture.h"
+
+#include "engine/world/terra/Terra.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace {
+
+using namespace gametest;
+
+class GameLoad : public GameFixture {};
+
+// A second game read in the same process starts with no roads or
+// settlement groups and leaves the first game's alone.
+TEST_F(GameLoad, EachGameKeepsItsOwnRoadsAndGroups)
+{
+    const std::string user = std::string("country britain { ") + kUser + " }";
+    CRefPtr<JQVGame> first = load(user);
+    CRefPtr<JQVGame> second = load("region map1 " + user);
+    EXPECT_NE(first->getRoadMap().get("rb"), nullptr);
+    EXPECT_EQ(second->getRoadMap().get("rb"), nullptr);
+    EXPECT_EQ(first->getSettlementGroups().count("hall"), 1u);
+    EXPECT_EQ(first->getSettlementGroups().count("depot"), 0u);
+    EXPECT_EQ(second->getSettlementGroups().count("hall"), 0u);
+    EXPECT_EQ(second->getSettlementGroups().count("depot"), 1u);
+    EXPECT_EQ(second->roads(), &second->getRoadMap()) << "the objects reach the game's own roads";
+    installMissionState(nullptr);
+}
+
+TEST_F(GameLoad, OptionalKeysAndFileChoice)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        bool commonMap;
+        std::function<void(JQVGame&)> check;
+    };
+    const std::string user = std::string("country britain { ") + kUser + " }";
+    const Case cases[] = {
+        {"no tracks", user, false,
+         [](JQVGame& g) {
+             EXPECT_EQ(g.getTracks(), std::vector<int>{32});
+             EXPECT_EQ(g.getRegion(), "britain");
+             EXPECT_NE(g.findObject("hall"), nullptr) << "the britain objects";
+             EXPECT_NE(g.getRoadMap().get("rb"), nullptr) << "the britain road description";
+         }},
+        {"tracks, region, home", "tracks { 201 202 } region map1 home depot " + user, false,
+         [](JQVGame& g) {
+             EXPECT_EQ(g.getTracks(), (std::vector<int>{201, 202}));
+             EXPECT_EQ(g.getRegion(), "map1");
+             EXPECT_EQ(g.getHome(), "depot");
+             EXPECT_NE(g.findObject("depot"), nullptr);
+             EXPECT_EQ(g.findObject("hall"), nullptr);
+             EXPECT_EQ(g.getRoadMap().get("rb"), nullptr) << "a game's roads are its region's alone";
+         }},
+        {"common map", "region map1 " + user, true,
+         [](JQVGame& g) {
+             JGameObject* common = g.findObject("common");
+             ASSERT_NE(common, nullptr);
+             EXPECT_EQ(common->country, Country::Britain) << "the common map's buildings are british";
+             EXPECT_EQ(g.findObject("depot"), nullptr);
+             EXPECT_NE(g.getRoadMap().get("rc"), nullptr);
+         }},
+        {"empty unknown section", user + " foo { } bar baz { }", false,
+         [](JQVGame& g) { EXPECT_NE(g.findObject("hall"), nullptr); }},
+        {"unknown kind without a block", "country britain { tank t1 " + std::string(kUser) + " }", false,
+         [](JQVGame& g) { EXPECT_EQ(g.getPilots().all().size(), 1u); }},
+    };
+    // Each game reads its region's roads after another region's game.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlightSettings settings;
+        settings.commonMap = c.commonMap;
+        CRefPtr<JQVGame> game = load(c.body, settings);
+        EXPECT_EQ(getCurrentGame(), game.get());
+        EXPECT_EQ(getGameWorld(), game.get());
+        EXPECT_EQ(getMissionState(), game.get());
+        c.check(*game);
+        installMissionState(nullptr);
+    }
+}
+
+TEST_F(GameLoad, Errors)
+{
+    const std::string user = kUser;
+    const std::pair<std::string, std::string> cases[] = {
+        {"region map1 tracks { 1 } country britain { " + user + " }",
+         "Attempt to leave section before all data is read"},
+        {"region map1 country britain { " + user + " settlementgroup x { } }", "No building with name x!"},
+        {"region map1 country germany { vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } settlementgroup boat { } } "
+         "country britain { " + user + " }",
+         "No building with name boat!"},
+        // A second object of a name, in the mission or among the region's buildings.
+        {"region map1 country germany { vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } } country britain {\n"
+         "vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } " + user + " }",
+         "line 2, column 12 - Name \"boat\" is taken by another object"},
+        {"region map1 country germany { vehicle depot { car } } country britain { " + user + " }",
+         "line 1, column 44 - Name \"depot\" is taken by another object"},
+        {"country britain { pilot user { } }", "No name specified!"},
+        {"country britain { " + user + " vehicle v { car road x } }", "line 1, column 82 - No vehicles with name car!"},
+        {"country britain { " + user + " } stray", "Section is expected"},
+        {"country britain { tank t1 { } " + user + " }", "Opening section while data is expected"},
+        {"country britain { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }", "No user pilot in mission \"t\""},
+        // A region whose files are missing is refused at its name.
+        {"region nowhere " + user, "line 1, column 15 - Region \"nowhere\" has no file \"terra/Objects/obj_nowhere.txt\""},
+    };
+    FlightSettings settings;
+    settings.missionName = "t";
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_THAT(loadError(body, settings), ::testing::HasSubstr(message));
+        EXPECT_EQ(getCurrentGame(), nullptr) << "a failed load leaves no game";
+        EXPECT_EQ(getGameWorld(), nullptr);
+    }
+}
+
+TEST_F(GameLoad, CountrySections)
+{
+    FlightSettings settings;
+    settings.aircraftName = "quad";
+    CRefPtr<JQVGame> game = load("region map1 country britain { pilot a { testplane 0 0 0.5 1000 0.5 0 0 1 } "
+                                 "setScoreOType bomber pilot user { testplane 0 0 0.5 1000 0.5 0 0 1 } "
+                                 "pilot c { clone a 0 0 0.5 1000 0.5 0 0 1 } } "
+                                 "country germany { pilot d { testplane 0 0 0.5 1000 0.5 0 0 1 } "
+                                 "settlementgroup depot { maintarget true } } "
+                                 "events { e { formula { true } } f { formula { true } } e { formula { false } } }",
+                                 settings);
+    const auto& pilots = game->getPilots().all();
+    ASSERT_EQ(pilots.size(), 4u);
+    EXPECT_EQ(pilots[0]->name, "a");
+    EXPECT_EQ(pilots[0]->scoreOType, 0) << "the score type applies from its entry on";
+    EXPECT_EQ(pilots[1]->scoreOType, 2);
+    EXPECT_EQ(pilots[2]->scoreOType, 2) << "and to the later entries";
+    EXPECT_EQ(pilots[3]->scoreOType, 0) << "not to the next country";
+    EXPECT_EQ(pilots[1]->aircraftType, "quad") << "the settings' aircraft replaces the user's";
+    EXPECT_EQ(pilots[0]->aircraftType, "testplane");
+    EXPECT_EQ(pilots[3]->country, "germany");
+
+    JGameObject* depot = game->findObject("depot");
+    ASSERT_NE(depot, nullptr);
+    EXPECT_EQ(depot->country, Country::Germany) << "a settlement group takes its country's side";
+    EXPECT_TRUE(depot->maintarget);
+    EXPECT_TRUE(depot->visible);
+    EXPECT_EQ(game->getSideOneSet().count(depot), 1u);
+
+    ASSERT_EQ(game->getEvents().size(), 3u) << "both events of one name run";
+    EXPECT_EQ(game->findEvent("e"), game->getEvents()[2].get()) << "the map keeps the later";
+
+    // Without a settings aircraft the file's stands.
+    installMissionState(nullptr);
+    game = nullptr;
+    game = load(std::string("country britain { ") + kUser + " }");
+    EXPECT_EQ(game->getPilots().all()[0]->aircraftType, "testplane");
+}
+
+TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
+{
+    dir.write("terra/Objects/obj_r.txt", "field { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
+                                         "{ \"T/house.scn\" 2 2 0.5 0.5 0 }\n"
+                                         "field { \"T/house.scn\" 1 1 0.25 0.75 0 }\n");
+    dir.write("terra/Roads/roads_r.txt", "");
+    dir.write("scenario/Roads/roadsdesc_r.txt", "");
+    CRefPtr<JQVGame> game = load(std::string("region r country britain { ") + kUser + " }");
+
+    ASSERT_EQ(game->objects().size(), 2u) << "both entries listed, the anonymous block skipped";
+    JGameObject* first = game->objects()[0].get();
+    JGameObject* second = game->objects()[1].get();
+    EXPECT_EQ(game->findObject("field"), second) << "the map keeps the later";
+    EXPECT_EQ(first->kind, ObjectKind::Building);
+    EXPECT_EQ(first->country, Country::None) << "region \"r\" is no country";
+    EXPECT_FLOAT_EQ(static_cast<JBuilding*>(first)->yaw, 90.0f * 0.017453292f);
+
+    float x1 = 0, z1 = 0, x2 = 0, z2 = 0;
+    terrain.tileToWorld(x1, z1, 0, 0, 0.5f, 0.5f);
+    terrain.tileToWorld(x2, z2, 1, 1, 0.25f, 0.75f);
+    EXPECT_EQ(first->position, V3(x1, 0, z1));
+
+    const CSettlementPoints& points = game->getSettlementGroups().at("field");
+    EXPECT_EQ(points.at("__self"), V3(x2, 0, z2)) << "a later point replaces an earlier, at height 0";
+    // The second building is not turned: nodes move by its position, then
+    // stand on the ramp.
+    const V3 n1 = points.at("n1");
+    EXPECT_NEAR(n1.x, x2 + 10, 1e-3f);
+    EXPECT_NEAR(n1.y, terrain.getHeight(x2 + 10, z2), 1e-3f);
+    EXPECT_NEAR(n1.z, z2, 1e-3f);
+    const V3 n2 = points.at("n2");
+    EXPECT_NEAR(n2.x, x2 + 1, 1e-3f);
+    EXPECT_NEAR(n2.y, 2 + terrain.getHeight(x2 + 1, z2 + 8), 1e-3f);
+    EXPECT_NEAR(n2.z, z2 + 8, 1e-3f);
+
+    // A turned building: a quarter turn takes +x to -z.
+    dir.write("terra/Objects/obj_t.txt", "field { \"T/house.scn\" 0 0 0.5 0.5 90 }\n");
+    dir.write("terra/Roads/roads_t.txt", "");
+    dir.write("scenario/Roads/roadsdesc_t.txt", "");
+    installMissionState(nullptr);
+    game = nullptr;
+    game = load(std::string("region t country britain { ") + kUser + " }");
+    EXPECT_EQ(game->findObject("field")->position, V3(x1, 0, z1));
+    const V3 turned = game->getSettlementGroups().at("field").at("n1");
+    EXPECT_NEAR(turned.x, x1, 1e-3f);
+    EXPECT_NEAR(turned.z, z1 - 10, 1e-3f);
+    EXPECT_NEAR(turned.y, terrain.getHeight(x1, z1 - 10), 1e-3f);
+}
+
+TEST_F(GameLoad, MissionStringsAndNamedValues)
+{
+    // The flight's values, as a mission before this one of the flight left them.
+    startFlight(0);
+    CNamedValues& flight = *getSimManager()->getNamedValues();
+    flight.counters["kills"] = 4;
+    flight.flags["seen"] = 1;
+    flight.vectors["user_dest"] = V3(1, 2, 3);
+    CRefPtr<JQVGame> game = load(std::string("country britain { ") + kUser + " }");
+    EXPECT_EQ(game->getMissionString("hello"), "Hi") << "a later key replaces";
+    EXPECT_EQ(game->getMissionString("bye"), "Bye");
+    EXPECT_EQ(game->getMissionString("nokey"), "nokey");
+
+    EXPECT_EQ(game->counter("FallAircrafts"), 0);
+    EXPECT_FALSE(game->namedFlag("PlayerLanded"));
+    EXPECT_EQ(game->counter("kills"), 4) << "a mission switch keeps the named values";
+    EXPECT_EQ(game->flag("seen"), 1);
+    EXPECT_EQ(game->namedVector("user_dest"), V3(1, 2, 3));
+    game->addToCounter("kills", 1);
+    EXPECT_EQ(flight.counters["kills"], 5) << "the game instance writes the flight's values";
+
+    // A new flight (a restart) starts with them empty, and the game instance
+    // of the last flight still reads its own.
+    startFlight(0);
+    CRefPtr<JQVGame> next = load(std::string("country britain { ") + kUser + " }");
+    EXPECT_EQ(next->counter("kills"), 0);
+    EXPECT_EQ(next->flag("seen"), 0);
+    EXPECT_EQ(game->counter("kills"), 5);
+
+    // A game instance outside a flight keeps its own.
+    releaseCurrentFlight();
+    CRefPtr<JQVGame> alone = load(std::string("country britain { ") + kUser + " }");
+    alone->addToCounter("kills", 2);
+    EXPECT_EQ(alone->counter("kills"), 2);
+    EXPECT_EQ(next->counter("kills"), 0);
+}
+
+} // namespace

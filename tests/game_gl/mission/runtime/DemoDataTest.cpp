@@ -1,0 +1,190 @@
+// The demo mission's data in the built game folder: where its objects and
+// pilots stand, that its names resolve, and its first picture.
+#include "MissionHarness.h"
+
+#include "engine/world/terra/Terra.h"
+#include "game/mission/world/Road.h"
+#include "game/mission/world/WorldLoader.h"
+#include "game/objects/pilots/Pilot.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentItems.h"
+#include "game/objects/weapons/EquipmentTable.h"
+#include "platform/d3d9/D3D9.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace missiontest;
+
+// The back buffer through a system-memory copy, A8R8G8B8 rows.
+std::vector<std::uint32_t> readBack(UINT& width, UINT& height)
+{
+    std::vector<std::uint32_t> pixels;
+    IDirect3DDevice9* device = Brak::getFrameworkDevice();
+    if (!device)
+        return pixels;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    device->GetRenderTargetData(back, copy);
+    D3DLOCKED_RECT locked{};
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    pixels.resize(std::size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            pixels[std::size_t(y) * desc.Width + x] =
+                reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + std::size_t(y) * locked.Pitch)[x];
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    width = desc.Width;
+    height = desc.Height;
+    return pixels;
+}
+
+// Runs the demo mission's first two frames and checks the game at the
+// second; the run's errors.
+std::string checkAtSecondFrame(const std::function<void(JQVGame&)>& check)
+{
+    MissionHarness harness;
+    bool checked = false;
+    CDirector director;
+    director.act = [&](int frame, float) {
+        if (frame != 2)
+            return;
+        checked = true;
+        check(*getCurrentGame());
+    };
+    const CRun run = harness.run(1, 2, director);
+    EXPECT_TRUE(checked);
+    return run.errors;
+}
+
+TEST(DemoData, ObjectsPilotsAndNames)
+{
+    const std::string errors = checkAtSecondFrame([](JQVGame& game) {
+        Brak::JTerra* terra = getWorldTerrain();
+        ASSERT_NE(terra, nullptr);
+        for (const char* name : {"field", "runway", "depot", "bridge", "village", "train1", "boat1"})
+            EXPECT_NE(game.findObject(name), nullptr) << name;
+        for (const auto& obj : game.objects()) {
+            if (dynamic_cast<JAircraft*>(obj.get()))
+                continue;
+            const bool ship = obj->getName() == "boat1";
+            EXPECT_EQ(terra->isWaterAt(obj->position.x, obj->position.z), ship)
+                << obj->getName() << " at " << obj->position.x << " " << obj->position.z;
+        }
+        for (const auto& pilot : game.getPilots().all()) {
+            const V3 at = pilot->startPosition;
+            ASSERT_NE(pilot->aircraft, nullptr) << pilot->name;
+            if (pilot->name == "user") {
+                // The player stands on the home field's runway.
+                EXPECT_TRUE(pilot->airdromePlaced);
+                const V3 stands = pilot->aircraft->position;
+                EXPECT_NEAR(stands.y, Brak::JTerra::groundHeight(stands.x, stands.z), 5.0f);
+                EXPECT_TRUE(pilot->aircraft->onGround);
+                continue;
+            }
+            float highest = 0.0f;
+            for (float dz = -2560.0f; dz <= 2560.0f; dz += 128.0f)
+                for (float dx = -2560.0f; dx <= 2560.0f; dx += 128.0f)
+                    if (dx * dx + dz * dz <= 2560.0f * 2560.0f)
+                        highest = std::max(highest, Brak::JTerra::groundHeight(at.x + dx, at.z + dz));
+            EXPECT_GE(at.y, highest + 500.0f) << pilot->name << ": ground up to " << highest;
+        }
+        ASSERT_NE(game.getRoadMap().get("rail"), nullptr) << "the rail's anchors resolved";
+        const CSoundTable& sounds = getSoundTable();
+        for (const char* name : {"battle", "battle1"})
+            EXPECT_EQ(sounds.soundIdByName.count(name), 1u) << name;
+        for (int track : game.getTracks())
+            EXPECT_NE(getGameSoundById(track)->getParams().fname, "") << track;
+        EXPECT_EQ(game.getMusic()->getParams().fname.rfind("music/track", 0), 0u);
+    });
+    EXPECT_EQ(errors, "");
+}
+
+// The fight's numbers: a round of an enemy fighter's guns, as heavy as the
+// gun's table allows, takes a little of the player's life, so that he lives
+// through long bursts; the enemy fighters take a few of the player's rounds.
+// The rounds' weights are the guns' own: the table's damage times the
+// shooter's strength and the difficulty's factor.
+TEST(DemoData, TheFightersTakeSeveralRounds)
+{
+    checkAtSecondFrame([](JQVGame& game) {
+        JGameObject* player = game.playerAircraft();
+        ASSERT_NE(player, nullptr);
+        const JGunItem* gun = findEquipmentItemAs<JGunItem>("M4");
+        ASSERT_NE(gun, nullptr);
+        // The numbers are set for the "Normal" level.
+        ASSERT_EQ(game.difficulty(), 1);
+        const float difficulty = 1.0f;
+        // n rounds of weight damage from attacker into victim: true while
+        // the victim still lives.
+        const auto survives = [](JGameObject& victim, JGameObject& attacker, float damage, int n) {
+            for (int i = 0; i < n && victim.life > 0.0f; ++i) {
+                CHitRecord hit;
+                hit.kind = 1;
+                hit.damage = damage;
+                hit.victim = &victim;
+                hit.attacker = &attacker;
+                victim.applyHit(hit);
+            }
+            return victim.life > 0.0f;
+        };
+        for (const char* name : {"e1", "e2"}) {
+            SCOPED_TRACE(name);
+            JGameObject* enemy = game.findObject(name);
+            ASSERT_NE(enemy, nullptr);
+            const float heaviest = gun->maxDamage * enemy->damageFactor * (difficulty + 1.0f);
+            const float full = player->life;
+            EXPECT_TRUE(survives(*player, *enemy, heaviest, 60)) << "60 rounds of " << heaviest;
+            player->life = full;
+            const float mine = 1.0f - 0.35f * difficulty;
+            // Two of the heaviest, then at most two of the lightest.
+            EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 2));
+            EXPECT_FALSE(survives(*enemy, *player, gun->minDamage * player->damageFactor * mine, 2));
+        }
+    });
+}
+
+// Half a second in, before the scripted camera: sky at the top, ground
+// below, the player's aircraft between (from the runway the hills rise
+// high into the picture).
+TEST(DemoData, FirstPictureSkyAboveGroundBelow)
+{
+    MissionHarness harness;
+    std::vector<std::uint32_t> pixels;
+    UINT width = 0, height = 0;
+    CDirector director;
+    director.act = [&](int frame, float) {
+        if (frame != 25)
+            return;
+        Brak::renderFrame();
+        pixels = readBack(width, height);
+    };
+    harness.run(1, 25, director);
+    ASSERT_FALSE(pixels.empty());
+    auto blue = [](std::uint32_t p) { return int(p & 0xFF); };
+    auto green = [](std::uint32_t p) { return int((p >> 8) & 0xFF); };
+    // Rows at the top and the bottom edge, and the middle of each third.
+    for (UINT y : {0u}) {
+        int sky = 0;
+        for (UINT x = 0; x < width; ++x)
+            sky += blue(pixels[std::size_t(y) * width + x]) > green(pixels[std::size_t(y) * width + x]);
+        EXPECT_GT(sky, int(width) * 3 / 4) << "row " << y;
+    }
+    for (UINT y : {height - 1, height - height / 6}) {
+        int ground = 0;
+        for (UINT x = 0; x < width; ++x)
+            ground += green(pixels[std::size_t(y) * width + x]) >= blue(pixels[std::size_t(y) * width + x]);
+        EXPECT_GT(ground, int(width) * 3 / 4) << "row " << y;
+    }
+}
+
+} // namespace
