@@ -3,7 +3,6 @@
 #include "engine/render/core/Viewport.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/GlobalSettings.h"
-#include "game/mission/GameSettings.h"
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/GamePause.h"
@@ -14,6 +13,7 @@
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/ForceFeedback.h"
 #include "game/mission/input/InputDevices.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "platform/win32/Input.h"
 
