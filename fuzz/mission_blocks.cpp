@@ -52,18 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             runEvents(events, 0.5f * float(frame));
     });
 
-    clearSettlementGroups();
-    getSettlementGroups()["bridge"]["span01"] = {-3072.0f, 12.0f, 1024.0f};
-    getSettlementGroups()["depot"]["tank01"] = {3072.0f, 6.0f, -1024.0f};
+    CSettlementGroups groups;
+    groups["bridge"]["span01"] = {-3072.0f, 12.0f, 1024.0f};
+    groups["depot"]["tank01"] = {3072.0f, 6.0f, -1024.0f};
+    CRoadMap roads;
     try {
         CStructuredDataText reader;
         reader.init(text.data(), text.size());
-        loadRoads(reader, terrain);
-        findNearestRoadPoint({0.0f, 0.0f, 2560.0f}, 100.0f);
+        loadRoads(reader, roads, groups, terrain);
+        roads.blockRoadsAround({0.0f, 0.0f, 2560.0f}, 100.0f);
     } catch (const CStructuredDataText::exception&) {
     }
-    clearRoads();
-    clearSettlementGroups();
     setMissionState(nullptr);
     return 0;
 }

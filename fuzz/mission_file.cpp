@@ -57,13 +57,15 @@ void load(const std::string& text)
         }
         FlightSettings settings;
         settings.missionName = "fuzz";
-        Brak::CRefPtr<JQVGame> game(new JQVGame(reader, settings));
+        Brak::CRefPtr<JQVGame> game(new JQVGame(settings));
+        installMissionState(game.get());
+        game->load(reader);
         for (const auto& obj : game->objects())
             game->findObject(obj->getName());
     } catch (const CStructuredDataText::exception&) {
     } catch (const std::runtime_error&) {
     }
-    releaseCurrentGame();
+    installMissionState(nullptr);
 }
 
 } // namespace
@@ -99,8 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Brak::clearOpenResourceFiles();
     load("region f country britain { pilot user { demo_fighter 0 0 0.5 1000 0.5 0 0 1 } }");
 
-    clearRoads();
-    clearSettlementGroups();
     setRegionSceneLoader(nullptr);
     setGameTerrain(nullptr);
     return 0;

@@ -65,7 +65,8 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
 
     hud = new JIngameUI();
     hud->aircraftInfo = player.get();
-    setCurrentHud(hud.get());
+    hudServices.hud.hud = hud.get();
+    hudScope.emplace(hudServices);
     hud->panel = new JIngameUI::JSwitchableDevices(image);
     image.addChild(hud->panel.get());
     image.attachChild(*hud->panel);
@@ -123,7 +124,8 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
 
 CViewScene::~CViewScene()
 {
-    setCurrentHud(nullptr);
+    hudScope.reset();
+    hudServices.hud = CFlightHud();
     if (getGameWorld() == &world)
         setGameWorld(nullptr);
     world.list.clear();

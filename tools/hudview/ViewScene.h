@@ -7,6 +7,7 @@
 
 #include "game/frontend/hud/IngameUI.h"
 #include "game/frontend/hud/SwitchableDevices.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "tools/hudview/HudView.h"
@@ -14,6 +15,7 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/Scene.h"
 
+#include <optional>
 #include <vector>
 
 namespace hudview {
@@ -72,6 +74,8 @@ private:
     Brak::CRefPtr<Brak::JGroup> cameraFrame;
     Brak::CRefPtr<CViewAircraft> player;
     Brak::CRefPtr<JIngameUI> hud;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
     JIngameUI::JSwitchableDevices::CReadings readings;
     Brak::CRefPtr<Brak::JGroup> partHolder;
 };

@@ -26,6 +26,7 @@
 #include "game/frontend/hud/HudText.h"
 #include "game/frontend/hud/IngameUI.h"
 #include "game/frontend/hud/MessageManager.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/mission/settings/QuickFlight.h"
 #include "game/mission/world/WorldLoader.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -147,7 +149,8 @@ public:
         }
 
         hud = new JIngameUI();
-        setCurrentHud(hud.get());
+        hudServices.hud.hud = hud.get();
+        hudScope.emplace(hudServices);
         hud->onGameStart(player.get());
         hud->showRadar(true);
         hud->setMissionTimer(600000);
@@ -156,7 +159,8 @@ public:
     ~CHudFrame()
     {
         Brak::setSceneRoot(nullptr);
-        setCurrentHud(nullptr);
+        hudScope.reset();
+        hudServices.hud = CFlightHud();
         if (hud)
             hud->setInvalid(true);
         hud = nullptr;
@@ -204,6 +208,8 @@ private:
     CRefPtr<CBenchAircraft> player;
     CRefPtr<Brak::JTerra> terrain;
     CRefPtr<JIngameUI> hud;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
 };
 
 void BM_HudFrame(benchmark::State& state)

@@ -20,6 +20,7 @@
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/Target.h"
 #include "game/frontend/widgets/NodesAdditor.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/objects/base/EmptyGameWorld.h"
 #include "tools/psdgen/Description.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -107,7 +109,8 @@ public:
         hud = new JIngameUI();
         hud->aircraftInfo = player.get();
         hud->gameTimeStep = 16;
-        setCurrentHud(hud.get());
+        hudServices.hud.hud = hud.get();
+        hudScope.emplace(hudServices);
 
         // 50 enemy aircraft in front within the gun's reach, 150 other
         // objects within R, 100 beyond it.
@@ -140,7 +143,8 @@ public:
     }
     ~CRadarFrames()
     {
-        setCurrentHud(nullptr);
+        hudScope.reset();
+        hudServices.hud = CFlightHud();
         radar = nullptr;
         image = nullptr;
         hud = nullptr;
@@ -222,6 +226,8 @@ private:
     CRefPtr<Brak::JGroup> cameraFrame;
     CRefPtr<CBenchAircraft> player;
     CRefPtr<JIngameUI> hud;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
     CRefPtr<Brak::JScene> image;
     std::vector<CMark> marks;
 };

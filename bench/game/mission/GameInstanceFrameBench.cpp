@@ -114,7 +114,9 @@ struct CGameSetup {
         const std::string text = missionText();
         CStructuredDataText reader;
         reader.initFromText(text.c_str());
-        game = new JQVGame(reader, FlightSettings());
+        game = new JQVGame(FlightSettings());
+        installMissionState(game.get());
+        game->load(reader);
         for (int i = 0; i < kObjects; ++i) {
             Brak::CRefPtr<StubObject> obj(new StubObject());
             std::string name = "o";
@@ -132,8 +134,8 @@ struct CGameSetup {
     }
     ~CGameSetup()
     {
+        installMissionState(nullptr);
         game = nullptr;
-        releaseCurrentGame();
         setGameTerrain(nullptr);
         setAircraftSceneLoader(nullptr);
         setScoreTypeLookup(nullptr);

@@ -121,11 +121,7 @@ JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
     debugFont() = new Brak::JValue<_com_ptr_t<ID3DXFont>>(std::string("MS Sans Serif"), 10, 400, false);
 }
 
-JIngameUI::~JIngameUI()
-{
-    if (currentHud == this)
-        currentHud = nullptr;
-}
+JIngameUI::~JIngameUI() = default;
 
 // ---------------------------------------------------------------- game start
 
@@ -148,8 +144,6 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
 
 // ---------------------------------------------------------------- globals
 
-JIngameUI* getCurrentHud() { return currentHud; }
-void setCurrentHud(JIngameUI* hud) { currentHud = hud; }
 
 int getHudLastUpdateTime() { return lastUpdateTime; }
 
@@ -171,7 +165,6 @@ void registerIngameHud()
 {
     setHudFactory([] {
         CRefPtr<JIngameUI> hud(new JIngameUI());
-        setCurrentHud(hud.get());
         return CFlightHud{CRefPtr<JNode>(hud.get()), hud.get()};
     });
 }

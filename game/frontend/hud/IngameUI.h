@@ -186,9 +186,6 @@ public:
     void render(bool effectPass, Brak::IRenderContext& context) override;
 };
 
-// The HUD of the running flight, not counted; null outside one.
-JIngameUI* getCurrentHud();
-void setCurrentHud(JIngameUI* hud);
 
 // The HUD's game time of its last update (cleared by each new HUD).
 int getHudLastUpdateTime();

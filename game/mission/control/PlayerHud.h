@@ -1,8 +1,8 @@
 // What the player control shows on the HUD: message lines, the letterbox
 // subtitle, the letterbox itself, the instrument panel, the radar and the
-// bomb view. The in-game HUD implements it; the flight manager sets the
-// program-wide pointer for its flight. Null: nothing is shown and the
-// letterbox is never up.
+// bomb view. The in-game HUD implements it; the flight manager keeps it in
+// its record for its flight. Null: nothing is shown and the letterbox is
+// never up.
 #pragma once
 
 #include "game/objects/base/NativeEvent.h"
@@ -65,5 +65,5 @@ public:
     virtual void setActiveSight(OrdnanceKind kind) = 0;
 };
 
+// The HUD of the current flight's record (game/mission/flight), or null.
 IPlayerHud* getPlayerHud();
-void setPlayerHud(IPlayerHud* hud);

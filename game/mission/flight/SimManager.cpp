@@ -23,6 +23,7 @@
 #include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/control/PlayerHud.h"
+#include "game/mission/formula/MissionState.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
@@ -153,12 +154,33 @@ public:
 
 } // namespace
 
+CFlightServices::CFlightServices() = default;
+CFlightServices::~CFlightServices() = default;
+
+void installFlightServices(CFlightServices* record)
+{
+    currentServices = record;
+    installMissionState(record ? record->mission : nullptr);
+    setPlayerControlView(record ? record->control.get() : nullptr);
+}
+
+CFlightScope::CFlightScope(CFlightServices& services) : services(services), previous(currentServices)
+{
+    currentServices = &services;
+}
+
+CFlightScope::~CFlightScope()
+{
+    if (currentServices == &services)
+        currentServices = previous;
+}
+
 JSimManager::JSimManager() = default;
 
 JSimManager::~JSimManager()
 {
     if (currentServices == &services)
-        currentServices = nullptr;
+        installFlightServices(nullptr);
     queryExclusions.clear();
     if (getCurrentFlight() == this)
         setCurrentFlight(nullptr);
@@ -179,7 +201,7 @@ void JSimManager::validate()
 void JSimManager::build()
 {
     // The group, and the caches of the last flight emptied.
-    currentServices = &services;
+    installFlightServices(&services);
     JGroup::validate();
     clearResourceCaches();
 
@@ -190,6 +212,7 @@ void JSimManager::build()
     addAndAttach(*this, clock.get());
 
     services.control = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
+    installFlightServices(&services);
     addAndAttach(*this, services.control.get());
 
     CRefPtr<JViewport> viewport(new JFlightViewport());
@@ -197,14 +220,11 @@ void JSimManager::build()
     viewport->setClearDepth(1.0f);
     addAndAttach(*this, viewport.get());
 
-    CFlightHud flightHud;
     if (hudFactory())
-        flightHud = hudFactory()();
-    if (!flightHud.node)
-        flightHud.node = new JGroup();
-    services.hudNode = flightHud.node;
-    setPlayerHud(flightHud.hud);
-    addAndAttach(*this, flightHud.node.get());
+        services.hud = hudFactory()();
+    if (!services.hud.node)
+        services.hud.node = new JGroup();
+    addAndAttach(*this, services.hud.node.get());
 
     // The break pop-up, hidden, drawn last.
     buildPopup();
@@ -251,13 +271,19 @@ void JSimManager::build()
         settings.missionCircle[1] = z;
     }
 
-    // The game instance under the terrain, the terrain in the viewport.
-    CRefPtr<JGroup> game;
+    // The game instance, its mission state installed while it reads the
+    // mission; then under the terrain, the terrain in the viewport.
+    CGameInstance instance;
     if (gameInstanceFactory())
-        game = gameInstanceFactory()(header, FlightSettings(settings));
+        instance = gameInstanceFactory()(FlightSettings(settings));
     else
-        game = new CDefaultGameInstance(settings.missionCircle[0], settings.missionCircle[1]);
+        instance.group = new CDefaultGameInstance(settings.missionCircle[0], settings.missionCircle[1]);
+    CRefPtr<JGroup> game = instance.group;
     services.gameInstance = game;
+    services.mission = instance.mission;
+    installFlightServices(&services);
+    if (instance.load)
+        instance.load(header);
     if (terrain) {
         addAndAttach(*terrain, game.get());
         addAndAttach(*viewport, terrain);
@@ -285,6 +311,12 @@ void JSimManager::build()
             wideScreenHook = letterbox->hook([this](bool shown) { onWideScreenStateChanged(shown); });
     if (IPlayerHud* h = hud())
         h->fadeScreen(false, kFadeMs);
+}
+
+void JSimManager::republishServices()
+{
+    if (currentServices == &services)
+        installFlightServices(&services);
 }
 
 void JSimManager::buildPopup()
@@ -321,18 +353,22 @@ void JSimManager::invalidate()
     popupRoot = nullptr;
     services.popupTitle = nullptr;
 
+    // Each service leaves the record (and the seams below) before it goes.
     setFlightViewport(nullptr);
+    services.mission = nullptr;
+    republishServices();
     services.gameInstance = nullptr;
     setWorldTerrain(nullptr);
     clearWorldPointers();
-    setPlayerHud(nullptr);
-    services.hudNode = nullptr;
-    services.control = nullptr;
+    services.hud = CFlightHud();
+    CRefPtr<JGameControl> control = std::move(services.control);
+    republishServices();
+    control = nullptr;
     services.clock = nullptr;
     setGameClock(nullptr);
     clock = nullptr;
     if (currentServices == &services)
-        currentServices = nullptr;
+        installFlightServices(nullptr);
 
     for (auto& [node, held] : queryExclusions)
         held->setFlagBits(2, kAllOnes, JNode::FlagAssign, JNode::FlagSelf | JNode::FlagChildren);
@@ -570,6 +606,6 @@ JGroup* getGameInstance() { return currentServices ? currentServices->gameInstan
 
 void setHudFactory(HudFactory factory) { hudFactory() = std::move(factory); }
 
-JNode* getFlightHudNode() { return currentServices ? currentServices->hudNode.get() : nullptr; }
+IPlayerHud* getPlayerHud() { return currentServices ? currentServices->hud.hud : nullptr; }
 
 JTextSheet* getPopupTitleSheet() { return currentServices ? currentServices->popupTitle : nullptr; }

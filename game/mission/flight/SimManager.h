@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 class CStructuredDataText;
+class IMissionState;
 class IPlayerHud;
 class JGameControl;
 class JSubClock;
@@ -32,16 +33,50 @@ class JTextSheet;
 class JViewport;
 }
 
+// The HUD: its node and its interface.
+struct CFlightHud {
+    Brak::CRefPtr<Brak::JNode> node;
+    IPlayerHud* hud = nullptr;
+};
+
 // The services one flight makes in its set-up and drops in its tear-down:
-// the game clock, the player control, the HUD node, the game instance and
-// the break pop-up's title. (The viewport and the HUD interface are reached
-// through getFlightViewport and getPlayerHud.)
+// the game clock, the player control, the HUD, the game instance and its
+// mission state, and the break pop-up's title. While the record is
+// installed its mission state is the objects' game world and the
+// conditions' mission state, and its player control their control view.
+// (The viewport is reached through getFlightViewport.)
 struct CFlightServices {
+    CFlightServices();
+    ~CFlightServices();
+    CFlightServices(const CFlightServices&) = delete;
+    CFlightServices& operator=(const CFlightServices&) = delete;
+
     Brak::CRefPtr<JSubClock> clock;
     Brak::CRefPtr<JGameControl> control;
-    Brak::CRefPtr<Brak::JNode> hudNode;
+    CFlightHud hud;
     Brak::CRefPtr<Brak::JGroup> gameInstance;
+    IMissionState* mission = nullptr;
     Brak::JTextSheet* popupTitle = nullptr;
+};
+
+// Installs services as the flight's record, and its mission state and
+// player control as the seams of the layers below (null clears them all).
+// A flight calls it as its set-up fills the record and with null in its
+// tear-down; a HUD, player control or game instance run outside a flight
+// (tools, tests) is installed the same way, through CFlightScope.
+void installFlightServices(CFlightServices* services);
+
+// Installs a record for its lifetime and puts the one before it back.
+class CFlightScope {
+public:
+    explicit CFlightScope(CFlightServices& services);
+    ~CFlightScope();
+    CFlightScope(const CFlightScope&) = delete;
+    CFlightScope& operator=(const CFlightScope&) = delete;
+
+private:
+    CFlightServices& services;
+    CFlightServices* previous;
 };
 
 class JSimManager : public Brak::JGroup, public IFlightLink {
@@ -105,6 +140,8 @@ protected:
 private:
     void build();
     void buildPopup();
+    // Installs the record again after a change, while it is the current one.
+    void republishServices();
     void runLockSequence(int elapsedMs);
     // The end timing; true when the flight is to be left.
     bool runEndTiming(int elapsedMs);
@@ -142,23 +179,24 @@ void quitApplication();
 // Run when a flight is left for the start menu (set by the application).
 void setOpenStartMenuHook(void (*hook)());
 
-// The game instance: from the mission-header reader (behind the header)
-// and a copy of the flight settings; a counted group. Null restores the
-// default: a group with a fixed camera 300 units above the mission circle's
-// centre, looking north, which becomes the flight viewport's camera.
-using GameInstanceFactory = std::function<Brak::CRefPtr<Brak::JGroup>(CStructuredDataText&, const FlightSettings&)>;
+// The game instance, in two steps: the factory makes it from a copy of
+// the flight settings; the flight installs its mission state (when it has
+// one), then it reads the mission (the header reader, behind the header).
+// Null restores the default: a group with a fixed camera 300 units above
+// the mission circle's centre, looking north, which becomes the flight
+// viewport's camera.
+struct CGameInstance {
+    Brak::CRefPtr<Brak::JGroup> group;
+    IMissionState* mission = nullptr;
+    std::function<void(CStructuredDataText&)> load;
+};
+using GameInstanceFactory = std::function<CGameInstance(const FlightSettings&)>;
 void setGameInstanceFactory(GameInstanceFactory factory);
 Brak::JGroup* getGameInstance();
 
-// The HUD: its node and its interface. Null restores the default: a plain
-// group and no HUD interface.
-struct CFlightHud {
-    Brak::CRefPtr<Brak::JNode> node;
-    IPlayerHud* hud = nullptr;
-};
+// The HUD. Null restores the default: a plain group and no HUD interface.
 using HudFactory = std::function<CFlightHud()>;
 void setHudFactory(HudFactory factory);
-Brak::JNode* getFlightHudNode();
 
 // The pop-up's title sheet while a flight is set up (the player control's
 // prompts show their titles there), else null.

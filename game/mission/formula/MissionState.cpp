@@ -7,3 +7,9 @@ IMissionState* missionState = nullptr;
 IMissionState* getMissionState() { return missionState; }
 
 void setMissionState(IMissionState* state) { missionState = state; }
+
+void installMissionState(IMissionState* state)
+{
+    setMissionState(state);
+    setGameWorld(state);
+}

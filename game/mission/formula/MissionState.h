@@ -77,3 +77,8 @@ public:
 
 IMissionState* getMissionState();
 void setMissionState(IMissionState* state);
+// Installs state as both the mission state and the objects' game world
+// (null clears both): what a flight does for its game instance while it
+// reads and flies its mission, and what a game instance run outside a
+// flight (tools, tests) calls for itself.
+void installMissionState(IMissionState* state);

@@ -82,7 +82,6 @@ void restart(IDirectInputEffect* effect)
 
 CForceFeedback& getForceFeedback() { return record; }
 
-void resetForceFeedback() { releaseForceFeedback(); }
 
 bool setUpForceFeedback(IDirectInputDevice8A* device)
 {

@@ -23,9 +23,8 @@ struct CForceFeedback {
     _com_ptr_t<IDirectInputEffect> gun;
 };
 
-// The program-wide record, and its empty state for tests.
+// The program-wide record: the one device's, taken for the program's run.
 CForceFeedback& getForceFeedback();
-void resetForceFeedback();
 
 // Tries the device (which reports force feedback) as the force-feedback
 // device: true when it was taken. Abandoning clears the record, so the

@@ -55,21 +55,11 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-// The game goes first at exit.
-struct CGameGlobals {
-    CRefPtr<JGameSound3D> music;
-    CRefPtr<JQVGame> game;
-};
-
-CGameGlobals& globals()
+CRefPtr<JGameSound3D>& musicGlobal()
 {
-    static CGameGlobals held;
-    return held;
+    static CRefPtr<JGameSound3D> music;
+    return music;
 }
-
-CRefPtr<JQVGame>& currentGame() { return globals().game; }
-
-CRefPtr<JGameSound3D>& musicGlobal() { return globals().music; }
 
 PreanimatedStartHook preanimatedStart = nullptr;
 RegionSceneLoader regionSceneLoader = nullptr;
@@ -115,11 +105,11 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
-void loadRoadsFile(const std::string& name)
+void loadRoadsFile(const std::string& name, CRoadMap& roads, const CSettlementGroups& groups)
 {
     CRefPtr<JMappedMemory> file = openFile(name);
     CStructuredDataText reader(file.get());
-    loadRoads(reader, terrain());
+    loadRoads(reader, roads, groups, terrain());
 }
 
 // A fade value: an endless one-second alpha through the keys.
@@ -152,26 +142,10 @@ bool clearTaskTarget(IUnitTask* task, JGameObject& obj, JGameObject* owner)
 
 } // namespace
 
-JQVGame::JQVGame(CStructuredDataText& mission, FlightSettings flight) : settings(std::move(flight))
+JQVGame::JQVGame(FlightSettings flight) : settings(std::move(flight))
 {
-    // The game is current at once, so that the objects' constructors reach it.
     JSimManager* manager = getSimManager();
     named = manager ? manager->getNamedValues() : std::make_shared<CNamedValues>();
-    currentGame() = this;
-    setGameWorld(this);
-    setMissionState(this);
-    clearRoads();
-    clearSettlementGroups();
-    try {
-        load(mission);
-    } catch (...) {
-        // The global lets go without deleting what is being unwound.
-        addRef();
-        currentGame() = nullptr;
-        setGameWorld(nullptr);
-        setMissionState(nullptr);
-        throw;
-    }
 }
 
 void JQVGame::load(CStructuredDataText& mission)
@@ -224,12 +198,12 @@ void JQVGame::load(CStructuredDataText& mission)
     // The region's buildings and roads.
     if (settings.commonMap) {
         loadRegionObjects("terra/objects.txt", "britain");
-        loadRoadsFile("terra/roads.txt");
-        loadRoadsFile("scenario/roadsdesc.txt");
+        loadRoadsFile("terra/roads.txt", roadMap, settlementGroups);
+        loadRoadsFile("scenario/roadsdesc.txt", roadMap, settlementGroups);
     } else {
         loadRegionObjects(formatString("terra/Objects/obj_%s.txt", region.c_str()), region);
-        loadRoadsFile(formatString("terra/Roads/roads_%s.txt", region.c_str()));
-        loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()));
+        loadRoadsFile(formatString("terra/Roads/roads_%s.txt", region.c_str()), roadMap, settlementGroups);
+        loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()), roadMap, settlementGroups);
     }
 
     // The mission file, then the training checks.
@@ -241,22 +215,21 @@ JQVGame::~JQVGame()
 {
     reposHook.unhook();
     bonusHook.unhook();
-    if (getGameWorld() == this)
-        setGameWorld(nullptr);
+    // Whoever installed it has taken it out; one still installed goes out
+    // before its objects do.
     if (getMissionState() == this)
-        setMissionState(nullptr);
+        installMissionState(nullptr);
     for (const CRefPtr<JPilot>& pilot : pilots.all())
         pilot->aircraft = nullptr;
     // The pilots go before the objects they flew.
     pilots = CPilotList();
-    clearSettlementGroups();
 }
 
 void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::string& sideName)
 {
     CRefPtr<JMappedMemory> file = openFile(objectsFile);
     CStructuredDataText reader(file.get());
-    CSettlementGroups& groups = getSettlementGroups();
+    CSettlementGroups& groups = settlementGroups;
     while (reader.getState() != 0) {
         if (reader.getState() == 2) {
             // A base without a group: the terrain's alone.
@@ -634,9 +607,6 @@ void JQVGame::invalidate()
     bonusHook.unhook();
     setUp = false;
     JGroup::invalidate();
-    // Torn down with its flight: no longer current (the flight still holds it).
-    if (currentGame().get() == this && getRefCount() > 1)
-        currentGame() = nullptr;
 }
 
 void JQVGame::tick(int stepMs)
@@ -891,7 +861,7 @@ void JQVGame::removeClockClient(IClockClient* client, int group)
         clock->removeClient(client, group);
 }
 
-IRoadNetwork* JQVGame::roads() { return &getRoads(); }
+IRoadNetwork* JQVGame::roads() { return &roadMap; }
 
 JCamera* JQVGame::camera()
 {
@@ -972,21 +942,7 @@ bool JQVGame::startPreanimated(const std::string& name, const CMatrix& placement
 
 bool JQVGame::isPreanimationPlaying() { return JPreanimated::getPlaying() != nullptr; }
 
-JQVGame* getCurrentGame() { return currentGame().get(); }
-
-void releaseCurrentGame() { currentGame() = nullptr; }
-
-int getGameTimeMs()
-{
-    JQVGame* game = getCurrentGame();
-    return game ? game->gameTimeMs() : 0;
-}
-
-float getGameTime()
-{
-    JQVGame* game = getCurrentGame();
-    return game ? game->gameTime() : 0.0f;
-}
+JQVGame* getCurrentGame() { return dynamic_cast<JQVGame*>(getMissionState()); }
 
 JGameSound3D* getCurrentMusic() { return musicGlobal().get(); }
 
@@ -1002,7 +958,9 @@ void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 
 void registerGameInstance()
 {
-    setGameInstanceFactory([](CStructuredDataText& mission, const FlightSettings& settings) {
-        return CRefPtr<JGroup>(new JQVGame(mission, settings));
+    setGameInstanceFactory([](const FlightSettings& settings) {
+        CRefPtr<JQVGame> game(new JQVGame(settings));
+        JQVGame* raw = game.get();
+        return CGameInstance{CRefPtr<JGroup>(raw), raw, [raw](CStructuredDataText& mission) { raw->load(mission); }};
     });
 }

@@ -1,7 +1,8 @@
-// JQVGame: the game instance, one mission while it is flown. Constructed by
-// the flight manager with the mission reader standing behind the header, it
-// reads the rest of the mission file, the region's buildings and roads and
-// the mission strings, and makes every ship, vehicle, settlement and pilot.
+// JQVGame: the game instance, one mission while it is flown. Made by the
+// flight manager, installed as its mission state, then given the mission
+// reader standing behind the header, it reads the rest of the mission file,
+// the region's buildings, settlement groups and roads and the mission
+// strings, and makes every ship, vehicle, settlement and pilot.
 // Its first update sets the mission up (sounds, effects, the pilots'
 // aircraft, camera, music); each frame it runs the events, births, levels
 // of detail and life states of its objects, the pilots, the mission's end
@@ -18,8 +19,9 @@
 //
 //   <group> { "<scene file>" <tile column> <tile row> <fraction x> <fraction z> <heading degrees> }
 //
-// While it lives it is the current game instance, the program's game world
-// and mission state.
+// The flight installs it as the program's game world and mission state
+// while it reads and flies the mission (installMissionState); one run
+// outside a flight installs itself the same way.
 #pragma once
 
 #include "engine/core/scene/Group.h"
@@ -29,6 +31,7 @@
 #include "game/mission/flight/NamedValues.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/runtime/OneShotSounds.h"
+#include "game/mission/world/Road.h"
 #include "game/objects/base/NativeEvent.h"
 #include "game/objects/pilots/Pilot.h"
 
@@ -47,10 +50,15 @@ class JTrainingManager;
 
 class JQVGame : public Brak::JGroup, public IMissionState, public IClockClient {
 public:
-    // Reads the mission (the reader behind its header) and the region's
-    // files; the reader's and the objects' errors pass through.
-    JQVGame(CStructuredDataText& mission, FlightSettings settings);
+    // An empty game: the named values of the current flight, if any.
+    explicit JQVGame(FlightSettings settings);
     ~JQVGame() override;
+
+    // Reads the mission (the reader behind its header) and the region's
+    // files: strings, keys, region files, sections. The game is to be
+    // installed as the mission state first (the objects reach it); the
+    // reader's and the objects' errors pass through.
+    void load(CStructuredDataText& mission);
 
     // The frame (the set-up first, when invalid).
     void update() override;
@@ -78,6 +86,9 @@ public:
     // The named counters, flags and vectors: the flight's, shared by its
     // missions; a game instance outside a flight keeps its own.
     CNamedValues& getNamedValues() { return *named; }
+    // The region's settlement groups and the mission's roads.
+    const CSettlementGroups& getSettlementGroups() const { return settlementGroups; }
+    CRoadMap& getRoadMap() { return roadMap; }
     const std::string& getRegion() const { return region; }
     const std::string& getHome() const { return home; }
     JFormula* getObjectives() const { return objectives.get(); }
@@ -164,8 +175,6 @@ protected:
 private:
     enum class Leave { Destroyed, Finished };
 
-    // Construction after the globals: strings, keys, region files, sections.
-    void load(CStructuredDataText& mission);
     void readCountry(CStructuredDataText& reader, const std::string& country);
     void setUpSounds();
     void runObjects();
@@ -182,6 +191,8 @@ private:
     FlightSettings settings;
     CPilotList pilots;
     std::shared_ptr<CNamedValues> named;
+    CSettlementGroups settlementGroups;
+    CRoadMap roadMap;
     std::vector<Brak::CRefPtr<JEvent>> events;
     std::map<std::string, Brak::CRefPtr<JEvent>> eventMap;
     Brak::CRefPtr<JTrainingManager> training;
@@ -220,13 +231,8 @@ private:
     CHookToken bonusHook;
 };
 
-// The current game instance, or null.
+// The installed mission state when it is a game instance, or null.
 JQVGame* getCurrentGame();
-// Releases the current game instance (the flight manager's tear-down).
-void releaseCurrentGame();
-// The current game instance's mission time.
-int getGameTimeMs();
-float getGameTime();
 
 // The music playing now, or null.
 JGameSound3D* getCurrentMusic();

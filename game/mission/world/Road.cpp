@@ -28,8 +28,6 @@ public:
 };
 
 CCurrentRoadTerrain currentTerrain;
-CSettlementGroups settlementGroups;
-CRoadMap roadMap;
 
 // A float that must stand before the block's end.
 void readNeededFloat(CStructuredDataText& reader, float& out)
@@ -58,11 +56,7 @@ float distance(const CRoadPoint& a, const Brak::CVector3<float>& p)
 
 IRoadTerrain& currentRoadTerrain() { return currentTerrain; }
 
-CSettlementGroups& getSettlementGroups() { return settlementGroups; }
-
-void clearSettlementGroups() { settlementGroups.clear(); }
-
-JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain)
+JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& settlementGroups)
 {
     reader.expectKeyword("width");
     float width = 0.0f;
@@ -173,11 +167,7 @@ JRoad* CRoadMap::get(const std::string& name) const
 
 void CRoadMap::set(const std::string& name, JRoad* road) { roads[name] = road; }
 
-CRoadMap& getRoads() { return roadMap; }
-
-void clearRoads() { roadMap.clear(); }
-
-void loadRoads(CStructuredDataText& reader, IRoadTerrain& terrain)
+void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlementGroups& groups, IRoadTerrain& terrain)
 {
     float quadrant[2] = {0.0f, 0.0f};
     while (reader.getState() != 0) {
@@ -194,13 +184,8 @@ void loadRoads(CStructuredDataText& reader, IRoadTerrain& terrain)
         }
         const std::string name = reader.readString();
         reader.enterSection();
-        Brak::CRefPtr<JRoad> road(new JRoad(reader, quadrant, terrain));
+        Brak::CRefPtr<JRoad> road(new JRoad(reader, quadrant, terrain, groups));
         reader.leaveSection();
         roadMap.set(name, road.get());
     }
-}
-
-void findNearestRoadPoint(const Brak::CVector3<float>& point, float radius)
-{
-    roadMap.blockRoadsAround(point, radius);
 }

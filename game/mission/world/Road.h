@@ -41,11 +41,9 @@ public:
 IRoadTerrain& currentRoadTerrain();
 
 // Settlement groups: group name -> point name -> world position. The game
-// instance fills them from the region objects; road anchors read them.
+// instance fills its own from the region objects; road anchors read them.
 using CSettlementPoints = std::map<std::string, Brak::CVector3<float>>;
 using CSettlementGroups = std::map<std::string, CSettlementPoints>;
-CSettlementGroups& getSettlementGroups();
-void clearSettlementGroups();
 
 // One road. Its points' s is the position along the road and keepHeight
 // the anchor flag; blocked holds the marks.
@@ -53,10 +51,11 @@ class JRoad : public JClass, public CRoad {
 public:
     JRoad() = default;
     // Reads a road block from inside it; quadrant (tile column, row) is
-    // the file's current one, updated by "setQuadrant". The reader stops
-    // on the block's closing brace. Errors: the reader's, and "No such
-    // anchor - "<group>"/"<point>"" at the reader's position.
-    JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain);
+    // the file's current one, updated by "setQuadrant"; anchors name points
+    // of groups. The reader stops on the block's closing brace. Errors: the
+    // reader's, and "No such anchor - "<group>"/"<point>"" at the reader's
+    // position.
+    JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& groups);
 
     // Smooths the points (anchored corners stay) and measures the road.
     void setPoints(const std::vector<Brak::CVector3<float>>& points, const std::vector<bool>& anchored);
@@ -67,11 +66,12 @@ public:
     void addMarksNear(const Brak::CVector3<float>& point, float radius);
 };
 
-// The roads by name; a later road of a name replaces the earlier one.
+// The roads by name; a later road of a name replaces the earlier one. The
+// game instance keeps its mission's.
 class CRoadMap : public IRoadNetwork {
 public:
     CRoad* findRoad(const std::string& name) override;
-    // findNearestRoadPoint on this map.
+    // addMarksNear on every road, in name order.
     void blockRoadsAround(const Brak::CVector3<float>& point, float radius) override;
 
     JRoad* get(const std::string& name) const;
@@ -83,13 +83,8 @@ private:
     std::map<std::string, Brak::CRefPtr<JRoad>> roads;
 };
 
-// The program-wide roads map, filled by loadRoads.
-CRoadMap& getRoads();
-void clearRoads();
-
-// Reads a roads file or a road description file to its end into the roads
-// map. The reader's errors and the anchor error pass through.
-void loadRoads(CStructuredDataText& reader, IRoadTerrain& terrain = currentRoadTerrain());
-
-// addMarksNear on every road of the roads map, in name order.
-void findNearestRoadPoint(const Brak::CVector3<float>& point, float radius);
+// Reads a roads file or a road description file to its end into roads,
+// the anchors from groups. The reader's errors and the anchor error pass
+// through.
+void loadRoads(CStructuredDataText& reader, CRoadMap& roads, const CSettlementGroups& groups,
+               IRoadTerrain& terrain = currentRoadTerrain());

@@ -366,8 +366,6 @@ JGameSound3D* getRocketSound()
     return it == copies.end() ? nullptr : it->second.get();
 }
 
-void resetRocketSound() { getSoundTable().sharedCopies.erase(kRocketSoundName); }
-
 // ---- JTorpedo ----
 
 JTorpedo::JTorpedo(const JTorpedoItem& item) : JWeapon2(item, 4), lifeTime(item.lifeTime) {}

@@ -134,7 +134,6 @@ Brak::CVector3<float> predictTorpedoEntry(const Brak::CVector3<float>& velocity,
                                           const Brak::CVector3<float>& position);
 
 // The one rocket sound that the newest rocket takes over, or null before
-// the first rocket.
+// the first rocket. It is one of the sound table's shared copies, which go
+// with the mission's sounds (unloadGameSounds).
 JGameSound3D* getRocketSound();
-// Lets the rocket sound go (tests; unloading the game sounds does it too).
-void resetRocketSound();

@@ -2,11 +2,12 @@
 // messages, subtitles and the panel, radar and bomb-view switches; the
 // letterbox is up while the test says so, and hideWideScreen takes it down
 // when allowed; showWideScreen puts it up. Each letterbox call is logged in
-// wideScreenCalls. Installs itself as the program's HUD and takes itself out
-// again when destroyed.
+// wideScreenCalls. Installs itself as the HUD of a flight record of its own
+// and puts the record before it back when destroyed.
 #pragma once
 
 #include "game/mission/control/PlayerHud.h"
+#include "game/mission/flight/SimManager.h"
 
 #include <cstdint>
 #include <string>
@@ -17,12 +18,7 @@ namespace gametest {
 
 class FakePlayerHud : public IPlayerHud {
 public:
-    FakePlayerHud() { setPlayerHud(this); }
-    ~FakePlayerHud() override
-    {
-        if (getPlayerHud() == this)
-            setPlayerHud(nullptr);
-    }
+    FakePlayerHud() { services.hud.hud = this; }
     FakePlayerHud(const FakePlayerHud&) = delete;
     FakePlayerHud& operator=(const FakePlayerHud&) = delete;
 
@@ -95,6 +91,10 @@ public:
     int subtitleClears = 0;
     bool missionTimer = false;
     std::vector<OrdnanceKind> sights;
+
+private:
+    CFlightServices services;
+    CFlightScope scope{services};
 };
 
 } // namespace gametest

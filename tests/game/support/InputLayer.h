@@ -126,12 +126,12 @@ protected:
         platform::setForeground(true);
         resetInputDevices();
         resetBindings();
-        resetForceFeedback();
+        releaseForceFeedback();
     }
     void TearDown() override
     {
         resetInputDevices();
-        resetForceFeedback();
+        releaseForceFeedback();
         resetBindings();
         Brak::dinput::setHapticBackend(nullptr);
         Brak::dinput::setTestSwitches({});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/frontend/hud/HudFixture.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/support/FakeAircraftInfo.h"
 #include "game/support/FakeGameWorld.h"
 
@@ -22,6 +23,7 @@
 #include "tools/psdgen/PsdGen.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -61,11 +63,13 @@ protected:
         getGameSettings() = CGameSettings();
         hud = new JIngameUI();
         hud->aircraftInfo = &info;
-        setCurrentHud(hud.get());
+        hudServices.hud.hud = hud.get();
+        hudScope.emplace(hudServices);
     }
     void TearDown() override
     {
-        setCurrentHud(nullptr);
+        hudScope.reset();
+        hudServices.hud = CFlightHud();
         hud = nullptr;
         getHudLabels() = CHudLabels();
         getLocaleStrings().clear();
@@ -88,6 +92,8 @@ protected:
     gametest::FakeGameWorld world;
     gametest::FakeAircraftInfo info;
     CRefPtr<JIngameUI> hud;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
     CRefPtr<Brak::JGroup> cameraFrame;
     CRefPtr<Brak::JCamera> camera;
 };

@@ -31,6 +31,7 @@
 #include "game/objects/sound/SoundTable.h"
 #include "platform/gdi/GlyphSource.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -110,13 +111,16 @@ protected:
         startFlight(0);
         manager = getSimManager();
         ui = new JIngameUI();
-        setCurrentHud(ui.get());
+        // The HUD of a record of the fixture's own: the flight is never set up.
+        hudServices.hud.hud = ui.get();
+        hudScope.emplace(hudServices);
     }
     void TearDown() override
     {
         if (ui)
             ui->setInvalid(true);
-        setCurrentHud(nullptr);
+        hudScope.reset();
+        hudServices.hud = CFlightHud();
         ui = nullptr;
         releaseCurrentFlight();
         manager = nullptr;
@@ -160,6 +164,8 @@ protected:
     JAircraft* plane = nullptr;
     JSimManager* manager = nullptr;
     CRefPtr<JIngameUI> ui;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
 };
 
 } // namespace hudflighttest

@@ -34,9 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        if (JIngameUI* ui = getCurrentHud())
+        if (auto* ui = dynamic_cast<JIngameUI*>(getPlayerHud()))
             ui->setInvalid(true);
-        setCurrentHud(nullptr);
         GameFixture::TearDown();
         getQuickFlightSettings() = CQuickFlightSettings();
         getHudLabels() = CHudLabels();
@@ -52,7 +51,7 @@ protected:
 TEST_F(HudGame, TheFinalSequenceHidesTheBattleSoundAtTheHoldTime)
 {
     JQVGame& game = fly(std::string("region map1 country britain { ") + gametest::kUser + " } ");
-    JIngameUI* ui = getCurrentHud();
+    auto* ui = dynamic_cast<JIngameUI*>(getPlayerHud());
     ASSERT_NE(ui, nullptr);
     ASSERT_FALSE(ui->isInvalid()) << "built when the game started";
     JGameSound3D* battle = game.getBattleSound();

@@ -63,7 +63,7 @@ protected:
         platform::setForeground(true);
         resetInputDevices();
         resetBindings();
-        resetForceFeedback();
+        releaseForceFeedback();
         getGameSettings() = CGameSettings();
         getGameSettings().JoymouseOn = true;
         Brak::getProgramGlobals().viewerEnable = false;
@@ -74,9 +74,10 @@ protected:
     }
     void TearDown() override
     {
+        setPlayerControlView(nullptr);
         control = nullptr;
         resetInputDevices();
-        resetForceFeedback();
+        releaseForceFeedback();
         resetBindings();
         Brak::dinput::setHapticBackend(nullptr);
         getGameSettings() = CGameSettings();
@@ -89,11 +90,13 @@ protected:
         AircraftFixture::TearDown();
     }
 
-    // The control with keyboard sensitivity s, run once so that its devices
-    // are acquired.
+    // The control with keyboard sensitivity s, installed as the player's
+    // control view as a flight does, run once so that its devices are
+    // acquired.
     JGameControl& make(float s = 0.5f)
     {
         control = new JGameControl(0, s);
+        setPlayerControlView(control.get());
         control->update();
         return *control;
     }

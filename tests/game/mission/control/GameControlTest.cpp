@@ -38,6 +38,7 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         int mouseStick;
     };
     const Case cases[] = {{0.5f, false, true, 0.5f, 90}, {0.0f, true, false, 0.0f, 30}, {1.0f, false, false, 1.0f, 150}};
+    IPlayerControlView* const view = getPlayerControlView();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sensitivity);
         getGameSettings().LightPanel = c.lightPanel;
@@ -59,12 +60,11 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         EXPECT_EQ(control->getViewerKeys().fovStep, 12);
         EXPECT_EQ(getCheatEntry(4).on, 0);
         EXPECT_EQ(getInputDevices().controlFileNumber, 3);
-        EXPECT_EQ(getPlayerControlView(), control.get());
+        EXPECT_EQ(getPlayerControlView(), view) << "the flight installs the view, not the control";
         EXPECT_EQ(JGameControl::getCurrent(), control.get());
         EXPECT_EQ(getGamePauseInputReset() != nullptr, true);
 
         control = nullptr;
-        EXPECT_EQ(getPlayerControlView(), nullptr);
         EXPECT_EQ(JGameControl::getCurrent(), nullptr);
         EXPECT_EQ(getInputDevices().controlFileNumber, -1);
         EXPECT_TRUE(getInputDevices().devices.empty());
@@ -75,7 +75,7 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
     // The formulas' names, as the bindings give them.
     EXPECT_EQ(JGameControl::getActionByName("menu"), 36);
     EXPECT_EQ(JGameControl::getActionByName("throt"), 45);
-    EXPECT_EQ(getPlayerControlView(), nullptr);
+    EXPECT_EQ(getPlayerControlView(), view);
 }
 
 TEST_F(GameControl, EventsActInTheirOrderAroundAltF4PromptsAndCutScenes)

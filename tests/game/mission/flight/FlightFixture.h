@@ -131,12 +131,16 @@ protected:
             terra->setEcoMapFile("none/e_%02d_%02d.raw");
             setWorldTerrain(terra.get());
         });
-        setGameInstanceFactory([this](CStructuredDataText& header, const FlightSettings& settings) {
+        setGameInstanceFactory([this](const FlightSettings& settings) {
             ++game.made;
-            game.token = header.getState() != 0 ? header.getToken() : std::string();
-            game.line = header.getLine();
             game.settings = settings;
-            return Brak::CRefPtr<Brak::JGroup>(new RecordingGame(game));
+            CGameInstance instance;
+            instance.group = new RecordingGame(game);
+            instance.load = [this](CStructuredDataText& header) {
+                game.token = header.getState() != 0 ? header.getToken() : std::string();
+                game.line = header.getLine();
+            };
+            return instance;
         });
         setHudFactory([this] {
             CFlightHud h;

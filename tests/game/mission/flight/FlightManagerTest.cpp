@@ -31,7 +31,9 @@ protected:
         EXPECT_EQ(getWorldTerrain(), nullptr);
         EXPECT_EQ(Brak::JTerra::getCurrent(), nullptr);
         EXPECT_EQ(getPlayerHud(), nullptr);
-        EXPECT_EQ(getFlightHudNode(), nullptr);
+        EXPECT_EQ(getGameWorld(), nullptr);
+        EXPECT_EQ(getMissionState(), nullptr);
+        EXPECT_EQ(getPlayerControlView(), nullptr);
         EXPECT_EQ(getPopupTitleSheet(), nullptr);
     }
     static std::string sheetText(Brak::JScene& scene, const char* name)
@@ -57,6 +59,7 @@ TEST_F(FlightManager, SetUpBuildsTheChildrenInOrderAndTheWorldBeforeTheGame)
     EXPECT_NE(dynamic_cast<JSubClock*>(m->getChild(0)), nullptr);
     EXPECT_EQ(getGameClock(), dynamic_cast<JSubClock*>(m->getChild(0)));
     EXPECT_EQ(m->getChild(1), JGameControl::getCurrent());
+    EXPECT_EQ(getPlayerControlView(), JGameControl::getCurrent()) << "the flight installs its control";
     EXPECT_EQ(getInputDevices().controlFileNumber, 5);
     EXPECT_EQ(m->getChild(2), getFlightViewport());
     EXPECT_EQ(m->getChild(3), hudNode);

@@ -83,20 +83,28 @@ protected:
     {
         releaseCurrentFlight();
         Brak::setSceneRoot(nullptr);
-        releaseCurrentGame();
+        installMissionState(nullptr);
         setGameTerrain(nullptr);
-        clearRoads();
-        clearSettlementGroups();
         FlightFixture::TearDown();
     }
 
-    // A game instance over a mission body (the text behind the header).
+    // A game instance over a mission body (the text behind the header),
+    // installed as the mission state as a flight does; a failed load takes
+    // it out again.
     CRefPtr<JQVGame> load(const std::string& body, FlightSettings settings = FlightSettings())
     {
         text = body;
         CStructuredDataText reader;
         reader.initFromText(text.c_str());
-        return CRefPtr<JQVGame>(new JQVGame(reader, settings));
+        CRefPtr<JQVGame> game(new JQVGame(settings));
+        installMissionState(game.get());
+        try {
+            game->load(reader);
+        } catch (...) {
+            installMissionState(nullptr);
+            throw;
+        }
+        return game;
     }
     // The error text of loading body.
     std::string loadError(const std::string& body, FlightSettings settings = FlightSettings())

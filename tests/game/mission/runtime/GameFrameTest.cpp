@@ -415,7 +415,8 @@ TEST_F(GameFrame, TickAndTearDown)
     game.tick(30);
     EXPECT_EQ(game.gameTimeMs(), before + 30);
     EXPECT_FLOAT_EQ(game.gameTime(), float(before + 30) * 0.001f);
-    EXPECT_EQ(getGameTimeMs(), game.gameTimeMs());
+    EXPECT_EQ(getMissionState(), static_cast<IMissionState*>(&game)) << "the flight installs its game";
+    EXPECT_EQ(getGameWorld(), static_cast<IGameWorld*>(&game));
 
     CRefPtr<JQVGame> keep(&game);
     JGameControl* control = JGameControl::getCurrent();
@@ -424,6 +425,12 @@ TEST_F(GameFrame, TickAndTearDown)
     EXPECT_FALSE(getGameClock()->isRunning());
     for (const auto& obj : game.objects())
         EXPECT_TRUE(JGameObject::isGone(obj->lifeState)) << obj->getName();
+
+    // The flight's tear-down takes the game out, though it lives on.
+    releaseCurrentFlight();
+    EXPECT_EQ(getMissionState(), nullptr);
+    EXPECT_EQ(getGameWorld(), nullptr);
+    EXPECT_EQ(getPlayerControlView(), nullptr);
 }
 
 } // namespace

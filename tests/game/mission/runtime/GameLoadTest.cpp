@@ -16,6 +16,23 @@ using namespace gametest;
 
 class GameLoad : public GameFixture {};
 
+// A second game read in the same process starts with no roads or
+// settlement groups and leaves the first game's alone.
+TEST_F(GameLoad, EachGameKeepsItsOwnRoadsAndGroups)
+{
+    const std::string user = std::string("country britain { ") + kUser + " }";
+    CRefPtr<JQVGame> first = load(user);
+    CRefPtr<JQVGame> second = load("region map1 " + user);
+    EXPECT_NE(first->getRoadMap().get("rb"), nullptr);
+    EXPECT_EQ(second->getRoadMap().get("rb"), nullptr);
+    EXPECT_EQ(first->getSettlementGroups().count("hall"), 1u);
+    EXPECT_EQ(first->getSettlementGroups().count("depot"), 0u);
+    EXPECT_EQ(second->getSettlementGroups().count("hall"), 0u);
+    EXPECT_EQ(second->getSettlementGroups().count("depot"), 1u);
+    EXPECT_EQ(second->roads(), &second->getRoadMap()) << "the objects reach the game's own roads";
+    installMissionState(nullptr);
+}
+
 TEST_F(GameLoad, OptionalKeysAndFileChoice)
 {
     struct Case {
@@ -31,7 +48,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
              EXPECT_EQ(g.getTracks(), std::vector<int>{32});
              EXPECT_EQ(g.getRegion(), "britain");
              EXPECT_NE(g.findObject("hall"), nullptr) << "the britain objects";
-             EXPECT_NE(getRoads().get("rb"), nullptr) << "the britain road description";
+             EXPECT_NE(g.getRoadMap().get("rb"), nullptr) << "the britain road description";
          }},
         {"tracks, region, home", "tracks { 201 202 } region map1 home depot " + user, false,
          [](JQVGame& g) {
@@ -40,7 +57,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
              EXPECT_EQ(g.getHome(), "depot");
              EXPECT_NE(g.findObject("depot"), nullptr);
              EXPECT_EQ(g.findObject("hall"), nullptr);
-             EXPECT_EQ(getRoads().get("rb"), nullptr) << "each construction empties the roads";
+             EXPECT_EQ(g.getRoadMap().get("rb"), nullptr) << "a game's roads are its region's alone";
          }},
         {"common map", "region map1 " + user, true,
          [](JQVGame& g) {
@@ -48,14 +65,14 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
              ASSERT_NE(common, nullptr);
              EXPECT_EQ(common->country, Country::Britain) << "the common map's buildings are british";
              EXPECT_EQ(g.findObject("depot"), nullptr);
-             EXPECT_NE(getRoads().get("rc"), nullptr);
+             EXPECT_NE(g.getRoadMap().get("rc"), nullptr);
          }},
         {"empty unknown section", user + " foo { } bar baz { }", false,
          [](JQVGame& g) { EXPECT_NE(g.findObject("hall"), nullptr); }},
         {"unknown kind without a block", "country britain { tank t1 " + std::string(kUser) + " }", false,
          [](JQVGame& g) { EXPECT_EQ(g.getPilots().all().size(), 1u); }},
     };
-    // The roads map starts with a stale road of another region.
+    // Each game reads its region's roads after another region's game.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlightSettings settings;
@@ -65,7 +82,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
         EXPECT_EQ(getGameWorld(), game.get());
         EXPECT_EQ(getMissionState(), game.get());
         c.check(*game);
-        releaseCurrentGame();
+        installMissionState(nullptr);
     }
 }
 
@@ -98,7 +115,7 @@ TEST_F(GameLoad, Errors)
     for (const auto& [body, message] : cases) {
         SCOPED_TRACE(body);
         EXPECT_THAT(loadError(body, settings), ::testing::HasSubstr(message));
-        EXPECT_EQ(getCurrentGame(), nullptr) << "a failed construction leaves no game";
+        EXPECT_EQ(getCurrentGame(), nullptr) << "a failed load leaves no game";
         EXPECT_EQ(getGameWorld(), nullptr);
     }
 }
@@ -136,7 +153,7 @@ TEST_F(GameLoad, CountrySections)
     EXPECT_EQ(game->findEvent("e"), game->getEvents()[2].get()) << "the map keeps the later";
 
     // Without a settings aircraft the file's stands.
-    releaseCurrentGame();
+    installMissionState(nullptr);
     game = nullptr;
     game = load(std::string("country britain { ") + kUser + " }");
     EXPECT_EQ(game->getPilots().all()[0]->aircraftType, "testplane");
@@ -164,7 +181,7 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     terrain.tileToWorld(x2, z2, 1, 1, 0.25f, 0.75f);
     EXPECT_EQ(first->position, V3(x1, 0, z1));
 
-    const CSettlementPoints& points = getSettlementGroups().at("field");
+    const CSettlementPoints& points = game->getSettlementGroups().at("field");
     EXPECT_EQ(points.at("__self"), V3(x2, 0, z2)) << "a later point replaces an earlier, at height 0";
     // The second building is not turned: nodes move by its position, then
     // stand on the ramp.
@@ -181,11 +198,11 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     dir.write("terra/Objects/obj_t.txt", "field { \"T/house.scn\" 0 0 0.5 0.5 90 }\n");
     dir.write("terra/Roads/roads_t.txt", "");
     dir.write("scenario/Roads/roadsdesc_t.txt", "");
-    releaseCurrentGame();
+    installMissionState(nullptr);
     game = nullptr;
     game = load(std::string("region t country britain { ") + kUser + " }");
     EXPECT_EQ(game->findObject("field")->position, V3(x1, 0, z1));
-    const V3 turned = getSettlementGroups().at("field").at("n1");
+    const V3 turned = game->getSettlementGroups().at("field").at("n1");
     EXPECT_NEAR(turned.x, x1, 1e-3f);
     EXPECT_NEAR(turned.z, z1 - 10, 1e-3f);
     EXPECT_NEAR(turned.y, terrain.getHeight(x1, z1 - 10), 1e-3f);

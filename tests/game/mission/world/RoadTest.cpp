@@ -15,42 +15,37 @@ using gametest::FakeRoadTerrain;
 
 namespace {
 
-// Empties the roads and settlement groups around each test.
+// Roads read into a map of their own, anchored on the bridge's points.
 class RoadTest : public testing::Test {
 protected:
     RoadTest()
     {
-        clearRoads();
-        clearSettlementGroups();
-        getSettlementGroups()["bridge"]["span01"] = {-3072.0f, 40.0f, 1024.0f};
-        getSettlementGroups()["bridge"]["__self"] = {-3000.0f, 0.0f, 1000.0f};
-    }
-    ~RoadTest() override
-    {
-        clearRoads();
-        clearSettlementGroups();
+        groups["bridge"]["span01"] = {-3072.0f, 40.0f, 1024.0f};
+        groups["bridge"]["__self"] = {-3000.0f, 0.0f, 1000.0f};
     }
 
     void load(const std::string& text)
     {
         CStructuredDataText reader(new formulatest::JNamedText(text, "scenario/Roads/roadsdesc_test.txt"));
-        loadRoads(reader, terrain);
+        loadRoads(reader, roads, groups, terrain);
     }
     std::string loadError(const std::string& text)
     {
         return readError([&] { load(text); });
     }
 
-    FakeRoadTerrain terrain;
-};
+    std::vector<std::string> roadNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : roads.getAll())
+            names.push_back(entry.first);
+        return names;
+    }
 
-std::vector<std::string> roadNames()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : getRoads().getAll())
-        names.push_back(entry.first);
-    return names;
-}
+    FakeRoadTerrain terrain;
+    CRoadMap roads;
+    CSettlementGroups groups;
+};
 
 // A road through the given points, none anchored.
 Brak::CRefPtr<JRoad> roadThrough(const std::vector<Brak::CVector3<float>>& points)
@@ -78,7 +73,7 @@ TEST_F(RoadTest, NamedBlocksMakeRoads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        clearRoads();
+        roads.clear();
         load(c.text);
         EXPECT_EQ(roadNames(), c.names);
     }
@@ -119,21 +114,21 @@ TEST_F(RoadTest, RefusesBrokenFiles)
 TEST_F(RoadTest, ALaterRoadOfANameReplacesTheEarlier)
 {
     load("rail { width 4 1 1 2 2 }");
-    Brak::CRefPtr<JRoad> first(getRoads().get("rail"));
+    Brak::CRefPtr<JRoad> first(roads.get("rail"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getRefCount(), 2u);
     load("rail { width 4 3 3 4 4 5 5 }");
-    EXPECT_NE(getRoads().get("rail"), first.get());
+    EXPECT_NE(roads.get("rail"), first.get());
     EXPECT_EQ(first->getRefCount(), 1u);
-    EXPECT_EQ(getRoads().findRoad("rail"), static_cast<CRoad*>(getRoads().get("rail")));
-    EXPECT_EQ(getRoads().findRoad("Rail"), nullptr);
+    EXPECT_EQ(roads.findRoad("rail"), static_cast<CRoad*>(roads.get("rail")));
+    EXPECT_EQ(roads.findRoad("Rail"), nullptr);
 }
 
 TEST_F(RoadTest, PointsComeFromTheTerrainOrTheSettlementGroups)
 {
     load("rail { width 6 490.25 506.5 anchor bridge span01 setQuadrant 1 0 -9.75 510.5 }"
          "next { width 6 -8.75 510.5 -8.75 500.5 anchor bridge __self }");
-    JRoad* rail = getRoads().get("rail");
+    JRoad* rail = roads.get("rail");
     ASSERT_NE(rail, nullptr);
     // The corner at the anchor stays as it is.
     ASSERT_EQ(rail->points.size(), 3u);
@@ -156,7 +151,7 @@ TEST_F(RoadTest, PointsComeFromTheTerrainOrTheSettlementGroups)
 
     // The quadrant carries on into the next road of the file; the anchor
     // "__self" keeps its height 0.
-    JRoad* next = getRoads().get("next");
+    JRoad* next = roads.get("next");
     ASSERT_NE(next, nullptr);
     EXPECT_FLOAT_EQ(next->points.front().x, -2304.0f);
     EXPECT_FLOAT_EQ(next->points.front().z, 512.0f);
@@ -168,7 +163,7 @@ TEST_F(RoadTest, CornersAreRoundedUnlessAnchored)
 {
     // A right angle at the second point, 10 tiles on each side.
     load("bend { width 6 490.25 506.5 500.25 506.5 500.25 496.5 }");
-    JRoad* bend = getRoads().get("bend");
+    JRoad* bend = roads.get("bend");
     ASSERT_NE(bend, nullptr);
     EXPECT_GT(bend->points.size(), 3u);
     for (const CRoadPoint& p : bend->points)
@@ -177,9 +172,9 @@ TEST_F(RoadTest, CornersAreRoundedUnlessAnchored)
     for (const CRoadPoint& p : bend->points)
         EXPECT_FALSE(p.x == -3072.0f && p.z == 1536.0f);
 
-    getSettlementGroups()["bridge"]["corner"] = {-3072.0f, 7.0f, 1536.0f};
+    groups["bridge"]["corner"] = {-3072.0f, 7.0f, 1536.0f};
     load("held { width 6 490.25 506.5 anchor bridge corner 500.25 496.5 }");
-    JRoad* held = getRoads().get("held");
+    JRoad* held = roads.get("held");
     ASSERT_EQ(held->points.size(), 3u);
     EXPECT_FLOAT_EQ(held->points[1].x, -3072.0f);
     EXPECT_FLOAT_EQ(held->points[1].y, 7.0f);
@@ -255,35 +250,35 @@ TEST_F(RoadTest, MarksNearAPoint)
     }
 }
 
-TEST_F(RoadTest, FindNearestRoadPointMarksEveryRoad)
+TEST_F(RoadTest, BlockingMarksEveryRoad)
 {
     load("b { width 4 setQuadrant 0 0 490.25 506.5 491.25 506.5 }"
          "a { width 4 490.25 506.5 490.25 505.5 }"
          "c { width 4 500.25 506.5 501.25 506.5 }");
     // Near the common start of a and b, far from c.
     const Brak::CVector3<float> at(-5632.0f, terrain.getHeight(-5632.0f, 1536.0f), 1536.0f);
-    getRoads().blockRoadsAround(at, 5.0f);
-    EXPECT_EQ(getRoads().get("a")->blocked.size(), 2u);
-    EXPECT_EQ(getRoads().get("b")->blocked.size(), 2u);
-    EXPECT_TRUE(getRoads().get("c")->blocked.empty());
-    findNearestRoadPoint(at, 5.0f);
-    EXPECT_EQ(getRoads().get("a")->blocked.size(), 4u);
+    roads.blockRoadsAround(at, 5.0f);
+    EXPECT_EQ(roads.get("a")->blocked.size(), 2u);
+    EXPECT_EQ(roads.get("b")->blocked.size(), 2u);
+    EXPECT_TRUE(roads.get("c")->blocked.empty());
+    roads.blockRoadsAround(at, 5.0f);
+    EXPECT_EQ(roads.get("a")->blocked.size(), 4u);
 }
 
 TEST_F(RoadTest, LoadsTheDemoRoad)
 {
     // The demo's region objects place the bridge's span and the depot's
     // tank; the game instance enters them from the buildings' places.
-    clearSettlementGroups();
-    getSettlementGroups()["bridge"]["span01"] = {-3072.0f, 12.0f, 1024.0f};
-    getSettlementGroups()["depot"]["tank01"] = {3072.0f, 6.0f, -1024.0f};
+    groups.clear();
+    groups["bridge"]["span01"] = {-3072.0f, 12.0f, 1024.0f};
+    groups["depot"]["tank01"] = {3072.0f, 6.0f, -1024.0f};
     std::ifstream file(std::string(BRAK_DEMO_DATA_DIR) + "/scenario/Roads/roadsdesc_map1.txt", std::ios::binary);
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();
     load(text.str());
     EXPECT_EQ(roadNames(), std::vector<std::string>{"rail"});
-    JRoad* rail = getRoads().get("rail");
+    JRoad* rail = roads.get("rail");
     ASSERT_GE(rail->points.size(), 5u);
     EXPECT_EQ(rail->points.front().s, 0.0f);
     EXPECT_EQ(rail->points.back().s, 1.0f);

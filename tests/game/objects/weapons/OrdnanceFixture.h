@@ -8,6 +8,7 @@
 #include "WeaponsFixture.h"
 
 #include "engine/core/scene/RenderCore.h"
+#include "game/objects/sound/SoundTable.h"
 #include "game/objects/weapons/Ordnance.h"
 #include "game/objects/weapons/WeaponSights.h"
 
@@ -63,11 +64,11 @@ protected:
     void SetUp() override
     {
         WeaponsFixture::SetUp();
-        resetRocketSound();
+        getSoundTable().sharedCopies.clear();
     }
     void TearDown() override
     {
-        resetRocketSound();
+        getSoundTable().sharedCopies.clear();
         world.list.clear();
         world.named.clear();
         WeaponsFixture::TearDown();

@@ -10,6 +10,7 @@
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/image/FatalFileError.h"
 #include "game/frontend/hud/Radar.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeAircraftInfo.h"
@@ -19,6 +20,7 @@
 #include "tools/psdgen/PsdGen.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,11 +85,13 @@ protected:
         getGameSettings().AimOn = false;
         hud = new JIngameUI();
         hud->aircraftInfo = &info;
-        setCurrentHud(hud.get());
+        hudServices.hud.hud = hud.get();
+        hudScope.emplace(hudServices);
     }
     void TearDown() override
     {
-        setCurrentHud(nullptr);
+        hudScope.reset();
+        hudServices.hud = CFlightHud();
         radar = nullptr;
         image = nullptr;
         hud = nullptr;
@@ -115,6 +119,8 @@ protected:
     gametest::FakeGameWorld world;
     gametest::FakeAircraftInfo info;
     CRefPtr<JIngameUI> hud;
+    CFlightServices hudServices;
+    std::optional<CFlightScope> hudScope;
     CRefPtr<Brak::JScene> image;
     CRefPtr<JIngameUI::JRadar> radar;
     CRefPtr<Brak::JGroup> holder{new Brak::JGroup()};

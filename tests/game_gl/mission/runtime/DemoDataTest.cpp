@@ -98,7 +98,7 @@ TEST(DemoData, ObjectsPilotsAndNames)
                         highest = std::max(highest, Brak::JTerra::groundHeight(at.x + dx, at.z + dz));
             EXPECT_GE(at.y, highest + 500.0f) << pilot->name << ": ground up to " << highest;
         }
-        ASSERT_NE(getRoads().get("rail"), nullptr) << "the rail's anchors resolved";
+        ASSERT_NE(game.getRoadMap().get("rail"), nullptr) << "the rail's anchors resolved";
         const CSoundTable& sounds = getSoundTable();
         for (const char* name : {"battle", "battle1"})
             EXPECT_EQ(sounds.soundIdByName.count(name), 1u) << name;

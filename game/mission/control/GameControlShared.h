@@ -1,0 +1,41 @@
+// What the player control's source files share: the input state the
+// control keeps for the program (the modifier keys, the camera lock, the
+// mouse stick's sensitivity, the maneuvers' time factor) and the small
+// helpers. Only the control's own files include it.
+#pragma once
+
+#include "engine/render/shell/GlobalSettings.h"
+#include "game/mission/formula/MissionState.h"
+
+#include <algorithm>
+
+namespace gamecontrol {
+
+constexpr int kSkipCameraLockMs = 10000;
+
+extern float autoTimeFactor;
+extern int mouseStickSensitivity;
+extern bool shiftHeld;
+extern bool ctrlHeld;
+extern bool altHeld;
+extern int cameraLock;
+
+inline float clampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+
+// Moves value toward target by at most step.
+inline float approach(float value, float target, float step)
+{
+    if (value < target)
+        return std::min(value + step, target);
+    return std::max(value - step, target);
+}
+
+inline bool viewerEnabled() { return Brak::getProgramGlobals().viewerEnable; }
+
+inline bool noSkip()
+{
+    IMissionState* mission = getMissionState();
+    return mission && mission->flag("noskip") != 0;
+}
+
+} // namespace gamecontrol
