@@ -1,12 +1,8 @@
 #include "engine/core/scene/JClass.h"
 
-std::uint32_t JClass::release()
+void JClass::destroy()
 {
-    const std::uint32_t count = --refCount;
-    if (count != 0 || releasing)
-        return count;
     releasing = true;
     finalRelease();
     delete this;
-    return 0;
 }

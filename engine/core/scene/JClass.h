@@ -22,8 +22,16 @@ public:
 
     // Drops one reference; at zero runs finalRelease, then deletes the
     // object. References taken and dropped inside finalRelease never delete
-    // it a second time. Returns the new count.
-    std::uint32_t release();
+    // it a second time. Returns the new count. Inline: every reference
+    // handed on drops one.
+    std::uint32_t release()
+    {
+        const std::uint32_t count = --refCount;
+        if (count != 0 || releasing)
+            return count;
+        destroy();
+        return 0;
+    }
 
     std::uint32_t getRefCount() const { return refCount; }
 
@@ -32,6 +40,9 @@ protected:
     virtual void finalRelease() {}
 
 private:
+    // The last release: finalRelease, then delete.
+    void destroy();
+
     std::uint32_t refCount = 0;
     bool releasing = false;
 };
