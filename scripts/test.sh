@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test configuration (g++ with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test,
+# AddressSanitizer and UndefinedBehaviorSanitizer; the benchmarks are
+# compiled too, so that they keep building) and runs every test,
 # then builds the fuzz targets with clang and runs each for a bounded time.
 # Both phases always run; the last line counts the tests of both, and the
 # exit status is non-zero when anything failed.
@@ -25,7 +26,7 @@ phase() {
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
 }
 
-phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON -DBRAK_UNITY=ON \
+phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON -DBRAK_UNITY=ON -DBRAK_BENCH=ON \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc || status=1
 phase build-fuzz fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAK_FUZZ=ON -DBRAK_UNITY=ON \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 || status=1

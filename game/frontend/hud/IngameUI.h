@@ -52,6 +52,9 @@ public:
     static constexpr const char* kCapturePattern = "capt%04d.bmp";
     static constexpr int kCaptureStepMs = 41;
 
+    // The HUD of the running flight, when it is the in-game HUD.
+    static JIngameUI* ofFlight() { return dynamic_cast<JIngameUI*>(getPlayerHud()); }
+
     // The empty HUD: "bankYaw" 1.0 and a new debug font.
     JIngameUI();
     ~JIngameUI() override;

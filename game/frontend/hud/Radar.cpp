@@ -41,9 +41,6 @@ CRefPtr<Brak::JNode> takeMark(Brak::JScene& image, const char* name)
     return node;
 }
 
-// The HUD of the running flight, when it is the in-game HUD.
-JIngameUI* flightHud() { return dynamic_cast<JIngameUI*>(getPlayerHud()); }
-
 } // namespace
 
 JIngameUI::JRadar::JRadar(Brak::JScene& image)
@@ -92,7 +89,7 @@ void JIngameUI::JRadar::hookDisabled(CNativeEvent<JGameObject*>& event)
 
 void JIngameUI::JRadar::onGODisabled(JGameObject* object)
 {
-    JIngameUI* hud = flightHud();
+    JIngameUI* hud = JIngameUI::ofFlight();
     if (!object || object->country == Country::Britain || !object->visible || !hud || !hud->aircraftInfo)
         return;
     CVanishing record;
@@ -155,7 +152,7 @@ void JIngameUI::JRadar::placeMark(Brak::JNode* mark, const CMatrix& m, float alp
 
 void JIngameUI::JRadar::update()
 {
-    JIngameUI* hud = flightHud();
+    JIngameUI* hud = JIngameUI::ofFlight();
     IGameWorld* world = getGameWorld();
     if (!hud || !hud->aircraftInfo || !world) {
         Brak::JGroup::update();

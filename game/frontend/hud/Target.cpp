@@ -36,9 +36,6 @@ float pointDistance(const CVector3<float>& a, const CVector3<float>& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// The HUD of the running flight, when it is the in-game HUD.
-JIngameUI* flightHud() { return dynamic_cast<JIngameUI*>(getPlayerHud()); }
-
 } // namespace
 
 JIngameUI::JTarget::JTarget(const std::string& frameName)
@@ -130,7 +127,7 @@ bool JIngameUI::JTarget::placeOverTarget(const CVector3<float>& position, float 
 
 bool JIngameUI::JTarget::placeOverAircraft(JGameObject& aircraft)
 {
-    JIngameUI* hud = flightHud();
+    JIngameUI* hud = JIngameUI::ofFlight();
     if (!hud || !hud->aircraftInfo) {
         hideMarker();
         return false;

@@ -26,7 +26,6 @@ using namespace gamecontrol;
 namespace {
 
 // Key codes the control reads itself.
-constexpr std::uint32_t kKeyEscape = 1;
 constexpr std::uint32_t kKeyLeftCtrl = 29;
 constexpr std::uint32_t kKeyLeftShift = 42;
 constexpr std::uint32_t kKeyRightShift = 54;

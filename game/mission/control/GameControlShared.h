@@ -8,10 +8,13 @@
 #include "game/mission/formula/MissionState.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace gamecontrol {
 
 constexpr int kSkipCameraLockMs = 10000;
+// The keyboard code of Escape, read by the control and its prompts.
+constexpr std::uint32_t kKeyEscape = 1;
 
 extern float autoTimeFactor;
 extern int mouseStickSensitivity;

@@ -8,13 +8,14 @@
 #include "game/mission/control/Cheats.h"
 #include "game/mission/control/FlightLink.h"
 #include "game/mission/control/GameControl.h"
+#include "game/mission/control/GameControlShared.h"
 #include "game/mission/control/PlayerHud.h"
 #include "game/mission/input/InputDevices.h"
 #include "game/objects/aircraft/Aircraft.h"
 
 namespace {
 
-constexpr std::uint32_t kKeyEscape = 1;
+using gamecontrol::kKeyEscape;
 constexpr std::uint32_t kKeyEnter = 28;
 constexpr std::uint32_t kKeySpace = 57;
 constexpr std::uint32_t kKeyUp = 200;
