@@ -27,6 +27,9 @@ set(BRAK_UNITY_ALONE
   engine/world/terra/TerraPageIn.cpp
   game/mission/formula/FormulaActions.cpp
   game/mission/runtime/QVGame.cpp
+  game/mission/runtime/QVGameFrame.cpp
+  game/mission/runtime/QVGameLeave.cpp
+  game/mission/runtime/QVGameWorld.cpp
   game/mission/tasks/Task.cpp
   game/objects/aircraft/AircraftModel.cpp
   game/objects/aircraft/FlightModel.cpp

@@ -1,0 +1,156 @@
+// The game instance as the objects' world and the formulas' mission: the
+// forwarders to the flight's services.
+#include "game/mission/runtime/QVGame.h"
+#include "game/mission/runtime/QVGameShared.h"
+
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Random.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/core/values/Path.h"
+#include "engine/render/core/Frame.h"
+#include "engine/render/core/Viewport.h"
+#include "engine/render/shell/GlobalSettings.h"
+#include "engine/render/shell/LoadingScreen.h"
+#include "engine/world/terra/Terra.h"
+#include "game/mission/clock/GameClock.h"
+#include "game/mission/clock/SubClock.h"
+#include "game/mission/control/Cheats.h"
+#include "game/mission/control/FlightLink.h"
+#include "game/mission/control/GameControl.h"
+#include "game/mission/control/PlayerHud.h"
+#include "game/mission/control/TrainingManager.h"
+#include "game/mission/flight/SimManager.h"
+#include "game/mission/formula/Event.h"
+#include "game/mission/formula/Formula.h"
+#include "game/mission/scenes/Preanimated.h"
+#include "game/mission/scores/MissionResults.h"
+#include "game/mission/scores/WeaponLimits.h"
+#include "game/mission/tasks/Task.h"
+#include "game/mission/world/Road.h"
+#include "game/mission/world/WorldLoader.h"
+#include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/base/Aiming.h"
+#include "game/objects/base/AudioVolumes.h"
+#include "game/objects/base/ScoreTypes.h"
+#include "game/objects/effects/GameEffects.h"
+#include "game/objects/effects/SharedEffects.h"
+#include "game/objects/ground/Building.h"
+#include "game/objects/ground/Ship.h"
+#include "game/objects/ground/Vehicle.h"
+#include "game/objects/pilots/Maneuvers.h"
+#include "game/objects/pilots/Pilot.h"
+#include "game/objects/sound/GameSound3D.h"
+#include "game/objects/sound/SoundTable.h"
+#include "game/objects/weapons/EquipmentItems.h"
+#include "game/objects/weapons/Gun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace Brak;
+using namespace qvgame;
+
+
+JGameObject* JQVGame::playerAircraft() { return player.get(); }
+
+bool JQVGame::cheatOn(int row) { return isCheatOn(row); }
+
+IMissionResults& JQVGame::results() { return Scores::getMissionResults(); }
+
+void JQVGame::addClockClient(IClockClient* client, int group)
+{
+    if (IGameClock* clock = getGameClock())
+        clock->addClient(client, group);
+}
+
+void JQVGame::removeClockClient(IClockClient* client, int group)
+{
+    if (IGameClock* clock = getGameClock())
+        clock->removeClient(client, group);
+}
+
+IRoadNetwork* JQVGame::roads() { return &roadMap; }
+
+JCamera* JQVGame::camera()
+{
+    JViewport* viewport = getFlightViewport();
+    return viewport ? viewport->getCamera() : nullptr;
+}
+
+int JQVGame::counter(const std::string& name)
+{
+    auto it = named->counters.find(name);
+    return it != named->counters.end() ? it->second : 0;
+}
+
+void JQVGame::addToCounter(const std::string& name, int n) { named->counters[name] += n; }
+
+std::array<int, 4> JQVGame::weaponLimits()
+{
+    return Scores::findWeaponLimits(settings.missionName).value_or(std::array<int, 4>{-1, -1, -1, -1});
+}
+
+void JQVGame::setActiveSight(OrdnanceKind kind)
+{
+    if (IPlayerHud* hud = getPlayerHud())
+        hud->setActiveSight(kind);
+}
+
+int JQVGame::frameTimeMs() { return std::max(getFrameElapsed(), 0); }
+
+bool JQVGame::letterboxShown()
+{
+    IPlayerHud* hud = getPlayerHud();
+    return hud && hud->isWideScreenShown();
+}
+
+bool JQVGame::viewerEnabled() { return getProgramGlobals().viewerEnable; }
+
+int JQVGame::flag(const std::string& name)
+{
+    auto it = named->flags.find(name);
+    return it != named->flags.end() ? it->second : 0;
+}
+
+void JQVGame::setFlag(const std::string& name, int value) { named->flags[name] = value; }
+
+CMissionCircle JQVGame::missionCircle()
+{
+    return {settings.missionCircle[0], settings.missionCircle[1], settings.missionCircle[2]};
+}
+
+bool JQVGame::eventResult(const std::string& name)
+{
+    const JEvent* event = findEvent(name);
+    return event && event->lastResult;
+}
+
+bool JQVGame::hasMissionTimer()
+{
+    IPlayerHud* hud = getPlayerHud();
+    return hud && hud->hasMissionTimer();
+}
+
+bool JQVGame::stopPreanimation() { return preanimatedStop && preanimatedStop(); }
+
+Brak::CVector3<float>& JQVGame::namedVector(const std::string& name)
+{
+    return named->vectors.try_emplace(name, 0.0f, 0.0f, 0.0f).first->second;
+}
+
+bool JQVGame::trainingActionUsed(const std::string& action, bool consume)
+{
+    return training && training->wasActionUsed(consume, action);
+}
+
+bool JQVGame::startPreanimated(const std::string& name, const CMatrix& placement)
+{
+    return preanimatedStart && preanimatedStart(name, placement);
+}
+
+bool JQVGame::isPreanimationPlaying() { return JPreanimated::getPlaying() != nullptr; }
