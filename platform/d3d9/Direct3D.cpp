@@ -318,11 +318,6 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
         return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
-    // Devices draw into framebuffers of their own; a window's framebuffer is
-    // only written by Present. Without a depth buffer there, the software
-    // rasteriser takes its fast path for Present's scaling draw.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     return new Brak::d3d9::Direct3D();
 }
 

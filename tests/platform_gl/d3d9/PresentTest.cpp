@@ -319,23 +319,6 @@ TEST(PresentShape, ScaledImageIsTheLinearFilterOfTheBackBuffer)
     }
 }
 
-TEST(PresentShape, TheWindowHasNoDepthBuffer)
-{
-    // Only Present writes the window; a depth buffer there would only keep
-    // the software rasteriser off its fast path for the scaling draw.
-    SizedDevice s(40, 30, smallParameters(32, 24));
-    ASSERT_EQ(s.result, D3D_OK);
-    const auto attachmentParameter = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
-        SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
-    ASSERT_NE(attachmentParameter, nullptr);
-    Brak::gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
-    for (GLenum attachment : {GLenum(GL_DEPTH), GLenum(GL_STENCIL)}) {
-        GLint type = -1;
-        attachmentParameter(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-        EXPECT_EQ(type, GL_NONE) << std::hex << attachment;
-    }
-}
-
 // ---- multisampling ----
 
 struct ScreenVertex {
