@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 status=0
 broken=""
+# Each build and test run reports its wall time and the CPU time it used.
+TIMEFORMAT="%R s wall, %U s user + %S s system CPU"
 
 # phase <build folder> <target> <configure options...>: configure, build the
 # target, run ctest into <folder>/ctest.log. Fails when any step fails.
@@ -19,11 +21,13 @@ phase() {
   local dir=$1 target=$2
   shift 2
   rm -f "$dir/ctest.log"
-  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$JOBS" --target "$target"; then
+  echo "== $dir: build"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! time cmake --build "$dir" -j "$JOBS" --target "$target"; then
     broken="$broken $dir"
     return 1
   fi
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
+  echo "== $dir: tests"
+  time ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$dir/ctest.log"
 }
 
 phase build-test all -DCMAKE_BUILD_TYPE=Debug -DBRAK_SANITIZE=ON -DBRAK_UNITY=ON -DBRAK_BENCH=ON \
