@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <string>
 
 using namespace Brak;
@@ -243,6 +246,45 @@ TEST(TerraWaterWaves, OneStepAgainstAReferenceAndThePhaseRoles)
     JTerra::stepWaveTables(texels.data());
     for (std::uint16_t t : texels)
         ASSERT_LE(std::abs(int(std::int8_t(t & 0xFF))), 127);
+    JTerra::resetProgramTables();
+}
+
+// Every texel is the float formula rounded to nearest with ties to even,
+// as std::nearbyint gives, on random waves, on waves so steep that the
+// slopes reach +-127, and on waves whose squared slopes overflow.
+TEST(TerraWaterWaves, TexelsAreTheFormulaRoundedToNearestEven)
+{
+    const auto reference = [](const std::array<float, 128 * 128>& current, int r, int c) {
+        const float N = current[std::size_t((r + 127) & 127) * 128 + std::size_t(c)];
+        const float S = current[std::size_t((r + 1) & 127) * 128 + std::size_t(c)];
+        const float W = current[std::size_t(r) * 128 + std::size_t((c + 127) & 127)];
+        const float E = current[std::size_t(r) * 128 + std::size_t((c + 1) & 127)];
+        const float k = 1.0f / std::sqrt((N - S) * (N - S) + (W - E) * (W - E) + 16.0f);
+        const int du = static_cast<int>(std::nearbyint(127.0f * (W - E) * k));
+        const int dv = static_cast<int>(std::nearbyint(127.0f * (N - S) * k));
+        return std::uint16_t(std::uint8_t(std::int8_t(du)) | (std::uint8_t(std::int8_t(dv)) << 8));
+    };
+    const std::function<float(std::size_t)> fills[] = {
+        [](std::size_t) { return float(Brak::rand()) / 32768.0f - 0.5f; },
+        [](std::size_t) { return float(Brak::rand()) / 8.0f - 2048.0f; },
+        // Differences of 0.5 / 127 steps land on halves more often.
+        [](std::size_t i) { return float(i % 7) * (4.0f / 127.0f); },
+        [](std::size_t i) { return i % 5 == 0 ? 1e30f : (i % 11 == 0 ? -1e30f : float(i % 3)); },
+    };
+    Brak::srand(21);
+    std::vector<std::uint16_t> texels(128 * 128);
+    for (const auto& fill : fills) {
+        for (int t = 0; t < 3; ++t)
+            for (std::size_t i = 0; i < 128 * 128; ++i)
+                JTerra::waveTable(t)[i] = fill(i);
+        JTerra::wavePhase() = 0;
+        // The current table of phase 0 is table 2.
+        const std::array<float, 128 * 128> current = JTerra::waveTable(2);
+        JTerra::stepWaveTables(texels.data());
+        for (int r = 0; r < 128; ++r)
+            for (int c = 0; c < 128; ++c)
+                ASSERT_EQ(texels[std::size_t(r) * 128 + std::size_t(c)], reference(current, r, c)) << r << ", " << c;
+    }
     JTerra::resetProgramTables();
 }
 

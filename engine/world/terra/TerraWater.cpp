@@ -220,6 +220,20 @@ void JTerra::bumpFromLuminance(const std::uint8_t* L, int width, int height, std
     }
 }
 
+namespace {
+
+// std::nearbyint for |v| < 2^22 in the default rounding mode (to nearest,
+// ties to even), without the library call that saves and restores the
+// floating-point environment: adding 1.5 * 2^23 leaves no fraction bits.
+// NaN stays NaN.
+inline float roundSmall(float v)
+{
+    constexpr float kShift = 12582912.0f;
+    return (v + kShift) - kShift;
+}
+
+} // namespace
+
 void JTerra::stepWaveTables(std::uint16_t* texels)
 {
     int& phase = wavePhase();
@@ -236,8 +250,8 @@ void JTerra::stepWaveTables(std::uint16_t* texels)
             const float E = current[std::size_t(r) * 128 + std::size_t((c + 1) & 127)];
             next[i] = 0.01f * (N + S + E + W) + 1.96f * current[i] - old[i];
             const float k = 1.0f / std::sqrt((N - S) * (N - S) + (W - E) * (W - E) + 16.0f);
-            const int du = static_cast<int>(std::nearbyint(127.0f * (W - E) * k));
-            const int dv = static_cast<int>(std::nearbyint(127.0f * (N - S) * k));
+            const int du = static_cast<int>(roundSmall(127.0f * (W - E) * k));
+            const int dv = static_cast<int>(roundSmall(127.0f * (N - S) * k));
             texels[i] = std::uint16_t(std::uint8_t(std::int8_t(du)) | (std::uint8_t(std::int8_t(dv)) << 8));
         }
     }

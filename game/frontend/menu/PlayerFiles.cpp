@@ -31,9 +31,26 @@ void appendQuoted(std::string& out, const std::string& text)
 // is read, never written.
 struct RecordKeys {
     std::vector<std::string> linePrefixes;          // slot -> "  key "
+    std::vector<std::string> lowerBySlot;           // slot -> lower-cased key
     std::unordered_map<std::string, int> lowerCase; // lower-cased key -> slot
+    // The slot the writer puts after each slot (-1 after the last), so that
+    // a reader of written files finds each key where it looks first.
+    std::vector<int> writtenNext;
     int scores = 0, bonus = 0, destroyed = 0, total = 0, counters = 0;
 };
+
+// ASCII only, as std::tolower in the "C" locale the game runs in.
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsLowered(const std::string& text, const std::string& lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lowerAscii(text[i]) != lower[i])
+            return false;
+    return true;
+}
 
 const RecordKeys& recordKeys()
 {
@@ -43,6 +60,7 @@ const RecordKeys& recordKeys()
             std::string lower = name;
             for (char& c : lower)
                 c = char(std::tolower(static_cast<unsigned char>(c)));
+            k.lowerBySlot.push_back(lower);
             k.lowerCase.emplace(std::move(lower), int(k.linePrefixes.size()));
             k.linePrefixes.push_back("  " + name + " ");
         };
@@ -61,6 +79,19 @@ const RecordKeys& recordKeys()
         for (const char* name : {"bulletsFired", "bulletsHit", "rocketsFired", "rocketsHit", "bombsFired", "bombsHit",
                                  "torpedoesFired", "torpedoesHit"})
             add(name);
+        // The order of appendResultsRecord.
+        std::vector<int> order{k.scores};
+        for (int kind = 0; kind < Scores::bonusKindCount; ++kind)
+            order.push_back(k.bonus + kind);
+        for (int category = 1; category < Scores::categoryCount; ++category) {
+            order.push_back(k.destroyed + category);
+            order.push_back(k.total + category);
+        }
+        for (int i = 0; i < 8; ++i)
+            order.push_back(k.counters + i);
+        k.writtenNext.assign(k.linePrefixes.size(), -1);
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+            k.writtenNext[std::size_t(order[i])] = order[i + 1];
         return k;
     }();
     return keys;
@@ -122,19 +153,24 @@ void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord&
     reader.enterSection();
     std::string key;
     std::string lower;
+    int expected = k.scores;
     while (reader.getState() != 0) {
         if (reader.getState() == 2)
             reader.fail("Opening section while data is expected");
         key.assign(reader.getToken());
-        lower.assign(key);
-        for (char& ch : lower)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        const auto found = k.lowerCase.find(lower);
-        // The writer writes known keys and whole numbers only: anything
-        // else is a damaged file, never a quiet 0.
-        if (found == k.lowerCase.end())
-            reader.fail("Unknown key \"" + key.substr(0, 200) + "\"");
-        const int slot = found->second;
+        int slot = expected;
+        if (slot < 0 || !equalsLowered(key, k.lowerBySlot[std::size_t(slot)])) {
+            lower.assign(key);
+            for (char& ch : lower)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const auto found = k.lowerCase.find(lower);
+            // The writer writes known keys and whole numbers only: anything
+            // else is a damaged file, never a quiet 0.
+            if (found == k.lowerCase.end())
+                reader.fail("Unknown key \"" + key.substr(0, 200) + "\"");
+            slot = found->second;
+        }
+        expected = k.writtenNext[std::size_t(slot)];
         reader.nextToken();
         if (reader.getState() == 0)
             reader.fail("Text expected after key \"" + key + "\"");
