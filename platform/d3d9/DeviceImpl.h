@@ -338,19 +338,25 @@ public:
     HRESULT GetDesc(Desc* desc) override;
 
     GLuint name() const { return name_; }
-    UINT length() const { return UINT(shadow_.size()); }
+    UINT length() const { return length_; }
     DWORD format() const { return fvfOrFormat_; }
+    // True while the buffer holds a CPU copy of its bytes: a dynamic one
+    // always, a static one only while locked (GL keeps the bytes between).
+    bool holdsCpuCopy() const { return !shadow_.empty(); }
 
 private:
+    bool keepsCopy() const;
     ResourceLink link_;
     DWORD usage_;
     DWORD fvfOrFormat_;
     GLenum target_;
+    UINT length_;
     std::vector<BYTE> shadow_;
     GLuint name_ = 0;
     int locks_ = 0;
     UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
     bool discard_ = false;
+    bool zeros_ = true; // GL holds the zeros it was made with
 };
 using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
 using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;

@@ -735,11 +735,25 @@ void VolumeTexture::bind()
 
 template <class I, class D>
 Buffer<I, D>::Buffer(Device* device, UINT length, DWORD usage, DWORD fvfOrFormat, D3DPOOL pool, GLenum target)
-    : link_(device, pool), usage_(usage), fvfOrFormat_(fvfOrFormat), target_(target), shadow_(length)
+    : link_(device, pool), usage_(usage), fvfOrFormat_(fvfOrFormat), target_(target), length_(length)
 {
+    if (keepsCopy())
+        shadow_.resize(length);
+    const std::vector<BYTE> zeros(shadow_.empty() ? length : 0);
     gl::GenBuffers(1, &name_);
     gl::BindBuffer(target_, name_);
-    gl::BufferData(target_, GLsizeiptr(length), shadow_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    gl::BufferData(target_, GLsizeiptr(length), shadow_.empty() ? zeros.data() : shadow_.data(),
+        (usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+}
+
+// Static buffers in the pools GL draws from leave their bytes to GL between
+// locks; a lock reads them back. Dynamic buffers are rewritten every frame
+// and keep theirs.
+template <class I, class D>
+bool Buffer<I, D>::keepsCopy() const
+{
+    const D3DPOOL pool = link_.pool();
+    return (usage_ & D3DUSAGE_DYNAMIC) || (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED);
 }
 
 template <class I, class D>
@@ -772,7 +786,7 @@ HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD flags)
     if (!data)
         return D3DERR_INVALIDCALL;
     *data = nullptr;
-    const UINT length = UINT(shadow_.size());
+    const UINT length = length_;
     if (offset == 0 && size == 0)
         size = length;
     else if (size == 0)
@@ -790,6 +804,13 @@ HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD flags)
         if (flags & D3DLOCK_DISCARD)
             discard_ = true;
     }
+    if (shadow_.size() != length_) {
+        shadow_.resize(length_);
+        if (!(flags & D3DLOCK_DISCARD) && !zeros_ && length_ > 0) {
+            gl::BindBuffer(target_, name_);
+            gl::GetBufferSubData(target_, 0, GLsizeiptr(length_), shadow_.data());
+        }
+    }
     ++locks_;
     *data = shadow_.data() + offset;
     return D3D_OK;
@@ -803,6 +824,7 @@ HRESULT Buffer<I, D>::Unlock()
     if (--locks_ > 0)
         return D3D_OK;
     if (dirtyEnd_ > dirtyBegin_) {
+        zeros_ = false;
         gl::BindBuffer(target_, name_);
         if (discard_) // orphan the old storage rather than wait for draws using it
             gl::BufferData(target_, GLsizeiptr(shadow_.size()), nullptr,
@@ -814,6 +836,8 @@ HRESULT Buffer<I, D>::Unlock()
     }
     dirtyBegin_ = dirtyEnd_ = 0;
     discard_ = false;
+    if (!keepsCopy())
+        std::vector<BYTE>().swap(shadow_);
     return D3D_OK;
 }
 
@@ -822,7 +846,7 @@ HRESULT Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>::GetDesc(D3DVERTEXB
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, link_.pool(), UINT(shadow_.size()), fvfOrFormat_};
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, link_.pool(), length_, fvfOrFormat_};
     return D3D_OK;
 }
 
@@ -831,7 +855,7 @@ HRESULT Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>::GetDesc(D3DINDEXBUFF
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    *desc = {D3DFORMAT(fvfOrFormat_), D3DRTYPE_INDEXBUFFER, usage_, link_.pool(), UINT(shadow_.size())};
+    *desc = {D3DFORMAT(fvfOrFormat_), D3DRTYPE_INDEXBUFFER, usage_, link_.pool(), length_};
     return D3D_OK;
 }
 
