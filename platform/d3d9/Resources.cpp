@@ -371,12 +371,16 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
     D3DFORMAT format, D3DPOOL pool, GLenum target)
     : link_(device, pool), usage_(usage), format_(format), target_(target), levelCount_(levels)
 {
+    // A render target's pixels are made in GL: it starts with no CPU copy
+    // (GL gets zeros) and gets one only when read.
+    const bool gpuOnly = (usage & D3DUSAGE_RENDERTARGET) && !glTextureFormat(format).viaArgb;
     for (UINT f = 0; f < faces; ++f) {
         for (UINT i = 0; i < levels; ++i) {
             const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
-            levels_.push_back({w, h, std::vector<BYTE>(formatImageBytes(format, w, h)), false});
+            levels_.push_back({w, h, std::vector<BYTE>(gpuOnly ? 0 : formatImageBytes(format, w, h)), false});
         }
     }
+    released_ = gpuOnly;
 }
 
 TextureStore::~TextureStore()
@@ -426,12 +430,17 @@ void TextureStore::bind()
     const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
     const GlTextureFormat gf = glTextureFormat(format_);
     std::vector<std::uint32_t> argb;
+    std::vector<BYTE> zeros;
     const UINT faces = UINT(levels_.size() / levelCount_);
     for (UINT f = 0; f < faces; ++f) {
         for (UINT i = 0; i < levelCount_; ++i) {
             const Level& l = level(f, i);
             const void* data = l.bytes.data();
-            if (gf.viaArgb) {
+            if (released_ && l.bytes.empty()) {
+                // Only a render target never read is dirty without its copy.
+                zeros.assign(formatImageBytes(format_, l.width, l.height), 0);
+                data = zeros.data();
+            } else if (gf.viaArgb) {
                 argb.resize(std::size_t(l.width) * l.height);
                 decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
                 data = argb.data();
@@ -476,6 +485,11 @@ void TextureStore::restoreCopy()
 {
     released_ = false;
     keepCopy_ = true;
+    if (!name_) { // never uploaded: the zeros GL would get
+        for (Level& l : levels_)
+            l.bytes.assign(formatImageBytes(format_, l.width, l.height), 0);
+        return;
+    }
     const GlTextureFormat gf = glTextureFormat(format_);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(target_, name_);
