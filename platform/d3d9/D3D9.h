@@ -281,6 +281,8 @@ void setCapsEdit(std::function<void(D3DCAPS9&)> edit);
 float getSamplerAnisotropy(IDirect3DDevice9* device, DWORD stage);
 // True while a texture's texels live only in GL (its CPU copy let go).
 bool isCpuCopyReleased(IDirect3DBaseTexture9* texture);
+// True while a vertex or index buffer holds a CPU copy of its bytes.
+bool holdsCpuCopy(IDirect3DResource9* buffer);
 // Makes every texture or cube texture created with D3DUSAGE_RENDERTARGET
 // fail with D3DERR_NOTAVAILABLE.
 void setRenderTargetCreationFails(bool fails);

@@ -479,8 +479,8 @@ void Device::setDefaultState()
         smp[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         smp[D3DSAMP_MAXANISOTROPY] = 1;
     }
-    for (auto& m : s.transforms)
-        m = identityMatrix();
+    for (std::size_t i = 0; i < s.transforms.size(); ++i)
+        s.transforms[i] = identityMatrix();
     s.viewport = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
     s.scissorRect = {0, 0, LONG(params_.BackBufferWidth), LONG(params_.BackBufferHeight)};
     state_ = std::move(s);

@@ -338,19 +338,25 @@ public:
     HRESULT GetDesc(Desc* desc) override;
 
     GLuint name() const { return name_; }
-    UINT length() const { return UINT(shadow_.size()); }
+    UINT length() const { return length_; }
     DWORD format() const { return fvfOrFormat_; }
+    // True while the buffer holds a CPU copy of its bytes: a dynamic one
+    // always, a static one only while locked (GL keeps the bytes between).
+    bool holdsCpuCopy() const { return !shadow_.empty(); }
 
 private:
+    bool keepsCopy() const;
     ResourceLink link_;
     DWORD usage_;
     DWORD fvfOrFormat_;
     GLenum target_;
+    UINT length_;
     std::vector<BYTE> shadow_;
     GLuint name_ = 0;
     int locks_ = 0;
     UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
     bool discard_ = false;
+    bool zeros_ = true; // GL holds the zeros it was made with
 };
 using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
 using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
@@ -360,12 +366,59 @@ struct LightSlot {
     bool enabled = false;
 };
 
+// The 512 transform slots, kept in runs of 32 made on first write (zero
+// until then): a block that records one matrix holds one run, not 32 KiB.
+class TransformTable {
+public:
+    static constexpr std::size_t kSize = 512;
+
+    TransformTable() = default;
+    TransformTable(const TransformTable& other) { *this = other; }
+    TransformTable& operator=(const TransformTable& other)
+    {
+        if (this != &other)
+            for (std::size_t i = 0; i < runs_.size(); ++i)
+                runs_[i] = other.runs_[i] ? std::make_unique<Run>(*other.runs_[i]) : nullptr;
+        return *this;
+    }
+    TransformTable(TransformTable&&) noexcept = default;
+    TransformTable& operator=(TransformTable&&) noexcept = default;
+
+    D3DMATRIX& operator[](std::size_t index)
+    {
+        std::unique_ptr<Run>& run = runs_[index / kRun];
+        if (!run)
+            run = std::make_unique<Run>();
+        return (*run)[index % kRun];
+    }
+    const D3DMATRIX& operator[](std::size_t index) const
+    {
+        static const D3DMATRIX zero{};
+        const std::unique_ptr<Run>& run = runs_[index / kRun];
+        return run ? (*run)[index % kRun] : zero;
+    }
+    std::size_t size() const { return kSize; }
+    // Runs made so far.
+    std::size_t runsHeld() const
+    {
+        std::size_t n = 0;
+        for (const auto& run : runs_)
+            n += run ? 1 : 0;
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kRun = 32;
+    using Run = std::array<D3DMATRIX, kRun>;
+    std::array<std::unique_ptr<Run>, kSize / kRun> runs_;
+};
+
 // Every piece of state a state block can hold.
 struct DeviceState {
     std::array<DWORD, D3DRS_COUNT> renderStates{};
     std::array<std::array<DWORD, D3DTSS_COUNT>, 8> stageStates{};
     std::array<std::array<DWORD, D3DSAMP_COUNT>, 8> samplerStates{};
-    std::array<D3DMATRIX, 512> transforms{};
+    TransformTable transforms;
     D3DMATERIAL9 material{};
     D3DVIEWPORT9 viewport{};
     RECT scissorRect{};

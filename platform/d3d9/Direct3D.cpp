@@ -343,6 +343,18 @@ bool isCpuCopyReleased(IDirect3DBaseTexture9* texture)
     const d3d9::TextureStore* store = d3d9::textureStoreOf(texture);
     return store && store->cpuCopyReleased();
 }
+bool holdsCpuCopy(IDirect3DResource9* buffer)
+{
+    if (!buffer)
+        return false;
+    switch (buffer->GetType()) {
+    case D3DRTYPE_VERTEXBUFFER:
+        return static_cast<d3d9::VertexBuffer*>(static_cast<IDirect3DVertexBuffer9*>(buffer))->holdsCpuCopy();
+    case D3DRTYPE_INDEXBUFFER:
+        return static_cast<d3d9::IndexBuffer*>(static_cast<IDirect3DIndexBuffer9*>(buffer))->holdsCpuCopy();
+    default: return false;
+    }
+}
 void setResetFails(bool fails) { d3d9::hooks.failReset = fails; }
 void setRecordDraws(bool record)
 {

@@ -371,12 +371,16 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
     D3DFORMAT format, D3DPOOL pool, GLenum target)
     : link_(device, pool), usage_(usage), format_(format), target_(target), levelCount_(levels)
 {
+    // A render target's pixels are made in GL: it starts with no CPU copy
+    // (GL gets zeros) and gets one only when read.
+    const bool gpuOnly = (usage & D3DUSAGE_RENDERTARGET) && !glTextureFormat(format).viaArgb;
     for (UINT f = 0; f < faces; ++f) {
         for (UINT i = 0; i < levels; ++i) {
             const UINT w = std::max(1u, width >> i), h = std::max(1u, height >> i);
-            levels_.push_back({w, h, std::vector<BYTE>(formatImageBytes(format, w, h)), false});
+            levels_.push_back({w, h, std::vector<BYTE>(gpuOnly ? 0 : formatImageBytes(format, w, h)), false});
         }
     }
+    released_ = gpuOnly;
 }
 
 TextureStore::~TextureStore()
@@ -426,12 +430,17 @@ void TextureStore::bind()
     const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
     const GlTextureFormat gf = glTextureFormat(format_);
     std::vector<std::uint32_t> argb;
+    std::vector<BYTE> zeros;
     const UINT faces = UINT(levels_.size() / levelCount_);
     for (UINT f = 0; f < faces; ++f) {
         for (UINT i = 0; i < levelCount_; ++i) {
             const Level& l = level(f, i);
             const void* data = l.bytes.data();
-            if (gf.viaArgb) {
+            if (released_ && l.bytes.empty()) {
+                // Only a render target never read is dirty without its copy.
+                zeros.assign(formatImageBytes(format_, l.width, l.height), 0);
+                data = zeros.data();
+            } else if (gf.viaArgb) {
                 argb.resize(std::size_t(l.width) * l.height);
                 decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
                 data = argb.data();
@@ -476,6 +485,11 @@ void TextureStore::restoreCopy()
 {
     released_ = false;
     keepCopy_ = true;
+    if (!name_) { // never uploaded: the zeros GL would get
+        for (Level& l : levels_)
+            l.bytes.assign(formatImageBytes(format_, l.width, l.height), 0);
+        return;
+    }
     const GlTextureFormat gf = glTextureFormat(format_);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(target_, name_);
@@ -735,11 +749,25 @@ void VolumeTexture::bind()
 
 template <class I, class D>
 Buffer<I, D>::Buffer(Device* device, UINT length, DWORD usage, DWORD fvfOrFormat, D3DPOOL pool, GLenum target)
-    : link_(device, pool), usage_(usage), fvfOrFormat_(fvfOrFormat), target_(target), shadow_(length)
+    : link_(device, pool), usage_(usage), fvfOrFormat_(fvfOrFormat), target_(target), length_(length)
 {
+    if (keepsCopy())
+        shadow_.resize(length);
+    const std::vector<BYTE> zeros(shadow_.empty() ? length : 0);
     gl::GenBuffers(1, &name_);
     gl::BindBuffer(target_, name_);
-    gl::BufferData(target_, GLsizeiptr(length), shadow_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    gl::BufferData(target_, GLsizeiptr(length), shadow_.empty() ? zeros.data() : shadow_.data(),
+        (usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+}
+
+// Static buffers in the pools GL draws from leave their bytes to GL between
+// locks; a lock reads them back. Dynamic buffers are rewritten every frame
+// and keep theirs.
+template <class I, class D>
+bool Buffer<I, D>::keepsCopy() const
+{
+    const D3DPOOL pool = link_.pool();
+    return (usage_ & D3DUSAGE_DYNAMIC) || (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED);
 }
 
 template <class I, class D>
@@ -772,7 +800,7 @@ HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD flags)
     if (!data)
         return D3DERR_INVALIDCALL;
     *data = nullptr;
-    const UINT length = UINT(shadow_.size());
+    const UINT length = length_;
     if (offset == 0 && size == 0)
         size = length;
     else if (size == 0)
@@ -790,6 +818,13 @@ HRESULT Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD flags)
         if (flags & D3DLOCK_DISCARD)
             discard_ = true;
     }
+    if (shadow_.size() != length_) {
+        shadow_.resize(length_);
+        if (!(flags & D3DLOCK_DISCARD) && !zeros_ && length_ > 0) {
+            gl::BindBuffer(target_, name_);
+            gl::GetBufferSubData(target_, 0, GLsizeiptr(length_), shadow_.data());
+        }
+    }
     ++locks_;
     *data = shadow_.data() + offset;
     return D3D_OK;
@@ -803,6 +838,7 @@ HRESULT Buffer<I, D>::Unlock()
     if (--locks_ > 0)
         return D3D_OK;
     if (dirtyEnd_ > dirtyBegin_) {
+        zeros_ = false;
         gl::BindBuffer(target_, name_);
         if (discard_) // orphan the old storage rather than wait for draws using it
             gl::BufferData(target_, GLsizeiptr(shadow_.size()), nullptr,
@@ -814,6 +850,8 @@ HRESULT Buffer<I, D>::Unlock()
     }
     dirtyBegin_ = dirtyEnd_ = 0;
     discard_ = false;
+    if (!keepsCopy())
+        std::vector<BYTE>().swap(shadow_);
     return D3D_OK;
 }
 
@@ -822,7 +860,7 @@ HRESULT Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>::GetDesc(D3DVERTEXB
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, link_.pool(), UINT(shadow_.size()), fvfOrFormat_};
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, link_.pool(), length_, fvfOrFormat_};
     return D3D_OK;
 }
 
@@ -831,7 +869,7 @@ HRESULT Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>::GetDesc(D3DINDEXBUFF
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    *desc = {D3DFORMAT(fvfOrFormat_), D3DRTYPE_INDEXBUFFER, usage_, link_.pool(), UINT(shadow_.size())};
+    *desc = {D3DFORMAT(fvfOrFormat_), D3DRTYPE_INDEXBUFFER, usage_, link_.pool(), length_};
     return D3D_OK;
 }
 

@@ -8,16 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -564,6 +569,52 @@ TEST(TerraRefine, LoweredPoolLimitStopsRefinementWithoutCracks)
     for (const Leaf& l : leaves)
         finest = std::min(finest, l.level);
     EXPECT_EQ(finest, 24);
+}
+
+// Resident pages of [begin, begin + bytes), by mincore.
+static std::size_t residentPages(const void* begin, std::size_t bytes)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(begin) + bytes - start + page - 1) / page;
+    std::vector<unsigned char> state(pages);
+    if (mincore(reinterpret_cast<void*>(start), pages * page, state.data()) != 0)
+        return SIZE_MAX;
+    return std::size_t(std::count_if(state.begin(), state.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+TEST(TerraNodePool, HoldsTheFullCountButCommitsOnlyTheNodesTouched)
+{
+    Brak::CTerraNodePool pool;
+    pool.resize(std::size_t(JTerra::nodePoolSize));
+    ASSERT_EQ(pool.size(), std::size_t(JTerra::nodePoolSize));
+    const std::size_t bytes = pool.size() * sizeof(CTerraNode);
+    EXPECT_EQ(residentPages(pool.data(), bytes), 0u) << "a new pool takes no memory yet";
+
+    // Fresh nodes read as default ones, wherever they lie.
+    const CTerraNode fresh;
+    for (std::size_t i : {std::size_t(0), std::size_t(7), pool.size() / 2, pool.size() - 1}) {
+        const CTerraNode& n = pool[i];
+        EXPECT_EQ(n.leftChild, fresh.leftChild);
+        EXPECT_EQ(n.base, fresh.base);
+        EXPECT_EQ(n.flags, 0u);
+        EXPECT_EQ(n.midpoint[1], 0.0f);
+    }
+    // A frame that splits the first thousand nodes commits about their pages.
+    for (std::size_t i = 0; i < 1000; ++i)
+        pool[i].flags = CTerraNode::splitFlag;
+    const std::size_t touched = residentPages(pool.data(), bytes);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(touched, 1000 * sizeof(CTerraNode) / page);
+    EXPECT_LE(touched, 1000 * sizeof(CTerraNode) / page + 8) << "of " << bytes / page << " pages";
+
+    // The nodes never move, and a second resize keeps them.
+    CTerraNode* first = &pool[0];
+    pool.resize(10);
+    EXPECT_EQ(&pool[0], first);
+    EXPECT_EQ(pool.size(), std::size_t(JTerra::nodePoolSize));
+    EXPECT_EQ(pool[999].flags, CTerraNode::splitFlag);
+    EXPECT_THROW(pool.at(pool.size()), std::out_of_range);
 }
 
 TEST(TerraRefine, RootSizeIsThePowerOfTwoNotBelowTheFarPlane)

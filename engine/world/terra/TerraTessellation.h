@@ -9,6 +9,7 @@
 #include "platform/d3dx9/D3DX9Math.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,33 @@ struct CTerraNode {
     float midpoint[3] = {0, 0, 0};
 
     bool isSplit() const { return (flags & splitFlag) != 0; }
+};
+
+// The node pool: a fixed number of nodes that never move, in memory that
+// is taken from the system zeroed and committed page by page as it is first
+// touched, so only the nodes a frame ever used count towards the footprint.
+// A zero node is a default one.
+class CTerraNodePool {
+public:
+    CTerraNodePool() = default;
+    ~CTerraNodePool();
+    CTerraNodePool(const CTerraNodePool&) = delete;
+    CTerraNodePool& operator=(const CTerraNodePool&) = delete;
+
+    // Makes the pool hold count nodes (once: later calls keep the nodes).
+    void resize(std::size_t count);
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    CTerraNode& operator[](std::size_t index) { return nodes_[index]; }
+    const CTerraNode& operator[](std::size_t index) const { return nodes_[index]; }
+    // Throws std::out_of_range past the end.
+    CTerraNode& at(std::size_t index);
+    CTerraNode* data() { return nodes_; }
+
+private:
+    CTerraNode* nodes_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
 };
 
 // Ground vertex, FVF 0x40252: position, normal, diffuse, a 2-float set and
@@ -91,7 +119,7 @@ struct CTerraTessellation {
     static constexpr int maxSurfaces = 32;
 
     // Node pool: records 0..7 are the roots; nodeLimit is lowered by tests.
-    std::vector<CTerraNode> pool;
+    CTerraNodePool pool;
     int nextNode = 8;
     int nodeLimit = 131072;
     int rootLevel = 0;

@@ -3,9 +3,13 @@
 // its leaves through the MetaTri cache.
 #include "engine/world/terra/Terra.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cmath>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace Brak {
 
@@ -53,6 +57,35 @@ constexpr CRoot roots[8] = {
 };
 
 } // namespace
+
+// Fresh anonymous pages read as zero, and a zero node is a default one.
+static_assert(std::is_trivially_copyable_v<CTerraNode> && std::is_trivially_destructible_v<CTerraNode>);
+
+CTerraNodePool::~CTerraNodePool()
+{
+    if (nodes_)
+        munmap(nodes_, bytes_);
+}
+
+void CTerraNodePool::resize(std::size_t count)
+{
+    if (nodes_ || count == 0)
+        return;
+    const std::size_t bytes = count * sizeof(CTerraNode);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    nodes_ = static_cast<CTerraNode*>(memory);
+    count_ = count;
+    bytes_ = bytes;
+}
+
+CTerraNode& CTerraNodePool::at(std::size_t index)
+{
+    if (index >= count_)
+        throw std::out_of_range("terrain node index out of range");
+    return nodes_[index];
+}
 
 CTerraTessellation& JTerra::tessellation() { return sharedTessellation(); }
 

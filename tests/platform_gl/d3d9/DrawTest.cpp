@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "platform/d3d9/DeviceImpl.h"
 
 #include <cmath>
 #include <cstring>
@@ -399,6 +400,56 @@ TEST_F(Draw, RecordedStateBlockAppliesEveryKindOfStateItHolds)
     device->SetTexture(5, nullptr);
     block->Release();
     texture->Release();
+}
+
+TEST_F(Draw, StateBlocksHoldOnlyTheMatricesTheyRecordAndAFullBlockRestoresAnyOfThem)
+{
+    auto scaled = [](float f) {
+        D3DMATRIX m{};
+        m._11 = m._22 = m._33 = f;
+        m._44 = 1.0f;
+        return m;
+    };
+    const D3DMATRIX world = scaled(2.0f), texture = scaled(3.0f), palette = scaled(4.0f);
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_TEXTURE1, &texture);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x10);
+    IDirect3DStateBlock9* recorded = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&recorded), D3D_OK);
+    const auto& held = static_cast<Brak::d3d9::StateBlock*>(recorded)->state.transforms;
+    EXPECT_EQ(held.runsHeld(), 2u) << "the world run and the view/projection/texture run only";
+    EXPECT_LT(sizeof(Brak::d3d9::DeviceState), 8u * 1024u);
+
+    // A full block captures every slot, the far end of the palette too.
+    device->SetTransform(D3DTS_WORLDMATRIX(255), &palette);
+    IDirect3DStateBlock9* full = nullptr;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, &full), D3D_OK);
+    const D3DMATRIX other = scaled(5.0f);
+    device->SetTransform(D3DTS_WORLDMATRIX(255), &other);
+    device->SetTransform(D3DTS_TEXTURE1, &other);
+
+    ASSERT_EQ(recorded->Apply(), D3D_OK);
+    D3DMATRIX got{};
+    device->GetTransform(D3DTS_WORLD, &got);
+    EXPECT_EQ(got._11, 2.0f);
+    device->GetTransform(D3DTS_TEXTURE1, &got);
+    EXPECT_EQ(got._11, 3.0f);
+    device->GetTransform(D3DTS_WORLDMATRIX(255), &got);
+    EXPECT_EQ(got._11, 5.0f) << "a slot the block did not record stays";
+    device->GetTransform(D3DTS_VIEW, &got);
+    EXPECT_EQ(got._11, 1.0f);
+    EXPECT_EQ(got._12, 0.0f);
+
+    ASSERT_EQ(full->Apply(), D3D_OK);
+    device->GetTransform(D3DTS_WORLDMATRIX(255), &got);
+    EXPECT_EQ(got._11, 4.0f);
+    device->GetTransform(D3DTS_TEXTURE1, &got);
+    EXPECT_EQ(got._11, 1.0f) << "the identity it captured";
+    device->GetTransform(D3DTS_WORLD, &got);
+    EXPECT_EQ(got._11, 1.0f);
+    recorded->Release();
+    full->Release();
 }
 
 TEST_F(Draw, LinearFogByDepth)

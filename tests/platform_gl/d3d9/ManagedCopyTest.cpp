@@ -1,5 +1,6 @@
 // Managed textures let their CPU copy go once GL has the texels, and read
-// them back from GL when locked again.
+// them back from GL when locked again; static buffers do the same between
+// locks.
 #include "DeviceFixture.h"
 
 #include <string>
@@ -165,6 +166,83 @@ TEST_F(ManagedCopy, TexelsSurviveResetAndChangesAfterReadBackAreDrawn)
     const std::vector<std::uint32_t> pixels = readBack();
     EXPECT_TRUE(colourNear(pixelAt(pixels, 160, 120), 0x336699));
     texture->Release();
+}
+
+// Static vertex and index buffers (managed or default) keep no CPU copy
+// between locks: a lock reads GL's bytes, a partial write keeps the rest,
+// and draws use what was written. Dynamic ones keep theirs.
+TEST_F(ManagedCopy, StaticBuffersKeepNoCopyBetweenLocksAndReadBackWhatWasWritten)
+{
+    const float w = float(kWidth) - 0.5f, h = float(kHeight) - 0.5f;
+    struct ColourVertex {
+        float x, y, z, rhw;
+        DWORD colour;
+    };
+    constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+    const ColourVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF102030}, {w, -0.5f, 0.5f, 1, 0xFF102030},
+                                  {-0.5f, h, 0.5f, 1, 0xFF102030}, {w, h, 0.5f, 1, 0xFF102030}};
+    const WORD order[6] = {0, 1, 2, 2, 1, 3};
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (const D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+        SCOPED_TRACE(int(pool));
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, kFvf, pool, &vb, nullptr), D3D_OK);
+        ASSERT_EQ(device->CreateIndexBuffer(sizeof(order), 0, D3DFMT_INDEX16, pool, &ib, nullptr), D3D_OK);
+        EXPECT_FALSE(Brak::d3d9test::holdsCpuCopy(vb));
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+        EXPECT_TRUE(Brak::d3d9test::holdsCpuCopy(vb));
+        std::memcpy(data, quad, sizeof(quad));
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, order, sizeof(order));
+        ASSERT_EQ(ib->Unlock(), D3D_OK);
+        EXPECT_FALSE(Brak::d3d9test::holdsCpuCopy(vb)) << "GL holds the bytes";
+        EXPECT_FALSE(Brak::d3d9test::holdsCpuCopy(ib));
+
+        // The last vertex's colour rewritten alone; the rest reads back.
+        const DWORD changed = 0xFF405060;
+        ASSERT_EQ(vb->Lock(3 * sizeof(ColourVertex) + 16, 4, &data, 0), D3D_OK);
+        std::memcpy(data, &changed, 4);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        ColourVertex back[4];
+        std::memcpy(back, data, sizeof(back));
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        EXPECT_EQ(back[0].colour, 0xFF102030u);
+        EXPECT_EQ(back[3].x, w);
+        EXPECT_EQ(back[3].colour, changed);
+        ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(std::memcmp(data, order, sizeof(order)), 0);
+        ASSERT_EQ(ib->Unlock(), D3D_OK);
+        D3DVERTEXBUFFER_DESC desc{};
+        ASSERT_EQ(vb->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(desc.Size, UINT(sizeof(quad)));
+
+        // The first triangle's corner is untouched: its pixel keeps the old colour.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        device->SetFVF(kFvf);
+        device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+        device->SetIndices(ib);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        const std::vector<std::uint32_t> pixels = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 0, 0), 0x102030));
+        EXPECT_TRUE(colourNear(pixelAt(pixels, kWidth - 1, kHeight - 1), 0x405060, 2));
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        vb->Release();
+        ib->Release();
+    }
+    IDirect3DVertexBuffer9* dynamic = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_DEFAULT, &dynamic,
+                                         nullptr),
+              D3D_OK);
+    EXPECT_TRUE(Brak::d3d9test::holdsCpuCopy(dynamic));
+    dynamic->Release();
 }
 
 } // namespace

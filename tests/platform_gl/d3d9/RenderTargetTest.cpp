@@ -134,6 +134,36 @@ TEST_F(RenderTargets, ATextureDrawnIntoIsReadBackAndSampledAndTheBackBufferComes
     texture->Release();
 }
 
+TEST_F(RenderTargets, ATargetKeepsNoCpuCopyUntilItIsRead)
+{
+    IDirect3DTexture9* unread = nullptr;
+    IDirect3DTexture9* drawn = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &unread, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &drawn, nullptr), D3D_OK);
+    EXPECT_TRUE(Brak::d3d9test::isCpuCopyReleased(unread));
+    EXPECT_TRUE(Brak::d3d9test::isCpuCopyReleased(drawn));
+
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(drawn->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->BeginScene();
+    drawRectangle(0, 0, 16, 8, 0xFF00FF00);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    level->Release();
+    EXPECT_TRUE(Brak::d3d9test::isCpuCopyReleased(drawn)) << "drawing stays in GL";
+
+    EXPECT_TRUE(colourNear(texel(drawn, 3, 3), 0xFF00FF00));
+    EXPECT_TRUE(colourNear(texel(drawn, 15, 7), 0xFF00FF00));
+    EXPECT_FALSE(Brak::d3d9test::isCpuCopyReleased(drawn)) << "a read makes the copy";
+    EXPECT_EQ(texel(unread, 5, 5), 0u) << "a target never drawn into reads as zeros";
+    unread->Release();
+    drawn->Release();
+}
+
 TEST_F(RenderTargets, RulesForTargetsAndDepthSurfaces)
 {
     IDirect3DTexture9* plain = nullptr;
