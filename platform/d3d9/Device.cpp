@@ -197,7 +197,7 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
                  D3DRS_LOCALVIEWER, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                  D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
                  D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_VERTEXBLEND,
-                 D3DRS_INDEXEDVERTEXBLENDENABLE})
+                 D3DRS_INDEXEDVERTEXBLENDENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_COLORWRITEENABLE})
             key(s);
         uniform(D3DRS_AMBIENT, kUniformAmbient);
         uniform(D3DRS_TEXTUREFACTOR, kUniformTexFactor);
@@ -210,6 +210,13 @@ const std::array<std::uint32_t, D3DRS_COUNT>& renderStateEffects()
 }
 
 bool hasAlphaChannel(D3DFORMAT format) { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5; }
+
+// Colour formats that store no alpha at all.
+bool withoutAlpha(D3DFORMAT format)
+{
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R8G8B8 || format == D3DFMT_R5G6B5 ||
+           format == D3DFMT_X1R5G5B5;
+}
 
 // Largest cube face side.
 constexpr UINT kMaxCubeEdge = 2048;
@@ -1032,6 +1039,7 @@ HRESULT Device::setColourTarget(Surface* surface)
         colourTarget_ = ComRef<IDirect3DSurface9>(surface);
     }
     targetFboDirty_ = true;
+    keyDirty_ = true; // whether the target keeps alpha
     // Direct3D makes the viewport and the scissor rectangle the whole new target.
     state_.viewport = D3DVIEWPORT9{0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f};
     state_.scissorRect = RECT{0, 0, LONG(targetWidth()), LONG(targetHeight())};
@@ -2186,6 +2194,15 @@ void Device::buildKey(FfKey& key) const
     }
     if (rs[D3DRS_ALPHATESTENABLE])
         key.alphaFunc = BYTE(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], D3DCMP_NEVER, D3DCMP_ALWAYS));
+    // Without blending or an alpha test, alpha reaches only the target's
+    // alpha channel: a target without one (or with alpha writes masked)
+    // leaves the stages' alpha work, texture reads included, dead.
+    if (!rs[D3DRS_ALPHABLENDENABLE] && !rs[D3DRS_ALPHATESTENABLE]) {
+        const D3DFORMAT target = colourTarget_ ? static_cast<Surface*>(colourTarget_.get())->desc().Format
+                                               : params_.BackBufferFormat;
+        if (!(rs[D3DRS_COLORWRITEENABLE] & 0x8u) || withoutAlpha(target))
+            key.alphaUnseen = 1;
+    }
     for (DWORD st = 0; st < 8; ++st) {
         const auto& t = state_.stageStates[st];
         auto& ks = key.stages[st];

@@ -526,6 +526,7 @@ struct FfKey {
     BYTE fogSource; // a FogSource
     BYTE blendMatrices; // 0: the world matrix alone; 1..4: matrices blended per vertex
     BYTE indexedBlend; // the blended matrices come from the palette by the vertex's indices
+    BYTE alphaUnseen; // no blending, no alpha test and a target without alpha: the fragment's alpha is dead
     struct Stage {
         BYTE colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
         BYTE hasTexture; // a textureKind

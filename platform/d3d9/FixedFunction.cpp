@@ -424,7 +424,8 @@ void generateFixedFunction(const FfKey& key, std::string& vs, std::string& fs)
         fs += std::string("    {\n        float a = floor(cur.a * 255.0 + 0.5);\n        float r = uAlphaRef;\n"
                           "        if (!(") +
               compareOp(key.alphaFunc) + ")) discard;\n    }\n";
-    append(fs, "    fragColor = cur;\n}\n");
+    // A dead alpha is left out, and with it whatever computes it alone.
+    append(fs, key.alphaUnseen ? "    fragColor = vec4(cur.rgb, 1.0);\n}\n" : "    fragColor = cur;\n}\n");
 }
 
 } // namespace Brak::d3d9

@@ -169,6 +169,65 @@ TEST_F(FixedFunctionRules, DestinationAlphaOfABackBufferWithoutAlphaIsOne)
     EXPECT_TRUE(colourNear(pixelAt(pixels, 240, 120), 0xFF0000)) << "over the clear";
 }
 
+TEST_F(FixedFunctionRules, AlphaLeftOutWhereNothingSeesItComesBackWhenSomethingDoes)
+{
+    // Alpha from the diffuse colour; the back buffer (no alpha) without
+    // blending has no use for it, the draws after it do.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x40, 0, 255, 0)), D3D_OK);
+    EXPECT_TRUE(colourNear(pixelAt(readBack(), 160, 120), 0x00FF00, 2)) << "unblended";
+    // Only blending changes: the alpha must be the vertex's again.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x80, 255, 0, 0)), D3D_OK);
+    EXPECT_TRUE(colourNear(pixelAt(readBack(), 160, 120), 0x807F00, 2)) << "half red over the green";
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // Only the alpha test changes: alpha 0x40 fails a reference of 0x80.
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x40, 255, 255, 255)), D3D_OK);
+    EXPECT_TRUE(colourNear(pixelAt(readBack(), 160, 120), 0x807F00, 2)) << "the test drops the quad";
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+
+    // A target that keeps alpha gets the computed one, unblended; with
+    // alpha writes masked it keeps its own.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    auto texelAlpha = [&] {
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::uint32_t v = 0;
+        std::memcpy(&v, static_cast<const BYTE*>(locked.pBits) + 8 * UINT(locked.Pitch) + 8 * 4, 4);
+        texture->UnlockRect(0);
+        return v >> 24;
+    };
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x40, 0, 255, 0)), D3D_OK); // the back buffer's program first
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0xC0, 0, 0, 0), 1.0f, 0);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x40, 0, 255, 0)), D3D_OK);
+    EXPECT_NEAR(int(texelAlpha()), 0x40, 1) << "the vertex alpha lands in the target";
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x10, 0, 255, 0)), D3D_OK);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    ASSERT_EQ(drawClipQuad(0.5f, D3DCOLOR_ARGB(0x90, 0, 255, 0)), D3D_OK);
+    EXPECT_NEAR(int(texelAlpha()), 0x90, 1) << "alpha writes on again";
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    level->Release();
+    texture->Release();
+}
+
 TEST_F(FixedFunctionRules, StateSetBetweenDrawsReachesEachProgram)
 {
     // Eight columns; odd ones switch alpha testing on, so two programs take
