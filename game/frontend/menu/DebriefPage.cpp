@@ -82,7 +82,7 @@ void JStartMenu2::onShowDebriefing()
 {
     debriefPending = true;
     const Scores::CMissionResults& results = Scores::getMissionResults();
-    const bool fulfilled = results.getState() == 1;
+    const bool fulfilled = results.getState() == Scores::ResultsState::Fulfilled;
     const std::string& outcome = getLocalizedString(fulfilled ? "fulfilled" : "failed");
     Brak::setSheetText(debriefName.get(), true, outcome);
     Brak::setSheetText(debriefNameShadow.get(), true, outcome);

@@ -160,7 +160,7 @@ void JStartMenu2::runSetup()
     bindControls();
     Brak::advanceProgress(0.1f);
 
-    Brak::UI::goMenu(Scores::getMissionResults().getState() != 0 ? "page_debrief" : "page_main");
+    Brak::UI::goMenu(Scores::getMissionResults().getState() != Scores::ResultsState::Running ? "page_debrief" : "page_main");
     Brak::advanceProgress(0.1f);
 
     controlNames.clear();

@@ -319,17 +319,17 @@ TEST_F(MissingFirstPicture, RaisesTheOpenFailure)
 TEST_F(MissionPages, DebriefingShowsTheOutcomeTheWayBackAndTheStatistics)
 {
     const struct {
-        int state;
+        Scores::ResultsState state;
         EPlayMode mode;
         const char* outcome;
         const char* menuLabel;
     } cases[] = {
-        {1, EPlayMode::campaign, "fulfilled", "debriefToCampaign"},
-        {2, EPlayMode::singleMissions, "failed", "debriefToMissions"},
-        {0, EPlayMode::campaign, "failed", "debriefToCampaign"},
+        {Scores::ResultsState::Fulfilled, EPlayMode::campaign, "fulfilled", "debriefToCampaign"},
+        {Scores::ResultsState::Failed, EPlayMode::singleMissions, "failed", "debriefToMissions"},
+        {Scores::ResultsState::Running, EPlayMode::campaign, "failed", "debriefToCampaign"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.outcome + std::string(" ") + std::to_string(c.state));
+        SCOPED_TRACE(c.outcome + std::string(" ") + std::to_string(int(c.state)));
         TearDown();
         SetUp();
         openMenu();
@@ -352,8 +352,8 @@ TEST_F(MissionPages, DebriefingShowsTheOutcomeTheWayBackAndTheStatistics)
         // Drawn in the last frame: the outcome's picture only.
         const auto completed = control<Brak::JPictureSheet>("page_debrief", "completed");
         const auto failed = control<Brak::JPictureSheet>("page_debrief", "failed");
-        EXPECT_EQ(completed->isVisible(), c.state == 1);
-        EXPECT_EQ(failed->isVisible(), c.state != 1);
+        EXPECT_EQ(completed->isVisible(), c.state == Scores::ResultsState::Fulfilled);
+        EXPECT_EQ(failed->isVisible(), c.state != Scores::ResultsState::Fulfilled);
         // The "menu" button's label and hover label.
         const auto button = control<JButton>("page_debrief", "menu");
         std::vector<std::string> labels;

@@ -161,7 +161,7 @@ protected:
         resetMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
-        Scores::getMissionResults().setState(0);
+        Scores::getMissionResults().setState(Scores::ResultsState::Running);
     }
 
     // A fresh menu as the scene root, set up by its first frame.

@@ -356,11 +356,11 @@ TEST_F(StartMenuTest, LeavingAFlightRestoresTheMenuModeAndOpensTheDebriefingAfte
     const struct {
         std::uint32_t width, height, bits, windowed;
         int antiAliasing;
-        int state;
+        Scores::ResultsState state;
         const char* page;
     } cases[] = {
-        {800, 600, 16, 1, 2, 1, "page_debrief"},
-        {1024, 768, 32, 0, 0, 0, "page_main"},
+        {800, 600, 16, 1, 2, Scores::ResultsState::Fulfilled, "page_debrief"},
+        {1024, 768, 32, 0, 0, Scores::ResultsState::Running, "page_main"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -382,7 +382,7 @@ TEST_F(StartMenuTest, LeavingAFlightRestoresTheMenuModeAndOpensTheDebriefingAfte
         EXPECT_TRUE(shown(c.page));
         Brak::setSceneRoot(nullptr);
         menu = nullptr;
-        Scores::getMissionResults().setState(0);
+        Scores::getMissionResults().setState(Scores::ResultsState::Running);
     }
 }
 
@@ -419,7 +419,7 @@ TEST_F(StartMenuTest, DebriefMenuRecordsAFulfilledCampaignMissionOnce)
     openMenu();
     playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
-    Scores::getMissionResults().setState(1);
+    Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
     StartMenu::debriefPending = true;
     menu->onDebriefMenu();
     EXPECT_FALSE(StartMenu::debriefPending);
@@ -438,13 +438,13 @@ TEST_F(StartMenuTest, DebriefMenuByPlayModeAndState)
 {
     const struct {
         EPlayMode mode;
-        int state;
+        Scores::ResultsState state;
         std::size_t missions;
         const char* page;
     } cases[] = {
-        {EPlayMode::campaign, 1, 1, "page_campaign"},
-        {EPlayMode::campaign, 2, 0, "page_campaign"},
-        {EPlayMode::singleMissions, 1, 0, "page_missions"},
+        {EPlayMode::campaign, Scores::ResultsState::Fulfilled, 1, "page_campaign"},
+        {EPlayMode::campaign, Scores::ResultsState::Failed, 0, "page_campaign"},
+        {EPlayMode::singleMissions, Scores::ResultsState::Fulfilled, 0, "page_missions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -475,7 +475,7 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
         pilot.saves[0].records.clear();
         ASSERT_TRUE(pilot.saveStats());
     }
-    Scores::getMissionResults().setState(1);
+    Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
     openMenu();
     playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
@@ -491,7 +491,7 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
     EXPECT_TRUE(pilots[0].saves[0].missions.empty());
     EXPECT_TRUE(pilots[1].saves[0].missions.empty());
     EXPECT_EQ(stored("stats1.txt").find("demo1"), std::string::npos);
-    Scores::getMissionResults().setState(0);
+    Scores::getMissionResults().setState(Scores::ResultsState::Running);
 }
 
 // Each file holds its name, which names the segment made of it.
