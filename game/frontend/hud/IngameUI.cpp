@@ -107,12 +107,6 @@ JAircraft* playerAircraft()
 
 } // namespace ingameui
 
-namespace {
-
-JIngameUI* currentHud = nullptr;
-
-} // namespace
-
 JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
 {
     lastUpdateTime = 0;
