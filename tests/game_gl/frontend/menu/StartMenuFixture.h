@@ -142,7 +142,8 @@ protected:
     {
         Brak::setSceneRoot(nullptr);
         menu = nullptr;
-        StartMenu::resetStartMenuState();
+        releaseMenuSounds();
+        StartMenu::menuMusicFile = nullptr;
         Brak::UI::reset(true);
         Brak::UI::clearHooks();
         Brak::UI::getLocalisation().clear();
