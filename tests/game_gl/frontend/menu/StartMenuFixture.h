@@ -159,7 +159,7 @@ protected:
         getLocaleStrings().clear();
         resetPilotRecords();
         resetMissionTree();
-        resetMenuSoundHooks();
+        getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
         Scores::getMissionResults().setState(Scores::ResultsState::Running);
