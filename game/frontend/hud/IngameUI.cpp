@@ -3,68 +3,26 @@
 #include "game/frontend/hud/IngameUI.h"
 
 #include "game/frontend/hud/IngameUIShared.h"
-#include "game/frontend/hud/HudColour.h"
-#include "game/frontend/hud/HudImageError.h"
 #include "game/frontend/hud/HudLabels.h"
-#include "game/frontend/hud/HudPlacement.h"
-#include "game/frontend/hud/HudText.h"
 #include "game/frontend/hud/MessageManager.h"
 #include "game/frontend/hud/Radar.h"
 #include "game/frontend/hud/SwitchableDevices.h"
 #include "game/frontend/hud/WideScreen.h"
 #include "game/mission/settings/GameSettings.h"
-#include "game/mission/settings/QuickFlight.h"
-#include "game/mission/clock/GameClock.h"
-#include "game/mission/clock/SubClock.h"
-#include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
-#include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
-#include "game/mission/formula/MissionState.h"
-#include "game/mission/runtime/QVGame.h"
-#include "game/mission/scores/MissionResults.h"
 #include "game/frontend/widgets/MovingText.h"
-#include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/GameWorld.h"
-#include "game/objects/sound/GameSound3D.h"
-#include "game/objects/sound/SoundTable.h"
-#include "game/objects/weapons/Gun.h"
-#include "game/objects/weapons/Tower.h"
 
-#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Camera.h"
-#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
-#include "engine/core/values/AlphaController.h"
-#include "engine/core/values/Clock.h"
-#include "engine/core/values/DeviceValues.h"
-#include "engine/core/values/MulValue.h"
-#include "engine/core/values/Path.h"
-#include "engine/render/camera/OrbitController.h"
 #include "engine/render/core/Frame.h"
-#include "engine/render/core/RenderDevice.h"
-#include "engine/render/core/ScreenSpace.h"
 #include "engine/render/core/Viewport.h"
-#include "engine/render/framework/FrameTiming.h"
-#include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "engine/ui/image/SheetText.h"
-#include "engine/ui/image/TextSheet.h"
-#include "engine/world/sky/EnvMapGen.h"
-#include "engine/world/sky/Horizon.h"
-#include "engine/world/terra/Terra.h"
-#include "game/frontend/hud/MulColor.h"
 #include "platform/d3dx9/D3DXFont.h"
-#include "platform/win32/Input.h"
-#include "platform/d3d9/PassProfile.h"
 
-#include <algorithm>
 #include <cfloat>
-#include <cmath>
-#include <cstdio>
-#include <stdexcept>
-#include <utility>
 
 using Brak::CMatrix;
 using Brak::CRefPtr;
@@ -107,12 +65,6 @@ JAircraft* playerAircraft()
 
 } // namespace ingameui
 
-namespace {
-
-JIngameUI* currentHud = nullptr;
-
-} // namespace
-
 JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
 {
     lastUpdateTime = 0;
@@ -143,7 +95,6 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
 }
 
 // ---------------------------------------------------------------- globals
-
 
 int getHudLastUpdateTime() { return lastUpdateTime; }
 

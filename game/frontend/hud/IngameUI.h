@@ -173,6 +173,11 @@ private:
     void drawViewerRows();
 
     bool built = false;
+    // The capture keys F10, F11 and F12: shifted left each frame with the
+    // key's down bit in bit 0.
+    std::uint32_t f10History = 0;
+    std::uint32_t f11History = 0;
+    std::uint32_t f12History = 0;
     // The image the build step reads.
     std::string buildImage;
     CHookToken wideScreenHook;
@@ -192,8 +197,6 @@ public:
 
 // The HUD's game time of its last update (cleared by each new HUD).
 int getHudLastUpdateTime();
-// The key histories of F10, F11 and F12 (program-wide; tests clear them).
-void resetHudKeyHistories();
 // The sun's elevation (radians) after a sun key from angle: one 5 degree
 // step down (direction -1, Page Up, not below 0) or up (1, Page Down, not
 // above pi) from the step nearest the angle.

@@ -20,11 +20,6 @@ namespace {
 constexpr float kSunStep = 0.08726647f;
 constexpr float kPi = 3.1415927f;
 
-// Shifted left each frame with the key's down bit in bit 0.
-std::uint32_t f10History = 0;
-std::uint32_t f11History = 0;
-std::uint32_t f12History = 0;
-
 // True when the key went down this frame.
 bool sample(std::uint32_t& history, int vk)
 {
@@ -98,5 +93,3 @@ void JIngameUI::runDebugKeys()
     if (isDirectKeyDown('X') && aircraftInfo)
         referencePosition = aircraftInfo->getPosition();
 }
-
-void resetHudKeyHistories() { f10History = f11History = f12History = 0; }

@@ -27,11 +27,12 @@ namespace {
 
 // A viewer over a page's "viewport" button, naming its entries on the
 // page's two name sheets, added after the button's image.
-Brak::CRefPtr<J3DViewer> makeViewer(const Brak::UI::JUIObject& owner, Brak::UI::JButton& area)
+Brak::CRefPtr<J3DViewer> makeViewer(const Brak::UI::JUIObject& owner, Brak::UI::JButton& area,
+                                    const CLocaleStrings* names)
 {
     Brak::CRefPtr<J3DViewer> viewer(new J3DViewer());
     viewer->setNameSheets(lookUp<Brak::JTextSheet>(owner, "plane_name").get(),
-        lookUp<Brak::JTextSheet>(owner, "plane_name_shadow").get(), &assetStrings);
+        lookUp<Brak::JTextSheet>(owner, "plane_name_shadow").get(), names);
     viewer->setArea(&area);
     if (Brak::JGroup* parent = area.getParent()) {
         parent->addChild(viewer.get());
@@ -61,7 +62,7 @@ void JStartMenu2::bindCraftPage()
     planeValue = lookUp<Brak::JTextSheet>(*craft, "plane_value");
     craftViewport = lookUp<Brak::UI::JButton>(*craft, "viewport");
     const auto start = lookUp<Brak::UI::JButton>(*craft, "start");
-    craftViewer = makeViewer(*craft, *craftViewport);
+    craftViewer = makeViewer(*craft, *craftViewport, &assetStrings);
     craft->OnShow.subscribe([this] { onCraftShow(); });
     start->OnClick.subscribe([this] { onCraftStart(); });
     planeTable->OnChangeSelected.subscribe([this] { onPlaneSelected(); });
@@ -73,7 +74,7 @@ void JStartMenu2::bindGalleryPage()
     galleryDesc = lookUp<Brak::UI::JTextScrollBox>(*gallery, "gallery_desc");
     galleryTable = lookUp<Brak::UI::JScrollTable>(*gallery, "gallery");
     const auto viewport = lookUp<Brak::UI::JButton>(*gallery, "viewport");
-    galleryViewer = makeViewer(*gallery, *viewport);
+    galleryViewer = makeViewer(*gallery, *viewport, &assetStrings);
     galleryViewer->loadAircraftList();
     galleryViewer->loadGalleryObjects();
     galleryViewer->showEntry(0);

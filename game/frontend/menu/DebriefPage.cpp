@@ -57,10 +57,10 @@ void JStartMenu2::bindDebriefPage()
     debrief->OnShow.subscribe([this] { onShowDebriefing(); });
     // Left by any way ("restart" too): a later quit must not credit these
     // results to whichever pilot is selected then.
-    debrief->OnHide.subscribe([] { debriefPending = false; });
+    debrief->OnHide.subscribe([this] { debriefPending = false; });
     Brak::CRefPtr<Brak::UI::JButton> button;
     debrief->getButton("restart", button);
-    button->OnClick.subscribe([] {
+    button->OnClick.subscribe([this] {
         debriefPending = false;
         Brak::UI::goMenu("page_brief");
     });
@@ -82,7 +82,7 @@ void JStartMenu2::onShowDebriefing()
 {
     debriefPending = true;
     const Scores::CMissionResults& results = Scores::getMissionResults();
-    const bool fulfilled = results.getState() == 1;
+    const bool fulfilled = results.getState() == Scores::ResultsState::Fulfilled;
     const std::string& outcome = getLocalizedString(fulfilled ? "fulfilled" : "failed");
     Brak::setSheetText(debriefName.get(), true, outcome);
     Brak::setSheetText(debriefNameShadow.get(), true, outcome);

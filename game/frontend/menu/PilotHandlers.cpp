@@ -224,7 +224,7 @@ void JStartMenu2::onDebriefMenu()
     CPilotInfo* pilot = currentPilot();
     if (playMode == EPlayMode::campaign) {
         const Scores::CMissionResults& results = Scores::getMissionResults();
-        if (results.getState() == 1 && pilot && pilot->selectedSave >= 0 &&
+        if (results.getState() == Scores::ResultsState::Fulfilled && pilot && pilot->selectedSave >= 0 &&
             std::size_t(pilot->selectedSave) < pilot->saves.size()) {
             CPilotSave& save = pilot->saves[std::size_t(pilot->selectedSave)];
             save.addMissionResult(results.getRecord());

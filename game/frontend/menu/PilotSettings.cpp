@@ -26,15 +26,15 @@ void resetPilotVideoSettings()
     pilotVideoSettings.device.windowed = 0;
 }
 
-CMenuSoundHooks& getMenuSoundHooks()
+CMenuSoundHooks defaultMenuSoundHooks()
 {
-    static CMenuSoundHooks hooks{&releaseMenuSounds, &initMenuSounds, &areMenuSoundsLoaded, &Brak::resetSoundDevice};
-    return hooks;
+    return {&releaseMenuSounds, &initMenuSounds, &areMenuSoundsLoaded, &Brak::resetSoundDevice};
 }
 
-void resetMenuSoundHooks()
+CMenuSoundHooks& getMenuSoundHooks()
 {
-    getMenuSoundHooks() = {&releaseMenuSounds, &initMenuSounds, &areMenuSoundsLoaded, &Brak::resetSoundDevice};
+    static CMenuSoundHooks hooks = defaultMenuSoundHooks();
+    return hooks;
 }
 
 std::string getPilotSettingsFileName(int number) { return "pilot" + std::to_string(number) + ".txt"; }

@@ -45,9 +45,10 @@ struct CMenuSoundHooks {
     std::function<bool()> areMenuSoundsLoaded;
     std::function<void()> resetSoundDevice;
 };
+// The menu sounds' own functions and the framework's resetSoundDevice.
+CMenuSoundHooks defaultMenuSoundHooks();
+// The hooks in use; they start as the defaults.
 CMenuSoundHooks& getMenuSoundHooks();
-// Back to the default hooks.
-void resetMenuSoundHooks();
 
 std::string getPilotSettingsFileName(int number);
 

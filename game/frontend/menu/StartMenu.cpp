@@ -42,13 +42,6 @@
 
 namespace StartMenu {
 
-bool flightRequested = false;
-bool quitPopupShown = false;
-bool quitNow = false;
-bool debriefPending = false;
-CLocaleStrings assetStrings;
-CLocaleStrings missionStrings;
-CLocaleStrings galleryStrings;
 Brak::CRefPtr<JMappedMemory> menuMusicFile;
 Brak::CRefPtr<Brak::JSound3D> menuMusic;
 
@@ -104,25 +97,12 @@ void enterMode(const CLiveMode& before)
 
 FlightStarter setFlightStarter(FlightStarter starter) { return std::exchange(flightStarter(), starter); }
 
-void resetStartMenuState()
-{
-    releaseMenuSounds();
-    Brak::UI::clearHooks();
-    flightRequested = false;
-    quitPopupShown = false;
-    quitNow = false;
-    debriefPending = false;
-    assetStrings.clear();
-    missionStrings.clear();
-    galleryStrings.clear();
-    menuMusicFile = nullptr;
-    menuMusic = nullptr;
-}
-
 JStartMenu2::JStartMenu2() = default;
 
 JStartMenu2::~JStartMenu2()
 {
+    if (menuMusic && menuMusic->getParent() == this)
+        menuMusic = nullptr;
     if (registered)
         Brak::unregisterDeviceNotify(this, 0);
 }
@@ -160,7 +140,7 @@ void JStartMenu2::runSetup()
     bindControls();
     Brak::advanceProgress(0.1f);
 
-    Brak::UI::goMenu(Scores::getMissionResults().getState() != 0 ? "page_debrief" : "page_main");
+    Brak::UI::goMenu(Scores::getMissionResults().getState() != Scores::ResultsState::Running ? "page_debrief" : "page_main");
     Brak::advanceProgress(0.1f);
 
     controlNames.clear();

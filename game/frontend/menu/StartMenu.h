@@ -49,14 +49,8 @@ namespace StartMenu {
 
 class J3DViewer;
 
-// Menu state shared by the handlers, one set for the program.
-extern bool flightRequested; // a page asked for a flight; the next update starts it
-extern bool quitPopupShown;  // "popup_quit" is up
-extern bool quitNow;         // "yes" on "popup_quit": the next update posts the quit
-extern bool debriefPending;  // the debriefing was shown and not yet left
-extern CLocaleStrings assetStrings;   // "Locale/Assets.txt"
-extern CLocaleStrings missionStrings; // "Locale/Missions2.txt"
-extern CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
+// The menu track: its file (the menu sounds drop it when released) and the
+// playing menu's node (null while no menu plays one).
 extern Brak::CRefPtr<JMappedMemory> menuMusicFile;
 extern Brak::CRefPtr<Brak::JSound3D> menuMusic;
 
@@ -77,6 +71,15 @@ public:
 
     // The system arrow cursor.
     void onResetDevice() override;
+
+    // State shared by the handlers; a new menu starts clean.
+    bool flightRequested = false; // a page asked for a flight; the next update starts it
+    bool quitPopupShown = false;  // "popup_quit" is up
+    bool quitNow = false;         // "yes" on "popup_quit": the next update posts the quit
+    bool debriefPending = false;  // the debriefing was shown and not yet left
+    CLocaleStrings assetStrings;   // "Locale/Assets.txt"
+    CLocaleStrings missionStrings; // "Locale/Missions2.txt"
+    CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
 
     // The selected pilot's name into the four name sheets and the
     // statistics into "stat_vals".
@@ -290,9 +293,5 @@ void startDirectFlight();
 // The flight start startDirectFlight ends with (null: startFlight).
 using FlightStarter = void (*)(int pilotNumber);
 FlightStarter setFlightStarter(FlightStarter starter);
-
-// Clears the shared menu state above, the menu-sound slots and the UI hooks
-// (tests).
-void resetStartMenuState();
 
 } // namespace StartMenu

@@ -1,8 +1,6 @@
 #include "game/mission/control/GameControl.h"
 
-#include "engine/render/core/Viewport.h"
 #include "engine/render/framework/Framework.h"
-#include "engine/render/shell/GlobalSettings.h"
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/GamePause.h"
@@ -12,7 +10,6 @@
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/DirectKeys.h"
-#include "game/mission/input/ForceFeedback.h"
 #include "game/mission/input/InputDevices.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/objects/aircraft/Aircraft.h"
@@ -20,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace gamecontrol;
 

@@ -1,25 +1,11 @@
 #include "game/mission/control/GameControl.h"
 
-#include "engine/render/core/Viewport.h"
-#include "engine/render/framework/Framework.h"
-#include "engine/render/shell/GlobalSettings.h"
-#include "game/mission/camera/CameraValues.h"
-#include "game/mission/clock/GameClock.h"
-#include "game/mission/clock/GamePause.h"
-#include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControlShared.h"
-#include "game/mission/control/PlayerHud.h"
-#include "game/mission/formula/MissionState.h"
-#include "game/mission/input/Bindings.h"
-#include "game/mission/input/ForceFeedback.h"
-#include "game/mission/input/InputDevices.h"
-#include "game/mission/settings/GameSettings.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "platform/win32/Input.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace gamecontrol;
 

@@ -432,7 +432,7 @@ bool JSimManager::runEndTiming(int elapsedMs)
     switch (endState) {
     case EndState::Finished:
         if (endDelay <= 0.0f) {
-            if (Scores::getMissionResults().getState() != 2)
+            if (Scores::getMissionResults().getState() != Scores::ResultsState::Failed)
                 return true;
             JGameControl* control = services.control.get();
             if (control && control->getPromptState() != JGameControl::PromptRestart) {
@@ -494,13 +494,13 @@ void JSimManager::finishMission(bool success, float delay)
         return;
     endDelay = delay;
     endState = EndState::Finished;
-    Scores::getMissionResults().setState(success ? 1 : 2);
+    Scores::getMissionResults().setState(success ? Scores::ResultsState::Fulfilled : Scores::ResultsState::Failed);
 }
 
 void JSimManager::failMission()
 {
     if (endState == EndState::None)
-        Scores::getMissionResults().setState(2);
+        Scores::getMissionResults().setState(Scores::ResultsState::Failed);
     endState = EndState::Failed;
 }
 

@@ -86,8 +86,6 @@ CBindings::CBindings()
 
 CBindings& getBindings() { return bindings; }
 
-void resetBindings() { bindings = CBindings(); }
-
 int getActionByName(const char* text)
 {
     if (text)

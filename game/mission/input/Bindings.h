@@ -29,9 +29,9 @@ struct CBindings {
     CBindings();
 };
 
-// The program-wide table, and its start state for tests (all unbound).
+// The program-wide table; a fresh CBindings is the start state (all
+// unbound).
 CBindings& getBindings();
-void resetBindings();
 
 // The action of a name used by mission formulas ("throt" 45, "menu" 36),
 // compared exactly; any other text gives 8.

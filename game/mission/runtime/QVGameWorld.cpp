@@ -3,58 +3,26 @@
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/runtime/QVGameShared.h"
 
-#include "engine/core/files/ResourceSystem.h"
-#include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
-#include "engine/core/scenefile/Scene.h"
-#include "engine/core/scenefile/SceneCache.h"
-#include "engine/core/text/FormatString.h"
-#include "engine/core/text/StructuredDataText.h"
-#include "engine/core/values/Path.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/shell/GlobalSettings.h"
-#include "engine/render/shell/LoadingScreen.h"
-#include "engine/world/terra/Terra.h"
 #include "game/mission/clock/GameClock.h"
-#include "game/mission/clock/SubClock.h"
 #include "game/mission/control/Cheats.h"
-#include "game/mission/control/FlightLink.h"
-#include "game/mission/control/GameControl.h"
 #include "game/mission/control/PlayerHud.h"
 #include "game/mission/control/TrainingManager.h"
-#include "game/mission/flight/SimManager.h"
 #include "game/mission/formula/Event.h"
-#include "game/mission/formula/Formula.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/mission/scores/WeaponLimits.h"
-#include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
-#include "game/objects/base/Aiming.h"
-#include "game/objects/base/AudioVolumes.h"
-#include "game/objects/base/ScoreTypes.h"
-#include "game/objects/effects/GameEffects.h"
-#include "game/objects/effects/SharedEffects.h"
-#include "game/objects/ground/Building.h"
-#include "game/objects/ground/Ship.h"
-#include "game/objects/ground/Vehicle.h"
-#include "game/objects/pilots/Maneuvers.h"
-#include "game/objects/pilots/Pilot.h"
-#include "game/objects/sound/GameSound3D.h"
-#include "game/objects/sound/SoundTable.h"
-#include "game/objects/weapons/EquipmentItems.h"
-#include "game/objects/weapons/Gun.h"
 
 #include <algorithm>
-#include <cmath>
-#include <stdexcept>
 
 using namespace Brak;
 using namespace qvgame;
-
 
 JGameObject* JQVGame::playerAircraft() { return player.get(); }
 

@@ -107,7 +107,7 @@ void CMissionResults::countWeaponHit(int weapon)
 
 void CMissionResults::applyTimeCost(int elapsedMs)
 {
-    if (state != 0 || !(record.scores > 0.0f))
+    if (state != ResultsState::Running || !(record.scores > 0.0f))
         return;
     float v = float(elapsedMs) * getCurrentScoreSettings().timeCost * 0.001f + record.scores;
     if (v < 0.0f)
@@ -223,14 +223,14 @@ void CMissionResults::beginMission()
     powerGunReserve = float(carried[0]);
     progress = 0.0f;
     enabled.fill(true);
-    state = 0;
+    state = ResultsState::Running;
     targetKind = BonusKind::None;
 }
 
-void CMissionResults::setState(int newState)
+void CMissionResults::setState(ResultsState newState)
 {
     state = newState;
-    if (newState == 2)
+    if (newState == ResultsState::Failed)
         setScores(0.0f);
     removeAllHandlers();
 }

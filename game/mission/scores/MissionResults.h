@@ -24,9 +24,18 @@
 #include "game/objects/base/NativeEvent.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace Scores {
+
+// How the flown mission stands in the results: running until the flight
+// ends it fulfilled or failed.
+enum class ResultsState : std::int32_t {
+    Running,
+    Fulfilled,
+    Failed,
+};
 
 // The progress a bonus of each kind needs before the next is generated.
 inline constexpr std::array<float, bonusKindCount> bonusThresholds{10.0f, 20.0f, 5.0f, 5.0f, 20.0f, 0.0f};
@@ -96,11 +105,10 @@ public:
     // A flight starts: OnScoresChanged (previous total, initialScores), the
     // record reset, the carried counts in the stocks of power gun (and the
     // reserve), power weapon, maneuver and sgmissile without events, the
-    // timer reset, every kind enabled, state 0.
+    // timer reset, every kind enabled, state Running.
     void beginMission();
-    // 1 fulfilled, 2 failed (the earned scores become 0); unhooks every
-    // handler.
-    void setState(int newState);
+    // A failed mission's earned scores become 0; unhooks every handler.
+    void setState(ResultsState newState);
     void removeAllHandlers();
     // Before a flight: the mission's score settings become current and the
     // carried counts are set, each capped at min(999, maxBonuses of its
@@ -110,7 +118,7 @@ public:
 
     // Reads.
     const CResultsRecord& getRecord() const { return record; }
-    int getState() const { return state; }
+    ResultsState getState() const { return state; }
     // initialScores plus earned scores.
     float getTotalScores() const { return record.initialScores + record.scores; }
     // The stock as held, whatever the settings and the cheat say; 0 for
@@ -134,7 +142,7 @@ public:
 
 private:
     CResultsRecord record;
-    int state = 0;
+    ResultsState state = ResultsState::Running;
     std::array<int, bonusKindCount> stock{};
     float progress = 0.0f;
     float powerGunReserve = 0.0f;

@@ -2,9 +2,3 @@
 
 std::map<std::string, std::string> tuningStrings;
 std::map<std::string, float> tuningFloats;
-
-void resetTuning()
-{
-    tuningStrings.clear();
-    tuningFloats.clear();
-}

@@ -7,6 +7,3 @@
 
 extern std::map<std::string, std::string> tuningStrings;
 extern std::map<std::string, float> tuningFloats;
-
-// Empties both tables (tests).
-void resetTuning();

@@ -125,14 +125,14 @@ protected:
         Brak::dinput::setTestSwitches({});
         platform::setForeground(true);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         releaseForceFeedback();
     }
     void TearDown() override
     {
         resetInputDevices();
         releaseForceFeedback();
-        resetBindings();
+        getBindings() = CBindings();
         Brak::dinput::setHapticBackend(nullptr);
         Brak::dinput::setTestSwitches({});
         Brak::shutdownResourceSystem();

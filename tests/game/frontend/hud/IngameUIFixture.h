@@ -50,7 +50,6 @@ protected:
         Brak::d3dx9::setDrawTextHook(nullptr);
         platform::setForeground(false);
         platform::setForeground(true);
-        resetHudKeyHistories();
         Brak::stopFixedStepCapture();
         Brak::stopFrameBuffer();
         if (hud)

@@ -21,14 +21,15 @@ protected:
     void SetUp() override
     {
         PlayerStorage::SetUp();
-        StartMenu::resetStartMenuState();
         getAudioVolumes() = {};
         music = std::make_unique<testsupport::RecordingMusicManager>();
     }
     void TearDown() override
     {
         // Segments go before their manager.
-        StartMenu::resetStartMenuState();
+        releaseMenuSounds();
+        StartMenu::menuMusicFile = nullptr;
+        StartMenu::menuMusic = nullptr;
         music.reset();
         PlayerStorage::TearDown();
     }

@@ -62,7 +62,7 @@ protected:
         strings.load(reader);
         resetPilotRecords();
         resetMissionTree();
-        resetMenuSoundHooks();
+        getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
         Brak::setStorageReporter([this](const std::string& message) { reports.push_back(message); });
@@ -75,7 +75,7 @@ protected:
         Brak::shutdownResourceSystem();
         getLocaleStrings().clear();
         resetPilotRecords();
-        resetMenuSoundHooks();
+        getMenuSoundHooks() = defaultMenuSoundHooks();
     }
 
     std::string stored(const std::string& name) const { return readFile(dir.path() / name); }

@@ -62,7 +62,7 @@ protected:
         platform::feedInputEvent(testsupport::focusEvent(false));
         platform::setForeground(true);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         releaseForceFeedback();
         getGameSettings() = CGameSettings();
         getGameSettings().JoymouseOn = true;
@@ -78,7 +78,7 @@ protected:
         control = nullptr;
         resetInputDevices();
         releaseForceFeedback();
-        resetBindings();
+        getBindings() = CBindings();
         Brak::dinput::setHapticBackend(nullptr);
         getGameSettings() = CGameSettings();
         Brak::getProgramGlobals().viewerEnable = false;

@@ -223,7 +223,7 @@ TEST_F(FlightManager, AFinishedMissionFadesTwoSecondsBeforeItLeaves)
     JSimManager& m = start();
     hud.fades.clear();
     m.finishMission(true, 5.0f);
-    EXPECT_EQ(Scores::getMissionResults().getState(), 1);
+    EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Fulfilled);
     // A second end changes nothing.
     m.finishMission(false, 1.0f);
     EXPECT_EQ(m.getEndDelay(), 5.0f);
@@ -266,7 +266,7 @@ TEST_F(FlightManager, AFailedMissionAsksForARestartAndWaits)
     JSimManager& m = start();
     hud.fades.clear();
     m.finishMission(false, 4.0f);
-    EXPECT_EQ(Scores::getMissionResults().getState(), 2);
+    EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Failed);
     run(199, 20);
     JGameControl* control = JGameControl::getCurrent();
     EXPECT_EQ(control->getPromptState(), JGameControl::PromptNone);
@@ -371,7 +371,7 @@ TEST_F(FlightManager, MissionCompletedCheatEndsAtTheNextUpdateUnlessAnEndIsPendi
 {
     start();
     toggleCheat(CheatMissionCompleted, {});
-    EXPECT_EQ(Scores::getMissionResults().getState(), 1);
+    EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Fulfilled);
     run(1, 20);
     expectNoFlight();
     EXPECT_EQ(menus, 1);
@@ -381,7 +381,7 @@ TEST_F(FlightManager, MissionCompletedCheatEndsAtTheNextUpdateUnlessAnEndIsPendi
     toggleCheat(CheatMissionCompleted, {});
     EXPECT_EQ(m.getEndState(), JSimManager::EndState::Finished);
     EXPECT_FLOAT_EQ(m.getEndDelay(), 5.0f);
-    EXPECT_EQ(Scores::getMissionResults().getState(), 2);
+    EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Failed);
     run(1, 20);
     EXPECT_EQ(getSimManager(), &m);
 }

@@ -228,13 +228,13 @@ TEST_F(GameFrame, MissionEndsOnce)
         std::string sections;
         std::optional<LifeState> playerState;
         MissionState state;
-        int results;
+        Scores::ResultsState results;
     };
     const Case cases[] = {
-        {"objectives", "objectives { true }", std::nullopt, MissionState::Fulfilled, 1},
-        {"failure first", "objectives { true } failure { true }", std::nullopt, MissionState::Failed, 2},
-        {"player disabled", "", LifeState::Disabled, MissionState::Failed, 2},
-        {"player disabled after destruction", "", LifeState::Wreck, MissionState::Failed, 2},
+        {"objectives", "objectives { true }", std::nullopt, MissionState::Fulfilled, Scores::ResultsState::Fulfilled},
+        {"failure first", "objectives { true } failure { true }", std::nullopt, MissionState::Failed, Scores::ResultsState::Failed},
+        {"player disabled", "", LifeState::Disabled, MissionState::Failed, Scores::ResultsState::Failed},
+        {"player disabled after destruction", "", LifeState::Wreck, MissionState::Failed, Scores::ResultsState::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

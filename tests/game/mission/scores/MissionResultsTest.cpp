@@ -133,14 +133,18 @@ TEST_F(MissionResults, Cases)
         {"time cost charges while above", {}, [](CMissionResults& r) { r.setScores(10.0f); },
          [](CMissionResults& r) { r.applyTimeCost(1000); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.scores = 5.0f; }, {}, 0.0f, {"scores 50 45"}},
-        {"time cost only while the mission runs", {}, [](CMissionResults& r) { r.setScores(10.0f); r.setState(1); },
+        {"time cost only while the mission runs", {},
+         [](CMissionResults& r) {
+             r.setScores(10.0f);
+             r.setState(ResultsState::Fulfilled);
+         },
          [](CMissionResults& r) { r.applyTimeCost(1000); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.scores = 10.0f; }, {}, 0.0f, {}},
         {"bullets cost whatever the sign", {}, [](CMissionResults&) {},
          [](CMissionResults& r) { r.countWeaponFired(1, 2.5f); return 0.0f; }, 0.0f,
          [](CResultsRecord& c) { c.bulletsFired = 2.5f; c.scores = -1.25f; }, {}, 0.0f, {"scores 40 38.75"}},
         {"failing keeps no earned scores", {}, [](CMissionResults& r) { r.setScores(30.0f); },
-         [](CMissionResults& r) { r.setState(2); return float(r.OnScoresChanged.handlerCount()); }, 0.0f,
+         [](CMissionResults& r) { r.setState(ResultsState::Failed); return float(r.OnScoresChanged.handlerCount()); }, 0.0f,
          [](CResultsRecord& c) { c.scores = 0.0f; }, {}, 0.0f, {"scores 70 40"}},
         {"every counter at its maximum: no kind, no event", {},
          [](CMissionResults& r) {
@@ -230,7 +234,7 @@ TEST_F(MissionResults, BeginMission)
     results.setBonusStock(BonusKind::Skull, 2);
     results.setBonusEnabled(BonusKind::Maneuver, false);
     results.setScores(25.0f);
-    results.setState(1);
+    results.setState(ResultsState::Fulfilled);
     results.setTargetKind(BonusKind::PowerWeapon);
     results.setProgress(3.0f);
     results.selectMissionScoreSettings("_default", 30, 20, 4, 10);
@@ -248,7 +252,7 @@ TEST_F(MissionResults, BeginMission)
     EXPECT_EQ(results.getPowerGunReserve(), 30.0f);
     EXPECT_EQ(results.getProgress(), 0.0f);
     EXPECT_EQ(results.getTargetKind(), BonusKind::None);
-    EXPECT_EQ(results.getState(), 0);
+    EXPECT_EQ(results.getState(), ResultsState::Running);
     for (int kind = 0; kind < 6; ++kind)
         EXPECT_TRUE(results.isBonusEnabled(bonusKindFrom(kind))) << kind;
 }
@@ -395,14 +399,14 @@ TEST_F(MissionResults, SetStateUnhooksEveryHandler)
     begin();
     results.setScores(12.0f);
     Recorder recorder(results);
-    results.setState(1);
+    results.setState(ResultsState::Fulfilled);
     EXPECT_EQ(results.getRecord().scores, 12.0f);
-    EXPECT_EQ(results.getState(), 1);
+    EXPECT_EQ(results.getState(), ResultsState::Fulfilled);
     EXPECT_EQ(results.OnScoresChanged.handlerCount() + results.OnBonusChanged.handlerCount() +
                   results.OnBonusGenerated.handlerCount(),
               0u);
     Recorder again(results);
-    results.setState(2);
+    results.setState(ResultsState::Failed);
     EXPECT_EQ(results.getRecord().scores, 0.0f);
     EXPECT_EQ(again.log, (std::vector<std::string>{"scores 52 40"}));
     EXPECT_EQ(results.OnScoresChanged.handlerCount() + results.OnBonusChanged.handlerCount() +

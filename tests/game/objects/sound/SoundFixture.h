@@ -19,13 +19,15 @@ protected:
     void SetUp() override
     {
         resetSoundTable();
-        resetTuning();
+        tuningStrings.clear();
+        tuningFloats.clear();
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     }
     void TearDown() override
     {
         resetSoundTable();
-        resetTuning();
+        tuningStrings.clear();
+        tuningFloats.clear();
         Brak::shutdownResourceSystem();
     }
 

@@ -88,8 +88,8 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     click("page_main", "campaign");
     ASSERT_TRUE(shown("page_campaign"));
     EXPECT_EQ(playMode, EPlayMode::campaign);
-    EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(StartMenu::missionStrings, "mission0", "Weather"));
-    EXPECT_EQ(diaryText("page_campaign"), missionText(StartMenu::missionStrings, "mission0", "Diary"));
+    EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, "mission0", "Weather"));
+    EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, "mission0", "Diary"));
     EXPECT_FALSE(enabled("page_campaign", "prev_pg"));
     EXPECT_FALSE(enabled("page_campaign", "next_pg"));
     EXPECT_EQ(visible(menu->getCampaignPictures()), std::vector<bool>{false});
@@ -141,8 +141,8 @@ TEST_F(MissionPages, DiaryOpensOnTheLatestMissionAndPagesBackToTheFirst)
         if (s.click)
             click("page_campaign", s.click);
         EXPECT_EQ(menu->getDiaryIndex(), s.index);
-        EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(StartMenu::missionStrings, s.mission, "Weather"));
-        EXPECT_EQ(diaryText("page_campaign"), missionText(StartMenu::missionStrings, s.mission, "Diary"));
+        EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, s.mission, "Weather"));
+        EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, s.mission, "Diary"));
         EXPECT_EQ(enabled("page_campaign", "prev_pg"), s.prev);
         EXPECT_EQ(enabled("page_campaign", "next_pg"), s.next);
         EXPECT_EQ(visible(menu->getCampaignPictures()), s.pictures);
@@ -222,10 +222,10 @@ TEST_F(MissionPages, MissionsPageByRestriction)
         const std::string mission = c.selected;
         EXPECT_EQ(sheetText("page_missions", "diary_0_0"),
                   mission.empty() ? std::string()
-                                  : missionText(StartMenu::missionStrings, mission, "Title") + "\r\n\r\n" +
-                                        missionText(StartMenu::missionStrings, mission, "Weather"));
+                                  : missionText(menu->missionStrings, mission, "Title") + "\r\n\r\n" +
+                                        missionText(menu->missionStrings, mission, "Weather"));
         EXPECT_EQ(diaryText("page_missions"),
-                  mission.empty() ? std::string() : missionText(StartMenu::missionStrings, mission, "Objective"));
+                  mission.empty() ? std::string() : missionText(menu->missionStrings, mission, "Objective"));
         const std::vector<bool> pictures = visible(menu->getMissionsPictures());
         EXPECT_EQ(std::count(pictures.begin(), pictures.end(), true), mission.empty() ? 0 : 1);
     }
@@ -319,17 +319,17 @@ TEST_F(MissingFirstPicture, RaisesTheOpenFailure)
 TEST_F(MissionPages, DebriefingShowsTheOutcomeTheWayBackAndTheStatistics)
 {
     const struct {
-        int state;
+        Scores::ResultsState state;
         EPlayMode mode;
         const char* outcome;
         const char* menuLabel;
     } cases[] = {
-        {1, EPlayMode::campaign, "fulfilled", "debriefToCampaign"},
-        {2, EPlayMode::singleMissions, "failed", "debriefToMissions"},
-        {0, EPlayMode::campaign, "failed", "debriefToCampaign"},
+        {Scores::ResultsState::Fulfilled, EPlayMode::campaign, "fulfilled", "debriefToCampaign"},
+        {Scores::ResultsState::Failed, EPlayMode::singleMissions, "failed", "debriefToMissions"},
+        {Scores::ResultsState::Running, EPlayMode::campaign, "failed", "debriefToCampaign"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.outcome + std::string(" ") + std::to_string(c.state));
+        SCOPED_TRACE(c.outcome + std::string(" ") + std::to_string(int(c.state)));
         TearDown();
         SetUp();
         openMenu();
@@ -341,19 +341,19 @@ TEST_F(MissionPages, DebriefingShowsTheOutcomeTheWayBackAndTheStatistics)
         results.setScores(1234.5f);
         results.setState(c.state);
         playMode = c.mode;
-        StartMenu::debriefPending = false;
+        menu->debriefPending = false;
         Brak::UI::goMenu("page_debrief");
         frames(2);
         ASSERT_TRUE(shown("page_debrief"));
-        EXPECT_TRUE(StartMenu::debriefPending);
+        EXPECT_TRUE(menu->debriefPending);
         const std::string& outcome = getLocalizedString(c.outcome);
         EXPECT_EQ(sheetText("page_debrief", "debrief_name"), outcome);
         EXPECT_EQ(sheetText("page_debrief", "debrief_name_shadow"), outcome);
         // Drawn in the last frame: the outcome's picture only.
         const auto completed = control<Brak::JPictureSheet>("page_debrief", "completed");
         const auto failed = control<Brak::JPictureSheet>("page_debrief", "failed");
-        EXPECT_EQ(completed->isVisible(), c.state == 1);
-        EXPECT_EQ(failed->isVisible(), c.state != 1);
+        EXPECT_EQ(completed->isVisible(), c.state == Scores::ResultsState::Fulfilled);
+        EXPECT_EQ(failed->isVisible(), c.state != Scores::ResultsState::Fulfilled);
         // The "menu" button's label and hover label.
         const auto button = control<JButton>("page_debrief", "menu");
         std::vector<std::string> labels;

@@ -49,7 +49,7 @@ protected:
         StartMenuTest::SetUp();
         platform::setForeground(true);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         // As the game does: the pilot's file has a terrain section.
         Brak::JTerra::registerSettingReader();
         resetSettings();
@@ -60,7 +60,7 @@ protected:
         Brak::setTerraSettingReader(nullptr);
         resetSettings();
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         if (soundDevice) {
             Brak::setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
             Brak::dsound::setTestSwitches({});

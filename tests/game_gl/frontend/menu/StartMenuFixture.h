@@ -142,7 +142,8 @@ protected:
     {
         Brak::setSceneRoot(nullptr);
         menu = nullptr;
-        StartMenu::resetStartMenuState();
+        releaseMenuSounds();
+        StartMenu::menuMusicFile = nullptr;
         Brak::UI::reset(true);
         Brak::UI::clearHooks();
         Brak::UI::getLocalisation().clear();
@@ -158,10 +159,10 @@ protected:
         getLocaleStrings().clear();
         resetPilotRecords();
         resetMissionTree();
-        resetMenuSoundHooks();
+        getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
-        Scores::getMissionResults().setState(0);
+        Scores::getMissionResults().setState(Scores::ResultsState::Running);
     }
 
     // A fresh menu as the scene root, set up by its first frame.

@@ -250,12 +250,12 @@ TEST_F(StartMenuTest, QuitPopupOncePerRequestAndYesWritesThenQuitsAtTheNextUpdat
     Brak::sendCloseMessage();
     frames(2);
     EXPECT_TRUE(shown("popup_quit"));
-    EXPECT_TRUE(StartMenu::quitPopupShown);
+    EXPECT_TRUE(menu->quitPopupShown);
     EXPECT_EQ(Brak::UI::getModalStack().size(), 1u);
     click("popup_quit", "no");
     EXPECT_FALSE(shown("popup_quit"));
     EXPECT_FALSE(Brak::isCloseRequested());
-    EXPECT_FALSE(StartMenu::quitPopupShown);
+    EXPECT_FALSE(menu->quitPopupShown);
 
     Brak::sendCloseMessage();
     frames(2);
@@ -267,12 +267,30 @@ TEST_F(StartMenuTest, QuitPopupOncePerRequestAndYesWritesThenQuitsAtTheNextUpdat
     frame();
     input.release();
     frame();
-    EXPECT_TRUE(StartMenu::quitNow);
+    EXPECT_TRUE(menu->quitNow);
     EXPECT_FALSE(Brak::isQuitPosted());
     EXPECT_TRUE(storedExists("pilots.txt"));
     EXPECT_TRUE(storedExists("stats0.txt"));
     frame();
     EXPECT_TRUE(Brak::isQuitPosted());
+}
+
+// The menu made after a flight knows nothing of the last menu's pages.
+TEST_F(StartMenuTest, ANewMenuStartsWithoutTheLastMenusDebriefingOrTexts)
+{
+    openMenu();
+    Brak::UI::goMenu("page_debrief");
+    frame();
+    ASSERT_TRUE(menu->debriefPending);
+    StartMenu::openStartMenu();
+    menu = dynamic_cast<StartMenu::JStartMenu2*>(Brak::getSceneRoot().get());
+    ASSERT_NE(menu, nullptr);
+    // Before its set-up: nothing carried over.
+    EXPECT_FALSE(menu->debriefPending);
+    EXPECT_TRUE(menu->missionStrings.getChildren().empty());
+    frame();
+    EXPECT_FALSE(menu->debriefPending);
+    EXPECT_FALSE(menu->missionStrings.getChildren().empty());
 }
 
 // Installed while it lives.
@@ -310,9 +328,9 @@ TEST_F(StartMenuTest, FlightRequestPassesTheCarriedBonusesAndLeavesTheMenuBehind
         playMode = mode;
         menu->setCampaignLoaded(true);
         selectedMission = "demo1";
-        StartMenu::flightRequested = true;
+        menu->flightRequested = true;
         frame();
-        EXPECT_FALSE(StartMenu::flightRequested);
+        EXPECT_FALSE(menu->flightRequested);
         EXPECT_EQ(startedFlights(), std::vector<int>{1});
         const std::array<int, 4> expected =
             mode == EPlayMode::campaign ? std::array<int, 4>{10, 20, 30, 40} : std::array<int, 4>{10, 20, 30, 41};
@@ -337,7 +355,7 @@ TEST_F(StartMenuTest, CampaignFlightFromASaveOutsideTheListStartsFromAnEmptyReco
     pilots[0].selectedSave = 5;
     playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
-    StartMenu::flightRequested = true;
+    menu->flightRequested = true;
     frame();
     EXPECT_EQ(startedFlights(), std::vector<int>{0});
     EXPECT_EQ(Scores::getMissionResults().getCarriedCounts(), (std::array<int, 4>{0, 0, 0, 0}));
@@ -356,11 +374,11 @@ TEST_F(StartMenuTest, LeavingAFlightRestoresTheMenuModeAndOpensTheDebriefingAfte
     const struct {
         std::uint32_t width, height, bits, windowed;
         int antiAliasing;
-        int state;
+        Scores::ResultsState state;
         const char* page;
     } cases[] = {
-        {800, 600, 16, 1, 2, 1, "page_debrief"},
-        {1024, 768, 32, 0, 0, 0, "page_main"},
+        {800, 600, 16, 1, 2, Scores::ResultsState::Fulfilled, "page_debrief"},
+        {1024, 768, 32, 0, 0, Scores::ResultsState::Running, "page_main"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -382,7 +400,7 @@ TEST_F(StartMenuTest, LeavingAFlightRestoresTheMenuModeAndOpensTheDebriefingAfte
         EXPECT_TRUE(shown(c.page));
         Brak::setSceneRoot(nullptr);
         menu = nullptr;
-        Scores::getMissionResults().setState(0);
+        Scores::getMissionResults().setState(Scores::ResultsState::Running);
     }
 }
 
@@ -419,10 +437,10 @@ TEST_F(StartMenuTest, DebriefMenuRecordsAFulfilledCampaignMissionOnce)
     openMenu();
     playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
-    Scores::getMissionResults().setState(1);
-    StartMenu::debriefPending = true;
+    Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
+    menu->debriefPending = true;
     menu->onDebriefMenu();
-    EXPECT_FALSE(StartMenu::debriefPending);
+    EXPECT_FALSE(menu->debriefPending);
     EXPECT_FALSE(menu->isCampaignLoaded());
     EXPECT_EQ(pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
     EXPECT_EQ(selectedMission, "mission0");
@@ -438,13 +456,13 @@ TEST_F(StartMenuTest, DebriefMenuByPlayModeAndState)
 {
     const struct {
         EPlayMode mode;
-        int state;
+        Scores::ResultsState state;
         std::size_t missions;
         const char* page;
     } cases[] = {
-        {EPlayMode::campaign, 1, 1, "page_campaign"},
-        {EPlayMode::campaign, 2, 0, "page_campaign"},
-        {EPlayMode::singleMissions, 1, 0, "page_missions"},
+        {EPlayMode::campaign, Scores::ResultsState::Fulfilled, 1, "page_campaign"},
+        {EPlayMode::campaign, Scores::ResultsState::Failed, 0, "page_campaign"},
+        {EPlayMode::singleMissions, Scores::ResultsState::Fulfilled, 0, "page_missions"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -475,23 +493,23 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
         pilot.saves[0].records.clear();
         ASSERT_TRUE(pilot.saveStats());
     }
-    Scores::getMissionResults().setState(1);
+    Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
     openMenu();
     playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
     frames(2);
     ASSERT_TRUE(shown("page_debrief"));
-    ASSERT_TRUE(StartMenu::debriefPending);
+    ASSERT_TRUE(menu->debriefPending);
     click("page_debrief", "restart");
     frames(2);
     EXPECT_TRUE(shown("page_brief"));
-    EXPECT_FALSE(StartMenu::debriefPending);
+    EXPECT_FALSE(menu->debriefPending);
     selectedPilot = 1;
     menu->onQuitYes();
     EXPECT_TRUE(pilots[0].saves[0].missions.empty());
     EXPECT_TRUE(pilots[1].saves[0].missions.empty());
     EXPECT_EQ(stored("stats1.txt").find("demo1"), std::string::npos);
-    Scores::getMissionResults().setState(0);
+    Scores::getMissionResults().setState(Scores::ResultsState::Running);
 }
 
 // Each file holds its name, which names the segment made of it.

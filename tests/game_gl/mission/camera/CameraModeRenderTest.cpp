@@ -69,7 +69,7 @@ protected:
         loadEquipment();
         loadAircraftParameters();
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         getGameSettings() = CGameSettings();
         Brak::getProgramGlobals().viewerEnable = false;
 
@@ -113,7 +113,7 @@ protected:
             mission.world.group()->removeChildAt(mission.world.group()->getChildCount() - 1);
         setGameWorld(nullptr);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         clearAircraftParameters();
         clearEquipmentTable();
         releaseAllSharedEffects();

@@ -80,7 +80,7 @@ protected:
         Brak::dinput::setTestSwitches({});
         platform::setForeground(true);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         getGameSettings() = CGameSettings();
         control = new JGameControl(0, 0.5f);
         control->pollInput();
@@ -89,7 +89,7 @@ protected:
     {
         control = nullptr;
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         Brak::dinput::setHapticBackend(nullptr);
         getLocaleStrings().clear();
         flight.popup = CPromptPopup();

@@ -70,7 +70,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     const CRun run = harness.run(1, 40 * kFramesPerSecond, fulfilledScript(script));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.missionState, MissionState::Fulfilled);
-    EXPECT_EQ(run.resultsState, 1);
+    EXPECT_EQ(run.resultsState, Scores::ResultsState::Fulfilled);
     // Fulfilled in the frame that sees the bridge down (about 9 s), the fade
     // 2 s and the quit 4 s later, each within a frame.
     EXPECT_NEAR(script.bridge, 9 * kFramesPerSecond, 3);
@@ -104,7 +104,7 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     CScriptFrames otherScript;
     const CRun other = harness.run(2, 40 * kFramesPerSecond, fulfilledScript(otherScript));
     EXPECT_EQ(other.finishFrame, run.finishFrame);
-    EXPECT_EQ(other.resultsState, 1);
+    EXPECT_EQ(other.resultsState, Scores::ResultsState::Fulfilled);
     auto destroyed = [](const CRun& r) {
         int n = 0;
         for (const CObjectRow& row : r.objects)
@@ -178,7 +178,7 @@ TEST(DemoMission, ShotDownThePlayerFailsTheMission)
     const CRun run = harness.run(1, 40 * kFramesPerSecond, failScript(script));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.missionState, MissionState::Failed);
-    EXPECT_EQ(run.resultsState, 2);
+    EXPECT_EQ(run.resultsState, Scores::ResultsState::Failed);
     EXPECT_NE(run.record.find("  scores 0\r\n"), std::string::npos) << run.record;
     ASSERT_GT(run.finishFrame, 0);
     EXPECT_NEAR(script.promptFrame, run.finishFrame + 4 * kFramesPerSecond, 1) << "the prompt 4 s after";
@@ -209,7 +209,7 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
             // The second flight: read afresh, a reset record, cleared counters.
             script.flights = 1;
             script.fallAircraftsAtSecondStart = getCurrentGame()->counter("FallAircrafts");
-            EXPECT_EQ(Scores::getMissionResults().getState(), 0);
+            EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Running);
             EXPECT_EQ(manager->getNamedValues()->flags.count("kills"), 0u);
             EXPECT_EQ(getFlightSettings().missionName, "demo1");
         }
@@ -222,7 +222,7 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
     EXPECT_EQ(script.flights, 1) << "the restart made a second flight";
     EXPECT_EQ(script.fallAircraftsAtSecondStart, 0);
     EXPECT_EQ(run.missionState, MissionState::Fulfilled);
-    EXPECT_EQ(run.resultsState, 1);
+    EXPECT_EQ(run.resultsState, Scores::ResultsState::Fulfilled);
     EXPECT_GT(run.quitFrame, 0);
 }
 

@@ -72,7 +72,7 @@ struct CObjectRow {
 struct CRun {
     std::string record;
     std::optional<MissionState> missionState;
-    int resultsState = -1;
+    Scores::ResultsState resultsState = Scores::ResultsState::Running;
     // Frame numbers (1 = the first frame), -1 when it never happened.
     int finishFrame = -1;
     int fadeFrame = -1;
