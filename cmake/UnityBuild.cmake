@@ -50,6 +50,7 @@ set(BRAK_UNITY_ALONE
   game/objects/weapons/Ordnance.cpp
   game/objects/weapons/Tower.cpp
   game/objects/weapons/WeaponSights.cpp
+  platform/d3dx9/D3DXSkin.cpp
   tests/core/files/ResourceSystemTest.cpp
   tests/core/scenefile/SceneWriterTest.cpp
   tests/core/script/LightMembersTest.cpp

@@ -2,6 +2,7 @@
 
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/material/Material2.h"
+#include "platform/d3d9/Window.h"
 
 #include <cstdlib>
 
@@ -13,7 +14,8 @@ bool openDevice(const CDeviceOptions& options, SDL_Window*& window, IDirect3D9*&
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d)
         return false;
-    window = SDL_CreateWindow("bench", 0, 0, options.width, options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window = Brak::d3d9::createWindow(
+        "bench", 0, 0, options.width, options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     D3DPRESENT_PARAMETERS p{};
     p.BackBufferWidth = UINT(options.width);
     p.BackBufferHeight = UINT(options.height);

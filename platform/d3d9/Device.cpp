@@ -29,6 +29,7 @@
 #include "platform/d3d9/FvfLayout.h"
 #include "platform/d3d9/PassProfile.h"
 #include "platform/d3d9/PresentRect.h"
+#include "platform/d3d9/Window.h"
 #include "platform/win32/System.h"
 
 #include <SDL2/SDL.h>
@@ -341,9 +342,8 @@ HRESULT Device::initialise(const D3DPRESENT_PARAMETERS& parameters)
     if (params_.EnableAutoDepthStencil && !isDepthFormat(params_.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    // The window was made by createWindow, with these attributes.
+    setWindowAttributes();
     SDL_GLContext context = SDL_GL_CreateContext(window_);
     if (!context)
         return D3DERR_NOTAVAILABLE;
@@ -804,10 +804,7 @@ const AdapterFacts& adapterFacts()
         SDL_Window* probeWindow = nullptr;
         SDL_GLContext probeContext = nullptr;
         if (!SDL_GL_GetCurrentContext()) {
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-            probeWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            probeWindow = createWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             probeContext = probeWindow ? SDL_GL_CreateContext(probeWindow) : nullptr;
             if (!probeContext) {
                 if (probeWindow)

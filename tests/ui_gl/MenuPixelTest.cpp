@@ -1,6 +1,7 @@
 // The test menu on a headless device, played with the scripted input: a
 // hovered button shows its highlight layer, a pressed one its pressed
 // layer in place of the base.
+#include "platform/d3d9/Window.h"
 #include "ui/menu/MenuFixture.h"
 
 #include "engine/render/core/RenderDevice.h"
@@ -25,7 +26,7 @@ protected:
         MenuTest::SetUp();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        window = SDL_CreateWindow("menu", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow("menu", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = 320;

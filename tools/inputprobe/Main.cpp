@@ -8,6 +8,7 @@
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/ForceFeedback.h"
 #include "game/mission/input/InputDevices.h"
+#include "platform/d3d9/Window.h"
 #include "tools/common/ToolMain.h"
 
 #include <SDL2/SDL.h>
@@ -85,7 +86,8 @@ void playEffect(DWORD code, bool& engine, bool& vibration)
 // Prints events until Escape, a close or a stop request.
 void probe(std::ostream& out)
 {
-    SDL_Window* window = SDL_CreateWindow("inputprobe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 200, 0);
+    SDL_Window* window = Brak::d3d9::createWindow(
+        "inputprobe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 320, 200, 0);
     if (!window)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     std::unique_ptr<SDL_Window, void (*)(SDL_Window*)> owner(window, SDL_DestroyWindow);

@@ -41,6 +41,7 @@
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundTable.h"
 #include "game/objects/weapons/EquipmentTable.h"
+#include "platform/d3d9/Window.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
@@ -463,8 +464,8 @@ public:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             throw CViewerError(std::string("no video (") + SDL_GetError() + ")");
         const std::string title = "objview " + o.subject;
-        session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(o.width),
-            int(o.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
+        session->window = Brak::d3d9::createWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+            int(o.width), int(o.height), SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
         if (!session->window)
             throw CViewerError(std::string("no window (") + SDL_GetError() + ")");
         setWindowTitle(title);

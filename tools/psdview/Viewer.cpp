@@ -1,3 +1,4 @@
+#include "platform/d3d9/Window.h"
 #include "tools/psdview/Viewer.h"
 
 #include "engine/core/files/ResourceSystem.h"
@@ -113,7 +114,7 @@ void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_
     videoStarted = true;
     width = w;
     height = h;
-    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(w), int(h),
+    window = Brak::d3d9::createWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(w), int(h),
         SDL_WINDOW_OPENGL | (offScreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN));
     if (!window)
         throw std::runtime_error(std::string("no window: ") + SDL_GetError());

@@ -1,3 +1,4 @@
+#include "platform/d3d9/Window.h"
 #include "tools/scn/ScnView.h"
 
 #include "tools/scn/ScnDump.h"
@@ -215,7 +216,7 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw CViewerError(inQuotes(name) + ": no video (" + SDL_GetError() + ")");
     const std::string title = "scn " + name;
-    session->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    session->window = Brak::d3d9::createWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
         int(options.width), int(options.height),
         SDL_WINDOW_OPENGL | (window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN));
     if (!session->window)

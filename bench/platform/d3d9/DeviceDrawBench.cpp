@@ -8,6 +8,7 @@
 // A last case presents a cleared screen with the default interval of one
 // and reports the cores the process uses meanwhile (the idle screen's cost).
 #include "BenchGl.h"
+#include "platform/d3d9/Window.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -74,7 +75,7 @@ struct Scene {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!d3d)
             return;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_IMMEDIATE);
         if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
             return;
@@ -225,7 +226,7 @@ void BM_IdlePresentCores(benchmark::State& state)
         state.SkipWithError("no device");
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("idle", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = Brak::d3d9::createWindow("idle", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_ONE);
     IDirect3DDevice9* device = nullptr;
     if (!window || FAILED(s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device))) {

@@ -7,6 +7,7 @@
 // median over rounds of their ratio (goal: at most 1.1).
 #include "BenchGl.h"
 #include "bench/support/Goals.h"
+#include "platform/d3d9/Window.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -82,7 +83,7 @@ struct Scene {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!d3d)
             return;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         D3DPRESENT_PARAMETERS p = benchgl::windowedParameters(kWidth, kHeight, D3DPRESENT_INTERVAL_IMMEDIATE);
         if (!window || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(window), 0, &p, &device)))
             return;

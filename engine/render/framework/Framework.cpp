@@ -11,6 +11,7 @@
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/sound/SoundLayer.h"
 #include "engine/render/video/VideoTools.h"
+#include "platform/d3d9/Window.h"
 #include "platform/dinput/DInput.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Input.h"
@@ -504,7 +505,8 @@ HRESULT Create(HWND window)
             w = int(adapter.desktopMode.Width);
             h = int(adapter.desktopMode.Height);
         }
-        f.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+        f.window = Brak::d3d9::createWindow(
+            title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
         if (!f.window) {
             f.d3d->Release();
             f.d3d = nullptr;

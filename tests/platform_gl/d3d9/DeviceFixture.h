@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/Window.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ protected:
         Brak::d3d9test::clearHooks();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        window = SDL_CreateWindow("test", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow(
+            "test", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         params = defaultParameters();
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);

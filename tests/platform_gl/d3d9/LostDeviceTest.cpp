@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "platform/d3d9/Window.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TEST_F(LostDevice, CreationOfEachTypeCanBeMadeToFail)
         Brak::d3d9test::setCreateDeviceFails(type, false);
     }
     // Without a GL-capable window the device cannot be made.
-    SDL_Window* plain = SDL_CreateWindow("plain", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    SDL_Window* plain = Brak::d3d9::createWindow("plain", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
     ASSERT_NE(plain, nullptr);
     D3DPRESENT_PARAMETERS p = defaultParameters();
     p.hDeviceWindow = reinterpret_cast<HWND>(plain);

@@ -5,10 +5,12 @@
 #include "platform/d3d9/FramePacer.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/PresentRect.h"
+#include "platform/d3d9/Window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -159,7 +161,8 @@ public:
     SizedDevice(int windowWidth, int windowHeight, D3DPRESENT_PARAMETERS p)
     {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        window = SDL_CreateWindow("test", 0, 0, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow(
+            "test", 0, 0, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!d3d || !window)
             return;
         p.hDeviceWindow = reinterpret_cast<HWND>(window);
@@ -319,12 +322,93 @@ TEST(PresentShape, ScaledImageIsTheLinearFilterOfTheBackBuffer)
     }
 }
 
-// ---- multisampling ----
+// ---- the window ----
 
 struct ScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
+
+TEST(PresentWindow, AWindowMadeBeforeTheDeviceHasNoDepthAndShowsTheDrawing)
+{
+    // The tools' order: video, their window, Direct3D, other windows (the
+    // caps probe makes one), then the device.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = Brak::d3d9::createWindow("first", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    SDL_Window* other = Brak::d3d9::createWindow("other", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_DestroyWindow(other);
+    D3DPRESENT_PARAMETERS p = smallParameters(32, 24);
+    p.hDeviceWindow = reinterpret_cast<HWND>(window);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, p.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+        D3D_OK);
+
+    // Only Present writes the window: no depth or stencil buffer there.
+    const auto attachmentParameter = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
+        SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+    ASSERT_NE(attachmentParameter, nullptr);
+    Brak::gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLenum attachment : {GLenum(GL_DEPTH), GLenum(GL_STENCIL)}) {
+        GLint type = -1;
+        attachmentParameter(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        EXPECT_EQ(type, GLint(GL_NONE)) << std::hex << attachment;
+    }
+
+    // The device's own depth buffer still decides: the far quad drawn second
+    // stays hidden behind the near one on the left half.
+    constexpr D3DCOLOR kClear = 0xFF2040A0u, kNear = 0xFFE0C020u, kFar = 0xFF20C060u;
+    const ScreenVertex quads[] = {
+        {0, 0, 0.3f, 1, kNear}, {16, 0, 0.3f, 1, kNear}, {0, 24, 0.3f, 1, kNear}, {16, 24, 0.3f, 1, kNear},
+        {8, 0, 0.6f, 1, kFar}, {24, 0, 0.6f, 1, kFar}, {8, 24, 0.6f, 1, kFar}, {24, 24, 0.6f, 1, kFar}};
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(
+                  sizeof(quads), 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, &buffer, nullptr),
+        D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quads, sizeof(quads));
+    buffer->Unlock();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0), D3D_OK);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetStreamSource(0, buffer, 0, sizeof(ScreenVertex));
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    device->EndScene();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    buffer->Release();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    // The window shows the back buffer scaled twice: read at the centres of
+    // the back buffer's columns 4 (near), 12 (near over far), 20 (far), 28.
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    Brak::gl::BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    Brak::gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
+    Brak::gl::ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    const std::uint32_t expected[] = {kNear, kNear, kFar, kClear};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t got = pixels[std::size_t(h / 2) * w + std::size_t(8 + 16 * i)] | 0xFF000000u;
+        EXPECT_TRUE(colourNear(got, expected[i])) << "column " << 8 + 16 * i;
+    }
+
+    EXPECT_EQ(device->Release(), 0u);
+    SDL_DestroyWindow(window);
+    d3d->Release();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// ---- multisampling ----
 
 // Draws a white triangle whose long edge is a shallow diagonal, on black.
 void drawDiagonal(IDirect3DDevice9* device, float size)

@@ -11,6 +11,7 @@
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/Window.h"
 #include "platform/d3dx9/D3DXTex.h"
 
 #include <SDL2/SDL.h>
@@ -50,7 +51,8 @@ protected:
         Brak::installRenderCore();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
-        window = SDL_CreateWindow("test", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = Brak::d3d9::createWindow(
+            "test", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
         D3DPRESENT_PARAMETERS p{};
         p.BackBufferWidth = kWidth;
