@@ -10,6 +10,7 @@
 # each folder's median, in MiB.
 set -eu
 cd "$(dirname "$0")/../.."
+. bench/peer/fly_folder.sh
 runs=${1:-3}
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] || set -- build
@@ -26,14 +27,7 @@ for build in "$@"; do
         exit 1
     }
     fly=$work/fly$n
-    mkdir -p "$fly/Storage"
-    cp "$build/game/quovan2" "$fly/quovan2"
-    for name in "$build"/game/data*.bpk "$build/game/Media"; do
-        ln -s "$(cd "$(dirname "$name")" && pwd)/$(basename "$name")" "$fly/$(basename "$name")"
-    done
-    printf 'Brak { Video { FullscreenMode 800 600 32 VSyncType 1 } }\nProgram { ShowIntro false SkipMenu true }\n' \
-        >"$fly/Storage/global.txt"
-    printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' >"$fly/Storage/fly_Settings.txt"
+    fly_folder "$build" "$fly"
 done
 
 round=0

@@ -18,6 +18,7 @@
 # ended by its id.
 set -eu
 cd "$(dirname "$0")/../.."
+. bench/peer/fly_folder.sh
 build=${1:-build}
 here=bench/peer
 gamerun=$build/tools/gamerun/gamerun
@@ -47,14 +48,7 @@ cc -O2 -shared -fPIC -o "$work/swaptime.so" "$here/swaptime.c" -ldl
 
 # Our flight folder: the game, its settings for the quick flight at 800x600.
 fly=$work/fly
-mkdir -p "$fly/Storage"
-cp "$build/game/quovan2" "$fly/quovan2"
-for name in "$build"/game/data*.bpk "$build/game/Media"; do
-    ln -s "$(cd "$(dirname "$name")" && pwd)/$(basename "$name")" "$fly/$(basename "$name")"
-done
-printf 'Brak { Video { FullscreenMode 800 600 32 VSyncType 1 } }\nProgram { ShowIntro false SkipMenu true }\n' \
-    >"$fly/Storage/global.txt"
-printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' >"$fly/Storage/fly_Settings.txt"
+fly_folder "$build" "$fly"
 
 # The peer's settings: quality 2, view 50, a window of 800x600.
 mkdir -p "$work/home/.gl-117"
