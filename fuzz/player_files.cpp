@@ -112,7 +112,7 @@ void setUp()
     CStructuredDataText reader;
     reader.initFromText("ranger \"Ranger\" defaultCampaign \"Campaign\"");
     getLocaleStrings().load(reader);
-    resetMenuSoundHooks();
+    getMenuSoundHooks() = defaultMenuSoundHooks();
     getMenuSoundHooks().resetSoundDevice = nullptr;
 }
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(gameFolder / "sounds/sounds.txt", std::string_view(reinterpret_cast<const char*>(data), size));
     Brak::clearOpenResourceFiles();
     resetSoundTable();
-    resetTuning();
+    tuningFloats.clear();
+    tuningStrings.clear();
     tuningFloats["loud"] = 80;
     tuningStrings["wave"] = "hit_air.wav";
     try {

@@ -16,6 +16,7 @@
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIState.h"
 #include "engine/ui/widgets/Widgets.h"
+#include "game/frontend/menu/MenuSounds.h"
 #include "game/frontend/menu/StartMenu.h"
 #include "tools/menugen/MenuGen.h"
 #include "tools/psdgen/PsdGen.h"
@@ -95,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 throw;
         }
     }
-    StartMenu::resetStartMenuState();
+    releaseMenuSounds();
+    StartMenu::menuMusicFile = nullptr;
+    Brak::UI::clearHooks();
     Brak::UI::reset(true);
     return 0;
 }

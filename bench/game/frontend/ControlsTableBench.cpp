@@ -84,7 +84,7 @@ struct ControlsPage {
     ~ControlsPage()
     {
         shutdownInput();
-        resetBindings();
+        getBindings() = CBindings();
         table = nullptr;
         Brak::UI::reset(true);
         Brak::clearResourceCaches();

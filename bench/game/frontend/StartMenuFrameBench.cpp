@@ -122,7 +122,9 @@ public:
     ~CMenu()
     {
         Brak::setSceneRoot(nullptr);
-        StartMenu::resetStartMenuState();
+        releaseMenuSounds();
+        StartMenu::menuMusicFile = nullptr;
+        StartMenu::menuMusic = nullptr;
         Brak::UI::reset(true);
         Brak::UI::clearHooks();
         Brak::UI::setInputSource(previousInput);

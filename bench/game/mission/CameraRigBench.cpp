@@ -71,7 +71,7 @@ struct CRigSetup {
         loadEquipment();
         loadAircraftParameters();
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         control = new JGameControl(0, 0.5f);
         JGameControl::resetCameraValues();
         plane = build();

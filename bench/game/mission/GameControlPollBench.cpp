@@ -65,7 +65,7 @@ struct CPollSetup {
         stick = SDL_JoystickGetDeviceInstanceID(index);
         platform::setForeground(true);
         resetInputDevices();
-        resetBindings();
+        getBindings() = CBindings();
         getGameSettings().JoymouseOn = true;
         control = new JGameControl(0, 0.5f);
         for (CCounter& c : counters)
