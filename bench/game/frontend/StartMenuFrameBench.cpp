@@ -24,6 +24,7 @@
 #include "engine/render/framework/Framework.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "engine/render/sound/Sound3D.h"
 #include "engine/ui/LayeredImageLoader.h"
 #include "engine/ui/menu/UIObject.h"
 #include "engine/ui/menu/UIRoot.h"
