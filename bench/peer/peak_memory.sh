@@ -10,7 +10,6 @@
 # each folder's median, in MiB.
 set -eu
 cd "$(dirname "$0")/../.."
-. bench/peer/fly_folder.sh
 runs=${1:-3}
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] || set -- build
@@ -27,7 +26,11 @@ for build in "$@"; do
         exit 1
     }
     fly=$work/fly$n
-    fly_folder "$build" "$fly"
+    # The flight folder of scripts/fly-folder.sh, at 800x600 and without the capture tools.
+    mkdir -p "$fly/Storage"
+    printf 'Brak { Video { FullscreenMode 800 600 32 VSyncType 1 } }\nProgram { ShowIntro false SkipMenu true }\n' \
+        >"$fly/Storage/global.txt"
+    scripts/fly-folder.sh "$build/game" "$fly"
 done
 
 round=0

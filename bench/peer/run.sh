@@ -18,7 +18,6 @@
 # ended by its id.
 set -eu
 cd "$(dirname "$0")/../.."
-. bench/peer/fly_folder.sh
 build=${1:-build}
 here=bench/peer
 gamerun=$build/tools/gamerun/gamerun
@@ -48,7 +47,11 @@ cc -O2 -shared -fPIC -o "$work/swaptime.so" "$here/swaptime.c" -ldl
 
 # Our flight folder: the game, its settings for the quick flight at 800x600.
 fly=$work/fly
-fly_folder "$build" "$fly"
+# The flight folder of scripts/fly-folder.sh, at 800x600 and without the capture tools.
+mkdir -p "$fly/Storage"
+printf 'Brak { Video { FullscreenMode 800 600 32 VSyncType 1 } }\nProgram { ShowIntro false SkipMenu true }\n' \
+    >"$fly/Storage/global.txt"
+scripts/fly-folder.sh "$build/game" "$fly"
 
 # The peer's settings: quality 2, view 50, a window of 800x600.
 mkdir -p "$work/home/.gl-117"
