@@ -3,6 +3,7 @@
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/GlApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,9 +59,11 @@ public:
         if (counting()) {
             ++counted;
             for (Pass& pass : passes) {
+                // Raw pointers keep these whole-screen loops cheap in unoptimised builds.
+                const std::uint8_t* bit = pass.mask.data();
                 std::size_t n = 0;
-                for (std::uint8_t bit : pass.mask)
-                    n += bit;
+                for (std::size_t i = 0, size = pass.mask.size(); i < size; ++i)
+                    n += bit[i];
                 pass.covered += double(n);
                 std::fill(pass.mask.begin(), pass.mask.end(), std::uint8_t(0));
             }
@@ -144,9 +147,11 @@ private:
             readStencil();
             Pass& pass = passes[current()];
             pass.mask.resize(pixelCount());
-            for (std::size_t i = 0; i < stencil.size() && i < pass.mask.size(); ++i)
-                if (stencil[i] == stencilId)
-                    pass.mask[i] = 1;
+            const std::uint8_t* written = stencil.data();
+            std::uint8_t* mask = pass.mask.data();
+            const std::uint8_t id = std::uint8_t(stencilId);
+            for (std::size_t i = 0, size = std::min(stencil.size(), pass.mask.size()); i < size; ++i)
+                mask[i] |= std::uint8_t(written[i] == id);
             if (++stencilId > 255)
                 clearStencil();
         }

@@ -173,7 +173,7 @@ TEST_F(DSoundTest, VelocityShiftsThePitch)
         double hz;
     };
     const double c = 343.3;
-    for (const Case k : {Case{0, 441}, Case{-c / 5, 441 * c / (c - c / 5)}, Case{c / 5, 441 * c / (c + c / 5)}}) {
+    for (const Case k : {Case{0, 441}, Case{float(-c / 5), 441 * c / (c - c / 5)}, Case{float(c / 5), 441 * c / (c + c / 5)}}) {
         SCOPED_TRACE(k.vz);
         auto buffer = makeBuffer(monoTone, kMono3D);
         DS3DBUFFER p = headRelative(0, 0, 5);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs scripts/test.sh against stand-in cmake and ctest commands and checks
-# that both phases run whatever the first gives, that the closing line
-# counts both, and that the exit status tells a failure.
+# that the closing line counts the tests, names a build or run that did not
+# finish, and that the exit status tells a failure.
 set -u
 script="$1"
 work=$(mktemp -d)
@@ -22,47 +22,45 @@ for a in "$@"; do
 done
 exit 0
 STUB
-# ctest answers for its folder from RESULT_<folder>: "<passed> <failed>".
+# ctest answers from RESULT: "<passed> <failed>", or "crash" for a run
+# cut short without its summary.
 cat > "$work/bin/ctest" <<'STUB'
 #!/bin/sh
 echo "ctest $*" >> "${ARGS:-/dev/null}"
 dir=$2
 echo "$dir" >> "$RAN"
-case "$dir" in
-  build-test) set -- ${RESULT_test} ;;
-  *) set -- ${RESULT_fuzz} ;;
-esac
+[ "$RESULT" = crash ] && exit 1
+set -- ${RESULT}
 echo "$(( $1 * 100 / ($1 + $2) ))% tests passed, $2 tests failed out of $(($1 + $2))"
 [ "$2" -eq 0 ]
 STUB
 chmod +x "$work/tree/scripts/test.sh" "$work/tree/scripts/install-deps.sh" "$work/bin/"*
 
 failures=0
-# check <name> <unit result> <fuzz result> <folder failing to build> <expected last line> <expected status> <expected phases run>
+# check <name> <result> <folder failing to build> <expected last line> <expected status> <expected test runs>
 check() {
   rm -f "$work/tree/ran"
-  out=$(cd "$work/tree" && RAN="$work/tree/ran" PATH="$work/bin:$PATH" RESULT_test="$2" RESULT_fuzz="$3" FAIL_BUILD="$4" bash scripts/test.sh 2>&1)
+  out=$(cd "$work/tree" && RAN="$work/tree/ran" PATH="$work/bin:$PATH" RESULT="$2" FAIL_BUILD="$3" bash scripts/test.sh 2>&1)
   code=$?
   last=$(echo "$out" | tail -1)
   ran=$(cat "$work/tree/ran" 2>/dev/null | tr '\n' ' ')
   [ "$code" -ne 0 ] && code=1
-  if [ "$last" != "$5" ] || [ "$code" -ne "$6" ] || [ "$ran" != "$7" ]; then
-    echo "$1: got \"$last\", status $code, ran \"$ran\"; expected \"$5\", status $6, ran \"$7\"" >&2
+  if [ "$last" != "$4" ] || [ "$code" -ne "$5" ] || [ "$ran" != "$6" ]; then
+    echo "$1: got \"$last\", status $code, ran \"$ran\"; expected \"$4\", status $5, ran \"$6\"" >&2
     failures=$((failures + 1))
   fi
 }
-check "all pass" "10 0" "5 0" "" "15 passed, 0 failed" 0 "build-test build-fuzz "
-check "unit test fails" "9 1" "5 0" "" "14 passed, 1 failed" 1 "build-test build-fuzz "
-check "fuzz target fails" "10 0" "4 1" "" "14 passed, 1 failed" 1 "build-test build-fuzz "
-check "fuzz build fails" "10 0" "5 0" "build-fuzz" "10 passed, 0 failed (not run to the end: build-fuzz)" 1 "build-test "
-check "unit build fails" "10 0" "5 0" "build-test" "5 passed, 0 failed (not run to the end: build-test)" 1 "build-fuzz "
-# JOBS in the environment sets the jobs of both builds and both test runs
+check "all pass" "15 0" "" "15 passed, 0 failed" 0 "build-test "
+check "a test fails" "14 1" "" "14 passed, 1 failed" 1 "build-test "
+check "the build fails" "15 0" "build-test" "0 passed, 0 failed (not run to the end: build-test)" 1 ""
+check "the run stops without its summary" "crash" "" "0 passed, 0 failed (not run to the end: build-test)" 1 "build-test "
+# JOBS in the environment sets the jobs of the build and the test run
 # (nproc answers 2).
-(cd "$work/tree" && ARGS="$work/tree/args" RAN=/dev/null PATH="$work/bin:$PATH" RESULT_test="1 0" RESULT_fuzz="1 0" \
+(cd "$work/tree" && ARGS="$work/tree/args" RAN=/dev/null PATH="$work/bin:$PATH" RESULT="1 0" \
   FAIL_BUILD="" JOBS=5 bash scripts/test.sh > /dev/null 2>&1)
 jobs=$(grep -oE -- "-j [0-9]+" "$work/tree/args" | tr '\n' ' ')
-if [ "$jobs" != "-j 5 -j 5 -j 5 -j 5 " ]; then
-  echo "JOBS=5: builds and test runs got \"$jobs\"" >&2
+if [ "$jobs" != "-j 5 -j 5 " ]; then
+  echo "JOBS=5: the build and the test run got \"$jobs\"" >&2
   failures=$((failures + 1))
 fi
 [ "$failures" -eq 0 ] && echo "scripts/test.sh: every case as expected"

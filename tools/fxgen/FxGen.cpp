@@ -23,7 +23,6 @@ namespace {
 using tool::CTgaColour;
 
 constexpr int kSize = 64;
-constexpr float kPi = 3.14159265f;
 
 float smooth(float edge0, float edge1, float x)
 {

@@ -513,7 +513,8 @@ std::string describeSceneRoot()
                     std::to_string(game->objects().size());
         return text;
     }
-    return typeName(typeid(*root));
+    const Brak::JNode& node = *root;
+    return typeName(typeid(node));
 }
 
 std::string traceLine(int frame)

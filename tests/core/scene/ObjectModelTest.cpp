@@ -95,7 +95,8 @@ TEST_F(ObjectModel, SelfAssignmentOfLastReferenceAndTemporaryReferenceInFinalRel
     CRefPtr<Probe> p(new Probe);
     Probe* raw = p.get();
     p = raw;
-    p = p;
+    CRefPtr<Probe>& same = p;
+    p = same;
     EXPECT_EQ(raw->getRefCount(), 1u);
     EXPECT_TRUE(events.empty());
 

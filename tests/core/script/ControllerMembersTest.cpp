@@ -104,7 +104,8 @@ TEST(ControllerMembers, ValuesWithoutTablesAnswerTheComponentMember)
         new JMulValue<float, float, float>(2.0f, 3.0f),
     };
     for (const auto& object : objects) {
-        SCOPED_TRACE(typeid(*object.get()).name());
+        const auto& value = *object;
+        SCOPED_TRACE(typeid(value).name());
         EXPECT_EQ(checkTable(object.get(), {{1, u"duplicateOnClone"}}), "");
     }
 }

@@ -21,7 +21,8 @@ const std::type_info& cloneType()
     if (!Brak::clonesAsAbstractValue<T>) {
         EXPECT_TRUE(dynamic_cast<JValue<T>*>(copy.get()) || dynamic_cast<JValue_1<T>*>(copy.get()));
     }
-    return typeid(*copy);
+    const Brak::JSceneGraphObject& made = *copy;
+    return typeid(made);
 }
 
 TEST(ValueTypes, ScriptedRecordsCloneToLevelOneOthersToThemselves)

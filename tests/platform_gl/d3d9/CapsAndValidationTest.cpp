@@ -198,8 +198,8 @@ TEST_F(CapsAndValidation, OnlyTheBackedDepthFormatsAreOffered)
 TEST_F(CapsAndValidation, CapsEditReachesTheNextDeviceOnly)
 {
     // The edit turns the anisotropic filter round, whatever the driver has.
-    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-    Brak::d3d9test::setCapsEdit([anisotropic](D3DCAPS9& c) {
+    constexpr DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    Brak::d3d9test::setCapsEdit([](D3DCAPS9& c) {
         c.TextureFilterCaps ^= anisotropic;
         c.MaxAnisotropy = 7;
     });
@@ -260,7 +260,7 @@ TEST_F(CapsAndValidation, AnisotropicFilterCapsFollowTheDriver)
     const Brak::d3d9::AdapterFacts& facts = Brak::d3d9::adapterFacts();
     ASSERT_FALSE(facts.renderer.empty());
     const bool software = Brak::d3d9::isSoftwareRasteriser(facts.renderer.c_str());
-    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    constexpr DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
     const bool claimed = caps.MaxAnisotropy > 1;
     if (software)
         EXPECT_EQ(caps.MaxAnisotropy, 1u) << facts.renderer;
@@ -319,7 +319,7 @@ TEST_F(CapsAndValidation, SamplersGetNoMoreAnisotropyThanTheCapsClaim)
 {
     EXPECT_EQ(anisotropyDrawnWith(device), caps.MaxAnisotropy > 1 ? float(caps.MaxAnisotropy) : 1.0f);
 
-    const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    constexpr DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
     const struct {
         const char* what;
         std::function<void(D3DCAPS9&)> edit;

@@ -16,14 +16,14 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-struct CLoggedState : CStateSorter::CState {
+struct CLoggedState final : CStateSorter::CState {
     CLoggedState(Log& log, std::string name) : log(log), name(std::move(name)) {}
     void apply() override { log.push_back(name); }
     Log& log;
     std::string name;
 };
 
-struct CLoggedBatch : CStateSorter::IBatch {
+struct CLoggedBatch final : CStateSorter::IBatch {
     CLoggedBatch(Log& log, std::string name) : log(log), name(std::move(name)) {}
     void draw() override { log.push_back(name); }
     Log& log;

@@ -75,6 +75,7 @@ TEST(ImageSequence, FrameIndexTable)
 
 TEST(ImageSequence, ShowsTheSelectedFrameAndFollowsAlphaAndFrames)
 {
+    FakeTexture replacement; // outlives the frames, which end holding it
     Frames frames;
     CRefPtr<JValue<float>> alpha(new JValue<float>(0.3f));
     CRefPtr<JImageSequence> sequence(new JImageSequence(alpha.get(), 4, frames.raw.data()));
@@ -87,7 +88,6 @@ TEST(ImageSequence, ShowsTheSelectedFrameAndFollowsAlphaAndFrames)
     EXPECT_FALSE(sequence->isValid()) << "a dependant of alpha";
     EXPECT_EQ(frames.indexOf(sequence->getValue()), 3);
 
-    FakeTexture replacement;
     frames.values[3]->setValue(Texture(&replacement));
     EXPECT_FALSE(sequence->isValid()) << "a dependant of every frame";
     EXPECT_EQ(sequence->getValue(), &replacement);

@@ -148,6 +148,7 @@ TEST(TextureMap, StagesOutsideZeroToSevenAreRefused)
 
 TEST(TextureMap, Members)
 {
+    FakeTexture own; // outlives the map, which ends holding it
     CRefPtr<JModelTextureMap> map(new JModelTextureMap());
     IDispatch* d = map->getDispatch();
     EXPECT_EQ(checkTable(map.get(), {{1, u"Texture"}, {2, u"MagFilter"}, {3, u"MinFilter"}, {4, u"MipFilter"},
@@ -197,7 +198,6 @@ TEST(TextureMap, Members)
     EXPECT_EQ(got.result.vt, VT_UNKNOWN);
     EXPECT_EQ(got.result.punkVal, static_cast<IUnknown*>(value->getDispatch()));
 
-    FakeTexture own;
     EXPECT_EQ(put(d, u"Texture", _variant_t(static_cast<IUnknown*>(&own))), S_OK);
     EXPECT_FALSE(map->getTextureSlot().isConnected());
     EXPECT_EQ(map->getTextureSlot().get()->getValue(), &own);

@@ -136,8 +136,9 @@ TEST_F(AircraftViewerInput, TheViewportCoversTheButton)
 {
     viewer->ensureValid();
     const D3DVIEWPORT9 screen{0, 0, 200, 200, 0, 1};
-    const auto r = Brak::viewportRectangle(screen, viewer->getMinCorner(), viewer->getMaxCorner(),
-        Brak::viewportCornerTransform(*viewer));
+    // As the viewport draws: the frames brought up to date, then the corners.
+    const CMatrix transform = Brak::viewportCornerTransform(*viewer);
+    const auto r = Brak::viewportRectangle(screen, viewer->getMinCorner(), viewer->getMaxCorner(), transform);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->X, 50u);
     EXPECT_EQ(r->Y, 50u);

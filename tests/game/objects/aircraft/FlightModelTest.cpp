@@ -468,8 +468,12 @@ TEST(GroundSolver, HostilePointsStopAtTheDepthCap)
     gametest::FakeTerrain cliff([](float x, float z) { return 10.0f * x + 5.0f * z; });
     V3 points[16];
     Brak::srand(85);
-    for (V3& p : points)
-        p = V3(Brak::randomRange(-6, 6), Brak::randomRange(-2, 1), Brak::randomRange(-6, 6));
+    for (V3& p : points) {
+        // Drawn z first: these points reach the cap.
+        const float z = Brak::randomRange(-6, 6);
+        const float y = Brak::randomRange(-2, 1);
+        p = V3(Brak::randomRange(-6, 6), y, z);
+    }
     int flags[16];
     CGroundSolver s;
     s.points = points;

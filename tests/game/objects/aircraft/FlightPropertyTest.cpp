@@ -67,6 +67,7 @@ protected:
             ASSERT_TRUE(finiteState(a)) << type << " script " << i;
             a.detachFromParent();
             aircraft.clear();
+            world.player = nullptr;
         }
     }
 };

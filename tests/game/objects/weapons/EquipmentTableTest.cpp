@@ -180,7 +180,8 @@ TEST_F(EquipmentFixture, ClonesHaveTheirOwnModelAndKeepTheirExtras)
         const JWeapon2Item& source = requireEquipmentItem<JWeapon2Item>(name);
         Brak::CRefPtr<JWeapon2Item> copy = source.clone();
         ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(typeid(*copy), typeid(source));
+        const JWeapon2Item& made = *copy;
+        EXPECT_EQ(typeid(made), typeid(source));
         EXPECT_EQ(copy->typeCode, source.typeCode);
         EXPECT_EQ(copy->ordnanceKind, source.ordnanceKind);
         EXPECT_EQ(copy->blastFalloff, source.blastFalloff);
