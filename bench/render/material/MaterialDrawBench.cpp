@@ -46,7 +46,7 @@ technique T { pass P0 { VertexShader = vs; PixelShader = ps; CullMode = None; ZE
 struct Setup;
 
 // One node's draw inside its material's open pass.
-struct CNodeBatch : CStateSorter::IBatch {
+struct CNodeBatch final : CStateSorter::IBatch {
     void draw() override;
     Setup* setup = nullptr;
     JMaterial2* material = nullptr;

@@ -33,8 +33,12 @@ using StartMenu::J3DViewer;
 
 namespace {
 
-constexpr UINT kWidth = 320;
-constexpr UINT kHeight = 240;
+// The back buffer (members: clang counts namespace constants read only in
+// constant expressions as unused).
+struct Size {
+    static constexpr UINT kWidth = 320;
+    static constexpr UINT kHeight = 240;
+};
 constexpr std::uint32_t kClear = 0x202020;
 
 // The page: a grey ground, the viewer's box (a path, the hit area of a
@@ -84,12 +88,12 @@ protected:
     void SetUp() override
     {
         RenderFixture::SetUp();
-        SDL_SetWindowSize(window, int(kWidth), int(kHeight));
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        width = kWidth;
+        SDL_SetWindowSize(window, int(Size::kWidth), int(Size::kHeight));
+        params.BackBufferWidth = Size::kWidth;
+        params.BackBufferHeight = Size::kHeight;
+        width = Size::kWidth;
         ASSERT_EQ(device->Reset(&params), D3D_OK);
-        Brak::setViewportSize(kWidth, kHeight);
+        Brak::setViewportSize(Size::kWidth, Size::kHeight);
         startDevice();
         Brak::registerRenderSceneTypes();
         ASSERT_TRUE(scn::mountGameFolder(BRAK_GAME_DIR)) << "the demo game folder is not built";
@@ -160,9 +164,9 @@ protected:
     static Box differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
     {
         Box found;
-        for (int y = 0; y < int(kHeight); ++y)
-            for (int x = 0; x < int(kWidth); ++x) {
-                const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+        for (int y = 0; y < int(Size::kHeight); ++y)
+            for (int x = 0; x < int(Size::kWidth); ++x) {
+                const std::size_t i = std::size_t(y) * Size::kWidth + std::size_t(x);
                 if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
                     found.x0 = std::min(found.x0, x);
                     found.y0 = std::min(found.y0, y);
@@ -207,9 +211,9 @@ TEST_F(AircraftViewerDraw, TheModelLiesInsideTheBoxAndTheRestOfThePageIsUntouche
 
     // Above the name text, everything that changed lies inside the box;
     // the rows and columns just outside it are the page's.
-    std::vector<std::uint32_t> upper(shown.begin(), shown.begin() + 200 * kWidth);
+    std::vector<std::uint32_t> upper(shown.begin(), shown.begin() + 200 * Size::kWidth);
     upper.resize(shown.size(), 0);
-    std::vector<std::uint32_t> plainUpper(plain.begin(), plain.begin() + 200 * kWidth);
+    std::vector<std::uint32_t> plainUpper(plain.begin(), plain.begin() + 200 * Size::kWidth);
     plainUpper.resize(plain.size(), 0);
     const Box model = differing(plainUpper, upper);
     ASSERT_GT(model.count, 200) << "the model is drawn";
@@ -218,10 +222,10 @@ TEST_F(AircraftViewerDraw, TheModelLiesInsideTheBoxAndTheRestOfThePageIsUntouche
     EXPECT_GE(model.y0, 60);
     EXPECT_LE(model.y1, 179);
     for (int x : {79, 240})
-        for (int y = 0; y < int(kHeight); ++y)
+        for (int y = 0; y < int(Size::kHeight); ++y)
             ASSERT_EQ(pixelAt(shown, UINT(x), UINT(y)), pixelAt(plain, UINT(x), UINT(y))) << x << "," << y;
     for (int y : {59, 180})
-        for (int x = 0; x < int(kWidth); ++x)
+        for (int x = 0; x < int(Size::kWidth); ++x)
             ASSERT_EQ(pixelAt(shown, UINT(x), UINT(y)), pixelAt(plain, UINT(x), UINT(y))) << x << "," << y;
     // The model is lit: some of it is brighter than the ambient light alone
     // would make it.
@@ -244,7 +248,7 @@ TEST_F(AircraftViewerDraw, TheModelLiesInsideTheBoxAndTheRestOfThePageIsUntouche
     // box every pixel is the one of the frame without the viewer.
     const std::vector<std::uint32_t> again = frame();
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < int(kWidth); ++x) {
+        for (int x = 0; x < int(Size::kWidth); ++x) {
             const bool inBox = x >= 80 && x < 240 && y >= 60 && y < 180;
             const bool onLabel = y >= 101 && y <= 120 && x >= 40 && x < 280;
             if (!inBox && !onLabel) {
