@@ -177,16 +177,13 @@ void JViewport::clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const
 void JViewport::render(bool effectPass, IRenderContext& context)
 {
     ensureValid();
-    // Bringing the frames up to date can validate this node again: the
-    // corners are read after it.
-    const CMatrix cornerTransform = viewportCornerTransform(*this);
     const D3DXVECTOR2 low = minCorner.getValueOr(D3DXVECTOR2(-1.0f, -1.0f));
     const D3DXVECTOR2 high = maxCorner.getValueOr(D3DXVECTOR2(1.0f, 1.0f));
     IDirect3DDevice9& device = requireDevice();
 
     CViewportRestore restore;
     const D3DVIEWPORT9 current = getViewport();
-    const std::optional<D3DVIEWPORT9> rectangle = viewportRectangle(current, low, high, cornerTransform);
+    const std::optional<D3DVIEWPORT9> rectangle = viewportRectangle(current, low, high, viewportCornerTransform(*this));
     if (!rectangle) {
         restore.finish();
         return;

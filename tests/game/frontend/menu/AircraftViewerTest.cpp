@@ -136,7 +136,8 @@ TEST_F(AircraftViewerInput, TheViewportCoversTheButton)
 {
     viewer->ensureValid();
     const D3DVIEWPORT9 screen{0, 0, 200, 200, 0, 1};
-    // As the viewport draws: the frames brought up to date, then the corners.
+    // The frames brought up to date first, as a frame's update does before
+    // drawing: that validates the viewer again, turning its corners.
     const CMatrix transform = Brak::viewportCornerTransform(*viewer);
     const auto r = Brak::viewportRectangle(screen, viewer->getMinCorner(), viewer->getMaxCorner(), transform);
     ASSERT_TRUE(r);
