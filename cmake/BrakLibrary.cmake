@@ -13,12 +13,14 @@ function(brak_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>] [FIXTURES <name>] [TIMEOUT <s>])
+# brak_test(<target> <source folder> <libs...> [ENV <VAR=value...>] [FIXTURES <name>] [TIMEOUT <s>]
+#           [SPLIT <suites...>])
 # One GoogleTest executable per library; each test runs headless. FIXTURES
 # names a CTest fixture every test of the executable requires; TIMEOUT
-# replaces the 300 s each test may take.
+# replaces the 300 s each test may take. CTest runs each suite in one
+# process, and each test of a SPLIT suite in its own.
 function(brak_test target folder)
-  cmake_parse_arguments(ARG "" "FIXTURES;TIMEOUT" "ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "FIXTURES;TIMEOUT" "ENV;SPLIT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -38,14 +40,19 @@ function(brak_test target folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(fixtures)
-  if(ARG_FIXTURES)
-    set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
-  endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${fixtures})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  set(launcher env ${BRAK_TEST_ENVIRONMENT} ${ARG_ENV})
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(BRAK_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(BRAK_LAUNCHER [==[${launcher}]==])
+set(BRAK_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(BRAK_TIMEOUT ${ARG_TIMEOUT})
+set(BRAK_FIXTURES [==[${ARG_FIXTURES}]==])
+set(BRAK_SPLIT [==[${ARG_SPLIT}]==])
+set(BRAK_LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/BrakTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # brak_paths(<target> <NAME> <value> [<NAME> <value>...]): the program's
