@@ -273,9 +273,6 @@ public:
     void onBonusChanged(BonusKind bonusKind, int oldCount, int newCount);
     // Places the hit mark at a point of the aircraft's frame for 200 ms.
     void showHitMark(const Brak::CVector3<float>& point);
-    // Forgets the last radio message of each group and the player's
-    // damage message (a new program run).
-    static void resetRadio();
     // Plays radio message id (redrawn while it repeats its group's last).
     static void playRadio(int id);
     // The last message played in the group of id; 0 before any.

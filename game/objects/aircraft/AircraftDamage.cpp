@@ -7,6 +7,7 @@
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Path.h"
 #include "game/objects/base/PlayerControlView.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/pilots/Pilot.h"
@@ -24,12 +25,6 @@ using V3 = CVector3<float>;
 
 constexpr int kPilotLevel = 15;
 constexpr CameraMode kDeathCameraMode = CameraMode::Movie;
-
-// The last radio message of each group: hits on enemies (101-119 and
-// 401-409), the player's own damage (501-515), taunts (85-86).
-int lastRadio[3] = {0, 0, 0};
-// The player's damage message plays once per run of the program.
-bool playerMessageSent = false;
 
 int radioGroup(int id)
 {
@@ -55,17 +50,11 @@ int drawLike(int id)
 
 } // namespace
 
-void JAircraft::resetRadio()
-{
-    lastRadio[0] = lastRadio[1] = lastRadio[2] = 0;
-    playerMessageSent = false;
-}
-
-int JAircraft::getLastRadio(int id) { return lastRadio[radioGroup(id)]; }
+int JAircraft::getLastRadio(int id) { return runMemory().lastRadio[radioGroup(id)]; }
 
 void JAircraft::playRadio(int id)
 {
-    int& last = lastRadio[radioGroup(id)];
+    int& last = runMemory().lastRadio[radioGroup(id)];
     while (id == last)
         id = drawLike(id);
     last = id;
@@ -160,8 +149,8 @@ void JAircraft::onHit(CHitRecord& hit)
             player->life > 0.0f && !v1 && byPlayer)
             playRadio(drawLike(101));
     } else if (isPlayer) {
-        if (!playerMessageSent && (0.4f + 0.2f * randomFloat(1.0f)) * maxLife >= life && !v1) {
-            playerMessageSent = true;
+        if (!runMemory().playerMessageSent && (0.4f + 0.2f * randomFloat(1.0f)) * maxLife >= life && !v1) {
+            runMemory().playerMessageSent = true;
             playRadio(drawLike(501));
         }
     } else if ((0.6f + 0.1f * randomFloat(1.0f)) * maxLife >= life && !v1 && !(player && player->country == country) &&

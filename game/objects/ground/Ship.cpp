@@ -6,6 +6,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -90,15 +91,6 @@ int gameTime()
 }
 
 } // namespace
-
-int JShip::lastDamageMessage = 0;
-int JShip::lastDestructionMessage = 0;
-
-void JShip::resetMessages()
-{
-    lastDamageMessage = 0;
-    lastDestructionMessage = 0;
-}
 
 JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObject(country)
 {
@@ -476,8 +468,8 @@ void JShip::onHit(CHitRecord& hit)
             int id = 0;
             do
                 id = 410 + Brak::rand() % 14;
-            while (id == lastDestructionMessage);
-            lastDestructionMessage = id;
+            while (id == runMemory().lastShipDestructionMessage);
+            runMemory().lastShipDestructionMessage = id;
             playMessage(id);
         }
         sinking = true;
@@ -495,8 +487,8 @@ void JShip::onHit(CHitRecord& hit)
             int id = 0;
             do
                 id = 61 + Brak::rand() % 7;
-            while (id == lastDamageMessage);
-            lastDamageMessage = id;
+            while (id == runMemory().lastShipDamageMessage);
+            runMemory().lastShipDamageMessage = id;
             playMessage(id);
         }
     }

@@ -65,12 +65,6 @@ public:
     // it in the ship's frame.
     void addBurnPoint(const Brak::CVector3<float>& worldPoint);
 
-    // The radio message ids last played, shared by every ship (tests put
-    // them back).
-    static int lastDamageMessage;
-    static int lastDestructionMessage;
-    static void resetMessages();
-
     bool sinking = false;
     std::int32_t sinkStartMs = 0;
     Brak::CMatrix sinkSavedTransform = Brak::CMatrix::identity();

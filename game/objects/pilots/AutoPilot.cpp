@@ -4,6 +4,7 @@
 #include "game/objects/base/AircraftPilotView.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/PlayerControlView.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/pilots/Maneuvers.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ constexpr float kDefaultThrottle = 0.7f;
 constexpr float kFreezeDistance = 1.0f;
 constexpr float kNearDestination = 200.0f;
 constexpr float kDirectionFar = 100000.0f;
-
-float maneuverParameters[2] = {0.0f, 0.0f};
 
 float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -96,12 +95,13 @@ void JAutoPilot::setAutopilot(bool, int) {}
 void JAutoPilot::setManeuverParameter(int index, float value)
 {
     if (index >= 0 && index < 2)
-        maneuverParameters[index] = value;
+        runMemory().maneuverParameters[index] = value;
 }
 
-float JAutoPilot::getManeuverParameter(int index) { return index >= 0 && index < 2 ? maneuverParameters[index] : 0.0f; }
-
-void JAutoPilot::resetManeuverParameters() { maneuverParameters[0] = maneuverParameters[1] = 0.0f; }
+float JAutoPilot::getManeuverParameter(int index)
+{
+    return index >= 0 && index < 2 ? runMemory().maneuverParameters[index] : 0.0f;
+}
 
 void JAutoPilot::setDestination(const CCommand& c, int level)
 {
@@ -385,7 +385,7 @@ void JAutoPilot::advanceManeuvers(const CVector3<float>& f, float upY)
     const CVector3<float> y = z.cross(x);
     frame = CMatrix{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1};
     if ((e & kClassMask) == kWait)
-        waitTimer = maneuverParameters[1];
+        waitTimer = runMemory().maneuverParameters[1];
 }
 
 JUserPilot::JUserPilot(IAircraftPilotView& flown) : JAutoPilot(flown) { aiDriven = false; }

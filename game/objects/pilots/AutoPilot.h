@@ -49,11 +49,10 @@ public:
     // The factor the aircraft applies to the inputs.
     virtual float getInputScale() { return 1.0f; }
 
-    // The program-wide maneuver parameters (index 0..1); entry 1 is the
-    // length in seconds of a wait element. Out-of-range indices are ignored.
+    // The program run's maneuver parameters (index 0..1, in CRunMemory).
+    // Out-of-range indices are ignored.
     static void setManeuverParameter(int index, float value);
     static float getManeuverParameter(int index);
-    static void resetManeuverParameters();
 
     void setAcceptedLevel(int level) { acceptedLevel = level; }
     int getAcceptedLevel() const { return acceptedLevel; }

@@ -4,6 +4,7 @@
 // the HUD as recording fakes, and the control made by the test.
 #pragma once
 
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/aircraft/AircraftFixture.h"
 
 #include "game/support/FakeFlight.h"
@@ -86,7 +87,7 @@ protected:
         clearCheatBuffer();
         clearCheatFlags();
         JGameSound3D::setAllEnabled(true);
-        JAutoPilot::resetManeuverParameters();
+        runMemory() = {};
         AircraftFixture::TearDown();
     }
 

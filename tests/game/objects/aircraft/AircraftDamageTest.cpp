@@ -4,6 +4,7 @@
 
 #include "engine/core/math/Random.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/pilots/Pilot.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,11 @@ protected:
     void SetUp() override
     {
         AircraftFixture::SetUp();
-        JAircraft::resetRadio();
+        runMemory() = {};
     }
     void TearDown() override
     {
-        JAircraft::resetRadio();
+        runMemory() = {};
         world.list.clear();
         pilots.clear();
         AircraftFixture::TearDown();
@@ -118,7 +119,7 @@ TEST_F(AircraftDamageTest, TheDamageThresholdsDrawInOrder)
         bool seenHeavy = false, seenLight = false, seenRadio = false, seenTaunt = false;
         for (unsigned i = 1; i <= 30; ++i) {
             SCOPED_TRACE(std::to_string(c.life) + " seed " + std::to_string(i));
-            JAircraft::resetRadio();
+            runMemory() = {};
             world.recorded.scoring.clear();
             JAircraft& player = active(true);
             JAircraft& a = active();
@@ -244,11 +245,11 @@ TEST_F(AircraftDamageTest, AV1StaysSilentAndThePlayersMessagePlaysOncePerRun)
         hitTo(second, 0.3f, nullptr);
         EXPECT_EQ(JAircraft::getLastRadio(501), played);
     }
-    JAircraft::resetRadio();
+    runMemory() = {};
     hitTo(active(true), 0.39f, nullptr);
     EXPECT_NE(JAircraft::getLastRadio(501), 0);
     // A v1 player says nothing either.
-    JAircraft::resetRadio();
+    runMemory() = {};
     JAircraft& pv1 = active(true);
     flownAs(pv1, "v1");
     hitTo(pv1, 0.39f, nullptr);

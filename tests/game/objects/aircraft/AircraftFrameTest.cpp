@@ -5,6 +5,7 @@
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/render/sound/Sound3D.h"
+#include "game/objects/base/RunMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         AircraftFixture::SetUp();
-        JAircraft::resetRadio();
+        runMemory() = {};
         Brak::srand(1);
     }
     // An active computer aircraft at height y.

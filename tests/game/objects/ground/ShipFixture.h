@@ -9,6 +9,7 @@
 
 #include "BuildingFixture.h"
 
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/ground/Ship.h"
 #include "game/support/FakeRoads.h"
 
@@ -33,13 +34,13 @@ protected:
                   "Material \"puff_mat.txt\"\nParticle { Emit { Stop 20000 } LifeTime { Base 1000 } TimeScale 1 }\n");
         world.roadNetwork = &roads;
         writeShip("boat", {"Gun1", "Gun2"}, true, true);
-        JShip::resetMessages();
+        runMemory() = {};
     }
     void TearDown() override
     {
         ships.clear();
         world.roadNetwork = nullptr;
-        JShip::resetMessages();
+        runMemory() = {};
         BuildingFixture::TearDown();
     }
 

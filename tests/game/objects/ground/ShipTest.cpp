@@ -2,6 +2,7 @@
 // sailing, the guns, the damage reaction, oil fires and sinking.
 #include "ShipFixture.h"
 
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/weapons/Flak.h"
 
 #include <cmath>
@@ -396,7 +397,7 @@ TEST_F(Ship, DamageMessagePlaysAtMostOnce)
     }
     ASSERT_TRUE(s->damageMessagePlayed);
     ASSERT_EQ(world.removals.size(), 1u);
-    const int first = JShip::lastDamageMessage;
+    const int first = runMemory().lastShipDamageMessage;
     EXPECT_GE(first, 61);
     EXPECT_LE(first, 67);
     s->applyHit(hit);
@@ -405,13 +406,13 @@ TEST_F(Ship, DamageMessagePlaysAtMostOnce)
     // Across ships the id never repeats the last one.
     for (int i = 0; i < 20; ++i) {
         JShip* other = place("boat 0 0 0 0 100 0");
-        const int last = JShip::lastDamageMessage;
+        const int last = runMemory().lastShipDamageMessage;
         hit.victim = other;
         while (!other->damageMessagePlayed)
             other->life = 60.0f, other->applyHit(hit);
-        EXPECT_NE(JShip::lastDamageMessage, last);
-        EXPECT_GE(JShip::lastDamageMessage, 61);
-        EXPECT_LE(JShip::lastDamageMessage, 67);
+        EXPECT_NE(runMemory().lastShipDamageMessage, last);
+        EXPECT_GE(runMemory().lastShipDamageMessage, 61);
+        EXPECT_LE(runMemory().lastShipDamageMessage, 67);
     }
 }
 
@@ -444,8 +445,8 @@ TEST_F(Ship, DestructionMessageSinkingAndFriendlySilence)
             EXPECT_FALSE(gun(*s, 0)->shellMode);
             if (!world.removals.empty()) {
                 ++plays;
-                EXPECT_GE(JShip::lastDestructionMessage, 410);
-                EXPECT_LE(JShip::lastDestructionMessage, 423);
+                EXPECT_GE(runMemory().lastShipDestructionMessage, 410);
+                EXPECT_LE(runMemory().lastShipDestructionMessage, 423);
             }
         }
         if (c.message)

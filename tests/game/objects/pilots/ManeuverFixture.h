@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/files/ResourceSystem.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/pilots/AutoPilot.h"
 #include "game/objects/pilots/Maneuvers.h"
 
@@ -18,13 +19,13 @@ protected:
     void SetUp() override
     {
         unloadManeuvers();
-        JAutoPilot::resetManeuverParameters();
+        runMemory() = {};
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     }
     void TearDown() override
     {
         unloadManeuvers();
-        JAutoPilot::resetManeuverParameters();
+        runMemory() = {};
         Brak::shutdownResourceSystem();
     }
 
