@@ -11,10 +11,11 @@ namespace {
 
 void readTree(const std::string& text)
 {
-    resetMissionTree();
     CStructuredDataText reader;
     reader.init(text.data(), text.size());
-    readMissionTree(reader);
+    CMissionTree& tree = getMissionTree();
+    tree = {};
+    readMissionTree(tree, reader);
 }
 
 CPilotSave saveAt(const std::string& last, float score)
@@ -53,7 +54,7 @@ TEST(PilotSave, ASaveWithNothingFlownStartsAtTheFirstGroup)
 {
     readTree("start { 0 a } a { }");
     EXPECT_EQ(CPilotSave("c").getNextMission(), "start");
-    resetMissionTree();
+    getMissionTree() = {};
     EXPECT_EQ(CPilotSave("c").getNextMission(), "");
 }
 

@@ -1,6 +1,7 @@
 // A scratch "Storage" mounted as the only component of the file system,
 // named to the storage writer, with the demo's pilot texts in the string
-// table and the front end's globals reset around each test.
+// table and the program's pilots, mission tree and settings fresh in each
+// test.
 #pragma once
 
 #include "engine/core/files/ResourceSystem.h"
@@ -60,8 +61,8 @@ protected:
         CStructuredDataText reader;
         reader.initFromText("ranger \"Ranger\" defaultCampaign \"Campaign\"");
         strings.load(reader);
-        resetPilotRecords();
-        resetMissionTree();
+        roster = {};
+        tree = {};
         getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
@@ -74,7 +75,7 @@ protected:
         Brak::setStorageFolder("Storage");
         Brak::shutdownResourceSystem();
         getLocaleStrings().clear();
-        resetPilotRecords();
+        roster = {};
         getMenuSoundHooks() = defaultMenuSoundHooks();
     }
 
@@ -83,6 +84,9 @@ protected:
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.path() / name); }
 
     testsupport::TempDir dir;
+    // The program's pilots and mission tree.
+    CPilotRoster& roster = getPilotRoster();
+    CMissionTree& tree = getMissionTree();
     // What the player was told of damaged or unsaved files.
     std::vector<std::string> reports;
 };
