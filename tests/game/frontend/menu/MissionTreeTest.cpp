@@ -6,6 +6,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CampaignPages.h"
 #include "game/frontend/menu/MissionTree.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(MissionTree, ErrorsNameTheFileLineAndColumn)
     for (const auto& c : cases) {
         CMissionTree tree;
         const std::string error =
-            frontendtest::readError(c.text, [&](CStructuredDataText& r) { readMissionTree(tree, r); });
+            testsupport::readError(c.text, [&](CStructuredDataText& r) { readMissionTree(tree, r); });
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
     }
 }

@@ -12,6 +12,7 @@
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/ObjDetail.h"
 #include "platform/dsound/DSoundTesting.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST_F(PilotSettings, SoundDeviceIsRecreatedOnlyWhenItsFormatChanged)
         events.clear();
         menuSoundsLoaded = c.loaded;
         const std::string text = std::string("Brak { Audio { ") + c.audio + " } }";
-        frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
+        testsupport::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         EXPECT_EQ(events, c.events) << c.audio << (c.loaded ? " (loaded)" : "");
     }
 }
@@ -207,7 +208,7 @@ TEST_F(PilotSettings, MasterVolumeGoesToThePrimaryBuffer)
     Brak::setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
     Brak::dsound::setTestSwitches({});
     // Without a device the key is read and nothing else happens.
-    EXPECT_EQ(frontendtest::readError("AudioVolumes { Master 0.5 Music 0.25 }",
+    EXPECT_EQ(testsupport::readError("AudioVolumes { Master 0.5 Music 0.25 }",
                                       [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); }),
               "");
     EXPECT_EQ(getAudioVolumes().Music, 0.25f);
@@ -230,7 +231,7 @@ TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
                              "ObjDetail 1 MaxVoices 2 GameSettings { }"}) {
         // Text after the last key read is not read: only a section can fail.
         const std::string error =
-            frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
+            testsupport::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         if (std::string(text).rfind("ObjDetail", 0) == 0)
             EXPECT_EQ(error, "") << text;
         else
@@ -280,7 +281,7 @@ TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
     };
     for (const auto& c : cases) {
         const std::string error =
-            frontendtest::readError(c.text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
+            testsupport::readError(c.text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         if (*c.error)
             EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
         else

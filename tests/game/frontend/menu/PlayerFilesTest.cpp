@@ -4,6 +4,7 @@
 #include "PlayerStorage.h"
 
 #include "game/frontend/menu/PlayerFiles.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 using frontendtest::golden;
-using frontendtest::readError;
+using testsupport::readError;
 
 // A record with every written field set, scores and bulletsFired at
 // values that round to even.

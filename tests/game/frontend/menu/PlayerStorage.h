@@ -35,20 +35,6 @@ inline std::string golden(const std::string& name)
     return text;
 }
 
-// The message of the reader's error over text, or "" when it reads.
-template <class Read>
-std::string readError(const std::string& text, Read read)
-{
-    CStructuredDataText reader;
-    reader.init(text.data(), text.size());
-    try {
-        read(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class PlayerStorage : public testing::Test {
 protected:
     void SetUp() override
