@@ -49,21 +49,21 @@ void allowMissingText(Call call)
     }
 }
 
-void walkPages(const CLocaleStrings& missions)
+void walkPages(const CMissionTree& tree, const CLocaleStrings& missions)
 {
     // A new pilot's first save takes this name.
     getLocaleStrings().set("defaultCampaign", "Campaign");
     CPilotInfo pilot(0, "fuzz", 1);
     pilot.saves.clear();
     CPilotSave& flown = pilot.saves.emplace_back("flown");
-    for (std::size_t i = 0; i < missionGroupNames.size() && i < 8; ++i)
-        flown.missions.push_back(missionGroupNames[i]);
+    for (std::size_t i = 0; i < tree.missionGroupNames.size() && i < 8; ++i)
+        flown.missions.push_back(tree.missionGroupNames[i]);
     flown.missions.push_back("notInTheTree");
     pilot.saves.emplace_back("fresh");
 
     updateOpenMissions(pilot);
     for (const std::string& open : pilot.openMissions)
-        check(missionGroupIndex.count(open) == 1);
+        check(tree.missionGroupIndex.count(open) == 1);
     check(pilot.openMissions.empty() || (pilot.selectedOpenMission >= 0 &&
                                          std::size_t(pilot.selectedOpenMission) < pilot.openMissions.size()));
 
@@ -71,7 +71,7 @@ void walkPages(const CLocaleStrings& missions)
         const std::vector<std::string> listed = listedMissions(&pilot, restricted);
         for (int row = -1; row <= int(listed.size()) && row < 10; ++row) {
             const std::string mission = missionOfRow(listed, row);
-            check(mission.empty() || missionGroupIndex.count(mission) == 1);
+            check(mission.empty() || tree.missionGroupIndex.count(mission) == 1);
             allowMissingText([&] { makeMissionTexts(missions, mission); });
             allowMissingText([&] { missionText(missions, mission, "ShortTitle"); });
         }
@@ -101,18 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find("\n==\n");
-    const std::string_view tree = input.substr(0, split);
+    const std::string_view treeText = input.substr(0, split);
     const std::string_view table = split == std::string_view::npos ? std::string_view() : input.substr(split + 4);
 
-    resetMissionTree();
+    // The pages read the program's tree.
+    CMissionTree& tree = getMissionTree();
+    tree = {};
     CLocaleStrings missions;
-    const bool treeRead = readText(tree, [](CStructuredDataText& reader) { readMissionTree(reader); });
+    const bool treeRead = readText(treeText, [&](CStructuredDataText& reader) { readMissionTree(tree, reader); });
     readText(table, [&](CStructuredDataText& reader) { missions.load(reader); });
     if (treeRead) {
-        check(missionGroupNames.size() == missionGroupIndex.size());
-        check(missionGroupNames.size() == missionGroups.size());
+        check(tree.missionGroupNames.size() == tree.missionGroupIndex.size());
+        check(tree.missionGroupNames.size() == tree.missionGroups.size());
     }
-    walkPages(missions);
-    resetMissionTree();
+    walkPages(tree, missions);
+    tree = {};
     return 0;
 }

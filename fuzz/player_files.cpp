@@ -126,13 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<CPilotInfo> list;
     int stored = 0;
     if (readText(text, [&](CStructuredDataText& r) { readPilotList(r, list, stored); })) {
-        pilots = list;
-        selectedPilot = stored;
+        CPilotRoster& roster = getPilotRoster();
+        roster.pilots = list;
+        roster.selectedPilot = stored;
         const std::string written = formatPilotList();
         std::vector<CPilotInfo> again;
-        if (!readText(written, [&](CStructuredDataText& r) { readPilotList(r, again, selectedPilot); }))
+        if (!readText(written, [&](CStructuredDataText& r) { readPilotList(r, again, roster.selectedPilot); }))
             __builtin_trap();
-        pilots = again;
+        roster.pilots = again;
         if (formatPilotList() != written)
             __builtin_trap();
     }
@@ -154,6 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Brak::resetEngineSettings();
     readText(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilot); });
-    resetPilotRecords();
+    getPilotRoster() = {};
     return 0;
 }

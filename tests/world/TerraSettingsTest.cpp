@@ -1,6 +1,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/world/terra/Terra.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,8 @@ TEST(TerraSettings, TheTerrainReadsItsKeysInOrderThroughTheEngineSettings)
     EXPECT_TRUE(Brak::JTerra::settings().detailTextures);
     EXPECT_FALSE(Brak::JTerra::settings().debugWireframe);
 
-    auto read = [](const char* text) -> std::string {
-        CStructuredDataText reader;
-        reader.initFromText(text);
-        try {
-            Brak::readEngineSettings(reader);
-        } catch (const CStructuredDataText::exception& e) {
-            return e.what();
-        }
-        return "";
+    auto read = [](const char* text) {
+        return testsupport::readError(text, [](CStructuredDataText& reader) { Brak::readEngineSettings(reader); });
     };
     EXPECT_EQ(read("Terra { detailrangemultiplier 2.5 DetailTextures false DEBUG_WIREFRAME true }"), "");
     EXPECT_EQ(Brak::JTerra::settings().detailRangeMultiplier, 2.5f);

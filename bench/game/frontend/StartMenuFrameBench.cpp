@@ -131,8 +131,8 @@ public:
         Brak::UI::setInputSource(previousInput);
         buttonPixels.clear();
         getLocaleStrings().clear();
-        resetPilotRecords();
-        resetMissionTree();
+        getPilotRoster() = {};
+        getMissionTree() = {};
         Brak::setDevice(nullptr);
         Brak::clearResourceCaches();
         Brak::shutdownResourceSystem();

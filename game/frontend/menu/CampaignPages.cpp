@@ -34,11 +34,14 @@ void enable(Brak::UI::JButton* button, bool enabled)
         button->setEnabled(enabled);
 }
 
-void showOnly(const std::vector<Brak::CRefPtr<Brak::JNode>>& pictures, const std::string& mission)
+// Of pictures, one per group of the tree, shows the mission's alone.
+void showOnly(const std::vector<Brak::CRefPtr<Brak::JNode>>& pictures, const CMissionTree& tree,
+              const std::string& mission)
 {
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (pictures[i])
-            pictures[i]->setVisible(!mission.empty() && i < missionGroupNames.size() && missionGroupNames[i] == mission);
+            pictures[i]->setVisible(!mission.empty() && i < tree.missionGroupNames.size() &&
+                                    tree.missionGroupNames[i] == mission);
 }
 
 std::string trimmedInput(Brak::UI::JInputLine* line)
@@ -59,8 +62,9 @@ bool sameNoCase(const std::string& a, const std::string& b)
 // Loads one picture per mission group from prefix + name + suffix, each
 // hidden at the designed picture's place; a group without its file takes
 // the first group's. The designed picture is then detached.
-std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(Brak::UI::JUIObject& object, const char* designedName,
-                                                     const std::string& prefix, const std::string& suffix)
+std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(const CMissionTree& tree, Brak::UI::JUIObject& object,
+                                                     const char* designedName, const std::string& prefix,
+                                                     const std::string& suffix)
 {
     Brak::CRefPtr<Brak::JPictureSheet> designed;
     object.getPictureSheet(designedName, designed);
@@ -72,21 +76,21 @@ std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(Brak::UI::JUIObject& object
             ++at;
     }
     std::vector<Brak::CRefPtr<Brak::JNode>> pictures;
-    for (const std::string& group : missionGroupNames) {
+    for (const std::string& group : tree.missionGroupNames) {
         std::string name = prefix + group + suffix;
         if (!Brak::resourceFileExists(name, nullptr))
-            name = prefix + firstMissionGroup + suffix;
+            name = prefix + tree.firstMissionGroup + suffix;
         Brak::CRefPtr<JMappedMemory> file;
         try {
             Brak::openResourceFile(file, name, nullptr);
         } catch (const std::runtime_error& e) {
             // Neither the mission's picture nor the first mission's: name
             // the tree's line that asks for it.
-            const auto line = missionTreeLines.find(group);
+            const auto line = tree.lines.find(group);
             throw std::runtime_error(std::string(e.what()) +
                                      formatString(" (the picture of mission \"%s\" of \"%s\", line %u)", group.c_str(),
-                                                  missionTreeFileName.c_str(),
-                                                  line == missionTreeLines.end() ? 0u : line->second));
+                                                  tree.fileName.c_str(),
+                                                  line == tree.lines.end() ? 0u : line->second));
         }
         Brak::CRefPtr<Brak::JScene> scene;
         Brak::loadLayeredImage(scene, file);
@@ -167,23 +171,23 @@ void JStartMenu2::bindBriefPage()
 void JStartMenu2::loadMissionPictures()
 {
     const std::string shots = "ui/startmenu/s_shots/";
-    campaignPictures = loadPictures(*page("page_campaign"), "diary_0_1", shots, ".psd");
-    missionsPictures = loadPictures(*page("page_missions"), "diary_0_1", shots, "b.psd");
-    const auto maps = loadPictures(*page("page_brief"), "map", "ui/startmenu/maps/", ".psd");
+    campaignPictures = loadPictures(tree, *page("page_campaign"), "diary_0_1", shots, ".psd");
+    missionsPictures = loadPictures(tree, *page("page_missions"), "diary_0_1", shots, "b.psd");
+    const auto maps = loadPictures(tree, *page("page_brief"), "map", "ui/startmenu/maps/", ".psd");
     briefMaps.clear();
     for (std::size_t i = 0; i < maps.size(); ++i)
-        briefMaps[missionGroupNames[i]] = maps[i];
+        briefMaps[tree.missionGroupNames[i]] = maps[i];
 }
 
 void JStartMenu2::onShowCampaigns()
 {
-    playMode = EPlayMode::campaign;
-    CPilotInfo* pilot = currentPilot();
+    roster.playMode = EPlayMode::campaign;
+    CPilotInfo* pilot = roster.currentPilot();
     if (pilot && !pilot->saves.empty()) {
         const int save = pilot->selectedSave;
-        selectedMission = save >= 0 && std::size_t(save) < pilot->saves.size()
-                              ? pilot->saves[std::size_t(save)].getNextMission()
-                              : std::string();
+        roster.selectedMission = save >= 0 && std::size_t(save) < pilot->saves.size()
+                                     ? pilot->saves[std::size_t(save)].getNextMission()
+                                     : std::string();
     }
     fillCampaignTable();
     onCampaignSelected();
@@ -191,7 +195,7 @@ void JStartMenu2::onShowCampaigns()
 
 void JStartMenu2::fillCampaignTable()
 {
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (campaignTable) {
         campaignTable->clear();
         if (pilot) {
@@ -209,24 +213,24 @@ void JStartMenu2::fillCampaignTable()
 
 void JStartMenu2::onCampaignSelected()
 {
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (pilot) {
         const int row = campaignTable ? campaignTable->selectedRow : -1;
         pilot->selectedSave = row < 0 ? 0 : row;
         const std::size_t save = std::size_t(pilot->selectedSave);
-        selectedMission = save < pilot->saves.size() ? pilot->saves[save].getNextMission() : std::string();
+        roster.selectedMission = save < pilot->saves.size() ? pilot->saves[save].getNextMission() : std::string();
     } else {
-        selectedMission.clear();
+        roster.selectedMission.clear();
     }
     diaryIndex = -1;
     showDiaryPage(0);
-    enable(campaignNext.get(), !selectedMission.empty());
+    enable(campaignNext.get(), !roster.selectedMission.empty());
     campaignLoaded = false;
 }
 
 void JStartMenu2::showDiaryPage(int step)
 {
-    const CDiaryPage diary = pageDiary(currentPilot(), diaryIndex, step, missionStrings);
+    const CDiaryPage diary = pageDiary(roster.currentPilot(), diaryIndex, step, missionStrings);
     if (!diary.changed)
         return;
     diaryIndex = diary.index;
@@ -237,12 +241,12 @@ void JStartMenu2::showDiaryPage(int step)
     Brak::setSheetText(campaignDiaryTitle.get(), true, diary.weather);
     if (campaignDiaryText)
         campaignDiaryText->setText(diary.diary);
-    showOnly(campaignPictures, diary.pictureMission);
+    showOnly(campaignPictures, tree, diary.pictureMission);
 }
 
 void JStartMenu2::onDeleteCampaign()
 {
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (!pilot)
         return;
     const int save = pilot->selectedSave;
@@ -257,7 +261,7 @@ void JStartMenu2::onDeleteCampaign()
 
 void JStartMenu2::onCreateCampaign()
 {
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (!pilot)
         return;
     pilot->saves.emplace_back(trimmedInput(campaignEditName.get()));
@@ -268,8 +272,8 @@ void JStartMenu2::onCreateCampaign()
 
 void JStartMenu2::onShowMissions()
 {
-    playMode = EPlayMode::singleMissions;
-    CPilotInfo* pilot = currentPilot();
+    roster.playMode = EPlayMode::singleMissions;
+    CPilotInfo* pilot = roster.currentPilot();
     if (pilot)
         updateOpenMissions(*pilot);
     const bool restricted = Brak::getProgramGlobals().missionRestrictions;
@@ -291,16 +295,16 @@ void JStartMenu2::onShowMissions()
 void JStartMenu2::onMissionSelected()
 {
     const int row = missionsTable ? missionsTable->selectedRow : -1;
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (Brak::getProgramGlobals().missionRestrictions) {
         if (pilot) {
             pilot->selectedOpenMission = row;
-            selectedMission = missionOfRow(pilot->openMissions, row);
+            roster.selectedMission = missionOfRow(pilot->openMissions, row);
         } else {
-            selectedMission.clear();
+            roster.selectedMission.clear();
         }
     } else {
-        selectedMission = missionOfRow(missionGroupNames, row);
+        roster.selectedMission = missionOfRow(tree.missionGroupNames, row);
     }
     showMissionText();
     campaignLoaded = false;
@@ -308,23 +312,23 @@ void JStartMenu2::onMissionSelected()
 
 void JStartMenu2::showMissionText()
 {
-    const CMissionTexts texts = makeMissionTexts(missionStrings, selectedMission);
+    const CMissionTexts texts = makeMissionTexts(missionStrings, roster.selectedMission);
     Brak::setSheetText(missionsDiaryTitle.get(), true, texts.title);
     if (missionsDiaryText)
         missionsDiaryText->setText(texts.objective);
-    showOnly(missionsPictures, selectedMission);
+    showOnly(missionsPictures, tree, roster.selectedMission);
 }
 
 void JStartMenu2::onBriefShow()
 {
     for (const auto& [name, map] : briefMaps)
         if (map)
-            map->setVisible(sameNoCase(name, selectedMission));
+            map->setVisible(sameNoCase(name, roster.selectedMission));
 }
 
 void JStartMenu2::onBriefBack()
 {
-    Brak::UI::goMenu(playMode == EPlayMode::campaign ? "page_campaign" : "page_missions");
+    Brak::UI::goMenu(roster.playMode == EPlayMode::campaign ? "page_campaign" : "page_missions");
 }
 
 } // namespace StartMenu

@@ -64,18 +64,19 @@ CDiaryPage pageDiary(const CPilotInfo* pilot, int index, int step, const CLocale
 
 void updateOpenMissions(CPilotInfo& pilot)
 {
-    std::vector<bool> marks(missionGroupNames.size(), false);
+    const CMissionTree& tree = getMissionTree();
+    std::vector<bool> marks(tree.missionGroupNames.size(), false);
     for (const CPilotSave& save : pilot.saves)
         for (const std::string& name : save.missions) {
-            const auto found = missionGroupIndex.find(name);
-            const int index = found == missionGroupIndex.end() ? 0 : found->second;
+            const auto found = tree.missionGroupIndex.find(name);
+            const int index = found == tree.missionGroupIndex.end() ? 0 : found->second;
             if (index >= 0 && std::size_t(index) < marks.size())
                 marks[std::size_t(index)] = true;
         }
     pilot.openMissions.clear();
     for (std::size_t i = 0; i < marks.size(); ++i)
         if (marks[i])
-            pilot.openMissions.push_back(missionGroupNames[i]);
+            pilot.openMissions.push_back(tree.missionGroupNames[i]);
     if (!pilot.openMissions.empty() &&
         (pilot.selectedOpenMission < 0 || std::size_t(pilot.selectedOpenMission) >= pilot.openMissions.size()))
         pilot.selectedOpenMission = 0;
@@ -84,7 +85,7 @@ void updateOpenMissions(CPilotInfo& pilot)
 std::vector<std::string> listedMissions(const CPilotInfo* pilot, bool restricted)
 {
     if (!restricted)
-        return missionGroupNames;
+        return getMissionTree().missionGroupNames;
     if (!pilot || pilot->selectedOpenMission < 0)
         return {};
     return pilot->openMissions;

@@ -106,19 +106,19 @@ void JStartMenu2::loadAvailableCrafts()
 {
     std::vector<std::string>& entries = craftViewer->getEntries();
     entries.clear();
-    const auto nextMission = [] {
-        const CPilotInfo* pilot = currentPilot();
+    const auto nextMission = [this] {
+        const CPilotInfo* pilot = roster.currentPilot();
         if (!pilot || pilot->selectedSave < 0 || std::size_t(pilot->selectedSave) >= pilot->saves.size())
             return std::string();
         return pilot->saves[std::size_t(pilot->selectedSave)].getNextMission();
     };
     const bool restrictions = Brak::getProgramGlobals().aircraftRestrictions;
-    const bool applies = playMode != EPlayMode::singleMissions || (restrictions && !nextMission().empty());
-    selectedMission = ::loadAvailableCrafts(selectedMission, applies, entries);
+    const bool applies = roster.playMode != EPlayMode::singleMissions || (restrictions && !nextMission().empty());
+    roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries);
     craftCharacteristics = loadCraftCharacteristics(entries);
 
-    const std::string& briefing = missionText(missionStrings, selectedMission, "Briefing");
-    const std::string& title = missionText(missionStrings, selectedMission, "ShortTitle");
+    const std::string& briefing = missionText(missionStrings, roster.selectedMission, "Briefing");
+    const std::string& title = missionText(missionStrings, roster.selectedMission, "ShortTitle");
     Brak::setSheetText(briefCampaignName.get(), true, getLocalizedString("Campaign"));
     Brak::setSheetText(briefMissionName.get(), true, title);
     if (briefText)
@@ -133,7 +133,7 @@ void JStartMenu2::showCraftCharacteristics(int index)
     std::string text;
     if (index >= 0 && std::size_t(index) < craftCharacteristics.size())
         text = formatCraftCharacteristics(craftCharacteristics[std::size_t(index)],
-            Scores::findWeaponLimits(selectedMission));
+            Scores::findWeaponLimits(roster.selectedMission));
     Brak::setSheetText(planeValue.get(), true, text);
 }
 
@@ -153,7 +153,8 @@ void JStartMenu2::onCraftStart()
     const std::vector<std::string>& entries = craftViewer->getEntries();
     if (entry < 0 || std::size_t(entry) >= entries.size())
         return;
-    writeQuickFlightSettings(getGameSettings().Difficulty, selectedMission, fileTitle(entries[std::size_t(entry)]));
+    writeQuickFlightSettings(getGameSettings().Difficulty, roster.selectedMission,
+                             fileTitle(entries[std::size_t(entry)]));
     flightRequested = true;
     playSwitchSound();
 }

@@ -91,7 +91,7 @@ void JStartMenu2::onShowDebriefing()
     if (debriefFailed)
         debriefFailed->setVisible(!fulfilled);
     const std::string& menuText =
-        getLocalizedString(playMode == EPlayMode::campaign ? "debriefToCampaign" : "debriefToMissions");
+        getLocalizedString(roster.playMode == EPlayMode::campaign ? "debriefToCampaign" : "debriefToMissions");
     Brak::setSheetText(debriefMenuLabel.get(), true, menuText);
     Brak::setSheetText(debriefMenuHoverLabel.get(), true, menuText);
     fillDebriefStatistics(debriefScore.get(), debriefBonuses.get(), debriefScores.get(), results.getRecord());

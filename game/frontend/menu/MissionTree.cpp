@@ -7,33 +7,32 @@
 
 #include <stdexcept>
 
-std::map<std::string, std::vector<CMissionTreeEntry>> missionGroups;
-std::unordered_map<std::string, int> missionGroupIndex;
-std::vector<std::string> missionGroupNames;
-std::string firstMissionGroup;
-std::string missionTreeFileName;
-std::map<std::string, unsigned> missionTreeLines;
-
-void readMissionTree(CStructuredDataText& reader)
+CMissionTree& getMissionTree()
 {
-    missionGroups.clear();
-    missionGroupIndex.clear();
-    missionGroupNames.clear();
-    missionTreeLines.clear();
-    missionTreeFileName = reader.getFileName();
+    static CMissionTree tree;
+    return tree;
+}
+
+void readMissionTree(CMissionTree& tree, CStructuredDataText& reader)
+{
+    tree.missionGroups.clear();
+    tree.missionGroupIndex.clear();
+    tree.missionGroupNames.clear();
+    tree.lines.clear();
+    tree.fileName = reader.getFileName();
     while (reader.getState() != 0) {
-        missionTreeLines.emplace(reader.getToken(), reader.getLine());
+        tree.lines.emplace(reader.getToken(), reader.getLine());
         std::string name = reader.readString();
         reader.enterSection();
-        if (missionGroupNames.empty())
-            firstMissionGroup = name;
-        if (missionGroupIndex.emplace(name, int(missionGroupNames.size())).second)
-            missionGroupNames.push_back(name);
-        auto& entries = missionGroups[name];
+        if (tree.missionGroupNames.empty())
+            tree.firstMissionGroup = name;
+        if (tree.missionGroupIndex.emplace(name, int(tree.missionGroupNames.size())).second)
+            tree.missionGroupNames.push_back(name);
+        auto& entries = tree.missionGroups[name];
         while (reader.getState() != 0) {
             CMissionTreeEntry entry;
             reader.readInt(entry.minScore);
-            missionTreeLines.emplace(reader.getToken(), reader.getLine());
+            tree.lines.emplace(reader.getToken(), reader.getLine());
             reader.readStringInto(entry.name);
             entries.push_back(std::move(entry));
         }
@@ -41,32 +40,22 @@ void readMissionTree(CStructuredDataText& reader)
     }
 }
 
-void loadMissionTree()
+void loadMissionTree(CMissionTree& tree)
 {
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, "scenario/missions/missionTree.txt", nullptr);
     CStructuredDataText reader(file.get());
-    readMissionTree(reader);
-    if (missionGroupNames.empty())
+    readMissionTree(tree, reader);
+    if (tree.missionGroupNames.empty())
         reader.fail("The mission tree holds no mission");
 }
 
-void checkMissionTexts(const CLocaleStrings& texts)
+void checkMissionTexts(const CMissionTree& tree, const CLocaleStrings& texts)
 {
     const auto& sections = texts.getChildren();
-    for (const auto& [name, line] : missionTreeLines)
+    for (const auto& [name, line] : tree.lines)
         if (!sections.count(name))
             throw std::runtime_error(formatString("File \"%s\", line %u - Mission \"%s\" has no texts in \"%s\"",
-                                                  missionTreeFileName.c_str(), line, name.c_str(),
+                                                  tree.fileName.c_str(), line, name.c_str(),
                                                   texts.getFileName().c_str()));
-}
-
-void resetMissionTree()
-{
-    missionGroups.clear();
-    missionGroupIndex.clear();
-    missionGroupNames.clear();
-    firstMissionGroup.clear();
-    missionTreeFileName.clear();
-    missionTreeLines.clear();
 }

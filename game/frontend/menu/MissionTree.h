@@ -24,27 +24,32 @@ struct CMissionTreeEntry {
     bool operator==(const CMissionTreeEntry&) const = default;
 };
 
-extern std::map<std::string, std::vector<CMissionTreeEntry>> missionGroups;
-extern std::unordered_map<std::string, int> missionGroupIndex;
-extern std::vector<std::string> missionGroupNames;
-// The first group of the file: the first mission of a new save. An empty
-// file keeps the previous text.
-extern std::string firstMissionGroup;
+// The tree as read. The program keeps one (getMissionTree), reread at every
+// menu set-up; a fresh tree is empty.
+struct CMissionTree {
+    std::map<std::string, std::vector<CMissionTreeEntry>> missionGroups;
+    std::unordered_map<std::string, int> missionGroupIndex;
+    std::vector<std::string> missionGroupNames;
+    // The first group of the file: the first mission of a new save. An
+    // empty file keeps the previous text.
+    std::string firstMissionGroup;
 
-// The file the tree was read from, and the line each name of it (a group
-// or a following mission) first stands on: errors name them.
-extern std::string missionTreeFileName;
-extern std::map<std::string, unsigned> missionTreeLines;
+    // The file the tree was read from, and the line each name of it (a
+    // group or a following mission) first stands on: errors name them.
+    std::string fileName;
+    std::map<std::string, unsigned> lines;
+};
+
+// The program's tree.
+CMissionTree& getMissionTree();
 
 // Rereads the tree from the file system. A missing file is the file
 // system's open error; bad text, or a file with no group (no first
 // mission), the reader's error (file, line, column).
-void loadMissionTree();
+void loadMissionTree(CMissionTree& tree);
 // The tree from a reader over its text.
-void readMissionTree(CStructuredDataText& reader);
+void readMissionTree(CMissionTree& tree, CStructuredDataText& reader);
 // Every mission the tree names has its section in the mission texts;
 // otherwise a std::runtime_error names the tree's file and line, the
 // mission and the texts' file.
-void checkMissionTexts(const CLocaleStrings& texts);
-// Empties the tree and firstMissionGroup (tests).
-void resetMissionTree();
+void checkMissionTexts(const CMissionTree& tree, const CLocaleStrings& texts);

@@ -185,7 +185,7 @@ void JStartMenu2::onOptionsShow()
         rememberedMaster = masterLinear(*settings.masterMillibels);
     rememberedMusic = settings.music;
 
-    if (const CPilotInfo* pilot = currentPilot()) {
+    if (const CPilotInfo* pilot = roster.currentPilot()) {
         initInput(pilot->number);
         fillControlsTable();
     }
@@ -195,7 +195,7 @@ void JStartMenu2::onOptionsHide() { shutdownInput(); }
 
 void JStartMenu2::onApplyOptions()
 {
-    const CPilotInfo* pilot = currentPilot();
+    const CPilotInfo* pilot = roster.currentPilot();
     if (!pilot)
         return;
     const int modeIndex = videoMode ? videoMode->index : -1;

@@ -25,11 +25,12 @@
 
 std::string CPilotSave::getNextMission() const
 {
+    const CMissionTree& tree = getMissionTree();
     if (missions.empty())
-        return firstMissionGroup;
+        return tree.firstMissionGroup;
     const int score = std::max(0, Scores::roundToInt(total.scores));
-    const auto group = missionGroups.find(missions.back());
-    if (group == missionGroups.end())
+    const auto group = tree.missionGroups.find(missions.back());
+    if (group == tree.missionGroups.end())
         return {};
     std::string next;
     for (const CMissionTreeEntry& entry : group->second) {
@@ -65,7 +66,7 @@ void JStartMenu2::onQuitYes()
 {
     if (debriefPending)
         onDebriefMenu();
-    if (const CPilotInfo* pilot = currentPilot())
+    if (const CPilotInfo* pilot = roster.currentPilot())
         pilot->saveStats();
     savePilotList();
     quitNow = true;
@@ -79,12 +80,12 @@ void JStartMenu2::onQuitNo()
 
 void JStartMenu2::onMainPageShow()
 {
-    playMode = EPlayMode::none;
+    roster.playMode = EPlayMode::none;
     loadPilotList();
     // The reloaded selection may name another pilot than the one shown
     // ("back" on the pilot page).
     showPilot();
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = roster.currentPilot();
     if (pilot)
         updateOpenMissions(*pilot);
     if (mainMissions)
@@ -95,12 +96,12 @@ void JStartMenu2::onMainPageShow()
 
 void JStartMenu2::onPilotPageShow()
 {
-    shownPilotIndex = selectedPilot;
+    shownPilotIndex = roster.selectedPilot;
     loadPilotList();
     showPilot();
     fillPilotTable();
     fillHiscoreTable();
-    const CPilotInfo* pilot = currentPilot();
+    const CPilotInfo* pilot = roster.currentPilot();
     shownPilotNumber = pilot ? pilot->number : -1;
 }
 
@@ -111,15 +112,15 @@ void JStartMenu2::onPilotPageBack()
     // The pilot shown when the page opened, by number: deletions and new
     // pilots move the indexes.
     int index = -1;
-    for (std::size_t i = 0; i < pilots.size(); ++i)
-        if (pilots[i].number == shownPilotNumber)
+    for (std::size_t i = 0; i < roster.pilots.size(); ++i)
+        if (roster.pilots[i].number == shownPilotNumber)
             index = int(i);
     if (index < 0) {
         index = shownPilotIndex;
-        if (index >= int(pilots.size()))
-            index = int(pilots.size()) - 1;
+        if (index >= int(roster.pilots.size()))
+            index = int(roster.pilots.size()) - 1;
     }
-    selectedPilot = index;
+    roster.selectedPilot = index;
     savePilotList();
 }
 
@@ -134,14 +135,14 @@ void JStartMenu2::onPilotSelected()
 void JStartMenu2::fillPilotTable()
 {
     pilotsTable->clear();
-    if (selectedPilot >= 0) {
-        for (std::size_t i = 0; i < pilots.size(); ++i)
-            pilotsTable->setCellText(std::int32_t(i), 0, pilots[i].name);
-        pilotsTable->selectedRow = selectedPilot;
+    if (roster.selectedPilot >= 0) {
+        for (std::size_t i = 0; i < roster.pilots.size(); ++i)
+            pilotsTable->setCellText(std::int32_t(i), 0, roster.pilots[i].name);
+        pilotsTable->selectedRow = roster.selectedPilot;
         pilotsTable->scrollToSelected();
     }
-    pilotDelete->setEnabled(pilots.size() > 1);
-    pilotPlay->setEnabled(!pilots.empty());
+    pilotDelete->setEnabled(roster.pilots.size() > 1);
+    pilotPlay->setEnabled(!roster.pilots.empty());
 }
 
 void JStartMenu2::fillHiscoreTable()
@@ -151,14 +152,14 @@ void JStartMenu2::fillHiscoreTable()
         int index;
     };
     std::vector<CEntry> entries;
-    for (std::size_t i = 0; i < pilots.size(); ++i)
-        entries.push_back({computePilotStatistics(pilots[i]).scores, int(i)});
+    for (std::size_t i = 0; i < roster.pilots.size(); ++i)
+        entries.push_back({computePilotStatistics(roster.pilots[i]).scores, int(i)});
     // Equal sums keep the list order.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const CEntry& a, const CEntry& b) { return a.scores > b.scores; });
     hiscoreTable->clear();
     for (std::size_t row = 0; row < entries.size(); ++row) {
-        hiscoreTable->setCellText(std::int32_t(row), 0, pilots[std::size_t(entries[row].index)].name);
+        hiscoreTable->setCellText(std::int32_t(row), 0, roster.pilots[std::size_t(entries[row].index)].name);
         hiscoreTable->setCellText(std::int32_t(row), 1, formatString("%d\r\n", entries[row].scores));
     }
     hiscoreTable->layout();
@@ -167,15 +168,15 @@ void JStartMenu2::fillHiscoreTable()
 void JStartMenu2::onPilotDeleteYes()
 {
     const std::int32_t row = pilotsTable->selectedRow;
-    if (row < 0 || std::size_t(row) >= pilots.size())
+    if (row < 0 || std::size_t(row) >= roster.pilots.size())
         return;
-    pilots.erase(pilots.begin() + row);
+    roster.pilots.erase(roster.pilots.begin() + row);
     std::int32_t selected = row;
-    if (selected >= std::int32_t(pilots.size()))
-        selected = std::int32_t(pilots.size()) - 1;
+    if (selected >= std::int32_t(roster.pilots.size()))
+        selected = std::int32_t(roster.pilots.size()) - 1;
     pilotsTable->selectedRow = selected;
     // Whichever pilot now stands at the selection is read and shown.
-    selectedPilot = selected;
+    roster.selectedPilot = selected;
     loadPilotSettings();
     showPilot();
     fillPilotTable();
@@ -184,9 +185,10 @@ void JStartMenu2::onPilotDeleteYes()
 
 void JStartMenu2::onPilotEditShow()
 {
-    setInputText(pilotEditName.get(), formatString("%s%d", getLocalizedString("ranger").c_str(), int(pilots.size())));
+    setInputText(pilotEditName.get(),
+                 formatString("%s%d", getLocalizedString("ranger").c_str(), int(roster.pilots.size())));
     for (int i = 0; i < 3; ++i)
-        pilotEditLevel->setCellText(i, 0, difficultyNames[std::size_t(i)]);
+        pilotEditLevel->setCellText(i, 0, roster.difficultyNames[std::size_t(i)]);
     pilotEditLevel->selectedRow = 1;
     pilotEditLevel->scrollToSelected();
 }
@@ -205,7 +207,7 @@ void JStartMenu2::onCreatePilot()
 
 void JStartMenu2::onCampaignEditShow()
 {
-    const CPilotInfo* pilot = currentPilot();
+    const CPilotInfo* pilot = roster.currentPilot();
     const int saves = pilot ? int(pilot->saves.size()) : 0;
     setInputText(campaignEditName.get(),
                  formatString("%s%d", getLocalizedString("defaultCampaign").c_str(), saves));
@@ -213,7 +215,7 @@ void JStartMenu2::onCampaignEditShow()
 
 void JStartMenu2::saveSelectedPilotStats()
 {
-    if (const CPilotInfo* pilot = currentPilot())
+    if (const CPilotInfo* pilot = roster.currentPilot())
         pilot->saveStats();
 }
 
@@ -221,14 +223,14 @@ void JStartMenu2::onDebriefMenu()
 {
     // Once per debriefing: a quit afterwards must not record it again.
     debriefPending = false;
-    CPilotInfo* pilot = currentPilot();
-    if (playMode == EPlayMode::campaign) {
+    CPilotInfo* pilot = roster.currentPilot();
+    if (roster.playMode == EPlayMode::campaign) {
         const Scores::CMissionResults& results = Scores::getMissionResults();
         if (results.getState() == Scores::ResultsState::Fulfilled && pilot && pilot->selectedSave >= 0 &&
             std::size_t(pilot->selectedSave) < pilot->saves.size()) {
             CPilotSave& save = pilot->saves[std::size_t(pilot->selectedSave)];
             save.addMissionResult(results.getRecord());
-            selectedMission = save.getNextMission();
+            roster.selectedMission = save.getNextMission();
             campaignLoaded = false;
         }
         Brak::UI::goMenu("page_campaign");

@@ -7,23 +7,30 @@
 #include <cmath>
 #include <set>
 
-std::vector<CPilotInfo> pilots;
-int selectedPilot = 0;
-EPlayMode playMode = EPlayMode::none;
-std::string selectedMission;
-std::array<std::string, 3> difficultyNames;
-
 CPilotInfo::CPilotInfo(int number_, std::string name_, int difficulty_)
     : number(number_), name(std::move(name_)), difficulty(difficulty_)
 {
     saves.emplace_back(getLocalizedString("defaultCampaign"));
 }
 
-CPilotInfo* currentPilot()
+const CPilotInfo* CPilotRoster::currentPilot() const
 {
     if (selectedPilot < 0 || std::size_t(selectedPilot) >= pilots.size())
         return nullptr;
     return &pilots[std::size_t(selectedPilot)];
+}
+
+CPilotInfo* CPilotRoster::currentPilot()
+{
+    if (selectedPilot < 0 || std::size_t(selectedPilot) >= pilots.size())
+        return nullptr;
+    return &pilots[std::size_t(selectedPilot)];
+}
+
+CPilotRoster& getPilotRoster()
+{
+    static CPilotRoster roster;
+    return roster;
 }
 
 CPilotStatistics computePilotStatistics(const CPilotInfo& pilot)
@@ -49,13 +56,4 @@ CPilotStatistics computePilotStatistics(const CPilotInfo& pilot)
     }
     best.missions = int(flown.size());
     return best;
-}
-
-void resetPilotRecords()
-{
-    pilots.clear();
-    selectedPilot = 0;
-    playMode = EPlayMode::none;
-    selectedMission.clear();
-    difficultyNames = {};
 }

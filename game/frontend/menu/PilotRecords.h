@@ -56,15 +56,24 @@ struct CPilotInfo {
 
 enum class EPlayMode : int { none = 0, campaign = 1, singleMissions = 2 };
 
-extern std::vector<CPilotInfo> pilots;
-extern int selectedPilot;
-extern EPlayMode playMode;
-extern std::string selectedMission;
-// The localized "Easy", "Normal" and "Hard", by difficulty.
-extern std::array<std::string, 3> difficultyNames;
+// The pilots of "pilots.txt" and the menu's selections. The program keeps
+// one (getPilotRoster): it outlives each start menu. A fresh roster is the
+// start state: no pilot, nothing selected.
+struct CPilotRoster {
+    std::vector<CPilotInfo> pilots;
+    int selectedPilot = 0; // index into pilots
+    EPlayMode playMode = EPlayMode::none;
+    std::string selectedMission;
+    // The localized "Easy", "Normal" and "Hard", by difficulty.
+    std::array<std::string, 3> difficultyNames;
 
-// The selected pilot, or null when the index is outside the list.
-CPilotInfo* currentPilot();
+    // The selected pilot, or null when the index is outside the list.
+    CPilotInfo* currentPilot();
+    const CPilotInfo* currentPilot() const;
+};
+
+// The program's roster.
+CPilotRoster& getPilotRoster();
 
 // What the pilot page shows: the best score sum, the best sums of
 // fighters and bombers, ships, objects and bases over the saves, and the
@@ -79,6 +88,3 @@ struct CPilotStatistics {
     bool operator==(const CPilotStatistics&) const = default;
 };
 CPilotStatistics computePilotStatistics(const CPilotInfo& pilot);
-
-// Empties the pilots and the selections (tests).
-void resetPilotRecords();

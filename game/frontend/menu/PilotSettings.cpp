@@ -136,7 +136,7 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
 
 void loadPilotSettings()
 {
-    CPilotInfo* pilot = currentPilot();
+    CPilotInfo* pilot = getPilotRoster().currentPilot();
     if (!pilot)
         return;
     const std::string name = getPilotSettingsFileName(pilot->number);
@@ -222,13 +222,14 @@ bool writeShortPilotSettings(int number, int difficulty)
 
 bool createPilot(const std::string& text, int difficulty)
 {
+    CPilotRoster& roster = getPilotRoster();
     std::string name = text;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
     int number = 0;
     for (bool used = true; used; ) {
         used = false;
-        for (const CPilotInfo& pilot : pilots)
+        for (const CPilotInfo& pilot : roster.pilots)
             if (pilot.number == number) {
                 used = true;
                 ++number;
@@ -238,9 +239,9 @@ bool createPilot(const std::string& text, int difficulty)
     // A deleted pilot's files of this number would apply to the new one.
     bool written = Brak::removeStorageFile(getPilotSettingsFileName(number));
     written = Brak::removeStorageFile(getControlFileName(number)) && written;
-    pilots.emplace_back(number, std::move(name), difficulty);
-    written = pilots.back().saveStats() && written;
-    selectedPilot = int(pilots.size()) - 1;
+    roster.pilots.emplace_back(number, std::move(name), difficulty);
+    written = roster.pilots.back().saveStats() && written;
+    roster.selectedPilot = int(roster.pilots.size()) - 1;
     if (difficulty != 1) {
         getGameSettings().Difficulty = difficulty;
         written = writeShortPilotSettings(number, difficulty) && written;
@@ -250,9 +251,10 @@ bool createPilot(const std::string& text, int difficulty)
 
 bool selectPilot(int index)
 {
-    if (index == selectedPilot)
+    CPilotRoster& roster = getPilotRoster();
+    if (index == roster.selectedPilot)
         return false;
-    selectedPilot = index;
+    roster.selectedPilot = index;
     loadPilotSettings();
     return true;
 }

@@ -261,10 +261,11 @@ std::string escapeString(const std::string& text)
 
 std::string formatPilotList()
 {
+    const CPilotRoster& roster = getPilotRoster();
     std::string out;
-    appendInt(out, selectedPilot);
+    appendInt(out, roster.selectedPilot);
     out += "\r\n";
-    for (const CPilotInfo& pilot : pilots) {
+    for (const CPilotInfo& pilot : roster.pilots) {
         appendInt(out, pilot.number);
         out += ' ';
         appendQuoted(out, pilot.name);
@@ -302,38 +303,40 @@ void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, in
 
 void loadPilotList()
 {
-    pilots.clear();
+    CPilotRoster& roster = getPilotRoster();
+    roster.pilots.clear();
     int stored = 0;
     if (Brak::resourceFileExists(kPilotList, nullptr)) {
         // A damaged list keeps the pilots read whole before the damage, and
         // is written again at once so that they stay.
         const bool whole = readPlayerFile(kPilotList, [&](CStructuredDataText& reader) {
-            readPilotList(reader, pilots, stored);
+            readPilotList(reader, roster.pilots, stored);
         }, [&] {
-            return pilots.empty() ? std::string("the game starts with a new pilot")
-                                  : formatString("the game keeps the %d pilots read before it", int(pilots.size()));
+            const int kept = int(roster.pilots.size());
+            return kept == 0 ? std::string("the game starts with a new pilot")
+                             : formatString("the game keeps the %d pilots read before it", kept);
         });
-        if (!whole && !pilots.empty()) {
-            selectedPilot = stored >= 0 && std::size_t(stored) < pilots.size() ? stored : 0;
+        if (!whole && !roster.pilots.empty()) {
+            roster.selectedPilot = stored >= 0 && std::size_t(stored) < roster.pilots.size() ? stored : 0;
             savePilotList();
         }
     }
-    if (pilots.empty()) {
-        pilots.emplace_back(0, getLocalizedString("ranger"), 1);
+    if (roster.pilots.empty()) {
+        roster.pilots.emplace_back(0, getLocalizedString("ranger"), 1);
         // Pilot 0's saves, left by a list that was lost or damaged, stay
         // his: the new pilot's first save would overwrite them.
         if (Brak::resourceFileExists(getStatsFileName(0), nullptr)) {
-            CPilotInfo read = pilots.back();
+            CPilotInfo read = roster.pilots.back();
             read.loadStats();
             if (!read.saves.empty())
-                pilots.back() = std::move(read);
+                roster.pilots.back() = std::move(read);
         }
-        selectedPilot = 0;
+        roster.selectedPilot = 0;
         loadPilotSettings();
         savePilotList();
         return;
     }
-    selectedPilot = stored >= 0 && std::size_t(stored) < pilots.size() ? stored : 0;
+    roster.selectedPilot = stored >= 0 && std::size_t(stored) < roster.pilots.size() ? stored : 0;
     loadPilotSettings();
 }
 

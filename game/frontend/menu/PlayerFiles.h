@@ -27,15 +27,16 @@ struct CPilotSave;
 // structured text reader undoes; every other byte unchanged.
 std::string escapeString(const std::string& text);
 
-// "pilots.txt" for pilots and selectedPilot.
+// "pilots.txt" for the roster's pilots and selectedPilot.
 std::string formatPilotList();
 bool savePilotList();
-// Replaces pilots and selectedPilot from "pilots.txt", reads every pilot's
-// statistics and the selected pilot's settings. Without the file, or with
-// one holding no pilot, the default pilot "ranger" (number 0, difficulty 1)
-// is built and the file written; it takes the saves of a "stats0.txt" that
-// reads whole, which would otherwise be overwritten. A damaged file is set aside and reported;
-// the pilots read whole before the damage stay and are written at once.
+// Replaces the roster's pilots and selectedPilot from "pilots.txt", reads
+// every pilot's statistics and the selected pilot's settings. Without the
+// file, or with one holding no pilot, the default pilot "ranger" (number 0,
+// difficulty 1) is built and the file written; it takes the saves of a
+// "stats0.txt" that reads whole, which would otherwise be overwritten. A
+// damaged file is set aside and reported; the pilots read whole before the
+// damage stay and are written at once.
 void loadPilotList();
 // The pilots of a pilot list from a reader over it, each with its
 // statistics read, and the stored index. A pilot number below 0 or given

@@ -117,14 +117,14 @@ void JStartMenu2::validate()
 
 void JStartMenu2::runSetup()
 {
-    loadMissionTree();
+    loadMissionTree(tree);
     Brak::advanceProgress(0.3f);
 
     loadLocaleTable(assetStrings, "Locale/Assets.txt");
     loadLocaleTable(missionStrings, "Locale/Missions2.txt");
-    checkMissionTexts(missionStrings);
+    checkMissionTexts(tree, missionStrings);
     loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
-    difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
+    roster.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 
     Brak::UI::loadDescription("startmenu.ui", "ui/startmenu");
     Brak::advanceProgress(0.1f);
@@ -186,7 +186,7 @@ void JStartMenu2::update()
         quitPopupShown = true;
         Brak::UI::showModal("popup_quit");
     }
-    if (playMode != EPlayMode::none && !campaignLoaded) {
+    if (roster.playMode != EPlayMode::none && !campaignLoaded) {
         loadAvailableCrafts();
         campaignLoaded = true;
     }
@@ -222,8 +222,8 @@ void JStartMenu2::startRequestedFlight()
 {
     Scores::CResultsRecord record;
     record.reset(0.0f);
-    if (const CPilotInfo* pilot = currentPilot()) {
-        if (playMode == EPlayMode::campaign) {
+    if (const CPilotInfo* pilot = roster.currentPilot()) {
+        if (roster.playMode == EPlayMode::campaign) {
             // A save index outside the list starts from an empty record.
             if (pilot->selectedSave >= 0 && std::size_t(pilot->selectedSave) < pilot->saves.size())
                 record = pilot->saves[std::size_t(pilot->selectedSave)].total;
@@ -233,7 +233,7 @@ void JStartMenu2::startRequestedFlight()
         }
     }
     Scores::getMissionResults().selectMissionScoreSettings(
-        selectedMission, record.getBonuses(BonusKind::PowerGun), record.getBonuses(BonusKind::PowerWeapon),
+        roster.selectedMission, record.getBonuses(BonusKind::PowerGun), record.getBonuses(BonusKind::PowerWeapon),
         record.getBonuses(BonusKind::Maneuver), record.getBonuses(BonusKind::SgMissile));
     startDirectFlight();
 }
@@ -242,13 +242,13 @@ void JStartMenu2::onResetDevice() { Brak::showCursor(true); }
 
 void JStartMenu2::showPilot()
 {
-    const CPilotInfo* pilot = currentPilot();
+    const CPilotInfo* pilot = roster.currentPilot();
     if (!pilot)
         return;
     for (Brak::JTextSheet* sheet : {mainPilotName.get(), mainPilotNameShadow.get(), pilotName.get(), pilotNameShadow.get()})
         Brak::setSheetText(sheet, true, pilot->name);
     const CPilotStatistics stats = computePilotStatistics(*pilot);
-    const std::string& level = difficultyNames[std::size_t(std::clamp(pilot->difficulty, 0, 2))];
+    const std::string& level = roster.difficultyNames[std::size_t(std::clamp(pilot->difficulty, 0, 2))];
     Brak::setSheetText(statVals.get(), true,
                        formatString("%s\r\n%d\r\n%d\r\n%d\r\n%d\r\n%d", level.c_str(), stats.scores, stats.aircraft,
                                     stats.ships, stats.objects, stats.missions));
@@ -295,9 +295,10 @@ void openStartMenu()
 
 void startDirectFlight()
 {
+    const CPilotRoster& roster = getPilotRoster();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
     Brak::showCursor(false);
-    CSplashSets::showRandomOrDefault(selectedMission);
+    CSplashSets::showRandomOrDefault(roster.selectedMission);
     auto* menu = dynamic_cast<JStartMenu2*>(old.get());
     // The menu lets go of its sounds and device registration before it goes.
     if (menu)
@@ -313,7 +314,7 @@ void startDirectFlight()
     CLiveMode pilotMode{pilotVideoSettings.device, pilotVideoSettings.video};
     pilotMode.apply();
     enterMode(before);
-    const CPilotInfo* pilot = currentPilot();
+    const CPilotInfo* pilot = roster.currentPilot();
     const int number = pilot ? pilot->number : 0;
     if (FlightStarter starter = flightStarter())
         starter(number);

@@ -15,7 +15,9 @@
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/OptionsPage.h"
+#include "game/frontend/menu/PilotRecords.h"
 
 #include <map>
 #include <string>
@@ -23,7 +25,6 @@
 
 class JMappedMemory;
 class JMovingText;
-struct CPilotInfo;
 
 namespace Brak {
 class JSound3D;
@@ -80,6 +81,9 @@ public:
     CLocaleStrings assetStrings;   // "Locale/Assets.txt"
     CLocaleStrings missionStrings; // "Locale/Missions2.txt"
     CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
+    // The program's pilots and mission tree: they outlive the menu.
+    CPilotRoster& roster = getPilotRoster();
+    CMissionTree& tree = getMissionTree();
 
     // The selected pilot's name into the four name sheets and the
     // statistics into "stat_vals".

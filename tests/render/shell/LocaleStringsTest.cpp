@@ -1,5 +1,6 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@ namespace {
 
 std::string loadError(CLocaleStrings& table, const char* text)
 {
-    CStructuredDataText reader;
-    reader.initFromText(text);
-    try {
-        table.load(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError(text, [&](CStructuredDataText& reader) { table.load(reader); });
 }
 
 TEST(LocaleStrings, KeysSectionsAndMerging)

@@ -5,6 +5,7 @@
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "platform/win32/System.h"
+#include "support/ErrorMessage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -149,14 +150,7 @@ TEST_F(Settings, OrderAndCaptureRules)
 
 std::string readEngine(const char* text)
 {
-    CStructuredDataText reader;
-    reader.initFromText(text);
-    try {
-        Brak::readEngineSettings(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError(text, [](CStructuredDataText& reader) { Brak::readEngineSettings(reader); });
 }
 
 TEST_F(Settings, EngineSettingsDefaultsValuesAndOverrides)

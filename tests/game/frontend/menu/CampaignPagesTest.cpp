@@ -25,10 +25,11 @@ void load(CLocaleStrings& table, const std::string& text)
 
 void readTree(const std::string& text)
 {
-    resetMissionTree();
     CStructuredDataText reader;
     reader.init(text.data(), text.size());
-    readMissionTree(reader);
+    CMissionTree& tree = getMissionTree();
+    tree = {};
+    readMissionTree(tree, reader);
 }
 
 class CampaignPages : public ::testing::Test {
@@ -44,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        resetMissionTree();
+        getMissionTree() = {};
         getLocaleStrings().clear();
     }
 
@@ -171,7 +172,7 @@ TEST_F(CampaignPages, ListedMissionsAndRows)
     EXPECT_EQ(missionOfRow({"a", "b"}, 2), "");
     EXPECT_EQ(missionOfRow({"a", "b"}, -1), "");
     // An empty tree without restrictions: no row names a mission.
-    resetMissionTree();
+    getMissionTree() = {};
     EXPECT_EQ(missionOfRow(listedMissions(&pilot, false), 0), "");
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "support/ErrorMessage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace {
 
 using Paths = std::vector<std::string>;
+using testsupport::readError;
 
 // A small table with the keys in their order; "B" lacks a score type.
 const char* const kAircraft = R"(setScoreOType fighter
@@ -31,19 +33,6 @@ demo3 { availableCrafts { } }
 )";
 
 std::string path(const char* name) { return aircraftModelPath(name); }
-
-template <class Read>
-std::string failure(const std::string& text, Read read)
-{
-    CStructuredDataText reader;
-    reader.init(text.data(), text.size());
-    try {
-        read(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 Paths allAircraft() { return {path("a"), path("b")}; }
 
@@ -72,13 +61,13 @@ TEST(CraftLists, TheTableGivesModelPathsInFileOrder)
     readAircraftModelPaths(reader, out);
     EXPECT_EQ(out, (Paths{"kept", "models/aircrafts/a.scn", "models/aircrafts/b.scn"}));
 
-    EXPECT_NE(failure("{ x }", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+    EXPECT_NE(readError("{ x }", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
                   .find("Opening section while data is expected"),
         std::string::npos);
-    EXPECT_NE(failure("a b", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+    EXPECT_NE(readError("a b", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
                   .find("Section is expected"),
         std::string::npos);
-    EXPECT_NE(failure("a { x", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
+    EXPECT_NE(readError("a { x", [](CStructuredDataText& r) { Paths p; readAircraftModelPaths(r, p); })
                   .find("Unmatched {"),
         std::string::npos);
 }
@@ -90,7 +79,7 @@ TEST(CraftLists, GalleryObjectsAreTakenAsWritten)
     reader.initFromText("\"models/ships/gunboat.scn\" models/ships/Transport.scn");
     readGalleryObjectPaths(reader, out);
     EXPECT_EQ(out, (Paths{"models/ships/gunboat.scn", "models/ships/Transport.scn"}));
-    EXPECT_NE(failure("x { }", [](CStructuredDataText& r) { Paths p; readGalleryObjectPaths(r, p); })
+    EXPECT_NE(readError("x { }", [](CStructuredDataText& r) { Paths p; readGalleryObjectPaths(r, p); })
                   .find("Opening section while data is expected"),
         std::string::npos);
 }
@@ -144,7 +133,7 @@ TEST(CraftLists, CampaignErrors)
 {
     Paths out;
     const auto run = [&](const std::string& text, const std::string& mission) {
-        return failure(text, [&](CStructuredDataText& r) {
+        return readError(text, [&](CStructuredDataText& r) {
             readAvailableCrafts(r, mission, true, out, [](Paths&) {});
         });
     };
@@ -223,14 +212,14 @@ TEST(CraftLists, CharacteristicsFollowTheEntryList)
 TEST(CraftLists, CharacteristicsKeysInTheirOrder)
 {
     const std::string swapped = "a { practAltitude 1 enginePower 2 }";
-    EXPECT_NE(failure(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); })
+    EXPECT_NE(readError(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); })
                   .find("Expected \"enginePower\", got \"practAltitude\""),
         std::string::npos);
     // Keys of an aircraft no entry shows are not read.
-    EXPECT_EQ(failure(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("b")}); }), "");
+    EXPECT_EQ(readError(swapped, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("b")}); }), "");
     // A sight count runs out at the block's end, whatever it says.
     const std::string sights = "a { enginePower 1 practAltitude 1 cruisVel 1 maxVel 1 mass 1 sightCnt 2147483647 }";
-    EXPECT_NE(failure(sights, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); }),
+    EXPECT_NE(readError(sights, [](CStructuredDataText& r) { readCraftCharacteristics(r, {path("a")}); }),
         "");
     // Huge and negative masses give finite numbers.
     const std::string heavy = "a { enginePower 1 practAltitude 1 cruisVel 1 maxVel 1 mass 1e30 sightCnt 0 "

@@ -6,6 +6,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CampaignPages.h"
 #include "game/frontend/menu/MissionTree.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,57 +15,57 @@
 
 namespace {
 
-void readTree(const std::string& text)
+void readTree(CMissionTree& tree, const std::string& text)
 {
     CStructuredDataText reader;
     reader.init(text.data(), text.size());
-    readMissionTree(reader);
+    readMissionTree(tree, reader);
 }
 
 using Entries = std::vector<CMissionTreeEntry>;
 
 TEST(MissionTree, RepeatedGroupKeepsItsIndexAndGainsTheLaterEntries)
 {
-    resetMissionTree();
-    readTree("a { 0 b 100 c }\r\nb { 0 c }\r\na { 50 d }\r\nc { }");
-    EXPECT_EQ(firstMissionGroup, "a");
-    EXPECT_EQ(missionGroupNames, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(missionGroupIndex.at("a"), 0);
-    EXPECT_EQ(missionGroupIndex.at("b"), 1);
-    EXPECT_EQ(missionGroupIndex.at("c"), 2);
+    CMissionTree tree;
+    readTree(tree, "a { 0 b 100 c }\r\nb { 0 c }\r\na { 50 d }\r\nc { }");
+    EXPECT_EQ(tree.firstMissionGroup, "a");
+    EXPECT_EQ(tree.missionGroupNames, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(tree.missionGroupIndex.at("a"), 0);
+    EXPECT_EQ(tree.missionGroupIndex.at("b"), 1);
+    EXPECT_EQ(tree.missionGroupIndex.at("c"), 2);
     // File order within the group, not sorted by score.
-    EXPECT_EQ(missionGroups.at("a"), (Entries{{"b", 0}, {"c", 100}, {"d", 50}}));
-    EXPECT_EQ(missionGroups.at("c"), Entries{});
+    EXPECT_EQ(tree.missionGroups.at("a"), (Entries{{"b", 0}, {"c", 100}, {"d", 50}}));
+    EXPECT_EQ(tree.missionGroups.at("c"), Entries{});
 }
 
 TEST(MissionTree, EmptyFirstGroupIsTheFirstAndTheNextGetsIndexOne)
 {
-    resetMissionTree();
-    readTree("demo0 { } demo1 { 0 demo2 }");
-    EXPECT_EQ(firstMissionGroup, "demo0");
-    EXPECT_EQ(missionGroupIndex.at("demo0"), 0);
-    EXPECT_EQ(missionGroupIndex.at("demo1"), 1);
-    EXPECT_EQ(missionGroups.size(), 2u);
+    CMissionTree tree;
+    readTree(tree, "demo0 { } demo1 { 0 demo2 }");
+    EXPECT_EQ(tree.firstMissionGroup, "demo0");
+    EXPECT_EQ(tree.missionGroupIndex.at("demo0"), 0);
+    EXPECT_EQ(tree.missionGroupIndex.at("demo1"), 1);
+    EXPECT_EQ(tree.missionGroups.size(), 2u);
 }
 
 TEST(MissionTree, NamesCompareExactlyAndAReloadStartsOver)
 {
-    resetMissionTree();
-    readTree("a { 0 b } A { 0 c }");
-    EXPECT_EQ(missionGroupIndex.at("A"), 1);
-    readTree("x { 0 y }");
-    EXPECT_EQ(missionGroupNames, std::vector<std::string>{"x"});
-    EXPECT_EQ(missionGroups.count("a"), 0u);
+    CMissionTree tree;
+    readTree(tree, "a { 0 b } A { 0 c }");
+    EXPECT_EQ(tree.missionGroupIndex.at("A"), 1);
+    readTree(tree, "x { 0 y }");
+    EXPECT_EQ(tree.missionGroupNames, std::vector<std::string>{"x"});
+    EXPECT_EQ(tree.missionGroups.count("a"), 0u);
 }
 
 TEST(MissionTree, EmptyFileKeepsTheFirstGroupText)
 {
-    resetMissionTree();
-    readTree("a { 0 b }");
-    readTree("");
-    EXPECT_TRUE(missionGroups.empty());
-    EXPECT_TRUE(missionGroupNames.empty());
-    EXPECT_EQ(firstMissionGroup, "a");
+    CMissionTree tree;
+    readTree(tree, "a { 0 b }");
+    readTree(tree, "");
+    EXPECT_TRUE(tree.missionGroups.empty());
+    EXPECT_TRUE(tree.missionGroupNames.empty());
+    EXPECT_EQ(tree.firstMissionGroup, "a");
 }
 
 TEST(MissionTree, ErrorsNameTheFileLineAndColumn)
@@ -80,39 +81,42 @@ TEST(MissionTree, ErrorsNameTheFileLineAndColumn)
         {"a { 0 b", "Unmatched {"},
     };
     for (const auto& c : cases) {
-        const std::string error = frontendtest::readError(c.text, [](CStructuredDataText& r) { readMissionTree(r); });
+        CMissionTree tree;
+        const std::string error =
+            testsupport::readError(c.text, [&](CStructuredDataText& r) { readMissionTree(tree, r); });
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
     }
 }
 
 TEST(MissionTree, DemoTreeFollowsItsOneMissionWithItself)
 {
-    resetMissionTree();
     Brak::shutdownResourceSystem();
     ASSERT_TRUE(Brak::mountResourceComponent(BRAK_DEMO_DATA_DIR));
-    loadMissionTree();
+    CMissionTree tree;
+    loadMissionTree(tree);
     Brak::shutdownResourceSystem();
-    EXPECT_EQ(firstMissionGroup, "demo1");
-    EXPECT_EQ(missionGroups.at("demo1"), (Entries{{"demo1", 0}}));
+    EXPECT_EQ(tree.firstMissionGroup, "demo1");
+    EXPECT_EQ(tree.missionGroups.at("demo1"), (Entries{{"demo1", 0}}));
 }
 
 class MissionTreeFiles : public frontendtest::PlayerStorage {
 protected:
     // A tree and mission texts as files: what the menu set-up reads and
     // checks, or "" when both are usable.
-    std::string setupError(const std::string& tree, const std::string& texts)
+    std::string setupError(const std::string& treeText, const std::string& texts)
     {
-        store("scenario/missions/missionTree.txt", tree);
+        store("scenario/missions/missionTree.txt", treeText);
         store("locale/Missions2.txt", texts);
         Brak::clearOpenResourceFiles();
         try {
-            loadMissionTree();
+            CMissionTree tree;
+            loadMissionTree(tree);
             CLocaleStrings missions;
             Brak::CRefPtr<JMappedMemory> file;
             Brak::openResourceFile(file, "locale/Missions2.txt", nullptr);
             CStructuredDataText reader(file.get());
             missions.load(reader);
-            checkMissionTexts(missions);
+            checkMissionTexts(tree, missions);
         } catch (const std::exception& e) {
             return e.what();
         }

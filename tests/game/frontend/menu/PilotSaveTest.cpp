@@ -1,5 +1,5 @@
-// A campaign save's next mission through the mission tree's thresholds and
-// the recording of a flown mission.
+// A campaign save's next mission through the mission tree's thresholds,
+// the recording of a flown mission, and the roster's current pilot.
 #include "PlayerStorage.h"
 
 #include "game/frontend/menu/MissionTree.h"
@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 void readTree(const std::string& text)
 {
-    resetMissionTree();
     CStructuredDataText reader;
     reader.init(text.data(), text.size());
-    readMissionTree(reader);
+    CMissionTree& tree = getMissionTree();
+    tree = {};
+    readMissionTree(tree, reader);
 }
 
 CPilotSave saveAt(const std::string& last, float score)
@@ -53,7 +56,7 @@ TEST(PilotSave, ASaveWithNothingFlownStartsAtTheFirstGroup)
 {
     readTree("start { 0 a } a { }");
     EXPECT_EQ(CPilotSave("c").getNextMission(), "start");
-    resetMissionTree();
+    getMissionTree() = {};
     EXPECT_EQ(CPilotSave("c").getNextMission(), "");
 }
 
@@ -82,6 +85,35 @@ TEST(PilotSave, AddMissionResultRecordsTheMissionTheSaveStoodAtAndSumsTheTotal)
     // The total carries the last mission's scores and sums the counters.
     EXPECT_FLOAT_EQ(save.total.scores, 20.0f);
     EXPECT_EQ(save.total.getBonuses(BonusKind::PowerGun), 3);
+}
+
+// The pilots' texts in place; each test keeps a roster of its own.
+using PilotRoster = frontendtest::PlayerStorage;
+
+TEST_F(PilotRoster, TheCurrentPilotIsTheOneAtTheSelectedIndexOrNone)
+{
+    CPilotRoster own;
+    EXPECT_EQ(own.currentPilot(), nullptr);
+    own.pilots.emplace_back(4, "a", 1);
+    own.pilots.emplace_back(7, "b", 2);
+    const struct {
+        int selected;
+        int number; // -1: none
+    } cases[] = {{0, 4}, {1, 7}, {2, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        own.selectedPilot = c.selected;
+        const CPilotInfo* pilot = std::as_const(own).currentPilot();
+        EXPECT_EQ(pilot ? pilot->number : -1, c.number) << c.selected;
+        EXPECT_EQ(own.currentPilot(), pilot) << c.selected;
+    }
+    // A copy selects in its own list; a fresh roster is empty again.
+    own.selectedPilot = 1;
+    CPilotRoster copy = own;
+    EXPECT_EQ(copy.currentPilot(), &copy.pilots[1]);
+    own = {};
+    EXPECT_TRUE(own.pilots.empty());
+    EXPECT_EQ(own.selectedPilot, 0);
+    EXPECT_EQ(own.playMode, EPlayMode::none);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/ObjDetail.h"
 #include "platform/dsound/DSoundTesting.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,9 @@ protected:
         getAudioVolumes() = {};
         ObjDetail = 0.5f;
         Brak::setMaxVoices(32);
-        pilots.emplace_back(0, "Ranger", 1);
-        pilots.emplace_back(1, "Other", 1);
-        selectedPilot = 0;
+        roster.pilots.emplace_back(0, "Ranger", 1);
+        roster.pilots.emplace_back(1, "Other", 1);
+        roster.selectedPilot = 0;
         getMenuSoundHooks() = {[this] { events += "release "; }, [this] { events += "init "; },
                                [this] { return menuSoundsLoaded; }, [this] { events += "reset "; }};
     }
@@ -112,7 +113,7 @@ TEST_F(PilotSettings, FullFormReadsBackWithoutTouchingTheLiveVideoMode)
     EXPECT_FALSE(game.AimOn);
     EXPECT_EQ(game.MouseSensitivity, 0.75f);
     EXPECT_EQ(game.RadarDist, 2000.0f);
-    EXPECT_EQ(pilots[0].difficulty, 2);
+    EXPECT_EQ(roster.pilots[0].difficulty, 2);
     EXPECT_EQ(Brak::getMaxVoices(), 34);
     EXPECT_EQ(Brak::getAudioSettings().samplesPerSec, 22050u);
     EXPECT_FALSE(Brak::getAudioSettings().hwAccel);
@@ -140,7 +141,7 @@ TEST_F(PilotSettings, MissingFileResetsOnlyTheGameSettings)
     EXPECT_EQ(getGameSettings().Difficulty, defaults.Difficulty);
     EXPECT_EQ(getGameSettings().AimOn, defaults.AimOn);
     EXPECT_EQ(getGameSettings().MouseSensitivity, defaults.MouseSensitivity);
-    EXPECT_EQ(pilots[1].difficulty, 1);
+    EXPECT_EQ(roster.pilots[1].difficulty, 1);
     // The previous pilot's volumes, voices, detail and engine settings stay.
     EXPECT_EQ(getAudioVolumes().Speech, 0.25f);
     EXPECT_EQ(Brak::getMaxVoices(), 34);
@@ -160,7 +161,7 @@ TEST_F(PilotSettings, ShortFormSetsOnlyTheDifficulty)
     EXPECT_EQ(game.Difficulty, 2);
     EXPECT_EQ(game.AimOn, expected.AimOn);
     EXPECT_EQ(game.RadarDist, expected.RadarDist);
-    EXPECT_EQ(pilots[0].difficulty, 2);
+    EXPECT_EQ(roster.pilots[0].difficulty, 2);
 }
 
 TEST_F(PilotSettings, SoundDeviceIsRecreatedOnlyWhenItsFormatChanged)
@@ -183,7 +184,7 @@ TEST_F(PilotSettings, SoundDeviceIsRecreatedOnlyWhenItsFormatChanged)
         events.clear();
         menuSoundsLoaded = c.loaded;
         const std::string text = std::string("Brak { Audio { ") + c.audio + " } }";
-        frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+        testsupport::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         EXPECT_EQ(events, c.events) << c.audio << (c.loaded ? " (loaded)" : "");
     }
 }
@@ -207,8 +208,8 @@ TEST_F(PilotSettings, MasterVolumeGoesToThePrimaryBuffer)
     Brak::setSoundDevice(nullptr, nullptr, true, 2, 22050, 16);
     Brak::dsound::setTestSwitches({});
     // Without a device the key is read and nothing else happens.
-    EXPECT_EQ(frontendtest::readError("AudioVolumes { Master 0.5 Music 0.25 }",
-                                      [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); }),
+    EXPECT_EQ(testsupport::readError("AudioVolumes { Master 0.5 Music 0.25 }",
+                                      [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); }),
               "");
     EXPECT_EQ(getAudioVolumes().Music, 0.25f);
 }
@@ -230,7 +231,7 @@ TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
                              "ObjDetail 1 MaxVoices 2 GameSettings { }"}) {
         // Text after the last key read is not read: only a section can fail.
         const std::string error =
-            frontendtest::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+            testsupport::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         if (std::string(text).rfind("ObjDetail", 0) == 0)
             EXPECT_EQ(error, "") << text;
         else
@@ -280,7 +281,7 @@ TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
     };
     for (const auto& c : cases) {
         const std::string error =
-            frontendtest::readError(c.text, [&](CStructuredDataText& r) { readPilotSettings(r, pilots[0]); });
+            testsupport::readError(c.text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
         if (*c.error)
             EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
         else
@@ -290,21 +291,21 @@ TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
 
 TEST_F(PilotSettings, CreatePilotTakesTheSmallestFreeNumberAndClearsStaleFiles)
 {
-    pilots.clear();
-    pilots.emplace_back(0, "A", 1);
-    pilots.emplace_back(1, "B", 1);
-    pilots.emplace_back(3, "C", 1);
+    roster.pilots.clear();
+    roster.pilots.emplace_back(0, "A", 1);
+    roster.pilots.emplace_back(1, "B", 1);
+    roster.pilots.emplace_back(3, "C", 1);
     store("pilot2.txt", "GameSettings { Difficulty 0 }");
     store("Control2.txt", "1 2 3 4");
     store("stats2.txt", "old");
     ASSERT_TRUE(createPilot("New pilot  \t ", 1));
-    ASSERT_EQ(pilots.size(), 4u);
-    EXPECT_EQ(pilots.back().number, 2);
-    EXPECT_EQ(pilots.back().name, "New pilot");
-    EXPECT_EQ(selectedPilot, 3);
+    ASSERT_EQ(roster.pilots.size(), 4u);
+    EXPECT_EQ(roster.pilots.back().number, 2);
+    EXPECT_EQ(roster.pilots.back().name, "New pilot");
+    EXPECT_EQ(roster.selectedPilot, 3);
     EXPECT_FALSE(exists("pilot2.txt"));
     EXPECT_FALSE(exists("Control2.txt"));
-    EXPECT_EQ(stored("stats2.txt"), formatStats(pilots.back()));
+    EXPECT_EQ(stored("stats2.txt"), formatStats(roster.pilots.back()));
     EXPECT_EQ(getGameSettings().Difficulty, 1);
 }
 
@@ -315,7 +316,7 @@ TEST_F(PilotSettings, CreatePilotWritesTheShortFormForEasyAndHard)
         bool file;
     } cases[] = {{0, true}, {1, false}, {2, true}};
     for (const auto& c : cases) {
-        pilots.clear();
+        roster.pilots.clear();
         Brak::removeStorageFile("pilot0.txt");
         getGameSettings() = {};
         ASSERT_TRUE(createPilot("P", c.difficulty));

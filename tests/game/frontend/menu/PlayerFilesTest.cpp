@@ -4,6 +4,7 @@
 #include "PlayerStorage.h"
 
 #include "game/frontend/menu/PlayerFiles.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 using frontendtest::golden;
-using frontendtest::readError;
+using testsupport::readError;
 
 // A record with every written field set, scores and bulletsFired at
 // values that round to even.
@@ -43,9 +44,9 @@ protected:
     // The golden pilot list: pilot 3 selected.
     void makeTwoPilots()
     {
-        pilots.emplace_back(0, "Ranger", 1);
-        pilots.emplace_back(3, "Quote\"\\Back", 0);
-        selectedPilot = 1;
+        roster.pilots.emplace_back(0, "Ranger", 1);
+        roster.pilots.emplace_back(3, "Quote\"\\Back", 0);
+        roster.selectedPilot = 1;
     }
     // The golden statistics: one save with demo1 flown.
     CPilotInfo pilotWithOneMission()
@@ -67,23 +68,23 @@ TEST_F(PlayerFiles, PilotListIsTheGoldenFileAndReadsBack)
     ASSERT_TRUE(savePilotList());
     EXPECT_EQ(stored("pilots.txt"), golden("pilots.txt"));
 
-    pilots.clear();
-    selectedPilot = 0;
+    roster.pilots.clear();
+    roster.selectedPilot = 0;
     loadPilotList();
-    ASSERT_EQ(pilots.size(), 2u);
-    EXPECT_EQ(selectedPilot, 1);
-    EXPECT_EQ(pilots[0].number, 0);
-    EXPECT_EQ(pilots[0].name, "Ranger");
-    EXPECT_EQ(pilots[1].number, 3);
-    EXPECT_EQ(pilots[1].name, "Quote\"\\Back");
+    ASSERT_EQ(roster.pilots.size(), 2u);
+    EXPECT_EQ(roster.selectedPilot, 1);
+    EXPECT_EQ(roster.pilots[0].number, 0);
+    EXPECT_EQ(roster.pilots[0].name, "Ranger");
+    EXPECT_EQ(roster.pilots[1].number, 3);
+    EXPECT_EQ(roster.pilots[1].name, "Quote\"\\Back");
     // The list's difficulty, except the selected pilot's, which comes from
     // its settings (none: the default 1).
-    EXPECT_EQ(pilots[0].difficulty, 1);
-    EXPECT_EQ(pilots[1].difficulty, 1);
+    EXPECT_EQ(roster.pilots[0].difficulty, 1);
+    EXPECT_EQ(roster.pilots[1].difficulty, 1);
     // No statistics files: no saves, selections 0.
-    EXPECT_TRUE(pilots[0].saves.empty());
-    EXPECT_EQ(pilots[0].selectedSave, 0);
-    EXPECT_EQ(pilots[0].selectedOpenMission, 0);
+    EXPECT_TRUE(roster.pilots[0].saves.empty());
+    EXPECT_EQ(roster.pilots[0].selectedSave, 0);
+    EXPECT_EQ(roster.pilots[0].selectedOpenMission, 0);
 }
 
 TEST_F(PlayerFiles, EveryPilotKeepsItsDifficultyThroughAReadAndAWrite)
@@ -91,21 +92,21 @@ TEST_F(PlayerFiles, EveryPilotKeepsItsDifficultyThroughAReadAndAWrite)
     // Each pilot's settings agree with the list, as creating the pilots
     // leaves them; either pilot selected.
     for (int selected : {0, 2}) {
-        resetPilotRecords();
-        pilots.emplace_back(0, "Easy one", 0);
-        pilots.emplace_back(1, "Normal one", 1);
-        pilots.emplace_back(2, "Hard one", 2);
-        selectedPilot = selected;
+        roster = {};
+        roster.pilots.emplace_back(0, "Easy one", 0);
+        roster.pilots.emplace_back(1, "Normal one", 1);
+        roster.pilots.emplace_back(2, "Hard one", 2);
+        roster.selectedPilot = selected;
         ASSERT_TRUE(writeShortPilotSettings(0, 0));
         ASSERT_TRUE(writeShortPilotSettings(2, 2));
         ASSERT_TRUE(savePilotList());
         const std::string written = stored("pilots.txt");
 
         loadPilotList();
-        ASSERT_EQ(pilots.size(), 3u);
-        EXPECT_EQ(pilots[0].difficulty, 0) << selected;
-        EXPECT_EQ(pilots[1].difficulty, 1) << selected;
-        EXPECT_EQ(pilots[2].difficulty, 2) << selected;
+        ASSERT_EQ(roster.pilots.size(), 3u);
+        EXPECT_EQ(roster.pilots[0].difficulty, 0) << selected;
+        EXPECT_EQ(roster.pilots[1].difficulty, 1) << selected;
+        EXPECT_EQ(roster.pilots[2].difficulty, 2) << selected;
         ASSERT_TRUE(savePilotList());
         EXPECT_EQ(stored("pilots.txt"), written) << selected;
     }
@@ -116,12 +117,12 @@ TEST_F(PlayerFiles, EscapedNamesRoundTripThroughTheList)
     const std::string names[] = {"a\"b", "a\\b", "\r", "\n", "\r\n", std::string("a\0b", 3),
                                  "\xC3\xA9t\xE9 \xFF", "   ", "", "two words"};
     for (const std::string& name : names) {
-        resetPilotRecords();
-        pilots.emplace_back(0, name, 1);
+        roster = {};
+        roster.pilots.emplace_back(0, name, 1);
         ASSERT_TRUE(savePilotList());
         loadPilotList();
-        ASSERT_EQ(pilots.size(), 1u);
-        EXPECT_EQ(pilots[0].name, name) << escapeString(name);
+        ASSERT_EQ(roster.pilots.size(), 1u);
+        EXPECT_EQ(roster.pilots[0].name, name) << escapeString(name);
     }
     EXPECT_EQ(escapeString(std::string("\r\n\\\"\0x", 6)), "\\r\\n\\\\\\\"\\0x");
 }
@@ -135,25 +136,25 @@ TEST_F(PlayerFiles, StoredIndexOutsideTheListSelectsTheFirstPilot)
     for (const auto& c : cases) {
         store("pilots.txt", std::string(c.index) + "\r\n0 \"A\" 1\r\n1 B 2\r\n");
         Brak::clearOpenResourceFiles();
-        selectedPilot = 7;
+        roster.selectedPilot = 7;
         loadPilotList();
-        ASSERT_EQ(pilots.size(), 2u);
-        EXPECT_EQ(selectedPilot, c.selected) << c.index;
-        EXPECT_EQ(pilots[1].name, "B");
+        ASSERT_EQ(roster.pilots.size(), 2u);
+        EXPECT_EQ(roster.selectedPilot, c.selected) << c.index;
+        EXPECT_EQ(roster.pilots[1].name, "B");
     }
 }
 
 TEST_F(PlayerFiles, MissingOrEmptyListBuildsAndWritesTheDefaultPilot)
 {
     for (const char* text : {static_cast<const char*>(nullptr), "4\r\n"}) {
-        resetPilotRecords();
+        roster = {};
         Brak::removeStorageFile("pilots.txt");
         if (text)
             store("pilots.txt", text);
         Brak::clearOpenResourceFiles();
         loadPilotList();
-        ASSERT_EQ(pilots.size(), 1u);
-        const CPilotInfo& pilot = pilots[0];
+        ASSERT_EQ(roster.pilots.size(), 1u);
+        const CPilotInfo& pilot = roster.pilots[0];
         EXPECT_EQ(pilot.number, 0);
         EXPECT_EQ(pilot.name, "Ranger");
         EXPECT_EQ(pilot.difficulty, 1);
@@ -161,7 +162,7 @@ TEST_F(PlayerFiles, MissingOrEmptyListBuildsAndWritesTheDefaultPilot)
         EXPECT_EQ(pilot.saves[0].name, "Campaign");
         EXPECT_EQ(pilot.selectedSave, 0);
         EXPECT_EQ(pilot.selectedOpenMission, -1);
-        EXPECT_EQ(selectedPilot, 0);
+        EXPECT_EQ(roster.selectedPilot, 0);
         EXPECT_EQ(stored("pilots.txt"), "0\r\n0 \"Ranger\" 1\r\n");
         EXPECT_FALSE(exists("stats0.txt"));
     }
@@ -299,7 +300,7 @@ TEST_F(PlayerFiles, CrashWhileSavingThePilotListLeavesTheOldFile)
     ASSERT_GE(child, 0);
     if (child == 0) {
         Brak::setStorageWriteFailpoint([](const std::string&) -> bool { ::_exit(3); });
-        pilots.emplace_back(5, "New", 2);
+        roster.pilots.emplace_back(5, "New", 2);
         savePilotList();
         ::_exit(0);
     }
@@ -309,7 +310,7 @@ TEST_F(PlayerFiles, CrashWhileSavingThePilotListLeavesTheOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(stored("pilots.txt"), golden("pilots.txt"));
     loadPilotList();
-    EXPECT_EQ(pilots.size(), 2u);
+    EXPECT_EQ(roster.pilots.size(), 2u);
 }
 
 TEST_F(PlayerFiles, FailedStatisticsSaveReturnsFalseAndKeepsTheProgress)
@@ -331,14 +332,14 @@ TEST_F(PlayerFiles, CachedListIsReplacedInAnySpelling)
 {
     store("Pilots.TXT", "0\r\n0 \"Old\" 1\r\n");
     loadPilotList();
-    ASSERT_EQ(pilots.at(0).name, "Old");
+    ASSERT_EQ(roster.pilots.at(0).name, "Old");
     ASSERT_TRUE(Brak::isResourceFileOpen("pilots.txt", nullptr));
-    pilots[0].name = "New";
+    roster.pilots[0].name = "New";
     ASSERT_TRUE(savePilotList());
     EXPECT_FALSE(exists("pilots.txt") && !exists("Pilots.TXT"));
     EXPECT_EQ(stored("Pilots.TXT"), "0\r\n0 \"New\" 1\r\n");
     loadPilotList();
-    EXPECT_EQ(pilots.at(0).name, "New");
+    EXPECT_EQ(roster.pilots.at(0).name, "New");
 }
 
 } // namespace
@@ -358,8 +359,8 @@ TEST_F(PlayerFiles, DamagedStatisticsAreSetAsideNotZeroed)
     store("pilots.txt", "0\r\n0 \"Ranger\" 1\r\n");
     Brak::clearOpenResourceFiles();
     loadPilotList();
-    ASSERT_EQ(pilots.size(), 1u);
-    EXPECT_TRUE(pilots[0].saves.empty());
+    ASSERT_EQ(roster.pilots.size(), 1u);
+    EXPECT_TRUE(roster.pilots[0].saves.empty());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("stats0.txt\", line"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("Unknown key \"bulqetsHit\""), std::string::npos) << reports[0];
@@ -368,11 +369,11 @@ TEST_F(PlayerFiles, DamagedStatisticsAreSetAsideNotZeroed)
     EXPECT_EQ(stored("stats0.txt.bad"), damaged);
     // Saving afterwards writes a new file beside it; the next damage of
     // the same file goes beside both.
-    ASSERT_TRUE(pilots[0].saveStats());
+    ASSERT_TRUE(roster.pilots[0].saveStats());
     EXPECT_EQ(stored("stats0.txt.bad"), damaged);
     store("stats0.txt", "SaveCount x");
     Brak::clearOpenResourceFiles();
-    pilots[0].loadStats();
+    roster.pilots[0].loadStats();
     EXPECT_EQ(stored("stats0.txt.bad"), damaged);
     EXPECT_EQ(stored("stats0.txt.bad2"), "SaveCount x");
     EXPECT_EQ(reports.size(), 2u);
@@ -397,7 +398,7 @@ TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        resetPilotRecords();
+        roster = {};
         reports.clear();
         for (const char* name : {"pilots.txt", "pilots.txt.bad"})
             std::filesystem::remove(dir.path() / name);
@@ -405,10 +406,10 @@ TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
         Brak::clearOpenResourceFiles();
         loadPilotList();
         std::vector<std::string> names;
-        for (const CPilotInfo& pilot : pilots)
+        for (const CPilotInfo& pilot : roster.pilots)
             names.push_back(pilot.name);
         EXPECT_EQ(names, c.kept);
-        EXPECT_EQ(selectedPilot, c.selected);
+        EXPECT_EQ(roster.selectedPilot, c.selected);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
         EXPECT_NE(reports[0].find("pilots.txt"), std::string::npos) << reports[0];
@@ -416,10 +417,10 @@ TEST_F(PlayerFiles, DamagedPilotListKeepsThePilotsReadBeforeTheDamage)
         // The list on disk holds the pilots kept, and reads whole.
         loadPilotList();
         names.clear();
-        for (const CPilotInfo& pilot : pilots)
+        for (const CPilotInfo& pilot : roster.pilots)
             names.push_back(pilot.name);
         EXPECT_EQ(names, c.kept);
-        EXPECT_EQ(selectedPilot, c.selected);
+        EXPECT_EQ(roster.selectedPilot, c.selected);
         EXPECT_EQ(reports.size(), 1u);
     }
 }
@@ -431,7 +432,7 @@ TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
     const std::string stats = golden("stats0.txt");
     for (const char* list : {static_cast<const char*>(nullptr), "0\r\n-1 \"A\" 1\r\n", "0\r\n0 \"A"}) {
         SCOPED_TRACE(list ? list : "no list");
-        resetPilotRecords();
+        roster = {};
         for (const char* name : {"pilots.txt", "pilots.txt.bad"})
             std::filesystem::remove(dir.path() / name);
         if (list)
@@ -439,22 +440,22 @@ TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
         store("stats0.txt", stats);
         Brak::clearOpenResourceFiles();
         loadPilotList();
-        ASSERT_EQ(pilots.size(), 1u);
-        EXPECT_EQ(pilots[0].name, "Ranger");
-        ASSERT_EQ(pilots[0].saves.size(), 1u);
-        EXPECT_EQ(pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
-        ASSERT_TRUE(pilots[0].saveStats());
+        ASSERT_EQ(roster.pilots.size(), 1u);
+        EXPECT_EQ(roster.pilots[0].name, "Ranger");
+        ASSERT_EQ(roster.pilots[0].saves.size(), 1u);
+        EXPECT_EQ(roster.pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
+        ASSERT_TRUE(roster.pilots[0].saveStats());
         EXPECT_EQ(stored("stats0.txt"), stats);
     }
     // Damaged statistics are set aside; the new pilot starts afresh.
-    resetPilotRecords();
+    roster = {};
     std::filesystem::remove(dir.path() / "pilots.txt");
     store("stats0.txt", "SaveCount 1 \"x");
     Brak::clearOpenResourceFiles();
     loadPilotList();
-    ASSERT_EQ(pilots.size(), 1u);
-    ASSERT_EQ(pilots[0].saves.size(), 1u);
-    EXPECT_EQ(pilots[0].saves[0].name, "Campaign");
+    ASSERT_EQ(roster.pilots.size(), 1u);
+    ASSERT_EQ(roster.pilots[0].saves.size(), 1u);
+    EXPECT_EQ(roster.pilots[0].saves[0].name, "Campaign");
     EXPECT_EQ(stored("stats0.txt.bad"), "SaveCount 1 \"x");
 }
 

@@ -1,6 +1,7 @@
 // A scratch "Storage" mounted as the only component of the file system,
 // named to the storage writer, with the demo's pilot texts in the string
-// table and the front end's globals reset around each test.
+// table and the program's pilots, mission tree and settings fresh in each
+// test.
 #pragma once
 
 #include "engine/core/files/ResourceSystem.h"
@@ -34,20 +35,6 @@ inline std::string golden(const std::string& name)
     return text;
 }
 
-// The message of the reader's error over text, or "" when it reads.
-template <class Read>
-std::string readError(const std::string& text, Read read)
-{
-    CStructuredDataText reader;
-    reader.init(text.data(), text.size());
-    try {
-        read(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class PlayerStorage : public testing::Test {
 protected:
     void SetUp() override
@@ -60,8 +47,8 @@ protected:
         CStructuredDataText reader;
         reader.initFromText("ranger \"Ranger\" defaultCampaign \"Campaign\"");
         strings.load(reader);
-        resetPilotRecords();
-        resetMissionTree();
+        roster = {};
+        tree = {};
         getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
@@ -74,7 +61,7 @@ protected:
         Brak::setStorageFolder("Storage");
         Brak::shutdownResourceSystem();
         getLocaleStrings().clear();
-        resetPilotRecords();
+        roster = {};
         getMenuSoundHooks() = defaultMenuSoundHooks();
     }
 
@@ -83,6 +70,9 @@ protected:
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.path() / name); }
 
     testsupport::TempDir dir;
+    // The program's pilots and mission tree.
+    CPilotRoster& roster = getPilotRoster();
+    CMissionTree& tree = getMissionTree();
     // What the player was told of damaged or unsaved files.
     std::vector<std::string> reports;
 };

@@ -6,6 +6,7 @@
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
+#include "support/ErrorMessage.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempDir.h"
 
@@ -18,15 +19,7 @@
 
 namespace {
 
-std::string errorOf(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string errorOf(const std::function<void()>& body) { return testsupport::errorOf<std::exception>(body); }
 
 TEST(FlySettings, KeysAreTakenInTheirOrderOnly)
 {

@@ -4,6 +4,7 @@
 
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/FormulaText.h"
+#include "support/ErrorMessage.h"
 
 #include <functional>
 #include <string>
@@ -22,14 +23,6 @@ inline void readBlock(const std::string& inside, const std::function<void(CStruc
 }
 
 // The message of the error that reading raises, "" when none.
-inline std::string readError(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+inline std::string readError(const std::function<void()>& run) { return testsupport::errorOf<std::exception>(run); }
 
 } // namespace blocktest

@@ -7,6 +7,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/formula/Formula.h"
 #include "platform/win32/FileApi.h"
+#include "support/ErrorMessage.h"
 
 #include <map>
 #include <stdexcept>
@@ -56,12 +57,7 @@ inline Brak::CRefPtr<JFormula> parse(const std::string& inside) { return parseSe
 // The reader error that parsing the section raises, "" when none.
 inline std::string parseSectionError(const std::string& text)
 {
-    try {
-        parseSection(text);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::errorOf<CStructuredDataText::exception>([&] { parseSection(text); });
 }
 
 inline std::string parseError(const std::string& inside) { return parseSectionError("{ " + inside + " }"); }

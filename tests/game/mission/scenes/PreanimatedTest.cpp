@@ -12,6 +12,7 @@
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/support/FakePlayerHud.h"
+#include "support/ErrorMessage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,8 @@ using Brak::CRefPtr;
 
 std::string readError(const std::string& text)
 {
-    CStructuredDataText reader;
-    reader.initFromText(text.c_str());
     CPreanimatedTable table;
-    try {
-        readPreanimatedTable(reader, table);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError(text, [&](CStructuredDataText& reader) { readPreanimatedTable(reader, table); });
 }
 
 TEST(PreanimatedTable, GrammarErrorsNameLineAndColumn)

@@ -7,6 +7,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/scores/ScoresDescription.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ inline const std::string fixtureDir = std::string(BRAK_TEST_DATA_DIR) + "/game/m
 // Reads a description from text; the error's text, or "".
 inline std::string loadDescription(const std::string& text)
 {
-    try {
-        CStructuredDataText reader;
-        reader.init(text.data(), text.size());
-        Scores::loadScoresDescription(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError(text, [](CStructuredDataText& reader) { Scores::loadScoresDescription(reader); });
 }
 
 // The fixture texts, then the demo game's tables, as the file system.

@@ -3,6 +3,7 @@
 #include "ScoresFixture.h"
 
 #include "game/mission/scores/WeaponLimits.h"
+#include "support/ErrorMessage.h"
 
 #include <optional>
 #include <stdexcept>
@@ -14,14 +15,7 @@ using scorestest::ScoresFiles;
 
 std::string loadLimits(const std::string& text)
 {
-    try {
-        CStructuredDataText reader;
-        reader.init(text.data(), text.size());
-        loadWeaponLimits(reader);
-    } catch (const CStructuredDataText::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError(text, [](CStructuredDataText& reader) { loadWeaponLimits(reader); });
 }
 
 class WeaponLimits : public ScoresFiles {

@@ -12,6 +12,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,8 @@ inline std::string entryKeys(const std::string& hardpoints = "sightCnt 0", const
 // Loads text from memory; the error's message, or "".
 inline std::string loadText(const std::string& text)
 {
-    try {
-        CStructuredDataText reader;
-        reader.initFromText(text.c_str());
-        loadAircraftParametersFrom(reader);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::readError<std::exception>(
+        text, [](CStructuredDataText& reader) { loadAircraftParametersFrom(reader); });
 }
 
 class AircraftTableFixture : public ::testing::Test {

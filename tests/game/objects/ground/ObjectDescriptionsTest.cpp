@@ -8,6 +8,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
 #include "game/objects/ground/ObjectDescriptions.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,8 @@ protected:
     // The error of loading text ("" when it loads).
     static std::string load(const std::string& text)
     {
-        CStructuredDataText reader;
-        reader.initFromText(text.c_str());
-        try {
-            loadObjectDescriptionsFrom(reader);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
+        return testsupport::readError<std::exception>(
+            text, [](CStructuredDataText& reader) { loadObjectDescriptionsFrom(reader); });
     }
 };
 

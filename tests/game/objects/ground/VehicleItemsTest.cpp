@@ -9,6 +9,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
 #include "game/objects/ground/VehicleItems.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,7 @@ protected:
     // The error of loading text ("" when it loads).
     static std::string load(const std::string& text)
     {
-        CStructuredDataText reader;
-        reader.initFromText(text.c_str());
-        try {
-            loadVehicleItemsFrom(reader);
-        } catch (const CStructuredDataText::exception& e) {
-            return e.what();
-        }
-        return "";
+        return testsupport::readError(text, [](CStructuredDataText& reader) { loadVehicleItemsFrom(reader); });
     }
     static JVehicleUnitItem& unit(const std::string& type, const std::string& name)
     {

@@ -362,9 +362,9 @@ TEST_F(GalleryPage, ListsEveryModelWithItsDescriptionAndResetsTheViewWhenShown)
 // a display name and a scene with geometry.
 TEST_F(StartMenuTest, DemoDataGivesEveryMissionItsAircraftTextsAndModels)
 {
-    loadMissionTree();
+    loadMissionTree(tree);
     std::vector<std::string> missions;
-    for (const auto& [group, entries] : missionGroups) {
+    for (const auto& [group, entries] : tree.missionGroups) {
         missions.push_back(group);
         for (const CMissionTreeEntry& entry : entries)
             missions.push_back(entry.name);

@@ -50,7 +50,7 @@ protected:
                                        "demo_fighter } } raid3 { availableCrafts { demo_fighter } }");
         store("Locale/Missions2.txt",
               menutest::demoFile("locale/Missions2.txt") + missionSection("raid2") + missionSection("raid3"));
-        pilots.clear();
+        roster.pilots.clear();
         CPilotInfo pilot(0, "Ranger", 1);
         pilot.saves[0].missions = flown;
         for (std::size_t i = 0; i < flown.size(); ++i) {
@@ -59,8 +59,8 @@ protected:
             pilot.saves[0].records.push_back(record);
         }
         ASSERT_TRUE(pilot.saveStats());
-        pilots.push_back(pilot);
-        selectedPilot = 0;
+        roster.pilots.push_back(pilot);
+        roster.selectedPilot = 0;
         ASSERT_TRUE(savePilotList());
     }
 
@@ -87,7 +87,7 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     openMenu();
     click("page_main", "campaign");
     ASSERT_TRUE(shown("page_campaign"));
-    EXPECT_EQ(playMode, EPlayMode::campaign);
+    EXPECT_EQ(roster.playMode, EPlayMode::campaign);
     EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, "mission0", "Weather"));
     EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, "mission0", "Diary"));
     EXPECT_FALSE(enabled("page_campaign", "prev_pg"));
@@ -95,7 +95,7 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     EXPECT_EQ(visible(menu->getCampaignPictures()), std::vector<bool>{false});
     EXPECT_FALSE(enabled("page_campaign", "delete"));
     // The mission to fly next is the campaign's first.
-    EXPECT_EQ(selectedMission, "demo1");
+    EXPECT_EQ(roster.selectedMission, "demo1");
     EXPECT_TRUE(enabled("page_campaign", "next"));
     click("page_campaign", "next");
     ASSERT_TRUE(shown("page_brief"));
@@ -161,9 +161,9 @@ TEST_F(MissionPages, DeleteNeedsASecondSaveAndANewSaveIsSelected)
     ASSERT_TRUE(shown("popup_campaign_edit"));
     control<Brak::UI::JInputLine>("popup_campaign_edit", "name")->getText()->setValue("Second  ");
     click("popup_campaign_edit", "ok");
-    ASSERT_EQ(pilots[0].saves.size(), 2u);
-    EXPECT_EQ(pilots[0].saves[1].name, "Second");
-    EXPECT_EQ(pilots[0].selectedSave, 1);
+    ASSERT_EQ(roster.pilots[0].saves.size(), 2u);
+    EXPECT_EQ(roster.pilots[0].saves[1].name, "Second");
+    EXPECT_EQ(roster.pilots[0].selectedSave, 1);
     const auto table = control<JScrollTable>("page_campaign", "campaign");
     EXPECT_EQ(table->selectedRow, 1);
     EXPECT_EQ(table->getCellText(1, 0), "Second");
@@ -172,8 +172,8 @@ TEST_F(MissionPages, DeleteNeedsASecondSaveAndANewSaveIsSelected)
     click("page_campaign", "delete");
     ASSERT_TRUE(shown("popup_campaign_del_query"));
     click("popup_campaign_del_query", "yes");
-    ASSERT_EQ(pilots[0].saves.size(), 1u);
-    EXPECT_EQ(pilots[0].selectedSave, 0);
+    ASSERT_EQ(roster.pilots[0].saves.size(), 1u);
+    EXPECT_EQ(roster.pilots[0].selectedSave, 0);
     EXPECT_EQ(table->selectedRow, 0);
     EXPECT_FALSE(enabled("page_campaign", "delete"));
 }
@@ -198,16 +198,16 @@ TEST_F(MissionPages, MissionsPageByRestriction)
         SetUp();
         storeThreeMissions(c.flown);
         if (!c.flown.empty()) {
-            pilots[0].saves.emplace_back("again");
-            pilots[0].saves[1].missions = c.flown;
-            ASSERT_TRUE(pilots[0].saveStats());
+            roster.pilots[0].saves.emplace_back("again");
+            roster.pilots[0].saves[1].missions = c.flown;
+            ASSERT_TRUE(roster.pilots[0].saveStats());
         }
         Brak::getProgramGlobals().missionRestrictions = c.restricted;
         openMenu();
         Brak::UI::goMenu("page_missions");
         frames(2);
         ASSERT_TRUE(shown("page_missions"));
-        EXPECT_EQ(playMode, EPlayMode::singleMissions);
+        EXPECT_EQ(roster.playMode, EPlayMode::singleMissions);
         const auto table = control<JScrollTable>("page_missions", "missions");
         std::vector<std::string> rows;
         for (int row = 0; row < table->getRowCount(); ++row)
@@ -216,7 +216,7 @@ TEST_F(MissionPages, MissionsPageByRestriction)
         // Read before the next update, whose aircraft preparation names a
         // mission when none is selected.
         menu->onShowMissions();
-        EXPECT_EQ(selectedMission, c.selected);
+        EXPECT_EQ(roster.selectedMission, c.selected);
         EXPECT_EQ(table->selectedRow, c.rows.empty() ? -1 : 0);
         EXPECT_EQ(enabled("page_missions", "next"), c.next);
         const std::string mission = c.selected;
@@ -255,7 +255,7 @@ TEST_F(MissionPages, NoSelectedRowLeavesNoMission)
     // A table event with no row.
     control<JScrollTable>("page_missions", "missions")->setSelected(-1);
     menu->onMissionSelected();
-    EXPECT_EQ(selectedMission, "");
+    EXPECT_EQ(roster.selectedMission, "");
     EXPECT_EQ(sheetText("page_missions", "diary_0_0"), "");
 }
 
@@ -282,7 +282,7 @@ TEST_F(MissionPages, BriefingShowsTheChosenMapAndGoesBackByPlayMode)
         click("page_main", c.from == std::string("page_campaign") ? "campaign" : "missions");
         if (c.row >= 0)
             select("page_missions", "missions", c.row);
-        ASSERT_EQ(selectedMission, c.mission);
+        ASSERT_EQ(roster.selectedMission, c.mission);
         click(c.from, "next");
         ASSERT_TRUE(shown("page_brief"));
         std::vector<bool> maps;
@@ -293,7 +293,7 @@ TEST_F(MissionPages, BriefingShowsTheChosenMapAndGoesBackByPlayMode)
         EXPECT_TRUE(shown(c.from));
     }
     // Another letter case still names the map.
-    selectedMission = "RAID2";
+    roster.selectedMission = "RAID2";
     menu->onBriefShow();
     EXPECT_TRUE(menu->getBriefMaps().at("raid2")->isVisible());
     EXPECT_FALSE(menu->getBriefMaps().at("demo1")->isVisible());
@@ -340,7 +340,7 @@ TEST_F(MissionPages, DebriefingShowsTheOutcomeTheWayBackAndTheStatistics)
             results.countWeaponHit(1);
         results.setScores(1234.5f);
         results.setState(c.state);
-        playMode = c.mode;
+        roster.playMode = c.mode;
         menu->debriefPending = false;
         Brak::UI::goMenu("page_debrief");
         frames(2);

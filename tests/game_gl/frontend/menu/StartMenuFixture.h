@@ -157,8 +157,8 @@ protected:
         Brak::setSceneFileTypes(nullptr);
         Brak::resetFramework();
         getLocaleStrings().clear();
-        resetPilotRecords();
-        resetMissionTree();
+        roster = {};
+        tree = {};
         getMenuSoundHooks() = defaultMenuSoundHooks();
         getMenuSoundHooks().resetSoundDevice = nullptr;
         getGameSettings() = {};
@@ -231,6 +231,9 @@ protected:
     testsupport::ScriptedInput input{testsupport::ScriptedInput::keepSceneRoot};
     std::unique_ptr<testsupport::RecordingMusicManager> music;
     StartMenu::JStartMenu2* menu = nullptr;
+    // The program's pilots and mission tree, which outlive each menu.
+    CPilotRoster& roster = getPilotRoster();
+    CMissionTree& tree = getMissionTree();
 
 private:
     Brak::UI::FatalFileErrorHandler previousFatal = nullptr;

@@ -22,7 +22,8 @@ using menutest::startedFlights;
 // pilot's one save has a record with the given scores.
 void storePilots(const std::vector<std::pair<std::string, int>>& namesAndScores, int selected)
 {
-    pilots.clear();
+    CPilotRoster& roster = getPilotRoster();
+    roster.pilots.clear();
     int number = 0;
     for (const auto& [name, score] : namesAndScores) {
         CPilotInfo pilot(number++, name, 1);
@@ -33,9 +34,9 @@ void storePilots(const std::vector<std::pair<std::string, int>>& namesAndScores,
         pilot.saves[0].missions.push_back("demo1");
         pilot.saves[0].total = record;
         ASSERT_TRUE(pilot.saveStats());
-        pilots.push_back(pilot);
+        roster.pilots.push_back(pilot);
     }
-    selectedPilot = selected;
+    roster.selectedPilot = selected;
     ASSERT_TRUE(savePilotList());
 }
 
@@ -50,7 +51,7 @@ std::vector<std::string> tableColumn(const Brak::UI::JScrollTable& table, int co
 std::vector<std::string> pilotNames()
 {
     std::vector<std::string> out;
-    for (const CPilotInfo& pilot : pilots)
+    for (const CPilotInfo& pilot : getPilotRoster().pilots)
         out.push_back(pilot.name);
     return out;
 }
@@ -68,7 +69,7 @@ TEST_F(StartMenuTest, OpensOnTheMainPageWithThePilotTheVersionAndTheControlNames
     EXPECT_EQ(sheetText("credits", "version"), "Version 1.0");
     EXPECT_EQ(sheetText("page_pilot", "stat_vals"), "Normal\r\n0\r\n0\r\n0\r\n0\r\n0");
     EXPECT_EQ(menu->getControlNames().size(), 35u);
-    EXPECT_EQ(difficultyNames[2], getLocalizedString("Hard"));
+    EXPECT_EQ(roster.difficultyNames[2], getLocalizedString("Hard"));
     // "pilots.txt" was made for the default pilot.
     EXPECT_TRUE(storedExists("pilots.txt"));
 }
@@ -140,8 +141,8 @@ TEST_F(StartMenuTest, NewPilotIsProposedAndCreatedWithTheChosenLevel)
     click("popup_pilot_edit", "ok");
     EXPECT_FALSE(shown("popup_pilot_edit"));
     EXPECT_EQ(pilotNames(), (std::vector<std::string>{"Ranger", "Kim"}));
-    EXPECT_EQ(pilots[1].number, 1);
-    EXPECT_EQ(selectedPilot, 1);
+    EXPECT_EQ(roster.pilots[1].number, 1);
+    EXPECT_EQ(roster.selectedPilot, 1);
     EXPECT_EQ(getGameSettings().Difficulty, 2);
     EXPECT_EQ(stored("pilot1.txt"), "GameSettings {\r\n  Difficulty 2\r\n}");
     EXPECT_TRUE(storedExists("stats1.txt"));
@@ -160,7 +161,7 @@ TEST_F(StartMenuTest, SelectingARowReadsThatPilotsSettings)
     openMenu();
     click("page_main", "pilot");
     select("page_pilot", "pilots", 1);
-    EXPECT_EQ(selectedPilot, 1);
+    EXPECT_EQ(roster.selectedPilot, 1);
     EXPECT_EQ(getGameSettings().Difficulty, 0);
     EXPECT_EQ(sheetText("page_pilot", "pilot_name"), "Bob");
     EXPECT_EQ(sheetText("page_main", "pilot_name"), "Bob");
@@ -204,7 +205,7 @@ TEST_F(StartMenuTest, DeletingAPilotShowsThePilotNowSelected)
         ASSERT_TRUE(shown("popup_pilot_del_query"));
         click("popup_pilot_del_query", "yes");
         EXPECT_EQ(pilotNames(), c.left);
-        EXPECT_EQ(selectedPilot, c.selected);
+        EXPECT_EQ(roster.selectedPilot, c.selected);
         EXPECT_EQ(control<Brak::UI::JScrollTable>("page_pilot", "pilots")->selectedRow, c.selected);
         EXPECT_EQ(sheetText("page_pilot", "pilot_name"), c.shownName);
         EXPECT_EQ(getGameSettings().Difficulty, c.difficulty);
@@ -239,7 +240,7 @@ TEST_F(StartMenuTest, BackReselectsByIndexWhenThatPilotIsGone)
     ASSERT_EQ(pilotNames(), (std::vector<std::string>{"Ann", "Bob"}));
     click("page_pilot", "back");
     // Index 2 is past the list: the last pilot.
-    EXPECT_EQ(selectedPilot, 1);
+    EXPECT_EQ(roster.selectedPilot, 1);
     EXPECT_EQ(sheetText("page_main", "pilot_name"), "Bob");
 }
 
@@ -312,7 +313,7 @@ TEST_F(StartMenuTest, FlightRequestPassesTheCarriedBonusesAndLeavesTheMenuBehind
         startedFlights().clear();
         storePilots({{"Ann", 0}, {"Bob", 0}}, 1);
         // Bob's saves: the selected one and a second with larger counters.
-        CPilotInfo& bob = pilots[1];
+        CPilotInfo& bob = roster.pilots[1];
         bob.saves[0].records[0].bonus = {30, 40, 20, 10, 0, 0};
         bob.saves.emplace_back("second");
         Scores::CResultsRecord second;
@@ -325,9 +326,9 @@ TEST_F(StartMenuTest, FlightRequestPassesTheCarriedBonusesAndLeavesTheMenuBehind
         ASSERT_EQ(registry.count(menu), 1u);
         Brak::CRefPtr<Brak::JNode> old(menu);
         const Brak::ID3DDeviceNotify* notify = menu;
-        playMode = mode;
+        roster.playMode = mode;
         menu->setCampaignLoaded(true);
-        selectedMission = "demo1";
+        roster.selectedMission = "demo1";
         menu->flightRequested = true;
         frame();
         EXPECT_FALSE(menu->flightRequested);
@@ -349,11 +350,11 @@ TEST_F(StartMenuTest, FlightRequestPassesTheCarriedBonusesAndLeavesTheMenuBehind
 TEST_F(StartMenuTest, CampaignFlightFromASaveOutsideTheListStartsFromAnEmptyRecord)
 {
     storePilots({{"Ann", 0}}, 0);
-    pilots[0].selectedSave = 5;
-    ASSERT_TRUE(pilots[0].saveStats());
+    roster.pilots[0].selectedSave = 5;
+    ASSERT_TRUE(roster.pilots[0].saveStats());
     openMenu();
-    pilots[0].selectedSave = 5;
-    playMode = EPlayMode::campaign;
+    roster.pilots[0].selectedSave = 5;
+    roster.playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
     menu->flightRequested = true;
     frame();
@@ -431,24 +432,24 @@ TEST_F(StartMenuTest, DebriefMenuRecordsAFulfilledCampaignMissionOnce)
     store("Locale/Missions2.txt", menutest::demoFile("locale/Missions2.txt") +
                                       "\nmission0 { ShortTitle \"Next\" Title \"The next mission\" Briefing \"Fly it.\" }\n");
     storePilots({{"Ann", 0}}, 0);
-    pilots[0].saves[0].missions.clear();
-    pilots[0].saves[0].records.clear();
-    ASSERT_TRUE(pilots[0].saveStats());
+    roster.pilots[0].saves[0].missions.clear();
+    roster.pilots[0].saves[0].records.clear();
+    ASSERT_TRUE(roster.pilots[0].saveStats());
     openMenu();
-    playMode = EPlayMode::campaign;
+    roster.playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
     Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
     menu->debriefPending = true;
     menu->onDebriefMenu();
     EXPECT_FALSE(menu->debriefPending);
     EXPECT_FALSE(menu->isCampaignLoaded());
-    EXPECT_EQ(pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
-    EXPECT_EQ(selectedMission, "mission0");
+    EXPECT_EQ(roster.pilots[0].saves[0].missions, std::vector<std::string>{"demo1"});
+    EXPECT_EQ(roster.selectedMission, "mission0");
     frames(2);
     EXPECT_TRUE(shown("page_campaign"));
     // A quit afterwards records nothing more.
     menu->onQuitYes();
-    EXPECT_EQ(pilots[0].saves[0].missions.size(), 1u);
+    EXPECT_EQ(roster.pilots[0].saves[0].missions.size(), 1u);
     EXPECT_NE(stored("stats0.txt").find("demo1"), std::string::npos);
 }
 
@@ -469,16 +470,16 @@ TEST_F(StartMenuTest, DebriefMenuByPlayModeAndState)
         TearDown();
         SetUp();
         storePilots({{"Ann", 0}}, 0);
-        pilots[0].saves[0].missions.clear();
-        pilots[0].saves[0].records.clear();
-        ASSERT_TRUE(pilots[0].saveStats());
+        roster.pilots[0].saves[0].missions.clear();
+        roster.pilots[0].saves[0].records.clear();
+        ASSERT_TRUE(roster.pilots[0].saveStats());
         openMenu();
-        playMode = c.mode;
+        roster.playMode = c.mode;
         menu->setCampaignLoaded(true);
         Scores::getMissionResults().setState(c.state);
         menu->onDebriefMenu();
         frames(2);
-        EXPECT_EQ(pilots[0].saves[0].missions.size(), c.missions);
+        EXPECT_EQ(roster.pilots[0].saves[0].missions.size(), c.missions);
         EXPECT_TRUE(shown(c.page));
     }
 }
@@ -488,14 +489,14 @@ TEST_F(StartMenuTest, DebriefMenuByPlayModeAndState)
 TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
 {
     storePilots({{"Ann", 0}, {"Bob", 0}}, 0);
-    for (CPilotInfo& pilot : pilots) {
+    for (CPilotInfo& pilot : roster.pilots) {
         pilot.saves[0].missions.clear();
         pilot.saves[0].records.clear();
         ASSERT_TRUE(pilot.saveStats());
     }
     Scores::getMissionResults().setState(Scores::ResultsState::Fulfilled);
     openMenu();
-    playMode = EPlayMode::campaign;
+    roster.playMode = EPlayMode::campaign;
     menu->setCampaignLoaded(true);
     frames(2);
     ASSERT_TRUE(shown("page_debrief"));
@@ -504,10 +505,10 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
     frames(2);
     EXPECT_TRUE(shown("page_brief"));
     EXPECT_FALSE(menu->debriefPending);
-    selectedPilot = 1;
+    roster.selectedPilot = 1;
     menu->onQuitYes();
-    EXPECT_TRUE(pilots[0].saves[0].missions.empty());
-    EXPECT_TRUE(pilots[1].saves[0].missions.empty());
+    EXPECT_TRUE(roster.pilots[0].saves[0].missions.empty());
+    EXPECT_TRUE(roster.pilots[1].saves[0].missions.empty());
     EXPECT_EQ(stored("stats1.txt").find("demo1"), std::string::npos);
     Scores::getMissionResults().setState(Scores::ResultsState::Running);
 }
