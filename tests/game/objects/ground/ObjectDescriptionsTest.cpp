@@ -149,7 +149,7 @@ TEST_F(ObjectDescriptions, HostileTextsLoadOrFailCleanly)
 
     std::string many;
     for (int i = 0; i < 100000; ++i)
-        many += "g" + std::to_string(i) + " { }\n";
+        many.append("g").append(std::to_string(i)).append(" { }\n");
     EXPECT_EQ(load(many), "");
     EXPECT_EQ(settlementGroupCount(), 100001u);
 
