@@ -405,7 +405,7 @@ void reportFatalException(const std::exception& e) { reportFatalError(exceptionT
 
 bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings& settings)
 {
-    // 1-2: the game folder is the current directory.
+    // The game folder is the current directory.
     const std::string folder = options.folder.empty() ? platform::programFolder() : options.folder;
     if (::chdir(folder.c_str()) != 0)
         throw std::runtime_error(formatString("Cannot change to the folder \"%s\"", folder.c_str()));
@@ -414,7 +414,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::diskNames::forget();
     Brak::setVersionText(formatString("Version %d.%d", 1, 0));
 
-    // 3-5: storage, error log, data.
+    // Storage, error log, data.
     std::vector<std::string> storageNotes;
     const std::string storage = prepareStorage(&storageNotes);
     openErrorLog(storage);
@@ -425,7 +425,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::UI::installLayeredImageLoader();
     Brak::UI::registerWidgets();
 
-    // 6-7: character set and strings.
+    // Character set and strings.
     {
         Brak::CRefPtr<JMappedMemory> file;
         try {
@@ -450,7 +450,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         getLocaleStrings().load(reader);
     }
 
-    // 8-11: loading screen, loading text, splash sets, global settings.
+    // Loading screen, loading text, splash sets, global settings.
     Brak::readLoadingScreen("ui/intro", "splash.txt");
     Brak::setLoadingText(getLocalizedString("loadingText"));
     CSplashSets::load();
@@ -459,7 +459,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // A pilot without a video section flies in the start-up mode.
     resetPilotVideoSettings();
 
-    // 12-13: random seed, game clock step, tables.
+    // Random seed, game clock step, tables.
     Brak::srand(std::uint32_t(std::time(nullptr)));
     setClockBaseStep(10);
     CStartupHooks& hooks = getStartupHooks();
@@ -507,7 +507,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     loadTable("scenario/objdesc.txt", nullptr, hooks.loadObjectDescriptions);
     loadTable("scenario/missions/weaponLimits.txt", hooks.loadWeaponLimits, nullptr);
 
-    // 14-16: splash picture, intro, quick flight.
+    // Splash picture, intro, quick flight.
     CSplashSets::showRandom("menu");
     if (settings.showIntro) {
         const std::string intro = findIntroVideo();
@@ -517,7 +517,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     copyQuickFlight(settings);
     seedFlightSettings();
 
-    // 17-19: window and device.
+    // Window and device.
     Brak::setAllowClose(false);
     Brak::setWindowTitle(getLocalizedString("AppTitle"));
     if (Brak::createFramework() != 0) {
