@@ -2,18 +2,22 @@
 # GoogleTest program and adds one CTest test per suite, which runs the
 # suite's tests in one process. A suite named in BRAK_SPLIT gets one CTest
 # test per test instead (suites whose tests are long, so that they spread
-# over the cores). The list is made again only when the program is newer.
+# over the cores). The list is made again when the program, its settings
+# or this script are newer than it.
 #
 # Set by the including file: BRAK_PROGRAM, BRAK_LAUNCHER (a list),
 # BRAK_WORKDIR, BRAK_TIMEOUT (per test), BRAK_FIXTURES, BRAK_SPLIT,
-# BRAK_LIST_FILE (the generated list).
+# BRAK_LIST_FILE (the generated list), BRAK_SETTINGS_FILE (the including
+# file, which the configure step rewrites when a setting changes).
 
 if(NOT EXISTS "${BRAK_PROGRAM}")
   add_test("${BRAK_PROGRAM}_NOT_BUILT" "${BRAK_PROGRAM}")
   return()
 endif()
 
-if(NOT EXISTS "${BRAK_LIST_FILE}" OR "${BRAK_PROGRAM}" IS_NEWER_THAN "${BRAK_LIST_FILE}")
+if(NOT EXISTS "${BRAK_LIST_FILE}" OR "${BRAK_PROGRAM}" IS_NEWER_THAN "${BRAK_LIST_FILE}"
+   OR "${BRAK_SETTINGS_FILE}" IS_NEWER_THAN "${BRAK_LIST_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${BRAK_LIST_FILE}")
   execute_process(COMMAND ${BRAK_LAUNCHER} "${BRAK_PROGRAM}" --gtest_list_tests
                   WORKING_DIRECTORY "${BRAK_WORKDIR}"
                   TIMEOUT 60
