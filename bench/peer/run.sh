@@ -11,9 +11,11 @@
 # flight (the layout of scripts/fly.sh at 800x600, no wait for the display);
 # the peer is started at quality 2, view 50, in a window of 800x600, and
 # taken by simulated clicks (xkeys.py) into its training mission "FREE
-# FLIGHT". For each the median of frames 2-600 and the peak resident memory
-# are printed, with the load before and after; a frame of each run is
-# saved into BUILD_DIR/peer. Installs gl-117, xvfb and
+# FLIGHT", with the pointer then at the window's centre (the peer steers by
+# the pointer: left at the last click, its fighter climbs away from the
+# ground into an empty sky and on into a black screen). For each the
+# median of frames 2-600 and the peak resident memory are printed, with the
+# load before and after; a frame of each run is saved into BUILD_DIR/peer. Installs gl-117, xvfb and
 # xauth with apt-get when missing (as root). Every process it starts is
 # ended by its id.
 set -eu
@@ -116,7 +118,7 @@ run_peer() { # threads label
     done
     sleep 6
     # Past the intro, Training, "FREE FLIGHT", start.
-    python3 "$here/xkeys.py" "$display" Return 2 click:130,111 1 click:440,199 2 Return 1
+    python3 "$here/xkeys.py" "$display" Return 2 click:130,111 1 click:440,199 2 Return 0.3 move:400,300 1
     start=$(swaps "$log")
     tries=0
     while [ "$(swaps "$log")" -lt $((start + 601)) ] && [ $tries -lt 600 ]; do
