@@ -143,6 +143,121 @@ TEST(ImageInfo, TwentyFourBitFilesLoadAsStored)
     }
 }
 
+// A colour block: endpoints c0, c1 and sixteen 2-bit indices.
+std::vector<BYTE> colourBlock(std::uint16_t c0, std::uint16_t c1, const int (&index)[16])
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= std::uint32_t(index[i]) << (2 * i);
+    return {BYTE(c0), BYTE(c0 >> 8), BYTE(c1), BYTE(c1 >> 8), BYTE(bits), BYTE(bits >> 8), BYTE(bits >> 16), BYTE(bits >> 24)};
+}
+
+// A DXT5 alpha block: endpoints a0, a1 and sixteen 3-bit indices.
+std::vector<BYTE> alphaBlock(BYTE a0, BYTE a1, const int (&index)[16])
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= std::uint64_t(index[i]) << (3 * i);
+    std::vector<BYTE> out{a0, a1};
+    for (int i = 0; i < 6; ++i)
+        out.push_back(BYTE(bits >> (8 * i)));
+    return out;
+}
+
+std::vector<BYTE> operator+(std::vector<BYTE> a, const std::vector<BYTE>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Exact texels of hand-made blocks: both colour modes of DXT1 (and DXT5
+// ignoring them), both alpha modes of DXT5, DXT3's nibbles, and images
+// whose sides are not whole blocks.
+TEST(DxtDecoder, DecodesEachModeExactly)
+{
+    // 0xFFE0 is (255, 255, 0), 0x003F is (0, 4, 255). Thirds and halves
+    // round down.
+    const std::uint32_t four[4] = {0xFFFFFF00u, 0xFF0004FFu, 0xFFAAAB55u, 0xFF5557AAu};
+    const std::uint32_t three[4] = {0xFF0004FFu, 0xFFFFFF00u, 0xFF7F817Fu, 0x00000000u};
+    const std::uint32_t fourSwapped[4] = {0xFF0004FFu, 0xFFFFFF00u, 0xFF5557AAu, 0xFFAAAB55u};
+    const std::uint32_t same[4] = {0xFFFFFF00u, 0xFFFFFF00u, 0xFFFFFF00u, 0x00000000u};
+    const std::uint32_t eight[8] = {200, 10, 172, 145, 118, 91, 64, 37};
+    const std::uint32_t six[8] = {10, 200, 48, 86, 124, 162, 0, 255};
+    const int ci[16] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1, 2, 2, 3, 3};
+    const int ai[16] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+    const auto texels = [&](const std::uint32_t(&palette)[4], const std::uint32_t* alphas, const int* alphaIndex) {
+        std::vector<std::uint32_t> out(16);
+        for (int i = 0; i < 16; ++i) {
+            out[i] = palette[ci[i]];
+            if (alphas)
+                out[i] = (out[i] & 0x00FFFFFFu) | (alphas[alphaIndex[i]] << 24);
+        }
+        return out;
+    };
+    std::vector<BYTE> nibbles;
+    std::uint32_t dxt3Alphas[16];
+    for (int i = 0; i < 8; ++i)
+        nibbles.push_back(BYTE((2 * i) | ((15 - 2 * i) << 4)));
+    for (int i = 0; i < 16; ++i)
+        dxt3Alphas[i] = (i % 2 ? 15 - (i - 1) : i) * 17;
+    int identity[16];
+    for (int i = 0; i < 16; ++i)
+        identity[i] = i;
+
+    // Edges: 5 x 6 texels of 2 x 2 DXT1 blocks (rows 24 bytes apart, 8
+    // unused), each block its own indices.
+    const int rotated[4][16] = {{0, 1, 2, 3, 1, 2, 3, 0, 2, 3, 0, 1, 3, 0, 1, 2},
+        {3, 3, 2, 2, 1, 1, 0, 0, 3, 2, 1, 0, 0, 1, 2, 3}, {1, 0, 1, 0, 2, 3, 2, 3, 0, 0, 0, 0, 3, 3, 3, 3},
+        {2, 1, 0, 3, 0, 3, 2, 1, 1, 2, 3, 0, 3, 0, 1, 2}};
+    const std::vector<BYTE> pad(8, 0xEE);
+    const std::vector<BYTE> edgeBlocks = colourBlock(0xFFE0, 0x003F, rotated[0]) + colourBlock(0xFFE0, 0x003F, rotated[1]) +
+                                         pad + colourBlock(0xFFE0, 0x003F, rotated[2]) +
+                                         colourBlock(0xFFE0, 0x003F, rotated[3]) + pad;
+    std::vector<std::uint32_t> edgeTexels;
+    for (unsigned y = 0; y < 6; ++y)
+        for (unsigned x = 0; x < 5; ++x)
+            edgeTexels.push_back(four[rotated[(y / 4) * 2 + x / 4][(y % 4) * 4 + x % 4]]);
+    // DXT5 of 3 x 2: the top left of one block.
+    const std::vector<std::uint32_t> fullSmall = texels(four, eight, ai);
+    const std::vector<std::uint32_t> small = {
+        fullSmall[0], fullSmall[1], fullSmall[2], fullSmall[4], fullSmall[5], fullSmall[6]};
+
+    const struct {
+        const char* what;
+        D3DFORMAT format;
+        UINT w, h;
+        std::ptrdiff_t pitch;
+        std::vector<BYTE> blocks;
+        std::vector<std::uint32_t> expected;
+    } cases[] = {
+        {"DXT1, c0 > c1: four colours", D3DFMT_DXT1, 4, 4, 8, colourBlock(0xFFE0, 0x003F, ci), texels(four, nullptr, nullptr)},
+        {"DXT1, c0 < c1: three colours and transparent black", D3DFMT_DXT1, 4, 4, 8, colourBlock(0x003F, 0xFFE0, ci),
+            texels(three, nullptr, nullptr)},
+        {"DXT1, c0 == c1: three colours", D3DFMT_DXT1, 4, 4, 8, colourBlock(0xFFE0, 0xFFE0, ci), texels(same, nullptr, nullptr)},
+        {"DXT5, a0 > a1: eight alphas", D3DFMT_DXT5, 4, 4, 16, alphaBlock(200, 10, ai) + colourBlock(0xFFE0, 0x003F, ci),
+            texels(four, eight, ai)},
+        {"DXT5, a0 < a1: six alphas, 0 and 255; c0 < c1 still four colours", D3DFMT_DXT5, 4, 4, 16,
+            alphaBlock(10, 200, ai) + colourBlock(0x003F, 0xFFE0, ci), texels(fourSwapped, six, ai)},
+        {"DXT5, a0 == a1: six alphas", D3DFMT_DXT5, 4, 4, 16, alphaBlock(77, 77, ai) + colourBlock(0xFFE0, 0x003F, ci),
+            texels(four, std::vector<std::uint32_t>{77, 77, 77, 77, 77, 77, 0, 255}.data(), ai)},
+        {"DXT3, four-bit alphas", D3DFMT_DXT3, 4, 4, 16, nibbles + colourBlock(0x003F, 0xFFE0, ci),
+            texels(fourSwapped, dxt3Alphas, identity)},
+        {"DXT1, 5 x 6 over 2 x 2 blocks, padded rows", D3DFMT_DXT1, 5, 6, 24, edgeBlocks, edgeTexels},
+        {"DXT5, 3 x 2 inside one block", D3DFMT_DXT5, 3, 2, 16, alphaBlock(200, 10, ai) + colourBlock(0xFFE0, 0x003F, ci),
+            small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.expected.size(), std::size_t(c.w) * c.h);
+        // One texel beyond the image, which must stay untouched.
+        std::vector<std::uint32_t> out(c.expected.size() + 1, 0xDEADBEEFu);
+        ASSERT_TRUE(decodeToArgb(c.format, c.blocks.data(), c.pitch, c.w, c.h, out.data()));
+        EXPECT_EQ(out.back(), 0xDEADBEEFu);
+        out.pop_back();
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 // Round trips through the encoder, each against the error it may leave.
 TEST(DxtEncoder, RoundTripsWithinTheEncodersTolerance)
 {
@@ -186,6 +301,45 @@ TEST(DxtEncoder, RoundTripsWithinTheEncodersTolerance)
         // The same pixels give the same blocks.
         ASSERT_TRUE(encodeFromArgb(c.format, source.data(), c.w, c.h, again.data(), pitch));
         EXPECT_EQ(blocks, again);
+    }
+}
+
+// The encoder's exact blocks for a mixed image (noise, ramps, flat
+// blocks, two-colour blocks, alphas at 0 and 255 and either side of 128,
+// partial edge blocks), as FNV-1a hashes: a faster encoder must make
+// the same bytes.
+TEST(DxtEncoder, MakesTheSameBlocksAsBefore)
+{
+    const UINT w = 70, h = 45;
+    std::vector<std::uint32_t> source(std::size_t(w) * h);
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            const std::uint32_t noise = next();
+            std::uint32_t c;
+            switch ((x / 4 + 3 * (y / 4)) % 6) {
+            case 0: c = noise; break;
+            case 1: c = (std::uint32_t(x * 3) << 24) | (x * 7 << 16) | (y * 5 << 8) | ((x + y) & 0xFF); break;
+            case 2: c = 0x80C04020u; break;
+            case 3: c = (x + y) % 2 ? 0xFF102030u : 0x00F0E0D0u; break;
+            case 4: c = (noise & 0x3F3F3F3Fu) + ((noise >> 30) ? 0xC0808080u : 0x00202020u); break;
+            default: c = ((noise >> 24) < 128 ? 0x7F000000u : 0x81000000u) | (noise & 0xFFFFFFu) | (y % 3 ? 0u : 0xFF000000u); break;
+            }
+            source[std::size_t(y) * w + x] = c;
+        }
+    const struct {
+        D3DFORMAT format;
+        std::uint64_t hash;
+    } cases[] = {{D3DFMT_DXT1, 0x28343A0A4137C459ull}, {D3DFMT_DXT3, 0x125E86957CF43F24ull}, {D3DFMT_DXT5, 0xDF8DBAA4CAB91CBCull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format == D3DFMT_DXT1 ? "DXT1" : c.format == D3DFMT_DXT3 ? "DXT3" : "DXT5");
+        std::vector<BYTE> blocks(formatImageBytes(c.format, w, h));
+        ASSERT_TRUE(encodeFromArgb(c.format, source.data(), w, h, blocks.data(), formatPitch(c.format, w)));
+        std::uint64_t hash = 14695981039346656037ull;
+        for (BYTE b : blocks)
+            hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.hash);
     }
 }
 
