@@ -82,61 +82,100 @@ std::uint32_t from565(std::uint16_t c)
     return argb(255, expand5(c >> 11), expand6((c >> 5) & 63), expand5(c & 31));
 }
 
-// Decodes one colour block of DXT1 (with its 3-colour + transparent mode when
-// allowed) or of DXT3/5 (always 4 colours).
-void decodeColourBlock(const BYTE* block, bool dxt1, std::uint32_t out[16])
+// The four entries of a colour block's palette: DXT1 (threeAllowed) has a
+// 3-colour + transparent mode when c0 <= c1; DXT3/5 always have 4 colours.
+// Alpha is 255 but for the transparent entry.
+void colourPalette(const BYTE* block, bool threeAllowed, std::uint32_t colours[4])
 {
-    const std::uint16_t c0 = load16(block), c1 = load16(block + 2);
-    std::uint32_t colours[4];
-    colours[0] = from565(c0);
-    colours[1] = from565(c1);
-    auto channel = [](std::uint32_t c, int shift) { return (c >> shift) & 0xFF; };
-    auto mix = [&](std::uint32_t a, std::uint32_t b, unsigned wa, unsigned wb, unsigned div) {
-        return argb(255, (channel(a, 16) * wa + channel(b, 16) * wb) / div, (channel(a, 8) * wa + channel(b, 8) * wb) / div,
-            (channel(a, 0) * wa + channel(b, 0) * wb) / div);
-    };
-    if (c0 > c1 || !dxt1) {
-        colours[2] = mix(colours[0], colours[1], 2, 1, 3);
-        colours[3] = mix(colours[0], colours[1], 1, 2, 3);
+    const std::uint32_t c0 = load16(block), c1 = load16(block + 2);
+    const std::uint32_t r0 = expand5(c0 >> 11), g0 = expand6((c0 >> 5) & 63), b0 = expand5(c0 & 31);
+    const std::uint32_t r1 = expand5(c1 >> 11), g1 = expand6((c1 >> 5) & 63), b1 = expand5(c1 & 31);
+    colours[0] = argb(255, r0, g0, b0);
+    colours[1] = argb(255, r1, g1, b1);
+    if (c0 > c1 || !threeAllowed) {
+        colours[2] = argb(255, (2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3);
+        colours[3] = argb(255, (r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3);
     } else {
-        colours[2] = mix(colours[0], colours[1], 1, 1, 2);
+        colours[2] = argb(255, (r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
         colours[3] = 0;
     }
-    const std::uint32_t bits = load32(block + 4);
-    for (int i = 0; i < 16; ++i)
-        out[i] = colours[(bits >> (2 * i)) & 3];
 }
 
-void decodeDxtBlock(D3DFORMAT format, const BYTE* block, std::uint32_t out[16])
+// The eight values of a DXT4/5 alpha block, shifted into the alpha byte.
+void alphaPalette(const BYTE* block, std::uint32_t alphas[8])
 {
-    if (format == D3DFMT_DXT1) {
-        decodeColourBlock(block, true, out);
-        return;
-    }
-    decodeColourBlock(block + 8, false, out);
-    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
-        for (int i = 0; i < 16; ++i) {
-            const std::uint32_t a = expand4((block[i / 2] >> ((i & 1) * 4)) & 15);
-            out[i] = (out[i] & 0xFFFFFF) | (a << 24);
-        }
-        return;
-    }
     const std::uint32_t a0 = block[0], a1 = block[1];
-    std::uint32_t alphas[8] = {a0, a1};
+    alphas[0] = a0 << 24;
+    alphas[1] = a1 << 24;
     if (a0 > a1) {
         for (unsigned i = 1; i < 7; ++i)
-            alphas[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+            alphas[i + 1] = (((7 - i) * a0 + i * a1) / 7) << 24;
     } else {
         for (unsigned i = 1; i < 5; ++i)
-            alphas[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+            alphas[i + 1] = (((5 - i) * a0 + i * a1) / 5) << 24;
         alphas[6] = 0;
-        alphas[7] = 255;
+        alphas[7] = 255u << 24;
     }
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i)
-        bits |= std::uint64_t(block[2 + i]) << (8 * i);
-    for (int i = 0; i < 16; ++i)
-        out[i] = (out[i] & 0xFFFFFF) | (alphas[(bits >> (3 * i)) & 7] << 24);
+}
+
+// One block's 16 texels, row by row.
+template <D3DFORMAT Format>
+void decodeDxtBlock(const BYTE* block, std::uint32_t out[16])
+{
+    std::uint32_t colours[4];
+    if constexpr (Format == D3DFMT_DXT1) {
+        colourPalette(block, true, colours);
+        const std::uint32_t bits = load32(block + 4);
+        for (int i = 0; i < 16; ++i)
+            out[i] = colours[(bits >> (2 * i)) & 3];
+    } else {
+        colourPalette(block + 8, false, colours);
+        for (std::uint32_t& c : colours)
+            c &= 0xFFFFFF;
+        const std::uint32_t bits = load32(block + 12);
+        if constexpr (Format == D3DFMT_DXT2 || Format == D3DFMT_DXT3) {
+            for (int i = 0; i < 16; ++i) {
+                const std::uint32_t a = expand4((block[i / 2] >> ((i & 1) * 4)) & 15);
+                out[i] = colours[(bits >> (2 * i)) & 3] | (a << 24);
+            }
+        } else {
+            std::uint32_t alphas[8];
+            alphaPalette(block, alphas);
+            std::uint64_t alphaBits = 0;
+            for (int i = 0; i < 6; ++i)
+                alphaBits |= std::uint64_t(block[2 + i]) << (8 * i);
+            for (int i = 0; i < 16; ++i)
+                out[i] = colours[(bits >> (2 * i)) & 3] | alphas[(alphaBits >> (3 * i)) & 7];
+        }
+    }
+}
+
+// Decodes block rows straight into the image's rows; blocks at the right
+// and bottom edges give only the texels inside the image.
+template <D3DFORMAT Format>
+void decodeDxtImage(const BYTE* src, std::ptrdiff_t pitch, UINT width, UINT height, std::uint32_t* out)
+{
+    constexpr UINT kBlockBytes = Format == D3DFMT_DXT1 ? 8 : 16;
+    std::uint32_t texels[16];
+    for (UINT y = 0; y < height; y += 4) {
+        const BYTE* block = src + std::ptrdiff_t(y / 4) * pitch;
+        std::uint32_t* dst = out + std::size_t(y) * width;
+        const UINT rows = std::min(4u, height - y);
+        UINT x = 0;
+        if (rows == 4) {
+            for (; x + 4 <= width; x += 4, block += kBlockBytes) {
+                decodeDxtBlock<Format>(block, texels);
+                for (UINT row = 0; row < 4; ++row)
+                    std::memcpy(dst + std::size_t(row) * width + x, texels + 4 * row, 16);
+            }
+        }
+        for (; x < width; x += 4, block += kBlockBytes) {
+            decodeDxtBlock<Format>(block, texels);
+            const UINT columns = std::min(4u, width - x);
+            for (UINT row = 0; row < rows; ++row)
+                std::memcpy(dst + std::size_t(row) * width + x, texels + 4 * row, columns * 4);
+        }
+    }
 }
 
 std::uint32_t decodePixel(D3DFORMAT format, const BYTE* p)
@@ -447,18 +486,13 @@ bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT 
     const FormatInfo info = formatInfo(format);
     if (!info.known)
         return false;
-    if (info.compressed) {
-        std::uint32_t block[16];
-        for (UINT by = 0; by < (height + 3) / 4; ++by) {
-            const BYTE* row = src + std::ptrdiff_t(by) * pitch;
-            for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {
-                decodeDxtBlock(format, row + bx * info.bytes, block);
-                for (UINT y = 0; y < 4 && by * 4 + y < height; ++y)
-                    for (UINT x = 0; x < 4 && bx * 4 + x < width; ++x)
-                        out[std::size_t(by * 4 + y) * width + bx * 4 + x] = block[y * 4 + x];
-            }
-        }
-        return true;
+    switch (format) {
+    case D3DFMT_DXT1: decodeDxtImage<D3DFMT_DXT1>(src, pitch, width, height, out); return true;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3: decodeDxtImage<D3DFMT_DXT3>(src, pitch, width, height, out); return true;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: decodeDxtImage<D3DFMT_DXT5>(src, pitch, width, height, out); return true;
+    default: break;
     }
     for (UINT y = 0; y < height; ++y) {
         const BYTE* row = src + std::ptrdiff_t(y) * pitch;
