@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Brak::d3d9 {
 
 FormatInfo formatInfo(D3DFORMAT format)
@@ -268,16 +272,253 @@ bool encodePixel(D3DFORMAT format, std::uint32_t c, BYTE* p)
 // block's range; the six-value mode (with exact 0 and 255) is tried too
 // when the block holds either, and kept when its error is smaller.
 
-struct BlockTexels {
-    int rgb[16][3];
-    bool opaque[16]; // false for the texels DXT1 leaves transparent
+// The 16 texels of a block, row by row, as A8R8G8B8.
+struct Block {
+    alignas(16) std::uint32_t px[16];
 };
 
 struct BlockPalette {
     std::uint16_t c0, c1;
-    int rgb[4][3];
-    bool four; // four colours (c0 > c1), else three and transparent
+    int rgb[2][3]; // the endpoints as decoded
+    bool four;     // four colours (c0 > c1), else three and transparent
 };
+
+// Count, sums and ranges of the opaque texels' channels (r, g, b), and the
+// sums of each channel times the one with the widest range.
+struct ColourStats {
+    int count = 0, sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    int main = 0, dot[3] = {};
+};
+
+int widest(const ColourStats& s)
+{
+    const int range[3] = {s.hi[0] - s.lo[0], s.hi[1] - s.lo[1], s.hi[2] - s.lo[2]};
+    return range[0] >= range[1] && range[0] >= range[2] ? 0 : range[1] >= range[2] ? 1 : 2;
+}
+
+int channel(std::uint32_t c, int ch) { return int((c >> (16 - 8 * ch)) & 0xFF); }
+
+// The texels DXT1 keeps (alpha at least 128), bit i for texel i.
+std::uint32_t opaqueTexels(const Block& b)
+{
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 16; ++i)
+        mask |= (b.px[i] >> 31) << i;
+    return mask;
+}
+
+// Any mask of opaque texels.
+ColourStats colourStatsOf(const Block& b, std::uint32_t opaque)
+{
+    ColourStats s;
+    for (int i = 0; i < 16; ++i) {
+        if (!(opaque >> i & 1))
+            continue;
+        ++s.count;
+        for (int c = 0; c < 3; ++c) {
+            const int v = channel(b.px[i], c);
+            s.sum[c] += v;
+            s.lo[c] = std::min(s.lo[c], v);
+            s.hi[c] = std::max(s.hi[c], v);
+        }
+    }
+    s.main = widest(s);
+    for (int i = 0; i < 16; ++i) {
+        if (!(opaque >> i & 1))
+            continue;
+        const int m = channel(b.px[i], s.main);
+        for (int c = 0; c < 3; ++c)
+            s.dot[c] += m * channel(b.px[i], c);
+    }
+    return s;
+}
+
+// Bit i of x at bit 2i.
+std::uint32_t spread16(std::uint32_t x)
+{
+    x = (x | (x << 8)) & 0x00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x33333333u;
+    return (x | (x << 1)) & 0x55555555u;
+}
+
+// Where each texel lies along the line between the endpoints, as three
+// masks of the texels past each threshold (bit i for texel i). The places
+// are compared in sixths of the line (four colours) or eighths (three):
+// scale * (dot - origin) >= cut, that is dot >= origin + ceil(cut / scale).
+struct Thresholds {
+    int d[3];
+    int at[3];
+};
+
+Thresholds thresholds(const BlockPalette& p)
+{
+    Thresholds t;
+    for (int c = 0; c < 3; ++c)
+        t.d[c] = p.rgb[1][c] - p.rgb[0][c];
+    const int length2 = t.d[0] * t.d[0] + t.d[1] * t.d[1] + t.d[2] * t.d[2];
+    const int cut[3] = {p.four ? length2 : 2 * length2, p.four ? 3 * length2 : 6 * length2, p.four ? 5 * length2 : 1 << 30};
+    const int origin = p.rgb[0][0] * t.d[0] + p.rgb[0][1] * t.d[1] + p.rgb[0][2] * t.d[2];
+    for (int k = 0; k < 3; ++k)
+        t.at[k] = origin + (p.four ? (cut[k] + 5) / 6 : (cut[k] + 7) / 8);
+    return t;
+}
+
+// Indices from the threshold masks. Four colours run 0, 2, 3, 1 along the
+// line; three colours run 0, 2, 1 (their last threshold is never passed).
+// DXT1's transparent texels take index 3.
+std::uint32_t indexBits(std::uint32_t past0, std::uint32_t past1, std::uint32_t past2, bool four, std::uint32_t opaque)
+{
+    const std::uint32_t high = past0 & ~(four ? past2 : past1), low = past1;
+    return spread16(low) | (spread16(high) << 1) | (spread16(~opaque & 0xFFFF) * 3);
+}
+
+#if defined(__SSE2__)
+
+// The block's rows as vectors of four texels.
+struct BlockRows {
+    __m128i v[4];
+};
+
+BlockRows rowsOf(const Block& b)
+{
+    BlockRows r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.px + 4 * i));
+    return r;
+}
+
+// Per texel r * d0 + g * d1 + b * d2, four texels; d holds (d2, d1, d0, 0)
+// twice as 16-bit lanes.
+__m128i dot4(__m128i texels, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 first = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(texels, zero), d));
+    const __m128 second = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(texels, zero), d));
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+        _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// The texels whose dot is at least at.
+std::uint32_t pastMask(const __m128i dots[4], int at)
+{
+    const __m128i limit = _mm_set1_epi32(at - 1);
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i)
+        mask |= std::uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(dots[i], limit)))) << (4 * i);
+    return mask;
+}
+
+std::uint32_t assignIndices(const Block& b, const BlockPalette& p, std::uint32_t opaque)
+{
+    const Thresholds t = thresholds(p);
+    const BlockRows rows = rowsOf(b);
+    const __m128i d = _mm_setr_epi16(short(t.d[2]), short(t.d[1]), short(t.d[0]), 0, short(t.d[2]), short(t.d[1]),
+        short(t.d[0]), 0);
+    __m128i dots[4];
+    for (int i = 0; i < 4; ++i)
+        dots[i] = dot4(rows.v[i], d);
+    return indexBits(pastMask(dots, t.at[0]), pastMask(dots, t.at[1]), pastMask(dots, t.at[2]), p.four, opaque);
+}
+
+// Sums of each channel times channel Lane (16-bit lanes b, g, r, a).
+template <int Lane>
+void dotsWith(const BlockRows& rows, int dot[3])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i evenLanes = _mm_set1_epi32(0x0000FFFF), oddLanes = _mm_set1_epi32(int(0xFFFF0000u));
+    __m128i br = zero, ga = zero;
+    for (const __m128i& v : rows.v) {
+        for (const __m128i w : {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)}) {
+            const __m128i m = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, _MM_SHUFFLE(Lane, Lane, Lane, Lane)),
+                _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+            br = _mm_add_epi32(br, _mm_madd_epi16(w, _mm_and_si128(m, evenLanes)));
+            ga = _mm_add_epi32(ga, _mm_madd_epi16(w, _mm_and_si128(m, oddLanes)));
+        }
+    }
+    br = _mm_add_epi32(br, _mm_unpackhi_epi64(br, br));
+    ga = _mm_add_epi32(ga, _mm_unpackhi_epi64(ga, ga));
+    dot[2] = _mm_cvtsi128_si32(br);
+    dot[0] = _mm_cvtsi128_si32(_mm_srli_si128(br, 4));
+    dot[1] = _mm_cvtsi128_si32(ga);
+}
+
+// All 16 texels opaque.
+ColourStats colourStats(const Block& b)
+{
+    const BlockRows rows = rowsOf(b);
+    __m128i lo = _mm_min_epu8(_mm_min_epu8(rows.v[0], rows.v[1]), _mm_min_epu8(rows.v[2], rows.v[3]));
+    __m128i hi = _mm_max_epu8(_mm_max_epu8(rows.v[0], rows.v[1]), _mm_max_epu8(rows.v[2], rows.v[3]));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (const __m128i& v : rows.v)
+        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+    sum = _mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum));
+    ColourStats s;
+    s.count = 16;
+    const std::uint32_t low = std::uint32_t(_mm_cvtsi128_si32(lo)), high = std::uint32_t(_mm_cvtsi128_si32(hi));
+    for (int c = 0; c < 3; ++c) {
+        s.lo[c] = channel(low, c);
+        s.hi[c] = channel(high, c);
+    }
+    s.sum[0] = _mm_extract_epi16(sum, 2);
+    s.sum[1] = _mm_extract_epi16(sum, 1);
+    s.sum[2] = _mm_extract_epi16(sum, 0);
+    s.main = widest(s);
+    switch (s.main) {
+    case 0: dotsWith<2>(rows, s.dot); break;
+    case 1: dotsWith<1>(rows, s.dot); break;
+    default: dotsWith<0>(rows, s.dot); break;
+    }
+    return s;
+}
+
+// Places of the alphas between low and low + range in steps (eight-value
+// mode: every texel lies in the range).
+void alphaPlaces(const Block& b, int low, float perPlace, int steps, std::int16_t places[16])
+{
+    const BlockRows rows = rowsOf(b);
+    const __m128i lowest = _mm_set1_epi32(low);
+    const __m128 scale = _mm_set1_ps(perPlace), half = _mm_set1_ps(0.5f);
+    __m128i rounded[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m128 from = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(rows.v[i], 24), lowest));
+        rounded[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(from, scale), half));
+    }
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(steps));
+    for (int i = 0; i < 2; ++i) {
+        const __m128i packed = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(rounded[2 * i], rounded[2 * i + 1]), zero), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + 8 * i), packed);
+    }
+}
+
+#else
+
+ColourStats colourStats(const Block& b) { return colourStatsOf(b, 0xFFFF); }
+
+std::uint32_t assignIndices(const Block& b, const BlockPalette& p, std::uint32_t opaque)
+{
+    const Thresholds t = thresholds(p);
+    std::uint32_t past[3] = {};
+    for (int i = 0; i < 16; ++i) {
+        const int dot = channel(b.px[i], 0) * t.d[0] + channel(b.px[i], 1) * t.d[1] + channel(b.px[i], 2) * t.d[2];
+        for (int k = 0; k < 3; ++k)
+            past[k] |= std::uint32_t(dot >= t.at[k]) << i;
+    }
+    return indexBits(past[0], past[1], past[2], p.four, opaque);
+}
+
+void alphaPlaces(const Block& b, int low, float perPlace, int steps, std::int16_t places[16])
+{
+    for (int i = 0; i < 16; ++i)
+        places[i] = std::int16_t(std::clamp(int(float(int(b.px[i] >> 24) - low) * perPlace + 0.5f), 0, steps));
+}
+
+#endif
 
 std::uint16_t to565(const float c[3])
 {
@@ -285,87 +526,36 @@ std::uint16_t to565(const float c[3])
     return std::uint16_t((q(c[0], 31) << 11) | (q(c[1], 63) << 5) | q(c[2], 31));
 }
 
-// The palette the decoder derives from two endpoints, ordered for the mode.
+// The endpoints the decoder derives from a and b, ordered for the mode.
 BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
 {
-    BlockPalette p{};
+    BlockPalette p;
     if (fourColour ? a < b : a > b)
         std::swap(a, b);
     p.c0 = a;
     p.c1 = b;
     p.four = a > b;
-    const std::uint32_t e0 = from565(a), e1 = from565(b);
-    for (int c = 0; c < 3; ++c) {
-        const int v0 = int((e0 >> (16 - 8 * c)) & 0xFF), v1 = int((e1 >> (16 - 8 * c)) & 0xFF);
-        p.rgb[0][c] = v0;
-        p.rgb[1][c] = v1;
-        p.rgb[2][c] = p.four ? (2 * v0 + v1) / 3 : (v0 + v1) / 2;
-        p.rgb[3][c] = p.four ? (v0 + 2 * v1) / 3 : 0;
-    }
+    const std::uint32_t e[2] = {from565(a), from565(b)};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            p.rgb[i][c] = channel(e[i], c);
     return p;
 }
 
-// Indices by each texel's place on the line between the endpoints.
-std::uint32_t assignIndices(const BlockTexels& t, const BlockPalette& p)
+void encodeColourBlock(const Block& block, bool dxt1, BYTE out[8])
 {
-    const int dir[3] = {p.rgb[1][0] - p.rgb[0][0], p.rgb[1][1] - p.rgb[0][1], p.rgb[1][2] - p.rgb[0][2]};
-    const int length2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
-    // Entries in order along the line, and the thresholds between them
-    // (places in sixths of the line for four colours, eighths for three).
-    static const std::uint32_t fourOrder[4] = {0, 2, 3, 1}, threeOrder[4] = {0, 2, 1, 1};
-    const std::uint32_t* order = p.four ? fourOrder : threeOrder;
-    const int cut[3] = {p.four ? length2 : 2 * length2, p.four ? 3 * length2 : 6 * length2, p.four ? 5 * length2 : 1 << 30};
-    const int scale = p.four ? 6 : 8;
-    const int origin = p.rgb[0][0] * dir[0] + p.rgb[0][1] * dir[1] + p.rgb[0][2] * dir[2];
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int* v = t.rgb[i];
-        const int along = scale * (v[0] * dir[0] + v[1] * dir[1] + v[2] * dir[2] - origin);
-        const std::uint32_t index = t.opaque[i] ? order[int(along >= cut[0]) + int(along >= cut[1]) + int(along >= cut[2])] : 3;
-        bits |= index << (2 * i);
-    }
-    return bits;
-}
-
-void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
-{
-    BlockTexels t;
-    bool anyTransparent = false;
-    int count = 0, sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        t.opaque[i] = !dxt1 || (px[i] >> 24) >= 128;
-        for (int c = 0; c < 3; ++c)
-            t.rgb[i][c] = int((px[i] >> (16 - 8 * c)) & 0xFF);
-        if (!t.opaque[i]) {
-            anyTransparent = true;
-            continue;
-        }
-        ++count;
-        for (int c = 0; c < 3; ++c) {
-            sum[c] += t.rgb[i][c];
-            lo[c] = std::min(lo[c], t.rgb[i][c]);
-            hi[c] = std::max(hi[c], t.rgb[i][c]);
-        }
-    }
+    const std::uint32_t opaque = dxt1 ? opaqueTexels(block) : 0xFFFF;
+    const ColourStats s = opaque == 0xFFFF ? colourStats(block) : colourStatsOf(block, opaque);
     std::uint16_t a = 0, b = 0;
     float high[3] = {}, low[3] = {}, insetHigh[3], insetLow[3];
-    if (count > 0) {
-        // The box's diagonal that follows the block: the channel with the
-        // widest range runs low to high, the others with or against it as
-        // their covariance with it says.
-        const int main = hi[0] - lo[0] >= hi[1] - lo[1] && hi[0] - lo[0] >= hi[2] - lo[2] ? 0 : hi[1] - lo[1] >= hi[2] - lo[2] ? 1 : 2;
-        int cov[3] = {};
-        for (int i = 0; i < 16; ++i) {
-            if (!t.opaque[i])
-                continue;
-            const int d = t.rgb[i][main] * count - sum[main];
-            for (int c = 0; c < 3; ++c)
-                cov[c] += d * (t.rgb[i][c] * count - sum[c]);
-        }
+    if (s.count > 0) {
+        // The box's diagonal that follows the block: the widest channel
+        // runs low to high, the others with or against it as their
+        // covariance with it says (its sign: count * dot - sum * sum).
         for (int c = 0; c < 3; ++c) {
-            const bool along = cov[c] >= 0;
-            high[c] = float(along ? hi[c] : lo[c]);
-            low[c] = float(along ? lo[c] : hi[c]);
+            const bool along = s.count * s.dot[c] - s.sum[s.main] * s.sum[c] >= 0;
+            high[c] = float(along ? s.hi[c] : s.lo[c]);
+            low[c] = float(along ? s.lo[c] : s.hi[c]);
             // Inset by a sixteenth of the range: the ends sit inside the texels.
             const float inset = (high[c] - low[c]) / 16.0f;
             insetHigh[c] = high[c] - inset;
@@ -374,13 +564,12 @@ void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
         a = to565(insetHigh);
         b = to565(insetLow);
     }
-    const bool fourColour = !anyTransparent;
-    BlockPalette palette = makePalette(a, b, fourColour);
-    std::uint32_t bits = assignIndices(t, palette);
+    BlockPalette palette = makePalette(a, b, opaque == 0xFFFF);
+    std::uint32_t bits = assignIndices(block, palette, opaque);
     // Every texel at one end or the other: the ends themselves, exactly.
-    if (count > 0 && palette.four && (bits & 0xAAAAAAAAu) == 0) {
+    if (s.count > 0 && palette.four && (bits & 0xAAAAAAAAu) == 0) {
         palette = makePalette(to565(high), to565(low), true);
-        bits = assignIndices(t, palette);
+        bits = assignIndices(block, palette, opaque);
     }
     out[0] = BYTE(palette.c0);
     out[1] = BYTE(palette.c0 >> 8);
@@ -390,16 +579,13 @@ void encodeColourBlock(const std::uint32_t px[16], bool dxt1, BYTE out[8])
         out[4 + i] = BYTE(bits >> (8 * i));
 }
 
-// Alpha block with endpoints a0, a1: eight values when a0 > a1, else six
-// and exact 0 and 255. Each texel takes the value nearest its place between
-// the endpoints; returns the squared error.
-int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
+// The values of an alpha block with endpoints a0, a1: eight when a0 > a1,
+// else six and exact 0 and 255.
+void alphaValues(int a0, int a1, int values[8])
 {
-    block[0] = BYTE(a0);
-    block[1] = BYTE(a1);
-    int values[8] = {a0, a1};
-    const bool eight = a0 > a1;
-    if (eight) {
+    values[0] = a0;
+    values[1] = a1;
+    if (a0 > a1) {
         for (int i = 1; i < 7; ++i)
             values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
     } else {
@@ -408,69 +594,124 @@ int encodeAlphaWith(const std::uint32_t px[16], int a0, int a1, BYTE block[8])
         values[6] = 0;
         values[7] = 255;
     }
-    // Index of each place from a1 (eight) or a0 (six) onwards.
-    static const int eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
+}
+
+// Alpha block with endpoints a0, a1. Each texel takes the value nearest its
+// place between the endpoints; returns the squared error when asked for it
+// (else 0).
+int encodeAlphaWith(const Block& block, int a0, int a1, bool withError, BYTE out[8])
+{
+    out[0] = BYTE(a0);
+    out[1] = BYTE(a1);
+    const bool eight = a0 > a1;
     const int low = eight ? a1 : a0, range = eight ? a0 - a1 : a1 - a0, steps = eight ? 7 : 5;
     const float perPlace = range ? float(steps) / float(range) : 0.0f;
+    // Index of each place from a1 (eight) or a0 (six) onwards.
+    static const int eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
+    int index[16];
+    if (eight) {
+        alignas(16) std::int16_t places[16];
+        alphaPlaces(block, low, perPlace, steps, places);
+        for (int i = 0; i < 16; ++i)
+            index[i] = eightIndex[places[i]];
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            const int a = int(block.px[i] >> 24);
+            if (a == 0 || a == 255)
+                index[i] = a == 0 ? 6 : 7;
+            else if (range == 0)
+                index[i] = 0;
+            else
+                index[i] = sixIndex[std::clamp(int(float(a - low) * perPlace + 0.5f), 0, steps)];
+        }
+    }
     std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= std::uint64_t(index[i]) << (3 * i);
+    for (int i = 0; i < 6; ++i)
+        out[2 + i] = BYTE(bits >> (8 * i));
+    if (!withError)
+        return 0;
+    int values[8];
+    alphaValues(a0, a1, values);
     int error = 0;
     for (int i = 0; i < 16; ++i) {
-        const int a = int(px[i] >> 24);
-        int index;
-        if (!eight && (a == 0 || a == 255)) {
-            index = a == 0 ? 6 : 7;
-        } else if (range == 0) {
-            index = 0;
-        } else {
-            const int place = std::clamp(int(float(a - low) * perPlace + 0.5f), 0, steps);
-            index = eight ? eightIndex[place] : sixIndex[place];
-        }
-        const int e = a - values[index];
+        const int e = int(block.px[i] >> 24) - values[index[i]];
         error += e * e;
-        bits |= std::uint64_t(index) << (3 * i);
     }
-    for (int i = 0; i < 6; ++i)
-        block[2 + i] = BYTE(bits >> (8 * i));
     return error;
 }
 
-void encodeAlphaBlock(const std::uint32_t px[16], BYTE out[8])
+void encodeAlphaBlock(const Block& block, BYTE out[8])
 {
-    int lo = 255, hi = 0, innerLo = 255, innerHi = 0;
+    int lo = 255, hi = 0;
     for (int i = 0; i < 16; ++i) {
-        const int a = int(px[i] >> 24);
+        const int a = int(block.px[i] >> 24);
         lo = std::min(lo, a);
         hi = std::max(hi, a);
+    }
+    // The six-value mode is tried too when the block holds 0 or 255.
+    const bool tryBoth = lo == 0 || hi == 255;
+    const int error = encodeAlphaWith(block, hi, lo, tryBoth, out);
+    if (!tryBoth || error == 0)
+        return;
+    int innerLo = 255, innerHi = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(block.px[i] >> 24);
         if (a != 0 && a != 255) {
             innerLo = std::min(innerLo, a);
             innerHi = std::max(innerHi, a);
         }
     }
-    const int error = encodeAlphaWith(px, hi, lo, out);
-    if (error == 0 || (lo != 0 && hi != 255))
-        return;
     if (innerLo > innerHi)
         innerLo = innerHi = 0; // only 0 and 255
     BYTE six[8];
-    if (encodeAlphaWith(px, innerLo, innerHi, six) < error)
+    if (encodeAlphaWith(block, innerLo, innerHi, true, six) < error)
         std::memcpy(out, six, 8);
 }
 
-void encodeDxtBlock(D3DFORMAT format, const std::uint32_t px[16], BYTE* out)
+template <D3DFORMAT Format>
+void encodeDxtBlock(const Block& block, BYTE* out)
 {
-    if (format == D3DFMT_DXT1) {
-        encodeColourBlock(px, true, out);
-        return;
-    }
-    if (format == D3DFMT_DXT3) {
-        for (int i = 0; i < 8; ++i) {
-            auto nibble = [](std::uint32_t c) { return ((c >> 24) * 15 + 127) / 255; };
-            out[i] = BYTE(nibble(px[2 * i]) | (nibble(px[2 * i + 1]) << 4));
-        }
+    if constexpr (Format == D3DFMT_DXT1) {
+        encodeColourBlock(block, true, out);
     } else {
-        encodeAlphaBlock(px, out);
+        if constexpr (Format == D3DFMT_DXT3) {
+            for (int i = 0; i < 8; ++i) {
+                auto nibble = [](std::uint32_t c) { return ((c >> 24) * 15 + 127) / 255; };
+                out[i] = BYTE(nibble(block.px[2 * i]) | (nibble(block.px[2 * i + 1]) << 4));
+            }
+        } else {
+            encodeAlphaBlock(block, out);
+        }
+        encodeColourBlock(block, false, out + 8);
     }
-    encodeColourBlock(px, false, out + 8);
+}
+
+// Encodes block rows; edge blocks repeat the last row and column of the image.
+template <D3DFORMAT Format>
+void encodeDxtImage(const std::uint32_t* in, UINT width, UINT height, BYTE* dst, std::ptrdiff_t pitch)
+{
+    constexpr UINT kBlockBytes = Format == D3DFMT_DXT1 ? 8 : 16;
+    Block block;
+    for (UINT y = 0; y < height; y += 4) {
+        BYTE* out = dst + std::ptrdiff_t(y / 4) * pitch;
+        UINT x = 0;
+        if (y + 4 <= height) {
+            for (; x + 4 <= width; x += 4, out += kBlockBytes) {
+                for (UINT row = 0; row < 4; ++row)
+                    std::memcpy(block.px + 4 * row, in + std::size_t(y + row) * width + x, 16);
+                encodeDxtBlock<Format>(block, out);
+            }
+        }
+        for (; x < width; x += 4, out += kBlockBytes) {
+            for (UINT row = 0; row < 4; ++row)
+                for (UINT column = 0; column < 4; ++column)
+                    block.px[row * 4 + column] =
+                        in[std::size_t(std::min(y + row, height - 1)) * width + std::min(x + column, width - 1)];
+            encodeDxtBlock<Format>(block, out);
+        }
+    }
 }
 
 } // namespace
@@ -512,20 +753,11 @@ bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT 
     const FormatInfo info = formatInfo(format);
     if (!canEncode(format))
         return false;
-    if (info.compressed) {
-        // Edge blocks repeat the last row and column of the image.
-        std::uint32_t block[16];
-        for (UINT by = 0; by < (height + 3) / 4; ++by) {
-            BYTE* row = dst + std::ptrdiff_t(by) * pitch;
-            for (UINT bx = 0; bx < (width + 3) / 4; ++bx) {
-                for (UINT y = 0; y < 4; ++y)
-                    for (UINT x = 0; x < 4; ++x)
-                        block[y * 4 + x] =
-                            in[std::size_t(std::min(by * 4 + y, height - 1)) * width + std::min(bx * 4 + x, width - 1)];
-                encodeDxtBlock(format, block, row + bx * info.bytes);
-            }
-        }
-        return true;
+    switch (format) {
+    case D3DFMT_DXT1: encodeDxtImage<D3DFMT_DXT1>(in, width, height, dst, pitch); return true;
+    case D3DFMT_DXT3: encodeDxtImage<D3DFMT_DXT3>(in, width, height, dst, pitch); return true;
+    case D3DFMT_DXT5: encodeDxtImage<D3DFMT_DXT5>(in, width, height, dst, pitch); return true;
+    default: break;
     }
     for (UINT y = 0; y < height; ++y) {
         BYTE* row = dst + std::ptrdiff_t(y) * pitch;
