@@ -333,6 +333,11 @@ ColourStats colourStatsOf(const Block& b, std::uint32_t opaque)
     return s;
 }
 
+// Each channel's least and greatest value over a block, as A8R8G8B8.
+struct ByteRanges {
+    std::uint32_t lo, hi;
+};
+
 // Bit i of x at bit 2i.
 std::uint32_t spread16(std::uint32_t x)
 {
@@ -443,8 +448,8 @@ void dotsWith(const BlockRows& rows, int dot[3])
     dot[1] = _mm_cvtsi128_si32(ga);
 }
 
-// All 16 texels opaque.
-ColourStats colourStats(const Block& b)
+// Each byte's least and greatest value over the block's texels.
+ByteRanges byteRanges(const Block& b)
 {
     const BlockRows rows = rowsOf(b);
     __m128i lo = _mm_min_epu8(_mm_min_epu8(rows.v[0], rows.v[1]), _mm_min_epu8(rows.v[2], rows.v[3]));
@@ -453,6 +458,13 @@ ColourStats colourStats(const Block& b)
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    return {std::uint32_t(_mm_cvtsi128_si32(lo)), std::uint32_t(_mm_cvtsi128_si32(hi))};
+}
+
+// All 16 texels opaque.
+ColourStats colourStats(const Block& b, const ByteRanges& ranges)
+{
+    const BlockRows rows = rowsOf(b);
     const __m128i zero = _mm_setzero_si128();
     __m128i sum = zero;
     for (const __m128i& v : rows.v)
@@ -460,10 +472,9 @@ ColourStats colourStats(const Block& b)
     sum = _mm_add_epi16(sum, _mm_unpackhi_epi64(sum, sum));
     ColourStats s;
     s.count = 16;
-    const std::uint32_t low = std::uint32_t(_mm_cvtsi128_si32(lo)), high = std::uint32_t(_mm_cvtsi128_si32(hi));
     for (int c = 0; c < 3; ++c) {
-        s.lo[c] = channel(low, c);
-        s.hi[c] = channel(high, c);
+        s.lo[c] = channel(ranges.lo, c);
+        s.hi[c] = channel(ranges.hi, c);
     }
     s.sum[0] = _mm_extract_epi16(sum, 2);
     s.sum[1] = _mm_extract_epi16(sum, 1);
@@ -477,28 +488,70 @@ ColourStats colourStats(const Block& b)
     return s;
 }
 
-// Places of the alphas between low and low + range in steps (eight-value
-// mode: every texel lies in the range).
-void alphaPlaces(const Block& b, int low, float perPlace, int steps, std::int16_t places[16])
+// The packed 3-bit indices of an alpha block, and each one in index: a
+// texel's place from low onwards (perPlace places per unit of alpha),
+// rounded and clamped, gives its index in the mode; in the six-value mode
+// 0 and 255 take their own. Places run from a1 (eight) or a0 (six).
+std::uint64_t alphaIndexBits(const Block& b, int low, float perPlace, bool eight, std::int16_t index[16])
 {
     const BlockRows rows = rowsOf(b);
     const __m128i lowest = _mm_set1_epi32(low);
     const __m128 scale = _mm_set1_ps(perPlace), half = _mm_set1_ps(0.5f);
-    __m128i rounded[4];
+    __m128i alpha[4], rounded[4];
     for (int i = 0; i < 4; ++i) {
-        const __m128 from = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(rows.v[i], 24), lowest));
+        alpha[i] = _mm_srli_epi32(rows.v[i], 24);
+        const __m128 from = _mm_cvtepi32_ps(_mm_sub_epi32(alpha[i], lowest));
         rounded[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(from, scale), half));
     }
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(short(steps));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    __m128i pairs[2];
     for (int i = 0; i < 2; ++i) {
-        const __m128i packed = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(rounded[2 * i], rounded[2 * i + 1]), zero), top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + 8 * i), packed);
+        const __m128i place = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(rounded[2 * i], rounded[2 * i + 1]), zero),
+            _mm_set1_epi16(eight ? 7 : 5));
+        __m128i idx;
+        if (eight) {
+            // Places 0..7 are indices 1, 7, 6, 5, 4, 3, 2, 0.
+            const __m128i v = _mm_sub_epi16(_mm_set1_epi16(8), place);
+            idx = _mm_add_epi16(_mm_add_epi16(v, _mm_cmpeq_epi16(v, one)),
+                _mm_and_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(8)), _mm_set1_epi16(-7)));
+        } else {
+            // Places 0..5 are indices 0, 2, 3, 4, 5, 1; 0 and 255 are 6 and 7.
+            idx = _mm_add_epi16(_mm_add_epi16(place, one), _mm_cmpeq_epi16(place, zero));
+            idx = _mm_add_epi16(idx, _mm_and_si128(_mm_cmpeq_epi16(place, _mm_set1_epi16(5)), _mm_set1_epi16(-5)));
+            const __m128i a = _mm_packs_epi32(alpha[2 * i], alpha[2 * i + 1]);
+            const __m128i none = _mm_cmpeq_epi16(a, zero), full = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+            idx = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(none, full), idx),
+                _mm_or_si128(_mm_and_si128(none, _mm_set1_epi16(6)), _mm_and_si128(full, _mm_set1_epi16(7))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8 * i), idx);
+        pairs[i] = _mm_madd_epi16(idx, _mm_set1_epi32(0x00080001)); // i0 + 8 * i1
     }
+    // Pairs of pairs: 12 bits for each four texels.
+    alignas(16) std::uint32_t quads[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(quads),
+        _mm_madd_epi16(_mm_packs_epi32(pairs[0], pairs[1]), _mm_set1_epi32(0x00400001)));
+    return std::uint64_t(quads[0]) | (std::uint64_t(quads[1]) << 12) | (std::uint64_t(quads[2]) << 24) |
+           (std::uint64_t(quads[3]) << 36);
 }
 
 #else
 
-ColourStats colourStats(const Block& b) { return colourStatsOf(b, 0xFFFF); }
+ByteRanges byteRanges(const Block& b)
+{
+    ByteRanges r{0xFFFFFFFFu, 0};
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::uint32_t lo = 255, hi = 0;
+        for (std::uint32_t c : b.px) {
+            lo = std::min(lo, (c >> shift) & 0xFF);
+            hi = std::max(hi, (c >> shift) & 0xFF);
+        }
+        r.lo = (r.lo & ~(0xFFu << shift)) | (lo << shift);
+        r.hi |= hi << shift;
+    }
+    return r;
+}
+
+ColourStats colourStats(const Block& b, const ByteRanges&) { return colourStatsOf(b, 0xFFFF); }
 
 std::uint32_t assignIndices(const Block& b, const BlockPalette& p, std::uint32_t opaque)
 {
@@ -512,10 +565,17 @@ std::uint32_t assignIndices(const Block& b, const BlockPalette& p, std::uint32_t
     return indexBits(past[0], past[1], past[2], p.four, opaque);
 }
 
-void alphaPlaces(const Block& b, int low, float perPlace, int steps, std::int16_t places[16])
+std::uint64_t alphaIndexBits(const Block& b, int low, float perPlace, bool eight, std::int16_t index[16])
 {
-    for (int i = 0; i < 16; ++i)
-        places[i] = std::int16_t(std::clamp(int(float(int(b.px[i] >> 24) - low) * perPlace + 0.5f), 0, steps));
+    static const std::int16_t eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int a = int(b.px[i] >> 24);
+        const int place = std::clamp(int(float(a - low) * perPlace + 0.5f), 0, eight ? 7 : 5);
+        index[i] = eight ? eightIndex[place] : a == 0 ? 6 : a == 255 ? 7 : sixIndex[place];
+        bits |= std::uint64_t(index[i]) << (3 * i);
+    }
+    return bits;
 }
 
 #endif
@@ -542,10 +602,10 @@ BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
     return p;
 }
 
-void encodeColourBlock(const Block& block, bool dxt1, BYTE out[8])
+void encodeColourBlock(const Block& block, const ByteRanges& ranges, bool dxt1, BYTE out[8])
 {
     const std::uint32_t opaque = dxt1 ? opaqueTexels(block) : 0xFFFF;
-    const ColourStats s = opaque == 0xFFFF ? colourStats(block) : colourStatsOf(block, opaque);
+    const ColourStats s = opaque == 0xFFFF ? colourStats(block, ranges) : colourStatsOf(block, opaque);
     std::uint16_t a = 0, b = 0;
     float high[3] = {}, low[3] = {}, insetHigh[3], insetLow[3];
     if (s.count > 0) {
@@ -606,28 +666,8 @@ int encodeAlphaWith(const Block& block, int a0, int a1, bool withError, BYTE out
     const bool eight = a0 > a1;
     const int low = eight ? a1 : a0, range = eight ? a0 - a1 : a1 - a0, steps = eight ? 7 : 5;
     const float perPlace = range ? float(steps) / float(range) : 0.0f;
-    // Index of each place from a1 (eight) or a0 (six) onwards.
-    static const int eightIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0}, sixIndex[6] = {0, 2, 3, 4, 5, 1};
-    int index[16];
-    if (eight) {
-        alignas(16) std::int16_t places[16];
-        alphaPlaces(block, low, perPlace, steps, places);
-        for (int i = 0; i < 16; ++i)
-            index[i] = eightIndex[places[i]];
-    } else {
-        for (int i = 0; i < 16; ++i) {
-            const int a = int(block.px[i] >> 24);
-            if (a == 0 || a == 255)
-                index[i] = a == 0 ? 6 : 7;
-            else if (range == 0)
-                index[i] = 0;
-            else
-                index[i] = sixIndex[std::clamp(int(float(a - low) * perPlace + 0.5f), 0, steps)];
-        }
-    }
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 16; ++i)
-        bits |= std::uint64_t(index[i]) << (3 * i);
+    alignas(16) std::int16_t index[16];
+    const std::uint64_t bits = alphaIndexBits(block, low, perPlace, eight, index);
     for (int i = 0; i < 6; ++i)
         out[2 + i] = BYTE(bits >> (8 * i));
     if (!withError)
@@ -642,14 +682,9 @@ int encodeAlphaWith(const Block& block, int a0, int a1, bool withError, BYTE out
     return error;
 }
 
-void encodeAlphaBlock(const Block& block, BYTE out[8])
+void encodeAlphaBlock(const Block& block, const ByteRanges& ranges, BYTE out[8])
 {
-    int lo = 255, hi = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int a = int(block.px[i] >> 24);
-        lo = std::min(lo, a);
-        hi = std::max(hi, a);
-    }
+    const int lo = int(ranges.lo >> 24), hi = int(ranges.hi >> 24);
     // The six-value mode is tried too when the block holds 0 or 255.
     const bool tryBoth = lo == 0 || hi == 255;
     const int error = encodeAlphaWith(block, hi, lo, tryBoth, out);
@@ -673,8 +708,9 @@ void encodeAlphaBlock(const Block& block, BYTE out[8])
 template <D3DFORMAT Format>
 void encodeDxtBlock(const Block& block, BYTE* out)
 {
+    const ByteRanges ranges = byteRanges(block);
     if constexpr (Format == D3DFMT_DXT1) {
-        encodeColourBlock(block, true, out);
+        encodeColourBlock(block, ranges, true, out);
     } else {
         if constexpr (Format == D3DFMT_DXT3) {
             for (int i = 0; i < 8; ++i) {
@@ -682,9 +718,9 @@ void encodeDxtBlock(const Block& block, BYTE* out)
                 out[i] = BYTE(nibble(block.px[2 * i]) | (nibble(block.px[2 * i + 1]) << 4));
             }
         } else {
-            encodeAlphaBlock(block, out);
+            encodeAlphaBlock(block, ranges, out);
         }
-        encodeColourBlock(block, false, out + 8);
+        encodeColourBlock(block, ranges, false, out + 8);
     }
 }
 
