@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace Brak::d3d9 {
 
@@ -429,7 +430,10 @@ void TextureStore::bind()
         return;
     const bool autoMips = (usage_ & D3DUSAGE_AUTOGENMIPMAP) != 0;
     const GlTextureFormat gf = glTextureFormat(format_);
-    std::vector<std::uint32_t> argb;
+    // Levels decoded on the CPU, one at a time; not cleared first, as each
+    // is written whole before GL reads it.
+    std::unique_ptr<std::uint32_t[]> argb;
+    std::size_t argbTexels = 0;
     std::vector<BYTE> zeros;
     const UINT faces = UINT(levels_.size() / levelCount_);
     for (UINT f = 0; f < faces; ++f) {
@@ -441,9 +445,14 @@ void TextureStore::bind()
                 zeros.assign(formatImageBytes(format_, l.width, l.height), 0);
                 data = zeros.data();
             } else if (gf.viaArgb) {
-                argb.resize(std::size_t(l.width) * l.height);
-                decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.data());
-                data = argb.data();
+                const std::size_t texels = std::size_t(l.width) * l.height;
+                if (texels > argbTexels) {
+                    argb = std::make_unique_for_overwrite<std::uint32_t[]>(texels);
+                    argbTexels = texels;
+                }
+                if (!decodeToArgb(format_, l.bytes.data(), formatPitch(format_, l.width), l.width, l.height, argb.get()))
+                    std::fill_n(argb.get(), texels, 0u);
+                data = argb.get();
             }
             gl::TexImage2D(glFace(f), GLint(i), GLint(gf.internal), GLsizei(l.width), GLsizei(l.height), 0, gf.layout,
                 gf.type, data);
