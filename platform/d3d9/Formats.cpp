@@ -378,6 +378,9 @@ std::uint32_t indexBits(std::uint32_t past0, std::uint32_t past1, std::uint32_t 
     return spread16(low) | (spread16(high) << 1) | (spread16(~opaque & 0xFFFF) * 3);
 }
 
+// With SSE2 (always there on x86-64) the block's statistics, colour
+// indices and alpha indices are found in vectors; the plain loops after
+// #else give exactly the same results.
 #if defined(__SSE2__)
 
 // The block's rows as vectors of four texels.
