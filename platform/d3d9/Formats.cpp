@@ -598,10 +598,12 @@ BlockPalette makePalette(std::uint16_t a, std::uint16_t b, bool fourColour)
     p.c0 = a;
     p.c1 = b;
     p.four = a > b;
-    const std::uint32_t e[2] = {from565(a), from565(b)};
-    for (int i = 0; i < 2; ++i)
-        for (int c = 0; c < 3; ++c)
-            p.rgb[i][c] = channel(e[i], c);
+    const std::uint32_t e[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        p.rgb[i][0] = int(expand5(e[i] >> 11));
+        p.rgb[i][1] = int(expand6((e[i] >> 5) & 63));
+        p.rgb[i][2] = int(expand5(e[i] & 31));
+    }
     return p;
 }
 
