@@ -2219,6 +2219,21 @@ void Device::buildKey(FfKey& key) const
 
 FfProgram* Device::programFor(const FfKey& key)
 {
+    const FfKeyEqual equal;
+    if (recentPrograms_[0].program && equal(recentPrograms_[0].key, key))
+        return recentPrograms_[0].program;
+    if (recentPrograms_[1].program && equal(recentPrograms_[1].key, key)) {
+        std::swap(recentPrograms_[0], recentPrograms_[1]);
+        return recentPrograms_[0].program;
+    }
+    FfProgram* found = findProgram(key);
+    recentPrograms_[1] = recentPrograms_[0];
+    recentPrograms_[0] = {key, found};
+    return found;
+}
+
+FfProgram* Device::findProgram(const FfKey& key)
+{
     auto it = programs_.find(key);
     if (it != programs_.end())
         return it->second;
@@ -2623,8 +2638,10 @@ HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& 
         uploadUniforms(*current_);
     if (layoutDirty_)
         bindVertexLayout();
+    // A stage without a texture and with nothing to rebind has no work.
     for (DWORD st = 0; st < 8; ++st)
-        bindStage(st);
+        if (state_.textures[st] || textureDirty_[st] || samplerDirty_[st])
+            bindStage(st);
     return S_FALSE; // ready to draw
 }
 
