@@ -2215,6 +2215,24 @@ void Device::buildKey(FfKey& key) const
         ks.texCoordIndex = t[D3DTSS_TEXCOORDINDEX];
         ks.transformFlags = transformed ? 0 : t[D3DTSS_TEXTURETRANSFORMFLAGS];
     }
+    // A program of its own for the dead alpha pays only where it drops a
+    // texture read: a stage whose alpha reads its texture and whose colour
+    // does not. Elsewhere it would differ by an ALU operation per pixel and
+    // cost a program switch whenever blending goes on or off.
+    if (key.alphaUnseen) {
+        auto readsTexture = [](BYTE arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+        bool dropsRead = false;
+        for (const auto& ks : key.stages) {
+            if (ks.colorOp == D3DTOP_DISABLE || ks.colorOp == 0)
+                break;
+            const bool colour = readsTexture(ks.colorArg1) || readsTexture(ks.colorArg2);
+            const bool alpha = ks.alphaOp != D3DTOP_DISABLE && ks.alphaOp != 0 &&
+                               (readsTexture(ks.alphaArg1) || readsTexture(ks.alphaArg2));
+            dropsRead = dropsRead || (alpha && !colour);
+        }
+        if (!dropsRead)
+            key.alphaUnseen = 0;
+    }
 }
 
 FfProgram* Device::programFor(const FfKey& key)
