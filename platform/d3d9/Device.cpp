@@ -2215,9 +2215,42 @@ void Device::buildKey(FfKey& key) const
         ks.texCoordIndex = t[D3DTSS_TEXCOORDINDEX];
         ks.transformFlags = transformed ? 0 : t[D3DTSS_TEXTURETRANSFORMFLAGS];
     }
+    // A program of its own for the dead alpha pays only where it drops a
+    // texture read: a stage whose alpha reads its texture and whose colour
+    // does not. Elsewhere it would differ by an ALU operation per pixel and
+    // cost a program switch whenever blending goes on or off.
+    if (key.alphaUnseen) {
+        auto readsTexture = [](BYTE arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+        bool dropsRead = false;
+        for (const auto& ks : key.stages) {
+            if (ks.colorOp == D3DTOP_DISABLE || ks.colorOp == 0)
+                break;
+            const bool colour = readsTexture(ks.colorArg1) || readsTexture(ks.colorArg2);
+            const bool alpha = ks.alphaOp != D3DTOP_DISABLE && ks.alphaOp != 0 &&
+                               (readsTexture(ks.alphaArg1) || readsTexture(ks.alphaArg2));
+            dropsRead = dropsRead || (alpha && !colour);
+        }
+        if (!dropsRead)
+            key.alphaUnseen = 0;
+    }
 }
 
 FfProgram* Device::programFor(const FfKey& key)
+{
+    const FfKeyEqual equal;
+    if (recentPrograms_[0].program && equal(recentPrograms_[0].key, key))
+        return recentPrograms_[0].program;
+    if (recentPrograms_[1].program && equal(recentPrograms_[1].key, key)) {
+        std::swap(recentPrograms_[0], recentPrograms_[1]);
+        return recentPrograms_[0].program;
+    }
+    FfProgram* found = findProgram(key);
+    recentPrograms_[1] = recentPrograms_[0];
+    recentPrograms_[0] = {key, found};
+    return found;
+}
+
+FfProgram* Device::findProgram(const FfKey& key)
 {
     auto it = programs_.find(key);
     if (it != programs_.end())
@@ -2623,8 +2656,10 @@ HRESULT Device::prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& 
         uploadUniforms(*current_);
     if (layoutDirty_)
         bindVertexLayout();
+    // A stage without a texture and with nothing to rebind has no work.
     for (DWORD st = 0; st < 8; ++st)
-        bindStage(st);
+        if (state_.textures[st] || textureDirty_[st] || samplerDirty_[st])
+            bindStage(st);
     return S_FALSE; // ready to draw
 }
 

@@ -720,6 +720,7 @@ private:
     void applyGlState();
     HRESULT prepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
     FfProgram* programFor(const FfKey& key);
+    FfProgram* findProgram(const FfKey& key); // the map, compiling on a miss
     void buildKey(FfKey& key) const;
     void uploadUniforms(FfProgram& program);
     void uploadGroup(const FfProgram& program, int group);
@@ -775,6 +776,13 @@ private:
 
     std::unordered_map<FfKey, FfProgram*, FfKeyHash, FfKeyEqual> programs_;
     std::unordered_map<std::string, std::unique_ptr<FfProgram>> programsBySource_;
+    // The last keys looked up and their programs, newest first: draws that
+    // alternate between two states find theirs without hashing the key.
+    struct RecentProgram {
+        FfKey key;
+        FfProgram* program = nullptr;
+    };
+    std::array<RecentProgram, 2> recentPrograms_{};
     FfProgram* current_ = nullptr;
     ShaderProgram* shader_ = nullptr;
     GLuint boundShader_ = 0; // the effect program in use, 0 when none is

@@ -6,6 +6,7 @@
 
 #include "engine/core/math/Vector3.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace Brak {
@@ -29,7 +30,15 @@ public:
     // Lowers each minimum above the point and raises each maximum below it.
     void extend(const D3DVECTOR& p);
     // Grows to contain the other box (min of the minima, max of the maxima).
-    void extend(const CBoundingBox& b);
+    void extend(const CBoundingBox& b)
+    {
+        min.x = std::min(min.x, b.min.x);
+        min.y = std::min(min.y, b.min.y);
+        min.z = std::min(min.z, b.min.z);
+        max.x = std::max(max.x, b.max.x);
+        max.y = std::max(max.y, b.max.y);
+        max.z = std::max(max.z, b.max.z);
+    }
     // Grows to contain the eight corners of b, each transformed by m with
     // D3DXVec3TransformCoord. An empty b changes nothing.
     void extend(const CBoundingBox& b, const D3DXMATRIX& m);

@@ -73,16 +73,6 @@ void CBoundingBox<float>::extend(const D3DVECTOR& p)
     max.z = std::max(max.z, p.z);
 }
 
-void CBoundingBox<float>::extend(const CBoundingBox& b)
-{
-    min.x = std::min(min.x, b.min.x);
-    min.y = std::min(min.y, b.min.y);
-    min.z = std::min(min.z, b.min.z);
-    max.x = std::max(max.x, b.max.x);
-    max.y = std::max(max.y, b.max.y);
-    max.z = std::max(max.z, b.max.z);
-}
-
 void CBoundingBox<float>::extend(const CBoundingBox& b, const D3DXMATRIX& m)
 {
     if (b.isEmpty())

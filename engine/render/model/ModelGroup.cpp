@@ -132,7 +132,8 @@ void JModelGroup::invalidate()
 
 void JModelGroup::getBoundingBox(CBoundingBox<float>& box)
 {
-    JGroup::getBoundingBox(box);
+    if (getChildCount() != 0) // most models hold no nodes of their own
+        JGroup::getBoundingBox(box);
     if (data) {
         data->ensureValid();
         box.extend(data->getWholeBox());
