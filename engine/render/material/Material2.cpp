@@ -11,10 +11,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Brak {
 
 namespace {
+
+template <class Word>
+Word loadWord(const char* at)
+{
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// Byte-for-byte equal names. Short ones are compared as two overlapping
+// words, without a library call.
+bool sameSpelling(const std::string& a, const std::string& b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n > 16)
+        return std::memcmp(p, q, n) == 0;
+    if (n >= 8)
+        return loadWord<std::uint64_t>(p) == loadWord<std::uint64_t>(q) &&
+            loadWord<std::uint64_t>(p + n - 8) == loadWord<std::uint64_t>(q + n - 8);
+    if (n >= 4)
+        return loadWord<std::uint32_t>(p) == loadWord<std::uint32_t>(q) &&
+            loadWord<std::uint32_t>(p + n - 4) == loadWord<std::uint32_t>(q + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return false;
+    return true;
+}
 
 // The material system's process-wide state.
 struct CMaterialSystem {
@@ -217,6 +250,7 @@ void JMaterial2::connectParameter(const std::string& name, JModelTextureMap* map
 
 void JMaterial2::dropElsewhere(const std::string& name, const void* keep)
 {
+    lastWriteTable = nullptr;
     if (keep != &floats)
         floats.erase(name);
     if (keep != &matrices)
@@ -230,16 +264,51 @@ void JMaterial2::dropElsewhere(const std::string& name, const void* keep)
 }
 
 template <class T>
+JMaterial2::CParameter<T>* JMaterial2::lastWritten(CParameterTable<T>& table, const std::string& name) const
+{
+    if (lastWriteTable != &table || !sameSpelling(*lastWriteName, name))
+        return nullptr;
+    return &static_cast<typename CParameterTable<T>::value_type*>(lastWriteEntry)->second;
+}
+
+template <class T>
+JMaterial2::CParameter<T>* JMaterial2::findForWrite(CParameterTable<T>& table, const std::string& name)
+{
+    if (CParameter<T>* entry = lastWritten(table, name))
+        return entry;
+    const auto it = table.find(name);
+    if (it == table.end())
+        return nullptr;
+    lastWriteTable = &table;
+    lastWriteName = &it->first;
+    lastWriteEntry = &*it;
+    return &it->second;
+}
+
+template <class T>
 void JMaterial2::setParameter(CParameterTable<T>& table, const std::string& name, const T& v)
 {
-    const auto it = table.find(name);
-    if (it != table.end() && !it->second.connected && it->second.value) {
-        static_cast<JValue<T>*>(it->second.value.get())->setValue(v);
+    // The same own value written again (a value fed each frame) takes no
+    // lookup.
+    CParameter<T>* entry = lastWritten(table, name);
+    if (entry && !entry->connected && entry->value) {
+        static_cast<JValue<T>*>(entry->value.get())->setValue(v);
+        return;
+    }
+    setLookedUp(table, name, v);
+}
+
+template <class T>
+[[gnu::noinline]] void JMaterial2::setLookedUp(CParameterTable<T>& table, const std::string& name, const T& v)
+{
+    CParameter<T>* found = findForWrite(table, name);
+    if (found && !found->connected && found->value) {
+        static_cast<JValue<T>*>(found->value.get())->setValue(v);
         return;
     }
     markChanged();
     dropElsewhere(name, &table);
-    CParameter<T>& entry = it != table.end() ? it->second : table[name];
+    CParameter<T>& entry = found ? *found : table[name];
     entry.value = new JValue<T>(v);
     entry.connected = false;
 }
@@ -265,6 +334,7 @@ template <class T>
 void JMaterial2::removeParameter(CParameterTable<T>& table, const std::string& name)
 {
     markChanged();
+    lastWriteTable = nullptr;
     table.erase(name);
 }
 
@@ -283,14 +353,14 @@ template void JMaterial2::connectParameter<_com_ptr_t<IDirect3DBaseTexture9>>(
 void JMaterial2::setTextureParameterValue(const std::string& name, IDirect3DBaseTexture9* texture)
 {
     const _com_ptr_t<IDirect3DBaseTexture9> pointer(texture);
-    const auto it = textures.find(name);
-    if (it != textures.end() && !it->second.connected && it->second.value) {
-        it->second.value->setComValue(pointer);
+    CParameter<_com_ptr_t<IDirect3DBaseTexture9>>* found = findForWrite(textures, name);
+    if (found && !found->connected && found->value) {
+        found->value->setComValue(pointer);
         return;
     }
     markChanged();
     dropElsewhere(name, &textures);
-    CParameter<_com_ptr_t<IDirect3DBaseTexture9>>& entry = it != textures.end() ? it->second : textures[name];
+    CParameter<_com_ptr_t<IDirect3DBaseTexture9>>& entry = found ? *found : textures[name];
     entry.value = new JValue<_com_ptr_t<IDirect3DBaseTexture9>>(pointer);
     entry.connected = false;
 }

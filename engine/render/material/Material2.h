@@ -279,6 +279,17 @@ private:
 
     // Drops name from every parameter table but keep.
     void dropElsewhere(const std::string& name, const void* keep);
+    // The entry the last write found when it is in table under name spelled
+    // the same, else null.
+    template <class T>
+    CParameter<T>* lastWritten(CParameterTable<T>& table, const std::string& name) const;
+    // The entry of table under name, or null: the last write's (above), else
+    // looked up and remembered.
+    template <class T>
+    CParameter<T>* findForWrite(CParameterTable<T>& table, const std::string& name);
+    // setParameter past an own value of the last write.
+    template <class T>
+    void setLookedUp(CParameterTable<T>& table, const std::string& name, const T& v);
     template <class T>
     void setParameter(CParameterTable<T>& table, const std::string& name, const T& v);
     template <class T>
@@ -319,6 +330,11 @@ private:
     CParameterTable<CVector3<float>> vectors3;
     CParameterTable<CMatrix> matrices;
     CParameterTable<float> floats;
+    // The table entry the last write found, for the next write of the same
+    // name; forgotten whenever an entry leaves a table.
+    const void* lastWriteTable = nullptr;
+    const std::string* lastWriteName = nullptr;
+    void* lastWriteEntry = nullptr;
     std::unordered_map<D3DXHANDLE, CRefPtr<TextureValue>> proceduralTextures;
     const CTechniqueRecord* technique = nullptr;
     std::vector<std::pair<int, CRefPtr<JModelTextureMap>>> stageMaps;

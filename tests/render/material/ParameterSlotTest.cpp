@@ -177,6 +177,62 @@ TEST(ParameterSlots, NamedTablesConnectOrOwn)
     runNamedCases<TextureTable>();
 }
 
+// A constant written again and again goes into its own value in place; once
+// that entry has left its table or been connected, the next constant makes
+// a fresh own value again.
+template <class Table>
+void runRewriteCases()
+{
+    enum class Between { Remove, ConnectShared, AnotherTable };
+    const struct {
+        const char* what;
+        Between between;
+    } cases[] = {
+        {"removed", Between::Remove},
+        {"connected", Between::ConnectShared},
+        {"taken by another table", Between::AnotherTable},
+    };
+    Table kind;
+    using T = typename Table::T;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Table::name()) + ", " + c.what);
+        CRefPtr<JValue<T>> shared(new JValue<T>(kind.constant(1)));
+        CRefPtr<JCountingMaterial> m = bareMaterial();
+        Table::set(*m, kind.constant(0));
+        Table::set(*m, kind.constant(2));
+        const auto& table = Table::table(*m);
+        ASSERT_EQ(table.size(), 1u);
+        CRefPtr<JAbstractValue<T>> before(table.at("sunDir").get());
+        EXPECT_TRUE(Table::holds(*before, kind.constant(2)));
+        switch (c.between) {
+        case Between::Remove: Table::connect(*m, nullptr); break;
+        case Between::ConnectShared: Table::connect(*m, shared.get()); break;
+        case Between::AnotherTable: m->setFloatParameter("sunDir", 5.0f); break;
+        }
+        m->settle();
+
+        Table::set(*m, kind.constant(3));
+        EXPECT_EQ(m->marks, 1);
+        ASSERT_EQ(table.size(), 1u);
+        const auto& entry = table.at("sunDir");
+        EXPECT_FALSE(entry.connected);
+        ASSERT_NE(entry.get(), nullptr);
+        EXPECT_TRUE(entry.get() != before.get() && entry.get() != shared.get());
+        EXPECT_EQ(entry.get()->getRefCount(), 1u) << "owned by the table alone";
+        EXPECT_TRUE(Table::holds(*entry.get(), kind.constant(3)));
+        EXPECT_TRUE(Table::holds(*before, kind.constant(2))) << "the value that left is not written";
+        EXPECT_TRUE(Table::holds(*shared, kind.constant(1))) << "a shared value is never written";
+        EXPECT_EQ(m->getFloatParameters().size(), 0u);
+    }
+}
+
+TEST(ParameterSlots, AConstantAfterItsEntryLeftOrWasConnectedMakesAFreshValue)
+{
+    runRewriteCases<Vector3Table>();
+    runRewriteCases<MatrixTable>();
+    runRewriteCases<TextureTable>();
+}
+
 TEST(ParameterSlots, SunDirTwiceMakesOneValueAndMarksOnce)
 {
     CRefPtr<JCountingMaterial> m = bareMaterial();

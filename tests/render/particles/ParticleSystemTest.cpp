@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using Brak::CMatrix;
@@ -541,6 +542,26 @@ TEST(ParticleDepthSortTest, FarthestFirstWithTiesInTheSchemesOrder)
     const std::vector<int> backwards = sorted(reversed);
     for (std::size_t i = 1; i < backwards.size(); ++i)
         EXPECT_GE(ties[backwards[i - 1]].depth, ties[backwards[i]].depth);
+
+    // Short ranges with equal keys, zeros of either sign (equal keys too) and
+    // a key that is not a number (false both ways): the scheme's order, not
+    // that of any other sort.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::vector<CItem> items;
+        std::vector<int> ids;
+    } cases[] = {
+        {{{2, 0}, {0, 1}, {1, 2}, {2, 3}}, {3, 0, 2, 1}},
+        {{{2, 0}, {1, 1}, {0, 2}, {1, 3}, {0, 4}, {0, 5}, {2, 6}}, {6, 0, 3, 1, 5, 4, 2}},
+        {{{0, 0}, {2, 1}, {2, 2}, {0, 3}, {2, 4}, {0, 5}, {1, 6}, {0, 7}}, {1, 2, 4, 6, 5, 3, 7, 0}},
+        {{{3, 3}, {0.0f, 1}, {2, 2}, {-0.0f, 0}}, {3, 2, 0, 1}},
+        {{{1, 0}, {nan, 1}, {3, 2}, {2, 3}}, {1, 2, 3, 0}},
+        {{{0.0f, 0}, {-0.0f, 1}, {4, 2}, {-0.0f, 3}, {nan, 4}, {0.0f, 5}, {-2, 6}, {-0.0f, 7}, {4, 8}, {0.0f, 9},
+             {1, 10}, {-0.0f, 11}},
+            {2, 8, 10, 9, 3, 0, 7, 1, 11, 5, 6, 4}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sorted(c.items), c.ids) << "first id " << c.items.front().id << ", " << c.items.size() << " items";
 
     // Random keys match a descending std::sort.
     Brak::srand(5);
