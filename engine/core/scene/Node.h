@@ -147,6 +147,9 @@ public:
         std::size_t erase(const CRefPtr<JLight>& light);
         std::size_t size() const { return set ? set->size() : 0; }
         bool empty() const { return size() == 0; }
+        // False while no light was ever added: empty, known without looking
+        // into the set.
+        bool hasStorage() const { return set != nullptr; }
         const_iterator begin() const { return (set ? *set : none()).begin(); }
         const_iterator end() const { return (set ? *set : none()).end(); }
 

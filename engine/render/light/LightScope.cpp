@@ -50,14 +50,19 @@ void CLightScope::pushEffectLights(JNode& node)
     if (state.scopeDepth == 0) {
         state.savedScope = currentScope;
         // A set computed inside the same outer set, with no light attached
-        // or detached anywhere since, is what computing it again gives.
+        // or detached anywhere since, is what computing it again gives. The
+        // node had lights when it was computed, so it still has: its light
+        // set need not be looked into.
         const std::uint64_t litVersion = getLitNodesVersion();
-        if (node.getLights().empty()) {
+        const JNode::CLightSet& own = node.getLights();
+        if (!own.hasStorage()) {
             state.activeScope = currentScope;
         } else if (state.setLitVersion == litVersion && state.setOuter == currentScope &&
             state.setOuterStamp == outerSetStamp()) {
             state.activeScope = &node;
             currentScope = &node;
+        } else if (own.empty()) {
+            state.activeScope = currentScope;
         } else {
             const std::uint64_t outerStamp = outerSetStamp();
             computeScopeSet(node, state);

@@ -18,7 +18,7 @@ void JNodesAdditor::resetUsage()
         count = 0;
 }
 
-Brak::JNode* JNodesAdditor::add(Brak::JNode* prototype, const Brak::CMatrix* matrix)
+Brak::JNode* JNodesAdditor::takeNew(Brak::JNode* prototype)
 {
     if (!prototype)
         throw std::invalid_argument("No prototype node to copy");
@@ -41,11 +41,7 @@ Brak::JNode* JNodesAdditor::add(Brak::JNode* prototype, const Brak::CMatrix* mat
         addChild(copy.get());
         attachChild(*copy);
     }
-    Brak::JNode* instance = copies[used[slot]++].get();
-    instance->setVisible(true);
-    if (matrix)
-        instance->setTransform(*matrix);
-    return instance;
+    return copies[used[slot]++].get();
 }
 
 std::size_t JNodesAdditor::findSlot(const Brak::JNode* prototype) const

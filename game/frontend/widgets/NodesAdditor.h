@@ -26,7 +26,16 @@ public:
     // The next idle copy of prototype (a new clone when none is idle),
     // made visible and, with a matrix, placed there. Throws
     // std::invalid_argument for a null prototype.
-    Brak::JNode* add(Brak::JNode* prototype, const Brak::CMatrix* matrix = nullptr);
+    Brak::JNode* add(Brak::JNode* prototype, const Brak::CMatrix* matrix = nullptr)
+    {
+        Brak::JNode* instance = takeIdle(prototype);
+        if (!instance)
+            instance = takeNew(prototype);
+        instance->setVisible(true);
+        if (matrix)
+            instance->setTransform(*matrix);
+        return instance;
+    }
     // Hides the copies not placed since resetUsage (the end of a frame).
     void hideUnused();
     // Removes every copy from the group; the slots stay, empty and idle.
@@ -37,6 +46,25 @@ public:
     std::size_t getUsed(std::size_t slot) const { return used.at(slot); }
 
 private:
+    // The next idle copy of a scanned prototype (marked used), or null: an
+    // unknown or null prototype, a slot without idle copies, or more
+    // prototypes than are scanned. Kept inline: it runs for every blip.
+    Brak::JNode* takeIdle(const Brak::JNode* prototype)
+    {
+        const std::size_t count = prototypeList.size();
+        if (count > kScannedPrototypes)
+            return nullptr;
+        for (std::size_t slot = 0; slot < count; ++slot)
+            if (prototypeList[slot] == prototype) {
+                std::vector<Brak::CRefPtr<Brak::JNode>>& copies = instances[slot];
+                return used[slot] < copies.size() ? copies[used[slot]++].get() : nullptr;
+            }
+        return nullptr;
+    }
+    // What takeIdle leaves: finds or makes the slot, takes its next idle
+    // copy or clones a new one (marked used, not yet shown or placed).
+    Brak::JNode* takeNew(Brak::JNode* prototype);
+
     // The slot of a prototype, or ~0: a scan while there are few, the map
     // beyond them.
     std::size_t findSlot(const Brak::JNode* prototype) const;

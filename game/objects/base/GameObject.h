@@ -23,6 +23,8 @@
 #include "game/objects/base/ObjectStates.h"
 #include "game/objects/base/UnitTask.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +51,42 @@ public:
         float minDamage = 0.001f;
         float maxStrength = 0.0f;
         bool vital = false;
+    };
+
+    // The parts by node: an unordered map that counts its changes (every
+    // non-const access), so that what is derived from it can tell when to
+    // look again. A reference from operator[] is for the moment only.
+    class CSubObjectMap {
+    public:
+        using Map = std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>>;
+        using const_iterator = Map::const_iterator;
+
+        const_iterator begin() const { return map.begin(); }
+        const_iterator end() const { return map.end(); }
+        const_iterator find(Brak::JNode* node) const { return map.find(node); }
+        std::size_t size() const { return map.size(); }
+        bool empty() const { return map.empty(); }
+
+        Brak::CRefPtr<JSubObject>& operator[](Brak::JNode* node)
+        {
+            ++changes;
+            return map[node];
+        }
+        std::size_t erase(Brak::JNode* node)
+        {
+            ++changes;
+            return map.erase(node);
+        }
+        void clear()
+        {
+            ++changes;
+            map.clear();
+        }
+        std::uint64_t getChanges() const { return changes; }
+
+    private:
+        Map map;
+        std::uint64_t changes = 0;
     };
 
     // What findSegmentHit found: the game object owning the hit node (null
@@ -162,12 +200,12 @@ public:
     void setBornFormula(JCondition* formula) { bornFormula = formula; }
     JCondition* getBornFormula() const { return bornFormula.get(); }
     const std::set<IDestroyEvent*>& getDestroyListeners() const { return destroyListeners; }
-    std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>>& getSubObjects() { return subObjects; }
+    const CSubObjectMap& getSubObjects() const { return subObjects; }
 
     // Whether a state is final (Disabled or Wreck).
     static bool isGone(LifeState state) { return state == LifeState::Disabled || state == LifeState::Wreck; }
 
-    std::unordered_map<Brak::JNode*, Brak::CRefPtr<JSubObject>> subObjects;
+    CSubObjectMap subObjects;
     Brak::CRefPtr<Brak::JNode> model;
     ObjectKind kind = ObjectKind::None;
     float life = 1.0f;

@@ -399,18 +399,28 @@ void JBuilding::setLodLevel(int level)
     if (!camera)
         return;
     const CVector3<float> eye = translationOf(camera->getWorldMatrix());
-    ITerrainView& terrain = getTerrainView();
-    for (const CRefPtr<JNode>& child : modelScene->getChildren()) {
+    const std::vector<CRefPtr<JNode>>& children = modelScene->getChildren();
+    if (lodChildren.size() != children.size() || lodSubObjectChanges != subObjects.getChanges() ||
+        lodHiddenChanges != hiddenChanges) {
+        lodChildren.assign(children.size(), CLodChild{});
+        lodSubObjectChanges = subObjects.getChanges();
+        lodHiddenChanges = hiddenChanges;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        JNode* const child = children[i].get();
         if (contains(child->getName(), "collision"))
             continue;
+        CLodChild& kept = lodChildren[i];
+        if (kept.node != child)
+            kept = CLodChild{child, partOf(child), hiddenNodes.count(child) != 0};
         const CVector3<float> at = translationOf(child->getWorldMatrix());
         float reach = kPlainLodDistance;
-        if (JBuildingInfo* part = partOf(child.get())) {
+        if (JBuildingInfo* part = kept.part) {
             if (part->lodDistance < 0.0f) {
                 CBoundingBox<float> box;
                 child->getBoundingBox(box);
                 const float size = box.isEmpty() ? 0.0f : length(box.max - box.min);
-                const float height = std::max(size, at.y - terrain.getHeight(at.x, at.z));
+                const float height = std::max(size, at.y - getTerrainView().getHeight(at.x, at.z));
                 // At H = 600 this is +infinity: always shown.
                 part->lodDistance = kLodScale / ((height - kLodOffset) * (height - kLodOffset));
             }
@@ -419,7 +429,7 @@ void JBuilding::setLodLevel(int level)
         const bool near = length(at - eye) < reach;
         if (!near)
             child->setVisible(false);
-        else if (!hiddenNodes.count(child.get()))
+        else if (!kept.hidden)
             child->setVisible(true);
     }
 }
@@ -432,12 +442,14 @@ JBuildingInfo* JBuilding::partOf(JNode* node) const
 void JBuilding::hideNode(JNode* node)
 {
     hiddenNodes.insert(node);
+    ++hiddenChanges;
     node->setVisible(false);
 }
 
 void JBuilding::showNode(JNode* node)
 {
     hiddenNodes.erase(node);
+    ++hiddenChanges;
     node->setVisible(true);
 }
 

@@ -38,6 +38,7 @@
 #include "engine/render/particles/ParticleSystem.h"
 #include "game/objects/base/GameObject.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -180,6 +181,20 @@ private:
     std::vector<Brak::CRefPtr<JBuildingInfo>> parts;
     Brak::CRefPtr<Brak::JScene> modelScene;
     std::unordered_set<Brak::JNode*> hiddenNodes;
+    // Counts hideNode and showNode calls.
+    std::uint64_t hiddenChanges = 0;
+    // What the level of detail looks up for each model child by index: its
+    // part and whether it is hidden. An entry holds while it names the child
+    // at its index and neither the sub-objects nor the hidden nodes changed
+    // since the entries were kept (the counts below).
+    struct CLodChild {
+        Brak::JNode* node = nullptr;
+        JBuildingInfo* part = nullptr;
+        bool hidden = false;
+    };
+    std::vector<CLodChild> lodChildren;
+    std::uint64_t lodSubObjectChanges = 0;
+    std::uint64_t lodHiddenChanges = 0;
 };
 
 // Reads a section of names into the secret bases; buildings constructed
