@@ -203,7 +203,16 @@ struct CRoadClipWork {
             distance.resize(vertices.size() * planeCount);
     }
 
+    // The number of planes: N when it is not 0 (the clipper is made for a
+    // few small plane counts, whose loops the compiler can lay out).
+    template <std::size_t N>
+    std::size_t count() const
+    {
+        return N != 0 ? N : planeCount;
+    }
+
     // The box code, copy, distances and slot of lattice vertex k.
+    template <std::size_t N>
     void prepare(const CTerraTessellation& w, std::uint32_t k)
     {
         if (prepared[k] == stamp)
@@ -213,10 +222,21 @@ struct CRoadClipWork {
         boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
                                   (l.z > boxHi[1] ? 8 : 0));
         vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
-        float* d = distance.data() + k * planeCount;
-        for (const D3DXPLANE& p : planes)
-            *d++ = p.a * l.x + p.b * l.y + p.c * l.z + p.d;
+        float* d = distance.data() + k * count<N>();
+        const D3DXPLANE* plane = planes.data();
+        for (std::size_t q = 0; q < count<N>(); ++q)
+            d[q] = plane[q].a * l.x + plane[q].b * l.y + plane[q].c * l.z + plane[q].d;
         slot[k] = -1;
+    }
+
+    // Room for n more new vertices, each with its edge in the table: one
+    // clipping pass adds at most one per edge of its polygon.
+    void makeRoom(std::size_t n)
+    {
+        if (vertexCount + n > vertices.size())
+            reserveVertices(2 * (vertexCount + n));
+        while (2 * (tableUsed + n) > table.size())
+            grow();
     }
 
     // The table slot of an edge key: its own, or the empty one to fill.
@@ -240,7 +260,9 @@ struct CRoadClipWork {
     }
 
     // The new vertex where the edge from i0 to i1 meets plane p; c holds
-    // the template triangle's corners.
+    // the template triangle's corners. The tables must have room for it
+    // (see makeRoom).
+    template <std::size_t N>
     std::int32_t crossing(std::size_t triangle, const std::uint32_t* c, std::size_t p, std::int32_t i0,
                           std::int32_t i1)
     {
@@ -256,8 +278,6 @@ struct CRoadClipWork {
                 cut = CEdgeCut{stamp, -1};
             cached = &cut.vertex;
         } else {
-            if (2 * (tableUsed + 1) > table.size())
-                grow();
             const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
                                       std::uint32_t(std::max(i0, i1));
             CSlot& found = find(key);
@@ -271,20 +291,19 @@ struct CRoadClipWork {
             return *cached;
         // The position as clipByPlane makes it; the normal between the ends'
         // (made unit length when written).
-        const float s0 = distance[std::size_t(i0) * planeCount + p];
-        const float s1 = distance[std::size_t(i1) * planeCount + p];
+        const float s0 = distance[std::size_t(i0) * count<N>() + p];
+        const float s1 = distance[std::size_t(i1) * count<N>() + p];
         const float t = s0 / (s0 - s1);
-        const CVertex a = vertices[std::size_t(i0)], b = vertices[std::size_t(i1)];
+        const CVertex& a = vertices[std::size_t(i0)];
+        const CVertex& b = vertices[std::size_t(i1)];
         const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
                   a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
-        if (vertexCount == vertices.size())
-            reserveVertices(2 * vertexCount);
         const std::int32_t id = std::int32_t(vertexCount++);
         *cached = id;
         vertices[std::size_t(id)] = v;
         // Only the later planes read its distances.
-        float* d = distance.data() + std::size_t(id) * planeCount;
-        for (std::size_t q = p + 1; q < planeCount; ++q)
+        float* d = distance.data() + std::size_t(id) * count<N>();
+        for (std::size_t q = p + 1; q < count<N>(); ++q)
             d[q] = planes[q].a * v.x + planes[q].b * v.y + planes[q].c * v.z + planes[q].d;
         slot[std::size_t(id)] = -1;
         return id;
@@ -293,30 +312,80 @@ struct CRoadClipWork {
     // The output number of vertex id, its vertex written on first use.
     std::uint32_t outputOf(std::int32_t id)
     {
-        std::int32_t& out = slot[std::size_t(id)];
-        if (out < 0) {
-            out = std::int32_t(outVertices->size());
-            CVertex v = vertices[std::size_t(id)];
-            if (std::size_t(id) >= latticeCount) {
-                const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
-                v.nx *= scale;
-                v.ny *= scale;
-                v.nz *= scale;
-            }
-            const CMatrix& T = *texture;
-            const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
-            outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
-                                    wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                    wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
+        const std::int32_t out = slot[std::size_t(id)];
+        return out >= 0 ? std::uint32_t(out) : write(id);
+    }
+
+    // Writes vertex id to the output; its number there.
+    std::uint32_t write(std::int32_t id)
+    {
+        const std::uint32_t out = std::uint32_t(outVertices->size());
+        slot[std::size_t(id)] = std::int32_t(out);
+        CVertex v = vertices[std::size_t(id)];
+        if (std::size_t(id) >= latticeCount) {
+            const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
+            v.nx *= scale;
+            v.ny *= scale;
+            v.nz *= scale;
         }
-        return std::uint32_t(out);
+        const CMatrix& T = *texture;
+        const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
+        outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
+                                wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
+        return out;
+    }
+
+    // In template order: the triangles among those set in both masks that
+    // meet the box are clipped.
+    template <std::size_t N>
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    {
+        const std::size_t triangleCount = patch.size() / 3;
+        for (std::size_t k = 0; k < maskWords; ++k) {
+            for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
+                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
+                if (t >= triangleCount)
+                    break;
+                const std::uint32_t* c = &patch[3 * t];
+                prepare<N>(w, c[0]);
+                prepare<N>(w, c[1]);
+                prepare<N>(w, c[2]);
+                if ((boxCode[c[0]] & boxCode[c[1]] & boxCode[c[2]]) != 0)
+                    continue;
+                clipTriangle<N>(t, c);
+            }
+        }
+    }
+
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    {
+        switch (planeCount) {
+        case 1:
+            clipTriangles<1>(w, rows, columns);
+            break;
+        case 2:
+            clipTriangles<2>(w, rows, columns);
+            break;
+        case 3:
+            clipTriangles<3>(w, rows, columns);
+            break;
+        case 4:
+            clipTriangles<4>(w, rows, columns);
+            break;
+        default:
+            clipTriangles<0>(w, rows, columns);
+            break;
+        }
     }
 
     // Clips template triangle t (corners c, prepared) by every plane and
     // writes what is left as a fan over its vertices, in the order the fan
     // first uses them.
+    template <std::size_t N>
     void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
+        const std::size_t planeCount = count<N>();
         const float* d0 = distance.data() + c[0] * planeCount;
         const float* d1 = distance.data() + c[1] * planeCount;
         const float* d2 = distance.data() + c[2] * planeCount;
@@ -354,15 +423,15 @@ struct CRoadClipWork {
             std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
+            makeRoom(m);
+            const std::size_t stride = planeCount;
             const float* d = distance.data() + p;
-            float s0 = d[std::size_t(poly[at]) * planeCount];
+            float s0 = d[std::size_t(poly[at]) * stride];
             for (std::size_t e = 0; e < m; ++e) {
                 const std::size_t f = at + 1 == m ? 0 : at + 1;
-                const float s1 = d[std::size_t(poly[f]) * planeCount];
-                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f)) {
-                    out[n++] = crossing(t, c, p, poly[at], poly[f]);
-                    d = distance.data() + p; // the table may have moved
-                }
+                const float s1 = d[std::size_t(poly[f]) * stride];
+                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f))
+                    out[n++] = crossing<N>(t, c, p, poly[at], poly[f]);
                 if (s1 >= 0.0f)
                     out[n++] = poly[f];
                 at = f;
@@ -378,16 +447,20 @@ struct CRoadClipWork {
         turn += turns[planeCount];
         while (turn >= m)
             turn -= m;
-        std::uint32_t first = 0, previous = 0;
-        for (std::size_t k = 0, at = turn; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
-            const std::uint32_t here = outputOf(poly[at]);
-            if (k == 0) {
-                first = here;
-            } else if (k >= 2) {
-                outIndices->push_back(std::uint16_t(first));
-                outIndices->push_back(std::uint16_t(previous));
-                outIndices->push_back(std::uint16_t(here));
-            }
+        const std::size_t written = outIndices->size();
+        outIndices->resize(written + 3 * (m - 2));
+        std::uint16_t* index = outIndices->data() + written;
+        std::size_t at = turn;
+        const std::uint16_t first = std::uint16_t(outputOf(poly[at]));
+        at = at + 1 == m ? 0 : at + 1;
+        std::uint16_t previous = std::uint16_t(outputOf(poly[at]));
+        for (std::size_t k = 2; k < m; ++k) {
+            at = at + 1 == m ? 0 : at + 1;
+            const std::uint16_t here = std::uint16_t(outputOf(poly[at]));
+            index[0] = first;
+            index[1] = previous;
+            index[2] = here;
+            index += 3;
             previous = here;
         }
     }
@@ -637,7 +710,6 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
     CRoadClipWork& work = roadClipWork();
     const std::vector<std::uint32_t>& patch = getPatchTemplate();
     work.setTemplate(patch);
-    const std::size_t triangleCount = patch.size() / 3;
     // Lattice steps: along a row (a) and from row to row (b), in x and z.
     const CLatticeFrame f(P, Q, R);
     const float inverseDet = 1.0f / (f.a[0] * f.b[2] - f.a[2] * f.b[0]);
@@ -755,21 +827,7 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         work.corner[0] = R[0];
         work.corner[1] = R[1];
         work.corner[2] = R[2];
-        // In template order: the triangles that meet the box are clipped.
-        for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
-            for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
-                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
-                if (t >= triangleCount)
-                    break;
-                const std::uint32_t* c = &patch[3 * t];
-                work.prepare(w, c[0]);
-                work.prepare(w, c[1]);
-                work.prepare(w, c[2]);
-                if ((work.boxCode[c[0]] & work.boxCode[c[1]] & work.boxCode[c[2]]) != 0)
-                    continue;
-                work.clipTriangle(t, c);
-            }
-        }
+        work.clipTriangles(w, rows, columns);
         piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
         if (piece.triangleCount == 0)
             continue;
