@@ -266,29 +266,39 @@ struct CRoadClipWork {
     std::int32_t crossing(std::size_t triangle, const std::uint32_t* c, std::size_t p, std::int32_t i0,
                           std::int32_t i1)
     {
-        std::int32_t* cached = nullptr;
         if (std::size_t(i0) < latticeCount && std::size_t(i1) < latticeCount) {
             // Both are corners of the triangle: the edge is the one away
             // from the third.
             const std::uint32_t third = c[0] ^ c[1] ^ c[2] ^ std::uint32_t(i0) ^ std::uint32_t(i1);
             const std::size_t e = third == c[2] ? 0 : (third == c[0] ? 1 : 2);
-            const std::uint32_t edge = triangleEdges[triangle][e];
-            CEdgeCut& cut = edgeCuts[edge];
-            if (cut.stamp != stamp)
-                cut = CEdgeCut{stamp, -1};
-            cached = &cut.vertex;
-        } else {
-            const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
-                                      std::uint32_t(std::max(i0, i1));
-            CSlot& found = find(key);
-            if (found.stamp != stamp) {
-                found = CSlot{key, -1, stamp};
-                ++tableUsed;
-            }
-            cached = &found.vertex;
+            return templateCrossing<N>(triangle, e, p, i0, i1);
         }
-        if (*cached >= 0)
-            return *cached;
+        const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
+                                  std::uint32_t(std::max(i0, i1));
+        CSlot& found = find(key);
+        if (found.stamp != stamp) {
+            found = CSlot{key, -1, stamp};
+            ++tableUsed;
+        }
+        return found.vertex >= 0 ? found.vertex : newVertex<N>(p, i0, i1, found.vertex);
+    }
+
+    // crossing for template edge e (0-1, 1-2, 2-0) of triangle, from i0 to i1.
+    template <std::size_t N>
+    std::int32_t templateCrossing(std::size_t triangle, std::size_t e, std::size_t p, std::int32_t i0,
+                                  std::int32_t i1)
+    {
+        CEdgeCut& cut = edgeCuts[triangleEdges[triangle][e]];
+        if (cut.stamp != stamp)
+            cut = CEdgeCut{stamp, -1};
+        return cut.vertex >= 0 ? cut.vertex : newVertex<N>(p, i0, i1, cut.vertex);
+    }
+
+    // Makes the crossing of the edge from i0 to i1 with plane p, noted in
+    // cached.
+    template <std::size_t N>
+    std::int32_t newVertex(std::size_t p, std::int32_t i0, std::int32_t i1, std::int32_t& cached)
+    {
         // The position as clipByPlane makes it; the normal between the ends'
         // (made unit length when written).
         const float s0 = distance[std::size_t(i0) * count<N>() + p];
@@ -299,7 +309,7 @@ struct CRoadClipWork {
         const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
                   a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
         const std::int32_t id = std::int32_t(vertexCount++);
-        *cached = id;
+        cached = id;
         vertices[std::size_t(id)] = v;
         // Only the later planes read its distances.
         float* d = distance.data() + std::size_t(id) * count<N>();
@@ -412,9 +422,33 @@ struct CRoadClipWork {
         poly[1] = std::int32_t(c[1]);
         poly[2] = std::int32_t(c[2]);
         std::size_t m = 3;
-        for (bool firstCut = true; p < planeCount && m > 0; ++p, firstCut = false) {
-            if (!firstCut)
-                turn += turns[p];
+        if (p < planeCount) {
+            // The first cut, of the template triangle itself: its edges
+            // are known by place and its corners' distances are at hand.
+            if (next.size() < 6)
+                next.resize(12);
+            std::int32_t* out = next.data();
+            const float s[3] = {d0[p], d1[p], d2[p]};
+            std::size_t n = 0, at = turn;
+            while (at >= 3)
+                at -= 3;
+            makeRoom(3);
+            for (std::size_t e = 0; e < 3; ++e) {
+                const std::size_t f = at == 2 ? 0 : at + 1;
+                if ((s[at] > 0.0f && s[f] < 0.0f) || (s[at] < 0.0f && s[f] > 0.0f))
+                    out[n++] = templateCrossing<N>(t, at, p, std::int32_t(c[at]), std::int32_t(c[f]));
+                if (s[f] >= 0.0f)
+                    out[n++] = std::int32_t(c[f]);
+                at = f;
+            }
+            std::swap(from, to);
+            poly = out;
+            m = n;
+            turn = 0;
+            ++p;
+        }
+        for (; p < planeCount && m > 0; ++p) {
+            turn += turns[p];
             // The polygon starts turn places on: each edge gives its cut
             // when its ends lie strictly apart, then its end when kept.
             if (to->size() < 2 * m)
