@@ -233,6 +233,12 @@ struct CRoadClipWork {
     // clipping pass adds at most one per edge of its polygon.
     void makeRoom(std::size_t n)
     {
+        if (vertexCount + n > vertices.size() || 2 * (tableUsed + n) > table.size())
+            growFor(n);
+    }
+
+    [[gnu::noinline]] void growFor(std::size_t n)
+    {
         if (vertexCount + n > vertices.size())
             reserveVertices(2 * (vertexCount + n));
         while (2 * (tableUsed + n) > table.size())
