@@ -230,10 +230,11 @@ struct CRoadClipWork {
     }
 
     // Room for n more new vertices, each with its edge in the table: one
-    // clipping pass adds at most one per edge of its polygon.
+    // clipping pass adds at most one per edge of its polygon. The edge
+    // table stays at most a quarter full, for short probes.
     void makeRoom(std::size_t n)
     {
-        if (vertexCount + n > vertices.size() || 2 * (tableUsed + n) > table.size())
+        if (vertexCount + n > vertices.size() || 4 * (tableUsed + n) > table.size())
             growFor(n);
     }
 
@@ -241,7 +242,7 @@ struct CRoadClipWork {
     {
         if (vertexCount + n > vertices.size())
             reserveVertices(2 * (vertexCount + n));
-        while (2 * (tableUsed + n) > table.size())
+        while (4 * (tableUsed + n) > table.size())
             grow();
     }
 
