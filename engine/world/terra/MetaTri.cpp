@@ -290,7 +290,8 @@ struct CRoadClipWork {
         return found.vertex >= 0 ? found.vertex : newVertex<N>(p, i0, i1, found.vertex);
     }
 
-    // crossing for template edge e (0-1, 1-2, 2-0) of triangle, from i0 to i1.
+    // The crossing on template edge e (0-1, 1-2, 2-0) of triangle, from i0
+    // to i1.
     template <std::size_t N>
     std::int32_t templateCrossing(std::size_t triangle, std::size_t e, std::size_t p, std::int32_t i0,
                                   std::int32_t i1)
