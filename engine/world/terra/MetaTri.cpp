@@ -115,6 +115,12 @@ struct CRoadClipWork {
     std::vector<CTerraVertex>* outVertices = nullptr;
     std::vector<std::uint16_t>* outIndices = nullptr;
     const CMatrix* texture = nullptr;
+    // The road's piece as it is made, appended to the buffers at the end:
+    // its vertices (numbered from firstOutput on) and indices.
+    std::vector<CTerraVertex> pieceVertices;
+    std::vector<std::uint16_t> pieceIndices;
+    std::size_t pieceVertexCount = 0, pieceIndexCount = 0;
+    std::uint32_t firstOutput = 0;
     float corner[3] = {0, 0, 0};
     // The new vertex of a template edge, valid while its stamp is the road's.
     struct CEdgeCut {
@@ -337,7 +343,7 @@ struct CRoadClipWork {
     // Writes vertex id to the output; its number there.
     std::uint32_t write(std::int32_t id)
     {
-        const std::uint32_t out = std::uint32_t(outVertices->size());
+        const std::uint32_t out = firstOutput + std::uint32_t(pieceVertexCount);
         slot[std::size_t(id)] = std::int32_t(out);
         CVertex v = vertices[std::size_t(id)];
         if (std::size_t(id) >= latticeCount) {
@@ -348,10 +354,27 @@ struct CRoadClipWork {
         }
         const CMatrix& T = *texture;
         const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
-        outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
-                                wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
+        pieceVertices[pieceVertexCount++] = {v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
+                                             wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                             wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z};
         return out;
+    }
+
+    // Starts the road's piece, numbered on from the buffers' vertices.
+    void beginPiece()
+    {
+        pieceVertexCount = 0;
+        pieceIndexCount = 0;
+        firstOutput = std::uint32_t(outVertices->size());
+    }
+
+    // Appends the road's piece to the buffers.
+    void endPiece()
+    {
+        outVertices->insert(outVertices->end(), pieceVertices.begin(),
+                            pieceVertices.begin() + std::ptrdiff_t(pieceVertexCount));
+        outIndices->insert(outIndices->end(), pieceIndices.begin(),
+                           pieceIndices.begin() + std::ptrdiff_t(pieceIndexCount));
     }
 
     // In template order: the triangles among those set in both masks that
@@ -489,9 +512,13 @@ struct CRoadClipWork {
         turn += turns[planeCount];
         while (turn >= m)
             turn -= m;
-        const std::size_t written = outIndices->size();
-        outIndices->resize(written + 3 * (m - 2));
-        std::uint16_t* index = outIndices->data() + written;
+        // Room for every vertex new and the fan's indices.
+        if (pieceVertexCount + m > pieceVertices.size())
+            pieceVertices.resize(2 * (pieceVertexCount + m));
+        if (pieceIndexCount + 3 * m > pieceIndices.size())
+            pieceIndices.resize(2 * (pieceIndexCount + 3 * m));
+        std::uint16_t* index = pieceIndices.data() + pieceIndexCount;
+        pieceIndexCount += 3 * (m - 2);
         std::size_t at = turn;
         const std::uint16_t first = std::uint16_t(outputOf(poly[at]));
         at = at + 1 == m ? 0 : at + 1;
@@ -869,7 +896,9 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         work.corner[0] = R[0];
         work.corner[1] = R[1];
         work.corner[2] = R[2];
+        work.beginPiece();
         work.clipTriangles(w, rows, columns);
+        work.endPiece();
         piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
         if (piece.triangleCount == 0)
             continue;
