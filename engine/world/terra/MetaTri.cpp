@@ -89,10 +89,12 @@ struct CRoadClipWork {
     };
 
     // The template; per triangle the numbers of its edges 0-1, 1-2, 2-0;
-    // the triangles of each lattice cell row and column.
+    // the triangles of the lattice cell rows and columns below each number
+    // (each triangle is in one row and one column, so rows r0 to r1 hold
+    // those below r1 + 1 and not below r0).
     std::vector<std::uint32_t> patch;
     std::vector<std::array<std::uint32_t, 3>> triangleEdges;
-    std::array<CMask, 16> rowTriangles{}, columnTriangles{};
+    std::array<CMask, 17> rowsBelow{}, columnsBelow{};
 
     // Per road. The planes that cut the leaf, in order; turns[k]: the
     // planes before planes[k] (for the last entry: after all of them) that
@@ -151,8 +153,7 @@ struct CRoadClipWork {
             for (std::size_t x = 0; x + z <= 16; ++x)
                 place[std::size_t(numbers[z][x])] = {std::int32_t(x), std::int32_t(z)};
         triangleEdges.assign(p.size() / 3, {});
-        rowTriangles = {};
-        columnTriangles = {};
+        std::array<CMask, 16> rowTriangles{}, columnTriangles{};
         std::vector<std::int32_t> number(latticeCount * latticeCount, -1);
         std::int32_t edges = 0;
         for (std::size_t t = 0; t + 2 < p.size(); t += 3) {
@@ -169,6 +170,12 @@ struct CRoadClipWork {
             const std::size_t k = t / 3;
             rowTriangles[std::size_t(std::min(row, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
             columnTriangles[std::size_t(std::min(column, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
+        }
+        for (std::size_t r = 0; r < 16; ++r) {
+            for (std::size_t k = 0; k < maskWords; ++k) {
+                rowsBelow[r + 1][k] = rowsBelow[r][k] | rowTriangles[r][k];
+                columnsBelow[r + 1][k] = columnsBelow[r][k] | columnTriangles[r][k];
+            }
         }
         edgeCuts.assign(std::size_t(edges), CEdgeCut{0, -1});
         stamp = 0;
@@ -856,12 +863,10 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         if (!cellRange(cellLo[0], cellHi[0], column0, column1) || !cellRange(cellLo[1], cellHi[1], row0, row1))
             continue;
         CRoadClipWork::CMask rows{}, columns{};
-        for (int r = row0; r <= row1; ++r)
-            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
-                rows[k] |= work.rowTriangles[std::size_t(r)][k];
-        for (int c = column0; c <= column1; ++c)
-            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
-                columns[k] |= work.columnTriangles[std::size_t(c)][k];
+        for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
+            rows[k] = work.rowsBelow[std::size_t(row1) + 1][k] & ~work.rowsBelow[std::size_t(row0)][k];
+            columns[k] = work.columnsBelow[std::size_t(column1) + 1][k] & ~work.columnsBelow[std::size_t(column0)][k];
+        }
 
         // The planes move from the road's frame to the corner R. A plane
         // that keeps the leaf's corners by a margin well above rounding
