@@ -341,14 +341,14 @@ struct CRoadClipWork {
     }
 
     // The output number of vertex id, its vertex written on first use.
-    std::uint32_t outputOf(std::int32_t id)
+    [[gnu::always_inline]] std::uint32_t outputOf(std::int32_t id)
     {
         const std::int32_t out = slot[std::size_t(id)];
         return out >= 0 ? std::uint32_t(out) : write(id);
     }
 
     // Writes vertex id to the output; its number there.
-    std::uint32_t write(std::int32_t id)
+    [[gnu::always_inline]] std::uint32_t write(std::int32_t id)
     {
         const std::uint32_t out = firstOutput + std::uint32_t(pieceVertexCount);
         slot[std::size_t(id)] = std::int32_t(out);
