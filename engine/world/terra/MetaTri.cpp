@@ -389,6 +389,14 @@ struct CRoadClipWork {
     template <std::size_t N>
     void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
     {
+        // With N planes a polygon has at most 3 << N vertices: room for the
+        // largest once, instead of on every pass.
+        if constexpr (N != 0) {
+            if (current.size() < 2 * (std::size_t(3) << N)) {
+                current.resize(2 * (std::size_t(3) << N));
+                next.resize(2 * (std::size_t(3) << N));
+            }
+        }
         const std::size_t triangleCount = patch.size() / 3;
         for (std::size_t k = 0; k < maskWords; ++k) {
             for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
@@ -453,8 +461,10 @@ struct CRoadClipWork {
         // The polygon buffers only grow; m is the polygon's size.
         std::vector<std::int32_t>* from = &current;
         std::vector<std::int32_t>* to = &next;
-        if (from->size() < 3)
-            from->resize(3);
+        if constexpr (N == 0) {
+            if (from->size() < 3)
+                from->resize(3);
+        }
         std::int32_t* poly = from->data();
         poly[0] = std::int32_t(c[0]);
         poly[1] = std::int32_t(c[1]);
@@ -463,14 +473,21 @@ struct CRoadClipWork {
         if (p < planeCount) {
             // The first cut, of the template triangle itself: its edges
             // are known by place and its corners' distances are at hand.
-            if (next.size() < 6)
-                next.resize(12);
+            // With N planes, room for all the triangle's new vertices:
+            // each pass adds at most one per edge of a polygon that at most
+            // doubles.
+            if constexpr (N == 0) {
+                if (next.size() < 6)
+                    next.resize(12);
+                makeRoom(3);
+            } else {
+                makeRoom(3 * ((std::size_t(1) << N) - 1));
+            }
             std::int32_t* out = next.data();
             const float s[3] = {d0[p], d1[p], d2[p]};
             std::size_t n = 0, at = turn;
             while (at >= 3)
                 at -= 3;
-            makeRoom(3);
             for (std::size_t e = 0; e < 3; ++e) {
                 const std::size_t f = at == 2 ? 0 : at + 1;
                 if ((s[at] > 0.0f && s[f] < 0.0f) || (s[at] < 0.0f && s[f] > 0.0f))
@@ -489,13 +506,15 @@ struct CRoadClipWork {
             turn += turns[p];
             // The polygon starts turn places on: each edge gives its cut
             // when its ends lie strictly apart, then its end when kept.
-            if (to->size() < 2 * m)
-                to->resize(4 * m);
+            if constexpr (N == 0) {
+                if (to->size() < 2 * m)
+                    to->resize(4 * m);
+                makeRoom(m);
+            }
             std::int32_t* out = to->data();
             std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
-            makeRoom(m);
             const std::size_t stride = planeCount;
             const float* d = distance.data() + p;
             float s0 = d[std::size_t(poly[at]) * stride];
