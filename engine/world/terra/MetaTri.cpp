@@ -466,11 +466,12 @@ struct CRoadClipWork {
                 from->resize(3);
         }
         std::int32_t* poly = from->data();
-        poly[0] = std::int32_t(c[0]);
-        poly[1] = std::int32_t(c[1]);
-        poly[2] = std::int32_t(c[2]);
         std::size_t m = 3;
-        if (p < planeCount) {
+        if (p == planeCount) {
+            poly[0] = std::int32_t(c[0]);
+            poly[1] = std::int32_t(c[1]);
+            poly[2] = std::int32_t(c[2]);
+        } else {
             // The first cut, of the template triangle itself: its edges
             // are known by place and its corners' distances are at hand.
             // With N planes, room for all the triangle's new vertices:
