@@ -392,10 +392,11 @@ struct CRoadClipWork {
         // With N planes a polygon has at most 3 << N vertices: room for the
         // largest once, instead of on every pass.
         if constexpr (N != 0) {
-            if (current.size() < 2 * (std::size_t(3) << N)) {
-                current.resize(2 * (std::size_t(3) << N));
-                next.resize(2 * (std::size_t(3) << N));
-            }
+            const std::size_t room = 2 * (std::size_t(3) << N);
+            if (current.size() < room)
+                current.resize(room);
+            if (next.size() < room)
+                next.resize(room);
         }
         const std::size_t triangleCount = patch.size() / 3;
         for (std::size_t k = 0; k < maskWords; ++k) {
@@ -473,10 +474,11 @@ struct CRoadClipWork {
             poly[2] = std::int32_t(c[2]);
         } else {
             // The first cut, of the template triangle itself: its edges
-            // are known by place and its corners' distances are at hand.
-            // With N planes, room for all the triangle's new vertices:
-            // each pass adds at most one per edge of a polygon that at most
-            // doubles.
+            // are known by place and its corners' distances are at hand
+            // (taken before making room moves the tables). With N planes,
+            // room for all the triangle's new vertices: each pass adds at
+            // most one per edge of a polygon that at most doubles.
+            const float s[3] = {d0[p], d1[p], d2[p]};
             if constexpr (N == 0) {
                 if (next.size() < 6)
                     next.resize(12);
@@ -485,7 +487,6 @@ struct CRoadClipWork {
                 makeRoom(3 * ((std::size_t(1) << N) - 1));
             }
             std::int32_t* out = next.data();
-            const float s[3] = {d0[p], d1[p], d2[p]};
             std::size_t n = 0, at = turn;
             while (at >= 3)
                 at -= 3;
