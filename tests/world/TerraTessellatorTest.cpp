@@ -1122,54 +1122,70 @@ std::vector<ReferencePiece> referencePieces(const JTerra& terrain, const Point& 
     return pieces;
 }
 
-TEST_F(TerraTessellator, RoadPiecesAreThoseOfClippingThePatchPlaneByPlane)
-{
-    makeMap([](int c, int r) { return 4000 + 37 * ((c * 7 + r * 3) % 11) + 5 * c * r % 97; },
-            [](int c, int r) { return (c + r) % 3; });
-    auto outline = [](std::vector<std::pair<float, float>> points) {
-        JTerra::CRoadBase road;
-        for (const auto& [x, z] : points)
-            road.outline.push_back({x, 0, z, 0});
-        road.textureMatrix = Brak::CMatrix(0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0.02f, 0, 0, 0, 1, 0, 1);
-        return road;
-    };
-    auto strip = [&](float x0, float z0, float x1, float z1, float half) {
-        const float dx = x1 - x0, dz = z1 - z0, l = std::sqrt(dx * dx + dz * dz);
-        const float sx = dz / l * half, sz = -dx / l * half;
-        return outline({{x0 - sx, z0 - sz}, {x1 - sx, z1 - sz}, {x1 + sx, z1 + sz}, {x0 + sx, z0 + sz}});
-    };
-    std::vector<std::pair<float, float>> octagon, clockwise;
-    for (int k = 0; k < 8; ++k)
-        octagon.emplace_back(6000 + 700 * std::cos(float(k) * 0.785398f), 10000 + 700 * std::sin(float(k) * 0.785398f));
-    std::vector<JTerra::CRoadBase> roads = {
-        strip(3000, 8406, 9000, 8446, 6),               // across the leaf, ends outside
-        strip(5000, 9500, 7000, 10500, 15),             // ends inside
-        outline(octagon),                               // many edges
-        outline({{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}}), // the whole leaf
-        outline({{5010, 9010}, {5040, 9010}, {5040, 9040}, {5010, 9040}}), // inside one cell
-        // Edges on lattice lines, clockwise.
-        outline({{4096 + 768, 8192 + 512}, {4096 + 768, 8192 + 2304}, {4096 + 1792, 8192 + 2304},
-                 {4096 + 1792, 8192 + 512}}),
-        outline({{7000, 9000}, {9500, 11000}, {6500, 12500}}), // across the hypotenuse
-        strip(4000, 12000, 12000, 4000, 40),            // along the hypotenuse of the first leaf
-        strip(60000, 60000, 61000, 61000, 20),          // far away
-    };
-    terrain->changeRoadsAndBases() = roads;
-    terrain->makeCurrent();
-    ASSERT_EQ(terrain->getBaseRecords().size(), roads.size());
+// The road clipper's fixture: a current terrain crossed by roads of every
+// kind (strips ending outside and inside the leaf, many edges, the whole
+// leaf, one cell, edges on lattice lines, clockwise, across and along the
+// hypotenuse, far away), and leaves with legs along the axes, at 45
+// degrees, and a small one, with the number of pieces each gets.
+struct RoadLeaf {
+    int level;
+    Point P, Q, R;
+    std::size_t pieces;
+};
 
-    // Legs along the axes, legs at 45 degrees, and a small leaf.
-    struct Leaf {
-        int level;
-        Point P, Q, R;
-        std::size_t pieces;
-    };
-    const Leaf leaves[] = {
-        {24, ground(4096, 12288), ground(8192, 8192), ground(4096, 8192), 8},
-        {25, ground(4096, 12288), ground(12288, 12288), ground(8192, 8192), 5},
-        {20, ground(5120, 10240), ground(6144, 9216), ground(5120, 9216), 4},
-    };
-    for (const Leaf& leaf : leaves) {
+class TerraRoadClip : public TerraTessellator {
+protected:
+    void SetUp() override
+    {
+        TerraTessellator::SetUp();
+        makeMap([](int c, int r) { return 4000 + 37 * ((c * 7 + r * 3) % 11) + 5 * c * r % 97; },
+                [](int c, int r) { return (c + r) % 3; });
+        auto outline = [](std::vector<std::pair<float, float>> points) {
+            JTerra::CRoadBase road;
+            for (const auto& [x, z] : points)
+                road.outline.push_back({x, 0, z, 0});
+            road.textureMatrix = Brak::CMatrix(0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0.02f, 0, 0, 0, 1, 0, 1);
+            return road;
+        };
+        auto strip = [&](float x0, float z0, float x1, float z1, float half) {
+            const float dx = x1 - x0, dz = z1 - z0, l = std::sqrt(dx * dx + dz * dz);
+            const float sx = dz / l * half, sz = -dx / l * half;
+            return outline({{x0 - sx, z0 - sz}, {x1 - sx, z1 - sz}, {x1 + sx, z1 + sz}, {x0 + sx, z0 + sz}});
+        };
+        std::vector<std::pair<float, float>> octagon;
+        for (int k = 0; k < 8; ++k)
+            octagon.emplace_back(6000 + 700 * std::cos(float(k) * 0.785398f),
+                                 10000 + 700 * std::sin(float(k) * 0.785398f));
+        roads = {
+            strip(3000, 8406, 9000, 8446, 6),                          // across the leaf, ends outside
+            strip(5000, 9500, 7000, 10500, 15),                        // ends inside
+            outline(octagon),                                          // many edges
+            outline({{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}}), // the whole leaf
+            outline({{5010, 9010}, {5040, 9010}, {5040, 9040}, {5010, 9040}}), // inside one cell
+            // Edges on lattice lines, clockwise.
+            outline({{4096 + 768, 8192 + 512}, {4096 + 768, 8192 + 2304}, {4096 + 1792, 8192 + 2304},
+                     {4096 + 1792, 8192 + 512}}),
+            outline({{7000, 9000}, {9500, 11000}, {6500, 12500}}), // across the hypotenuse
+            strip(4000, 12000, 12000, 4000, 40),                   // along the hypotenuse of the first leaf
+            strip(60000, 60000, 61000, 61000, 20),                 // far away
+        };
+        terrain->changeRoadsAndBases() = roads;
+        terrain->makeCurrent();
+        ASSERT_EQ(terrain->getBaseRecords().size(), roads.size());
+        leaves = {
+            {24, ground(4096, 12288), ground(8192, 8192), ground(4096, 8192), 8},
+            {25, ground(4096, 12288), ground(12288, 12288), ground(8192, 8192), 5},
+            {20, ground(5120, 10240), ground(6144, 9216), ground(5120, 9216), 4},
+        };
+    }
+
+    std::vector<JTerra::CRoadBase> roads;
+    std::vector<RoadLeaf> leaves;
+};
+
+TEST_F(TerraRoadClip, RoadPiecesAreThoseOfClippingThePatchPlaneByPlane)
+{
+    for (const RoadLeaf& leaf : leaves) {
         SCOPED_TRACE(leaf.level);
         const CMetaTri& m = build(leaf.level, leaf.P, leaf.Q, leaf.R);
         const std::vector<ReferencePiece> expected = referencePieces(*terrain, leaf.P, leaf.Q, leaf.R);
@@ -1210,6 +1226,33 @@ TEST_F(TerraTessellator, RoadPiecesAreThoseOfClippingThePatchPlaneByPlane)
             }
         }
     }
+}
+
+// The exact bits of every build's buffers (lattice batches and road
+// pieces: positions, normals of new vertices too, colours, texture
+// coordinates, indices), as the clipper made them when this was written.
+TEST_F(TerraRoadClip, RoadPieceBuffersKeepTheirExactBits)
+{
+    std::uint64_t digest = 14695981039346656037ull;
+    auto add = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const RoadLeaf& leaf : leaves) {
+        SCOPED_TRACE(leaf.level);
+        const CMetaTri& m = build(leaf.level, leaf.P, leaf.Q, leaf.R);
+        const CTerraTessellation& w = work();
+        ASSERT_EQ(m.roads.size(), leaf.pieces);
+        for (const auto& piece : m.roads) {
+            const std::uint64_t counts[] = {piece.road, piece.firstVertex, piece.vertexCount, piece.firstIndex,
+                                            piece.triangleCount};
+            add(counts, sizeof counts);
+        }
+        add(w.vertices.data(), w.vertices.size() * sizeof(CTerraVertex));
+        add(w.indices.data(), w.indices.size() * sizeof(std::uint16_t));
+    }
+    EXPECT_EQ(digest, 0xd191bcb2f0e85fd5ull) << std::hex << digest;
 }
 
 // ---- the clipper ----

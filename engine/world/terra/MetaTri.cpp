@@ -89,10 +89,12 @@ struct CRoadClipWork {
     };
 
     // The template; per triangle the numbers of its edges 0-1, 1-2, 2-0;
-    // the triangles of each lattice cell row and column.
+    // the triangles of the lattice cell rows and columns below each number
+    // (each triangle is in one row and one column, so rows r0 to r1 hold
+    // those below r1 + 1 and not below r0).
     std::vector<std::uint32_t> patch;
     std::vector<std::array<std::uint32_t, 3>> triangleEdges;
-    std::array<CMask, 16> rowTriangles{}, columnTriangles{};
+    std::array<CMask, 17> rowsBelow{}, columnsBelow{};
 
     // Per road. The planes that cut the leaf, in order; turns[k]: the
     // planes before planes[k] (for the last entry: after all of them) that
@@ -115,6 +117,12 @@ struct CRoadClipWork {
     std::vector<CTerraVertex>* outVertices = nullptr;
     std::vector<std::uint16_t>* outIndices = nullptr;
     const CMatrix* texture = nullptr;
+    // The road's piece as it is made, appended to the buffers at the end:
+    // its vertices (numbered from firstOutput on) and indices.
+    std::vector<CTerraVertex> pieceVertices;
+    std::vector<std::uint16_t> pieceIndices;
+    std::size_t pieceVertexCount = 0, pieceIndexCount = 0;
+    std::uint32_t firstOutput = 0;
     float corner[3] = {0, 0, 0};
     // The new vertex of a template edge, valid while its stamp is the road's.
     struct CEdgeCut {
@@ -145,8 +153,7 @@ struct CRoadClipWork {
             for (std::size_t x = 0; x + z <= 16; ++x)
                 place[std::size_t(numbers[z][x])] = {std::int32_t(x), std::int32_t(z)};
         triangleEdges.assign(p.size() / 3, {});
-        rowTriangles = {};
-        columnTriangles = {};
+        std::array<CMask, 16> rowTriangles{}, columnTriangles{};
         std::vector<std::int32_t> number(latticeCount * latticeCount, -1);
         std::int32_t edges = 0;
         for (std::size_t t = 0; t + 2 < p.size(); t += 3) {
@@ -163,6 +170,12 @@ struct CRoadClipWork {
             const std::size_t k = t / 3;
             rowTriangles[std::size_t(std::min(row, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
             columnTriangles[std::size_t(std::min(column, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
+        }
+        for (std::size_t r = 0; r < 16; ++r) {
+            for (std::size_t k = 0; k < maskWords; ++k) {
+                rowsBelow[r + 1][k] = rowsBelow[r][k] | rowTriangles[r][k];
+                columnsBelow[r + 1][k] = columnsBelow[r][k] | columnTriangles[r][k];
+            }
         }
         edgeCuts.assign(std::size_t(edges), CEdgeCut{0, -1});
         stamp = 0;
@@ -203,7 +216,16 @@ struct CRoadClipWork {
             distance.resize(vertices.size() * planeCount);
     }
 
+    // The number of planes: N when it is not 0 (the clipper is made for a
+    // few small plane counts, whose loops the compiler can lay out).
+    template <std::size_t N>
+    std::size_t count() const
+    {
+        return N != 0 ? N : planeCount;
+    }
+
     // The box code, copy, distances and slot of lattice vertex k.
+    template <std::size_t N>
     void prepare(const CTerraTessellation& w, std::uint32_t k)
     {
         if (prepared[k] == stamp)
@@ -213,10 +235,28 @@ struct CRoadClipWork {
         boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
                                   (l.z > boxHi[1] ? 8 : 0));
         vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
-        float* d = distance.data() + k * planeCount;
-        for (const D3DXPLANE& p : planes)
-            *d++ = p.a * l.x + p.b * l.y + p.c * l.z + p.d;
+        float* d = distance.data() + k * count<N>();
+        const D3DXPLANE* plane = planes.data();
+        for (std::size_t q = 0; q < count<N>(); ++q)
+            d[q] = plane[q].a * l.x + plane[q].b * l.y + plane[q].c * l.z + plane[q].d;
         slot[k] = -1;
+    }
+
+    // Room for n more new vertices, each with its edge in the table: one
+    // clipping pass adds at most one per edge of its polygon. The edge
+    // table stays at most a quarter full, for short probes.
+    void makeRoom(std::size_t n)
+    {
+        if (vertexCount + n > vertices.size() || 4 * (tableUsed + n) > table.size())
+            growFor(n);
+    }
+
+    [[gnu::noinline]] void growFor(std::size_t n)
+    {
+        if (vertexCount + n > vertices.size())
+            reserveVertices(2 * (vertexCount + n));
+        while (4 * (tableUsed + n) > table.size())
+            grow();
     }
 
     // The table slot of an edge key: its own, or the empty one to fill.
@@ -240,83 +280,169 @@ struct CRoadClipWork {
     }
 
     // The new vertex where the edge from i0 to i1 meets plane p; c holds
-    // the template triangle's corners.
+    // the template triangle's corners. The tables must have room for it
+    // (see makeRoom).
+    template <std::size_t N>
     std::int32_t crossing(std::size_t triangle, const std::uint32_t* c, std::size_t p, std::int32_t i0,
                           std::int32_t i1)
     {
-        std::int32_t* cached = nullptr;
         if (std::size_t(i0) < latticeCount && std::size_t(i1) < latticeCount) {
             // Both are corners of the triangle: the edge is the one away
             // from the third.
             const std::uint32_t third = c[0] ^ c[1] ^ c[2] ^ std::uint32_t(i0) ^ std::uint32_t(i1);
             const std::size_t e = third == c[2] ? 0 : (third == c[0] ? 1 : 2);
-            const std::uint32_t edge = triangleEdges[triangle][e];
-            CEdgeCut& cut = edgeCuts[edge];
-            if (cut.stamp != stamp)
-                cut = CEdgeCut{stamp, -1};
-            cached = &cut.vertex;
-        } else {
-            if (2 * (tableUsed + 1) > table.size())
-                grow();
-            const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
-                                      std::uint32_t(std::max(i0, i1));
-            CSlot& found = find(key);
-            if (found.stamp != stamp) {
-                found = CSlot{key, -1, stamp};
-                ++tableUsed;
-            }
-            cached = &found.vertex;
+            return templateCrossing<N>(triangle, e, p, i0, i1);
         }
-        if (*cached >= 0)
-            return *cached;
+        const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
+                                  std::uint32_t(std::max(i0, i1));
+        CSlot& found = find(key);
+        if (found.stamp != stamp) {
+            found = CSlot{key, -1, stamp};
+            ++tableUsed;
+        }
+        return found.vertex >= 0 ? found.vertex : newVertex<N>(p, i0, i1, found.vertex);
+    }
+
+    // The crossing on template edge e (0-1, 1-2, 2-0) of triangle, from i0
+    // to i1.
+    template <std::size_t N>
+    std::int32_t templateCrossing(std::size_t triangle, std::size_t e, std::size_t p, std::int32_t i0,
+                                  std::int32_t i1)
+    {
+        CEdgeCut& cut = edgeCuts[triangleEdges[triangle][e]];
+        if (cut.stamp != stamp)
+            cut = CEdgeCut{stamp, -1};
+        return cut.vertex >= 0 ? cut.vertex : newVertex<N>(p, i0, i1, cut.vertex);
+    }
+
+    // Makes the crossing of the edge from i0 to i1 with plane p, noted in
+    // cached.
+    template <std::size_t N>
+    std::int32_t newVertex(std::size_t p, std::int32_t i0, std::int32_t i1, std::int32_t& cached)
+    {
         // The position as clipByPlane makes it; the normal between the ends'
         // (made unit length when written).
-        const float s0 = distance[std::size_t(i0) * planeCount + p];
-        const float s1 = distance[std::size_t(i1) * planeCount + p];
+        const float s0 = distance[std::size_t(i0) * count<N>() + p];
+        const float s1 = distance[std::size_t(i1) * count<N>() + p];
         const float t = s0 / (s0 - s1);
-        const CVertex a = vertices[std::size_t(i0)], b = vertices[std::size_t(i1)];
+        const CVertex& a = vertices[std::size_t(i0)];
+        const CVertex& b = vertices[std::size_t(i1)];
         const CVertex v{a.x + t * (b.x - a.x),    a.y + t * (b.y - a.y),    a.z + t * (b.z - a.z),
                   a.nx + t * (b.nx - a.nx), a.ny + t * (b.ny - a.ny), a.nz + t * (b.nz - a.nz)};
-        if (vertexCount == vertices.size())
-            reserveVertices(2 * vertexCount);
         const std::int32_t id = std::int32_t(vertexCount++);
-        *cached = id;
+        cached = id;
         vertices[std::size_t(id)] = v;
         // Only the later planes read its distances.
-        float* d = distance.data() + std::size_t(id) * planeCount;
-        for (std::size_t q = p + 1; q < planeCount; ++q)
+        float* d = distance.data() + std::size_t(id) * count<N>();
+        for (std::size_t q = p + 1; q < count<N>(); ++q)
             d[q] = planes[q].a * v.x + planes[q].b * v.y + planes[q].c * v.z + planes[q].d;
         slot[std::size_t(id)] = -1;
         return id;
     }
 
     // The output number of vertex id, its vertex written on first use.
-    std::uint32_t outputOf(std::int32_t id)
+    [[gnu::always_inline]] std::uint32_t outputOf(std::int32_t id)
     {
-        std::int32_t& out = slot[std::size_t(id)];
-        if (out < 0) {
-            out = std::int32_t(outVertices->size());
-            CVertex v = vertices[std::size_t(id)];
-            if (std::size_t(id) >= latticeCount) {
-                const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
-                v.nx *= scale;
-                v.ny *= scale;
-                v.nz *= scale;
-            }
-            const CMatrix& T = *texture;
-            const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
-            outVertices->push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
-                                    wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                    wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z});
+        const std::int32_t out = slot[std::size_t(id)];
+        return out >= 0 ? std::uint32_t(out) : write(id);
+    }
+
+    // Writes vertex id to the output; its number there.
+    [[gnu::always_inline]] std::uint32_t write(std::int32_t id)
+    {
+        const std::uint32_t out = firstOutput + std::uint32_t(pieceVertexCount);
+        slot[std::size_t(id)] = std::int32_t(out);
+        CVertex v = vertices[std::size_t(id)];
+        if (std::size_t(id) >= latticeCount) {
+            const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
+            v.nx *= scale;
+            v.ny *= scale;
+            v.nz *= scale;
         }
-        return std::uint32_t(out);
+        const CMatrix& T = *texture;
+        const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
+        pieceVertices[pieceVertexCount++] = {v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
+                                             wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                                             wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z};
+        return out;
+    }
+
+    // Starts the road's piece, numbered on from the buffers' vertices.
+    void beginPiece()
+    {
+        pieceVertexCount = 0;
+        pieceIndexCount = 0;
+        firstOutput = std::uint32_t(outVertices->size());
+    }
+
+    // Appends the road's piece to the buffers.
+    void endPiece()
+    {
+        outVertices->insert(outVertices->end(), pieceVertices.begin(),
+                            pieceVertices.begin() + std::ptrdiff_t(pieceVertexCount));
+        outIndices->insert(outIndices->end(), pieceIndices.begin(),
+                           pieceIndices.begin() + std::ptrdiff_t(pieceIndexCount));
+    }
+
+    // In template order: the triangles among those set in both masks that
+    // meet the box are clipped.
+    template <std::size_t N>
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    {
+        // With N planes a polygon has at most 3 << N vertices: room for the
+        // largest once, instead of on every pass.
+        if constexpr (N != 0) {
+            const std::size_t room = 2 * (std::size_t(3) << N);
+            if (current.size() < room)
+                current.resize(room);
+            if (next.size() < room)
+                next.resize(room);
+        }
+        const std::size_t triangleCount = patch.size() / 3;
+        for (std::size_t k = 0; k < maskWords; ++k) {
+            for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
+                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
+                if (t >= triangleCount)
+                    break;
+                const std::uint32_t* c = &patch[3 * t];
+                prepare<N>(w, c[0]);
+                prepare<N>(w, c[1]);
+                prepare<N>(w, c[2]);
+                if ((boxCode[c[0]] & boxCode[c[1]] & boxCode[c[2]]) != 0)
+                    continue;
+                clipTriangle<N>(t, c);
+            }
+        }
+    }
+
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    {
+        switch (planeCount) {
+        case 1:
+            clipTriangles<1>(w, rows, columns);
+            break;
+        case 2:
+            clipTriangles<2>(w, rows, columns);
+            break;
+        case 3:
+            clipTriangles<3>(w, rows, columns);
+            break;
+        case 4:
+            clipTriangles<4>(w, rows, columns);
+            break;
+        default:
+            clipTriangles<0>(w, rows, columns);
+            break;
+        }
     }
 
     // Clips template triangle t (corners c, prepared) by every plane and
     // writes what is left as a fan over its vertices, in the order the fan
     // first uses them.
+    template <std::size_t N>
     void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
+        const std::size_t planeCount = count<N>();
         const float* d0 = distance.data() + c[0] * planeCount;
         const float* d1 = distance.data() + c[1] * planeCount;
         const float* d2 = distance.data() + c[2] * planeCount;
@@ -336,33 +462,69 @@ struct CRoadClipWork {
         // The polygon buffers only grow; m is the polygon's size.
         std::vector<std::int32_t>* from = &current;
         std::vector<std::int32_t>* to = &next;
-        if (from->size() < 3)
-            from->resize(3);
+        if constexpr (N == 0) {
+            if (from->size() < 3)
+                from->resize(3);
+        }
         std::int32_t* poly = from->data();
-        poly[0] = std::int32_t(c[0]);
-        poly[1] = std::int32_t(c[1]);
-        poly[2] = std::int32_t(c[2]);
         std::size_t m = 3;
-        for (bool firstCut = true; p < planeCount && m > 0; ++p, firstCut = false) {
-            if (!firstCut)
-                turn += turns[p];
+        if (p == planeCount) {
+            poly[0] = std::int32_t(c[0]);
+            poly[1] = std::int32_t(c[1]);
+            poly[2] = std::int32_t(c[2]);
+        } else {
+            // The first cut, of the template triangle itself: its edges
+            // are known by place and its corners' distances are at hand
+            // (taken before making room moves the tables). With N planes,
+            // room for all the triangle's new vertices: each pass adds at
+            // most one per edge of a polygon that at most doubles.
+            const float s[3] = {d0[p], d1[p], d2[p]};
+            if constexpr (N == 0) {
+                if (next.size() < 6)
+                    next.resize(12);
+                makeRoom(3);
+            } else {
+                makeRoom(3 * ((std::size_t(1) << N) - 1));
+            }
+            std::int32_t* out = next.data();
+            std::size_t n = 0, at = turn;
+            while (at >= 3)
+                at -= 3;
+            for (std::size_t e = 0; e < 3; ++e) {
+                const std::size_t f = at == 2 ? 0 : at + 1;
+                if ((s[at] > 0.0f && s[f] < 0.0f) || (s[at] < 0.0f && s[f] > 0.0f))
+                    out[n++] = templateCrossing<N>(t, at, p, std::int32_t(c[at]), std::int32_t(c[f]));
+                if (s[f] >= 0.0f)
+                    out[n++] = std::int32_t(c[f]);
+                at = f;
+            }
+            std::swap(from, to);
+            poly = out;
+            m = n;
+            turn = 0;
+            ++p;
+        }
+        for (; p < planeCount && m > 0; ++p) {
+            turn += turns[p];
             // The polygon starts turn places on: each edge gives its cut
             // when its ends lie strictly apart, then its end when kept.
-            if (to->size() < 2 * m)
-                to->resize(4 * m);
+            if constexpr (N == 0) {
+                if (to->size() < 2 * m)
+                    to->resize(4 * m);
+                makeRoom(m);
+            }
             std::int32_t* out = to->data();
             std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
+            const std::size_t stride = planeCount;
             const float* d = distance.data() + p;
-            float s0 = d[std::size_t(poly[at]) * planeCount];
+            float s0 = d[std::size_t(poly[at]) * stride];
             for (std::size_t e = 0; e < m; ++e) {
                 const std::size_t f = at + 1 == m ? 0 : at + 1;
-                const float s1 = d[std::size_t(poly[f]) * planeCount];
-                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f)) {
-                    out[n++] = crossing(t, c, p, poly[at], poly[f]);
-                    d = distance.data() + p; // the table may have moved
-                }
+                const float s1 = d[std::size_t(poly[f]) * stride];
+                if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f))
+                    out[n++] = crossing<N>(t, c, p, poly[at], poly[f]);
                 if (s1 >= 0.0f)
                     out[n++] = poly[f];
                 at = f;
@@ -378,16 +540,24 @@ struct CRoadClipWork {
         turn += turns[planeCount];
         while (turn >= m)
             turn -= m;
-        std::uint32_t first = 0, previous = 0;
-        for (std::size_t k = 0, at = turn; k < m; ++k, at = at + 1 == m ? 0 : at + 1) {
-            const std::uint32_t here = outputOf(poly[at]);
-            if (k == 0) {
-                first = here;
-            } else if (k >= 2) {
-                outIndices->push_back(std::uint16_t(first));
-                outIndices->push_back(std::uint16_t(previous));
-                outIndices->push_back(std::uint16_t(here));
-            }
+        // Room for every vertex new and the fan's indices.
+        if (pieceVertexCount + m > pieceVertices.size())
+            pieceVertices.resize(2 * (pieceVertexCount + m));
+        if (pieceIndexCount + 3 * m > pieceIndices.size())
+            pieceIndices.resize(2 * (pieceIndexCount + 3 * m));
+        std::uint16_t* index = pieceIndices.data() + pieceIndexCount;
+        pieceIndexCount += 3 * (m - 2);
+        std::size_t at = turn;
+        const std::uint16_t first = std::uint16_t(outputOf(poly[at]));
+        at = at + 1 == m ? 0 : at + 1;
+        std::uint16_t previous = std::uint16_t(outputOf(poly[at]));
+        for (std::size_t k = 2; k < m; ++k) {
+            at = at + 1 == m ? 0 : at + 1;
+            const std::uint16_t here = std::uint16_t(outputOf(poly[at]));
+            index[0] = first;
+            index[1] = previous;
+            index[2] = here;
+            index += 3;
             previous = here;
         }
     }
@@ -637,7 +807,6 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
     CRoadClipWork& work = roadClipWork();
     const std::vector<std::uint32_t>& patch = getPatchTemplate();
     work.setTemplate(patch);
-    const std::size_t triangleCount = patch.size() / 3;
     // Lattice steps: along a row (a) and from row to row (b), in x and z.
     const CLatticeFrame f(P, Q, R);
     const float inverseDet = 1.0f / (f.a[0] * f.b[2] - f.a[2] * f.b[0]);
@@ -715,12 +884,10 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         if (!cellRange(cellLo[0], cellHi[0], column0, column1) || !cellRange(cellLo[1], cellHi[1], row0, row1))
             continue;
         CRoadClipWork::CMask rows{}, columns{};
-        for (int r = row0; r <= row1; ++r)
-            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
-                rows[k] |= work.rowTriangles[std::size_t(r)][k];
-        for (int c = column0; c <= column1; ++c)
-            for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k)
-                columns[k] |= work.columnTriangles[std::size_t(c)][k];
+        for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
+            rows[k] = work.rowsBelow[std::size_t(row1) + 1][k] & ~work.rowsBelow[std::size_t(row0)][k];
+            columns[k] = work.columnsBelow[std::size_t(column1) + 1][k] & ~work.columnsBelow[std::size_t(column0)][k];
+        }
 
         // The planes move from the road's frame to the corner R. A plane
         // that keeps the leaf's corners by a margin well above rounding
@@ -755,21 +922,9 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         work.corner[0] = R[0];
         work.corner[1] = R[1];
         work.corner[2] = R[2];
-        // In template order: the triangles that meet the box are clipped.
-        for (std::size_t k = 0; k < CRoadClipWork::maskWords; ++k) {
-            for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
-                const std::size_t t = k * 64 + std::size_t(std::countr_zero(bits));
-                if (t >= triangleCount)
-                    break;
-                const std::uint32_t* c = &patch[3 * t];
-                work.prepare(w, c[0]);
-                work.prepare(w, c[1]);
-                work.prepare(w, c[2]);
-                if ((work.boxCode[c[0]] & work.boxCode[c[1]] & work.boxCode[c[2]]) != 0)
-                    continue;
-                work.clipTriangle(t, c);
-            }
-        }
+        work.beginPiece();
+        work.clipTriangles(w, rows, columns);
+        work.endPiece();
         piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
         if (piece.triangleCount == 0)
             continue;
