@@ -11,13 +11,13 @@
 # flight (the layout of scripts/fly.sh at 800x600, no wait for the display);
 # the peer is started at quality 2, view 50, in a window of 800x600, and
 # taken by simulated clicks (xkeys.py) into its training mission "FREE
-# FLIGHT", with the pointer then at the window's centre (the peer steers by
-# the pointer: left at the last click, its fighter climbs away from the
+# FLIGHT", flown by the keyboard with no key held (steered by the mouse,
+# the pointer left at the last click pulled its fighter up, away from the
 # ground into an empty sky and on into a black screen). For each the
 # median of frames 2-600 and the peak resident memory are printed, with the
-# load before and after; a frame of each run is saved into BUILD_DIR/peer. Installs gl-117, xvfb and
-# xauth with apt-get when missing (as root). Every process it starts is
-# ended by its id.
+# load before and after; a frame of each run is saved into BUILD_DIR/peer.
+# Installs gl-117, xvfb and xauth with apt-get when missing (as root). Every
+# process it starts is ended by its id.
 set -eu
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -70,7 +70,7 @@ cat >"$work/home/.gl-117/conf" <<'EOF'
  dynamiclighting = 1
  sound = 0
  music = 0
- controls = 1
+ controls = 0
  difficulty = 1
  brightness = 0
  physics = 0
@@ -104,8 +104,32 @@ run_ours() { # threads label
     echo "ours ($2 threads): median $(median "$log" $((n - 598)) "$n"), peak RSS $(($(cat "$work/ours_$2.rss") / 1024)) MiB"
 }
 
+# Whether a saved frame (binary PPM) is nearly all black: the peer's
+# display after its fighter's flight has broken down.
+black() {
+    python3 - "$1" <<'EOF'
+import sys
+pixels = open(sys.argv[1], "rb").read().split(b"\n", 3)[3]
+sample = pixels[::61]
+sys.exit(0 if sample and sum(sample) < 16 * len(sample) else 1)
+EOF
+}
+
+# The peer's flight, started again (up to three times) while its last
+# frame is black.
 run_peer() { # threads label
+    for attempt in 1 2 3; do
+        rm -f "$out/peer_$2_1.ppm"
+        fly_peer "$@"
+        [ -f "$out/peer_$2_1.ppm" ] && black "$out/peer_$2_1.ppm" || break
+        echo "peer gl-117 ($2 threads): its flight broke down (a black screen), run again"
+    done
+    echo "peer gl-117 ($2 threads): median $(median "$log" $((start + 2)) $((start + 600))), peak RSS $(($(tail -n 1 "$work/peer_$2.rss") / 1024)) MiB"
+}
+
+fly_peer() { # threads label
     log=$work/peer_$2.txt
+    rm -f "$log"
     env ${1:+LP_NUM_THREADS=$1} HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy \
         SWAPTIME_OUT="$log" SWAPTIME_SIGSHOT="$out/peer_$2_" LD_PRELOAD="$work/swaptime.so" \
         /usr/bin/time -f %M -o "$work/peer_$2.rss" /usr/games/gl-117 >"$work/peer_$2.out" 2>&1 &
@@ -118,7 +142,7 @@ run_peer() { # threads label
     done
     sleep 6
     # Past the intro, Training, "FREE FLIGHT", start.
-    python3 "$here/xkeys.py" "$display" Return 2 click:130,111 1 click:440,199 2 Return 0.3 move:400,300 1
+    python3 "$here/xkeys.py" "$display" Return 2 click:130,111 1 click:440,199 2 Return 1
     start=$(swaps "$log")
     tries=0
     while [ "$(swaps "$log")" -lt $((start + 601)) ] && [ $tries -lt 600 ]; do
@@ -134,7 +158,6 @@ run_peer() { # threads label
     fi
     wait "$timer" 2>/dev/null || true
     peer=
-    echo "peer gl-117 ($2 threads): median $(median "$log" $((start + 2)) $((start + 600))), peak RSS $(($(tail -n 1 "$work/peer_$2.rss") / 1024)) MiB"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -3,8 +3,7 @@
 
 usage: xkeys.py DISPLAY STEP...   a STEP is an X key name (Return, Down,
 Escape, a) pressed and released, "click:X,Y" (the left button at screen
-pixel X, Y), "move:X,Y" (the pointer to X, Y), or a number of seconds to
-wait."""
+pixel X, Y), or a number of seconds to wait."""
 import ctypes
 import sys
 import time
@@ -51,11 +50,6 @@ def main(argv):
         if step.startswith("click:"):
             x, y = step[6:].split(",")
             click(display, int(x), int(y))
-            continue
-        if step.startswith("move:"):
-            x, y = step[5:].split(",")
-            xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
-            x11.XFlush(display)
             continue
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(step.encode()))
         if not code:
