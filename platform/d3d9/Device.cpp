@@ -2194,12 +2194,18 @@ void Device::buildKey(FfKey& key) const
     // Without blending or an alpha test, alpha reaches only the target's
     // alpha channel: a target without one (or with alpha writes masked)
     // leaves the stages' alpha work, texture reads included, dead.
+    bool alphaDead = false;
     if (!rs[D3DRS_ALPHABLENDENABLE] && !rs[D3DRS_ALPHATESTENABLE]) {
         const D3DFORMAT target = colourTarget_ ? static_cast<Surface*>(colourTarget_.get())->desc().Format
                                                : params_.BackBufferFormat;
-        if (!(rs[D3DRS_COLORWRITEENABLE] & 0x8u) || withoutAlpha(target))
-            key.alphaUnseen = 1;
+        alphaDead = !(rs[D3DRS_COLORWRITEENABLE] & 0x8u) || withoutAlpha(target);
     }
+    // A program of its own for the dead alpha pays only where it drops a
+    // texture read: a stage whose alpha reads its texture and whose colour
+    // does not. Elsewhere it would differ by an ALU operation per pixel and
+    // cost a program switch whenever blending goes on or off.
+    auto readsTexture = [](BYTE arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+    bool dropsRead = false;
     for (DWORD st = 0; st < 8; ++st) {
         const auto& t = state_.stageStates[st];
         auto& ks = key.stages[st];
@@ -2214,25 +2220,12 @@ void Device::buildKey(FfKey& key) const
         ks.hasTexture = textureKind(state_.textures[st].get());
         ks.texCoordIndex = t[D3DTSS_TEXCOORDINDEX];
         ks.transformFlags = transformed ? 0 : t[D3DTSS_TEXTURETRANSFORMFLAGS];
+        const bool colour = readsTexture(ks.colorArg1) || readsTexture(ks.colorArg2);
+        const bool alpha = ks.alphaOp != D3DTOP_DISABLE && ks.alphaOp != 0 &&
+                           (readsTexture(ks.alphaArg1) || readsTexture(ks.alphaArg2));
+        dropsRead = dropsRead || (alpha && !colour);
     }
-    // A program of its own for the dead alpha pays only where it drops a
-    // texture read: a stage whose alpha reads its texture and whose colour
-    // does not. Elsewhere it would differ by an ALU operation per pixel and
-    // cost a program switch whenever blending goes on or off.
-    if (key.alphaUnseen) {
-        auto readsTexture = [](BYTE arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
-        bool dropsRead = false;
-        for (const auto& ks : key.stages) {
-            if (ks.colorOp == D3DTOP_DISABLE || ks.colorOp == 0)
-                break;
-            const bool colour = readsTexture(ks.colorArg1) || readsTexture(ks.colorArg2);
-            const bool alpha = ks.alphaOp != D3DTOP_DISABLE && ks.alphaOp != 0 &&
-                               (readsTexture(ks.alphaArg1) || readsTexture(ks.alphaArg2));
-            dropsRead = dropsRead || (alpha && !colour);
-        }
-        if (!dropsRead)
-            key.alphaUnseen = 0;
-    }
+    key.alphaUnseen = alphaDead && dropsRead ? 1 : 0;
 }
 
 FfProgram* Device::programFor(const FfKey& key)
