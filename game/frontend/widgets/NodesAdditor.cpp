@@ -2,12 +2,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-constexpr std::size_t kNoSlot = ~std::size_t(0);
-
-} // namespace
-
 JNodesAdditor::JNodesAdditor(std::size_t slotCount) : instances(slotCount), used(slotCount, 0) {}
 
 JNodesAdditor::~JNodesAdditor() { clear(); }
@@ -46,12 +40,8 @@ Brak::JNode* JNodesAdditor::takeNew(Brak::JNode* prototype)
 
 std::size_t JNodesAdditor::findSlot(const Brak::JNode* prototype) const
 {
-    if (prototypeList.size() <= kScannedPrototypes) {
-        for (std::size_t slot = 0; slot < prototypeList.size(); ++slot)
-            if (prototypeList[slot] == prototype)
-                return slot;
-        return kNoSlot;
-    }
+    if (prototypeList.size() <= kScannedPrototypes)
+        return scanSlot(prototype);
     const auto it = prototypes.find(prototype);
     return it == prototypes.end() ? kNoSlot : it->second;
 }

@@ -51,15 +51,11 @@ private:
     // prototypes than are scanned. Kept inline: it runs for every blip.
     Brak::JNode* takeIdle(const Brak::JNode* prototype)
     {
-        const std::size_t count = prototypeList.size();
-        if (count > kScannedPrototypes)
+        const std::size_t slot = prototypeList.size() <= kScannedPrototypes ? scanSlot(prototype) : kNoSlot;
+        if (slot == kNoSlot)
             return nullptr;
-        for (std::size_t slot = 0; slot < count; ++slot)
-            if (prototypeList[slot] == prototype) {
-                std::vector<Brak::CRefPtr<Brak::JNode>>& copies = instances[slot];
-                return used[slot] < copies.size() ? copies[used[slot]++].get() : nullptr;
-            }
-        return nullptr;
+        std::vector<Brak::CRefPtr<Brak::JNode>>& copies = instances[slot];
+        return used[slot] < copies.size() ? copies[used[slot]++].get() : nullptr;
     }
     // What takeIdle leaves: finds or makes the slot, takes its next idle
     // copy or clones a new one (marked used, not yet shown or placed).
@@ -68,7 +64,16 @@ private:
     // The slot of a prototype, or ~0: a scan while there are few, the map
     // beyond them.
     std::size_t findSlot(const Brak::JNode* prototype) const;
+    // The slot of a prototype by a scan of the list, or ~0.
+    std::size_t scanSlot(const Brak::JNode* prototype) const
+    {
+        for (std::size_t slot = 0; slot < prototypeList.size(); ++slot)
+            if (prototypeList[slot] == prototype)
+                return slot;
+        return kNoSlot;
+    }
     static constexpr std::size_t kScannedPrototypes = 8;
+    static constexpr std::size_t kNoSlot = ~std::size_t(0);
 
     // The prototypes by slot, and the map from prototype to slot (looked
     // up only, never walked).
