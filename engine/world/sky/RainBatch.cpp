@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace Brak {
 
@@ -29,6 +30,49 @@ float wrapped(float v)
         f = v - std::floor(v);
     }
     return f < 1.0f ? f : 0.0f;
+}
+
+// Four floats, each operation done lane by lane as on a single float.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+F4 splat(float f) { return F4{f, f, f, f}; }
+
+F4 load(const float* p)
+{
+    F4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+F4 sqrt(F4 v)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(v);
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// wrapped on each lane: the whole part by a conversion within 2^23; beyond
+// it a float is whole and the fraction 0.
+F4 wrapped(F4 v)
+{
+    const I4 small = (v < splat(8388608.0f)) & (v > splat(-8388608.0f));
+    F4 f = v - __builtin_convertvector(__builtin_convertvector(v, I4), F4);
+    f = f < splat(0.0f) ? f + splat(1.0f) : f;
+    return small & (f < splat(1.0f)) ? f : splat(0.0f);
+}
+
+// The 4 x 4 block of lanes a, b, c, d turned: row i holds lane i of each.
+void transpose(F4* rows, F4 a, F4 b, F4 c, F4 d)
+{
+    const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    rows[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    rows[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    rows[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
 } // namespace
@@ -53,11 +97,49 @@ bool JHorizon::CRainBatch::makeFrame(CFrame& out, const CWeather& w, std::size_t
 void JHorizon::CRainBatch::writeStreaks(CRainVertex* v, const std::vector<CVector3<float>>& drops, const CFrame& f,
     float dropSize)
 {
+    static_assert(sizeof(CRainVertex) == 5 * sizeof(float));
     const CVector3<float>& b = f.streak;
-    for (const CVector3<float>& offset : drops) {
+    const CVector3<float>* offset = drops.data();
+    const CVector3<float>* const end = offset + drops.size();
+    // Four drops at a time, each lane making the float operations of one
+    // drop below, in the same order.
+    const F4 one = splat(1.0f), zero = splat(0.0f);
+    const F4 phaseX = splat(f.phase.x), phaseY = splat(f.phase.y), phaseZ = splat(f.phase.z);
+    const F4 bx = splat(b.x), by = splat(b.y), bz = splat(b.z);
+    const F4 eyeX = splat(f.eye.x), eyeY = splat(f.eye.y), eyeZ = splat(f.eye.z);
+    const F4 edge = splat(f.edge), size = splat(dropSize), half = splat(0.5f);
+    for (; end - offset >= 4; offset += 4, v += 16) {
+        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3 apart into x, y and z.
+        const F4 l0 = load(&offset[0].x), l1 = load(&offset[1].y), l2 = load(&offset[2].z);
+        const F4 ox = __builtin_shufflevector(__builtin_shufflevector(l0, l1, 0, 3, 6, 6), l2, 0, 1, 2, 5);
+        const F4 oy = __builtin_shufflevector(__builtin_shufflevector(l0, l1, 1, 4, 7, 7), l2, 0, 1, 2, 6);
+        const F4 oz = __builtin_shufflevector(__builtin_shufflevector(l0, l1, 2, 5, 5, 5), l2, 0, 1, 4, 7);
+        const F4 px = wrapped(phaseX + ox) - half, py = wrapped(phaseY + oy) - half, pz = wrapped(phaseZ + oz) - half;
+        F4 sx = py * bz - pz * by, sy = pz * bx - px * bz, sz = px * by - py * bx;
+        const F4 sideLength = sqrt(sx * sx + sy * sy + sz * sz);
+        const F4 scale = size / sideLength;
+        const I4 wide = sideLength > zero;
+        sx = wide ? sx * scale : zero;
+        sy = wide ? sy * scale : zero;
+        sz = wide ? sz * scale : zero;
+        const F4 cx = eyeX + px * edge, cy = eyeY + py * edge, cz = eyeZ + pz * edge;
+        const F4 csx = cx + sx, csy = cy + sy, csz = cz + sz;
+        // Each drop's twenty floats as five rows of four, the lanes turned
+        // into rows.
+        F4 rows[5][4];
+        transpose(rows[0], cx, cy, cz, one);
+        transpose(rows[1], one, csx, csy, csz);
+        transpose(rows[2], one, zero, csx + bx, csy + by);
+        transpose(rows[3], csz + bz, zero, zero, cx + bx);
+        transpose(rows[4], cy + by, cz + bz, zero, one);
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 5; ++k)
+                std::memcpy(reinterpret_cast<char*>(v + 4 * i) + sizeof(F4) * k, &rows[k][i], sizeof(F4));
+    }
+    for (; offset != end; ++offset) {
         // The drops wrap round a cube centred on the eye.
-        const CVector3<float> p(wrapped(f.phase.x + offset.x) - 0.5f, wrapped(f.phase.y + offset.y) - 0.5f,
-            wrapped(f.phase.z + offset.z) - 0.5f);
+        const CVector3<float> p(wrapped(f.phase.x + offset->x) - 0.5f, wrapped(f.phase.y + offset->y) - 0.5f,
+            wrapped(f.phase.z + offset->z) - 0.5f);
         // A drop seen straight along its streak gets a zero-width quad.
         CVector3<float> side = p.cross(b);
         const float sideLength = side.getLength();
