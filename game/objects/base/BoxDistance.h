@@ -11,3 +11,26 @@
 // tetrahedron, not the whole box); 0 inside it.
 float distanceToTransformedBox(const Brak::CVector3<float>& point, const Brak::CBoundingBox<float>& box,
                                const Brak::CMatrix& m);
+
+// That hull kept for one box and matrix: what does not depend on the point
+// (the corner, the edges, the faces' normals) is made when the box or the
+// matrix changes, and distance() gives the same distances as
+// distanceToTransformedBox.
+class CPlacedBoxHull {
+public:
+    // Takes box and m, remade only when they differ bit for bit from the last.
+    void place(const Brak::CBoundingBox<float>& box, const Brak::CMatrix& m);
+    float distance(const Brak::CVector3<float>& point) const;
+
+private:
+    void make();
+
+    Brak::CMatrix matrix;
+    Brak::CBoundingBox<float> box;
+    bool placed = false;
+    // The matrix is affine: the rows below hold the min corner placed, its
+    // three edges and the faces' normals across x, y, z.
+    bool affine = false;
+    float volume = 0.0f;
+    alignas(16) float corner[4], edges[3][4], normals[3][4];
+};

@@ -286,7 +286,8 @@ void JGameObject::applyBlast(JGameObject* attacker, const Brak::CVector3<float>&
         model->getBoundingBox(box);
         if (!box.isEmpty()) {
             ensureValid();
-            dist = std::min(dist, distanceToTransformedBox(point, box, getWorldMatrix()));
+            blastHull.place(box, getWorldMatrix());
+            dist = std::min(dist, blastHull.distance(point));
         }
     }
     if (dist < radius) {

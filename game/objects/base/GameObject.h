@@ -18,6 +18,7 @@
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/scene/RefPtr.h"
+#include "game/objects/base/BoxDistance.h"
 #include "game/objects/base/Condition.h"
 #include "game/objects/base/HitRecord.h"
 #include "game/objects/base/ObjectStates.h"
@@ -253,6 +254,10 @@ private:
     // The bonuses of an enemy the player destroyed, at point with the top
     // of box (the hit object's or part's).
     void scatterBonuses(const Brak::CVector3<float>& point, float top);
+
+    // The model box placed by the world matrix, as applyBlast last measured
+    // to it.
+    CPlacedBoxHull blastHull;
 
     static JGameObject* lastPlayerHit;
     static JSubObject* lastPlayerHitPart;

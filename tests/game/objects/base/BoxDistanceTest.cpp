@@ -161,4 +161,45 @@ TEST(BoxDistanceTest, AProjectiveMatrixStillDividesByW) {
                 referenceDistance(point, box, m), 1e-5f);
 }
 
+// A hull kept across calls measures as a fresh one after each change of
+// its box or matrix, whichever part changes, and again after going back.
+TEST(BoxDistanceTest, APlacedHullFollowsItsBoxAndMatrix) {
+  const Brak::CBoundingBox<float> box(V3(-1, -1, -2), V3(1, 1, 2));
+  D3DXQUATERNION q(0.3f, -0.5f, 0.1f, 0.8f);
+  const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  q.x /= n, q.y /= n, q.z /= n, q.w /= n;
+  const CMatrix turned = CMatrix::createRotationQuaternion(q) *
+                         CMatrix::createTranslation(V3(4, 1, -3));
+  CMatrix moved = turned;
+  moved._42 += 2.0f;
+  CMatrix sheared = turned;
+  sheared._21 += 0.5f;
+  CMatrix projective = turned;
+  projective._14 = 0.25f;
+  const Brak::CBoundingBox<float> longer(V3(-1, -1, -2), V3(1, 1, 6));
+  const Brak::CBoundingBox<float> shifted(V3(0, -1, -2), V3(1, 1, 2));
+  const struct {
+    const char *what;
+    Brak::CBoundingBox<float> box;
+    CMatrix m;
+  } steps[] = {
+      {"first", box, turned},          {"again", box, turned},
+      {"moved", box, moved},           {"sheared", box, sheared},
+      {"projective", box, projective}, {"a longer box", longer, projective},
+      {"a longer box, affine", longer, turned},
+      {"a shifted box", shifted, turned},
+      {"back to the first", box, turned},
+  };
+  const V3 points[] = {{3, 2, -1}, {-6, 0.5f, 2}, {4, 1, -3}, {10, -4, 7}};
+  CPlacedBoxHull hull;
+  for (const auto &step : steps) {
+    hull.place(step.box, step.m);
+    for (const V3 &point : points)
+      EXPECT_EQ(hull.distance(point),
+                distanceToTransformedBox(point, step.box, step.m))
+          << step.what << " at " << point.x << " " << point.y << " "
+          << point.z;
+  }
+}
+
 } // namespace
