@@ -150,12 +150,12 @@ inline float length2(F4 q) {
 }
 
 // triangleDist2 of the face (a, b, c) of corners ia, ib, ic (x, y, z lanes),
-// its edges ab = b - a and ac = c - a, from the dot products made ahead:
-// gb[i] = ab . corner i, gc[i] = ac . corner i, n[i] = corner i . corner i.
-// The same regions in the same order, the same float operations.
-inline float faceDist2(F4 a, F4 b, F4 c, F4 ab, F4 ac, const float *gb,
-                       const float *gc, int ia, int ib, int ic,
-                       const float *n) {
+// its edges ab = b - a and ac = c - a, from the dot products made ahead,
+// lane i of gb, gc and n being ab, ac and corner i itself dotted with
+// corner i. The same regions in the same order, the same float operations.
+[[gnu::always_inline]] inline float faceDist2(F4 a, F4 b, F4 c, F4 ab, F4 ac,
+                                              F4 gb, F4 gc, int ia, int ib,
+                                              int ic, F4 n) {
   const float d1 = -gb[ia], d2 = -gc[ia];
   if (d1 <= 0.0f && d2 <= 0.0f)
     return n[ia];
@@ -180,8 +180,8 @@ inline float faceDist2(F4 a, F4 b, F4 c, F4 ab, F4 ac, const float *gb,
 
 // The dot products of the edge e (x, y, z lanes) with the corners whose
 // x, y and z lie across the lanes of px, py, pz.
-inline void edgeDots(float *to, F4 e, F4 px, F4 py, F4 pz) {
-  storeLanes(to, splat(e[0]) * px + splat(e[1]) * py + splat(e[2]) * pz);
+inline F4 edgeDots(F4 e, F4 px, F4 py, F4 pz) {
+  return splat(e[0]) * px + splat(e[1]) * py + splat(e[2]) * pz;
 }
 
 // The squared distance from the origin to the hull of corner p0 and edges
@@ -212,32 +212,26 @@ inline void edgeDots(float *to, F4 e, F4 px, F4 py, F4 pz) {
   const F4 px = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5),
            py = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7),
            pz = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-  alignas(16) float n[4], g[3][4];
-  storeLanes(n, px * px + py * py + pz * pz);
+  const F4 n = px * px + py * py + pz * pz;
   float best = INFINITY;
   if (out3 || out1 || out2 || flat) {
-    // The faces of corner 0, g[j - 1][i] = (qj - p0) . corner i.
+    // The faces of corner 0, with gj[i] = (qj - p0) . corner i.
     const F4 f1 = q1 - p0, f2 = q2 - p0, f3 = q3 - p0;
-    edgeDots(g[0], f1, px, py, pz);
-    edgeDots(g[1], f2, px, py, pz);
-    edgeDots(g[2], f3, px, py, pz);
+    const F4 g1 = edgeDots(f1, px, py, pz), g2 = edgeDots(f2, px, py, pz),
+             g3 = edgeDots(f3, px, py, pz);
     if (out3 || flat)
-      best =
-          std::min(best, faceDist2(p0, q1, q2, f1, f2, g[0], g[1], 0, 1, 2, n));
+      best = std::min(best, faceDist2(p0, q1, q2, f1, f2, g1, g2, 0, 1, 2, n));
     if (out1 || flat)
-      best =
-          std::min(best, faceDist2(p0, q2, q3, f2, f3, g[1], g[2], 0, 2, 3, n));
+      best = std::min(best, faceDist2(p0, q2, q3, f2, f3, g2, g3, 0, 2, 3, n));
     if (out2 || flat)
-      best =
-          std::min(best, faceDist2(p0, q3, q1, f3, f1, g[2], g[0], 0, 3, 1, n));
+      best = std::min(best, faceDist2(p0, q3, q1, f3, f1, g3, g1, 0, 3, 1, n));
   }
   if (out0 || flat) {
     // The far face (1 3 2), its edges from corner 1.
     const F4 f13 = q3 - q1, f12 = q2 - q1;
-    edgeDots(g[0], f13, px, py, pz);
-    edgeDots(g[1], f12, px, py, pz);
-    best =
-        std::min(best, faceDist2(q1, q3, q2, f13, f12, g[0], g[1], 1, 3, 2, n));
+    best = std::min(best,
+                    faceDist2(q1, q3, q2, f13, f12, edgeDots(f13, px, py, pz),
+                              edgeDots(f12, px, py, pz), 1, 3, 2, n));
   }
   return best;
 }
