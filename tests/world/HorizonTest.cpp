@@ -7,6 +7,7 @@
 #include "engine/core/text/FormatString.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -686,4 +687,30 @@ TEST_F(Horizon, StreakGeometryForAFixedClockAndEye)
     EXPECT_FALSE(JHorizon::CRainBatch::makeFrame(moving, w, 6000, 2.0f, eye, CVector3<float>()));
     w.rainSpeed = CVector3<float>(0, -10, 0);
     EXPECT_FALSE(JHorizon::CRainBatch::makeFrame(moving, w, 6000, 2.0f, eye, CVector3<float>(0, 10, 0)));
+}
+
+// The drops are written four at a time and the last few one by one: every
+// drop's quad in a run of eleven is the quad it gets written alone, bit for
+// bit, wrapped offsets and one at the cube centre (no side vector) among them.
+TEST_F(Horizon, StreaksInARunMatchEachDropAlone)
+{
+    JHorizon::CRainBatch::CFrame frame;
+    frame.eye = CVector3<float>(3, 20, -7);
+    frame.edge = 181.7f;
+    frame.phase = CVector3<float>(0.25f, -0.5f, 0.125f);
+    frame.streak = CVector3<float>(0.3f, -0.6f, 0.2f);
+    const float dropSize = 0.1f;
+    std::vector<CVector3<float>> offsets;
+    for (int i = 0; i < 11; ++i)
+        offsets.push_back(CVector3<float>(0.09f * float(i) - 0.3f, 0.77f - 0.13f * float(i), 0.05f * float(i * i)));
+    offsets[5] = CVector3<float>(0.25f, 1.0f, 0.375f); // wraps to the centre exactly
+    std::vector<JHorizon::CRainVertex> run(4 * offsets.size());
+    JHorizon::CRainBatch::writeStreaks(run.data(), offsets, frame, dropSize);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        JHorizon::CRainVertex alone[4];
+        JHorizon::CRainBatch::writeStreaks(alone, {offsets[i]}, frame, dropSize);
+        EXPECT_EQ(std::memcmp(alone, &run[4 * i], sizeof(alone)), 0) << "drop " << i;
+    }
+    EXPECT_EQ(run[21].x, run[20].x) << "the drop at the centre has a zero-width quad";
+    EXPECT_EQ(run[20].x, 3.0f);
 }
