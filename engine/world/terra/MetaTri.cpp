@@ -12,8 +12,12 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Brak {
 
@@ -95,6 +99,8 @@ struct CRoadClipWork {
     std::vector<std::uint32_t> patch;
     std::vector<std::array<std::uint32_t, 3>> triangleEdges;
     std::array<CMask, 17> rowsBelow{}, columnsBelow{};
+    // How many lattice steps a triangle reaches past its row and column.
+    int reachX = 1, reachZ = 1;
 
     // Per road. The planes that cut the leaf, in order; turns[k]: the
     // planes before planes[k] (for the last entry: after all of them) that
@@ -105,20 +111,25 @@ struct CRoadClipWork {
     float boxLo[2] = {0, 0}, boxHi[2] = {0, 0};
     // By vertex id (a lattice vertex's entries are valid once prepared for
     // the road): position and normal, distances (id by plane), output slot.
-    std::array<std::uint32_t, latticeCount> prepared{};
     std::array<std::uint8_t, latticeCount> boxCode{};
     std::size_t planeCount = 0;
     std::size_t vertexCount = 0; // ids in use
+    std::size_t vertexRoom = 0;  // ids the tables hold
     std::vector<CVertex> vertices;
     std::vector<float> distance;
     std::vector<std::int32_t> slot;
+    // The template edge a new vertex lies on (made on it or on a piece of
+    // it), else -1.
+    std::vector<std::int32_t> onEdge;
     // Where the pieces go: the build's buffers, the road's texture matrix
     // and the leaf's corner R.
     std::vector<CTerraVertex>* outVertices = nullptr;
     std::vector<std::uint16_t>* outIndices = nullptr;
     const CMatrix* texture = nullptr;
     // The road's piece as it is made, appended to the buffers at the end:
-    // its vertices (numbered from firstOutput on) and indices.
+    // the ids of its vertices in output order (numbered from firstOutput
+    // on; finished in one pass at the end) and its indices.
+    std::vector<std::uint32_t> pieceIds;
     std::vector<CTerraVertex> pieceVertices;
     std::vector<std::uint16_t> pieceIndices;
     std::size_t pieceVertexCount = 0, pieceIndexCount = 0;
@@ -130,6 +141,11 @@ struct CRoadClipWork {
         std::int32_t vertex;
     };
     std::vector<CEdgeCut> edgeCuts;
+    // The ends of each template edge, and the new vertex of plane p on the
+    // piece of edge E that is left of it (by E and p: the planes cut an
+    // edge down to one piece, the same in both triangles that share it).
+    std::vector<std::array<std::uint32_t, 2>> edgeEnds;
+    std::vector<CEdgeCut> pieceCuts;
     // The new vertex of any other edge: open addressing on (low id, high id).
     struct CSlot {
         std::uint64_t key;
@@ -138,6 +154,7 @@ struct CRoadClipWork {
     };
     std::vector<CSlot> table = std::vector<CSlot>(64, CSlot{0, -1, 0});
     std::size_t tableUsed = 0;
+    std::size_t tableRoom = 16; // a quarter of the table
     // Polygons being clipped, and the cuts of one pass.
     std::vector<std::int32_t> current, next;
     std::vector<std::uint32_t> cutAt, cutEdge;
@@ -153,20 +170,28 @@ struct CRoadClipWork {
             for (std::size_t x = 0; x + z <= 16; ++x)
                 place[std::size_t(numbers[z][x])] = {std::int32_t(x), std::int32_t(z)};
         triangleEdges.assign(p.size() / 3, {});
+        edgeEnds.clear();
+        reachX = reachZ = 1;
         std::array<CMask, 16> rowTriangles{}, columnTriangles{};
         std::vector<std::int32_t> number(latticeCount * latticeCount, -1);
         std::int32_t edges = 0;
         for (std::size_t t = 0; t + 2 < p.size(); t += 3) {
-            int column = 16, row = 16;
+            int column = 16, row = 16, columnEnd = 0, rowEnd = 0;
             for (std::size_t e = 0; e < 3; ++e) {
                 const std::uint32_t a = p[t + e], b = p[t + (e + 1) % 3];
                 std::int32_t& n = number[std::min(a, b) * latticeCount + std::max(a, b)];
-                if (n < 0)
+                if (n < 0) {
                     n = edges++;
+                    edgeEnds.push_back({a, b});
+                }
                 triangleEdges[t / 3][e] = std::uint32_t(n);
                 column = std::min(column, place[a][0]);
                 row = std::min(row, place[a][1]);
+                columnEnd = std::max(columnEnd, place[a][0]);
+                rowEnd = std::max(rowEnd, place[a][1]);
             }
+            reachX = std::max(reachX, columnEnd - std::min(column, 15));
+            reachZ = std::max(reachZ, rowEnd - std::min(row, 15));
             const std::size_t k = t / 3;
             rowTriangles[std::size_t(std::min(row, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
             columnTriangles[std::size_t(std::min(column, 15))][k / 64] |= std::uint64_t(1) << (k % 64);
@@ -178,8 +203,11 @@ struct CRoadClipWork {
             }
         }
         edgeCuts.assign(std::size_t(edges), CEdgeCut{0, -1});
+        // Nothing noted for the old template stays valid.
+        pieceCuts.clear();
+        for (CSlot& s : table)
+            s.stamp = 0;
         stamp = 0;
-        prepared.fill(0);
     }
 
     void beginRoad()
@@ -187,7 +215,8 @@ struct CRoadClipWork {
         if (++stamp == 0) {
             for (CEdgeCut& e : edgeCuts)
                 e.stamp = 0;
-            prepared.fill(0);
+            for (CEdgeCut& e : pieceCuts)
+                e.stamp = 0;
             for (CSlot& s : table)
                 s.stamp = 0;
             stamp = 1;
@@ -203,6 +232,8 @@ struct CRoadClipWork {
         planeCount = planes.size();
         vertexCount = latticeCount;
         reserveVertices(latticeCount + 64);
+        if (pieceCuts.size() < edgeEnds.size() * planeCount)
+            pieceCuts.resize(edgeEnds.size() * planeCount, CEdgeCut{0, -1});
     }
 
     // Room for n vertex ids in the tables (they only grow).
@@ -211,6 +242,8 @@ struct CRoadClipWork {
         if (vertices.size() < n) {
             vertices.resize(n);
             slot.resize(n);
+            onEdge.resize(n);
+            vertexRoom = n;
         }
         if (distance.size() < vertices.size() * planeCount)
             distance.resize(vertices.size() * planeCount);
@@ -224,22 +257,73 @@ struct CRoadClipWork {
         return N != 0 ? N : planeCount;
     }
 
-    // The box code, copy, distances and slot of lattice vertex k.
+    // The box code, copy, distances and slot of every lattice vertex in
+    // columns x0..x1, rows z0..z1.
     template <std::size_t N>
-    void prepare(const CTerraTessellation& w, std::uint32_t k)
+    void prepare(const CTerraTessellation& w, int x0, int x1, int z0, int z1)
     {
-        if (prepared[k] == stamp)
-            return;
-        prepared[k] = stamp;
-        const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
-        boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) | (l.z < boxLo[1] ? 4 : 0) |
-                                  (l.z > boxHi[1] ? 8 : 0));
-        vertices[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
-        float* d = distance.data() + k * count<N>();
+        const auto& numbers = JTerra::patchNumbering();
         const D3DXPLANE* plane = planes.data();
-        for (std::size_t q = 0; q < count<N>(); ++q)
-            d[q] = plane[q].a * l.x + plane[q].b * l.y + plane[q].c * l.z + plane[q].d;
-        slot[k] = -1;
+        CVertex* vertex = vertices.data();
+        float* distances = distance.data();
+        std::int32_t* slots = slot.data();
+#if defined(__SSE2__)
+        const __m128 lo = _mm_setr_ps(boxLo[0], boxLo[0], boxLo[1], boxLo[1]);
+        const __m128 hi = _mm_setr_ps(boxHi[0], boxHi[0], boxHi[1], boxHi[1]);
+        // Planes by column, for N of 1 to 4.
+        __m128 pa = _mm_setzero_ps(), pb = pa, pc = pa, pd = pa;
+        if constexpr (N != 0) {
+            alignas(16) float column[4][4] = {};
+            for (std::size_t q = 0; q < N; ++q) {
+                column[0][q] = plane[q].a;
+                column[1][q] = plane[q].b;
+                column[2][q] = plane[q].c;
+                column[3][q] = plane[q].d;
+            }
+            pa = _mm_load_ps(column[0]);
+            pb = _mm_load_ps(column[1]);
+            pc = _mm_load_ps(column[2]);
+            pd = _mm_load_ps(column[3]);
+        }
+#endif
+        for (int z = z0; z <= z1; ++z) {
+            for (int x = x0; x <= x1 && x + z <= 16; ++x) {
+                const std::size_t k = std::size_t(numbers[std::size_t(z)][std::size_t(x)]);
+                const CTerraTessellation::CLatticeVertex& l = w.lattice[k];
+                vertex[k] = {l.x, l.y, l.z, l.nx, l.ny, l.nz};
+                slots[k] = -1;
+                float* d = distances + k * count<N>();
+#if defined(__SSE2__)
+                const __m128 p = _mm_loadu_ps(&l.x);
+                const __m128 xxzz = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 0, 0));
+                boxCode[k] = std::uint8_t((_mm_movemask_ps(_mm_cmplt_ps(xxzz, lo)) & 5) |
+                                          (_mm_movemask_ps(_mm_cmpgt_ps(xxzz, hi)) & 10));
+                if constexpr (N != 0) {
+                    const __m128 s = _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(pa, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                              _mm_mul_ps(pb, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                                   _mm_mul_ps(pc, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
+                        pd);
+                    if constexpr (N == 1) {
+                        _mm_store_ss(d, s);
+                    } else if constexpr (N == 2) {
+                        _mm_storel_pi(reinterpret_cast<__m64*>(d), s);
+                    } else if constexpr (N == 3) {
+                        _mm_storel_pi(reinterpret_cast<__m64*>(d), s);
+                        _mm_store_ss(d + 2, _mm_movehl_ps(s, s));
+                    } else {
+                        _mm_storeu_ps(d, s);
+                    }
+                    continue;
+                }
+#else
+                boxCode[k] = std::uint8_t((l.x < boxLo[0] ? 1 : 0) | (l.x > boxHi[0] ? 2 : 0) |
+                                          (l.z < boxLo[1] ? 4 : 0) | (l.z > boxHi[1] ? 8 : 0));
+#endif
+                for (std::size_t q = 0; q < count<N>(); ++q)
+                    d[q] = plane[q].a * l.x + plane[q].b * l.y + plane[q].c * l.z + plane[q].d;
+            }
+        }
     }
 
     // Room for n more new vertices, each with its edge in the table: one
@@ -247,7 +331,7 @@ struct CRoadClipWork {
     // table stays at most a quarter full, for short probes.
     void makeRoom(std::size_t n)
     {
-        if (vertexCount + n > vertices.size() || 4 * (tableUsed + n) > table.size())
+        if (vertexCount + n > vertexRoom || tableUsed + n > tableRoom)
             growFor(n);
     }
 
@@ -255,7 +339,7 @@ struct CRoadClipWork {
     {
         if (vertexCount + n > vertices.size())
             reserveVertices(2 * (vertexCount + n));
-        while (4 * (tableUsed + n) > table.size())
+        while (tableUsed + n > tableRoom)
             grow();
     }
 
@@ -273,6 +357,7 @@ struct CRoadClipWork {
     {
         std::vector<CSlot> old(table.size() * 2, CSlot{0, -1, 0});
         old.swap(table);
+        tableRoom = table.size() / 4;
         for (const CSlot& s : old) {
             if (s.stamp == stamp)
                 find(s.key) = s;
@@ -293,6 +378,25 @@ struct CRoadClipWork {
             const std::size_t e = third == c[2] ? 0 : (third == c[0] ? 1 : 2);
             return templateCrossing<N>(triangle, e, p, i0, i1);
         }
+        // A piece of a template edge: two new vertices on it, or one and an
+        // end of it.
+        std::int32_t edge = -1;
+        if (std::size_t(i0) >= latticeCount && std::size_t(i1) >= latticeCount) {
+            if (onEdge[std::size_t(i0)] == onEdge[std::size_t(i1)])
+                edge = onEdge[std::size_t(i0)];
+        } else {
+            const bool firstNew = std::size_t(i0) >= latticeCount;
+            const std::int32_t on = onEdge[std::size_t(firstNew ? i0 : i1)];
+            const std::uint32_t end = std::uint32_t(firstNew ? i1 : i0);
+            if (on >= 0 && (edgeEnds[std::size_t(on)][0] == end || edgeEnds[std::size_t(on)][1] == end))
+                edge = on;
+        }
+        if (edge >= 0) {
+            CEdgeCut& cut = pieceCuts[std::size_t(edge) * count<N>() + p];
+            if (cut.stamp != stamp)
+                cut = CEdgeCut{stamp, -1};
+            return cut.vertex >= 0 ? cut.vertex : newVertex<N>(p, i0, i1, cut.vertex, edge);
+        }
         const std::uint64_t key = std::uint64_t(std::uint32_t(std::min(i0, i1))) << 32 |
                                   std::uint32_t(std::max(i0, i1));
         CSlot& found = find(key);
@@ -300,7 +404,7 @@ struct CRoadClipWork {
             found = CSlot{key, -1, stamp};
             ++tableUsed;
         }
-        return found.vertex >= 0 ? found.vertex : newVertex<N>(p, i0, i1, found.vertex);
+        return found.vertex >= 0 ? found.vertex : newVertex<N>(p, i0, i1, found.vertex, -1);
     }
 
     // The crossing on template edge e (0-1, 1-2, 2-0) of triangle, from i0
@@ -309,16 +413,17 @@ struct CRoadClipWork {
     std::int32_t templateCrossing(std::size_t triangle, std::size_t e, std::size_t p, std::int32_t i0,
                                   std::int32_t i1)
     {
-        CEdgeCut& cut = edgeCuts[triangleEdges[triangle][e]];
+        const std::uint32_t edge = triangleEdges[triangle][e];
+        CEdgeCut& cut = edgeCuts[edge];
         if (cut.stamp != stamp)
             cut = CEdgeCut{stamp, -1};
-        return cut.vertex >= 0 ? cut.vertex : newVertex<N>(p, i0, i1, cut.vertex);
+        return cut.vertex >= 0 ? cut.vertex : newVertex<N>(p, i0, i1, cut.vertex, std::int32_t(edge));
     }
 
     // Makes the crossing of the edge from i0 to i1 with plane p, noted in
-    // cached.
+    // cached; edge: the template edge it lies on, or -1.
     template <std::size_t N>
-    std::int32_t newVertex(std::size_t p, std::int32_t i0, std::int32_t i1, std::int32_t& cached)
+    std::int32_t newVertex(std::size_t p, std::int32_t i0, std::int32_t i1, std::int32_t& cached, std::int32_t edge)
     {
         // The position as clipByPlane makes it; the normal between the ends'
         // (made unit length when written).
@@ -337,6 +442,7 @@ struct CRoadClipWork {
         for (std::size_t q = p + 1; q < count<N>(); ++q)
             d[q] = planes[q].a * v.x + planes[q].b * v.y + planes[q].c * v.z + planes[q].d;
         slot[std::size_t(id)] = -1;
+        onEdge[std::size_t(id)] = edge;
         return id;
     }
 
@@ -347,23 +453,13 @@ struct CRoadClipWork {
         return out >= 0 ? std::uint32_t(out) : write(id);
     }
 
-    // Writes vertex id to the output; its number there.
+    // Gives vertex id the next output number; its vertex is written when
+    // the piece ends.
     [[gnu::always_inline]] std::uint32_t write(std::int32_t id)
     {
         const std::uint32_t out = firstOutput + std::uint32_t(pieceVertexCount);
         slot[std::size_t(id)] = std::int32_t(out);
-        CVertex v = vertices[std::size_t(id)];
-        if (std::size_t(id) >= latticeCount) {
-            const float scale = 1.0f / std::sqrt(std::max(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, FLT_MIN));
-            v.nx *= scale;
-            v.ny *= scale;
-            v.nz *= scale;
-        }
-        const CMatrix& T = *texture;
-        const float wx = v.x + corner[0], wy = v.y + corner[1], wz = v.z + corner[2];
-        pieceVertices[pieceVertexCount++] = {v.x, v.y, v.z, v.nx, v.ny, v.nz, 0xFFFFFFFFu,
-                                             wx * T._11 + wy * T._21 + wz * T._31 + T._41,
-                                             wx * T._12 + wy * T._22 + wz * T._32 + T._42, v.x, v.y, v.z};
+        pieceIds[pieceVertexCount++] = std::uint32_t(id);
         return out;
     }
 
@@ -378,16 +474,109 @@ struct CRoadClipWork {
     // Appends the road's piece to the buffers.
     void endPiece()
     {
+        // One vertex more: the four at a time write a value past the last.
+        if (pieceVertices.size() < pieceVertexCount + 1)
+            pieceVertices.resize(pieceVertexCount + 1);
+        finishVertices(pieceVertices.data());
         outVertices->insert(outVertices->end(), pieceVertices.begin(),
                             pieceVertices.begin() + std::ptrdiff_t(pieceVertexCount));
         outIndices->insert(outIndices->end(), pieceIndices.begin(),
                            pieceIndices.begin() + std::ptrdiff_t(pieceIndexCount));
     }
 
+    // The piece's vertices: position, normal (a new vertex's made unit
+    // length), colour, u, v from the texture matrix on the terrain-space
+    // point, position again.
+    void finishVertices(CTerraVertex* out) const
+    {
+        static_assert(offsetof(CTerraVertex, nx) == 12 && offsetof(CTerraVertex, u) == 28 &&
+                      offsetof(CTerraVertex, px) == 36 && sizeof(CTerraVertex) == 48 && offsetof(CVertex, ny) == 16);
+        const CVertex* v = vertices.data();
+        const std::uint32_t* id = pieceIds.data();
+        const CMatrix& T = *texture;
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        // Four at a time, lane by lane the same operations as one at a time.
+        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(FLT_MIN);
+        const __m128 c0 = _mm_set1_ps(corner[0]), c1 = _mm_set1_ps(corner[1]), c2 = _mm_set1_ps(corner[2]);
+        const __m128 t11 = _mm_set1_ps(T._11), t21 = _mm_set1_ps(T._21), t31 = _mm_set1_ps(T._31),
+                     t41 = _mm_set1_ps(T._41);
+        const __m128 t12 = _mm_set1_ps(T._12), t22 = _mm_set1_ps(T._22), t32 = _mm_set1_ps(T._32),
+                     t42 = _mm_set1_ps(T._42);
+        const __m128 colour = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const __m128i lastLattice = _mm_set1_epi32(std::int32_t(latticeCount) - 1);
+        for (; k + 4 <= pieceVertexCount; k += 4) {
+            const CVertex& a = v[id[k]];
+            const CVertex& b = v[id[k + 1]];
+            const CVertex& c = v[id[k + 2]];
+            const CVertex& d = v[id[k + 3]];
+            const __m128 ra = _mm_loadu_ps(&a.x), rb = _mm_loadu_ps(&b.x), rc = _mm_loadu_ps(&c.x),
+                         rd = _mm_loadu_ps(&d.x);
+            __m128 x = ra, y = rb, z = rc, nx = rd;
+            _MM_TRANSPOSE4_PS(x, y, z, nx);
+            const __m128 ab = _mm_unpacklo_ps(_mm_loadl_pi(one, reinterpret_cast<const __m64*>(&a.ny)),
+                                              _mm_loadl_pi(one, reinterpret_cast<const __m64*>(&b.ny)));
+            const __m128 cd = _mm_unpacklo_ps(_mm_loadl_pi(one, reinterpret_cast<const __m64*>(&c.ny)),
+                                              _mm_loadl_pi(one, reinterpret_cast<const __m64*>(&d.ny)));
+            __m128 ny = _mm_movelh_ps(ab, cd), nz = _mm_movehl_ps(cd, ab);
+            // Lattice normals stay as they are (times 1).
+            const __m128 length2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+            const __m128 isNew = _mm_castsi128_ps(
+                _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(id + k)), lastLattice));
+            const __m128 scale = _mm_or_ps(_mm_and_ps(isNew, _mm_div_ps(one, _mm_sqrt_ps(_mm_max_ps(tiny, length2)))),
+                                           _mm_andnot_ps(isNew, one));
+            nx = _mm_mul_ps(nx, scale);
+            ny = _mm_mul_ps(ny, scale);
+            nz = _mm_mul_ps(nz, scale);
+            const __m128 wx = _mm_add_ps(x, c0), wy = _mm_add_ps(y, c1), wz = _mm_add_ps(z, c2);
+            __m128 u = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, t11), _mm_mul_ps(wy, t21)), _mm_mul_ps(wz, t31)), t41);
+            __m128 w = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(wx, t12), _mm_mul_ps(wy, t22)), _mm_mul_ps(wz, t32)), t42);
+            // Each vertex in overlapping stores, in this order: the row read
+            // (x y z, nx), the normal and colour over nx (nx ny nz colour),
+            // u v, the row again from px on (its last value falls on the next
+            // vertex's x, which is written after it).
+            __m128 n0 = nx, n1 = ny, n2 = nz, n3 = colour;
+            _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
+            const __m128 uv01 = _mm_unpacklo_ps(u, w), uv23 = _mm_unpackhi_ps(u, w);
+            float* o = &out[k].x;
+            _mm_storeu_ps(o, ra);
+            _mm_storeu_ps(o + 3, n0);
+            _mm_storel_pi(reinterpret_cast<__m64*>(o + 7), uv01);
+            _mm_storeu_ps(o + 9, ra);
+            _mm_storeu_ps(o + 12, rb);
+            _mm_storeu_ps(o + 15, n1);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 19), uv01);
+            _mm_storeu_ps(o + 21, rb);
+            _mm_storeu_ps(o + 24, rc);
+            _mm_storeu_ps(o + 27, n2);
+            _mm_storel_pi(reinterpret_cast<__m64*>(o + 31), uv23);
+            _mm_storeu_ps(o + 33, rc);
+            _mm_storeu_ps(o + 36, rd);
+            _mm_storeu_ps(o + 39, n3);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 43), uv23);
+            _mm_storeu_ps(o + 45, rd);
+        }
+#endif
+        for (; k < pieceVertexCount; ++k) {
+            CVertex p = v[id[k]];
+            if (id[k] >= latticeCount) {
+                const float scale = 1.0f / std::sqrt(std::max(p.nx * p.nx + p.ny * p.ny + p.nz * p.nz, FLT_MIN));
+                p.nx *= scale;
+                p.ny *= scale;
+                p.nz *= scale;
+            }
+            const float wx = p.x + corner[0], wy = p.y + corner[1], wz = p.z + corner[2];
+            out[k] = {p.x, p.y, p.z, p.nx, p.ny, p.nz, 0xFFFFFFFFu, wx * T._11 + wy * T._21 + wz * T._31 + T._41,
+                      wx * T._12 + wy * T._22 + wz * T._32 + T._42, p.x, p.y, p.z};
+        }
+    }
+
     // In template order: the triangles among those set in both masks that
     // meet the box are clipped.
     template <std::size_t N>
-    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns, const int cells[4])
     {
         // With N planes a polygon has at most 3 << N vertices: room for the
         // largest once, instead of on every pass.
@@ -397,7 +586,20 @@ struct CRoadClipWork {
                 current.resize(room);
             if (next.size() < room)
                 next.resize(room);
+            // The piece: at most that many vertices per triangle, and a fan
+            // over them.
+            std::size_t triangles = 0;
+            for (std::size_t k = 0; k < maskWords; ++k)
+                triangles += std::size_t(std::popcount(rows[k] & columns[k]));
+            const std::size_t most = triangles * (std::size_t(3) << N);
+            if (pieceIds.size() < most)
+                pieceIds.resize(most);
+            if (pieceIndices.size() < 3 * most)
+                pieceIndices.resize(3 * most);
         }
+        // The corners of the triangles in the cells: the lattice vertices
+        // from the first cell's to reach past the last.
+        prepare<N>(w, cells[0], std::min(cells[1] + reachX, 16), cells[2], std::min(cells[3] + reachZ, 16));
         const std::size_t triangleCount = patch.size() / 3;
         for (std::size_t k = 0; k < maskWords; ++k) {
             for (std::uint64_t bits = rows[k] & columns[k]; bits != 0; bits &= bits - 1) {
@@ -405,9 +607,6 @@ struct CRoadClipWork {
                 if (t >= triangleCount)
                     break;
                 const std::uint32_t* c = &patch[3 * t];
-                prepare<N>(w, c[0]);
-                prepare<N>(w, c[1]);
-                prepare<N>(w, c[2]);
                 if ((boxCode[c[0]] & boxCode[c[1]] & boxCode[c[2]]) != 0)
                     continue;
                 clipTriangle<N>(t, c);
@@ -415,32 +614,51 @@ struct CRoadClipWork {
         }
     }
 
-    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns)
+    // cells: the first and last column, the first and last row.
+    void clipTriangles(const CTerraTessellation& w, const CMask& rows, const CMask& columns, const int cells[4])
     {
         switch (planeCount) {
         case 1:
-            clipTriangles<1>(w, rows, columns);
+            clipTriangles<1>(w, rows, columns, cells);
             break;
         case 2:
-            clipTriangles<2>(w, rows, columns);
+            clipTriangles<2>(w, rows, columns, cells);
             break;
         case 3:
-            clipTriangles<3>(w, rows, columns);
+            clipTriangles<3>(w, rows, columns, cells);
             break;
         case 4:
-            clipTriangles<4>(w, rows, columns);
+            clipTriangles<4>(w, rows, columns, cells);
             break;
         default:
-            clipTriangles<0>(w, rows, columns);
+            clipTriangles<0>(w, rows, columns, cells);
             break;
         }
+    }
+
+    // Repeats the first k entries of polygon poly (of m, held by buffer)
+    // after its end, so that its vertices from any place up to k - 1 on
+    // run in a row; the polygon.
+    template <std::size_t N>
+    [[gnu::always_inline]] std::int32_t* ring(std::vector<std::int32_t>* buffer, std::int32_t* poly, std::size_t m,
+                                              std::size_t k)
+    {
+        if constexpr (N == 0) {
+            if (buffer->size() < m + k) {
+                buffer->resize(2 * (m + k));
+                poly = buffer->data();
+            }
+        }
+        for (std::size_t i = 0; i < k; ++i)
+            poly[m + i] = poly[i];
+        return poly;
     }
 
     // Clips template triangle t (corners c, prepared) by every plane and
     // writes what is left as a fan over its vertices, in the order the fan
     // first uses them.
     template <std::size_t N>
-    void clipTriangle(std::size_t t, const std::uint32_t* c)
+    [[gnu::always_inline]] void clipTriangle(std::size_t t, const std::uint32_t* c)
     {
         const std::size_t planeCount = count<N>();
         const float* d0 = distance.data() + c[0] * planeCount;
@@ -490,14 +708,23 @@ struct CRoadClipWork {
             std::size_t n = 0, at = turn;
             while (at >= 3)
                 at -= 3;
-            for (std::size_t e = 0; e < 3; ++e) {
-                const std::size_t f = at == 2 ? 0 : at + 1;
-                if ((s[at] > 0.0f && s[f] < 0.0f) || (s[at] < 0.0f && s[f] > 0.0f))
-                    out[n++] = templateCrossing<N>(t, at, p, std::int32_t(c[at]), std::int32_t(c[f]));
-                if (s[f] >= 0.0f)
-                    out[n++] = std::int32_t(c[f]);
-                at = f;
-            }
+            // The edges in turn from corner at: a0 to a1, a1 to a2, a2 to
+            // a0.
+            const std::size_t a0 = at, a1 = a0 == 2 ? 0 : a0 + 1, a2 = a1 == 2 ? 0 : a1 + 1;
+            const float sa = s[a0], sb = s[a1], sc = s[a2];
+            const std::int32_t ca = std::int32_t(c[a0]), cb = std::int32_t(c[a1]), cc = std::int32_t(c[a2]);
+            if ((sa > 0.0f && sb < 0.0f) || (sa < 0.0f && sb > 0.0f))
+                out[n++] = templateCrossing<N>(t, a0, p, ca, cb);
+            if (sb >= 0.0f)
+                out[n++] = cb;
+            if ((sb > 0.0f && sc < 0.0f) || (sb < 0.0f && sc > 0.0f))
+                out[n++] = templateCrossing<N>(t, a1, p, cb, cc);
+            if (sc >= 0.0f)
+                out[n++] = cc;
+            if ((sc > 0.0f && sa < 0.0f) || (sc < 0.0f && sa > 0.0f))
+                out[n++] = templateCrossing<N>(t, a2, p, cc, ca);
+            if (sa >= 0.0f)
+                out[n++] = ca;
             std::swap(from, to);
             poly = out;
             m = n;
@@ -517,17 +744,17 @@ struct CRoadClipWork {
             std::size_t n = 0, at = turn;
             while (at >= m)
                 at -= m;
+            poly = ring<N>(from, poly, m, at + 1);
             const std::size_t stride = planeCount;
             const float* d = distance.data() + p;
-            float s0 = d[std::size_t(poly[at]) * stride];
-            for (std::size_t e = 0; e < m; ++e) {
-                const std::size_t f = at + 1 == m ? 0 : at + 1;
-                const float s1 = d[std::size_t(poly[f]) * stride];
+            const std::int32_t* edge = poly + at;
+            float s0 = d[std::size_t(edge[0]) * stride];
+            for (std::size_t e = 0; e < m; ++e, ++edge) {
+                const float s1 = d[std::size_t(edge[1]) * stride];
                 if ((s0 > 0.0f && s1 < 0.0f) || (s0 < 0.0f && s1 > 0.0f))
-                    out[n++] = crossing<N>(t, c, p, poly[at], poly[f]);
+                    out[n++] = crossing<N>(t, c, p, edge[0], edge[1]);
                 if (s1 >= 0.0f)
-                    out[n++] = poly[f];
-                at = f;
+                    out[n++] = edge[1];
                 s0 = s1;
             }
             std::swap(from, to);
@@ -540,20 +767,21 @@ struct CRoadClipWork {
         turn += turns[planeCount];
         while (turn >= m)
             turn -= m;
-        // Room for every vertex new and the fan's indices.
-        if (pieceVertexCount + m > pieceVertices.size())
-            pieceVertices.resize(2 * (pieceVertexCount + m));
-        if (pieceIndexCount + 3 * m > pieceIndices.size())
-            pieceIndices.resize(2 * (pieceIndexCount + 3 * m));
+        // Room for every vertex new and the fan's indices (with N planes,
+        // made for the road's largest polygons at its start).
+        if constexpr (N == 0) {
+            if (pieceVertexCount + m > pieceIds.size())
+                pieceIds.resize(2 * (pieceVertexCount + m));
+            if (pieceIndexCount + 3 * m > pieceIndices.size())
+                pieceIndices.resize(2 * (pieceIndexCount + 3 * m));
+        }
         std::uint16_t* index = pieceIndices.data() + pieceIndexCount;
         pieceIndexCount += 3 * (m - 2);
-        std::size_t at = turn;
-        const std::uint16_t first = std::uint16_t(outputOf(poly[at]));
-        at = at + 1 == m ? 0 : at + 1;
-        std::uint16_t previous = std::uint16_t(outputOf(poly[at]));
+        const std::int32_t* fan = ring<N>(from, poly, m, turn) + turn;
+        const std::uint16_t first = std::uint16_t(outputOf(fan[0]));
+        std::uint16_t previous = std::uint16_t(outputOf(fan[1]));
         for (std::size_t k = 2; k < m; ++k) {
-            at = at + 1 == m ? 0 : at + 1;
-            const std::uint16_t here = std::uint16_t(outputOf(poly[at]));
+            const std::uint16_t here = std::uint16_t(outputOf(fan[k]));
             index[0] = first;
             index[1] = previous;
             index[2] = here;
@@ -815,6 +1043,14 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
     const float leafLo[2] = {std::min({P[0], Q[0], R[0]}), std::min({P[2], Q[2], R[2]})};
     const float leafHi[2] = {std::max({P[0], Q[0], R[0]}), std::max({P[2], Q[2], R[2]})};
     const float leafExtent = std::max(leafHi[0] - leafLo[0], leafHi[1] - leafLo[1]);
+    // The corners, in world y and relative to R.
+    const float* const corners[3] = {P, Q, R};
+    float cornerY[3], fromR[3][3];
+    for (int k = 0; k < 3; ++k) {
+        cornerY[k] = corners[k][1];
+        for (int j = 0; j < 3; ++j)
+            fromR[k][j] = corners[k][j] - R[j];
+    }
 
     for (std::size_t i = 0; i < baseRecords.size(); ++i) {
         const CBaseRecord& road = baseRecords[i];
@@ -829,12 +1065,18 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         }
         if (hi[0] < leafLo[0] || lo[0] > leafHi[0] || hi[1] < leafLo[1] || lo[1] > leafHi[1])
             continue;
+        // The corners in the road's frame.
+        float cornerX[3], cornerZ[3];
+        for (int k = 0; k < 3; ++k) {
+            cornerX[k] = corners[k][0] - road.centreX;
+            cornerZ[k] = corners[k][2] - road.centreZ;
+        }
         bool apart = false;
         for (const CBaseRecord::CEdge& edge : road.edges) {
             int outside = 0;
-            for (const float* c : {P, Q, R})
-                outside += edge.plane.a * (c[0] - road.centreX) + edge.plane.b * c[1] +
-                                       edge.plane.c * (c[2] - road.centreZ) + edge.plane.d <
+            for (int k = 0; k < 3; ++k)
+                outside += edge.plane.a * cornerX[k] + edge.plane.b * cornerY[k] + edge.plane.c * cornerZ[k] +
+                                       edge.plane.d <
                                    0.0f
                                ? 1
                                : 0;
@@ -894,13 +1136,13 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         // keeps every point of the lattice and of its edges.
         for (const CBaseRecord::CEdge& edge : road.edges) {
             D3DXPLANE plane = edge.plane;
-            plane.d += plane.a * (R[0] - road.centreX) + plane.b * R[1] + plane.c * (R[2] - road.centreZ);
+            plane.d += plane.a * cornerX[2] + plane.b * R[1] + plane.c * cornerZ[2];
             const float margin = 1.0e-4f * (std::fabs(plane.a) + std::fabs(plane.b) + std::fabs(plane.c)) *
                                  (leafExtent + std::fabs(plane.d));
             bool keepsLeaf = true;
-            for (const float* c : {P, Q, R})
-                keepsLeaf = keepsLeaf && plane.a * (c[0] - R[0]) + plane.b * (c[1] - R[1]) +
-                                                 plane.c * (c[2] - R[2]) + plane.d >
+            for (int k = 0; k < 3; ++k)
+                keepsLeaf = keepsLeaf && plane.a * fromR[k][0] + plane.b * fromR[k][1] + plane.c * fromR[k][2] +
+                                                 plane.d >
                                              margin;
             if (keepsLeaf) {
                 ++work.turns.back();
@@ -923,7 +1165,8 @@ void JTerra::addRoadPieces(CMetaTri& record, int /*level*/, const float* P, cons
         work.corner[1] = R[1];
         work.corner[2] = R[2];
         work.beginPiece();
-        work.clipTriangles(w, rows, columns);
+        const int cells[4] = {column0, column1, row0, row1};
+        work.clipTriangles(w, rows, columns, cells);
         work.endPiece();
         piece.triangleCount = std::uint32_t(w.indices.size() - piece.firstIndex) / 3;
         if (piece.triangleCount == 0)
