@@ -8,6 +8,7 @@
 #include "game/objects/pilots/Maneuvers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -38,7 +39,7 @@ CVector3<float> row(const CMatrix& m, int r) { return {m.m[r][0], m.m[r][1], m.m
 // The z row of rotationX(pitch) x rotationY(yaw) (D3DX's left-handed
 // rotations, row vectors), expressed in frame: the heading yaw to the right
 // of the frame's and pitch below it. A zero angle costs no sine.
-CVector3<float> headingIn(float pitch, float yaw, const CMatrix& frame)
+[[gnu::always_inline]] inline CVector3<float> headingIn(float pitch, float yaw, const CMatrix& frame)
 {
     const float sp = pitch == 0.0f ? 0.0f : std::sin(pitch);
     const float cp = pitch == 0.0f ? 1.0f : std::cos(pitch);
@@ -49,7 +50,7 @@ CVector3<float> headingIn(float pitch, float yaw, const CMatrix& frame)
 
 // atan(t) for 0 <= t <= 1 to within a few float steps: the argument is
 // brought below tan(pi/8), then an odd polynomial of degree 9.
-float atanUnit(float t)
+[[gnu::always_inline]] inline float atanUnit(float t)
 {
     float base = 0.0f;
     if (t > 0.41421356f) {
@@ -62,7 +63,7 @@ float atanUnit(float t)
 
 // atan2(y, x) by quadrant over atanUnit, with atan2's signs at zero: the
 // steering runs it twice a step for every aircraft.
-float fastAtan2(float y, float x)
+[[gnu::always_inline]] inline float fastAtan2(float y, float x)
 {
     const float ax = std::fabs(x);
     const float ay = std::fabs(y);
@@ -84,7 +85,25 @@ bool isTimedFigure(std::uint32_t figure)
     return (figure >= kUpDown && figure <= kCircleLeftDown) || figure == kDownSpiral;
 }
 
+bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
 bool isMarker(std::uint32_t element) { return (element & kMarker) != 0; }
+
+// getSteeringErrors, inlined into the step.
+[[gnu::always_inline]] inline std::pair<float, float> steeringErrors(const CVector3<float>& f, const CVector3<float>& d)
+{
+    const float fLength = std::sqrt(f.x * f.x + f.z * f.z);
+    const float dLength = std::sqrt(d.x * d.x + d.z * d.z);
+    if (fLength < 1e-5f || dLength < 1e-5f)
+        return {0.0f, d.y > 0.0f ? kPi / 2.0f : -kPi / 2.0f};
+    // The heading difference of the horizontal parts (the y of their cross
+    // product over their dot product; atan2 needs neither normalised).
+    const float a = fastAtan2(f.z * d.x - f.x * d.z, f.x * d.x + f.z * d.z);
+    // Desired turned onto the forward heading is (dLength along it, d.y):
+    // the climb is the angle between the two in that vertical plane.
+    const float b = fastAtan2(fLength * d.y - f.y * dLength, fLength * dLength + f.y * d.y);
+    return {a, b};
+}
 
 } // namespace
 
@@ -154,17 +173,33 @@ void JAutoPilot::setThrottleForSpeed(float speed)
 
 std::pair<float, float> JAutoPilot::getSteeringErrors(const CVector3<float>& f, const CVector3<float>& d)
 {
-    const float fLength = std::sqrt(f.x * f.x + f.z * f.z);
-    const float dLength = std::sqrt(d.x * d.x + d.z * d.z);
-    if (fLength < 1e-5f || dLength < 1e-5f)
-        return {0.0f, d.y > 0.0f ? kPi / 2.0f : -kPi / 2.0f};
-    // The heading difference of the horizontal parts (the y of their cross
-    // product over their dot product; atan2 needs neither normalised).
-    const float a = fastAtan2(f.z * d.x - f.x * d.z, f.x * d.x + f.z * d.z);
-    // Desired turned onto the forward heading is (dLength along it, d.y):
-    // the climb is the angle between the two in that vertical plane.
-    const float b = fastAtan2(fLength * d.y - f.y * dLength, fLength * dLength + f.y * d.y);
-    return {a, b};
+    return steeringErrors(f, d);
+}
+
+CVector3<float> JAutoPilot::timedHeading(std::uint32_t figure, float phase) const
+{
+    float s = 0.0f;
+    float c = 0.0f;
+    if (figure >= kUpDown && figure <= kCircleLeftDown) {
+        s = std::sin(2.0f * kPi * phase);
+        c = std::cos(2.0f * kPi * phase);
+    }
+    switch (figure) {
+    case kUpDown:
+        return headingIn(-kQuarterPi * s, 0.0f, frame);
+    case kDownUp:
+        return headingIn(kQuarterPi * s, 0.0f, frame);
+    case kLeftRight:
+        return headingIn(0.0f, -kQuarterPi * s, frame);
+    case kRightLeft:
+        return headingIn(0.0f, kQuarterPi * s, frame);
+    case kCircleLeftUp:
+        return headingIn(-kQuarterPi * s, -kQuarterPi * c, frame);
+    case kCircleLeftDown:
+        return headingIn(kQuarterPi * s, -kQuarterPi * c, frame);
+    default:
+        return headingIn(kSpiralDownAngle, 2.0f * kPi * phase + kSpiralStart, frame);
+    }
 }
 
 void JAutoPilot::step(float dt)
@@ -174,49 +209,38 @@ void JAutoPilot::step(float dt)
         gunTrigger = weaponRelease = gunnerTracking = false;
         return;
     }
+    const bool maneuvering = !queue.empty() && !isMarker(queue.front());
+    // The forward vector comes last: it then stays in registers on its way
+    // to the steering inputs.
+    const float seconds = maneuvering ? figureSeconds() : 0.0f;
     const CVector3<float> f = aircraft.getForward();
-    const float upY = aircraft.getUp().y;
     CVector3<float> desired(f.x, 0.0f, f.z);
     bool throttleHandling = true;
     bool steering = true;
-    bool destinationSteering = queue.empty() || isMarker(queue.front());
+    bool destinationSteering = !maneuvering;
+    bool figureEnds = false;
 
-    if (!destinationSteering) {
+    if (maneuvering) {
         std::uint32_t& e = queue.front();
-        const float seconds = figureSeconds();
-        const float phase = elementTime / seconds;
         const std::uint32_t figure = e & kFigureMask;
-        float s = 0.0f;
-        float c = 0.0f;
-        if (figure >= kUpDown && figure <= kCircleLeftDown) {
-            s = std::sin(2.0f * kPi * phase);
-            c = std::cos(2.0f * kPi * phase);
-        }
-        bool figureEnds = false;
         switch (figure) {
         case kUpDown:
-            desired = headingIn(-kQuarterPi * s, 0.0f, frame);
-            break;
         case kDownUp:
-            desired = headingIn(kQuarterPi * s, 0.0f, frame);
-            break;
         case kLeftRight:
-            desired = headingIn(0.0f, -kQuarterPi * s, frame);
-            break;
         case kRightLeft:
-            desired = headingIn(0.0f, kQuarterPi * s, frame);
-            break;
         case kCircleLeftUp:
-            desired = headingIn(-kQuarterPi * s, -kQuarterPi * c, frame);
-            break;
         case kCircleLeftDown:
-            desired = headingIn(kQuarterPi * s, -kQuarterPi * c, frame);
+        case kDownSpiral:
+            desired = ahead.figure == figure && sameBits(ahead.time, elementTime) && sameBits(ahead.seconds, seconds)
+                          ? ahead.heading
+                          : timedHeading(figure, elementTime / seconds);
             break;
         case kUpImmediate:
         case kDownImmediate: {
+            const float upY = aircraft.getUp().y;
             steering = false;
             rollInput = yawInput = 0.0f;
-            const float k = (e & kFigureMask) == kUpImmediate ? (startedUpright ? 0.9f : 1.0f) : -1.0f;
+            const float k = figure == kUpImmediate ? (startedUpright ? 0.9f : 1.0f) : -1.0f;
             pitchInput = Brak::sign(upY) * k;
             figureEnds = (upY > 0.0f) != startedUpright && std::fabs(f.y) < 0.1f;
             break;
@@ -236,9 +260,6 @@ void JAutoPilot::step(float dt)
         case kDiveMax:
             desired = headingIn(kDiveMaxAngle, 0.0f, frame);
             figureEnds = dot(desired, f) > 0.99f;
-            break;
-        case kDownSpiral:
-            desired = headingIn(kSpiralDownAngle, 2.0f * kPi * phase + kSpiralStart, frame);
             break;
         case kAttack: {
             JGameObject* target = aircraft.pilotedObject().getTarget();
@@ -261,6 +282,38 @@ void JAutoPilot::step(float dt)
             rollInput = yawInput = pitchInput = 0.0f;
             break;
         }
+    }
+
+    // Within 1.0 of the destination the step stops here, after the
+    // element's own updates below.
+    bool frozen = false;
+    if (destinationSteering) {
+        desired = destination - aircraft.getPosition();
+        const float toGo = length(desired);
+        frozen = toGo < kFreezeDistance;
+        if (!frozen)
+            desired *= 1.0f / toGo;
+    }
+
+    // The inputs come before the element's bookkeeping, which does not
+    // read them.
+    if (steering && !frozen) {
+        const auto [a, b] = steeringErrors(f, desired);
+        bool inputsSet = false;
+        if (std::fabs(a) <= kPi / 2.0f) {
+            rollInput = yawInput = signedRoot(a * kTwoOverPi);
+        } else if ((destination - aircraft.getPosition()).getLengthSquared() <= kNearDestination * kNearDestination) {
+            rollInput = yawInput = pitchInput = 0.0f;
+            inputsSet = true;
+        } else {
+            rollInput = yawInput = 1.0f;
+        }
+        if (!inputsSet)
+            pitchInput = std::clamp(signedRoot(b * kThreeOverPi), -1.0f, 1.0f);
+    }
+
+    if (maneuvering) {
+        std::uint32_t& e = queue.front();
         if (figureEnds)
             e &= ~kFigureMask;
 
@@ -308,31 +361,10 @@ void JAutoPilot::step(float dt)
                 e &= ~kFigureMask;
         }
     }
+    if (frozen)
+        return;
 
-    if (destinationSteering) {
-        desired = destination - aircraft.getPosition();
-        const float toGo = length(desired);
-        if (toGo < kFreezeDistance)
-            return;
-        desired *= 1.0f / toGo;
-    }
-
-    advanceManeuvers(f, upY);
-
-    if (steering) {
-        const auto [a, b] = getSteeringErrors(f, desired);
-        bool inputsSet = false;
-        if (std::fabs(a) <= kPi / 2.0f) {
-            rollInput = yawInput = signedRoot(a * kTwoOverPi);
-        } else if ((destination - aircraft.getPosition()).getLengthSquared() <= kNearDestination * kNearDestination) {
-            rollInput = yawInput = pitchInput = 0.0f;
-            inputsSet = true;
-        } else {
-            rollInput = yawInput = 1.0f;
-        }
-        if (!inputsSet)
-            pitchInput = std::clamp(signedRoot(b * kThreeOverPi), -1.0f, 1.0f);
-    }
+    advanceManeuvers(f, aircraft.getUp().y);
 
     if (throttleHandling) {
         switch (command.throttleMode) {
@@ -347,6 +379,17 @@ void JAutoPilot::step(float dt)
             break;
         default:
             break;
+        }
+    }
+
+    // The next step's heading of a timed figure, worked out now: its sines
+    // then run beside the aircraft's flight instead of on the path from the
+    // aircraft's state to the inputs.
+    if (!queue.empty() && elementTime >= 0.0f) {
+        const std::uint32_t figure = queue.front() & kFigureMask;
+        if (isTimedFigure(figure)) {
+            const float next = maneuvering ? seconds : figureSeconds();
+            ahead = {figure, elementTime, next, timedHeading(figure, elementTime / next)};
         }
     }
 }
@@ -378,6 +421,8 @@ void JAutoPilot::advanceManeuvers(const CVector3<float>& f, float upY)
     else if (roll == kRollRight || roll == kRollRightTwice)
         rollCommand = 1;
     elementTime = isTimedFigure(e & kFigureMask) ? 0.0f : -1.0f;
+    // A new frame: any heading worked out ahead is stale.
+    ahead.figure = 0;
     startedUpright = upright;
     const CVector3<float> z = CVector3<float>(f.x, 0.0f, f.z).getNormalized();
     const CVector3<float> x(z.z, 0.0f, -z.x);

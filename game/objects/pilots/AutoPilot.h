@@ -113,6 +113,8 @@ private:
     void advanceManeuvers(const Brak::CVector3<float>& forward, float upY);
     void setThrottleForSpeed(float speed);
     float figureSeconds();
+    // The heading of a timed figure at phase (0..1 over its length), in frame.
+    Brak::CVector3<float> timedHeading(std::uint32_t figure, float phase) const;
 
     float waitTimer = 0.0f;
     std::deque<std::uint32_t> queue;
@@ -123,6 +125,14 @@ private:
     float elementTime = -1.0f;
     bool startedUpright = true;
     std::uint32_t lastMarker = 0;
+    // A timed figure's heading worked out one step ahead, for the element
+    // time and figure length it was worked out for (compared bit for bit).
+    struct CAhead {
+        std::uint32_t figure = 0;
+        float time = 0.0f;
+        float seconds = 0.0f;
+        Brak::CVector3<float> heading;
+    } ahead;
     Brak::CVector3<float> destination{0.0f, 0.0f, 0.0f};
     CCommand command;
     int acceptedLevel = 15;

@@ -118,6 +118,63 @@ TEST_F(AutoPilotTest, TimedFigureDirections)
     }
 }
 
+// The pilot works a timed figure's heading out one step ahead: a change of
+// the aircraft's mass, or the figure flown again from a new heading, must
+// steer exactly as a pilot without that history does.
+TEST_F(AutoPilotTest, TimedFigureHeadingWorkedOutAheadNeverGoesStale)
+{
+    const auto flyBoth = [](JAutoPilot& p, FakeAircraft& a, JAutoPilot& q, FakeAircraft& b, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            SCOPED_TRACE(i);
+            p.step(0.01f);
+            q.step(0.01f);
+            ASSERT_EQ(p.rollInput, q.rollInput);
+            ASSERT_EQ(p.pitchInput, q.pitchInput);
+            ASSERT_EQ(p.throttle, q.throttle);
+            a.fly(p.yawInput, p.pitchInput, p.rollCommand, 0.01f);
+            b.fly(q.yawInput, q.pitchInput, q.rollCommand, 0.01f);
+        }
+    };
+    const auto copyFlight = [](FakeAircraft& to, const FakeAircraft& from) {
+        to.forward = from.forward;
+        to.up = from.up;
+        to.position = from.position;
+        to.mass = from.mass;
+    };
+    for (const std::uint32_t figure : {maneuver::kUpDown, maneuver::kLeftRight, maneuver::kCircleLeftUp, maneuver::kDownSpiral}) {
+        SCOPED_TRACE(figure);
+        aircraft->position = {0, 1000, 0};
+        pilot->dropManeuvers(15);
+        pilot->addManeuver(figure, 15);
+        CRefPtr<FakeAircraft> other(new FakeAircraft());
+        copyFlight(*other, *aircraft);
+        other->mass = 1550.0f;
+        CRefPtr<JAutoPilot> otherPilot(new JAutoPilot(*other));
+        otherPilot->addManeuver(figure, 15);
+        // A second of the figure, half as long for the lighter aircraft; its
+        // mass then becomes the other's, with the same flight and clock.
+        for (int i = 0; i < 100; ++i) {
+            pilot->step(0.01f);
+            otherPilot->step(0.01f);
+            aircraft->fly(pilot->yawInput, pilot->pitchInput, pilot->rollCommand, 0.01f);
+        }
+        copyFlight(*other, *aircraft);
+        flyBoth(*pilot, *aircraft, *otherPilot, *other, 100);
+
+        // The figure again from a new heading, against a new pilot.
+        aircraft->face(unit(1, 0.2f, -1));
+        pilot->dropManeuvers(15);
+        pilot->addManeuver(figure, 15);
+        copyFlight(*other, *aircraft);
+        otherPilot = new JAutoPilot(*other);
+        otherPilot->addManeuver(figure, 15);
+        flyBoth(*pilot, *aircraft, *otherPilot, *other, 300);
+
+        aircraft = new FakeAircraft();
+        pilot = new JAutoPilot(*aircraft);
+    }
+}
+
 TEST_F(AutoPilotTest, UntimedFigureEnds)
 {
     struct Case {
