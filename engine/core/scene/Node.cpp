@@ -20,6 +20,10 @@ constexpr std::array<std::uint32_t, 4> flagDefaults = {0u, 0xFFFFFFFFu, 0u, 0xFF
 
 CollisionTest installedCollisionTest = nullptr;
 
+// The last world-matrix stamp given out; 0 stands for the identity of a
+// node without a frame.
+std::uint64_t lastWorldStamp = 0;
+
 const CMatrix& identityMatrix()
 {
     static const CMatrix m = CMatrix::identity();
@@ -200,6 +204,7 @@ void JNode::updateWorldMatrix()
 {
     CWorldCache& cache = getWorldCache();
     cache.setValid(true);
+    cache.stamp = ++lastWorldStamp;
     cache.matrix = transform.get()->getValue();
     if (parentFrameNode) {
         parentFrameNode->ensureValid();
@@ -218,6 +223,22 @@ const CMatrix& JNode::getWorldMatrix()
     CWorldCache& cache = getWorldCache();
     if (!cache.isValid())
         updateWorldMatrix();
+    return cache.matrix;
+}
+
+const CMatrix& JNode::getStampedWorldMatrix(std::uint64_t& stamp)
+{
+    ensureValid();
+    if (!hasTransform()) {
+        if (frameNode)
+            return frameNode->getWorldMatrix(stamp);
+        stamp = 0;
+        return identityMatrix();
+    }
+    CWorldCache& cache = getWorldCache();
+    if (!cache.isValid())
+        updateWorldMatrix();
+    stamp = cache.stamp;
     return cache.matrix;
 }
 

@@ -124,6 +124,17 @@ public:
     // World matrix (validates and recomputes when out of date); a node
     // without Transform answers its frame node's, or the identity.
     const CMatrix& getWorldMatrix();
+    // The same, with a stamp telling the answer apart: every recompute of
+    // any node's world matrix takes a new one, the identity answered without
+    // a frame is 0. Equal stamps mean the same matrix, bit for bit.
+    const CMatrix& getWorldMatrix(std::uint64_t& stamp)
+    {
+        if (!isInvalid() && hasTransform() && worldCache && worldCache->isValid()) {
+            stamp = worldCache->stamp;
+            return worldCache->matrix;
+        }
+        return getStampedWorldMatrix(stamp);
+    }
     const CMatrix& getInverseWorldMatrix();
     // The matrix taking a's frame into b's frame (a null node stands for the
     // world); the identity when both have the same frame node.
@@ -285,6 +296,8 @@ private:
     // The world matrix and, once asked for, its inverse (a dependent of it).
     struct CWorldCache : CMatrixCache {
         std::unique_ptr<CMatrixCache> inverse;
+        // The stamp the matrix took when last computed (getWorldMatrix).
+        std::uint64_t stamp = 0;
     };
 
     // The world cache, made on first use; a new one is linked at once when
@@ -292,6 +305,8 @@ private:
     CWorldCache& getWorldCache();
     void linkWorldCache();
     void updateWorldMatrix();
+    // getWorldMatrix(stamp) when the matrix is not ready at hand.
+    const CMatrix& getStampedWorldMatrix(std::uint64_t& stamp);
     static void checkFlagIndex(std::uint32_t index);
 
     JGroup* parent = nullptr;

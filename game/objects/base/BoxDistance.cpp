@@ -262,6 +262,16 @@ void CPlacedBoxHull::place(const Brak::CBoundingBox<float> &b,
   box = b;
   matrix = m;
   placed = true;
+  stamped = false;
+  make();
+}
+
+void CPlacedBoxHull::placeStamped(const Brak::CBoundingBox<float> &b,
+                                  const Brak::CMatrix &m, std::uint64_t s) {
+  box = b;
+  matrix = m;
+  stamp = s;
+  placed = stamped = true;
   make();
 }
 

@@ -285,8 +285,9 @@ void JGameObject::applyBlast(JGameObject* attacker, const Brak::CVector3<float>&
         Brak::CBoundingBox<float> box;
         model->getBoundingBox(box);
         if (!box.isEmpty()) {
-            ensureValid();
-            blastHull.place(box, getWorldMatrix());
+            std::uint64_t stamp;
+            const Brak::CMatrix& world = getWorldMatrix(stamp);
+            blastHull.place(box, world, stamp);
             dist = std::min(dist, blastHull.distance(point));
         }
     }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 using Brak::CMatrix;
 using Brak::CRefPtr;
@@ -96,6 +100,55 @@ TEST_F(NodeTest, MatrixCachesRelinkOnMoveAndNewTransform)
     EXPECT_EQ(positionOf(leaf->getWorldMatrix()), CVector3<float>(6, 0, 3));
     second->setTransform(translation(0, 0, 1));
     EXPECT_EQ(positionOf(leaf->getInverseWorldMatrix()), CVector3<float>(-6, 0, -1));
+}
+
+// The stamp answered with a world matrix is new after every change that
+// reaches the matrix, the same while nothing does, and a node without
+// Transform answers its frame's stamp (0 with the identity, without one).
+TEST_F(NodeTest, WorldMatrixStampsTellChangedMatricesApart)
+{
+    CRefPtr<JGroup> root(new JGroup(translation(1, 0, 0)));
+    CRefPtr<JGroup> other(new JGroup(translation(0, 0, 7)));
+    CRefPtr<JValue<CMatrix>> local(new JValue<CMatrix>(translation(0, 2, 0)));
+    CRefPtr<JGroup> leaf(new JGroup(local.get()));
+    root->insertChildAt(leaf.get(), 0);
+    JNode* inner = add(*leaf, new JNode());
+    CRefPtr<JNode> loose(new JNode());
+    std::uint64_t stamp = 1;
+    EXPECT_EQ(&loose->getWorldMatrix(stamp), &loose->getWorldMatrix());
+    EXPECT_EQ(stamp, 0u);
+
+    std::vector<std::uint64_t> seen{0};
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"first read", [] {}},
+        {"the frame moved", [&] { root->setTransform(translation(3, 0, 0)); }},
+        {"the value changed", [&] { local->setValue(translation(0, 4, 0)); }},
+        {"moved to another frame",
+         [&] {
+             root->removeChildAt(0);
+             other->insertChildAt(leaf.get(), 0);
+         }},
+        {"a new own value", [&] { leaf->setTransform(translation(0, 1, 0)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        std::uint64_t first = 0, again = 0, inside = 0;
+        const CMatrix& m = leaf->getWorldMatrix(first);
+        EXPECT_EQ(&m, &leaf->getWorldMatrix());
+        EXPECT_EQ(&leaf->getWorldMatrix(again), &m);
+        EXPECT_EQ(again, first) << "nothing changed in between";
+        EXPECT_EQ(&inner->getWorldMatrix(inside), &m);
+        EXPECT_EQ(inside, first) << "the frame's stamp";
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), first), seen.end()) << "a stamp given before";
+        seen.push_back(first);
+    }
+    std::uint64_t rootStamp = 0;
+    root->getWorldMatrix(rootStamp);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), rootStamp), seen.end()) << "another node's stamp";
 }
 
 TEST_F(NodeTest, PositionsBetweenFrames)

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <string>
 
 using namespace damagetest;
 using Brak::CMatrix;
@@ -92,6 +96,88 @@ TEST_F(BlastTest, TheModelBoxMovesWithTheObject)
     boxed.object->applyBlast(nullptr, V3(100, 0.5f, 7), 10.0f, -0.001f, 200.0f);
     ASSERT_EQ(boxed.object->seen.size(), 1u);
     EXPECT_NEAR(boxed.object->seen[0], 10.0f * std::exp(-0.001f * 25.0f), 1e-4f);
+}
+
+// The object is kept in a parent inside a grandparent; between two blasts
+// each step changes what the blast measures (or, once, nothing): the next
+// blast must measure the box and world matrix as they are now, bit for bit.
+TEST_F(BlastTest, EveryChangeOfTheBoxOrItsPlaceReachesTheNextBlast)
+{
+    using Brak::JGroup;
+    using Brak::JNode;
+    CPartsObject boxed = makePartsObject();
+    CTarget& obj = *boxed.object;
+    obj.life = obj.maxLife = 1e7f;
+    obj.subObjects.clear();
+    obj.setTransform(CMatrix::createRotationY(0.5f) * CMatrix::createTranslation(V3(2, 0, 1)));
+    CRefPtr<JGroup> grandparent(new JGroup(CMatrix::identity()));
+    CRefPtr<JGroup> parent(new JGroup(CMatrix::createTranslation(V3(1, 0, 0))));
+    attach(*grandparent, parent.get());
+    attach(*parent, &obj);
+    JGroup& model = static_cast<JGroup&>(*obj.model);
+    JNode* piece = obj.debrisModels[0].get();
+    CRefPtr<Brak::JValue<CMatrix>> parentPlace;
+    CRefPtr<Brak::JValue<CMatrix>> ownPlace;
+    CRefPtr<JNode> otherModel(gametest::solidBox({-1, -1, -1}, {3, 1, 1}).get());
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"first", [] {}},
+        {"nothing changed", [] {}},
+        {"the object moved", [&] { obj.setTransform(CMatrix::createTranslation(V3(3, 0.5f, 1))); }},
+        {"the parent moved", [&] { parent->setTransform(CMatrix::createRotationY(0.3f)); }},
+        {"the grandparent moved", [&] { grandparent->setTransform(CMatrix::createTranslation(V3(0, 1, -1))); }},
+        {"the parent follows a value",
+         [&] {
+             parentPlace = new Brak::JValue<CMatrix>(CMatrix::createTranslation(V3(-1, 0, 0)));
+             parent->connectTransform(parentPlace.get());
+         }},
+        {"that value changed", [&] { parentPlace->setValue(CMatrix::createTranslation(V3(-1, 0, 2))); }},
+        {"the object follows a value",
+         [&] {
+             ownPlace = new Brak::JValue<CMatrix>(CMatrix::createRotationY(1.2f));
+             obj.connectTransform(ownPlace.get());
+         }},
+        {"that value changed", [&] { ownPlace->setValue(CMatrix::createRotationY(1.4f)); }},
+        {"the object moved to the grandparent",
+         [&] {
+             parent->removeChild(&obj);
+             attach(*grandparent, &obj);
+         }},
+        {"a piece of the model moved", [&] { piece->setTransform(CMatrix::createTranslation(V3(0, 4, 2))); }},
+        {"that piece removed", [&] { model.removeChild(piece); }},
+        {"a piece added", [&] { attach(model, gametest::solidBox({-4, 0, -1}, {-2, 1, 1}).get()); }},
+        {"another model", [&] { obj.model = otherModel; }},
+    };
+    const V3 points[] = {{6, 3, 4}, {-5, 1, 0}, {2, 6, -5}};
+    float last[3] = {};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        // The blasts first, so that they are the first to read the changes.
+        obj.seen.clear();
+        for (const V3& point : points)
+            obj.applyBlast(nullptr, point, 10.0f, -0.001f, 1000.0f);
+        ASSERT_EQ(obj.seen.size(), 3u);
+        Brak::CBoundingBox<float> box;
+        obj.model->getBoundingBox(box);
+        const CMatrix world = obj.getWorldMatrix();
+        float boxDistance[3];
+        for (int i = 0; i < 3; ++i) {
+            boxDistance[i] = distanceToTransformedBox(points[i], box, world);
+            const V3 d = points[i] - obj.position;
+            const float dist = std::min(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), boxDistance[i]);
+            EXPECT_EQ(obj.seen[i], 10.0f * std::exp(-0.001f * dist * dist)) << "at point " << i;
+        }
+        // Every step but the second changes what a blast sees.
+        if (std::string(step.name) != "first") {
+            EXPECT_EQ(std::string(step.name) == "nothing changed",
+                      std::equal(std::begin(last), std::end(last), std::begin(boxDistance)));
+        }
+        std::copy(std::begin(boxDistance), std::end(boxDistance), std::begin(last));
+    }
 }
 
 } // namespace
