@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 using V3 = Brak::CVector3<float>;
@@ -83,37 +82,6 @@ inline float segmentDist2(const V3 &a, const V3 &ab) {
 }
 
 inline void storeLanes(float *to, F4 v) { std::memcpy(to, &v, sizeof(v)); }
-
-// Sixteen bytes from p, and whether a and b hold the same bytes.
-typedef long long L2 __attribute__((vector_size(16)));
-
-inline L2 bytesAt(const void *p) {
-  L2 v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-inline bool sameBits(const Brak::CMatrix &a, const Brak::CMatrix &b) {
-  const L2 d = (bytesAt(&a._11) ^ bytesAt(&b._11)) |
-               (bytesAt(&a._21) ^ bytesAt(&b._21)) |
-               (bytesAt(&a._31) ^ bytesAt(&b._31)) |
-               (bytesAt(&a._41) ^ bytesAt(&b._41));
-  return (d[0] | d[1]) == 0;
-}
-
-inline std::uint64_t eightAt(const float *p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-inline bool sameBits(const Brak::CBoundingBox<float> &a,
-                     const Brak::CBoundingBox<float> &b) {
-  static_assert(sizeof(a) == 24);
-  return ((eightAt(&a.min.x) ^ eightAt(&b.min.x)) |
-          (eightAt(&a.min.z) ^ eightAt(&b.min.z)) |
-          (eightAt(&a.max.y) ^ eightAt(&b.max.y))) == 0;
-}
 
 // The faces' normals c1 = e2 x e3, c2 = e3 x e1, c3 = e1 x e2, one lane
 // each, x, y and z apart (c = a x b with a = (e2, e3, e1), b = (e3, e1,
@@ -257,11 +225,8 @@ inline F4 edgeDots(F4 e, F4 px, F4 py, F4 pz) {
 
 void CPlacedBoxHull::place(const Brak::CBoundingBox<float> &b,
                            const Brak::CMatrix &m) {
-  if (placed && sameBits(b, box) && sameBits(m, matrix))
-    return;
   box = b;
   matrix = m;
-  placed = true;
   stamped = false;
   make();
 }
@@ -271,7 +236,7 @@ void CPlacedBoxHull::placeStamped(const Brak::CBoundingBox<float> &b,
   box = b;
   matrix = m;
   stamp = s;
-  placed = stamped = true;
+  stamped = true;
   make();
 }
 

@@ -16,12 +16,11 @@ float distanceToTransformedBox(const Brak::CVector3<float>& point, const Brak::C
                                const Brak::CMatrix& m);
 
 // That hull kept for one box and matrix: what does not depend on the point
-// (the corner, the edges, the faces' normals) is made when the box or the
-// matrix changes, and distance() gives the same distances as
-// distanceToTransformedBox.
+// (the corner, the edges, the faces' normals) is made when it is placed, and
+// distance() gives the same distances as distanceToTransformedBox.
 class CPlacedBoxHull {
 public:
-    // Takes box and m, remade only when they differ bit for bit from the last.
+    // Takes box and m.
     void place(const Brak::CBoundingBox<float>& box, const Brak::CMatrix& m);
     // The same with m known by a stamp, equal stamps promising the same m
     // (JNode::getWorldMatrix): remade when the stamp or the box's bits
@@ -40,7 +39,6 @@ private:
     Brak::CMatrix matrix;
     Brak::CBoundingBox<float> box;
     std::uint64_t stamp = 0;
-    bool placed = false;
     // Last placed with a stamp: matrix is the one stamp stands for.
     bool stamped = false;
     // The matrix is affine: the rows below hold the min corner placed, its
