@@ -540,23 +540,19 @@ struct CRoadClipWork {
             __m128 n0 = nx, n1 = ny, n2 = nz, n3 = colour;
             _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
             const __m128 uv01 = _mm_unpacklo_ps(u, w), uv23 = _mm_unpackhi_ps(u, w);
-            float* o = &out[k].x;
-            _mm_storeu_ps(o, ra);
-            _mm_storeu_ps(o + 3, n0);
-            _mm_storel_pi(reinterpret_cast<__m64*>(o + 7), uv01);
-            _mm_storeu_ps(o + 9, ra);
-            _mm_storeu_ps(o + 12, rb);
-            _mm_storeu_ps(o + 15, n1);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 19), uv01);
-            _mm_storeu_ps(o + 21, rb);
-            _mm_storeu_ps(o + 24, rc);
-            _mm_storeu_ps(o + 27, n2);
-            _mm_storel_pi(reinterpret_cast<__m64*>(o + 31), uv23);
-            _mm_storeu_ps(o + 33, rc);
-            _mm_storeu_ps(o + 36, rd);
-            _mm_storeu_ps(o + 39, n3);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(o + 43), uv23);
-            _mm_storeu_ps(o + 45, rd);
+            const __m128 position[4] = {ra, rb, rc, rd}, normal[4] = {n0, n1, n2, n3};
+            for (std::size_t j = 0; j < 4; ++j) {
+                float* o = &out[k + j].x;
+                _mm_storeu_ps(o, position[j]);
+                _mm_storeu_ps(o + 3, normal[j]);
+                __m64* uv = reinterpret_cast<__m64*>(o + 7);
+                const __m128 pair = j < 2 ? uv01 : uv23;
+                if (j % 2 == 0)
+                    _mm_storel_pi(uv, pair);
+                else
+                    _mm_storeh_pi(uv, pair);
+                _mm_storeu_ps(o + 9, position[j]);
+            }
         }
 #endif
         for (; k < pieceVertexCount; ++k) {
