@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAK_TESTS=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAK_TESTS=OFF -DBRAK_UNITY=ON
 cmake --build build -j "$(nproc)"
 ./scripts/fly-folder.sh build/game build/fly
 exec build/fly/quovan2

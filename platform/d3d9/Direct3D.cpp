@@ -2,6 +2,7 @@
 // and device creation on an SDL window.
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/Window.h"
 
 #include <SDL2/SDL.h>
 #if defined(__GLIBC__)
@@ -316,7 +317,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION)
         return nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (Brak::d3d9::initVideo() != 0)
         return nullptr;
     return new Brak::d3d9::Direct3D();
 }

@@ -5,6 +5,10 @@
 
 namespace Brak::d3d9 {
 
+// Starts SDL's video as SDL_InitSubSystem(SDL_INIT_VIDEO) does, without
+// trying Wayland where it cannot connect (no XDG_RUNTIME_DIR). 0 on success.
+int initVideo();
+
 // Makes a window as SDL_CreateWindow does. Every window of the game, its
 // tools, tests and benchmarks is made here: SDL fixes a window's pixel format
 // when it is made, and a context made later must match it, so the GL

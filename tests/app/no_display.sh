@@ -11,7 +11,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 before=0
 [ -f "$log" ] && before=$(wc -c < "$log")
-env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY "$program" > "$out" 2>&1 &
+env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$program" > "$out" 2>&1 &
 pid=$!
 tries=0
 while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 150 ]; do
@@ -40,6 +40,13 @@ if [ "$code" -ne 1 ]; then
 fi
 if ! grep -q "no display available" "$out"; then
   echo "the terminal did not say \"no display available\":" >&2
+  cat "$out" >&2
+  status=1
+fi
+# Only what failed: no library's own error line on the way (Wayland's
+# client library says it has no runtime folder when it is tried).
+if grep -v "no display available" "$out" | grep -q -i "error"; then
+  echo "the terminal got an error line besides the one that failed:" >&2
   cat "$out" >&2
   status=1
 fi

@@ -461,7 +461,7 @@ public:
         getVideoSettings().antiAliasing = 0;
         if (!window)
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (Brak::d3d9::initVideo() != 0)
             throw CViewerError(std::string("no video (") + SDL_GetError() + ")");
         const std::string title = "objview " + o.subject;
         session->window = Brak::d3d9::createWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

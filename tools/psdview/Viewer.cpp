@@ -109,7 +109,7 @@ void CViewerDevice::open(const std::string& title, std::uint32_t w, std::uint32_
 {
     if (offScreen)
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (Brak::d3d9::initVideo() != 0)
         throw std::runtime_error(std::string("no video: ") + SDL_GetError());
     videoStarted = true;
     width = w;

@@ -213,7 +213,7 @@ CSceneViewer::CSceneViewer(const CViewerOptions& opts, bool window) : options(op
     // another is chosen.
     if (!window)
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (Brak::d3d9::initVideo() != 0)
         throw CViewerError(inQuotes(name) + ": no video (" + SDL_GetError() + ")");
     const std::string title = "scn " + name;
     session->window = Brak::d3d9::createWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

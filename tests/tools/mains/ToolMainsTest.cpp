@@ -72,6 +72,7 @@ public:
                 ::unsetenv("SDL_VIDEODRIVER");
                 ::unsetenv("DISPLAY");
                 ::unsetenv("WAYLAND_DISPLAY");
+                ::unsetenv("XDG_RUNTIME_DIR");
             }
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args)
@@ -363,7 +364,8 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
     }
 }
 
-// The tools that save pictures pick the offscreen driver themselves.
+// The tools that save pictures pick the offscreen driver themselves, and
+// nothing on the way prints an error (no runtime folder either).
 TEST(ToolMains, PicturesWithoutADisplay)
 {
     const std::string game = gameDir.string();
@@ -377,6 +379,7 @@ TEST(ToolMains, PicturesWithoutADisplay)
         {"uiview", {game, "ui/test", "menu.ui", "--shot", "ui.png"}, "ui.png"},
         {"skyshot", {game, "--out", "sky.png"}, "sky.png"},
         {"flyover", {game, "--frames", "1", "--size", "32x24", "--shot-every", "1", "--out-prefix", "fly"}, "fly00000.png"},
+        {"objview", {"shot", game, "gunflame", "--size", "32x24", "--out", "obj.png"}, "obj.png"},
     };
     testsupport::TempDir dir;
     const fs::path work = dir.path() / "work";
@@ -386,6 +389,7 @@ TEST(ToolMains, PicturesWithoutADisplay)
         const CRun r = runTool(c.tool, c.args, work, false);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_regular_file(work / c.picture));
+        EXPECT_EQ(r.err.find("rror"), std::string::npos) << r.err;
     }
 }
 
