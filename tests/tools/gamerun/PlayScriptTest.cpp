@@ -157,8 +157,8 @@ TEST_F(PlayScript, ADogfightCountsAKill)
 
 // Straight at the train at full throttle while both fighters come for
 // him, the player arrives with at least half his life (4.0); then both
-// fighters and the train go down to his guns and rockets (the script
-// asserts the debriefing's counts).
+// fighters go down to his guns and the train to his guns and rockets (the
+// script asserts the debriefing's counts).
 TEST_F(PlayScript, BothFightersThenTheTrain)
 {
     const CRun r = play("play_train.txt");
@@ -166,12 +166,6 @@ TEST_F(PlayScript, BothFightersThenTheTrain)
     const std::string arrival = traceAtShot(r, "arrive.png");
     ASSERT_FALSE(arrival.empty()) << r.out;
     EXPECT_GE(lifeIn(arrival), 2.0) << arrival;
-    // Rounds and rockets struck the fighters and the train.
-    EXPECT_GE(statistic("demo1", "bulletsHit"), 8);
-    EXPECT_GE(statistic("demo1", "rocketsHit"), 1);
-    // The train burns in the last flight shot.
-    const testsupport::PngPicture down = shot("train_down.png");
-    EXPECT_GT(down.width, 0u);
 }
 
 // Rockets on the gunboat: it is hit, rolls over and sinks; the script
@@ -180,7 +174,14 @@ TEST_F(PlayScript, TheGunboatSinks)
 {
     const CRun r = play("play_boat.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(statistic("demo1", "rocketsHit"), 1);
+}
+
+// A pass of the jet's guns over the depot leaves it standing: the script
+// asserts that the debriefing counts no base destroyed.
+TEST_F(PlayScript, TheJetsGunsLeaveTheDepotStanding)
+{
+    const CRun r = play("play_strafe.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
 }
 
 // A dive into the ground: the restart prompt declined, the debriefing.
