@@ -153,7 +153,11 @@ CRefPtr<JScene> buildDepot(std::vector<CSceneExternal>& externals)
     b.box("tank1#01", {-10, 0, -4}, {10, 2, 4}, kBurnt);
     b.boxes("tank2#01", {{{-10, 0, -4}, {10, 1.5f, 4}, 0}, {{-10, 0, -4}, {-7, 5, 4}, 0}}, kRubble, CMatrix::identity());
     b.node("fire_tank01", at(0, 4, 0));
-    b.group("gun_tank01", at(0, 9, 0));
+    // The flak gun stands on its own sandbagged position beside the tank:
+    // the guns' sight takes the position, never the tank.
+    b.solidBoxes("flakpos01", {{{15, 0, -2}, {19, 1.2f, 2}, 0}}, kRubble);
+    b.box("flakpos1#01", {15, 0, -2}, {19, 0.4f, 2}, kBurnt);
+    b.group("gun_flakpos01", at(17, 1.5f, 0));
     b.box("pad", {-14, 0, -7}, {14, 0.3f, 7}, kConcrete);
     return b.scene;
 }

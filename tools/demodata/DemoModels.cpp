@@ -62,9 +62,9 @@ modelbytes::CBlock boxBlock(const std::vector<CBox>& boxes, std::uint32_t subset
 
 modelbytes::CBlock solidBoxBlock(const V3& lo, const V3& hi) { return solidBoxesBlock({{lo, hi, 0}}); }
 
-modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes)
+modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes, std::uint32_t subsets)
 {
-    modelbytes::CBlock block = boxBlock(boxes, 1, 1.0f);
+    modelbytes::CBlock block = boxBlock(boxes, subsets, 1.0f);
     V3 lo = boxes.front().lo, hi = boxes.front().hi;
     for (const CBox& box : boxes) {
         lo = V3(std::min(lo.x, box.lo.x), std::min(lo.y, box.lo.y), std::min(lo.z, box.lo.z));
@@ -118,15 +118,30 @@ void addNamed(Brak::JScene& scene, Brak::JNode* node)
     scene.namedNodes[node->getName()] = node;
 }
 
-void addBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
-                 const std::vector<CBox>& boxes, const std::vector<CPaint>& paints)
+namespace {
+
+void addModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+              const modelbytes::CBlock& block, const std::vector<CPaint>& paints)
 {
-    Brak::CRefPtr<Brak::JModelGroup> model(
-        new Brak::JModelGroup(boxModel(boxes, std::uint32_t(paints.size()), 1.0f).get()));
+    Brak::CRefPtr<Brak::JModelGroup> model(new Brak::JModelGroup(modelData(block).get()));
     model->setName(name);
     for (const CPaint& p : paints)
         model->changeMaterials().push_back(paint(effect, p.r, p.g, p.b));
     addNamed(scene, model.get());
+}
+
+} // namespace
+
+void addBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+                 const std::vector<CBox>& boxes, const std::vector<CPaint>& paints)
+{
+    addModel(scene, effect, name, boxBlock(boxes, std::uint32_t(paints.size()), 1.0f), paints);
+}
+
+void addSolidBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+                      const std::vector<CBox>& boxes, const std::vector<CPaint>& paints)
+{
+    addModel(scene, effect, name, solidBoxesBlock(boxes, std::uint32_t(paints.size())), paints);
 }
 
 } // namespace demodata

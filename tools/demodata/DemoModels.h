@@ -31,8 +31,8 @@ Brak::CRefPtr<Brak::JModelGroupData> boxModel(const std::vector<CBox>& boxes, st
 // outside in front of each: segments and points hit it as a solid.
 modelbytes::CBlock solidBoxBlock(const Brak::CVector3<float>& lo, const Brak::CVector3<float>& hi);
 // The block of boxes (at least one) whose collision tree is the box around
-// them all.
-modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes);
+// them all; subset i draws with material i.
+modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes, std::uint32_t subsets = 1);
 // Model data of the block's bytes.
 Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
 
@@ -47,5 +47,8 @@ void addNamed(Brak::JScene& scene, Brak::JNode* node);
 // Adds a model group of boxes named name, subset i painted with paints[i].
 void addBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
                  const std::vector<CBox>& boxes, const std::vector<CPaint>& paints);
+// As addBoxModel, the model solid to segments as the box around its boxes.
+void addSolidBoxModel(Brak::JScene& scene, Brak::JMaterial2::EffectValue* effect, const std::string& name,
+                      const std::vector<CBox>& boxes, const std::vector<CPaint>& paints);
 
 } // namespace demodata

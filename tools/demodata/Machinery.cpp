@@ -37,14 +37,15 @@ CRefPtr<JScene> buildVehicleUnit(const std::string& unit, std::vector<CSceneExte
     externals.push_back({effect.get(), "/Shaders/default.fx"});
     CRefPtr<JScene> scene(new JScene());
     const CPaint burnt{0.12f, 0.1f, 0.09f};
+    // The body "!" is solid to rounds, rockets and bombs; the wreck is not.
     if (unit == "loco") {
         // Boiler, cab, chimney and the running gear in red.
-        addBoxModel(*scene, effect.get(), "!",
-                 {{{-1.1f, 1.0f, -1.5f}, {1.1f, 3.0f, 4.8f}, 0},
-                  {{-1.4f, 1.0f, -5.0f}, {1.4f, 4.2f, -1.5f}, 0},
-                  {{-0.35f, 3.0f, 3.2f}, {0.35f, 4.4f, 3.9f}, 0},
-                  {{-1.3f, 0.0f, -5.0f}, {1.3f, 1.0f, 5.0f}, 1}},
-                 {{0.15f, 0.16f, 0.18f}, {0.6f, 0.1f, 0.08f}});
+        addSolidBoxModel(*scene, effect.get(), "!",
+                      {{{-1.1f, 1.0f, -1.5f}, {1.1f, 3.0f, 4.8f}, 0},
+                       {{-1.4f, 1.0f, -5.0f}, {1.4f, 4.2f, -1.5f}, 0},
+                       {{-0.35f, 3.0f, 3.2f}, {0.35f, 4.4f, 3.9f}, 0},
+                       {{-1.3f, 0.0f, -5.0f}, {1.3f, 1.0f, 5.0f}, 1}},
+                      {{0.15f, 0.16f, 0.18f}, {0.6f, 0.1f, 0.08f}});
         addBoxModel(*scene, effect.get(), "#1", wreck(1.3f, 5.0f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 3.5f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -3.5f}, false);
@@ -52,18 +53,18 @@ CRefPtr<JScene> buildVehicleUnit(const std::string& unit, std::vector<CSceneExte
         addNode(*scene, "par1", {1.3f, 0.5f, 3.8f}, true);
         addNode(*scene, "par2", {-1.3f, 0.5f, 3.8f}, true);
     } else if (unit == "wagon") {
-        addBoxModel(*scene, effect.get(), "!",
-                 {{{-1.4f, 1.0f, -5.0f}, {1.4f, 3.8f, 5.0f}, 0}, {{-1.3f, 0.0f, -4.6f}, {1.3f, 1.0f, 4.6f}, 1}},
-                 {{0.42f, 0.25f, 0.14f}, {0.12f, 0.12f, 0.12f}});
+        addSolidBoxModel(*scene, effect.get(), "!",
+                      {{{-1.4f, 1.0f, -5.0f}, {1.4f, 3.8f, 5.0f}, 0}, {{-1.3f, 0.0f, -4.6f}, {1.3f, 1.0f, 4.6f}, 1}},
+                      {{0.42f, 0.25f, 0.14f}, {0.12f, 0.12f, 0.12f}});
         addBoxModel(*scene, effect.get(), "#1", wreck(1.4f, 5.0f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 3.5f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -3.5f}, false);
     } else if (unit == "truck" || unit == "flaktruck") {
-        addBoxModel(*scene, effect.get(), "!",
-                 {{{-1.1f, 0.8f, 1.5f}, {1.1f, 2.8f, 3.5f}, 0},
-                  {{-1.2f, 0.8f, -3.5f}, {1.2f, 1.8f, 1.4f}, 1},
-                  {{-1.0f, 0.0f, -3.2f}, {1.0f, 0.8f, 3.2f}, 2}},
-                 {{0.3f, 0.36f, 0.22f}, {0.26f, 0.3f, 0.2f}, {0.1f, 0.1f, 0.1f}});
+        addSolidBoxModel(*scene, effect.get(), "!",
+                      {{{-1.1f, 0.8f, 1.5f}, {1.1f, 2.8f, 3.5f}, 0},
+                       {{-1.2f, 0.8f, -3.5f}, {1.2f, 1.8f, 1.4f}, 1},
+                       {{-1.0f, 0.0f, -3.2f}, {1.0f, 0.8f, 3.2f}, 2}},
+                      {{0.3f, 0.36f, 0.22f}, {0.26f, 0.3f, 0.2f}, {0.1f, 0.1f, 0.1f}});
         addBoxModel(*scene, effect.get(), "#1", wreck(1.2f, 3.5f), {burnt});
         addNode(*scene, "wheel1", {0.0f, 0.0f, 2.2f}, false);
         addNode(*scene, "wheel2", {0.0f, 0.0f, -2.2f}, false);

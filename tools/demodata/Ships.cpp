@@ -14,11 +14,29 @@ namespace {
 using namespace Brak;
 using V3 = CVector3<float>;
 
-void addGroup(JScene& scene, const std::string& name, const V3& at)
+JGroup* addGroup(JScene& scene, const std::string& name, const V3& at)
 {
     CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(at)));
     node->setName(name);
     addNamed(scene, node.get());
+    return node.get();
+}
+
+// The "low" model, which segments test: a group of models each solid as
+// the box around its boxes, so the air over a low deck stays empty.
+void addSolidLow(JScene& scene, JMaterial2::EffectValue* effect, const std::vector<std::vector<CBox>>& pieces,
+                 const CPaint& colour)
+{
+    JGroup* low = addGroup(scene, "low", {0.0f, 0.0f, 0.0f});
+    int i = 0;
+    for (const std::vector<CBox>& boxes : pieces) {
+        CRefPtr<JModelGroup> model(new JModelGroup(modelData(solidBoxesBlock(boxes)).get()));
+        model->setName("low" + std::to_string(++i));
+        model->changeMaterials().push_back(paint(effect, colour.r, colour.g, colour.b));
+        low->addChild(model.get());
+        low->attachChild(*model);
+        scene.namedNodes[model->getName()] = model;
+    }
 }
 
 } // namespace
@@ -43,9 +61,10 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
                   {{-1.5f, 2.3f, 11.0f}, {1.5f, 3.3f, 14.0f}, 2},
                   {{-1.5f, 2.3f, -17.0f}, {1.5f, 3.3f, -14.0f}, 2}},
                  {hull, deck, dark});
-        addBoxModel(*scene, effect.get(), "low",
-                 {{{-4.0f, -2.0f, -24.0f}, {4.0f, 2.3f, 26.0f}, 0}, {{-2.5f, 2.3f, -8.0f}, {2.5f, 6.0f, 6.0f}, 0}},
-                 {hull});
+        addSolidLow(*scene, effect.get(),
+                    {{{{-4.0f, -2.0f, -24.0f}, {4.0f, 2.3f, 26.0f}, 0}},
+                     {{{-2.5f, 2.3f, -8.0f}, {2.5f, 6.0f, 6.0f}, 0}}},
+                    hull);
         addGroup(*scene, "Gun1", {0.0f, 3.5f, 12.5f});
         addGroup(*scene, "Gun2", {0.0f, 3.5f, -15.5f});
         addGroup(*scene, "water1", {0.0f, 0.0f, 26.0f});
@@ -60,9 +79,10 @@ CRefPtr<JScene> buildShip(const std::string& type, std::vector<CSceneExternal>& 
                   {{-5.0f, 3.0f, -32.0f}, {5.0f, 9.0f, -20.0f}, 0},
                   {{-1.5f, 9.0f, -28.0f}, {1.5f, 14.0f, -24.0f}, 2}},
                  {{0.3f, 0.22f, 0.18f}, deck, dark});
-        addBoxModel(*scene, effect.get(), "low",
-                 {{{-6.0f, -3.0f, -36.0f}, {6.0f, 3.0f, 40.0f}, 0}, {{-5.0f, 3.0f, -32.0f}, {5.0f, 9.0f, -20.0f}, 0}},
-                 {{0.3f, 0.22f, 0.18f}});
+        addSolidLow(*scene, effect.get(),
+                    {{{{-6.0f, -3.0f, -36.0f}, {6.0f, 3.0f, 40.0f}, 0}},
+                     {{{-5.0f, 3.0f, -32.0f}, {5.0f, 9.0f, -20.0f}, 0}}},
+                    {0.3f, 0.22f, 0.18f});
     } else {
         throw std::invalid_argument("No demo ship \"" + type + "\"");
     }

@@ -96,9 +96,19 @@ constexpr double kMetresPerUnit = 2.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // Where a pilot aims at an object: the middle of its parts still standing
-// (a bridge's span, not the foot of its piers), else its position.
+// (a bridge's span, not the foot of its piers); a ship's, the middle of its
+// model (the hull above the water, not its waterline); else its position.
 Brak::CVector3<float> aimPoint(JGameObject& target)
 {
+    if (target.kind == ObjectKind::Ship) {
+        Brak::CBoundingBox<float> own;
+        target.getBoundingBox(own);
+        if (!own.isEmpty()) {
+            Brak::CBoundingBox<float> box;
+            box.extend(own, target.getWorldMatrix());
+            return (box.min + box.max) * 0.5f;
+        }
+    }
     Brak::CBoundingBox<float> box;
     for (auto& [node, part] : target.getSubObjects()) {
         if (!node || !part || part->strength <= 0.0f)

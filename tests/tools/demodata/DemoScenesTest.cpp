@@ -252,9 +252,10 @@ std::uint32_t collisionContent(const Brak::JModelGroup& model, const Brak::CVect
 } // namespace
 
 // Rockets and rounds strike the bridge's span, the aircraft's fuselage,
-// wing and tailplane, the depot's tank, the houses' walls and the hangar:
-// their models carry collision trees that hold them solid and leave the
-// air around them empty.
+// wing and tailplane, the depot's tank, the houses' walls, the hangar, the
+// train's and the column's units and the ships' hulls and deck houses (the
+// "low" models the ships test segments with): their models carry
+// collision trees that hold them solid and leave the air around them empty.
 TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
 {
     Brak::registerRenderSceneTypes();
@@ -298,6 +299,7 @@ TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
             {"Models/Buildings/depot.scn", "tank01", {0, 8.5f, 0}, true},
             {"Models/Buildings/depot.scn", "tank01", {0, 10, 0}, false},
             {"Models/Buildings/depot.scn", "tank01", {0, 4, 5}, false},
+            {"Models/Buildings/depot.scn", "flakpos01", {17, 0.6f, 0}, true},
             {"Models/Buildings/house_gun.scn", "walls", {0, 4, 0}, true},
             {"Models/Buildings/house_gun.scn", "walls", {7, 4, 0}, false},
             {"Models/Buildings/house_wide.scn", "walls", {7, 3, 4}, true},
@@ -305,6 +307,24 @@ TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
             {"Models/Buildings/airfield.scn", "hangar01", {10, 5, -5}, true},
             {"Models/Buildings/airfield.scn", "hangar01", {0, 12, 0}, true},
             {"Models/Buildings/airfield.scn", "hangar01", {0, 14, 0}, false},
+            {"Models/Machinery/loco.scn", "!", {0, 2, 0}, true},
+            {"Models/Machinery/loco.scn", "!", {0, 0.5f, -4.5f}, true},
+            {"Models/Machinery/loco.scn", "!", {0, 5, 0}, false},
+            {"Models/Machinery/loco.scn", "!", {2, 2, 0}, false},
+            {"Models/Machinery/wagon.scn", "!", {1, 3, 4}, true},
+            {"Models/Machinery/wagon.scn", "!", {0, 2, 6}, false},
+            {"Models/Machinery/truck.scn", "!", {0, 1.5f, 0}, true},
+            {"Models/Machinery/truck.scn", "!", {0, 3.5f, 0}, false},
+            {"Models/Machinery/flaktruck.scn", "!", {0, 1, -2}, true},
+            {"Models/Ships/gunboat.scn", "low1", {0, 0, 0}, true},
+            {"Models/Ships/gunboat.scn", "low1", {0, 2, 25}, true},
+            {"Models/Ships/gunboat.scn", "low1", {0, 4, 20}, false},
+            {"Models/Ships/gunboat.scn", "low1", {6, 0, 0}, false},
+            {"Models/Ships/gunboat.scn", "low2", {0, 5, 0}, true},
+            {"Models/Ships/gunboat.scn", "low2", {0, 5, 10}, false},
+            {"Models/Ships/transport.scn", "low1", {0, 0, 0}, true},
+            {"Models/Ships/transport.scn", "low1", {0, 6, 20}, false},
+            {"Models/Ships/transport.scn", "low2", {0, 6, -25}, true},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.file) + " " + c.node);

@@ -91,6 +91,26 @@ protected:
         return found;
     }
 
+    // The trace line of the frame a shot was taken at, as the run's output
+    // names it ("shot NAME at frame N"); empty when there is none.
+    std::string traceAtShot(const CRun& r, const std::string& name) const
+    {
+        std::smatch match;
+        if (!std::regex_search(r.out, match, std::regex("shot " + name + " at frame ([0-9]+)")))
+            return {};
+        const std::vector<std::string> lines = traceLines("frame " + match[1].str() + ": ");
+        return lines.empty() ? std::string() : lines.front();
+    }
+
+    // The player's life in a trace line, -1 without one.
+    static double lifeIn(const std::string& line)
+    {
+        std::smatch match;
+        if (!std::regex_search(line, match, std::regex(", life ([-0-9.e+]+),")))
+            return -1.0;
+        return std::stod(match[1].str());
+    }
+
     testsupport::TempDir dir;
     fs::path game;
     fs::path out;
@@ -133,6 +153,35 @@ TEST_F(PlayScript, ADogfightCountsAKill)
     EXPECT_LT(warm(approach), 20);
     EXPECT_GT(warm(firing), 200);
     EXPECT_GT(warm(kill), 200);
+}
+
+// Straight at the train at full throttle while both fighters come for
+// him, the player arrives with at least half his life (4.0); then both
+// fighters go down to his guns and the train to his guns and rockets (the
+// script asserts the debriefing's counts).
+TEST_F(PlayScript, BothFightersThenTheTrain)
+{
+    const CRun r = play("play_train.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string arrival = traceAtShot(r, "arrive.png");
+    ASSERT_FALSE(arrival.empty()) << r.out;
+    EXPECT_GE(lifeIn(arrival), 2.0) << arrival;
+}
+
+// Rockets on the gunboat: it is hit, rolls over and sinks; the script
+// asserts that the debriefing counts it among the enemy ships.
+TEST_F(PlayScript, TheGunboatSinks)
+{
+    const CRun r = play("play_boat.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// A pass of the jet's guns over the depot leaves it standing: the script
+// asserts that the debriefing counts no base destroyed.
+TEST_F(PlayScript, TheJetsGunsLeaveTheDepotStanding)
+{
+    const CRun r = play("play_strafe.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
 }
 
 // A dive into the ground: the restart prompt declined, the debriefing.

@@ -111,9 +111,10 @@ TEST(DemoData, ObjectsPilotsAndNames)
 
 // The fight's numbers: a round of an enemy fighter's guns, as heavy as the
 // gun's table allows, takes a little of the player's life, so that he lives
-// through long bursts; the enemy fighters take a few of the player's rounds.
-// The rounds' weights are the guns' own: the table's damage times the
-// shooter's strength and the difficulty's factor.
+// through long bursts; each enemy fighter takes more than four of the
+// player's rounds, even the heaviest. The rounds' weights are the guns'
+// own: the table's damage times the shooter's strength and the
+// difficulty's factor.
 TEST(DemoData, TheFightersTakeSeveralRounds)
 {
     checkAtSecondFrame([](JQVGame& game) {
@@ -146,8 +147,8 @@ TEST(DemoData, TheFightersTakeSeveralRounds)
             EXPECT_TRUE(survives(*player, *enemy, heaviest, 60)) << "60 rounds of " << heaviest;
             player->life = full;
             const float mine = 1.0f - 0.35f * difficulty;
-            // Two of the heaviest, then at most two of the lightest.
-            EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 2));
+            // Four of the heaviest, then at most two of the lightest.
+            EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 4));
             EXPECT_FALSE(survives(*enemy, *player, gun->minDamage * player->damageFactor * mine, 2));
         }
     });
