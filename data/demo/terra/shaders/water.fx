@@ -1,8 +1,10 @@
 // The demo water, combined as the fixed texture stages combine water: the
 // noise colour lit by the sun and doubled, under the mirrored sky of the
 // first reflection map, whose texels carry the sky already weighted by the
-// Fresnel factor (and the sun's glint) with that factor in alpha:
-// colour = reflection + ground * (1 - reflection alpha).
+// Fresnel factor F = 0.05 + 0.95 Fresnel(R.y, 2) (and the sun's broad
+// sheen): colour = reflection + ground * (1 - F). F is computed here rather
+// than read from the map's alpha, so that water without reflection maps
+// (no sky) still shows its ground colour; the sun's sharp glint is added.
 //
 // The reflection maps hold the sky seen in a mirror: a world-space unit
 // reflection vector R reads them at 0.5 + 0.5 (R.x, R.z) / (1 + R.y), the
@@ -51,11 +53,17 @@ pixelshader waterPS {
         vec3 r = reflect(v, n);
         r.y = max(r.y, 0.0);
         r = normalize(r);
-        vec4 mirrored = texture(reflectionSampler, vec2(0.5) + 0.5 * r.xz / (1.0 + r.y));
+        vec3 mirrored = texture(reflectionSampler, vec2(0.5) + 0.5 * r.xz / (1.0 + r.y)).rgb;
+        float c = max(r.y, 0.0);
+        float g = sqrt(3.0 + c * c);
+        float a = (g - c) / (g + c);
+        float b = (c * (g + c) - 1.0) / (c * (g - c) + 1.0);
+        float fresnel = 0.05 + 0.95 * clamp(0.5 * a * a * (1.0 + b * b), 0.0, 1.0);
         vec3 toSun = -normalize(sunDir);
         vec3 lit = sunAmbient + sunDiffuse * max(dot(n, toSun), 0.0);
         vec3 ground = 2.0 * texture(noiseSampler, world.xz * (1.0 / 4096.0)).rgb * lit;
-        oColor = vec4(mirrored.rgb + ground * (1.0 - mirrored.a), 1.0);
+        float glint = pow(max(dot(r, toSun), 0.0), 200.0);
+        oColor = vec4(mirrored + ground * (1.0 - fresnel) + sunSpecular * glint, 1.0);
     }
 }
 
