@@ -476,3 +476,26 @@ TEST_F(EnvMapRenderTest, AWorldGoneOrInvalidatedBeforeTheRenderIsNotDrawn)
     EXPECT_EQ(sky->renders, before);
     EXPECT_EQ(frame(), 6);
 }
+
+// A frame that is run but not drawn (a headless player's frame) draws no
+// sky into a one-shot map and does not use its one render up: the first
+// drawn frame does, and only that one.
+TEST_F(EnvMapRenderTest, AnUndrawnFrameLeavesTheOneShotRenderToTheFirstDrawnOne)
+{
+    startDevice();
+    makeWorld(32, JEnvMapGen::KindParabolic);
+    generator->getEnvMap(map);
+    setDrawingSkipped(true);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(frame(), 0);
+    setDrawingSkipped(false);
+    EXPECT_EQ(frame(), 6);
+    EXPECT_TRUE(colourNear(texel(generator->getTarget2D(), 16, 16), kBlue));
+    EXPECT_EQ(frame(), 0);
+    // An every-frame map skips the undrawn frames too.
+    generator->setUpdateMode(2);
+    setDrawingSkipped(true);
+    EXPECT_EQ(frame(), 0);
+    setDrawingSkipped(false);
+    EXPECT_EQ(frame(), 6);
+}

@@ -146,7 +146,7 @@ protected:
         shape.width = shape.height = 4;
         shape.depth = 2;
         shape.format = tf::DdsFormat::X8R8G8B8;
-        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF000000u; })); // flat: no ripples
+        dir.write("Terra/waterNMap.dds", tf::dds(shape, [](unsigned, unsigned, unsigned, unsigned) { return 0xFF8080FFu; })); // flat: the packed normal (0, 0, 1), no ripples
         ASSERT_TRUE(mountResourceComponent(dir.path().string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
 

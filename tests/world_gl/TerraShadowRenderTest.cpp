@@ -12,6 +12,7 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
+#include "engine/render/material/Material2.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
@@ -179,6 +180,59 @@ TEST_F(TerraShadowRender, TheShadowLiesUnderItsNode)
     const auto after = frame();
     const auto [cx, cy] = pixelOf(600, 300);
     EXPECT_GT(red(pixelAt(after, cx, cy)), 60);
+}
+
+int green(std::uint32_t c) { return int((c >> 8) & 0xFF); }
+
+// The shadow is its texture blended over the ground by the texture's alpha,
+// whatever the crater pass before it and the last frame left: here the
+// terrain's modulating crater material with a crater in view, and stage 0
+// generating its coordinates from the camera-space position under a
+// texture transform. The shadow of a node high above the ground covers its
+// axes, no more.
+TEST_F(TerraShadowRender, TheShadowBlendsItsTextureOverTheGroundWhateverCameBefore)
+{
+    CRefPtr<JMaterial2> crater(new JMaterial2());
+    crater->setModeWord(JMaterial2::BlendMode, 3);
+    CRefPtr<JModelTextureMap> craterMap(new JModelTextureMap(solidTexture(0xFF202020u).get()));
+    crater->connectParameter("mainMap", craterMap.get());
+    terrain->setMaterial(crater.get());
+    terrain->setInvalid(false);
+    terrain->makeCurrent();
+    terrain->updateVerticesAround(-600, -600, 60);
+
+    CRefPtr<JNode> plane(new JNode(CMatrix::createTranslation(V3(600, 2500, 300))));
+    terrain->addChild(plane.get());
+    terrain->attachChild(*plane);
+    // Black at half alpha.
+    CRefPtr<JModelTextureMap> map(new JModelTextureMap(solidTexture(0x80000000u).get()));
+    terrain->setGroundShadow(plane.get(), map.get(), V3(150, 0, 0), V3(0, 0, 100), V3(0, 0, 0));
+
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    const D3DMATRIX squeeze = CMatrix::createScaling(D3DVECTOR{0.001f, 0.0f, 1.0f});
+    device->SetTransform(D3DTS_TEXTURE0, &squeeze);
+    const auto pixels = frame();
+
+    const auto [ox, oy] = pixelOf(600, 600);
+    const int open = red(pixelAt(pixels, ox, oy));
+    ASSERT_GT(open, 100);
+    // The crater was drawn: it darkens the ground.
+    const auto [cx, cy] = pixelOf(-600, -600);
+    EXPECT_LT(red(pixelAt(pixels, cx, cy)), open * 3 / 4);
+    // Inside, to near each corner: half the ground's red, not black.
+    for (const auto& [x, z] : {std::pair{600.0f, 300.0f}, std::pair{460.0f, 210.0f}, std::pair{740.0f, 390.0f},
+                               std::pair{460.0f, 390.0f}, std::pair{740.0f, 210.0f}}) {
+        const auto [px, py] = pixelOf(x, z);
+        EXPECT_NEAR(red(pixelAt(pixels, px, py)), open / 2, 12) << x << ", " << z;
+        EXPECT_EQ(green(pixelAt(pixels, px, py)), 0) << x << ", " << z;
+    }
+    // Just beyond each edge: the open ground.
+    for (const auto& [x, z] : {std::pair{435.0f, 300.0f}, std::pair{765.0f, 300.0f}, std::pair{600.0f, 185.0f},
+                               std::pair{600.0f, 415.0f}, std::pair{10.0f, 300.0f}, std::pair{1200.0f, 300.0f}}) {
+        const auto [px, py] = pixelOf(x, z);
+        EXPECT_NEAR(red(pixelAt(pixels, px, py)), open, 4) << x << ", " << z;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/world/sky/EnvMapGen.h"
 
 #include "engine/core/scene/RenderCore.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "platform/win32/System.h"
@@ -272,6 +273,14 @@ void JEnvMapGen::renderQueued()
             q.entries.clear();
         }
     } guard{q};
+    // A frame nobody sees draws no sky into the map: a one-shot render
+    // waits for the next frame that is drawn.
+    if (isDrawingSkipped()) {
+        for (JEnvMapGen* generator : q.entries)
+            if (generator && generator->updateMode == UpdateIdle)
+                generator->updateMode = UpdateOnce;
+        return;
+    }
     q.drawing = true;
     for (std::size_t i = 0; i < q.entries.size(); ++i)
         if (JEnvMapGen* generator = q.entries[i])

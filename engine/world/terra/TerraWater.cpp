@@ -441,6 +441,11 @@ void JTerra::bindWaterParameters()
             else
                 surface.material->setTextureParameterValue(names[i], nullptr);
         }
+        // The moving placement of the wave volume, for effects that read it.
+        if (JAbstractValue<CMatrix>* placement = bumpMap ? bumpMap->getTransformSlot().get() : nullptr)
+            surface.material->connectMatrixParameter("bumpTransform", placement);
+        else
+            surface.material->setMatrixParameter("bumpTransform", bumpMap ? bumpMap->getTransform() : CMatrix::identity());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/world/sky/Horizon.h"
 #include "engine/world/sky/SunLight.h"
 #include "game/mission/flight/FlightSettings.h"
+#include "game/objects/base/TerrainView.h"
 #include "platform/win32/System.h"
 
 #include <cmath>
@@ -262,7 +263,11 @@ bool loadsTheAreasMaps() { return !loaderSlot(); }
 
 JTerra* getWorldTerrain() { return terrainGlobal().get(); }
 
-void setWorldTerrain(JTerra* terrain) { terrainGlobal() = terrain; }
+void setWorldTerrain(JTerra* terrain)
+{
+    terrainGlobal() = terrain;
+    setFlightTerrain(terrain);
+}
 
 JViewport* getFlightViewport() { return viewportGlobal().get(); }
 

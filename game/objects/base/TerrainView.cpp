@@ -5,6 +5,12 @@
 
 namespace {
 
+Brak::CRefPtr<Brak::JTerra>& flightTerrain()
+{
+    static Brak::CRefPtr<Brak::JTerra> terrain;
+    return terrain;
+}
+
 class CCurrentTerrainView final : public ITerrainView {
 public:
     float getHeight(float x, float z) override
@@ -59,7 +65,8 @@ public:
     void setGroundShadow(Brak::JNode* node, Brak::JModelTextureMap* map, const Brak::CVector3<float>& axisU,
                          const Brak::CVector3<float>& axisV, const Brak::CVector3<float>& centre) override
     {
-        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+        Brak::JTerra* terra = flightTerrain() ? flightTerrain().get() : Brak::JTerra::getCurrent();
+        if (terra)
             terra->setGroundShadow(node, map, axisU, axisV, centre);
     }
 
@@ -75,3 +82,5 @@ ITerrainView* installedView = nullptr;
 ITerrainView& getTerrainView() { return installedView ? *installedView : defaultView; }
 
 void setTerrainView(ITerrainView* view) { installedView = view; }
+
+void setFlightTerrain(Brak::JTerra* terrain) { flightTerrain() = terrain; }

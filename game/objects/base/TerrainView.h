@@ -10,6 +10,7 @@
 namespace Brak {
 class JModelTextureMap;
 class JNode;
+class JTerra;
 } // namespace Brak
 
 class ITerrainView {
@@ -51,3 +52,7 @@ public:
 ITerrainView& getTerrainView();
 // Installs a view (null: back to the default).
 void setTerrainView(ITerrainView* view);
+// The flight's terrain, set by the world loader before the objects load;
+// the default view registers ground shadows with it, since no terrain is
+// current until the first frame.
+void setFlightTerrain(Brak::JTerra* terrain);

@@ -1,14 +1,21 @@
-// The demo water: the noise colour lit by the sun, mirrored sky from the
-// Fresnel reflection maps, bump-mapped ripples and the sun's glint.
+// The demo water, combined as the fixed texture stages combine water: the
+// noise colour lit by the sun and doubled, under the mirrored sky of the
+// first reflection map, whose texels carry the sky already weighted by the
+// Fresnel factor F = 0.05 + 0.95 Fresnel(R.y, 2) (and the sun's broad
+// sheen): colour = reflection + ground * (1 - F). F is computed here rather
+// than read from the map's alpha, so that water without reflection maps
+// (no sky) still shows its ground colour; the sun's sharp glint is added.
 //
 // The reflection maps hold the sky seen in a mirror: a world-space unit
 // reflection vector R reads them at 0.5 + 0.5 (R.x, R.z) / (1 + R.y), the
 // zenith at the centre and the horizon at the rim; vectors below the
-// horizon read the rim. The sun's glint therefore lies where the sun's
-// mirror image is.
+// horizon read the rim. The waves are the volume of wave normals, placed by
+// the bump map's transform (one tile every 256 units, its depth running
+// with time); they tilt the normal that reflects the view.
 float4x4 toCamera : xformToCamera;
 float4x4 fromCamera : xformFromCamera;
 float4x4 projection : xformProjection;
+float4x4 bumpTransform;
 float3 sunDir = {0.0, 0.0, 1.0};
 float3 sunSpecular = {1.0, 1.0, 1.0};
 float3 sunDiffuse = {0.8, 0.8, 0.8};
@@ -20,9 +27,7 @@ texture reflectionTex2;
 texture fresnelTex;
 sampler2D noiseSampler : register(s0) = sampler_state { Texture = <noiseMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
 sampler2D reflectionSampler : register(s1) = sampler_state { Texture = <reflectionMap>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
-sampler2D bumpSampler : register(s2) = sampler_state { Texture = <bumpMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
-sampler2D reflection2Sampler : register(s3) = sampler_state { Texture = <reflectionTex2>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
-sampler2D fresnelSampler : register(s4) = sampler_state { Texture = <fresnelTex>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+sampler3D bumpSampler : register(s2) = sampler_state { Texture = <bumpMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
 vertexshader waterVS {
     out vec3 world;
     out vec3 eye;
@@ -40,21 +45,25 @@ pixelshader waterPS {
     in vec3 eye;
     in vec3 normal;
     void main() {
-        vec2 ripple = texture(bumpSampler, world.xz * (1.0 / 2048.0)).xy;
-        vec3 n = normalize(normalize(normal) + vec3(ripple.x, 0.0, ripple.y) * 0.05);
+        // The wave normal: texture u along x, v along -z, blue up.
+        vec3 at = (vec4(world, 1.0) * bumpTransform).xyz;
+        vec3 wave = texture(bumpSampler, at).xyz * 2.0 - 1.0;
+        vec3 n = normalize(normalize(normal) + vec3(wave.x, 0.0, -wave.y) * 0.12);
         vec3 v = normalize(world - eye);
         vec3 r = reflect(v, n);
         r.y = max(r.y, 0.0);
         r = normalize(r);
-        vec2 at = vec2(0.5) + 0.5 * r.xz / (1.0 + r.y);
-        vec3 sky = texture(reflectionSampler, at).rgb + texture(reflection2Sampler, at).rgb;
-        float facing = clamp(-dot(v, n), 0.0, 1.0);
-        float fresnel = texture(fresnelSampler, vec2(facing, 0.5)).a;
+        vec3 mirrored = texture(reflectionSampler, vec2(0.5) + 0.5 * r.xz / (1.0 + r.y)).rgb;
+        float c = max(r.y, 0.0);
+        float g = sqrt(3.0 + c * c);
+        float a = (g - c) / (g + c);
+        float b = (c * (g + c) - 1.0) / (c * (g - c) + 1.0);
+        float fresnel = 0.05 + 0.95 * clamp(0.5 * a * a * (1.0 + b * b), 0.0, 1.0);
         vec3 toSun = -normalize(sunDir);
-        vec3 base = texture(noiseSampler, world.xz * (1.0 / 4096.0)).rgb;
-        vec3 lit = base * (sunAmbient + sunDiffuse * max(dot(n, toSun), 0.0));
+        vec3 lit = sunAmbient + sunDiffuse * max(dot(n, toSun), 0.0);
+        vec3 ground = 2.0 * texture(noiseSampler, world.xz * (1.0 / 4096.0)).rgb * lit;
         float glint = pow(max(dot(r, toSun), 0.0), 200.0);
-        oColor = vec4(mix(lit, sky, fresnel) + sunSpecular * glint, 1.0);
+        oColor = vec4(mirrored + ground * (1.0 - fresnel) + sunSpecular * glint, 1.0);
     }
 }
 

@@ -22,3 +22,29 @@ TEST(TerrainViewTest, FakeTerrainIsInstalledWhileItLives)
 }
 
 } // namespace
+
+namespace {
+
+// The player's aircraft loads before any terrain is current: its shadow
+// goes to the flight's terrain all the same, and to none once the flight
+// has let its terrain go.
+TEST(TerrainViewTest, GroundShadowsGoToTheFlightsTerrainBeforeOneIsCurrent)
+{
+    ASSERT_EQ(Brak::JTerra::getCurrent(), nullptr);
+    Brak::CRefPtr<Brak::JTerra> terrain(new Brak::JTerra());
+    Brak::CRefPtr<Brak::JNode> plane(new Brak::JNode());
+    const Brak::CVector3<float> u(5, 0, 0), v(0, 0, 4), centre(0, 0, 0);
+    getTerrainView().setGroundShadow(plane.get(), nullptr, u, v, centre);
+    EXPECT_TRUE(terrain->getGroundShadows().empty());
+
+    setFlightTerrain(terrain.get());
+    getTerrainView().setGroundShadow(plane.get(), nullptr, u, v, centre);
+    ASSERT_EQ(terrain->getGroundShadows().size(), 1u);
+    EXPECT_EQ(terrain->getGroundShadows().begin()->second.axisU.x, 5.0f);
+    setFlightTerrain(nullptr);
+    terrain->removeGroundShadow(plane.get());
+    getTerrainView().setGroundShadow(plane.get(), nullptr, u, v, centre);
+    EXPECT_TRUE(terrain->getGroundShadows().empty());
+}
+
+} // namespace

@@ -319,14 +319,28 @@ TEST_F(WorldLoaderDraw, WaterReflectsTheSky)
     // Looking north from 300 above it, a little down: sky at the top, the
     // lake filling the bottom quarter.
     fly(wx, wz, 0.15f);
+    // The first frames run undrawn, as a headless player's do: the sky goes
+    // into the reflection in the first frame that is drawn.
+    setDrawingSkipped(true);
+    for (int n = 0; n < 3; ++n) {
+        frameMove(20);
+        renderFrame();
+    }
+    setDrawingSkipped(false);
     const std::vector<std::uint32_t> pixels = settledFrame();
     const CMean sky = mean(pixels, 0, 0, kWidth, 8);
     const CMean water = mean(pixels, 0, kHeight * 3 / 4, kWidth, kHeight);
     EXPECT_GT(sky.b, sky.r);
-    // Without the environment map the lake is near black (a mean of about
-    // 12 here); with it the sky shows in it, blue-green, darker than the sky.
-    EXPECT_GT(water.brightness(), 16.0) << water.r << " " << water.g << " " << water.b;
-    EXPECT_LT(water.brightness(), sky.brightness());
+    // Seen 8 to 30 degrees down, the Fresnel factor of the reflection map
+    // (0.05 + 0.95 of the term for index 2) is about 0.3 to 0.6: the lake
+    // is the sky near the horizon at that weight over the doubled, lit
+    // noise colour (a dark green of about 30, 45, 30 before lighting), so
+    // well above black (a mean of about 60 here) and below the sky; blue at
+    // least as strong as red. Without the reflection it is near black (a
+    // mean of about 12).
+    EXPECT_GT(water.brightness(), 40.0) << water.r << " " << water.g << " " << water.b;
+    EXPECT_GT(water.brightness(), 0.2 * sky.brightness()) << water.r << " " << water.g << " " << water.b;
+    EXPECT_LT(water.brightness(), 0.7 * sky.brightness()) << water.r << " " << water.g << " " << water.b;
     EXPECT_GE(water.b, water.r);
     for (UINT x : {0u, kWidth - 1}) {
         const CMean edge = mean(pixels, x, kHeight - 1, x + 1, kHeight);
