@@ -7,6 +7,7 @@
 
 #include "app/Charset.h"
 #include "app/ShellRoot.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -14,6 +15,7 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -326,6 +328,32 @@ TEST_F(ShellTest, StorageFolderInAnyCaseOrMadeOrRefused)
         EXPECT_EQ(std::string(e.what()),
                   std::string("Cannot create \"Storage\" directory (\"Storage\": ") + std::strerror(ENOENT) + ")");
     }
+}
+
+// A second instance on the same "Storage" finds it locked: the folder is
+// read-only for it, and the first one's temporary files stay.
+TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesStorageAlone)
+{
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    std::filesystem::create_directory(dir.path() / "Storage");
+    dir.write("Storage/stats0.txt.4242.tmp", "being written");
+    const int first = ::open((dir.path() / "Storage").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    Brak::diskNames::forget();
+    std::vector<std::string> notes;
+    EXPECT_EQ(prepareStorage(&notes), "./Storage");
+    EXPECT_TRUE(Brak::isStorageReadOnly());
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(readFile("Storage/stats0.txt.4242.tmp"), "being written");
+    EXPECT_FALSE(Brak::writeStorageFile("pilots.txt", "0\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Storage/pilots.txt"));
+    // The first one ended: the next start takes the folder.
+    ::close(first);
+    EXPECT_EQ(prepareStorage(&notes), "./Storage");
+    EXPECT_FALSE(Brak::isStorageReadOnly());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Storage/stats0.txt.4242.tmp"));
+    Brak::setStorageFolder("Storage");
 }
 
 // A log that cannot be opened (here "Storage" is a file; no free inodes

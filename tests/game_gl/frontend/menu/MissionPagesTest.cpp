@@ -123,9 +123,7 @@ TEST_F(MissionPages, ASaveNamingAnUnknownMissionIsSetAsideAndTheCampaignOpens)
     EXPECT_NE(reports[0].find("missionTree.txt\""), std::string::npos) << reports[0];
     EXPECT_EQ(stored("stats0.txt.bad"), written);
     ASSERT_NE(roster.currentPilot(), nullptr);
-    for (const CPilotSave& save : roster.currentPilot()->saves)
-        EXPECT_TRUE(save.missions.empty());
-    EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, "mission0", "Weather"));
+    EXPECT_TRUE(roster.currentPilot()->saves.empty()) << "as a pilot without saves";
 }
 
 TEST_F(MissionPages, DiaryOpensOnTheLatestMissionAndPagesBackToTheFirst)
