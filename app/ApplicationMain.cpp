@@ -48,6 +48,7 @@
 #include "platform/win32/System.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,10 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     Brak::diskNames::forget();
     OutputDebugStringA(formatString("Storage: \"%s\"\n", absolutePath(choice.folder).c_str()).c_str());
     Brak::setStorageFolder(choice.folder);
+    // Another instance on the folder: this one saves nothing (the start-up
+    // tells the player).
+    if (!Brak::lockStorageFolder())
+        return choice.folder;
     // Moved away from the game folder's "Storage": the pilots come along.
     if (!choice.inGameFolder && !probe.existing.empty())
         copyPlayerFiles(probe.existing, notes);
@@ -293,15 +298,65 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     return choice.folder;
 }
 
-void openErrorLog(const std::string& storageFolder)
+namespace {
+
+// Whether path lies inside folder (both without links).
+bool isInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// The log's descriptor opened for appending, or -1 with reason set.
+int openLogFile(const std::string& storageFolder, const std::string& path, std::string& reason)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        reason = "not a regular file";
+        return -1;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        // A link: followed only when it ends inside the storage folder.
+        char* target = ::realpath(path.c_str(), nullptr);
+        char* folder = ::realpath(storageFolder.c_str(), nullptr);
+        const bool inside = target && folder && isInside(target, folder);
+        const std::string resolved = target ? target : "";
+        std::free(target);
+        std::free(folder);
+        if (!inside) {
+            reason = "a symbolic link that leads out of the storage folder";
+            return -1;
+        }
+        fd = ::open(resolved.c_str(), flags, 0666);
+    }
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    return fd;
+}
+
+} // namespace
+
+std::string openErrorLog(const std::string& storageFolder)
 {
     const auto existing = Brak::diskNames::resolve(storageFolder, "errorlog.txt", Brak::diskNames::Kind::file);
     const std::string path = existing ? *existing : storageFolder + "/errorlog.txt";
-    if (!platform::openErrorLog(path)) {
-        const std::string reason = std::strerror(errno);
-        throw std::runtime_error(
-            formatString("Can not open error log \"%s\": %s", absolutePath(path).c_str(), reason.c_str()));
-    }
+    std::string reason;
+    const int fd = openLogFile(storageFolder, path, reason);
+    if (fd >= 0 && platform::openErrorLog(fd, path))
+        return {};
+    if (fd >= 0)
+        reason = std::strerror(errno);
+    return formatString("Can not open error log \"%s\": %s; the game runs without its log file",
+                        absolutePath(path).c_str(), reason.c_str());
 }
 
 std::vector<std::string> mountGameData(const std::string& storageFolder)
@@ -417,9 +472,14 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // Storage, error log, data.
     std::vector<std::string> storageNotes;
     const std::string storage = prepareStorage(&storageNotes);
-    openErrorLog(storage);
+    if (const std::string note = openErrorLog(storage); !note.empty())
+        platform::writeOriginalStandardError(note + "\n");
     for (const std::string& note : storageNotes)
         platform::writeErrorLog(note + "\r\n");
+    if (Brak::isStorageReadOnly())
+        Brak::reportStorageProblem(
+            formatString("Another instance of the game is using \"%s\": this one saves no player files",
+                         absolutePath(storage).c_str()));
     mountGameData(storage);
     Brak::registerRenderSceneTypes();
     Brak::UI::installLayeredImageLoader();

@@ -59,12 +59,18 @@ CStorageChoice chooseStorageFolder(const CStorageProbe& probe);
 // it to the storage writer and returns it; throws "Cannot create
 // \"Storage\" directory". Moving away from a read-only "Storage" of the game
 // folder, it first copies the player files there that the new folder lacks;
-// it removes the "*.txt.tmp" left by cut-short writes. What it did goes to
-// notes, for the error log.
+// it removes the temporaries left by cut-short writes. It locks the folder
+// first; when another instance holds it, the folder is read-only and it
+// copies and removes nothing. What it did goes to notes, for the error log.
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
-// Opens the error log in append mode. It takes the game's errors; library
-// messages stay on the standard error stream.
-void openErrorLog(const std::string& storageFolder);
+// Opens the storage folder's "errorlog.txt" in append mode. It takes the
+// game's errors; library messages stay on the standard error stream. A
+// symbolic link is followed only to a file inside the storage folder, and
+// only a regular file is taken. When the log cannot be opened (no free
+// inodes, a read-only folder) the game goes on without it: the answer is
+// the line to show on the terminal, naming the log and the reason; "" when
+// the log is open.
+std::string openErrorLog(const std::string& storageFolder);
 // Mounts "Media", the packages highest number first, and the storage
 // folder; returns what was handed to the file system, in order.
 std::vector<std::string> mountGameData(const std::string& storageFolder);

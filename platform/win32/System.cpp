@@ -146,6 +146,19 @@ bool openErrorLog(const std::string& path)
     return errorLogFile != nullptr;
 }
 
+bool openErrorLog(int descriptor, const std::string& path)
+{
+    closeErrorLog();
+    errorLogFile = descriptor >= 0 ? ::fdopen(descriptor, "a") : nullptr;
+    if (!errorLogFile && descriptor >= 0) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    errorLogPath = errorLogFile ? path : std::string();
+    return errorLogFile != nullptr;
+}
+
 void closeErrorLog()
 {
     if (errorLogFile)

@@ -103,6 +103,9 @@ long tracerPid(std::string_view statusText);
 // standard error stream. Opened in append mode; false when it cannot be
 // opened (the previous log, if any, is closed either way).
 bool openErrorLog(const std::string& path);
+// The same over a descriptor opened for appending, which the log then owns
+// (closed when it cannot be used); path names it in messages.
+bool openErrorLog(int descriptor, const std::string& path);
 void closeErrorLog();
 // Appends text and flushes; to the standard error stream while no log is open.
 // When the log cannot take it (a full disk), the text goes to the original

@@ -7,6 +7,7 @@
 
 #include "app/Charset.h"
 #include "app/ShellRoot.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -14,11 +15,14 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 
@@ -326,17 +330,88 @@ TEST_F(ShellTest, StorageFolderInAnyCaseOrMadeOrRefused)
     }
 }
 
+// A second instance on the same "Storage" finds it locked: the folder is
+// read-only for it, and the first one's temporary files stay.
+TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesStorageAlone)
+{
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    std::filesystem::create_directory(dir.path() / "Storage");
+    dir.write("Storage/stats0.txt.4242.tmp", "being written");
+    const int first = ::open((dir.path() / "Storage").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    Brak::diskNames::forget();
+    std::vector<std::string> notes;
+    EXPECT_EQ(prepareStorage(&notes), "./Storage");
+    EXPECT_TRUE(Brak::isStorageReadOnly());
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(readFile("Storage/stats0.txt.4242.tmp"), "being written");
+    EXPECT_FALSE(Brak::writeStorageFile("pilots.txt", "0\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Storage/pilots.txt"));
+    // The first one ended: the next start takes the folder.
+    ::close(first);
+    EXPECT_EQ(prepareStorage(&notes), "./Storage");
+    EXPECT_FALSE(Brak::isStorageReadOnly());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Storage/stats0.txt.4242.tmp"));
+    Brak::setStorageFolder("Storage");
+}
+
+// A log that cannot be opened (here "Storage" is a file; no free inodes
+// fails the same way) leaves the game running without it: the answer is
+// the terminal's line with the absolute path and the reason.
 TEST_F(ShellTest, AnErrorLogThatCannotBeOpenedNamesItsAbsolutePathAndTheReason)
 {
     ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
     dir.write("Storage", "a file where the folder should be");
-    try {
-        openErrorLog("./Storage");
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Can not open error log \"" + (dir.path() / "Storage/errorlog.txt").string() +
-                                             "\": " + std::strerror(ENOTDIR));
+    std::string note;
+    EXPECT_NO_THROW(note = openErrorLog("./Storage"));
+    EXPECT_EQ(note, "Can not open error log \"" + (dir.path() / "Storage/errorlog.txt").string() + "\": " +
+                        std::strerror(ENOTDIR) + "; the game runs without its log file");
+}
+
+// The log is opened as the player files are: a link is followed only to a
+// file inside the storage folder, and only a regular file is taken.
+TEST_F(ShellTest, TheErrorLogFollowsNoLinkOutOfStorage)
+{
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    std::filesystem::create_directory(dir.path() / "Storage");
+    dir.write("outside.txt", "kept");
+    dir.write("Storage/inside.txt", "");
+    const auto log = dir.path() / "Storage/errorlog.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool opened;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link out of Storage", [&] { std::filesystem::create_symlink(dir.path() / "outside.txt", log); }, false,
+         "a symbolic link that leads out of the storage folder"},
+        {"a relative link out of Storage", [&] { std::filesystem::create_symlink("../outside.txt", log); }, false,
+         "a symbolic link that leads out of the storage folder"},
+        {"a dangling link", [&] { std::filesystem::create_symlink(dir.path() / "none.txt", log); }, false,
+         "a symbolic link that leads out of the storage folder"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, false, "not a regular file"},
+        {"a link inside Storage", [&] { std::filesystem::create_symlink("inside.txt", log); }, true, ""},
+        {"a plain file", [&] {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        c.make();
+        Brak::diskNames::forget();
+        const std::string note = openErrorLog("./Storage");
+        if (c.opened) {
+            EXPECT_EQ(note, "");
+        } else {
+            EXPECT_NE(note.find(std::string("errorlog.txt\": ") + c.reason), std::string::npos) << note;
+        }
+        platform::writeErrorLog("line\r\n");
+        platform::closeErrorLog();
     }
+    EXPECT_EQ(readFile("outside.txt"), "kept");
+    EXPECT_EQ(readFile("Storage/inside.txt"), "line\r\n");
+    EXPECT_EQ(readFile("Storage/errorlog.txt"), "line\r\n");
 }
 
 TEST(NoDisplay, OnlyAnUnrequestedFallBackIsRefused)

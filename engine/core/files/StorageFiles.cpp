@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <set>
@@ -18,6 +19,10 @@ namespace Brak {
 namespace {
 
 std::string storageFolder = "Storage";
+// The locked folder's descriptor (-1 none), and whether another process
+// holds the lock.
+int lockDescriptor = -1;
+bool readOnly = false;
 std::function<bool(const std::string&)> writeFailpoint;
 StorageReporter reporter;
 // Lower-case names whose failed write was reported and not yet mended.
@@ -74,6 +79,31 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// Refuses a change while another process holds the folder.
+bool refusedReadOnly(const std::string& path, const char* step)
+{
+    if (!readOnly)
+        return false;
+    logFailure(path, step, EROFS);
+    return true;
+}
+
+// A fresh temporary file of this process beside name; -1 with errno set.
+int createTemporary(const std::string& temporary)
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(temporary.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a process of the same id that was killed: never written
+        // through, replaced.
+        if (::unlink(temporary.c_str()) == 0)
+            fd = ::open(temporary.c_str(), flags, 0666);
+        else
+            errno = EEXIST;
+    }
+    return fd;
+}
+
 void syncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -90,7 +120,32 @@ void setStorageFolder(const std::string& folder)
 {
     storageFolder = folder;
     reportedWrites.clear();
+    // Closing (never unlocking): a forked child shares the parent's lock.
+    if (lockDescriptor >= 0)
+        ::close(lockDescriptor);
+    lockDescriptor = -1;
+    readOnly = false;
 }
+
+bool lockStorageFolder()
+{
+    if (lockDescriptor >= 0)
+        return true;
+    const int fd = ::open(storageFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return !readOnly;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        readOnly = error == EWOULDBLOCK;
+        return !readOnly;
+    }
+    lockDescriptor = fd;
+    readOnly = false;
+    return true;
+}
+
+bool isStorageReadOnly() { return readOnly; }
 
 StorageReporter setStorageReporter(StorageReporter next)
 {
@@ -110,11 +165,14 @@ void reportStorageProblem(const std::string& message)
 std::vector<std::string> removeStaleStorageTemporaries()
 {
     std::vector<std::string> removed;
-    for (const std::string& name : diskNames::match(storageFolder, "*.txt.tmp")) {
-        const std::string path = storageFolder + "/" + name;
-        if (!diskNames::isFolder(path) && ::unlink(path.c_str()) == 0)
-            removed.push_back(name);
-    }
+    if (readOnly)
+        return removed;
+    for (const char* pattern : {"*.txt.tmp", "*.txt.*.tmp"})
+        for (const std::string& name : diskNames::match(storageFolder, pattern)) {
+            const std::string path = storageFolder + "/" + name;
+            if (!diskNames::isFolder(path) && ::unlink(path.c_str()) == 0)
+                removed.push_back(name);
+        }
     if (!removed.empty())
         diskNames::forget();
     return removed;
@@ -123,7 +181,7 @@ std::vector<std::string> removeStaleStorageTemporaries()
 std::string setStorageFileAside(const std::string& name)
 {
     const auto existing = diskNames::resolve(storageFolder, name, diskNames::Kind::file);
-    if (!existing)
+    if (!existing || refusedReadOnly(*existing, "set aside"))
         return {};
     const auto slash = existing->find_last_of('/');
     const std::string folder = existing->substr(0, slash);
@@ -161,8 +219,10 @@ void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
 bool writeStorageFile(const std::string& name, std::string_view bytes)
 {
     const std::string target = targetPath(name);
-    const std::string temporary = storageFolder + "/" + name + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (refusedReadOnly(target, "read-only"))
+        return false;
+    const std::string temporary = storageFolder + "/" + name + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd = createTemporary(temporary);
     if (fd < 0) {
         const int error = errno;
         logFailure(target, "create", error);
@@ -208,6 +268,8 @@ bool removeStorageFile(const std::string& name)
     const auto existing = diskNames::resolve(storageFolder, name, diskNames::Kind::file);
     if (!existing)
         return true;
+    if (refusedReadOnly(*existing, "remove"))
+        return false;
     if (::unlink(existing->c_str()) != 0) {
         logFailure(*existing, "remove", errno);
         return false;

@@ -1,6 +1,7 @@
 // Player files in the "Storage" folder, written atomically: the new bytes go
-// to "<name>.tmp" beside the file, are flushed to the disk, and the
-// temporary file is renamed over the old one (whose spelling on disk is
+// to "<name>.<process id>.tmp" beside the file (made afresh, never through
+// a link), are flushed to the disk, and the temporary file is renamed over
+// the old one (whose spelling on disk is
 // found without regard to case), so a reader sees the old file or the new
 // one, never a short one. Then the name leaves the cache of open files, so
 // the next open reads the new bytes.
@@ -18,17 +19,28 @@
 
 namespace Brak {
 
-// The folder on disk; "Storage" until the start-up names it.
+// The folder on disk; "Storage" until the start-up names it. Naming
+// another folder lets go of the lock below.
 const std::string& getStorageFolder();
 void setStorageFolder(const std::string& folder);
+
+// Takes the storage folder for this process: an advisory lock on the
+// folder, held until another folder is named or the process ends. False
+// when another process holds it; the folder is then read-only for this
+// one (writes, removals, set-asides and the removal of stale temporaries
+// are refused) so that two instances never save over each other. Where
+// the file system has no locks the folder stays writable.
+bool lockStorageFolder();
+bool isStorageReadOnly();
 
 // Replaces (or creates) the file name in the storage folder with bytes.
 bool writeStorageFile(const std::string& name, std::string_view bytes);
 // Removes the file (any spelling on disk); true when it is gone.
 bool removeStorageFile(const std::string& name);
 
-// Removes the "*.txt.tmp" files that a write cut short (a kill, a power
-// loss) left in the storage folder; answers their names.
+// Removes the "*.txt.tmp" and "*.txt.<id>.tmp" files that a write cut short
+// (a kill, a power loss) left in the storage folder; answers their names.
+// Call it only while the folder is locked.
 std::vector<std::string> removeStaleStorageTemporaries();
 
 // Renames the file name of the storage folder beside itself, to the first

@@ -90,6 +90,8 @@ void appendBool(std::string& out, bool value) { out += value ? "true" : "false";
 
 void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
 {
+    // Each pilot's own: a file without "Master" is at full volume.
+    pilotMasterVolume = 1.0f;
     CAudioVolumes& volumes = getAudioVolumes();
     if (reader.enterSectionIf("AudioVolumes")) {
         reader.readOptionalFloatInRange("Effects", 0.0f, 1.0f, volumes.Effects);
@@ -129,6 +131,12 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
     reader.readOptionalFloatInRange("ObjDetail", 0.0f, 1.0f, ObjDetail);
     if (reader.enterSectionIf("Brak"))
         readEngineSection(reader);
+    // Anything else (a word out of order, a second section) would be lost
+    // by the next write.
+    if (reader.getState() != 0)
+        reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) +
+                    "\": the file holds AudioVolumes, GameSettings, MaxVoices, ObjDetail and Brak, once each and "
+                    "in this order");
     const CMenuSoundHooks& hooks = getMenuSoundHooks();
     if (hooks.areMenuSoundsLoaded && hooks.areMenuSoundsLoaded())
         call(hooks.initMenuSounds);
@@ -140,13 +148,20 @@ void loadPilotSettings()
     if (!pilot)
         return;
     const std::string name = getPilotSettingsFileName(pilot->number);
-    if (Brak::resourceFileExists(name, nullptr) &&
-        readPlayerFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
-                       [] { return std::string("the pilot's settings are the defaults"); }))
+    const bool exists = Brak::resourceFileExists(name, nullptr);
+    const int listed = pilot->difficulty;
+    if (exists && readPlayerFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
+                                 [] { return std::string("the pilot's settings are the defaults, with the "
+                                                         "difficulty of the pilot list"); }))
         return;
-    // No file, or a damaged one set aside: as without a file.
+    // No file, or a damaged one set aside: as without a file; the damaged
+    // one keeps the pilot list's difficulty.
     CStructuredDataText reader(nullptr);
     readPilotSettings(reader, *pilot);
+    if (exists) {
+        pilot->difficulty = listed;
+        getGameSettings().Difficulty = listed;
+    }
 }
 
 std::string formatPilotSettings(const CPilotSettingsValues& v)

@@ -5,6 +5,7 @@
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PilotSettings.h"
 
@@ -228,7 +229,14 @@ void readSave(CStructuredDataText& reader, CPilotSave& save)
     save.lastMission = count < 1 ? 0 : count;
     // One mission at a time: a count beyond the text ends at the reader's
     // error, not at an allocation of that size.
+    const CMissionTree& tree = getMissionTree();
     for (int m = 0; m < save.lastMission; ++m) {
+        // The pages show each flown mission's texts: a mission the tree
+        // does not know (removed by an update, or a damaged name) would
+        // stop them. Checked once the tree is read.
+        if (!tree.lines.empty() && reader.getState() == 1 && !tree.lines.count(reader.getToken()))
+            reader.fail("Mission \"" + reader.getToken().substr(0, 200) + "\" is not in \"" +
+                        tree.fileName + "\"");
         save.missions.push_back(reader.readString());
         save.records.emplace_back();
         save.records.back().reset(0.0f);

@@ -136,7 +136,8 @@ public:
     std::string missionName() override { return settings.missionName; }
     std::array<int, 4> weaponLimits() override;
     void setActiveSight(OrdnanceKind kind) override;
-    float autoaimRadius() override { return namedFloat("AutoaimRadius"); }
+    // The pilot's "AutoaimRadius" setting.
+    float autoaimRadius() override;
     float& namedFloat(const std::string& name) override { return namedFloats[name]; }
     int landingSide() override { return landing; }
     void setLandingSide(int side) override { landing = side; }

@@ -15,6 +15,7 @@
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/mission/scores/WeaponLimits.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/Road.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
@@ -25,6 +26,8 @@ using namespace Brak;
 using namespace qvgame;
 
 JGameObject* JQVGame::playerAircraft() { return player.get(); }
+
+float JQVGame::autoaimRadius() { return getGameSettings().AutoaimRadius; }
 
 bool JQVGame::cheatOn(int row) { return isCheatOn(row); }
 

@@ -443,17 +443,17 @@ void JAircraft::update()
         }
     }
 
-    // The gear sounds loop; they stop once the gear is at rest. On its
-    // wheels the aircraft keeps its gear: not at rest, so the gear key is
-    // refused until it is airborne.
-    const bool wasAtRest = gearAtRest;
+    // On its wheels the aircraft keeps its gear: not at rest, so the gear
+    // key is refused until it is airborne. The gear sounds loop while the
+    // gear moves, in the air or on the ground.
     gearAtRest = !onGround && !gearLost && !(gearControllers[0] && gearControllers[0]->isMoving());
-    if (gearAtRest && !wasAtRest) {
-        if (sounds[GearOn])
-            sounds[GearOn]->setVisible(false);
-        if (sounds[GearOff])
-            sounds[GearOff]->setVisible(false);
-    }
+    bool gearMoving = false;
+    for (const CRefPtr<JAnimationSetController>& controller : gearControllers)
+        gearMoving = gearMoving || (controller && controller->isMoving());
+    if (!gearMoving)
+        for (const int sound : {GearOn, GearOff})
+            if (sounds[sound] && sounds[sound]->isVisible())
+                sounds[sound]->setVisible(false);
 
     // The muzzle flash, then the hit mark.
     if (muzzleFlash) {

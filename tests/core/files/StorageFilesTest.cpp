@@ -85,8 +85,9 @@ TEST_F(StorageFiles, AFailedWriteKeepsTheOldFileAndLogsOneLine)
 {
     for (const bool blockTemporary : {false, true}) {
         SCOPED_TRACE(blockTemporary ? "no temporary file can be made" : "failpoint");
+        const std::string temporary = "pilot.txt." + std::to_string(::getpid()) + ".tmp";
         if (blockTemporary)
-            std::filesystem::create_directory(dir.path() / "pilot.txt.tmp");
+            std::filesystem::create_directory(dir.path() / temporary);
         else
             Brak::setStorageWriteFailpoint([](const std::string&) { return false; });
         std::string log;
@@ -96,8 +97,8 @@ TEST_F(StorageFiles, AFailedWriteKeepsTheOldFileAndLogsOneLine)
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find("pilot.txt"), std::string::npos) << log;
         if (blockTemporary) {
-            EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "pilot.txt.tmp"));
-            std::filesystem::remove(dir.path() / "pilot.txt.tmp");
+            EXPECT_TRUE(std::filesystem::is_directory(dir.path() / temporary));
+            std::filesystem::remove(dir.path() / temporary);
         }
         EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pilot.txt"});
     }
@@ -150,15 +151,77 @@ TEST_F(StorageFiles, FailedSavesAreReportedOncePerFile)
 
 TEST_F(StorageFiles, StaleTemporariesOfTextFilesAreRemoved)
 {
-    for (const char* name : {"pilots.txt.tmp", "Stats0.TXT.TMP", "keep.tmp", "notes.txt"})
+    for (const char* name : {"pilots.txt.tmp", "Stats0.TXT.TMP", "pilot.txt.4242.tmp", "keep.tmp", "notes.txt"})
         std::ofstream(dir.path() / name, std::ios::binary) << "x";
     std::filesystem::create_directory(dir.path() / "folder.txt.tmp");
     std::vector<std::string> removed = Brak::removeStaleStorageTemporaries();
     std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<std::string>{"Stats0.TXT.TMP", "pilots.txt.tmp"}));
+    EXPECT_EQ(removed, (std::vector<std::string>{"Stats0.TXT.TMP", "pilot.txt.4242.tmp", "pilots.txt.tmp"}));
     EXPECT_EQ(listing(dir.path()),
               (std::vector<std::string>{"folder.txt.tmp", "keep.tmp", "notes.txt", "pilot.txt"}));
     EXPECT_TRUE(Brak::removeStaleStorageTemporaries().empty());
+}
+
+// Each process writes through a temporary file of its own, made afresh:
+// another instance's temporary file, or a link planted at this one's
+// name, is never written through.
+TEST_F(StorageFiles, TheTemporaryFileIsThisProcesssOwnAndNew)
+{
+    testsupport::TempDir outside;
+    std::ofstream(outside.path() / "victim.txt", std::ios::binary) << "outside";
+    std::ofstream(dir.path() / "pilot.txt.tmp", std::ios::binary) << "another instance's bytes";
+    std::ofstream(dir.path() / "pilot.txt.1.tmp", std::ios::binary) << "another instance's bytes";
+    const std::string own = "pilot.txt." + std::to_string(::getpid()) + ".tmp";
+    std::filesystem::create_symlink(outside.path() / "victim.txt", dir.path() / own);
+    ASSERT_TRUE(Brak::writeStorageFile("pilot.txt", "new bytes"));
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt"), "new bytes");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "pilot.txt"));
+    EXPECT_EQ(readAll(outside.path() / "victim.txt"), "outside");
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt.tmp"), "another instance's bytes");
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt.1.tmp"), "another instance's bytes");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"pilot.txt", "pilot.txt.1.tmp", "pilot.txt.tmp"}));
+}
+
+// Two instances on one folder: the first takes it; the second (a child
+// process here) finds it taken and saves, removes and sets aside nothing,
+// until the first lets go.
+TEST_F(StorageFiles, ASecondInstanceOnTheFolderIsReadOnly)
+{
+    std::ofstream(dir.path() / "stats0.txt.tmp", std::ios::binary) << "being written";
+    ASSERT_TRUE(Brak::lockStorageFolder());
+    EXPECT_FALSE(Brak::isStorageReadOnly());
+    const auto second = [&](bool expectTaken) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Brak::setStorageFolder(dir.path().string());
+            int failures = 0;
+            if (Brak::lockStorageFolder() != !expectTaken)
+                failures |= 1;
+            if (Brak::isStorageReadOnly() != expectTaken)
+                failures |= 2;
+            if (expectTaken) {
+                if (Brak::writeStorageFile("pilot.txt", "second") || Brak::removeStorageFile("pilot.txt") ||
+                    !Brak::setStorageFileAside("pilot.txt").empty() || !Brak::removeStaleStorageTemporaries().empty())
+                    failures |= 4;
+            } else if (!Brak::writeStorageFile("pilot.txt", "second")) {
+                failures |= 8;
+            }
+            ::_exit(failures);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    };
+    second(true);
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt"), "old bytes");
+    EXPECT_EQ(readAll(dir.path() / "stats0.txt.tmp"), "being written");
+    EXPECT_TRUE(Brak::lockStorageFolder()) << "held";
+    ASSERT_TRUE(Brak::writeStorageFile("pilot.txt", "first"));
+    // The first lets go: the next instance takes the folder.
+    Brak::setStorageFolder(dir.path().string());
+    second(false);
+    EXPECT_EQ(readAll(dir.path() / "pilot.txt"), "second");
 }
 
 TEST_F(StorageFiles, ASetAsideFileNeverReplacesAnother)

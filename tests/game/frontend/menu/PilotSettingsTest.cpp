@@ -227,15 +227,48 @@ TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
     EXPECT_EQ(stored("pilot0.txt.bad"), "AudioVolumes {\r\n  Music 1\r\n  Effects 1\r\n}");
     EXPECT_FALSE(exists("pilot0.txt"));
     EXPECT_EQ(getGameSettings().Difficulty, 1);
-    for (const char* text : {"GameSettings { Difficulty 1 RadarDist 1 }", "Brak { Video { VSyncType 1 AntiAliasing 1 } }",
-                             "ObjDetail 1 MaxVoices 2 GameSettings { }"}) {
-        // Text after the last key read is not read: only a section can fail.
+    for (const char* text : {"GameSettings { Difficulty 1 RadarDist 1 }", "Brak { Video { VSyncType 1 AntiAliasing 1 } }"}) {
         const std::string error =
             testsupport::readError(text, [&](CStructuredDataText& r) { readPilotSettings(r, roster.pilots[0]); });
-        if (std::string(text).rfind("ObjDetail", 0) == 0)
-            EXPECT_EQ(error, "") << text;
-        else
-            EXPECT_NE(error.find("Attempt to leave section before all data is read"), std::string::npos) << text;
+        EXPECT_NE(error.find("Attempt to leave section before all data is read"), std::string::npos) << text;
+    }
+}
+
+// A file that does not read to its end (a word the reader does not know
+// where it stands, a second section, text after the data) is set aside
+// and named, never read as defaults and then overwritten; the pilot keeps
+// the pilot list's difficulty.
+TEST_F(PilotSettings, AFileThatDoesNotReadToItsEndIsSetAside)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"Audio {\r\n  Music 1\r\n}\r\n", "line 1, column 6 - Unexpected \"Audio\""},
+        {"GameSettings {\r\n  Difficulty 2\r\n}\r\nAudioVolumes {\r\n  Music 1\r\n}\r\n",
+         "line 4, column 13 - Unexpected \"AudioVolumes\""},
+        {"ObjDetail 1\r\nMaxVoices 8\r\n", "line 2, column 10 - Unexpected \"MaxVoices\""},
+        {"Brak {\r\n}\r\nBrak {\r\n}\r\n", "line 3, column 5 - Unexpected \"Brak\""},
+        {"GameSettings {\r\n  Difficulty 2\r\n}\r\nextra\r\n", "line 4, column 6 - Unexpected \"extra\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        reports.clear();
+        std::filesystem::remove(dir.path() / "pilot0.txt.bad");
+        store("pilot0.txt", c.text);
+        roster.pilots[0].difficulty = 2;
+        getGameSettings().Difficulty = 2;
+        getGameSettings().Sensitivity = 0.9f;
+        EXPECT_NO_THROW(loadPilotSettings());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("pilot0.txt\", line "), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("\"pilot0.txt.bad\""), std::string::npos) << reports[0];
+        EXPECT_EQ(stored("pilot0.txt.bad"), c.text);
+        EXPECT_FALSE(exists("pilot0.txt"));
+        EXPECT_EQ(roster.pilots[0].difficulty, 2);
+        EXPECT_EQ(getGameSettings().Difficulty, 2);
+        EXPECT_EQ(getGameSettings().Sensitivity, CGameSettings().Sensitivity);
     }
 }
 

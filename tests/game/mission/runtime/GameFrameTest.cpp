@@ -12,6 +12,7 @@
 #include "game/mission/formula/FormulaActions.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -406,6 +407,50 @@ TEST_F(GameFrame, RunAnimationPlaysInTheGameAndStopsWithIt)
     EXPECT_EQ(getPreanimatedViewport(), nullptr) << "no hold on the flight's viewport";
     clearPreanimatedTable();
     setFormulaActionHandler(nullptr);
+}
+
+// The pilot's "AutoaimRadius" sets the player's aim cone in the running
+// game: an enemy 0.06 rad off the nose is inside the cone of radius 0
+// (0.0785 rad), outside the one of the default 0.5 (0.0458 rad).
+TEST_F(GameFrame, ThePilotsAutoaimSettingSetsThePlayersAimCone)
+{
+    // The synthetic model, with its guns.
+    setAircraftSceneLoader(+[](const std::string& name) {
+        return name.rfind("Models/Aircrafts/", 0) == 0 ? model() : aircrafttest::flashScene(name);
+    });
+    fly(kMission);
+    JAircraft* user = aircraftOf("user");
+    JAircraft* enemy = aircraftOf("e1");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_FALSE(user->guns.empty());
+    const float reach = user->guns[0]->getItem()->maxDistance;
+    const float radius = getGameSettings().AutoaimRadius;
+    struct Case {
+        float setting;
+        bool taken;
+    };
+    for (const Case c : {Case{0.5f, false}, Case{0.0f, true}, Case{0.5f, false}}) {
+        SCOPED_TRACE(c.setting);
+        getGameSettings().AutoaimRadius = c.setting;
+        // Beside the nose at half the guns' reach, flying alongside, for a
+        // few frames (its parts' places follow a frame late).
+        for (int frame = 0; frame < 3; ++frame) {
+            const V3 nose = user->flight.nose;
+            V3 side = nose.cross(V3(0, 1, 0));
+            side = side * (1.0f / side.getLength());
+            enemy->position = user->position + (nose * std::cos(0.06f) + side * std::sin(0.06f)) * (reach * 0.5f);
+            enemy->velocity = user->velocity;
+            run(1, 20);
+        }
+        const V3 to = enemy->position - user->position;
+        const V3& f = user->flight.nose;
+        const float angle = std::atan2(to.cross(f).getLength(), to.x * f.x + to.y * f.y + to.z * f.z);
+        ASSERT_GT(angle, 0.05f);
+        ASSERT_LT(angle, 0.07f);
+        EXPECT_EQ(user->getTarget() == enemy, c.taken) << "angle " << angle;
+    }
+    getGameSettings().AutoaimRadius = radius;
 }
 
 TEST_F(GameFrame, TickAndTearDown)

@@ -4,6 +4,7 @@
 
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
+#include "engine/core/values/Clock.h"
 #include "engine/render/sound/Sound3D.h"
 #include "game/objects/base/RunMemory.h"
 
@@ -106,6 +107,36 @@ TEST_F(AircraftFrameTest, TheGearStaysAtItsPlaceOnTheGround)
     a.onGround = false;
     frame(a);
     EXPECT_TRUE(a.gearAtRest);
+}
+
+// The gear motor sounds while the gear moves and stops when its motion
+// ends: in the air, and after a touch-down before the gear was down.
+TEST_F(AircraftFrameTest, TheGearSoundStopsWhenTheGearStops)
+{
+    for (const bool touchDown : {false, true}) {
+        SCOPED_TRACE(touchDown ? "touching down while it moves" : "in the air");
+        JAircraft& a = flying(500.0f, true);
+        ASSERT_NE(a.gearControllers[0], nullptr);
+        ASSERT_NE(a.sounds[JAircraft::GearOn], nullptr);
+        ASSERT_NE(a.sounds[JAircraft::GearOff], nullptr);
+        frame(a);
+        a.getPilot()->gearDown = !a.gearDown;
+        frame(a);
+        ASSERT_TRUE(a.gearControllers[0]->isMoving());
+        JGameSound3D& motor = *a.sounds[a.gearDown ? JAircraft::GearOn : JAircraft::GearOff];
+        EXPECT_TRUE(motor.isVisible());
+        a.onGround = touchDown;
+        const int length = a.gearControllers[0]->getLength();
+        Brak::getClock().advance(std::uint32_t(length / 2));
+        frame(a);
+        EXPECT_TRUE(motor.isVisible()) << "still moving";
+        Brak::getClock().advance(std::uint32_t(length));
+        frame(a);
+        ASSERT_FALSE(a.gearControllers[0]->isMoving());
+        EXPECT_FALSE(a.sounds[JAircraft::GearOn]->isVisible());
+        EXPECT_FALSE(a.sounds[JAircraft::GearOff]->isVisible());
+        EXPECT_EQ(a.gearAtRest, !touchDown) << "the key stays refused on the ground";
+    }
 }
 
 TEST_F(AircraftFrameTest, TheHitMarkHidesAfter200Ms)

@@ -4,6 +4,7 @@
 // the debriefing's outcome, labels and statistics.
 #include "StartMenuFixture.h"
 
+#include "engine/core/files/StorageFiles.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/widgets/TextScrollBox.h"
@@ -100,6 +101,29 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     click("page_campaign", "next");
     ASSERT_TRUE(shown("page_brief"));
     EXPECT_TRUE(menu->getBriefMaps().at("demo1")->isVisible());
+}
+
+// A save naming a mission the tree does not know (an update removed it, a
+// byte flipped) is a damaged statistics file: set aside and named, and the
+// campaign page opens as for a pilot without saves.
+TEST_F(MissionPages, ASaveNamingAnUnknownMissionIsSetAsideAndTheCampaignOpens)
+{
+    storeThreeMissions({"demo1", "raid9"});
+    const std::string written = stored("stats0.txt");
+    std::vector<std::string> reports;
+    const Brak::StorageReporter previous =
+        Brak::setStorageReporter([&](const std::string& message) { reports.push_back(message); });
+    openMenu();
+    click("page_main", "campaign");
+    Brak::setStorageReporter(previous);
+    ASSERT_TRUE(shown("page_campaign"));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("stats0.txt\", line "), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Mission \"raid9\" is not in \""), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("missionTree.txt\""), std::string::npos) << reports[0];
+    EXPECT_EQ(stored("stats0.txt.bad"), written);
+    ASSERT_NE(roster.currentPilot(), nullptr);
+    EXPECT_TRUE(roster.currentPilot()->saves.empty()) << "as a pilot without saves";
 }
 
 TEST_F(MissionPages, DiaryOpensOnTheLatestMissionAndPagesBackToTheFirst)

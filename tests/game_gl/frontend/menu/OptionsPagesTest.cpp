@@ -190,6 +190,32 @@ TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
     EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
 }
 
+// Each pilot's master volume is his own: a pilot whose file gives none
+// keeps 1 on "apply", not the volume of the pilot read before him.
+TEST_F(OptionsPages, ApplyWithoutASoundDeviceGivesANewPilotTheFullMasterVolume)
+{
+    store("pilots.txt", "0\r\n0 \"Ann\" 1\r\n1 \"Bob\" 1\r\n");
+    std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
+    const auto at = file.find("  Master 0.5\r\n");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 14, "  Master 0.65\r\n");
+    store("pilot0.txt", file);
+    ASSERT_FALSE(Brak::getPrimaryBuffer());
+    openMenu();
+    EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
+    click("page_main", "pilot");
+    select("page_pilot", "pilots", 1);
+    click("page_pilot", "play");
+    ASSERT_TRUE(shown("page_main"));
+    ASSERT_EQ(roster.selectedPilot, 1);
+    click("page_main", "options");
+    ASSERT_TRUE(shown("page_options_game"));
+    click("options", "apply");
+    ASSERT_TRUE(shown("page_main"));
+    EXPECT_NE(stored("pilot1.txt").find("\r\n  Master 1\r\n"), std::string::npos) << stored("pilot1.txt");
+    EXPECT_NE(stored("pilot0.txt").find("\r\n  Master 0.65\r\n"), std::string::npos);
+}
+
 // Moving the master and music bars is heard at once; "back" puts back the
 // volumes of the moment the page was shown and writes nothing, "apply"
 // keeps the new ones.
