@@ -270,6 +270,83 @@ TEST(DemoHudScales, TheDialHasItsScaleAndNumerals)
     EXPECT_GT(dark, 8000) << "the face";
 }
 
+// The characters of a type layer, its lines joined by "|".
+std::string layerText(const psdgen::Layer& layer)
+{
+    std::string text;
+    for (const psdgen::Line& line : layer.text->lines) {
+        if (!text.empty())
+            text += "|";
+        for (const psdgen::Character& c : line.characters)
+            text += char(c.code);
+    }
+    return text;
+}
+
+// The numerals stay clear of every needle at every angle: no needle pixel
+// lies within the ring of radii the numerals take. Before, the wide height
+// needle reached across both rings of numerals.
+TEST(DemoHudScales, TheNeedlesLeaveTheNumeralsReadable)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    const psdgen::Layer& dial = describedLayer(d, "speed_alt");
+    const double cx = dial.left + dial.width() / 2.0, cy = dial.top + dial.height() / 2.0;
+    const auto radius = [&](int x, int y) { return std::hypot(x + 0.5 - cx, y + 0.5 - cy); };
+    const psdgen::Layer& digits = describedLayer(d, "digits");
+    double inner = 1e9, outer = 0;
+    for (int y = digits.top; y < digits.bottom; ++y)
+        for (int x = digits.left; x < digits.right; ++x)
+            if (channelAt(digits, -1, x, y) >= 200 && channelAt(digits, 0, x, y) >= 200 &&
+                channelAt(digits, 1, x, y) >= 150) {
+                inner = std::min(inner, radius(x, y));
+                outer = std::max(outer, radius(x, y));
+            }
+    ASSERT_LT(inner, outer);
+    for (const char* name : {"arrow2", "arrow4", "bigarrow4"}) {
+        const psdgen::Layer& needle = describedLayer(d, name);
+        int pixels = 0;
+        for (int y = needle.top; y < needle.bottom; ++y)
+            for (int x = needle.left; x < needle.right; ++x) {
+                if (channelAt(needle, -1, x, y) == 0)
+                    continue;
+                ++pixels;
+                const double r = radius(x, y);
+                EXPECT_TRUE(r < inner - 1.0 || r > outer + 1.0) << name << " at " << x << ", " << y << ": radius " << r
+                                                               << " within the numerals' " << inner << " to " << outer;
+            }
+        EXPECT_GT(pixels, 20) << name;
+    }
+}
+
+// Each scale names what it measures and its unit, inside the dial's face
+// under the numerals (no label beside an empty field).
+TEST(DemoHudScales, TheScalesNameTheirUnitsOnTheDial)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    const psdgen::Layer& dial = describedLayer(d, "speed_alt");
+    const double cx = dial.left + dial.width() / 2.0, cy = dial.top + dial.height() / 2.0;
+    const struct {
+        const char* layer;
+        std::vector<std::string> words;
+    } labels[] = {{"KM/H", {"KM/H", "x100"}}, {"ALT", {"ALT", "x100 m", "x1000 m"}}};
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.layer);
+        const psdgen::Layer& text = describedLayer(d, label.layer);
+        ASSERT_TRUE(text.text);
+        const std::string shown = layerText(text);
+        for (const std::string& word : label.words)
+            EXPECT_NE(shown.find(word), std::string::npos) << shown;
+        // The box's corners lie on the face, below the needles' hub.
+        for (const auto& [x, y] : {std::pair{text.left, text.top}, std::pair{text.right, text.top},
+                                   std::pair{text.left, text.bottom}, std::pair{text.right, text.bottom}}) {
+            EXPECT_LT(std::hypot(x - cx, y - cy), 66.0) << x << ", " << y;
+            EXPECT_GT(y, cy + 6) << x << ", " << y;
+        }
+    }
+}
+
 // Every label the panels show over the 3D view sits on a dark plate drawn
 // before it, so that it reads over a white runway as over the sky.
 TEST(DemoHudScales, LabelsSitOnDarkPlates)
@@ -277,7 +354,7 @@ TEST(DemoHudScales, LabelsSitOnDarkPlates)
     const psdgen::Document d =
         psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
     const std::pair<const char*, const char*> labels[] = {
-        {"ALT", "console"}, {"KM/H", "console"}, {"AB-123", "ammo"}, {"000", "ammo"},
+        {"ALT", "digits"}, {"KM/H", "digits"}, {"AB-123", "ammo"}, {"000", "ammo"},
         {"SCORES_text", "SCORES"}, {"timer1", "SCORES"}, {"status_text", "status"}, {"life_text", "status"},
         {"timer2", "status"}, {"SCORES_text_2", "scores_frame_2"},
         {"maneuver_text", "maneuver_frame"}, {"supergun_text", "supergun_frame"},
