@@ -96,7 +96,7 @@ modelbytes::CBlock discBlock(float radius, float z)
     g.fvf = modelbytes::kFvfLit;
     g.floatsPerVertex = 9;
     const float white = modelbytes::colour(0xFFFFFFFFu);
-    g.vertices.insert(g.vertices.end(), {0, 0, z, 0, 0, 1, white, 0, 0});
+    g.vertices = {0, 0, z, 0, 0, 1, white, 0, 0};
     for (int i = 0; i < kSegments; ++i) {
         const float a = 2.0f * std::numbers::pi_v<float> * float(i) / kSegments;
         g.vertices.insert(g.vertices.end(), {radius * std::cos(a), radius * std::sin(a), z, 0, 0, 1, white, 0, 0});
