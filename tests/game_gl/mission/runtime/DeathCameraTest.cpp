@@ -10,13 +10,13 @@
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
-namespace {
+namespace deathcameratest {
 
 using namespace missiontest;
 
-constexpr int kFramesPerSecond = 50;
+constexpr int kStepsPerSecond = 50;
 // The crash, after the opening look has given the controls back.
-constexpr float kCrashTime = 7.0f;
+constexpr float kDeathCrashTime = 7.0f;
 
 struct CEyeSample {
     int key = 0;
@@ -41,7 +41,9 @@ bool sampleEye(CEyeSample& s)
     return true;
 }
 
-} // namespace
+} // namespace deathcameratest
+
+using namespace deathcameratest;
 
 TEST(DeathCamera, NoCameraKeyPutsTheEyeBelowTheGroundAfterTheCrash)
 {
@@ -54,7 +56,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeBelowTheGroundAfterTheCrash)
     director.act = [&](int frame, float time) {
         JQVGame* game = getCurrentGame();
         JGameObject* player = game ? game->playerAircraft() : nullptr;
-        if (crashFrame < 0 && time >= kCrashTime && player && player->lifeState == LifeState::Active) {
+        if (crashFrame < 0 && time >= kDeathCrashTime && player && player->lifeState == LifeState::Active) {
             // Into the ground as a crash goes: a ground hit of all its life.
             CHitRecord hit;
             hit.kind = 2;
@@ -68,7 +70,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeBelowTheGroundAfterTheCrash)
             return;
         // Each camera key in turn, 0.4 s apart, its eye read 0.3 s after
         // the key and again just before the next.
-        const int since = frame - crashFrame - kFramesPerSecond / 2;
+        const int since = frame - crashFrame - kStepsPerSecond / 2;
         const int step = since / 20, within = since % 20;
         if (since < 0 || step >= int(std::size(keys)))
             return;
@@ -82,7 +84,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeBelowTheGroundAfterTheCrash)
                 samples.push_back(s);
         }
     };
-    const CRun run = harness.run(1, int(kCrashTime + 5.0f) * kFramesPerSecond, director);
+    const CRun run = harness.run(1, int(kDeathCrashTime + 5.0f) * kStepsPerSecond, director);
     EXPECT_EQ(run.errors, "");
     ASSERT_GT(crashFrame, 0);
     ASSERT_EQ(samples.size(), 2 * std::size(keys));

@@ -33,7 +33,7 @@ std::string fighterScene()
 }
 
 // colour over background at opacity, channel by channel.
-std::uint32_t over(std::uint32_t colour, std::uint32_t background, float opacity)
+std::uint32_t discOver(std::uint32_t colour, std::uint32_t background, float opacity)
 {
     std::uint32_t out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -81,7 +81,7 @@ TEST_F(PropellerDiscRender, IsARoundTranslucentDisc)
     const float centre = kSize / 2.0f;
     const float radius = centre * (3.6f / 11.64f) / std::tan(0.5f);
     const std::uint32_t grey = 0xFF666666u; // (0.4, 0.4, 0.4)
-    const std::uint32_t blended = over(grey, kBackground, 0.3f);
+    const std::uint32_t blended = discOver(grey, kBackground, 0.3f);
     int inside = 0;
     for (float angle = 0.4f; angle < 6.28f; angle += 0.785398f) {
         SCOPED_TRACE(angle);
