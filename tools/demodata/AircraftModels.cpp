@@ -33,8 +33,11 @@ CMatrix translation(float x, float y, float z)
 struct CBuilder {
     CRefPtr<JScene> scene{new JScene()};
     CRefPtr<JMappedShader> effect;
+    // The translucent surfaces' effect, named when the first one is made.
+    CRefPtr<JMappedShader> discEffect;
+    std::vector<CSceneExternal>& externals;
 
-    explicit CBuilder(std::vector<CSceneExternal>& externals)
+    explicit CBuilder(std::vector<CSceneExternal>& externals) : externals(externals)
     {
         CRefPtr<JMemoryStreamBlock> empty(new JMemoryStreamBlock());
         effect = new JMappedShader(empty.get(), "");
@@ -70,7 +73,8 @@ struct CBuilder {
         return boxes(parent, name, {{lo, hi, 0}}, {colour}, x, y, z);
     }
     // A named translucent grey disc of radius facing +z at z, seen from both
-    // sides: the blur of the turning blades.
+    // sides: the blur of the turning blades. Its effect blends it even where
+    // the pass draws ordered faces with blending off, as the terrain's does.
     JModelGroup* disc(JGroup& parent, const std::string& name, float radius, float z)
     {
         CRefPtr<JModelGroup> model(new JModelGroup(modelData(discBlock(radius * kScale, z * kScale)).get()));
@@ -80,7 +84,12 @@ struct CBuilder {
         CRefPtr<JNode> child(new JNode());
         model->addChild(child.get());
         model->attachChild(*child);
-        CRefPtr<JMaterial2> material(new JMaterial2(effect.get()));
+        if (!discEffect) {
+            CRefPtr<JMemoryStreamBlock> empty(new JMemoryStreamBlock());
+            discEffect = new JMappedShader(empty.get(), "");
+            externals.push_back({discEffect.get(), "/Shaders/disc.fx"});
+        }
+        CRefPtr<JMaterial2> material(new JMaterial2(discEffect.get()));
         D3DMATERIAL9 lighting{};
         lighting.Diffuse = {0.4f, 0.4f, 0.4f, kDiscOpacity};
         lighting.Ambient = {0.4f, 0.4f, 0.4f, 1};
