@@ -422,7 +422,7 @@ void JGameControl::applyCameraMode()
     }
     const bool wreck = eyeInWreck(requestedMode, a);
     Brak::JViewport* main = mainViewport();
-    const bool deathShown = main && scriptCamera && main->getCamera() == scriptCamera.get();
+    const bool deathShown = !main || !scriptCamera || main->getCamera() == scriptCamera.get();
     if (requestedMode == appliedMode && !(wreck && !deathShown))
         return;
     if (rigCamera) {
