@@ -22,6 +22,8 @@ using Q = CQuaternion<float>;
 
 // Model units per unit of the boxes below.
 constexpr float kScale = 4.0f;
+// The propeller disc's opacity: the view shows through it.
+constexpr float kDiscOpacity = 0.3f;
 
 CMatrix translation(float x, float y, float z)
 {
@@ -31,8 +33,11 @@ CMatrix translation(float x, float y, float z)
 struct CBuilder {
     CRefPtr<JScene> scene{new JScene()};
     CRefPtr<JMappedShader> effect;
+    // The translucent surfaces' effect, named when the first one is made.
+    CRefPtr<JMappedShader> discEffect;
+    std::vector<CSceneExternal>& externals;
 
-    explicit CBuilder(std::vector<CSceneExternal>& externals)
+    explicit CBuilder(std::vector<CSceneExternal>& externals) : externals(externals)
     {
         CRefPtr<JMemoryStreamBlock> empty(new JMemoryStreamBlock());
         effect = new JMappedShader(empty.get(), "");
@@ -66,6 +71,35 @@ struct CBuilder {
                      float x = 0, float y = 0, float z = 0)
     {
         return boxes(parent, name, {{lo, hi, 0}}, {colour}, x, y, z);
+    }
+    // A named translucent grey disc of radius facing +z at z, seen from both
+    // sides: the blur of the turning blades. Its effect blends it even where
+    // the pass draws ordered faces with blending off, as the terrain's does.
+    JModelGroup* disc(JGroup& parent, const std::string& name, float radius, float z)
+    {
+        CRefPtr<JModelGroup> model(new JModelGroup(modelData(discBlock(radius * kScale, z * kScale)).get()));
+        model->setName(name);
+        // With a child the group sorts its blended faces itself when the
+        // context does not.
+        CRefPtr<JNode> child(new JNode());
+        model->addChild(child.get());
+        model->attachChild(*child);
+        if (!discEffect) {
+            CRefPtr<JMemoryStreamBlock> empty(new JMemoryStreamBlock());
+            discEffect = new JMappedShader(empty.get(), "");
+            externals.push_back({discEffect.get(), "/Shaders/disc.fx"});
+        }
+        CRefPtr<JMaterial2> material(new JMaterial2(discEffect.get()));
+        D3DMATERIAL9 lighting{};
+        lighting.Diffuse = {0.4f, 0.4f, 0.4f, kDiscOpacity};
+        lighting.Ambient = {0.4f, 0.4f, 0.4f, 1};
+        material->setGouraudLighting(lighting);
+        material->setModeWord(JMaterial2::BlendMode, 1);
+        material->setModeWord(JMaterial2::CullMode, 1);
+        model->changeMaterials().push_back(material);
+        parent.addChild(model.get());
+        scene->namedNodes[name] = model;
+        return model.get();
     }
     // A box that rounds strike: its model has a collision tree.
     JModelGroup* solidBox(JGroup& parent, const std::string& name, const V3& lo, const V3& hi, const V3& colour)
@@ -139,7 +173,7 @@ CRefPtr<JScene> aircraft(const std::string& type, std::vector<CSceneExternal>& e
             // The parts sit at the hub's origin: the aircraft resets their transforms.
             JGroup* hub = b.group(*high, "Hub" + n, x, 0, z);
             b.box(*hub, "Propeller" + n, {-0.08f, -0.9f, 0.0f}, {0.08f, 0.9f, 0.05f}, kDark);
-            b.box(*hub, "Propeller_" + n, {-0.9f, -0.9f, 0.06f}, {0.9f, 0.9f, 0.07f}, V3(0.4f, 0.4f, 0.4f));
+            b.disc(*hub, "Propeller_" + n, 0.9f, 0.06f);
             b.box(*hub, "kolpak" + n, {-0.12f, -0.12f, 0.0f}, {0.12f, 0.12f, 0.2f}, kRed);
         }
     if (jet) {

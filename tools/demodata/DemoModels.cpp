@@ -7,6 +7,8 @@
 #include "engine/render/model/ModelGroup.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace demodata {
@@ -83,6 +85,33 @@ modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes, std::uint32_t
     }
     block.tree.push_back({});
     block.tree.push_back({.content = 1});
+    return block;
+}
+
+modelbytes::CBlock discBlock(float radius, float z)
+{
+    constexpr int kSegments = 24;
+    modelbytes::CBlock block;
+    modelbytes::CGeometry& g = block.ordered;
+    g.fvf = modelbytes::kFvfLit;
+    g.floatsPerVertex = 9;
+    const float white = modelbytes::colour(0xFFFFFFFFu);
+    g.vertices = {0, 0, z, 0, 0, 1, white, 0, 0};
+    for (int i = 0; i < kSegments; ++i) {
+        const float a = 2.0f * std::numbers::pi_v<float> * float(i) / kSegments;
+        g.vertices.insert(g.vertices.end(), {radius * std::cos(a), radius * std::sin(a), z, 0, 0, 1, white, 0, 0});
+    }
+    modelbytes::CSortNode all;
+    for (int i = 0; i < kSegments; ++i) {
+        g.indices.insert(g.indices.end(), {0, std::uint16_t(1 + (i + 1) % kSegments), std::uint16_t(1 + i)});
+        g.attributes.push_back(0);
+        all.frontList.push_back(std::uint16_t(i));
+    }
+    all.d = 1.0f; // every eye in front
+    block.sortNodes = {all};
+    // The lighting block, not the white vertex colours, gives the colour.
+    block.subsets.resize(1);
+    block.subsets[0].colourMode = -2;
     return block;
 }
 

@@ -33,6 +33,10 @@ modelbytes::CBlock solidBoxBlock(const Brak::CVector3<float>& lo, const Brak::CV
 // The block of boxes (at least one) whose collision tree is the box around
 // them all; subset i draws with material i.
 modelbytes::CBlock solidBoxesBlock(const std::vector<CBox>& boxes, std::uint32_t subsets = 1);
+// The block of a flat disc of radius in the xy plane at z, facing +z, as
+// ordered faces (one sort node lists them) in subset 0: drawn blended,
+// after the solid faces.
+modelbytes::CBlock discBlock(float radius, float z);
 // Model data of the block's bytes.
 Brak::CRefPtr<Brak::JModelGroupData> modelData(const modelbytes::CBlock& block);
 

@@ -22,7 +22,7 @@
 //                                   to outer
 //     glyphs <cx> <cy> <cell> "<characters>" <r> <g> <b> [<alpha>]
 //                                   a built-in 3 x 5 pixel font (0-9 N E S W
-//                                   K M H / x, blank) in cells of <cell>
+//                                   K M H A L T / x m, blank) in cells of <cell>
 //                                   pixels, centred on (cx, cy)
 //   end
 //   Shapes take image pixel coordinates and are drawn in their order over

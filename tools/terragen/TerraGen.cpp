@@ -466,6 +466,8 @@ bool writeRoadTexture(const fs::path& path)
 }
 
 // "fx/crater.tga": a 64 x 64 dark scorch, alpha falling to 0 at the rim.
+// The terrain multiplies the ground by its colour, so the colour too fades
+// to white towards the rim: the ground round the scorch keeps its own.
 bool writeCraterTexture(const fs::path& path)
 {
     constexpr int size = 64;
@@ -475,12 +477,14 @@ bool writeCraterTexture(const fs::path& path)
             const float dx = (float(x) + 0.5f - size / 2.0f) / (size / 2.0f);
             const float dy = (float(y) + 0.5f - size / 2.0f) / (size / 2.0f);
             const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-            const int shade = 20 + int(tileNoise(x, y, 8) * 10.0f);
+            const float scorch = std::min(1.0f, a * 2.0f);
+            const int shade = 60 + int(tileNoise(x, y, 8) * 10.0f);
+            const auto fade = [&](int dark) { return std::lround(255.0f + (float(dark) - 255.0f) * scorch); };
             std::uint8_t* p = &pixels[(std::size_t(y) * size + std::size_t(x)) * 4];
-            p[0] = std::uint8_t(std::clamp(shade, 0, 255));
-            p[1] = std::uint8_t(std::clamp(shade + 4, 0, 255));
-            p[2] = std::uint8_t(std::clamp(shade + 8, 0, 255));
-            p[3] = std::uint8_t(std::lround(std::min(1.0f, a * 2.0f) * 255.0f));
+            p[0] = std::uint8_t(std::clamp<long>(fade(shade), 0, 255));
+            p[1] = std::uint8_t(std::clamp<long>(fade(shade + 4), 0, 255));
+            p[2] = std::uint8_t(std::clamp<long>(fade(shade + 8), 0, 255));
+            p[3] = std::uint8_t(std::lround(scorch * 255.0f));
         }
     }
     return writeTga(path, size, size, 4, pixels);

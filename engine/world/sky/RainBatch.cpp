@@ -61,7 +61,7 @@ F4 wrapped(F4 v)
     const I4 small = (v < splat(8388608.0f)) & (v > splat(-8388608.0f));
     F4 f = v - __builtin_convertvector(__builtin_convertvector(v, I4), F4);
     f = f < splat(0.0f) ? f + splat(1.0f) : f;
-    return small & (f < splat(1.0f)) ? f : splat(0.0f);
+    return (small & (f < splat(1.0f))) ? f : splat(0.0f);
 }
 
 // The 4 x 4 block of lanes a, b, c, d turned: row i holds lane i of each.

@@ -39,6 +39,16 @@ CRefPtr<JFollowCamValue> followValue;
 
 bool viewerOn() { return Brak::getProgramGlobals().viewerEnable; }
 
+// After the aircraft's death its cockpit and turret eyes lie in the wreck:
+// those keys show the death camera instead.
+constexpr float kWreckEyeClearance = 3.0f;
+
+bool eyeInWreck(CameraMode mode, const JAircraft* a)
+{
+    return a && a->lifeState != LifeState::Active &&
+           (mode == CameraMode::Cockpit || mode == CameraMode::WideCockpit || mode == CameraMode::Tower);
+}
+
 float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
@@ -410,13 +420,17 @@ void JGameControl::applyCameraMode()
             requestedMode = appliedMode;
         }
     }
-    if (requestedMode == appliedMode)
+    const bool wreck = eyeInWreck(requestedMode, a);
+    Brak::JViewport* main = mainViewport();
+    const bool deathShown = !main || !scriptCamera || main->getCamera() == scriptCamera.get();
+    if (requestedMode == appliedMode && !(wreck && !deathShown))
         return;
     if (rigCamera) {
         rigCamera->connectTransform(nullptr);
         rigCamera->setTransform(CMatrix::identity());
     }
-    switch (requestedMode) {
+    const CameraMode shown = wreck ? CameraMode::Movie : requestedMode;
+    switch (shown) {
     case CameraMode::Cockpit:
         setMainCamera(cockpitCameras[4]);
         rigTransform = shakeValue.get();
@@ -432,7 +446,7 @@ void JGameControl::applyCameraMode()
         break;
     case CameraMode::Movie:
     case CameraMode::Target: {
-        JMovieCamValue* source = requestedMode == CameraMode::Movie ? movieValue.get() : targetValue.get();
+        JMovieCamValue* source = shown == CameraMode::Movie ? movieValue.get() : targetValue.get();
         if (source && scriptCamera) {
             scriptCamera->connectTransform(product(shakeValue.get(), source).get());
             setMainCamera(scriptCamera.get());
@@ -513,7 +527,8 @@ void JGameControl::tick(int stepMs)
             viewer->matrix->getValue();
         return;
     }
-    if (requestedMode == CameraMode::Movie || requestedMode == CameraMode::Point || requestedMode == CameraMode::Target)
+    if (requestedMode == CameraMode::Movie || requestedMode == CameraMode::Point || requestedMode == CameraMode::Target ||
+        eyeInWreck(requestedMode, rigAircraft))
         return;
     JAircraft* a = rigAircraft;
     if (!a || !rigTransform || !rigGroup)
@@ -592,6 +607,15 @@ void JGameControl::tick(int stepMs)
                     T = T * turn;
                 }
             }
+        }
+    }
+    if (rigCamera && a->lifeState != LifeState::Active) {
+        // The wreck lies on the ground: the rig's eye stays above it.
+        const CVector3<float> eye = translationOf(localOf(rigCamera) * T * W);
+        const float floor = getTerrainView().getHeight(eye.x, eye.z) + kWreckEyeClearance;
+        if (eye.y < floor) {
+            const CVector3<float> lift = transformDirection({0.0f, floor - eye.y, 0.0f}, W.getInverse());
+            T = T * translation(lift.x, lift.y, lift.z);
         }
     }
     rigGroup->setTransform(T);

@@ -263,6 +263,7 @@ TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
     const auto media = game.path() / "Media";
     demodata::writeDemoScenes(media);
     game.write("Media/shaders/default.fx", "technique t {}");
+    game.write("Media/shaders/disc.fx", "technique t {}");
     ASSERT_TRUE(Brak::mountResourceComponent(media.string().c_str()));
     {
         struct Case {

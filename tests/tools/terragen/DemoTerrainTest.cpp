@@ -126,6 +126,12 @@ TEST_F(DemoTerrain, BasesStandOnLevelSitesWithRoadsCratersAndSmoke)
     EXPECT_EQ(crater[16], 32);
     EXPECT_EQ(crater[18 + 3], 0);                                   // corner
     EXPECT_GT(crater[18 + (32u * 64u + 32u) * 4u + 3u], 200);       // centre
+    // The terrain multiplies the ground by the colour: white at the corner
+    // leaves the ground as it is, the centre darkens it.
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(crater[18 + c], 255) << "corner channel " << c;
+        EXPECT_LT(crater[18 + (32u * 64u + 32u) * 4u + unsigned(c)], 100) << "centre channel " << c;
+    }
     EXPECT_TRUE(std::filesystem::exists(media / "textures/terra/road.tga"));
 
     CRefPtr<JTerra> terra = flyover::setUpWorld({"map1", false});

@@ -239,8 +239,8 @@ int channelAt(const psdgen::Layer& layer, int channel, int x, int y)
 } // namespace
 
 // The dial reads: "speed_alt" carries a tick at each of the eleven scale
-// steps (0 to 1000 km/h, 10 to 0 km), "digits" the dark face with light
-// numerals under them.
+// steps (0 to 1000 km/h, 10 to 0 km), "ALT" the dark face drawn first,
+// "digits" the light numerals over it.
 TEST(DemoHudScales, TheDialHasItsScaleAndNumerals)
 {
     const psdgen::Document d =
@@ -256,18 +256,107 @@ TEST(DemoHudScales, TheDialHasItsScaleAndNumerals)
     }
     EXPECT_EQ(channelAt(dial, -1, int(cx), int(cy) + 30), 0) << "the lower half is the face below";
 
-    const psdgen::Layer& digits = describedLayer(d, "digits");
-    int light = 0, dark = 0;
-    for (int y = digits.top; y < digits.bottom; ++y)
-        for (int x = digits.left; x < digits.right; ++x) {
-            if (channelAt(digits, -1, x, y) < 200)
-                continue;
-            const int r = channelAt(digits, 0, x, y), g = channelAt(digits, 1, x, y);
-            light += r >= 200 && g >= 150 ? 1 : 0;
-            dark += r <= 40 ? 1 : 0;
-        }
+    const auto count = [](const psdgen::Layer& layer, int& light, int& dark) {
+        for (int y = layer.top; y < layer.bottom; ++y)
+            for (int x = layer.left; x < layer.right; ++x) {
+                if (channelAt(layer, -1, x, y) < 200)
+                    continue;
+                const int r = channelAt(layer, 0, x, y), g = channelAt(layer, 1, x, y);
+                light += r >= 200 && g >= 150 ? 1 : 0;
+                dark += r <= 40 ? 1 : 0;
+            }
+    };
+    int light = 0, dark = 0, faceLight = 0, face = 0;
+    count(describedLayer(d, "digits"), light, dark);
+    count(describedLayer(d, "ALT"), faceLight, face);
     EXPECT_GT(light, 200) << "numerals";
-    EXPECT_GT(dark, 8000) << "the face";
+    EXPECT_GT(face, 8000) << "the face";
+}
+
+// The characters of a type layer, its lines joined by "|".
+std::string layerText(const psdgen::Layer& layer)
+{
+    std::string text;
+    for (const psdgen::Line& line : layer.text->lines) {
+        if (!text.empty())
+            text += "|";
+        for (const psdgen::Character& c : line.characters)
+            text += char(c.code);
+    }
+    return text;
+}
+
+// The numerals stay clear of every needle at every angle: no needle pixel
+// lies within the ring of radii the numerals take. Before, the wide height
+// needle reached across both rings of numerals.
+TEST(DemoHudScales, TheNeedlesLeaveTheNumeralsReadable)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    const psdgen::Layer& dial = describedLayer(d, "speed_alt");
+    const double cx = dial.left + dial.width() / 2.0, cy = dial.top + dial.height() / 2.0;
+    const auto radius = [&](int x, int y) { return std::hypot(x + 0.5 - cx, y + 0.5 - cy); };
+    const psdgen::Layer& digits = describedLayer(d, "digits");
+    double inner = 1e9, outer = 0;
+    for (int y = digits.top; y < digits.bottom; ++y)
+        for (int x = digits.left; x < digits.right; ++x)
+            if (channelAt(digits, -1, x, y) >= 200 && channelAt(digits, 0, x, y) >= 200 &&
+                channelAt(digits, 1, x, y) >= 150) {
+                inner = std::min(inner, radius(x, y));
+                outer = std::max(outer, radius(x, y));
+            }
+    ASSERT_LT(inner, outer);
+    for (const char* name : {"arrow2", "arrow4", "bigarrow4"}) {
+        const psdgen::Layer& needle = describedLayer(d, name);
+        int pixels = 0;
+        for (int y = needle.top; y < needle.bottom; ++y)
+            for (int x = needle.left; x < needle.right; ++x) {
+                if (channelAt(needle, -1, x, y) == 0)
+                    continue;
+                ++pixels;
+                const double r = radius(x, y);
+                EXPECT_TRUE(r < inner - 1.0 || r > outer + 1.0) << name << " at " << x << ", " << y << ": radius " << r
+                                                               << " within the numerals' " << inner << " to " << outer;
+            }
+        EXPECT_GT(pixels, 20) << name;
+    }
+}
+
+// Each scale names what it measures and its unit on the dial's face under
+// the needles' hub (no label beside an empty field): the speed scale in
+// "KM/H", the height scale's legend drawn on the face in "ALT".
+TEST(DemoHudScales, TheScalesNameTheirUnitsOnTheDial)
+{
+    const std::string description = gametest::hudImageDescription("gameinterface");
+    const psdgen::Document d = psdgen::parseDescription(description, "gameinterface.psdgen");
+    const psdgen::Layer& dial = describedLayer(d, "speed_alt");
+    const double cx = dial.left + dial.width() / 2.0, cy = dial.top + dial.height() / 2.0;
+    const auto onFace = [&](int x, int y) { return std::hypot(x - cx, y - cy) < 66.0 && y > cy + 6; };
+
+    const psdgen::Layer& speed = describedLayer(d, "KM/H");
+    ASSERT_TRUE(speed.text);
+    EXPECT_EQ(layerText(speed), "KM/H x100");
+    for (const auto& [x, y] : {std::pair{speed.left, speed.top}, std::pair{speed.right, speed.top},
+                               std::pair{speed.left, speed.bottom}, std::pair{speed.right, speed.bottom}})
+        EXPECT_TRUE(onFace(x, y)) << "KM/H corner " << x << ", " << y;
+
+    // The legend's words, as the description draws them on the face.
+    const std::size_t from = description.find("layer ALT\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string block = description.substr(from, description.find("\nend", from) - from);
+    for (const char* words : {"\"ALT x100 m\"", "\"x1000 m\""})
+        EXPECT_NE(block.find(words), std::string::npos) << words;
+    // Its yellow pixels all lie on the face below the hub.
+    const psdgen::Layer& legend = describedLayer(d, "ALT");
+    int yellow = 0;
+    for (int y = legend.top; y < legend.bottom; ++y)
+        for (int x = legend.left; x < legend.right; ++x)
+            if (channelAt(legend, -1, x, y) >= 200 && channelAt(legend, 0, x, y) >= 200 &&
+                channelAt(legend, 1, x, y) >= 150) {
+                ++yellow;
+                EXPECT_TRUE(onFace(x, y)) << "legend at " << x << ", " << y;
+            }
+    EXPECT_GT(yellow, 150);
 }
 
 // Every label the panels show over the 3D view sits on a dark plate drawn
@@ -277,7 +366,7 @@ TEST(DemoHudScales, LabelsSitOnDarkPlates)
     const psdgen::Document d =
         psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
     const std::pair<const char*, const char*> labels[] = {
-        {"ALT", "console"}, {"KM/H", "console"}, {"AB-123", "ammo"}, {"000", "ammo"},
+        {"KM/H", "ALT"}, {"AB-123", "ammo"}, {"000", "ammo"},
         {"SCORES_text", "SCORES"}, {"timer1", "SCORES"}, {"status_text", "status"}, {"life_text", "status"},
         {"timer2", "status"}, {"SCORES_text_2", "scores_frame_2"},
         {"maneuver_text", "maneuver_frame"}, {"supergun_text", "supergun_frame"},

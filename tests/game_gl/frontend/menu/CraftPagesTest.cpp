@@ -7,6 +7,7 @@
 #include "engine/core/math/BoundingBox.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/RenderDevice.h"
+#include "engine/ui/image/SheetText.h"
 #include "engine/ui/widgets/TextScrollBox.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
@@ -519,3 +520,41 @@ TEST_F(CraftPageDraw, TheLitModelStaysInsideTheViewportAndLeavesTheRestOfThePage
 }
 
 } // namespace
+
+// The debriefing's bonuses line with the largest counts the stocks hold
+// stays on the page, inside the right edge of the statistics panel below
+// it (columns 50..973 of the demo layout), on its own row.
+TEST_F(CraftPageDraw, TheDebriefingBonusesLineFitsThePage)
+{
+    openMenu();
+    Scores::CMissionResults& results = Scores::getMissionResults();
+    results.beginMission();
+    for (BonusKind kind : {BonusKind::PowerGun, BonusKind::PowerWeapon, BonusKind::Maneuver, BonusKind::SgMissile})
+        results.setBonusStock(kind, 999);
+    results.setState(Scores::ResultsState::Fulfilled);
+    Brak::UI::goMenu("page_debrief");
+    input.moveToPixel(5, 5, 1024, 768);
+    frames(2);
+    ASSERT_TRUE(shown("page_debrief"));
+    const auto bonuses = control<Brak::JTextSheet>("page_debrief", "bonuses_0_1");
+    const std::string text = sheetText("page_debrief", "bonuses_0_1");
+    ASSERT_NE(text.find("999"), std::string::npos) << text;
+    const std::vector<std::uint32_t> full = drawn();
+    writeShot("debrief_bonuses.png");
+    Brak::setSheetText(bonuses.get(), true, "");
+    frame();
+    const std::vector<std::uint32_t> empty = drawn();
+
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, count = 0;
+    for (int y = 0; y < int(kHeight); ++y)
+        for (int x = 0; x < int(kWidth); ++x)
+            if (at(full, x, y) != at(empty, x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                ++count;
+            }
+    ASSERT_GT(count, 500) << "the line is drawn";
+    EXPECT_GE(x0, 50);
+    EXPECT_LT(x1, 974) << "the line ends at column " << x1;
+    EXPECT_GE(y0, 160);
+    EXPECT_LT(y1, 208) << "above the statistics panel";
+}

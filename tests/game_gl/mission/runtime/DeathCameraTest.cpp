@@ -1,0 +1,111 @@
+// After the player's aircraft has crashed on the demo mission's home field,
+// every camera key shows the view from an eye above the ground and outside
+// the wreck: none looks out from inside the wreck or the terrain.
+#include "MissionHarness.h"
+#include "engine/core/scene/Camera.h"
+#include "engine/render/core/Viewport.h"
+#include "game/mission/control/FlightLink.h"
+#include "game/mission/control/GameControl.h"
+#include "game/objects/base/TerrainView.h"
+#include "game/support/InputLayer.h"
+#include "platform/dinput/DInput.h"
+
+namespace deathcameratest {
+
+using namespace missiontest;
+
+constexpr int kStepsPerSecond = 50;
+// How far above the ground an eye must be to show more than the ground.
+constexpr float kEyeClearance = 2.0f;
+const D3DXVECTOR3 kPitchAxis(1.0f, 0.0f, 0.0f);
+// The dive, after the opening look has given the controls back.
+constexpr float kDeathCrashTime = 7.0f;
+
+struct CEyeSample {
+    int key = 0;
+    int mode = -1;
+    V3 eye{0, 0, 0};
+    float ground = 0;
+    // The eye's distance from the wreck's origin, and the wreck's radius.
+    float fromWreck = 0;
+    float wreckRadius = 0;
+};
+
+// The main view's eye and the ground under it.
+bool sampleEye(CEyeSample& s)
+{
+    IFlightLink* flight = getCurrentFlight();
+    auto* viewport = flight ? dynamic_cast<Brak::JViewport*>(flight->flightViewport()) : nullptr;
+    Brak::JCamera* camera = viewport ? viewport->getCamera() : nullptr;
+    if (!camera)
+        return false;
+    const Brak::CMatrix& world = camera->getWorldMatrix();
+    s.eye = V3(world._41, world._42, world._43);
+    s.ground = getTerrainView().getHeight(s.eye.x, s.eye.z);
+    if (JGameControl* control = JGameControl::getCurrent())
+        s.mode = control->getCameraMode();
+    return true;
+}
+
+} // namespace deathcameratest
+
+using namespace deathcameratest;
+
+TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
+{
+    MissionHarness harness;
+    const SDL_Scancode keys[] = {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4,
+                                 SDL_SCANCODE_F5, SDL_SCANCODE_F6, SDL_SCANCODE_F7, SDL_SCANCODE_F8};
+    std::vector<CEyeSample> samples;
+    int crashFrame = -1;
+    bool placed = false;
+    JAircraft* wreck = nullptr;
+    CDirector director;
+    director.act = [&](int frame, float time) {
+        JQVGame* game = getCurrentGame();
+        JGameObject* player = game ? game->playerAircraft() : nullptr;
+        auto* aircraft = dynamic_cast<JAircraft*>(player);
+        if (!placed && time >= kDeathCrashTime && aircraft && aircraft->lifeState == LifeState::Active) {
+            // 30 m over the runway, nose down, diving: it flies into the
+            // ground as a crash goes.
+            placed = true;
+            wreck = aircraft;
+            aircraft->position.y += 60.0f;
+            D3DXQuaternionRotationAxis(&aircraft->flight.orientation, &kPitchAxis, 1.45f);
+            aircraft->velocity = V3(0.0f, -110.0f, 30.0f);
+            return;
+        }
+        if (crashFrame < 0 && placed && player && player->lifeState != LifeState::Active)
+            crashFrame = frame;
+        if (crashFrame < 0)
+            return;
+        // Each camera key in turn, 0.4 s apart, its eye read 0.3 s after
+        // the key and again just before the next.
+        const int since = frame - crashFrame - kStepsPerSecond / 2;
+        const int step = since / 20, within = since % 20;
+        if (since < 0 || step >= int(std::size(keys)))
+            return;
+        if (within == 0) {
+            Brak::dinput::feedEvent(testsupport::keyEvent(keys[step], true));
+            Brak::dinput::feedEvent(testsupport::keyEvent(keys[step], false));
+        } else if ((within == 15 || within == 19) && wreck) {
+            CEyeSample s;
+            s.key = step + 1;
+            if (sampleEye(s)) {
+                s.fromWreck = (s.eye - wreck->position).getLength();
+                s.wreckRadius = wreck->getPartsRadius();
+                samples.push_back(s);
+            }
+        }
+    };
+    const CRun run = harness.run(1, int(kDeathCrashTime + 5.0f) * kStepsPerSecond, director);
+    EXPECT_EQ(run.errors, "");
+    ASSERT_GT(crashFrame, 0);
+    ASSERT_EQ(samples.size(), 2 * std::size(keys));
+    for (const CEyeSample& s : samples) {
+        SCOPED_TRACE("F" + std::to_string(s.key) + " (mode " + std::to_string(s.mode) + ")");
+        EXPECT_GT(s.eye.y, s.ground + kEyeClearance)
+            << "eye at " << s.eye.x << ", " << s.eye.y << ", " << s.eye.z << " over ground at " << s.ground;
+        EXPECT_GT(s.fromWreck, s.wreckRadius) << "the eye inside the wreck";
+    }
+}
