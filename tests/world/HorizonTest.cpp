@@ -227,6 +227,7 @@ TEST_F(Horizon, WeatherReaderTable)
         {"self",
             [](const CWeather& w) {
                 EXPECT_EQ(w.fogDensity, 7.0f);
+                EXPECT_EQ(w.flatScale, 5.0f) << "based on its first reading";
                 EXPECT_EQ(w.starDimming, 2.0f);
             }},
     };
@@ -482,6 +483,8 @@ TEST_F(Horizon, ValidationRefusesWeathersWhosePuffGridWouldNeverEnd)
         CWeather* w = horizon->editWeather();
         w->metaballRadius = c.radius;
         w->textureVariants = c.variants;
+        w->radiusPlace.clear(); // set here, not by the file
+        w->variantsPlace.clear();
         w->metaballDensityShift = 8; // the largest grid
         std::string error;
         try {

@@ -182,8 +182,9 @@ TEST_F(ErrorTest, SkippedKeywordsAndEmptyObjects)
     EXPECT_EQ(children[0]->getName(), "named");
     EXPECT_EQ(children[1]->getName(), "");
     EXPECT_EQ(Brak::UI::getControlMap().count("named"), 1u);
-    // Keywords and names ignore case; a later entry replaces an earlier one.
-    EXPECT_EQ(textError("UIObject x { } SubMenu X { Hidden }"), "");
+    // Keywords and names ignore case (a name given twice is refused, see
+    // NamesAndFilesAreCheckedWhereGiven).
+    EXPECT_EQ(textError("UIObject y { } SubMenu X { Hidden }"), "");
     EXPECT_NE(dynamic_cast<Brak::UI::JSubMenu*>(object("x").get()), nullptr);
     EXPECT_FALSE(object("x")->isVisible());
 }
