@@ -262,7 +262,7 @@ TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
     } cases[] = {
         {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
         // The mission's line that names the missing scene.
-        {"empty", "", "demo1.txt\", line 30, column "},
+        {"empty", "", "demo1.txt\", line 31, column "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
