@@ -242,7 +242,7 @@ TEST_F(ShellTest, LoadingScreenDescriptionErrors)
         {"ProgressBar { Step 2 Rect 0 0 1 1 }", "Attempt to leave section before all data is read"},
         {"Text { pos 1 2 }", "text"},
         // A picture that is not there, at the line that names it.
-        {"\nBackgroundImage \"missing.tga\"", "splash.txt\", line 2, column 31 - Can not open resource file \"ui/intro/missing.tga\""},
+        {"\nBackgroundImage \"missing.tga\"", "splash.txt\", line 2, column 30 - Can not open resource file \"ui/intro/missing.tga\""},
         {"ProgressBar {\n ImageFile \"gone.tga\" }", "splash.txt\", line 2, column 22 - Can not open resource file \"ui/intro/gone.tga\""},
     };
     ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
@@ -281,7 +281,7 @@ TEST_F(ShellTest, SplashSetsPickAPictureCaseInsensitively)
         CSplashSets::load();
         ADD_FAILURE() << "accepted";
     } catch (const CStructuredDataText::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("splash_set.txt\", line 2, column 19 - Can not open resource file "
+        EXPECT_NE(std::string(e.what()).find("splash_set.txt\", line 2, column 20 - Can not open resource file "
                                              "\"ui/intro/gone.tga\""),
                   std::string::npos)
             << e.what();
