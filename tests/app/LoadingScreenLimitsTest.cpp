@@ -74,7 +74,8 @@ TEST_F(ShellTest, PicturesOverTheDecoderLimitsAreRefusedNamingThem)
         try {
             Brak::readLoadingScreen("ui/intro", "splash.txt");
             ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("splash.txt\", line "), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.size), std::string::npos) << e.what();
         }

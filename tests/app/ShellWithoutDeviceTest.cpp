@@ -245,7 +245,9 @@ TEST_F(ShellTest, LoadingScreenDescriptionErrors)
     } cases[] = {
         {"ProgressBar { Step 2 Rect 0 0 1 1 }", "Attempt to leave section before all data is read"},
         {"Text { pos 1 2 }", "text"},
-        {"BackgroundImage \"missing.tga\"", "Can not open resource file"},
+        // A picture that is not there, at the line that names it.
+        {"\nBackgroundImage \"missing.tga\"", "splash.txt\", line 2, column 30 - Can not open resource file \"ui/intro/missing.tga\""},
+        {"ProgressBar {\n ImageFile \"gone.tga\" }", "splash.txt\", line 2, column 22 - Can not open resource file \"ui/intro/gone.tga\""},
     };
     ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     for (const auto& c : cases) {
@@ -275,6 +277,19 @@ TEST_F(ShellTest, SplashSetsPickAPictureCaseInsensitively)
     dir.write("ui/intro/splash_set.txt", "menu \"a.tga\"\n");
     Brak::clearOpenResourceFiles();
     EXPECT_THROW(CSplashSets::load(), CStructuredDataText::exception);
+
+    // A picture that is not there is refused at load, at its name.
+    dir.write("ui/intro/splash_set.txt", "menu {\n \"a.tga\" \"gone.tga\" }\n");
+    Brak::clearOpenResourceFiles();
+    try {
+        CSplashSets::load();
+        ADD_FAILURE() << "accepted";
+    } catch (const CStructuredDataText::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("splash_set.txt\", line 2, column 20 - Can not open resource file "
+                                             "\"ui/intro/gone.tga\""),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(ShellTest, MountOrderMediaPackagesHighestFirstThenStorage)

@@ -227,6 +227,7 @@ TEST_F(Horizon, WeatherReaderTable)
         {"self",
             [](const CWeather& w) {
                 EXPECT_EQ(w.fogDensity, 7.0f);
+                EXPECT_EQ(w.flatScale, 5.0f) << "based on its first reading";
                 EXPECT_EQ(w.starDimming, 2.0f);
             }},
     };
@@ -263,6 +264,8 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a fogDensity", "Section is expected", 1},
         {"a { } } b { }", "Unmatched }", 1},
         {"a { } b { basedOn nothing }", "No such weather - \"nothing\" to base on", 2},
+        {"a { basedOn a }", "No such weather - \"a\" to base on", 1},
+        {"a { } b { basedOn b }", "No such weather - \"b\" to base on", 2},
         {"a { flatTexture \"missing.tga\" }", "Can not open resource file", 1},
     };
     int n = 0;
@@ -282,12 +285,9 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         }
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         const std::string message = c.message;
-        if (message.find("No such") != std::string::npos)
-            EXPECT_EQ(error, message) << "no position";
-        else if (message.find("Can not open") != std::string::npos)
+        if (message.find("Can not open") != std::string::npos)
             EXPECT_NE(error.find("sky/missing.tga"), std::string::npos) << "the loader's error names the image";
-        else
-            EXPECT_EQ(error.rfind(formatString("File \"%s\", line 1, column ", file->getName().c_str()), 0), 0u) << error;
+        EXPECT_EQ(error.rfind(formatString("File \"%s\", line 1, column ", file->getName().c_str()), 0), 0u) << error;
         EXPECT_EQ(h->getWeathers().size(), c.weathersAfter) << "weathers read before stay";
     }
 }
@@ -483,6 +483,8 @@ TEST_F(Horizon, ValidationRefusesWeathersWhosePuffGridWouldNeverEnd)
         CWeather* w = horizon->editWeather();
         w->metaballRadius = c.radius;
         w->textureVariants = c.variants;
+        w->radiusPlace.clear(); // set here, not by the file
+        w->variantsPlace.clear();
         w->metaballDensityShift = 8; // the largest grid
         std::string error;
         try {
@@ -500,6 +502,43 @@ TEST_F(Horizon, ValidationRefusesWeathersWhosePuffGridWouldNeverEnd)
     horizon->editWeather()->metaballRadius = {0, 0};
     horizon->editWeather()->textureVariants = {0, 0};
     EXPECT_NO_THROW(horizon->ensureValid());
+}
+
+// Validation names the line that gave the refused value, through
+// "basedOn" too; a name read before may base on its first reading.
+TEST_F(Horizon, ValidationErrorsNameTheLineOfTheValue)
+{
+    dir.write("sky/weather.txt", "base { metaballTexture \"puffs.tga\"\n"
+                                 "  textureVariants 0 2 metaballRadius 48 100 }\n"
+                                 "copy { basedOn base }\n"
+                                 "again { basedOn base textureVariants 4 2\n"
+                                 "  metaballRadius 0 0 }\n"
+                                 "twice { fogDensity 0.5 } twice { basedOn twice }\n"
+                                 "bare { metaballTexture \"puffs.tga\" }\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"copy", "weather.txt\", line 2 - textureVariants must not be 0"},
+        {"again", "weather.txt\", line 5 - metaballRadius must be positive"},
+        {"bare", "weather.txt\", line 7 - metaballRadius must be positive"},
+        {"twice", nullptr},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        CRefPtr<JHorizon> h = makeHorizon();
+        std::string error;
+        try {
+            h->setWeather(name);
+            h->ensureValid();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!message) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(h->getWeather()->fogDensity, 0.5f);
+            continue;
+        }
+        EXPECT_EQ(error.rfind("File \"", 0), 0u) << error;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
 }
 
 TEST_F(Horizon, ConstructionReadsTheStarsAndOwnsTheAngleValues)

@@ -565,6 +565,10 @@ TEST_F(TerraBases, AnchorsPlatesAndSmokeCopies)
     // A base out of range fails at the reader.
     const std::string error = load("{ Scenes/field.scn 0 0 1e9 0.5 0 }", "");
     EXPECT_NE(error.find("Position out of range"), std::string::npos) << error;
+    // A scene that is not there, at the base that names it.
+    newTerrain();
+    EXPECT_EQ(load("field { Scenes/field.scn 0 0 0.25 0.5 0 }\nfarm { Scenes/gone.scn 0 0 0.25 0.5 0 }", ""),
+              "File \"\", line 2, column 23 - Can not open resource file \"Scenes/gone.scn\"");
 }
 
 } // namespace

@@ -125,18 +125,21 @@ TEST_F(TerraSurfaces, BadIdsAndTypesEndTheLoadAndKeepTheRecordsBefore)
         const char* entry;
         const char* error;
     };
+    // Each refused at the id or the type, on the entry's line.
     const Case cases[] = {
-        {"256 512 2 0 0 t.tga 1 1 1", "Invalid ID 256 for surface t.tga"},
-        {"-1 512 2 0 0 t.tga 1 1 1", "Invalid ID -1 for surface t.tga"},
-        {"7 512 5 0 0 t.tga 1 1 1", "Invalid surface type 5 for surface t.tga"},
-        {"7 512 -2 0 0 t.tga 1 1 1", "Invalid surface type -2 for surface t.tga"},
+        {"256 512 2 0 0 t.tga 1 1 1", "line 2, column 4 - Invalid ID 256 for surface t.tga"},
+        {"-1 512 2 0 0 t.tga 1 1 1", "line 2, column 3 - Invalid ID -1 for surface t.tga"},
+        {"7 512 5 0 0 t.tga 1 1 1", "line 2, column 8 - Invalid surface type 5 for surface t.tga"},
+        {"7 512 -2 0 0 t.tga 1 1 1", "line 2, column 9 - Invalid surface type -2 for surface t.tga"},
         // atoi saturates; the range check then fails.
-        {"7 512 99999999999 0 0 t.tga 1 1 1", "Invalid surface type 2147483647 for surface t.tga"},
-        {"7 512 -99999999999 0 0 t.tga 1 1 1", "Invalid surface type -2147483648 for surface t.tga"},
+        {"7 512 99999999999 0 0 t.tga 1 1 1", "line 2, column 18 - Invalid surface type 2147483647 for surface t.tga"},
+        {"7 512 -99999999999 0 0 t.tga 1 1 1",
+         "line 2, column 19 - Invalid surface type -2147483648 for surface t.tga"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(load(std::string("3 512 2 0 0 a.tga 1 1 1\n") + c.entry + "\n4 512 2 0 0 b.tga 1 1 1"), c.error);
+        EXPECT_EQ(load(std::string("3 512 2 0 0 a.tga 1 1 1\n") + c.entry + "\n4 512 2 0 0 b.tga 1 1 1"),
+                  "File \"" + fileName("surfaces") + "\", " + c.error);
         ASSERT_FALSE(surfaces().empty());
         EXPECT_EQ(surfaces()[0].ID, 3);
         EXPECT_NE(surfaces().back().ID, 4);
@@ -174,7 +177,8 @@ TEST_F(TerraSurfaces, ThirtyTwoSurfacesLoadAndAThirtyThirdIsRefused)
     EXPECT_EQ(load(text), "");
     EXPECT_EQ(surfaces().size(), 32u);
     const std::string error = load(text + "40 512 2 0 0 t.tga 1 1 1\n");
-    EXPECT_EQ(error, "Too many surfaces in \"" + fileName("surfaces") + "\" (at most 32)");
+    EXPECT_EQ(error, "File \"" + fileName("surfaces") + "\", line 33, column 3 - Too many surfaces in \"" +
+                         fileName("surfaces") + "\" (at most 32)");
     EXPECT_EQ(surfaces().size(), 32u);
 }
 

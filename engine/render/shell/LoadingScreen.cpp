@@ -127,6 +127,25 @@ void advance(float fraction, bool openSection)
     }
 }
 
+// The picture named by key's value, opened from folder and handed to use;
+// a picture that does not open or is refused is refused at its name.
+void usePictureAt(CStructuredDataText& reader, const char* key, const char* folder, void (*use)(JMappedMemory*))
+{
+    if (reader.getState() != 1 || !reader.isToken(key))
+        return;
+    reader.nextToken();
+    CStructuredDataText nameAt;
+    nameAt.initEmptyAt(reader);
+    const std::string picture = reader.readString();
+    try {
+        CRefPtr<JMappedMemory> image;
+        openResourceFile(image, picture, folder);
+        use(image.get());
+    } catch (const std::exception& e) {
+        nameAt.fail(e.what());
+    }
+}
+
 } // namespace
 
 void readLoadingScreen(const char* folder, const std::string& name)
@@ -137,12 +156,7 @@ void readLoadingScreen(const char* folder, const std::string& name)
     openResourceFile(file, name, folder);
     CStructuredDataText reader(file.get());
 
-    std::string picture;
-    if (reader.readOptionalString("BackgroundImage", picture)) {
-        CRefPtr<JMappedMemory> image;
-        openResourceFile(image, picture, folder);
-        setLoadingBackground(image.get());
-    }
+    usePictureAt(reader, "BackgroundImage", folder, setLoadingBackground);
     float barRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     bool hasRect = false;
     if (reader.enterSectionIf("ProgressBar")) {
@@ -159,11 +173,7 @@ void readLoadingScreen(const char* folder, const std::string& name)
             reader.readVector3(rgb);
             l.barColor = 0xFF000000u | (toByte(rgb[0]) << 16) | (toByte(rgb[1]) << 8) | toByte(rgb[2]);
         }
-        if (reader.readOptionalString("ImageFile", picture)) {
-            CRefPtr<JMappedMemory> image;
-            openResourceFile(image, picture, folder);
-            setProgressBarPicture(image.get());
-        }
+        usePictureAt(reader, "ImageFile", folder, setProgressBarPicture);
         if (reader.isToken("Rect")) {
             reader.nextToken();
             for (float& v : barRect)

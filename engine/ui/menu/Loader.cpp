@@ -1,6 +1,7 @@
 #include "engine/ui/menu/Loader.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/ui/image/SheetText.h"
 #include "engine/ui/image/TextSheet.h"
@@ -8,7 +9,9 @@
 #include "engine/ui/menu/OwnerVis.h"
 #include "engine/ui/menu/UIRoot.h"
 
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace Brak::UI {
 
@@ -41,7 +44,42 @@ public:
 
 int sectionDepth = 0;
 
+// The action targets of the root loading now, each with its place.
+struct CTargetNote {
+    std::string target;
+    std::unique_ptr<CStructuredDataText> place;
+};
+std::vector<CTargetNote>* targetNotes = nullptr;
+
+class CTargetScope {
+public:
+    CTargetScope() { targetNotes = &notes; }
+    ~CTargetScope() { targetNotes = nullptr; }
+    CTargetScope(const CTargetScope&) = delete;
+    CTargetScope& operator=(const CTargetScope&) = delete;
+
+    void check() const
+    {
+        const CRegistry& registry = getControlMap();
+        for (const CTargetNote& note : notes)
+            if (!registry.count(note.target))
+                note.place->fail(formatString("No such uiobject - \"%s\"", note.target.c_str()));
+    }
+
+private:
+    std::vector<CTargetNote> notes;
+};
+
 } // namespace
+
+void noteActionTarget(const CStructuredDataText& reader)
+{
+    if (!targetNotes)
+        return;
+    CTargetNote note{reader.getToken(), std::make_unique<CStructuredDataText>()};
+    note.place->initEmptyAt(reader);
+    targetNotes->push_back(std::move(note));
+}
 
 CSectionDepth::CSectionDepth(CStructuredDataText& reader)
 {
@@ -64,9 +102,11 @@ void loadRoot(CStructuredDataText& reader, const char* folder)
 {
     reset(true);
     CFolderScope scope(folder);
+    CTargetScope targets;
     CRefPtr<JUIRoot> root = new JUIRoot();
     setRoot(root.get());
     root->loadDescription(nullptr, reader);
+    targets.check();
     getControlMap().insert_or_assign("", root.get());
 }
 

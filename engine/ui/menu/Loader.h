@@ -23,7 +23,9 @@
 //
 // Sections of UI objects, widgets and translations nest at most
 // maxSectionDepth deep ("Sections nested too deeply"). Every reader error
-// names the file, line and column. A failed load leaves
+// names the file, line and column, and so does any other error of a
+// statement (a missing file or control), at that statement. A UI object
+// name given twice is refused. A failed load leaves
 // the partly built tree as the root, not in the registry.
 #pragma once
 
@@ -57,6 +59,11 @@ void loadDescription(const std::string& fileName, const char* folder);
 // reset(true); a new root loads from reader; it enters the registry under
 // "" once the whole text was read.
 void loadRoot(CStructuredDataText& reader, const char* folder);
+
+// While a root loads: notes the target of the action at the reader's
+// token. Once the whole description is read, a target that names no UI
+// object is refused there ("No such uiobject - "<name>"").
+void noteActionTarget(const CStructuredDataText& reader);
 
 // Reads localisation entries under prefix until the section end.
 void readLocalizeSection(CStructuredDataText& reader, const std::string& prefix);

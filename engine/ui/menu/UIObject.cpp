@@ -148,6 +148,21 @@ void JUIObject::loadStatement(CStructuredDataText& reader)
 {
     if (reader.getState() == 2)
         reader.fail("Opening section while data is expected");
+    // An error that is not the reader's (a missing file or control) is
+    // reported at the statement that caused it.
+    CStructuredDataText statement;
+    statement.initEmptyAt(reader);
+    try {
+        readStatement(reader);
+    } catch (const CStructuredDataText::exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        statement.fail(e.what());
+    }
+}
+
+void JUIObject::readStatement(CStructuredDataText& reader)
+{
     const std::string keyword = reader.getToken();
     reader.nextToken();
 
@@ -246,8 +261,12 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
         child = object.get();
 
     std::string name;
-    if (reader.getState() == 1)
+    if (reader.getState() == 1) {
+        // goMenu and the code find pages by name: a second one would hide the first.
+        if (object && !reader.getToken().empty() && getControlMap().count(reader.getToken()))
+            reader.fail(formatString("Name \"%s\" is taken by another uiobject", reader.getToken().c_str()));
         reader.readStringInto(name);
+    }
     child->setName(name);
     const auto readBody = [&](CStructuredDataText& body) {
         if (object)
@@ -294,6 +313,8 @@ void JUIObject::readAction(CStructuredDataText& reader, CEvent& event)
 {
     const std::string word = reader.readString();
     if (sameWord(word, "goMenu") || sameWord(word, "showModal") || sameWord(word, "switchModal")) {
+        if (reader.getState() == 1)
+            noteActionTarget(reader);
         CRefPtr<JUIObjectAction> action = new JUIObjectAction(reader);
         actions.emplace_back(action.get());
         JUIObjectAction* target = action.get();

@@ -114,6 +114,7 @@ public:
 private:
     using Caster = void* (*)(JNode*);
     void* lookUpControl(const char* name, const std::type_info& type, Caster cast) const;
+    void readStatement(CStructuredDataText& reader);
     void readActions(CStructuredDataText& reader, CEvent& event);
     void readAction(CStructuredDataText& reader, CEvent& event);
     void readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled);

@@ -127,10 +127,13 @@ void JHorizon::validate()
         // grid endless, a variant count of 0 divides by zero.
         if (w.metaballTexture) {
             const float radius = w.metaballRadius[0] > w.metaballRadius[1] ? w.metaballRadius[0] : w.metaballRadius[1];
+            const auto refuse = [](const std::string& place, const char* message) {
+                throw std::runtime_error(place.empty() ? std::string(message) : place + " - " + message);
+            };
             if (!(radius >= 1.17549435e-38f) || !std::isfinite(radius))
-                throw std::runtime_error("metaballRadius must be positive");
+                refuse(w.radiusPlace, "metaballRadius must be positive");
             if (w.textureVariants[0] == 0 || w.textureVariants[1] == 0)
-                throw std::runtime_error("textureVariants must not be 0");
+                refuse(w.variantsPlace, "textureVariants must not be 0");
         }
         CRefPtr<EffectValue> sky = loadShader("sky.fx", "sky");
         domeBandMaterial = makeMaterial(sky.get(), 0);

@@ -74,6 +74,11 @@ public:
         CVector4<float> rainColor;
         CVector3<float> rainSpeed;
         std::int32_t rainBlurTimeMs = 0;
+        // Where textureVariants and metaballRadius were given (or the
+        // metaball texture that asks for them), "File "<name>", line <n>",
+        // for the errors of validation; empty when set by code.
+        std::string variantsPlace;
+        std::string radiusPlace;
     };
     using CWeatherMap = std::map<std::string, CWeather, CNoCaseLess>;
 

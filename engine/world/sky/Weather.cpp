@@ -44,12 +44,29 @@ void readColour(CStructuredDataText& reader, const char* key, CWeather::Colour& 
 
 bool readFloatKey(CStructuredDataText& reader, const char* key, float& out) { return reader.readOptionalFloat(key, out); }
 
-// An image key: the image loads at once and replaces the record's one.
-void readImage(CStructuredDataText& reader, const char* key, CRefPtr<TextureValue>& out, const char* folder)
+// An image key: the image loads at once and replaces the record's one; an
+// image that does not load is refused at its name.
+bool readImage(CStructuredDataText& reader, const char* key, CRefPtr<TextureValue>& out, const char* folder)
 {
-    std::string name;
-    if (reader.readOptionalString(key, name))
+    if (!takeKey(reader, key))
+        return false;
+    CStructuredDataText nameAt;
+    nameAt.initEmptyAt(reader);
+    const std::string name = reader.readString();
+    try {
         out = loadImage(name, folder);
+    } catch (const CStructuredDataText::exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        nameAt.fail(e.what());
+    }
+    return true;
+}
+
+// The reader's file and the line of its current token.
+std::string placeOf(const CStructuredDataText& reader)
+{
+    return formatString("File \"%s\", line %u", reader.getFileName().c_str(), reader.getLine());
 }
 
 // One "Day", "Sunset" or "Night" section into entry index of the record.
@@ -114,16 +131,20 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
 {
     while (reader.getState() != 0) {
         const std::string name = reader.readString();
-        // The record goes in first: "basedOn" may name the weather being read.
+        // A weather may be based only on one read before: a name given a
+        // second time may base on its first reading, a new one not on itself.
+        const bool readBefore = weathers.count(name) != 0;
         CWeather& w = weathers[name];
         w.starDimming = 2.0f;
         reader.enterSection();
 
-        std::string base;
-        if (reader.readOptionalString("basedOn", base)) {
+        if (takeKey(reader, "basedOn")) {
+            CStructuredDataText baseAt;
+            baseAt.initEmptyAt(reader);
+            const std::string base = reader.readString();
             const auto it = weathers.find(base);
-            if (it == weathers.end())
-                throw std::runtime_error(formatString("No such weather - \"%s\" to base on", base.c_str()));
+            if (it == weathers.end() || (&it->second == &w && !readBefore))
+                baseAt.fail(formatString("No such weather - \"%s\" to base on", base.c_str()));
             w = it->second;
         }
         readFloatKey(reader, "hazeGradientPower", w.hazeGradientPower);
@@ -142,12 +163,18 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
         readImage(reader, "flatTexture", w.flatTexture, imageFolder);
         readFloatKey(reader, "flatScale", w.flatScale);
         readImage(reader, "flatTextureAbove", w.flatTextureAbove, imageFolder);
-        readImage(reader, "metaballTexture", w.metaballTexture, imageFolder);
-        if (takeKey(reader, "textureVariants")) {
+        const std::string texturePlace = placeOf(reader);
+        if (readImage(reader, "metaballTexture", w.metaballTexture, imageFolder))
+            w.variantsPlace = w.radiusPlace = texturePlace;
+        if (reader.getState() == 1 && reader.isToken("textureVariants")) {
+            w.variantsPlace = placeOf(reader);
+            reader.nextToken();
             reader.readLong(w.textureVariants[0]);
             reader.readLong(w.textureVariants[1]);
         }
-        if (takeKey(reader, "metaballRadius")) {
+        if (reader.getState() == 1 && reader.isToken("metaballRadius")) {
+            w.radiusPlace = placeOf(reader);
+            reader.nextToken();
             reader.readVector2(w.metaballRadius.data());
         }
         float density;

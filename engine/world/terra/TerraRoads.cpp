@@ -281,6 +281,8 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
         if (objects.getState() == 1)
             anchors = &bases[objects.readString()];
         objects.enterSection();
+        CStructuredDataText sceneAt;
+        sceneAt.initEmptyAt(objects);
         const std::string sceneFile = objects.readString();
         float tileColumn = 0, tileRow = 0, fractionColumn = 0, fractionRow = 0, angle = 0;
         objects.readFloat(tileColumn);
@@ -294,7 +296,15 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
             objects.fail("Position out of range");
         objects.leaveSection();
 
-        CRefPtr<JScene> scene = loadScene(sceneFile, nullptr);
+        CRefPtr<JScene> scene;
+        try {
+            scene = loadScene(sceneFile, nullptr);
+        } catch (const CStructuredDataText::exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A scene that is not there or does not read: at the base that names it.
+            sceneAt.fail(e.what());
+        }
         JModelGroup* plate = nullptr;
         if (auto it = scene->namedNodes.find("base"); it != scene->namedNodes.end()) {
             if (auto* group = dynamic_cast<JGroup*>(it->second.get())) {

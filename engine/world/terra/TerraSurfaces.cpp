@@ -151,8 +151,13 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
         float fadeStart = 0.0f;
         float fadeEnd = 0.0f;
         float colour[3] = {};
+        // The id and the type are refused where they stand.
+        CStructuredDataText idAt;
+        idAt.initEmptyAt(surfaceReader);
         surfaceReader.readInt(id);
         surfaceReader.readFloat(textureSize);
+        CStructuredDataText typeAt;
+        typeAt.initEmptyAt(surfaceReader);
         const std::string name = surfaceReader.readString();
         surfaceReader.readFloat(fadeStart);
         surfaceReader.readFloat(fadeEnd);
@@ -163,10 +168,9 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
         fadeEnd *= rangeMultiplier;
 
         if (id < 0 || id > 255)
-            throw std::runtime_error(formatString("Invalid ID %d for surface %s", id, texture.c_str()));
+            idAt.fail(formatString("Invalid ID %d for surface %s", id, texture.c_str()));
         if (surfaces.size() >= kMaxSurfaces)
-            throw std::runtime_error(
-                formatString("Too many surfaces in \"%s\" (at most 32)", surfaceReader.getFileName().c_str()));
+            idAt.fail(formatString("Too many surfaces in \"%s\" (at most 32)", surfaceReader.getFileName().c_str()));
 
         CRefPtr<JModelTextureMap> detailMap;
         if (auto it = detailMaps.find(-id); it != detailMaps.end())
@@ -183,8 +187,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
         } else {
             const long long n = parseSurfaceNumber(name);
             if (n + 1 < 0 || n + 1 > 5)
-                throw std::runtime_error(formatString("Invalid surface type %d for surface %s",
-                                                      static_cast<int>(n), texture.c_str()));
+                typeAt.fail(formatString("Invalid surface type %d for surface %s", static_cast<int>(n), texture.c_str()));
             record.type = kSurfaceTypes[n + 1];
         }
 

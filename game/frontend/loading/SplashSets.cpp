@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+
+constexpr const char* kFolder = "ui/intro";
+
+} // namespace
+
 bool CSplashSets::CLess::operator()(const std::string& a, const std::string& b) const
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
@@ -32,8 +38,13 @@ void CSplashSets::load()
     while (reader.getState() == 1) {
         std::vector<std::string>& pictures = sets()[reader.readString()];
         reader.enterSection();
-        while (reader.getState() == 1)
+        while (reader.getState() == 1) {
+            // Shown at random later: a picture that is not there is refused here.
+            if (!Brak::resourceFileExists(reader.getToken(), kFolder))
+                reader.fail("Can not open resource file \"" + Brak::normalizeResourceName(reader.getToken(), kFolder) +
+                            "\"");
             pictures.push_back(reader.readString());
+        }
         reader.leaveSection();
     }
     if (reader.getState() != 0)
@@ -49,7 +60,7 @@ bool CSplashSets::showRandom(const std::string& name)
     const std::vector<std::string>& pictures = found->second;
     const std::string& picture = pictures[std::size_t(Brak::rand()) % pictures.size()];
     Brak::CRefPtr<JMappedMemory> image;
-    Brak::openResourceFile(image, picture, "ui/intro");
+    Brak::openResourceFile(image, picture, kFolder);
     Brak::setLoadingBackground(image.get());
     return true;
 }

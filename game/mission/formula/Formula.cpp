@@ -11,6 +11,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,7 @@ const std::unordered_map<std::string_view, CFormulaKeyword>& keywordTable()
 }
 
 FormulaActionHandler actionHandler = nullptr;
+FormulaNameCheck nameCheck = nullptr;
 
 // Keywords whose repeated group must be written at least once: a list of
 // names that is empty, or a "when" with nothing to do, is a mistake that
@@ -264,8 +266,21 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
                 reader.readInt(value);
                 return new JFormula(value);
             }
-            default:
-                return new JFormula(reader.readString());
+            default: {
+                CStructuredDataText nameAt;
+                nameAt.initEmptyAt(reader);
+                const std::string name = reader.readString();
+                if (nameCheck) {
+                    try {
+                        nameCheck(opcode, arguments.size(), name);
+                    } catch (const CStructuredDataText::exception&) {
+                        throw;
+                    } catch (const std::exception& e) {
+                        nameAt.fail(e.what());
+                    }
+                }
+                return new JFormula(name);
+            }
             }
         case 2: {
             if (depth >= maxDepth)
@@ -587,6 +602,8 @@ Brak::CRefPtr<JCondition> readFormulaCondition(CStructuredDataText& reader)
 void setFormulaActionHandler(FormulaActionHandler handler) { actionHandler = handler; }
 
 FormulaActionHandler getFormulaActionHandler() { return actionHandler; }
+
+FormulaNameCheck setFormulaNameCheck(FormulaNameCheck check) { return std::exchange(nameCheck, check); }
 
 bool isFormulaAction(int opcode)
 {

@@ -110,3 +110,11 @@ FormulaActionHandler getFormulaActionHandler();
 // Whether the opcode is an action or player-control query, which the
 // handler carries out.
 bool isFormulaAction(int opcode);
+
+// A check of the names that formulas give as literals, run as they are
+// parsed: the keyword's opcode, the argument's index (from 0) and the
+// name. It throws to refuse the name; the parser reports the refusal at
+// the name, except a reader's error of another file, which passes as it
+// is. Null (the default): no check. Returns the check it replaces.
+using FormulaNameCheck = void (*)(int opcode, std::size_t argument, const std::string& name);
+FormulaNameCheck setFormulaNameCheck(FormulaNameCheck check);

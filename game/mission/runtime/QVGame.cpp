@@ -6,6 +6,8 @@
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/particles/ParticleCache.h"
+#include "engine/render/particles/ParticleSystem.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/SubClock.h"
@@ -88,6 +90,34 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
+PreanimatedCheckHook preanimatedCheck = nullptr;
+
+// The effects and cut-scenes that mission formulas name by literals.
+void checkMissionName(int opcode, std::size_t argument, const std::string& name)
+{
+    // run-ps; run-animation, set-animation and run-animation-at.
+    const bool particles = opcode == 50 && argument == 0;
+    const bool scene = (opcode == 56 && argument == 0) || (opcode == 61 && argument == 2) ||
+                       (opcode == 62 && argument == 1);
+    if (particles) {
+        CRefPtr<JParticleSystem2> source;
+        loadParticleSystem(source, name, "particles");
+    } else if (scene && preanimatedCheck) {
+        preanimatedCheck(name);
+    }
+}
+
+class CNameCheckScope {
+public:
+    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName)) {}
+    ~CNameCheckScope() { setFormulaNameCheck(previous); }
+    CNameCheckScope(const CNameCheckScope&) = delete;
+    CNameCheckScope& operator=(const CNameCheckScope&) = delete;
+
+private:
+    FormulaNameCheck previous;
+};
+
 void loadRoadsFile(const std::string& name, CRoadMap& roads, const CSettlementGroups& groups)
 {
     CRefPtr<JMappedMemory> file = openFile(name);
@@ -160,8 +190,12 @@ void JQVGame::load(CStructuredDataText& mission)
         loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()), roadMap, settlementGroups);
     }
 
-    // The mission file, then the training checks.
-    loadMission(mission);
+    // The mission file, then the training checks. What its formulas name
+    // is read now, not when they run.
+    {
+        CNameCheckScope checks;
+        loadMission(mission);
+    }
     training = new JTrainingManager();
 }
 
@@ -179,6 +213,15 @@ JQVGame::~JQVGame()
     pilots = CPilotList();
 }
 
+void JQVGame::checkNameFree(const CStructuredDataText& reader) const
+{
+    const std::string& name = reader.getToken();
+    if (pilots.findFirst(name))
+        reader.fail(formatString("Name \"%s\" is taken by another pilot", name.c_str()));
+    if (objectMap.count(name))
+        reader.fail(formatString("Name \"%s\" is taken by another object", name.c_str()));
+}
+
 void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::string& sideName)
 {
     CRefPtr<JMappedMemory> file = openFile(objectsFile);
@@ -192,9 +235,12 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
             reader.leaveSection();
             continue;
         }
+        checkNameFree(reader);
         const std::string groupName = reader.readString();
         CSettlementPoints& points = groups[groupName];
         reader.enterSection();
+        CStructuredDataText sceneAt;
+        sceneAt.initEmptyAt(reader);
         const std::string sceneName = reader.readString();
         float tile[2], fraction[2], heading = 0.0f;
         reader.readFloat(tile[0]);
@@ -213,7 +259,15 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
         terrain().tileToWorld(x, z, tile[0], tile[1], fraction[0], fraction[1]);
         building->position = CVector3<float>(x, 0.0f, z);
 
-        CRefPtr<JScene> scene = regionSceneLoader ? regionSceneLoader(sceneName) : loadScene(sceneName, nullptr);
+        CRefPtr<JScene> scene;
+        try {
+            scene = regionSceneLoader ? regionSceneLoader(sceneName) : loadScene(sceneName, nullptr);
+        } catch (const CStructuredDataText::exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A scene that is not there or does not read: at the base that names it.
+            sceneAt.fail(e.what());
+        }
         const CMatrix placement =
             CMatrix::createRotationY(building->yaw) * CMatrix::createTranslation(building->position);
         points["__self"] = building->position;
@@ -273,10 +327,11 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
         if (reader.getState() == 0)
             break;
         const std::string kind = reader.readString();
-        // Formulas find objects by name: a second one of a name would hide the first.
-        if ((kind == "vessel" || kind == "vehicle") && reader.getState() == 1 && !reader.getToken().empty() &&
-            objectMap.count(reader.getToken()))
-            reader.fail(formatString("Name \"%s\" is taken by another object", reader.getToken().c_str()));
+        // Formulas find objects by name (a pilot's aircraft by the pilot's):
+        // a second one of a name would hide the first.
+        if ((kind == "vessel" || kind == "vehicle" || kind == "pilot") && reader.getState() == 1 &&
+            !reader.getToken().empty())
+            checkNameFree(reader);
         const std::string name = reader.getState() == 1 ? reader.readString() : std::string();
         if (kind == "pilot") {
             reader.enterSection();
@@ -406,6 +461,8 @@ void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop)
     preanimatedStart = start;
     preanimatedStop = stop;
 }
+
+void setPreanimatedCheck(PreanimatedCheckHook check) { preanimatedCheck = check; }
 
 void setRegionSceneLoader(RegionSceneLoader loader) { regionSceneLoader = loader; }
 

@@ -67,6 +67,8 @@ public:
     // A region objects file: buildings with sideName's side, and the
     // settlement groups' points.
     void loadRegionObjects(const std::string& objectsFile, const std::string& sideName);
+    // Refuses at the reader's token a name that a pilot or an object has.
+    void checkNameFree(const CStructuredDataText& reader) const;
     // The mission file's sections.
     void loadMission(CStructuredDataText& reader);
     // "Locale/MisStrings.txt": the text of key, or the key itself.
@@ -244,6 +246,10 @@ JGameSound3D* getCurrentMusic();
 using PreanimatedStartHook = bool (*)(const std::string& name, const Brak::CMatrix& placement);
 using PreanimatedStopHook = bool (*)();
 void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop);
+// Checks a scene that a mission plays when the mission loads (throws to
+// refuse it); null: none is checked.
+using PreanimatedCheckHook = void (*)(const std::string& name);
+void setPreanimatedCheck(PreanimatedCheckHook check);
 
 // What the game instance reads map positions and heights through; null
 // (the default): the flight's terrain, else the current one.

@@ -23,6 +23,7 @@
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/effects/GameEffects.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Maneuvers.h"
@@ -59,6 +60,8 @@ void JQVGame::validate()
     loadSoundTable();
     advanceProgress(0.2f);
     initGameEffects(0);
+    // Every effect a flight can show is read now, not at its first use.
+    preloadParticleFiles();
     if (JTerra* terra = getWorldTerrain())
         if (JGameEffects* effects = getGameEffects())
             effects->attachTo(terra);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -41,6 +42,7 @@ void readItems(CStructuredDataText& reader, std::vector<CPreanimatedItem>& items
 {
     while (reader.getState() != 0) {
         CPreanimatedItem item;
+        item.line = reader.getLine();
         item.node = reader.readString();
         item.effect = reader.readString();
         reader.readFloat(item.seconds);
@@ -67,9 +69,10 @@ void append(Brak::JGroup& parent, Brak::JNode* child)
 void readPreanimatedTable(CStructuredDataText& reader, CPreanimatedTable& out)
 {
     while (reader.getState() != 0) {
+        CPreanimatedDesc desc;
+        desc.line = reader.getLine();
         const std::string name = reader.readString();
         reader.enterSection();
-        CPreanimatedDesc desc;
         desc.sceneFile = reader.readKeyedString("sceneFile");
         if (reader.enterSectionIf("particles"))
             readItems(reader, desc.particles);
@@ -101,6 +104,32 @@ void clearPreanimatedTable()
     tableRead = false;
     tableFileName.clear();
     nowPlaying = nullptr;
+}
+
+void checkPreanimatedScene(const std::string& name)
+{
+    const CPreanimatedTable& descriptions = getPreanimatedTable();
+    const auto found = descriptions.find(name);
+    if (found == descriptions.end())
+        throw std::runtime_error("No such pre-animated scene - \"" + name + "\" in \"" + tableFileName + "\"");
+    const CPreanimatedDesc& desc = found->second;
+    // Runs what reading it runs; an error not the reader's is the line's.
+    const auto atLine = [&](std::uint32_t line, const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const CStructuredDataText::exception&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw std::runtime_error("File \"" + tableFileName + "\", line " + std::to_string(line) + " - " + e.what());
+        }
+    };
+    atLine(desc.line, [&] { CRefPtr<JPreanimated> probe(new JPreanimated(name)); });
+    for (const CPreanimatedItem& item : desc.particles) {
+        atLine(item.line, [&] {
+            CRefPtr<Brak::JParticleSystem2> source;
+            Brak::loadParticleSystem(source, item.effect, kParticleFolder);
+        });
+    }
 }
 
 void setPreanimatedViewport(Brak::JViewport* viewport) { mainViewport = viewport; }
@@ -302,4 +331,8 @@ bool stopPreanimatedScene()
 
 } // namespace
 
-void registerPreanimatedScenes() { setPreanimatedHooks(&startPreanimatedScene, &stopPreanimatedScene); }
+void registerPreanimatedScenes()
+{
+    setPreanimatedHooks(&startPreanimatedScene, &stopPreanimatedScene);
+    setPreanimatedCheck(&checkPreanimatedScene);
+}

@@ -14,6 +14,7 @@
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/values/AlphaController.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ struct CPreanimatedItem {
     std::string node;
     std::string effect;
     float seconds = 0.0f;
+    std::uint32_t line = 0; // in the table file
 };
 
 struct CPreanimatedDesc {
+    std::uint32_t line = 0; // of the entry's name in the table file
     std::string sceneFile;
     std::vector<CPreanimatedItem> particles;
     std::vector<CPreanimatedItem> sounds;
@@ -48,6 +51,12 @@ void readPreanimatedTable(CStructuredDataText& reader, CPreanimatedTable& table)
 const CPreanimatedTable& getPreanimatedTable();
 // Tests: forgets the table (read again on next use) and the playing scene.
 void clearPreanimatedTable();
+// Checks, when a mission that plays the named scene loads, what playing it
+// reads: the table's entry ("No such pre-animated scene - "<name>" in
+// "<table>""), its scene and its particle descriptions. An error of these
+// names the table's line that led to it; a reader's error of the table or
+// of a description passes as it is.
+void checkPreanimatedScene(const std::string& name);
 
 // The viewport whose camera cut-scenes switch: the flight's main viewport
 // (null: the view is left alone).

@@ -112,10 +112,15 @@ void JAircraft::loadModel()
     // The player's shadow on the ground.
     if (isPlayer) {
         scene->getBoundingBox(box);
-        CRefPtr<JModelTextureMap> map(
-            new JModelTextureMap(loadImage("Textures/airplaneshadow" + std::to_string(getParameters().shadowInd) + ".tga",
-                                           nullptr)
-                                     .get()));
+        CRefPtr<TextureValue> shadow;
+        try {
+            shadow = loadImage("Textures/airplaneshadow" + std::to_string(getParameters().shadowInd) + ".tga", nullptr);
+        } catch (const std::exception& e) {
+            // Named with the aircraft table's line that chose it.
+            const std::string& place = getParameters().shadowPlace;
+            throw std::runtime_error(place.empty() ? std::string(e.what()) : place + " - " + e.what());
+        }
+        CRefPtr<JModelTextureMap> map(new JModelTextureMap(shadow.get()));
         map->setWrapModeU(kClamp);
         map->setWrapModeV(kClamp);
         const CVector3<float> axisU((box.max.x - box.min.x) * 0.5f, 0.0f, 0.0f);

@@ -55,6 +55,10 @@ int readCount(CStructuredDataText& reader, const char* key)
 
 JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 {
+    const auto placeOf = [&reader] {
+        return "File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
+    };
+    shadowPlace = placeOf();
     enginePower = readFinite(reader, "enginePower");
     practAltitude = readFinite(reader, "practAltitude");
     cruisVel = readPositive(reader, "cruisVel") * kVelocityScale;
@@ -99,6 +103,8 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
         }
         reader.leaveSection();
     }
+    if (reader.getState() == 1 && reader.isToken("shadowInd"))
+        shadowPlace = placeOf();
     reader.readOptionalInt("shadowInd", shadowInd);
 }
 

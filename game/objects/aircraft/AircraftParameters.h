@@ -62,6 +62,9 @@ public:
     bool jet = false;
     bool noHideShassi = false;
     int shadowInd = 0;
+    // "File "<name>", line <n>" of shadowInd (of the entry without it), for
+    // the error of a shadow texture that does not load.
+    std::string shadowPlace;
 };
 
 // Reads "Scenario/aircrafts.txt" into the table.

@@ -7,6 +7,7 @@
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/effects/GameEffects.h"
 #include "game/objects/effects/ModelParticles.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/effects/SheetParticles.h"
 #include "game/objects/effects/SpawnDelayValue.h"
@@ -123,22 +124,22 @@ std::int32_t burnLength(int stop, float timeScale)
 
 CRefPtr<JGroup>& makeFlakExplosion(CRefPtr<JGroup>& out)
 {
-    return makeLitExplosion(out, "flack_explosion.txt", HitSound::Air, 0.0f);
+    return makeLitExplosion(out, particlefiles::flakExplosion, HitSound::Air, 0.0f);
 }
 
 CRefPtr<JGroup>& makeAirExplosion(CRefPtr<JGroup>& out)
 {
-    return makeLitExplosion(out, "air_explosion.txt", HitSound::Air, 0.0f);
+    return makeLitExplosion(out, particlefiles::airExplosion, HitSound::Air, 0.0f);
 }
 
 CRefPtr<JGroup>& makeGroundExplosion(CRefPtr<JGroup>& out)
 {
-    return makeLitExplosion(out, "ground_explosion.txt", HitSound::Ground, 20.0f);
+    return makeLitExplosion(out, particlefiles::groundExplosion, HitSound::Ground, 20.0f);
 }
 
 CRefPtr<JGroup>& makeUnitExplosion(CRefPtr<JGroup>& out)
 {
-    return makeLitExplosion(out, "unit_explosion.txt", HitSound::Ground, 20.0f);
+    return makeLitExplosion(out, particlefiles::unitExplosion, HitSound::Ground, 20.0f);
 }
 
 CRefPtr<JGroup>& makeWaterExplosion(CRefPtr<JGroup>& out)
@@ -146,7 +147,7 @@ CRefPtr<JGroup>& makeWaterExplosion(CRefPtr<JGroup>& out)
     CSharedEffects& shared = preloaded("Explosion");
     JGroup& world = worldGroup("Explosion");
     CRefPtr<JGroup> group(new JGroup(CMatrix::identity()));
-    CRefPtr<JParticleSystem2> emitter = loadEmitter("water_explosion.txt");
+    CRefPtr<JParticleSystem2> emitter = loadEmitter(particlefiles::waterExplosion);
     append(world, emitter.get());
     emitter->setParticleGroup(group.get());
     // The ring: one sheet at 100 ms; the splash: three, at 100, 200, 300.
@@ -159,7 +160,7 @@ CRefPtr<JGroup>& makeWaterExplosion(CRefPtr<JGroup>& out)
 
 CRefPtr<JParticleSystem2>& makeDustSmoke(CRefPtr<JParticleSystem2>& out, CRefPtr<JNode>& node)
 {
-    CRefPtr<JParticleSystem2> emitter = loadEmitter("dust_smoke.txt");
+    CRefPtr<JParticleSystem2> emitter = loadEmitter(particlefiles::dustSmoke);
     node = new JNode();
     emitter->setParticleGroup(node.get());
     out = std::move(emitter);
@@ -194,7 +195,7 @@ void fadeBurnColour(JParticleSystem2& system)
 
 CRefPtr<JParticleSystem2>& makeBuildingBurn(CRefPtr<JParticleSystem2>& out, JNode* particleGroup)
 {
-    CRefPtr<JParticleSystem2> emitter = loadEmitter("building_burn.txt");
+    CRefPtr<JParticleSystem2> emitter = loadEmitter(particlefiles::buildingBurn);
     emitter->setParticleGroup(particleGroup);
     fadeBurnColour(*emitter);
     out = std::move(emitter);
@@ -228,4 +229,12 @@ CRefPtr<JGroup>& makeShipSwirls(CRefPtr<JGroup>& out, JNode* nodeA, JNode* nodeB
     append(*group, systemB.get());
     out = std::move(group);
     return out;
+}
+
+void preloadParticleFiles()
+{
+    for (const char* name : particlefiles::all) {
+        CRefPtr<JParticleSystem2> source;
+        loadParticleSystem(source, name, kParticleFolder);
+    }
 }

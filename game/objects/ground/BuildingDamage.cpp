@@ -15,6 +15,7 @@
 #include "game/objects/base/ObjDetail.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundOnce.h"
 #include "game/objects/sound/SoundTable.h"
@@ -188,7 +189,7 @@ void JBuilding::onHit(CHitRecord& hit)
 
     if (part->strength > 0.0f) {
         if (!part->falling && part->detonationDamage == 0.0f && part->body)
-            attachEffect("unit_explosion.txt", part->body);
+            attachEffect(particlefiles::unitExplosion, part->body);
     } else {
         startBurning(*part);
     }
@@ -233,13 +234,13 @@ void JBuilding::playVoice()
 void JBuilding::destroyPart(JBuildingInfo& part, JGameObject* attacker)
 {
     if (part.falling) {
-        attachEffect("blimp_explosion.txt", part.body);
+        attachEffect(particlefiles::blimpExplosion, part.body);
         part.state = JBuildingInfo::Destroyed;
         startFall(part);
     } else if (part.detonationDamage == 0.0f) {
         part.timer = kRuinDelay;
         part.state = JBuildingInfo::Destroyed;
-        attachEffect("building_explosion.txt", part.ruin);
+        attachEffect(particlefiles::buildingExplosion, part.ruin);
     } else {
         // The state first: the blast below reaches this building again.
         part.state = JBuildingInfo::Destroyed;
@@ -325,18 +326,18 @@ void JBuilding::startBurning(JBuildingInfo& part)
     if (!part.burnAnchor)
         part.burnAnchor = new JGroup(CMatrix::identity());
     JNode& anchor = *part.burnAnchor;
-    const char* description = "blimp_burn.txt";
+    const char* description = particlefiles::blimpBurn;
     if (!part.falling) {
         anchor.setTransform(CMatrix::createTranslation(translationOf(parent->getWorldMatrix())));
         append(*world->group(), &anchor);
         if (part.detonationDamage != 0.0f) {
-            description = "object_burn.txt";
+            description = particlefiles::objectBurn;
         } else {
             CBoundingBox<float> box;
             part.body->getBoundingBox(box);
             const float size = box.isEmpty() ? 0.0f : std::max(box.max.x - box.min.x, box.max.z - box.min.z);
-            description = size < 20.0f ? "building10_burn.txt" : size < 40.0f ? "building30_burn.txt"
-                                                                               : "building50_burn.txt";
+            description = size < 20.0f ? particlefiles::building10Burn : size < 40.0f ? particlefiles::building30Burn
+                                                                               : particlefiles::building50Burn;
         }
     } else {
         append(*parent, &anchor);
@@ -354,7 +355,7 @@ void JBuilding::explodePart(JBuildingInfo& part, JGameObject* attacker)
     const CVector3<float> at = part.body ? translationOf(part.body->getWorldMatrix()) : CVector3<float>(0, 0, 0);
     CRefPtr<JGroup> node(new JGroup(CMatrix::identity()));
     append(*world->group(), node.get());
-    CRefPtr<JParticleSystem2> explosion = copyOf(part.falling ? "blimp_explosion.txt" : "air_explosion.txt");
+    CRefPtr<JParticleSystem2> explosion = copyOf(part.falling ? particlefiles::blimpExplosion : particlefiles::airExplosion);
     append(*node, explosion.get());
     node->setTransform(CMatrix::createScaling(CVector3<float>(2.0f, 2.0f, 2.0f)) * CMatrix::createTranslation(at));
     world->broadcastExplosion(at, part.detonationDamage, part.detonationFalloff, part.detonationRadius, attacker);

@@ -9,6 +9,7 @@
 #include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/sound/SoundOnce.h"
 #include "game/objects/weapons/EquipmentTable.h"
@@ -507,7 +508,7 @@ void JShip::addBurnPoint(const CVector3<float>& worldPoint)
     CRefPtr<JNode> anchor(new JNode(CMatrix::createTranslation(q)));
     append(*this, anchor.get());
     CRefPtr<JParticleSystem2> source;
-    loadParticleSystem(source, "oil_burn.txt", "particles");
+    loadParticleSystem(source, particlefiles::oilBurn, "particles");
     CRefPtr<JParticleSystem2> fire;
     cloneObject(source.get(), fire, nullptr);
     fire->setParticleGroup(anchor.get());

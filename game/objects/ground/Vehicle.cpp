@@ -11,6 +11,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/TerrainView.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/ground/VehicleItems.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/weapons/Flak.h"
@@ -316,7 +317,7 @@ void JVehicle::loadModel()
     const float roadLength = road->length;
     for (auto it = units.rbegin(); it != units.rend(); ++it) {
         JVehicleUnit& unit = **it;
-        unit.dust = emitFrom("dust_smoke.txt", unit.dustNode);
+        unit.dust = emitFrom(particlefiles::dustSmoke, unit.dustNode);
         placeWheelOnRoad(*unit.wheel2, s, 0.0f);
         s += unit.wheel2->distance / roadLength;
         placeWheelOnRoad(*unit.wheel1, s, 0.0f);
@@ -328,7 +329,7 @@ void JVehicle::loadModel()
     if (JVehicleUnit* front = frontUnit()) {
         position = translationOf(front->node->getWorldMatrix());
         if (front->smokeNode) {
-            trainSmoke = emitFrom("train_smoke.txt", front->smokeNode);
+            trainSmoke = emitFrom(particlefiles::trainSmoke, front->smokeNode);
             if (trainSmoke)
                 trainSmoke->setVisible(false);
         }
@@ -551,8 +552,8 @@ void JVehicle::startStopping()
         return;
     stopTimer = 0.0f;
     if (JVehicleUnit* front = frontUnit()) {
-        emitFrom("train_steam.txt", front->steamNode1);
-        emitFrom("train_steam.txt", front->steamNode2);
+        emitFrom(particlefiles::trainSteam, front->steamNode1);
+        emitFrom(particlefiles::trainSteam, front->steamNode2);
     }
 }
 

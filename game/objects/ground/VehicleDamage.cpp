@@ -4,6 +4,7 @@
 
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
+#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/weapons/Flak.h"
 
 #include <cmath>
@@ -139,7 +140,7 @@ void JVehicle::startUnitFire(JVehicleUnit& unit, const CVector3<float>& point)
     }
     CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(local)));
     append(*holder, node.get());
-    CRefPtr<JParticleSystem2> fire = emitFrom("object_burn.txt", node.get());
+    CRefPtr<JParticleSystem2> fire = emitFrom(particlefiles::objectBurn, node.get());
     fire->stop = kFireLengthMs;
     fadeBurnColour(*fire);
     unit.fires.emplace_back(fire, CRefPtr<JNode>(node.get()));

@@ -243,8 +243,9 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
     }
 }
 
-// A broken cut-scene table stops the flight when the mission's cut scene
-// starts (here at once), naming the table, with the line where it is text.
+// A broken cut-scene table stops the flight when the mission that plays
+// it loads, naming the table, with the line where it is text; a scene the
+// table lacks is refused at the mission's line.
 TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
 {
     std::string mission = demoFile("scenario/missions/demo1.txt");
@@ -260,7 +261,8 @@ TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
         std::string error;
     } cases[] = {
         {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
-        {"empty", "", "preanimated.txt\" - No such pre-animated scene - \"intro_flyby\""},
+        // The mission's line that names the missing scene.
+        {"empty", "", "demo1.txt\", line 31, column "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

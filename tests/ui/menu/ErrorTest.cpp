@@ -69,10 +69,11 @@ TEST_F(ErrorTest, NegativeFilesNameFileLineAndColumn)
     const Case cases[] = {
         {"no_section.ui", "Section is expected", 3, 2},
         {"brace_keyword.ui", "Opening section while data is expected", 2, 2},
-        {"absent_button.ui", "No such control - \"missing\"", 0, 0},
-        {"key_code.ui", "Invalid shortcut code \"key\" for button \"ok\"", 0, 0},
+        // Errors that are not the reader's stand at their statement's keyword.
+        {"absent_button.ui", "No such control - \"missing\"", 2, 9},
+        {"key_code.ui", "Invalid shortcut code \"key\" for button \"ok\"", 2, 9},
         {"unread_section.ui", "Attempt to leave section before all data is read", 2, 20},
-        {"nested_failure.ui", "No such control - \"absent\"", 0, 0},
+        {"nested_failure.ui", "No such control - \"absent\"", 4, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -88,7 +89,8 @@ TEST_F(ErrorTest, NegativeFilesNameFileLineAndColumn)
 TEST_F(ErrorTest, AFailedLoadKeepsThePartialRootOutOfTheRegistry)
 {
     loadMenu();
-    ASSERT_EQ(loadError("nested_failure.ui"), "No such control - \"absent\"");
+    ASSERT_EQ(loadError("nested_failure.ui"),
+              "File \"" + readerName("nested_failure.ui") + "\", line 4, column 13 - No such control - \"absent\"");
     // "inner" went with "outer", and took its registry entry along.
     EXPECT_TRUE(Brak::UI::getControlMap().empty());
     EXPECT_EQ(errorOf([] { Brak::UI::goMenu("inner"); }), "No such uiobject - \"inner\"");
@@ -127,6 +129,29 @@ TEST_F(ErrorTest, StatementErrors)
     EXPECT_EQ(textError("{"), "File \"\", line 1, column 2 - Opening section while data is expected");
 }
 
+// A UI object name given twice, an action whose target no UI object has
+// (once the whole description is read) and a file that is not there are
+// refused where the description gives them.
+TEST_F(ErrorTest, NamesAndFilesAreCheckedWhereGiven)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"uiobject a { }\nuiobject a { }", "File \"\", line 2, column 11 - Name \"a\" is taken by another uiobject"},
+        {"submenu pages { uiobject a { } }\nuiobject A { }",
+         "File \"\", line 2, column 11 - Name \"A\" is taken by another uiobject"},
+        {"uiobject a { onShow goMenu b }\nuiobject b { onShow { showModal a\n switchModal nowhere } }",
+         "File \"\", line 3, column 21 - No such uiobject - \"nowhere\""},
+        {"psd \"menu.psd\"\nonClick ok goMenu gone", "File \"\", line 2, column 23 - No such uiobject - \"gone\""},
+        {"uiobject a {\n psd \"absent.psd\" }",
+         "File \"\", line 2, column 5 - Can not open resource file \"ui/test/absent.psd\""},
+        // A target given later, and unnamed objects, are fine.
+        {"uiobject a { onShow goMenu b } uiobject b { } uiobject { } uiobject { }", ""},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(textError(text), message);
+    }
+}
+
 TEST_F(ErrorTest, SectionsNestAtMostSixtyFourDeep)
 {
     const auto nested = [](const std::string& open, int levels) {
@@ -157,8 +182,9 @@ TEST_F(ErrorTest, SkippedKeywordsAndEmptyObjects)
     EXPECT_EQ(children[0]->getName(), "named");
     EXPECT_EQ(children[1]->getName(), "");
     EXPECT_EQ(Brak::UI::getControlMap().count("named"), 1u);
-    // Keywords and names ignore case; a later entry replaces an earlier one.
-    EXPECT_EQ(textError("UIObject x { } SubMenu X { Hidden }"), "");
+    // Keywords and names ignore case (a name given twice is refused, see
+    // NamesAndFilesAreCheckedWhereGiven).
+    EXPECT_EQ(textError("UIObject y { } SubMenu X { Hidden }"), "");
     EXPECT_NE(dynamic_cast<Brak::UI::JSubMenu*>(object("x").get()), nullptr);
     EXPECT_FALSE(object("x")->isVisible());
 }

@@ -49,8 +49,9 @@ TEST_F(WidgetErrorTest, NegativeFilesNameFileLineAndColumn)
         {"line_blink.ui", "Value of \"cursorBlinkPeriod\" out of range", 3, 47},
         {"box_size.ui", "Value of \"size\" out of range", 3, 32},
         {"bar_no_body.ui", "Expected \"barStep\", got \"\"", 4, 1},
-        {"box_no_area.ui", "Can't determine size of text area for  \"note\" textscrollbox control", 0, 0},
-        {"box_empty_area.ui", "Can't determine size of text area for  \"broken\" textscrollbox control", 0, 0},
+        // Not the reader's errors: at the widget's keyword.
+        {"box_no_area.ui", "Can't determine size of text area for  \"note\" textscrollbox control", 3, 14},
+        {"box_empty_area.ui", "Can't determine size of text area for  \"broken\" textscrollbox control", 3, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -453,6 +453,30 @@ TEST_F(GameFrame, ThePilotsAutoaimSettingSetsThePlayersAimCone)
     getGameSettings().AutoaimRadius = radius;
 }
 
+// Every particle description a flight can show is read when it sets up: a
+// broken one stops the set-up there, naming itself, not the first time it
+// is shown.
+TEST_F(GameFrame, ParticleDescriptionsAreReadAtSetUp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Particle {\n Emit { Delay x } }", "air_explosion.txt\", line 2, column 18 - Float expected"},
+        {"Material \"none_mat.txt\" Particle { }", "Can not open resource file \"particles/none_mat.txt\""},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        dir.write("particles/air_explosion.txt", text);
+        std::string error;
+        try {
+            fly(kMission);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        releaseCurrentFlight();
+        installMissionState(nullptr);
+    }
+}
+
 TEST_F(GameFrame, TickAndTearDown)
 {
     JQVGame& game = fly(kMission);

@@ -4,11 +4,14 @@
 // restart clears.
 #include "GameFixture.h"
 
+#include "engine/core/scene/Camera.h"
+#include "engine/core/values/AlphaController.h"
 #include "engine/world/terra/Terra.h"
 
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -102,6 +105,23 @@ TEST_F(GameLoad, Errors)
          "line 2, column 12 - Name \"boat\" is taken by another object"},
         {"region map1 country germany { vehicle depot { car } } country britain { " + user + " }",
          "line 1, column 44 - Name \"depot\" is taken by another object"},
+        // A second pilot of a name, or a pilot and an object of one name (the
+        // pilot's aircraft goes by it).
+        {"country britain { " + user + "\n" + user + " }", "line 2, column 11 - Name \"user\" is taken by another pilot"},
+        {"country britain { " + user + " } country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }\n"
+         "country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }",
+         "line 2, column 27 - Name \"e1\" is taken by another pilot"},
+        {"region map1 country germany { pilot depot { testplane 0 0 0.5 1000 0.5 0 0 1 } } country britain { " + user +
+             " }",
+         "line 1, column 42 - Name \"depot\" is taken by another object"},
+        {"region map1 country britain { " + user + " vessel user { gunboat 0 0 0.5 0.5 60 0.5 } }",
+         "line 1, column 90 - Name \"user\" is taken by another pilot"},
+        // Two bases of a name in the region's objects file.
+        {"region dup country britain { " + user + " }",
+         "obj_dup.txt\", line 2, column 6 - Name \"depot\" is taken by another object"},
+        // A base whose scene is not there, at the objects file's line.
+        {"region ghost country britain { " + user + " }",
+         "obj_ghost.txt\", line 2, column 20 - Can not open resource file \"T/none.scn\""},
         {"country britain { pilot user { } }", "No name specified!"},
         {"country britain { " + user + " vehicle v { car road x } }", "line 1, column 82 - No vehicles with name car!"},
         {"country britain { " + user + " } stray", "Section is expected"},
@@ -110,6 +130,14 @@ TEST_F(GameLoad, Errors)
         // A region whose files are missing is refused at its name.
         {"region nowhere " + user, "line 1, column 15 - Region \"nowhere\" has no file \"terra/Objects/obj_nowhere.txt\""},
     };
+    dir.write("terra/Objects/obj_dup.txt", "depot { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
+                                           "depot { \"T/house.scn\" 1 0 0.25 0.5 0 }\n");
+    dir.write("terra/Objects/obj_ghost.txt", "depot { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
+                                             "shed { \"T/none.scn\" 1 0 0.25 0.5 0 }\n");
+    dir.write("terra/Roads/roads_ghost.txt", "");
+    dir.write("scenario/Roads/roadsdesc_ghost.txt", "");
+    dir.write("terra/Roads/roads_dup.txt", "");
+    dir.write("scenario/Roads/roadsdesc_dup.txt", "");
     FlightSettings settings;
     settings.missionName = "t";
     for (const auto& [body, message] : cases) {
@@ -118,6 +146,52 @@ TEST_F(GameLoad, Errors)
         EXPECT_EQ(getCurrentGame(), nullptr) << "a failed load leaves no game";
         EXPECT_EQ(getGameWorld(), nullptr);
     }
+}
+
+// What mission formulas name is read when the mission loads, not when they
+// run: an effect, a cut-scene and what the cut-scene reads. Each is refused
+// at the mission's line that names it, and the table's line that led on.
+TEST_F(GameLoad, FormulaNamesAreReadAtLoad)
+{
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    scene->alpha = new Brak::JAlpha(1, 4000, 0);
+    CRefPtr<Brak::JCamera> cam(new Brak::JCamera(0.8f, 3, 2000));
+    cam->setName("0cam");
+    scene->addChild(cam.get());
+    scene->namedNodes["0cam"] = cam;
+    std::ostringstream bytes(std::ios::binary);
+    Brak::saveSceneFile(*scene, bytes, {}, "T/cut.scn");
+    dir.write("T/cut.scn", bytes.str());
+    dir.write("particles/fire.txt", "Particle { }\n");
+    dir.write("particles/bad.txt", "Particle {\n Emit { Delay x } }\n");
+    dir.write("scenario/preanimated.txt", "cut { sceneFile \"T/cut.scn\" particles { 0cam \"fire.txt\" 1 } }\n"
+                                          "noscene { sceneFile \"T/none.scn\" }\n"
+                                          "noeffect { sceneFile \"T/cut.scn\"\n"
+                                          "  particles { 0cam \"fire.txt\" 1 0cam \".txt\" 2 } }\n");
+    clearPreanimatedTable();
+    const std::string mission = "region map1 country britain { " + std::string(kUser) +
+                                " }\nevents { e { formula { when { time-elapsed 0 }\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{ run-ps \"gone.txt\" depot }", "line 3, column 20 - Can not open resource file \"particles/gone.txt\""},
+        {"{ run-ps bad.txt depot }", "bad.txt\", line 2, column 18 - Float expected"},
+        {"{ run-animation nowhere 0 0 0 }",
+         "line 3, column 24 - No such pre-animated scene - \"nowhere\" in \"[^\"]*scenario/preanimated.txt\""},
+        {"{ run-animation-at depot noscene 0 }",
+         "line 3, column 33 - File \"[^\"]*scenario/preanimated.txt\", line 2 - Can not open resource file \"T/none.scn\""},
+        {"{ set-animation depot part noeffect 0 }",
+         "line 3, column 36 - File \"[^\"]*scenario/preanimated.txt\", line 4 - Can not open resource file \"particles/.txt\""},
+        {"{ run-ps fire.txt depot } { run-animation cut 0 0 0 }", ""},
+    };
+    for (const auto& [action, message] : cases) {
+        SCOPED_TRACE(action);
+        const std::string error = loadError(mission + action + " } } }");
+        if (message.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_THAT(error, ::testing::ContainsRegex(message));
+        installMissionState(nullptr);
+    }
+    clearPreanimatedTable();
 }
 
 TEST_F(GameLoad, CountrySections)
@@ -161,7 +235,7 @@ TEST_F(GameLoad, CountrySections)
 
 TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
 {
-    dir.write("terra/Objects/obj_r.txt", "field { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
+    dir.write("terra/Objects/obj_r.txt", "barn { \"T/house.scn\" 0 0 0.5 0.5 90 }\n"
                                          "{ \"T/house.scn\" 2 2 0.5 0.5 0 }\n"
                                          "field { \"T/house.scn\" 1 1 0.25 0.75 0 }\n");
     dir.write("terra/Roads/roads_r.txt", "");
@@ -171,7 +245,8 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     ASSERT_EQ(game->objects().size(), 2u) << "both entries listed, the anonymous block skipped";
     JGameObject* first = game->objects()[0].get();
     JGameObject* second = game->objects()[1].get();
-    EXPECT_EQ(game->findObject("field"), second) << "the map keeps the later";
+    EXPECT_EQ(game->findObject("barn"), first);
+    EXPECT_EQ(game->findObject("field"), second);
     EXPECT_EQ(first->kind, ObjectKind::Building);
     EXPECT_EQ(first->country, Country::None) << "region \"r\" is no country";
     EXPECT_FLOAT_EQ(static_cast<JBuilding*>(first)->yaw, 90.0f * 0.017453292f);
@@ -182,7 +257,7 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     EXPECT_EQ(first->position, V3(x1, 0, z1));
 
     const CSettlementPoints& points = game->getSettlementGroups().at("field");
-    EXPECT_EQ(points.at("__self"), V3(x2, 0, z2)) << "a later point replaces an earlier, at height 0";
+    EXPECT_EQ(points.at("__self"), V3(x2, 0, z2)) << "at height 0";
     // The second building is not turned: nodes move by its position, then
     // stand on the ramp.
     const V3 n1 = points.at("n1");

@@ -206,4 +206,23 @@ TEST_F(AircraftModel, PlayersShadowAndMissingScene)
     EXPECT_FALSE(lost->model);
 }
 
+// A shadow texture that is not there is named with the aircraft table's
+// line that chose it.
+TEST_F(AircraftModel, AMissingShadowNamesTheTableLine)
+{
+    serveModel("quad");
+    JAircraft* player = create("quad", true);
+    player->getParameters().shadowInd = 5;
+    const std::string place = player->getParameters().shadowPlace;
+    EXPECT_NE(place.find("\", line "), std::string::npos) << place;
+    try {
+        player->ensureValid();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(place + " - Can not open resource file", 0), 0u) << what;
+        EXPECT_NE(what.find("airplaneshadow5.tga"), std::string::npos) << what;
+    }
+}
+
 } // namespace
