@@ -127,6 +127,8 @@ TEST_F(HudFrameTest, CaptureFlagAndKeyHistoriesOutliveTheHud)
     EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 41) << "a held F12 pressed again";
     EXPECT_TRUE(hud->isVisible()) << "a held F10 pressed again";
     key(SDL_SCANCODE_F10, false);
+    key(SDL_SCANCODE_F12, false);
+    frame();
     press(SDL_SCANCODE_F12);
     EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 0);
     EXPECT_FALSE(getCaptureKeys().capturing);

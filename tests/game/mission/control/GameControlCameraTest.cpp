@@ -345,7 +345,7 @@ TEST_F(GameControlCameraTest, LookTurnsToTheTargetedPartElseTheTarget)
         CVector3<float> toAim = k.aim - CVector3<float>(m._41, m._42, m._43);
         view.normalize();
         toAim.normalize();
-        EXPECT_GT(view.dot(toAim), 0.9999f);
+        EXPECT_GT(view.x * toAim.x + view.y * toAim.y + view.z * toAim.z, 0.9999f);
     }
 }
 
