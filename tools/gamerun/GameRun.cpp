@@ -14,6 +14,7 @@
 #include "engine/render/shell/GlobalSettings.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
+#include "game/mission/control/GameControl.h"
 #include "game/mission/runtime/QVGame.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/TerrainView.h"
@@ -173,6 +174,23 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     JGameObject* target = game->findObject(object);
     if (!target)
         throw std::runtime_error("the mission has no object \"" + object + "\"");
+    if (quantity == EQuantity::sightTo) {
+        // The bomb view's camera looks straight down on its mark, in the
+        // middle of the picture, with the picture's up along the flight.
+        JGameControl* control = JGameControl::getCurrent();
+        Brak::JCamera* camera = control ? control->getExtraCamera() : nullptr;
+        if (!camera || !control->isBombViewShown()) {
+            r.known = false;
+            r.why = "the bomb view is not open (B)";
+            return r;
+        }
+        const Brak::CMatrix& m = camera->getWorldMatrix();
+        const Brak::CVector3<float> d = aimPoint(*target) - Brak::CVector3<float>(m._41, m._42, m._43);
+        const double length = std::sqrt(double(m._21) * m._21 + double(m._22) * m._22 + double(m._23) * m._23);
+        r.value = length > 0.0 ? kMetresPerUnit * (double(d.x) * m._21 + double(d.y) * m._22 + double(d.z) * m._23) / length
+                               : 0.0;
+        return r;
+    }
     if (quantity == EQuantity::elevationTo || quantity == EQuantity::heightTo || quantity == EQuantity::aimRight ||
         quantity == EQuantity::aimUp || quantity == EQuantity::aimRoll) {
         const Brak::CVector3<float> d = aimPoint(*target) - p;
@@ -445,6 +463,10 @@ void printUsage(std::ostream& out)
            "  until height-to OBJ > M [N]\n"
            "                   ... until that point is more (\"<\": less) than M metres\n"
            "                   above the aircraft (below: negative)\n"
+           "  until sight-to OBJ < M [N]\n"
+           "                   ... until that point lies less (\">\": more) than M metres\n"
+           "                   ahead of the bomb view's mark (B), up its picture (past\n"
+           "                   the mark: negative)\n"
            "  aim OBJ          from then on, every frame, the nose flown onto that point:\n"
            "                   far off, a bank (Left, Right) and a pull (Down); near,\n"
            "                   stick (Up, Down) and rudder (A, D); \"aim off\" lets go\n"

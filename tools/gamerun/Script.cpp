@@ -116,7 +116,7 @@ const std::map<std::string, ECommand>& commandNames()
 void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t most, const char* form);
 
 constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until "
-                                    "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until "
+                                    "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until "
                                     "mission-state S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
@@ -155,13 +155,14 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         {"bank", EQuantity::bank},
         {"elevation-to", EQuantity::elevationTo},
         {"height-to", EQuantity::heightTo},
+        {"sight-to", EQuantity::sightTo},
     };
     if (words.size() < 2)
         throw std::runtime_error(std::string("usage: ") + kUntilUsage);
     const auto found = words[1].quoted ? quantities.end() : quantities.find(words[1].text);
     if (found == quantities.end())
         throw std::runtime_error("unknown quantity \"" + words[1].text +
-                                 "\" (speed, height, pitch, bank, heading-to, distance-to, elevation-to, height-to, "
+                                 "\" (speed, height, pitch, bank, heading-to, distance-to, elevation-to, height-to, sight-to, "
                                  "mission-state, destroyed)");
     c.quantity = found->second;
     std::size_t next = 2;
@@ -180,7 +181,8 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         next = 3;
     } else {
         const bool named = c.quantity == EQuantity::headingTo || c.quantity == EQuantity::distanceTo ||
-                           c.quantity == EQuantity::elevationTo || c.quantity == EQuantity::heightTo;
+                           c.quantity == EQuantity::elevationTo || c.quantity == EQuantity::heightTo ||
+                           c.quantity == EQuantity::sightTo;
         if (named) {
             arguments(words, 4, 5, kUntilUsage);
             c.object = words[2].text;
@@ -196,7 +198,7 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         c.compare = op[0];
         c.value = decimal(words[next + 1], c.quantity == EQuantity::pitch || c.quantity == EQuantity::bank ||
                                                c.quantity == EQuantity::elevationTo ||
-                                               c.quantity == EQuantity::heightTo);
+                                               c.quantity == EQuantity::heightTo || c.quantity == EQuantity::sightTo);
         next += 2;
     }
     c.count = words.size() > next ? number(words[next], "frame count", kMaxCount) : kDefaultWaitFor;
@@ -908,6 +910,8 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return "elevation to " + object + " " + number + " degrees";
     case EQuantity::heightTo:
         return "height to " + object + " " + number + " m";
+    case EQuantity::sightTo:
+        return object + " ahead of the bomb view's mark " + number + " m";
     case EQuantity::aimRight:
         return object + " right of the nose " + number + " degrees";
     case EQuantity::aimUp:

@@ -24,6 +24,8 @@
 //                                      toward the mission object
 //   until elevation-to OBJECT >|< DEGREES [N]   (signed)
 //   until height-to OBJECT >|< METRES [N]       (signed)
+//   until sight-to OBJECT >|< METRES [N]        (signed) the object ahead of
+//                                      the bomb view's mark, as it shows it
 //   aim OBJECT | aim off               from then on, every frame, the nose
 //                                      flown onto the object as a pilot
 //                                      does: bank (Left, Right) and pull
@@ -84,6 +86,8 @@ enum class EQuantity {
     bearingTo,    // signed heading-to: the object right of the nose positive
     elevationTo,  // the object's aim point above the horizon (below: negative)
     heightTo,     // the aim point's height over the aircraft's (below: negative)
+    sightTo,      // the aim point ahead of the bomb view's mark, up its picture
+                  // (past it: negative)
     // Where the aim point lies as the pilot sees it, in the aircraft's own
     // axes: right of the nose, above it (toward the canopy), and the roll
     // that puts it straight above (right positive, -180..180).

@@ -131,7 +131,8 @@ void usage(std::ostream& out)
            "                  (again every 6 s in view)\n"
            "  drop:<item>     \"bomb_1m\", \"rocket\" or \"torpedo\" released by its sight at\n"
            "                  0.5 s from a carrier at 100 units/s, 150 up, over ground\n"
-           "                  with water beyond x > 200, seen where it comes down\n"
+           "                  with water beyond x > 200; the camera follows it down\n"
+           "                  and stays on its burst and crater\n"
            "  gun             an \"M4\" on a post, the player's, firing at a box 300 ahead;\n"
            "                  hits flash the box\n"
            "  flak            a \"flak1\" shelling a target crossing 800 ahead and 400 up\n"
@@ -347,7 +348,7 @@ CRefPtr<JNode> makeSubject(const std::string& subject, JGroup& world, bool windo
 {
     if (objview::isDropSubject(subject)) {
         try {
-            return objview::makeDropSubject(subject);
+            return objview::makeDropSubject(subject, view);
         } catch (const std::invalid_argument& e) {
             throw CViewerError(e.what());
         }
@@ -502,11 +503,6 @@ public:
         if (o.subject.rfind("maneuver:", 0) == 0) {
             view.from = kManeuverCamera;
             view.at = kManeuverLookAt;
-        } else if (objview::isDropSubject(o.subject)) {
-            // The drop's focus, seen from its side.
-            const CVector3<float> focus = objview::dropFocus(o.subject);
-            view.from = focus + CVector3<float>(0, 10, -30);
-            view.at = focus;
         }
         camera = new JCamera(kFieldOfView, 0.5f, view.farPlane);
         camera->setTransform(lookingAt(view.from, view.at));

@@ -131,7 +131,6 @@ public:
     // The aircraft type has no layer in "ui/game/planes.psd".
     bool silhouetteAbsent = false;
     std::vector<Brak::CRefPtr<Brak::JNode>> towPositions;
-    bool capturing = false;
     // Engine clock time of the final sequence's start (0 none).
     std::int64_t holdTime = 0;
     Brak::CRefPtr<JMovingText> finalText;
@@ -173,11 +172,6 @@ private:
     void drawViewerRows();
 
     bool built = false;
-    // The capture keys F10, F11 and F12: shifted left each frame with the
-    // key's down bit in bit 0.
-    std::uint32_t f10History = 0;
-    std::uint32_t f11History = 0;
-    std::uint32_t f12History = 0;
     // The image the build step reads.
     std::string buildImage;
     CHookToken wideScreenHook;
@@ -194,6 +188,17 @@ public:
     void render(bool effectPass, Brak::IRenderContext& context) override;
 };
 
+
+// The capture keys F10, F11 and F12, each a history shifted left each frame
+// with the key's down bit in bit 0, and whether the fixed-step capture runs:
+// program-wide, so a capture started in one flight is stopped in the next.
+struct CCaptureKeys {
+    std::uint32_t f10History = 0;
+    std::uint32_t f11History = 0;
+    std::uint32_t f12History = 0;
+    bool capturing = false;
+};
+CCaptureKeys& getCaptureKeys();
 
 // The HUD's game time of its last update (cleared by each new HUD).
 int getHudLastUpdateTime();

@@ -291,7 +291,7 @@ void JIngameUI::render(bool effectPass, Brak::IRenderContext& context)
     }
     if (viewer) {
         drawViewerRows();
-    } else if (getQuickFlightSettings().debugInfo && !capturing) {
+    } else if (getQuickFlightSettings().debugInfo && !getCaptureKeys().capturing) {
         drawOverlay();
     }
 }

@@ -31,25 +31,32 @@ JSubClock* subClock() { return dynamic_cast<JSubClock*>(getGameClock()); }
 
 } // namespace
 
+CCaptureKeys& getCaptureKeys()
+{
+    static CCaptureKeys keys;
+    return keys;
+}
+
 void JIngameUI::runCaptureKeys()
 {
-    const bool f10 = sample(f10History, VK_F10);
-    const bool f11 = sample(f11History, VK_F11);
-    const bool f12 = sample(f12History, VK_F12);
+    CCaptureKeys& keys = getCaptureKeys();
+    const bool f10 = sample(keys.f10History, VK_F10);
+    const bool f11 = sample(keys.f11History, VK_F11);
+    const bool f12 = sample(keys.f12History, VK_F12);
     if (f10)
         setVisible(!isVisible());
     const Brak::CProgramGlobals& globals = Brak::getProgramGlobals();
     if (globals.frameRingCapture && globals.bufferFramesPerSecond > 0 && globals.bufferDuration > 0 && f11)
         Brak::saveBufferedFrames(kCapturePattern);
     if (f12) {
-        if (!capturing) {
+        if (!keys.capturing) {
             Brak::startFixedStepCapture(kCapturePattern, kCaptureStepMs);
             setVisible(false);
         } else {
             Brak::stopFixedStepCapture();
             setVisible(true);
         }
-        capturing = !capturing;
+        keys.capturing = !keys.capturing;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "game/mission/control/GameControl.h"
 
+#include "engine/render/core/Viewport.h"
 #include "engine/render/framework/Framework.h"
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/clock/GameClock.h"
@@ -234,6 +235,13 @@ void JGameControl::skipCutScene()
         cameraLock = kSkipCameraLockMs;
         cameraTimer = 0;
     }
+}
+
+void JGameControl::setViewport(Brak::JViewport* viewport)
+{
+    this->viewport = viewport;
+    if (viewport && extraCamera)
+        viewport->setCamera(extraCamera);
 }
 
 void JGameControl::setBombView(bool on)

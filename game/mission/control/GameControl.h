@@ -141,8 +141,9 @@ public:
     JAircraft* getUserAircraft() const { return userAircraft; }
     // The orbit controller the free-camera cheat frees (the camera rig's).
     void setFreeCamera(Brak::JOrbitController* orbit) { freeCamera = orbit; }
-    // The viewport whose camera the camera modes replace.
-    void setViewport(Brak::JViewport* viewport) { this->viewport = viewport; }
+    // The HUD's viewport; it shows the rig's extra camera, also when the rig
+    // was built before it.
+    void setViewport(Brak::JViewport* viewport);
     Brak::JViewport* getViewport() const { return viewport; }
 
     // (new mode, old mode), as numbers.

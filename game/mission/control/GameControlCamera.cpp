@@ -386,7 +386,7 @@ void JGameControl::placeExtraCamera()
     JAircraft* a = rigAircraft;
     if (!extraCamera || !a)
         return;
-    const CVector3<float> q = a->taskPoint;
+    const CVector3<float> q = a->impactPoint;
     const float dx = q.x - a->position.x;
     const float dz = q.z - a->position.z;
     const float fov = extraCamera->getFOVSlot().getValueOr(kQuarterPi);
@@ -467,7 +467,10 @@ void JGameControl::updateLook(JCamera* node, float t)
     JGameObject* g = a ? a->getTarget() : nullptr;
     CQuaternion<float> q = CQuaternion<float>::identity();
     if (g && g->kind == ObjectKind::Aircraft) {
-        const CVector3<float> aim = g->position;
+        // The targeted part when there is one.
+        CVector3<float> aim = g->position;
+        if (const JGameObject::JSubObject* part = a->getTargetSubObject(); part && part->node)
+            aim = translationOf(part->node->getWorldMatrix());
         const CVector3<float> eye = translationOf(node->getWorldMatrix());
         CMatrix parentInverse = CMatrix::identity();
         if (Brak::JNode* parentFrame = node->getParentFrameNode())

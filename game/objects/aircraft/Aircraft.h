@@ -282,7 +282,7 @@ public:
     // Where others aim at this aircraft; its position after each tick
     // unless the game instance leads it.
     Brak::CVector3<float> aimPoint{0.0f, 0.0f, 0.0f};
-    // The predicted bomb impact or torpedo entry, when there is one.
+    // Whether the impact point below holds for selected ordnance.
     bool hasImpactPoint = false;
     Brak::CRefPtr<Brak::JSmokeTrail> damageSmoke;
     int hitMarkMs = 0;
@@ -350,6 +350,9 @@ public:
     int currentSight = -1;
     // Hardpoint nodes "Sight1".."SightN"; null where absent.
     std::vector<NodeRef> hardpointNodes;
+    // Where the selected ordnance would come down from here: the torpedo's
+    // entry, else a bomb's impact; kept each update for the pilot and the
+    // bomb view's camera.
     Brak::CVector3<float> impactPoint{0.0f, 0.0f, 0.0f};
     std::array<Brak::CRefPtr<JGameObject>, 4> tracked;
     NodeRef muzzleFlash;
@@ -372,9 +375,6 @@ public:
     std::vector<Brak::CRefPtr<Brak::JCamera>> cameras;
     Brak::CRefPtr<Brak::JCamera> chaseCamera;
     Brak::CRefPtr<Brak::JCamera> cockpitCamera;
-    // The point the pilot's task leads to, which the map camera looks down
-    // on; the pilot keeps it.
-    Brak::CVector3<float> taskPoint{0.0f, 0.0f, 0.0f};
     // How much the chase camera pulls back with speed above cruise (0 none).
     float speedShake = 1.0f;
 

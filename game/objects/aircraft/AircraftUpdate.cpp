@@ -246,13 +246,11 @@ void JAircraft::update()
                 gearNodes[i]->setVisible(params->noHideShassi || i == 2 || gearDown || firstMoving);
     }
 
-    // Where the selected ordnance would land.
-    hasImpactPoint = false;
-    if (selectedKind != OrdnanceKind::None) {
-        impactPoint = selectedKind == OrdnanceKind::Torpedo ? predictTorpedoEntry(velocity, position)
-                                                            : predictBombImpact(velocity, position);
-        hasImpactPoint = std::isfinite(impactPoint.x) && std::isfinite(impactPoint.y) && std::isfinite(impactPoint.z);
-    }
+    // Where the selected ordnance would land; a bomb's fall without any.
+    impactPoint = selectedKind == OrdnanceKind::Torpedo ? predictTorpedoEntry(velocity, position)
+                                                        : predictBombImpact(velocity, position);
+    hasImpactPoint = selectedKind != OrdnanceKind::None && std::isfinite(impactPoint.x) &&
+                     std::isfinite(impactPoint.y) && std::isfinite(impactPoint.z);
 
     // The gun trigger to force feedback.
     if (control && p)

@@ -247,4 +247,43 @@ TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
     EXPECT_NE(failed.front().find("time 900"), std::string::npos) << failed.front();
 }
 
+// At 800 m with bombs and the bomb view (B): released when the depot lies
+// under the view's mark, the bomb falls onto it (the script asserts the
+// depot destroyed and the debriefing's one bomb fired and hit).
+TEST_F(PlayScript, TheBombViewAimsABombOntoTheDepot)
+{
+    const CRun r = play("play_bombsight.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The view's square in the HUD's 1024 x 768 frame: columns 312-711,
+    // rows 189-583 below its frame's bar, the mark a dash across rows
+    // 382-386 in the middle.
+    const testsupport::PngPicture open = shot("sight_open.png");
+    const testsupport::PngPicture on = shot("sight_on.png");
+    ASSERT_EQ(open.width, 1024u);
+    ASSERT_EQ(open.height, 768u);
+    const auto grass = [](const testsupport::PngPicture& p, unsigned x, unsigned y) {
+        const std::uint8_t* c = p.at(x, y);
+        return c[1] > c[0] && c[1] > c[2];
+    };
+    // Opened far short of the depot it looks straight down on fields:
+    // grass along its edges and down its middle, where the chase view
+    // behind it shows the aircraft.
+    int other = 0;
+    for (unsigned i = 0; i < 395; ++i) {
+        const unsigned y = 189 + i;
+        other += !grass(open, 313, y) + !grass(open, 710, y);
+        if (y < 380 || y > 388)
+            other += !grass(open, 512, y);
+    }
+    for (unsigned x = 313; x <= 710; ++x)
+        other += !grass(open, x, 190) + !grass(open, x, 582);
+    EXPECT_EQ(other, 0) << "pixels of the bomb view's edges and middle that are not grass";
+    // At the release the depot stands at the mark.
+    int depot = 0;
+    for (unsigned y = 368; y <= 400; ++y)
+        for (unsigned x = 496; x <= 528; ++x)
+            depot += !grass(on, x, y);
+    EXPECT_GE(depot, 40) << "pixels at the mark that are not grass";
+}
+
 } // namespace

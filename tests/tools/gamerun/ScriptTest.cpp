@@ -127,12 +127,12 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-                  "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+                  "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},
         {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, pitch, bank, heading-to, "
-                               "distance-to, elevation-to, height-to, mission-state, destroyed)"},
+                               "distance-to, elevation-to, height-to, sight-to, mission-state, destroyed)"},
         {"until elevation-to < 5", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-                                   "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until "
+                                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until "
                                    "mission-state S [N] | until destroyed OBJECT [N]"},
         {"aim", "s.txt:1: usage: aim OBJECT | aim off"},
         {"aim \"\"", "s.txt:1: no object named"},
@@ -146,17 +146,17 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
         {"until height < 3 5 6",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
          "until destroyed OBJECT [N]"},
         {"until heading-to < 5",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
          "until destroyed OBJECT [N]"},
         {"until distance-to \"\" < 5", "s.txt:1: no object named"},
         {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
         {"until destroyed",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
          "until destroyed OBJECT [N]"},
         {"hold", "s.txt:1: usage: hold pitch DEGREES | hold off"},
         {"hold height 3", "s.txt:1: usage: hold pitch DEGREES | hold off"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -264,3 +265,46 @@ TEST(ObjViewShot, FlightSubjectsFlyTheTypeAndNameAnUnknownOne)
         EXPECT_FALSE(fs::exists(out));
     }
 }
+
+namespace {
+
+// A bomb released at 0.5 s from 150 up: the camera follows it down, then
+// stays on its burst (about 6.3 s) and the crater it leaves.
+TEST(ObjViewShot, ADroppedBombIsFollowedToItsBurstAndCrater)
+{
+    testsupport::TempDir dir;
+    const CPicture falling = shot(dir, "drop:bomb_1m", "3");
+    const CPicture burst = shot(dir, "drop:bomb_1m", "6.6");
+    const CPicture crater = shot(dir, "drop:bomb_1m", "9");
+    ASSERT_FALSE(falling.rgb.empty() || burst.rgb.empty() || crater.rgb.empty());
+    const std::uint8_t* ground = falling.at(0, falling.height - 1);
+    ASSERT_TRUE(ground[0] == ground[1] && ground[1] == ground[2] && ground[0] > 100) << "plain grey ground";
+    // Pixels of the middle third (columns and rows) that differ from the
+    // plain ground by at least step in green, darker or lighter.
+    const auto middle = [ground](const CPicture& p, int step, bool darker) {
+        int n = 0;
+        for (unsigned y = p.height / 3; y < p.height * 2 / 3; ++y)
+            for (unsigned x = p.width / 3; x < p.width * 2 / 3; ++x) {
+                const int d = int(p.at(x, y)[1]) - int(ground[1]);
+                n += darker ? d <= -step : d >= step;
+            }
+        return n;
+    };
+    // The bomb in the middle of the picture, 2.5 s into its fall.
+    EXPECT_GE(middle(falling, 40, true), 4) << "the bomb";
+    // Its burst: smoke brighter than the ground, the flash warming it.
+    EXPECT_GE(middle(burst, 40, false), 100) << "the burst";
+    const std::uint8_t* warm = burst.at(burst.width / 2, burst.height - 1);
+    EXPECT_GT(int(warm[0]), int(warm[2]) + 20) << "the flash on the ground";
+    // The crater: a dark patch in the middle, the plain ground along the
+    // bottom row and the sky along the top one.
+    EXPECT_GE(middle(crater, 80, true), int(crater.width * crater.height / 9 / 3)) << "the crater";
+    for (unsigned x = 0; x < crater.width; ++x) {
+        const std::uint8_t* top = crater.at(x, 0);
+        const std::uint8_t* bottom = crater.at(x, crater.height - 1);
+        EXPECT_TRUE(top[2] > top[0] + 60) << "top row at " << x;
+        EXPECT_TRUE(std::equal(bottom, bottom + 3, ground)) << "bottom row at " << x;
+    }
+}
+
+} // namespace

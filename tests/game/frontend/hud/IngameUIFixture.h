@@ -52,6 +52,7 @@ protected:
         platform::setForeground(true);
         Brak::stopFixedStepCapture();
         Brak::stopFrameBuffer();
+        getCaptureKeys() = CCaptureKeys();
         if (hud)
             hud->setInvalid(true);
         setWorldTerrain(nullptr);

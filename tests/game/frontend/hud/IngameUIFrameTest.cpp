@@ -91,11 +91,11 @@ TEST_F(HudFrameTest, CaptureKeysActOncePerPress)
     press(SDL_SCANCODE_F12, 2);
     EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 41);
     EXPECT_EQ(Brak::getCaptureSettings().fixedPattern, "capt%04d.bmp");
-    EXPECT_TRUE(hud->capturing);
+    EXPECT_TRUE(getCaptureKeys().capturing);
     EXPECT_FALSE(hud->isVisible());
     press(SDL_SCANCODE_F12, 2);
     EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 0);
-    EXPECT_FALSE(hud->capturing);
+    EXPECT_FALSE(getCaptureKeys().capturing);
     EXPECT_TRUE(hud->isVisible());
     // Without the capture tools the keys do nothing.
     Brak::getProgramGlobals().captureTools = false;
@@ -103,6 +103,36 @@ TEST_F(HudFrameTest, CaptureKeysActOncePerPress)
     press(SDL_SCANCODE_F12);
     EXPECT_TRUE(hud->isVisible());
     EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 0);
+}
+
+// A capture started under one HUD is the next HUD's to stop: a key still
+// held across the change is no new press, and F12 then ends the capture.
+TEST_F(HudFrameTest, CaptureFlagAndKeyHistoriesOutliveTheHud)
+{
+    Brak::getProgramGlobals().captureTools = true;
+    build();
+    frame();
+    key(SDL_SCANCODE_F12, true);
+    key(SDL_SCANCODE_F10, true);
+    frame();
+    EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 41);
+    EXPECT_FALSE(hud->isVisible());
+    // The next flight's HUD, both keys still held.
+    hud->setInvalid(true);
+    hud = new JIngameUI();
+    hud->aircraftInfo = &info;
+    hudServices.hud.hud = hud.get();
+    build();
+    frame();
+    EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 41) << "a held F12 pressed again";
+    EXPECT_TRUE(hud->isVisible()) << "a held F10 pressed again";
+    key(SDL_SCANCODE_F10, false);
+    key(SDL_SCANCODE_F12, false);
+    frame();
+    press(SDL_SCANCODE_F12);
+    EXPECT_EQ(Brak::getCaptureSettings().fixedStepMs, 0);
+    EXPECT_FALSE(getCaptureKeys().capturing);
+    EXPECT_TRUE(hud->isVisible());
 }
 
 TEST_F(HudFrameTest, TheFrameRingFollowsTheCaptureSettings)

@@ -7,6 +7,7 @@
 #include "game/mission/camera/Viewer.h"
 #include "engine/render/camera/NavController.h"
 #include "game/support/FakeTerrain.h"
+#include "game/objects/weapons/Ordnance.h"
 
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/Viewport.h"
@@ -314,6 +315,65 @@ TEST_F(GameControlCameraTest, ShakeAndRespawn)
     c.tick(10);
     EXPECT_EQ(c.getRigAircraft(), next);
     EXPECT_EQ(c.getRigGroup()->getParent(), next);
+}
+
+// The look in the cockpit turns the camera toward the target's targeted
+// part when the player's aim holds one, else toward the target itself.
+TEST_F(GameControlCameraTest, LookTurnsToTheTargetedPartElseTheTarget)
+{
+    JAircraft* a = rigged();
+    JGameControl& c = *control;
+    apply(0);
+    JAircraft* g = build("quad");
+    g->lifeState = LifeState::Active;
+    g->position = {0.0f, 1000.0f, 500.0f};
+    g->setTransform(CMatrix::createTranslation(g->position));
+    CRefPtr<Brak::JGroup> wing(new Brak::JGroup(CMatrix::createTranslation({300.0f, 1000.0f, 500.0f})));
+    CRefPtr<JGameObject::JSubObject> part(new JGameObject::JSubObject());
+    part->node = wing.get();
+    struct Case {
+        JGameObject::JSubObject* part;
+        CVector3<float> aim;
+    } const cases[] = {{part.get(), {300.0f, 1000.0f, 500.0f}}, {nullptr, g->position}, {part.get(), {300.0f, 1000.0f, 500.0f}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.part ? "the part" : "the target");
+        a->setTargetPart(g, k.part);
+        for (int i = 0; i < 200; ++i)
+            c.tick(50);
+        const CMatrix m = c.getCockpitCamera(4)->getWorldMatrix();
+        CVector3<float> view(m._31, m._32, m._33);
+        CVector3<float> toAim = k.aim - CVector3<float>(m._41, m._42, m._43);
+        view.normalize();
+        toAim.normalize();
+        EXPECT_GT(view.x * toAim.x + view.y * toAim.y + view.z * toAim.z, 0.9999f);
+    }
+}
+
+// The HUD's extra camera looks straight down on the aircraft's predicted
+// bomb impact, 200 units above it at its quarter-turn field of view, with
+// the aircraft's heading up the picture.
+TEST_F(GameControlCameraTest, ExtraCameraLooksDownOnTheBombImpact)
+{
+    JAircraft* a = rigged();
+    a->velocity = {60.0f, 0.0f, 80.0f};
+    world.timeMs += world.frameMs;
+    a->update();
+    const CVector3<float> q = predictBombImpact(a->velocity, a->position);
+    ASSERT_GT(std::hypot(q.x, q.z), 100.0f);
+    control->applyCameraMode();
+    const CMatrix m = control->getExtraCamera()->getWorldMatrix();
+    EXPECT_NEAR(m._41, q.x, 1e-2f);
+    EXPECT_NEAR(m._42, q.y + 200.0f / std::tan(*control->getExtraCamera()->getFOV() * 0.5f), 1e-2f);
+    EXPECT_NEAR(m._43, q.z, 1e-2f);
+    // Looking down, the flight's direction up the picture.
+    EXPECT_NEAR(m._32, -1.0f, 1e-5f);
+    EXPECT_NEAR(m._21, 0.6f, 1e-4f);
+    EXPECT_NEAR(m._23, 0.8f, 1e-4f);
+    // The HUD, built after the rig, hands over its viewport: it shows the
+    // same camera.
+    CRefPtr<Brak::JViewport> later(new Brak::JViewport());
+    control->setViewport(later.get());
+    EXPECT_EQ(later->getCamera(), control->getExtraCamera());
 }
 
 TEST_F(GameControlCameraTest, ViewerMovesByASmallOrBigStepPerNewPress)

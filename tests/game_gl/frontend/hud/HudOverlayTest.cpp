@@ -153,9 +153,9 @@ TEST_F(HudOverlay, NoRowsWithoutDebugInfoOrWhileCapturing)
 {
     make();
     EXPECT_EQ(draw().size(), 6u);
-    hud->capturing = true;
+    getCaptureKeys().capturing = true;
     EXPECT_TRUE(draw().empty());
-    hud->capturing = false;
+    getCaptureKeys().capturing = false;
     getQuickFlightSettings().debugInfo = false;
     EXPECT_TRUE(draw().empty());
 }
