@@ -215,7 +215,7 @@ TEST_F(Horizon, WeatherReaderTable)
             }},
         {"twice",
             [](const CWeather& w) {
-                EXPECT_EQ(w.fogDensity, 3.0f) << "the second section";
+                EXPECT_EQ(w.fogDensity, 0.3f) << "the second section";
                 EXPECT_EQ(w.flatScale, 2.0f) << "kept from the first";
             }},
         {"plain",
@@ -226,7 +226,7 @@ TEST_F(Horizon, WeatherReaderTable)
             }},
         {"self",
             [](const CWeather& w) {
-                EXPECT_EQ(w.fogDensity, 7.0f);
+                EXPECT_EQ(w.fogDensity, 0.7f);
                 EXPECT_EQ(w.starDimming, 2.0f);
             }},
     };
@@ -239,10 +239,12 @@ TEST_F(Horizon, WeatherReaderTable)
 
     // The density shift, read through the file: the exponent alone counts.
     const std::pair<const char*, int> shifts[] = {{"shift025", 1}, {"shiftMinus025", 1}, {"shift03", 0},
-        {"shift01", 1}, {"shift001", 3}, {"shift4", 0}, {"shift0", 8}, {"shiftTiny", 8}, {"shiftNaN", 0},
-        {"shiftInf", 0}};
+        {"shift01", 1}, {"shift001", 3}, {"shift4", 0}, {"shift0", 8}, {"shiftTiny", 8}};
     for (const auto& [name, shift] : shifts)
         EXPECT_EQ(map.at(name).metaballDensityShift, shift) << name;
+    // Densities no file gives now.
+    EXPECT_EQ(JHorizon::densityShift(NAN), 0);
+    EXPECT_EQ(JHorizon::densityShift(INFINITY), 0);
 }
 
 TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
@@ -260,6 +262,14 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { textureVariants 2147483648 1 }", "Long expected", 1},
         {"a { rain { blurTimeMS 99999999999 } }", "Integer out of range", 1},
         {"a { fogDensity x }", "Float expected", 1},
+        // Floats are finite; a density is within 0..1, sizes at least 0.
+        {"a { metaballDensity nan }", "Float expected", 1},
+        {"a { flatScale inf }", "Float out of range", 1},
+        {"a { Day { sun { size 1e39 } } }", "Float out of range", 1},
+        {"a { fogDensity -1 }", "Value of \"fogDensity\" out of range", 1},
+        {"a { fogDensity 1.5 }", "Value of \"fogDensity\" out of range", 1},
+        {"a { rain { density -0.1 } }", "Value of \"density\" out of range", 1},
+        {"a { rain { dropSize nan } }", "Value of \"dropSize\" out of range", 1},
         {"a fogDensity", "Section is expected", 1},
         {"a { } } b { }", "Unmatched }", 1},
         {"a { } b { basedOn nothing }", "No such weather - \"nothing\" to base on", 2},
