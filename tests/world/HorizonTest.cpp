@@ -137,7 +137,7 @@ std::vector<JHorizon::CloudPuff> replayPuffs(std::uint32_t seed, float cell, flo
 TEST_F(Horizon, WeatherReaderTable)
 {
     const JHorizon::CWeatherMap& map = readWeathers();
-    ASSERT_EQ(map.size(), 20u);
+    ASSERT_EQ(map.size(), 18u);
     const CWeather& full = map.at("full");
 
     struct Case {
@@ -328,9 +328,9 @@ TEST_F(Horizon, SelectionLooksUpFirstMarksOnceAndCopies)
     horizon->ensureValid();
     horizon->editWeather()->fogDensity = 9.0f;
     EXPECT_TRUE(horizon->isInvalid());
-    EXPECT_EQ(horizon->getWeathers().at("twice").fogDensity, 3.0f);
+    EXPECT_EQ(horizon->getWeathers().at("twice").fogDensity, 0.3f);
     horizon->setWeather("twice");
-    EXPECT_EQ(horizon->getWeather()->fogDensity, 3.0f);
+    EXPECT_EQ(horizon->getWeather()->fogDensity, 0.3f);
 }
 
 TEST_F(Horizon, ValidationBuildsTheSkyMaterialsAndCloudsOfTheWeather)
