@@ -15,8 +15,9 @@
 
 namespace {
 
-// Bytes read between two looks at a quit request from outside.
-constexpr std::size_t terminationCheckBytes = 1 << 20;
+// Tokens read between two looks at a quit request from outside: a caller
+// that does much with each still gives way promptly.
+constexpr std::uint32_t terminationCheckTokens = 256;
 
 // Character classes of the tokenizer.
 enum : std::uint8_t { plain = 0, space = 1, lineEnd = 2, brace = 3, slash = 4, quote = 5, backslash = 6 };
@@ -249,7 +250,7 @@ void CStructuredDataText::init(const char* data, std::size_t size)
     // A UTF-8 byte-order mark before the text is no part of it.
     if (end - current >= 3 && std::memcmp(current, "\xEF\xBB\xBF", 3) == 0)
         current += 3;
-    nextTerminationCheck = current + std::min<std::size_t>(terminationCheckBytes, std::size_t(end - current));
+    tokensToTerminationCheck = terminationCheckTokens;
     if (current == end) {
         state = 0;
         return;
@@ -316,9 +317,9 @@ void CStructuredDataText::nextToken()
     token.clear();
     if (state == 0)
         fail("Attempt to read element past the end of text");
-    if (current >= nextTerminationCheck && current < end) {
+    if (--tokensToTerminationCheck == 0) {
         // A long text gives way to a quit from outside.
-        nextTerminationCheck = current + std::min<std::size_t>(terminationCheckBytes, std::size_t(end - current));
+        tokensToTerminationCheck = terminationCheckTokens;
         if (std::uncaught_exceptions() == 0)
             Brak::checkTermination();
     }

@@ -15,7 +15,7 @@
 //
 // A UTF-8 byte-order mark before the text is skipped. A text larger than
 // maxTextSize is refused before it is read, and a long text looks for a
-// quit request from outside (checkTermination) every megabyte.
+// quit request from outside (checkTermination) every few hundred tokens.
 //
 // LF, CR LF and CR each end one line. Every error is a
 // CStructuredDataText::exception reading
@@ -165,7 +165,7 @@ private:
 
     const char* current = nullptr;
     const char* end = nullptr;
-    const char* nextTerminationCheck = nullptr;
+    std::uint32_t tokensToTerminationCheck = 1;
     std::uint32_t column = 0;
     std::uint32_t line = 0;
     std::uint32_t depth = 0;
