@@ -46,10 +46,17 @@ std::int32_t clampWidth(std::int64_t sum) { return std::int32_t(std::clamp<std::
 
 using CAdvances = std::array<std::int64_t, 256>;
 
-CAdvances measureAdvances(const CTextMeasurer& measurer)
+// The advance of every byte the text holds (and of the blank).
+CAdvances measureAdvances(const CTextMeasurer& measurer, std::string_view text)
 {
+    std::array<bool, 256> present{};
+    present[' '] = true;
+    for (const char c : text)
+        present[static_cast<unsigned char>(c)] = true;
     CAdvances advances{};
     for (std::size_t c = 0; c < advances.size(); ++c) {
+        if (!present[c])
+            continue;
         const char byte = char(c);
         advances[c] = measure(measurer, std::string_view(&byte, 1));
     }
@@ -172,7 +179,7 @@ void JTextScrollBox::setText(const std::string& text)
     CAdvances advances;
     {
         CTextMeasurer measurer(*image);
-        advances = measureAdvances(measurer);
+        advances = measureAdvances(measurer, text);
     }
     lines.clear();
     const std::string_view all(text);
