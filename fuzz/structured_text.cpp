@@ -1,8 +1,10 @@
 // The structured text reader over arbitrary bytes. The first byte picks the
 // order in which value types are tried; the rest is the text, walked to its
-// end or its first error, entering and leaving every section.
+// end or its first error, entering and leaving every section. Every float
+// read is finite.
 #include "engine/core/text/StructuredDataText.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool b;
             int i;
             std::uint32_t u;
-            float f, v[3];
+            float f = 0.0f, v[3] = {};
             switch (choice++ % 13) {
             case 0: reader.readStringInto(s); break;
             case 1: reader.readBool(b); break;
@@ -60,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 11: reader.readBoolOr("d", false); skip(); break;
             default: reader.expectKeyword(reader.getToken().c_str()); break;
             }
+            if (!std::isfinite(f) || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+                __builtin_trap();
         }
     } catch (const CStructuredDataText::exception& e) {
         if (std::strncmp(e.what(), "File \"\", line ", 14) != 0)

@@ -19,7 +19,7 @@ void normalizeInto(float* out, const float* v)
 
 unsigned char colourByte(float c)
 {
-    const float clamped = std::clamp(c, 0.0f, 1.0f);
+    const float clamped = c > 0.0f ? std::min(c, 1.0f) : 0.0f; // NaN gives 0
     return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
 }
 

@@ -137,7 +137,7 @@ std::vector<JHorizon::CloudPuff> replayPuffs(std::uint32_t seed, float cell, flo
 TEST_F(Horizon, WeatherReaderTable)
 {
     const JHorizon::CWeatherMap& map = readWeathers();
-    ASSERT_EQ(map.size(), 20u);
+    ASSERT_EQ(map.size(), 18u);
     const CWeather& full = map.at("full");
 
     struct Case {
@@ -215,7 +215,7 @@ TEST_F(Horizon, WeatherReaderTable)
             }},
         {"twice",
             [](const CWeather& w) {
-                EXPECT_EQ(w.fogDensity, 3.0f) << "the second section";
+                EXPECT_EQ(w.fogDensity, 0.3f) << "the second section";
                 EXPECT_EQ(w.flatScale, 2.0f) << "kept from the first";
             }},
         {"plain",
@@ -226,7 +226,7 @@ TEST_F(Horizon, WeatherReaderTable)
             }},
         {"self",
             [](const CWeather& w) {
-                EXPECT_EQ(w.fogDensity, 7.0f);
+                EXPECT_EQ(w.fogDensity, 0.7f);
                 EXPECT_EQ(w.flatScale, 5.0f) << "based on its first reading";
                 EXPECT_EQ(w.starDimming, 2.0f);
             }},
@@ -240,10 +240,12 @@ TEST_F(Horizon, WeatherReaderTable)
 
     // The density shift, read through the file: the exponent alone counts.
     const std::pair<const char*, int> shifts[] = {{"shift025", 1}, {"shiftMinus025", 1}, {"shift03", 0},
-        {"shift01", 1}, {"shift001", 3}, {"shift4", 0}, {"shift0", 8}, {"shiftTiny", 8}, {"shiftNaN", 0},
-        {"shiftInf", 0}};
+        {"shift01", 1}, {"shift001", 3}, {"shift4", 0}, {"shift0", 8}, {"shiftTiny", 8}};
     for (const auto& [name, shift] : shifts)
         EXPECT_EQ(map.at(name).metaballDensityShift, shift) << name;
+    // Densities no file gives now.
+    EXPECT_EQ(JHorizon::densityShift(NAN), 0);
+    EXPECT_EQ(JHorizon::densityShift(INFINITY), 0);
 }
 
 TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
@@ -261,6 +263,14 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { textureVariants 2147483648 1 }", "Long expected", 1},
         {"a { rain { blurTimeMS 99999999999 } }", "Integer out of range", 1},
         {"a { fogDensity x }", "Float expected", 1},
+        // Floats are finite; a density is within 0..1, sizes at least 0.
+        {"a { metaballDensity nan }", "Float expected", 1},
+        {"a { flatScale inf }", "Float out of range", 1},
+        {"a { Day { sun { size 1e39 } } }", "Float out of range", 1},
+        {"a { fogDensity -1 }", "Value of \"fogDensity\" out of range", 1},
+        {"a { fogDensity 1.5 }", "Value of \"fogDensity\" out of range", 1},
+        {"a { rain { density -0.1 } }", "Value of \"density\" out of range", 1},
+        {"a { rain { dropSize nan } }", "Value of \"dropSize\" out of range", 1},
         {"a fogDensity", "Section is expected", 1},
         {"a { } } b { }", "Unmatched }", 1},
         {"a { } b { basedOn nothing }", "No such weather - \"nothing\" to base on", 2},
@@ -318,9 +328,9 @@ TEST_F(Horizon, SelectionLooksUpFirstMarksOnceAndCopies)
     horizon->ensureValid();
     horizon->editWeather()->fogDensity = 9.0f;
     EXPECT_TRUE(horizon->isInvalid());
-    EXPECT_EQ(horizon->getWeathers().at("twice").fogDensity, 3.0f);
+    EXPECT_EQ(horizon->getWeathers().at("twice").fogDensity, 0.3f);
     horizon->setWeather("twice");
-    EXPECT_EQ(horizon->getWeather()->fogDensity, 3.0f);
+    EXPECT_EQ(horizon->getWeather()->fogDensity, 0.3f);
 }
 
 TEST_F(Horizon, ValidationBuildsTheSkyMaterialsAndCloudsOfTheWeather)

@@ -341,7 +341,7 @@ TEST_F(TerraRoads, BadRoadsFailWithTheReadersPosition)
         {"{ width 4 anchor nobase gate }", "No such anchor - \"nobase\"/\"gate\""},
         {"{ width 4 anchor { }", "Opening section while data is expected"},
         {"{ width 4 1e30 0 0 0 }", "Position out of range"},
-        {"{ width 4 nan 0 0 0 }", "Position out of range"},
+        {"{ width 4 nan 0 0 0 }", "line 1, column 14 - Float expected"},
         {"width 4 0 0 }", "Section is expected"},
         {"{ 0 0 1 1 }", "Expected \"width\""},
     };

@@ -129,6 +129,16 @@ TEST_F(TimeOfDay, AnglesOutsideTheHalfTurnKeepTheirSizeNotTheirSide)
     EXPECT_EQ(angleFromZenith(pi), pi);
 }
 
+TEST_F(TimeOfDay, AnAngleThatIsNoNumberPacksNoColour)
+{
+    // A script may set any float; the packed colours stay bytes.
+    horizon->setMoonAngle(0.5f);
+    for (const float angle : {NAN, INFINITY, -INFINITY}) {
+        const CTimeOfDay& s = stateAt(angle);
+        EXPECT_EQ(s.moonColour, 0x00FFE5B2u) << angle;
+    }
+}
+
 TEST_F(TimeOfDay, SunMatrixPointsTheLightAlongItsZAxis)
 {
     const struct {
@@ -414,6 +424,7 @@ TEST_F(TimeOfDay, PicturesWithoutATextureRaiseAndColoursClampWhenPacked)
         {{0, -2, 0}, 0xFF000000},
         {{1.5f, 0, -1e9f}, 0xFFFF0000},
         {{0.0019f, 0.002f, 0.999f}, 0xFF0001FF},
+        {{NAN, INFINITY, -INFINITY}, 0xFF00FF00},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JSkyImageBase::packColour(c.c), c.packed) << std::hex << c.packed;

@@ -1,15 +1,23 @@
 #include "engine/core/text/StructuredDataText.h"
 
 #include "engine/core/math/Vector3.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/FormatString.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
+
+// Tokens read between two looks at a quit request from outside: a caller
+// that does much with each still gives way promptly.
+constexpr std::uint32_t terminationCheckTokens = 256;
 
 // Character classes of the tokenizer.
 enum : std::uint8_t { plain = 0, space = 1, lineEnd = 2, brace = 3, slash = 4, quote = 5, backslash = 6 };
@@ -199,10 +207,13 @@ CStructuredDataText::CStructuredDataText() = default;
 
 CStructuredDataText::CStructuredDataText(JMappedMemory* block, bool unmap) : source(block), unmapOnClose(unmap)
 {
-    if (source)
+    if (source) {
+        // Refused before its pages are touched.
+        checkSize(source->getSize());
         init(reinterpret_cast<const char*>(source->getData()), source->getSize());
-    else
+    } else {
         init(nullptr, 0);
+    }
 }
 
 CStructuredDataText::~CStructuredDataText()
@@ -222,6 +233,12 @@ void CStructuredDataText::initFromText(const char* text)
     init(text, text ? std::strlen(text) : 0);
 }
 
+void CStructuredDataText::checkSize(std::size_t size) const
+{
+    if (size > maxTextSize)
+        fail(formatString("Text of %zu bytes is larger than %zu MB", size, maxTextSize >> 20));
+}
+
 void CStructuredDataText::init(const char* data, std::size_t size)
 {
     current = data;
@@ -229,7 +246,12 @@ void CStructuredDataText::init(const char* data, std::size_t size)
     column = line = depth = 0;
     afterCR = false;
     token.clear();
-    if (size < 1 || !data) {
+    checkSize(data ? size : 0);
+    // A UTF-8 byte-order mark before the text is no part of it.
+    if (end - current >= 3 && std::memcmp(current, "\xEF\xBB\xBF", 3) == 0)
+        current += 3;
+    tokensToTerminationCheck = terminationCheckTokens;
+    if (current == end) {
         state = 0;
         return;
     }
@@ -295,6 +317,12 @@ void CStructuredDataText::nextToken()
     token.clear();
     if (state == 0)
         fail("Attempt to read element past the end of text");
+    if (--tokensToTerminationCheck == 0) {
+        // A long text gives way to a quit from outside.
+        tokensToTerminationCheck = terminationCheckTokens;
+        if (std::uncaught_exceptions() == 0)
+            Brak::checkTermination();
+    }
 
     for (;;) {
         while (current < end) {
@@ -513,9 +541,16 @@ bool CStructuredDataText::readOptionalFloatInRange(const char* key, float low, f
 
 void CStructuredDataText::readFloat(float& out)
 {
+    if (state == 2)
+        fail("Opening section while data is expected");
+    float read = 0.0f;
+    const bool parsed = parseFloat(token, read);
+    if (parsed && !std::isfinite(read))
+        fail(std::isnan(read) ? "Float expected" : "Float out of range"); // at the value
     takeValue();
-    if (!parseFloat(value, out))
+    if (!parsed)
         fail("Float expected");
+    out = read;
 }
 
 void CStructuredDataText::readVectorInto(float* out, std::size_t count)
@@ -590,6 +625,14 @@ float CStructuredDataText::readKeyedFloat(const char* key)
     expectKeyword(key);
     float value = 0.0f;
     readFloat(value);
+    return value;
+}
+
+float CStructuredDataText::readKeyedFloatInRange(const char* key, float low, float high)
+{
+    expectKeyword(key);
+    float value = 0.0f;
+    readFloatInRange(key, low, high, value);
     return value;
 }
 

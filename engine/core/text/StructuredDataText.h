@@ -13,6 +13,10 @@
 // of the text, 1 at a data element, 2 at a section opening. Sections are
 // counted only when the caller enters them.
 //
+// A UTF-8 byte-order mark before the text is skipped. A text larger than
+// maxTextSize is refused before it is read, and a long text looks for a
+// quit request from outside (checkTermination) every few hundred tokens.
+//
 // LF, CR LF and CR each end one line. Every error is a
 // CStructuredDataText::exception reading
 // "File \"<name>\", line <n>, column <n> - <message>", counted from 1 with a
@@ -49,6 +53,8 @@ public:
     // A reader over a block (null gives an empty text). With unmapOnClose the
     // block is unmapped when the reader goes.
     explicit CStructuredDataText(JMappedMemory* source, bool unmapOnClose = false);
+    // The largest text read: far above any real file.
+    static constexpr std::size_t maxTextSize = std::size_t(64) << 20;
     // A reader with no text; give it one with initFromText or init.
     CStructuredDataText();
     ~CStructuredDataText();
@@ -90,6 +96,8 @@ public:
     // "%li" with 32 bits: decimal, 0x hexadecimal or leading-0 octal, with a
     // sign; a value outside the signed 32-bit range is refused ("Long expected").
     void readLong(std::int32_t& out);
+    // "%f"; NaN is "Float expected", an infinite value (or one past the
+    // float range) "Float out of range", reported at the value.
     void readFloat(float& out);
     // Three (two) floats, bare or enclosed in their own braces.
     void readVector3(float out[3]);
@@ -107,6 +115,8 @@ public:
     // The key (else the keyword error), then its value.
     std::string readKeyedString(const char* key);
     float readKeyedFloat(const char* key);
+    // The key, then its value as readFloatInRange.
+    float readKeyedFloatInRange(const char* key, float low, float high);
     int readKeyedInt(const char* key);
     bool readKeyedBool(const char* key);
     // Stops on the "}" that closes the current section, ready for leaveSection.
@@ -142,6 +152,8 @@ public:
     [[noreturn]] void fail(const std::string& message) const;
 
 private:
+    // "Text of <n> bytes is larger than 64 MB" past maxTextSize.
+    void checkSize(std::size_t size) const;
     bool optionalKey(const char* key);
     void readQuoted();
     void skipBlockComment();
@@ -153,6 +165,7 @@ private:
 
     const char* current = nullptr;
     const char* end = nullptr;
+    std::uint32_t tokensToTerminationCheck = 1;
     std::uint32_t column = 0;
     std::uint32_t line = 0;
     std::uint32_t depth = 0;

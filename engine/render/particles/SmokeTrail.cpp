@@ -1,6 +1,7 @@
 #include "engine/render/particles/SmokeTrail.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/math/Scalar.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DynamicBuffers.h"
@@ -89,7 +90,7 @@ std::uint32_t JSmokeTrail::packChannel(float x)
 
 std::uint32_t JSmokeTrail::packPuffAlpha(float a)
 {
-    const float v = std::clamp(a * a * 0.5f, 0.0f, 1.0f);
+    const float v = clampUnit(a * a * 0.5f);
     return static_cast<std::uint32_t>(std::nearbyint(v * 255.0f));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/render/shell/LoadingScreen.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/math/Scalar.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
@@ -51,7 +52,7 @@ void release(IDirect3DSurface9*& surface)
 
 unsigned toByte(float v)
 {
-    return unsigned(std::nearbyint(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    return unsigned(std::nearbyint(clampUnit(v) * 255.0f));
 }
 
 // A system-memory surface holding the picture, or null when the picture

@@ -14,6 +14,7 @@
 #include "engine/ui/widgets/VScroller.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -39,38 +40,76 @@ std::int32_t measure(const CTextMeasurer& measurer, std::string_view text)
     return size.cx;
 }
 
-// Wraps one line at width; a blank goes with the word before it, a word
-// wider than the area stays whole.
-void wrapLine(const CTextMeasurer& measurer, std::string rest, std::int32_t width, std::vector<std::string>& out)
+// A text's extent is the sum of its characters' advances, clamped to the
+// int range as GetTextExtentPoint32A gives it.
+std::int32_t clampWidth(std::int64_t sum) { return std::int32_t(std::clamp<std::int64_t>(sum, INT_MIN, INT_MAX)); }
+
+using CAdvances = std::array<std::int64_t, 256>;
+
+// The advance of every byte the text holds (and of the blank).
+CAdvances measureAdvances(const CTextMeasurer& measurer, std::string_view text)
 {
+    std::array<bool, 256> present{};
+    present[' '] = true;
+    for (const char c : text)
+        present[static_cast<unsigned char>(c)] = true;
+    CAdvances advances{};
+    for (std::size_t c = 0; c < advances.size(); ++c) {
+        if (!present[c])
+            continue;
+        const char byte = char(c);
+        advances[c] = measure(measurer, std::string_view(&byte, 1));
+    }
+    return advances;
+}
+
+// Wraps one line at width; a blank goes with the word before it, a word
+// wider than the area stays whole. Each character is measured a bounded
+// number of times, so the time is linear in the line's length.
+void wrapLine(const CAdvances& advances, std::string_view line, std::int32_t width, std::vector<std::string>& out)
+{
+    const auto advance = [&](char c) { return advances[static_cast<unsigned char>(c)]; };
+    std::int64_t total = 0;
+    for (const char c : line)
+        total += advance(c);
+    std::size_t start = 0;  // the rest begins here
+    std::int64_t before = 0; // the width of the text before the rest
     do {
-        if (measure(measurer, rest) <= width) {
-            out.push_back(std::move(rest));
+        if (clampWidth(total - before) <= width) {
+            out.emplace_back(line.substr(start));
             return;
         }
-        std::size_t p = std::string::npos;
+        // The last blank whose word (with that blank) still fits.
+        std::size_t p = std::string_view::npos;
+        std::size_t firstBlank = std::string_view::npos;
         std::int64_t sum = 0;
-        for (;;) {
-            const std::size_t from = p == std::string::npos ? 0 : p + 1;
-            const std::size_t q = rest.find(' ', from);
-            if (q == std::string::npos)
+        for (std::size_t from = start;;) {
+            std::size_t q = from;
+            std::int64_t word = 0;
+            while (q < line.size() && line[q] != ' ')
+                word += advance(line[q++]);
+            if (q == line.size())
                 break;
-            sum += measure(measurer, std::string_view(rest).substr(from, q + 1 - from));
+            if (firstBlank == std::string_view::npos)
+                firstBlank = q;
+            sum += clampWidth(word + advance(' '));
             if (sum > width)
                 break;
             p = q;
+            from = q + 1;
         }
-        if (p == std::string::npos) {
-            const std::size_t blank = rest.find(' ');
-            if (blank == std::string::npos) {
-                out.push_back(std::move(rest));
+        if (p == std::string_view::npos) {
+            if (firstBlank == std::string_view::npos) {
+                out.emplace_back(line.substr(start));
                 return;
             }
-            p = blank;
+            p = firstBlank;
         }
-        out.push_back(rest.substr(0, p));
-        rest.erase(0, p + 1);
-    } while (!rest.empty());
+        out.emplace_back(line.substr(start, p - start));
+        for (std::size_t i = start; i <= p; ++i)
+            before += advance(line[i]);
+        start = p + 1;
+    } while (start < line.size());
 }
 
 } // namespace
@@ -137,15 +176,17 @@ void JTextScrollBox::setText(const std::string& text)
     const JTextSheetImage* image = templateSheet ? templateSheet->getTextImage() : nullptr;
     if (!image)
         return;
-    CTextMeasurer measurer(*image);
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        pieces.push_back(text.substr(start, at - start));
-    pieces.push_back(text.substr(start));
+    CAdvances advances;
+    {
+        CTextMeasurer measurer(*image);
+        advances = measureAdvances(measurer, text);
+    }
     lines.clear();
-    for (std::string& piece : pieces)
-        wrapLine(measurer, std::move(piece), width, lines);
+    const std::string_view all(text);
+    std::size_t start = 0;
+    for (std::size_t at; (at = all.find("\r\n", start)) != std::string_view::npos; start = at + 2)
+        wrapLine(advances, all.substr(start, at - start), width, lines);
+    wrapLine(advances, all.substr(start), width, lines);
 
     for (std::size_t i = lines.size(); i < lineSheets.size(); ++i)
         if (JGroup* parent = lineSheets[i]->getParent())

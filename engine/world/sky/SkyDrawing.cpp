@@ -8,6 +8,7 @@
 // (+x on the mesh), so the dome turns half round when the sun is on the -x
 // side. The moon's geometry is made for a mirror in y. An environment-map
 // pass sees everything mirrored once more.
+#include "engine/core/math/Scalar.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/DynamicBuffers.h"
@@ -64,7 +65,7 @@ void drawWith(JMaterial2* material, const CMatrix& world, Draw&& draw)
     material->endPasses();
 }
 
-D3DCOLOR toByte(float c) { return static_cast<D3DCOLOR>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+D3DCOLOR toByte(float c) { return static_cast<D3DCOLOR>(clampUnit(c) * 255.0f + 0.5f); }
 
 CVector3<float> unit(const CVector3<float>& v)
 {
@@ -287,7 +288,7 @@ void JHorizon::writeCloudQuads(CSkyVertex* out, std::size_t first, std::size_t c
         const CVector3<float> up = toPuff.cross(across);
         const CVector3<float> x = across * halfWidth;
         const CVector3<float> yAxis = up * halfHeight;
-        const D3DCOLOR colour = static_cast<D3DCOLOR>(puff.drawing[4] * 255.0f) << 24 | rgb;
+        const D3DCOLOR colour = static_cast<D3DCOLOR>(clampUnit(puff.drawing[4]) * 255.0f) << 24 | rgb;
         const float u0 = static_cast<float>(puff.u) * columnStep;
         const float u1 = u0 + columnStep;
         const float v0 = static_cast<float>(puff.v) * rowStep;

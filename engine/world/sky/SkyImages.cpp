@@ -1,5 +1,6 @@
 #include "engine/world/sky/SkyImages.h"
 
+#include "engine/core/math/Scalar.h"
 #include "engine/render/core/DirectXException.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/world/sky/Horizon.h"
@@ -55,7 +56,7 @@ JSkyImageBase::~JSkyImageBase() = default;
 std::uint32_t JSkyImageBase::packColour(const CVector3<float>& c)
 {
     const auto byte = [](float v) {
-        return static_cast<std::uint32_t>(std::clamp(std::nearbyint(255.0f * std::min(v, 1.0f)), 0.0f, 255.0f));
+        return static_cast<std::uint32_t>(std::nearbyint(255.0f * clampUnit(v)));
     };
     return 0xFF000000u | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }

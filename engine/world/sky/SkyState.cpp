@@ -3,6 +3,7 @@
 // the cloud colour, the stars and the moon. Rebuilt once per invalidation.
 #include "engine/world/sky/Horizon.h"
 
+#include "engine/core/math/Scalar.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/com/ComSupport.h"
@@ -38,8 +39,8 @@ CVector3<float> transformPoint(const CVector3<float>& p, const CMatrix& m)
         p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
 }
 
-// 0..1 to a byte, rounded.
-D3DCOLOR toByte(float c) { return static_cast<D3DCOLOR>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// 0..1 to a byte, rounded; any input, NaN included, gives 0..255.
+D3DCOLOR toByte(float c) { return static_cast<D3DCOLOR>(clampUnit(c) * 255.0f + 0.5f); }
 
 // The four corners (100, +-r, +-r) turned by m, in fan order.
 void writeQuadCorners(JHorizon::CSkyVertex* out, float r, const CMatrix& m)
@@ -201,7 +202,7 @@ void JHorizon::updateTimeOfDay()
         auto* out = static_cast<CStarVertex*>(data);
         for (const CTimeOfDay::CStar& star : s.visibleStars) {
             const float ce = std::cos(star.elevation);
-            const auto alpha = static_cast<D3DCOLOR>(std::min(star.brightness, 1.0f) * 255.0f + 0.5f);
+            const auto alpha = toByte(star.brightness);
             *out++ = {ce * std::cos(star.azimuth), std::sin(star.elevation), ce * std::sin(star.azimuth),
                 alpha << 24 | 0xFFFFFF};
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <stdexcept>
 
 namespace Brak {
@@ -102,8 +103,8 @@ void readRain(CStructuredDataText& reader, CWeather& w, const char* folder)
         return;
     w.rainBlurTimeMs = rainBlurDefaultMs;
     reader.readOptionalInt("blurTimeMS", w.rainBlurTimeMs);
-    readFloatKey(reader, "density", w.rainDensity);
-    readFloatKey(reader, "dropSize", w.rainDropSize);
+    reader.readOptionalFloatInRange("density", 0.0f, std::numeric_limits<float>::max(), w.rainDensity);
+    reader.readOptionalFloatInRange("dropSize", 0.0f, std::numeric_limits<float>::max(), w.rainDropSize);
     if (takeKey(reader, "colorI")) {
         float c[4];
         reader.readVector4(c);
@@ -148,7 +149,7 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
             w = it->second;
         }
         readFloatKey(reader, "hazeGradientPower", w.hazeGradientPower);
-        readFloatKey(reader, "fogDensity", w.fogDensity);
+        reader.readOptionalFloatInRange("fogDensity", 0.0f, 1.0f, w.fogDensity);
         readFloatKey(reader, "sunGradientPower", w.sunGradientPower);
         readFloatKey(reader, "sunHazeGradientPower", w.sunHazeGradientPower);
         if (reader.enterSectionIf("cloudsColor")) {

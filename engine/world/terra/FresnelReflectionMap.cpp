@@ -142,7 +142,7 @@ std::uint8_t JFresnelReflectionMap::packChannel(float x)
 {
     if (x >= 1.0f)
         return 255;
-    if (x <= 0.0f)
+    if (!(x > 0.0f))
         return 0;
     return static_cast<std::uint8_t>(std::nearbyint(x * 255.0f + 0.5f));
 }

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <climits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -291,13 +292,13 @@ void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, in
     out.clear();
     stored = 0;
     reader.readInt(stored);
+    std::unordered_set<int> numbers;
     while (reader.getState() != 0) {
         // The number names the pilot's files: one pilot each.
         int number = 0;
         reader.readIntInRange("pilot number", 0, INT_MAX, number);
-        for (const CPilotInfo& pilot : out)
-            if (pilot.number == number)
-                reader.fail(formatString("Pilot number %d given twice", number));
+        if (!numbers.insert(number).second)
+            reader.fail(formatString("Pilot number %d given twice", number));
         std::string name = reader.readString();
         // The selected pilot's own settings file overrides this later; the
         // others keep it, so the next write gives it back unchanged.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Brak;
 
@@ -119,9 +120,10 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
         if (!std::isfinite(position.x) || !std::isfinite(position.z))
             reader.fail("Position out of range");
     }
-    reader.readFloat(life);
+    constexpr float most = std::numeric_limits<float>::max();
+    reader.readFloatInRange("life", std::numeric_limits<float>::denorm_min(), most, life);
     maxLife = life;
-    reader.readFloat(minDamage);
+    reader.readFloatInRange("min damage", 0.0f, most, minDamage);
     std::string routeName;
     reader.readOptionalString("route", routeName);
     if (!routeName.empty()) {

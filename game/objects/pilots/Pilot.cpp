@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace Brak;
@@ -76,8 +77,12 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         throw std::runtime_error("No name specified!");
 
     // The optional keys, and the start at an airdrome node or a tile position.
-    life = reader.readFloatOr("life", 1.0f);
-    strength = reader.readFloatOr("strength", 1.0f);
+    // Life is above 0 and strength at least 0.
+    constexpr float most = std::numeric_limits<float>::max();
+    life = 1.0f;
+    reader.readOptionalFloatInRange("life", std::numeric_limits<float>::denorm_min(), most, life);
+    strength = 1.0f;
+    reader.readOptionalFloatInRange("strength", 0.0f, most, strength);
     visible = reader.readBoolOr("visible", true);
     if (reader.getState() != 0 && reader.isToken("airdromepos")) {
         reader.nextToken();

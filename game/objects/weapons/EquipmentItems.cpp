@@ -2,21 +2,28 @@
 
 #include "engine/core/text/StructuredDataText.h"
 
+#include <limits>
+
 using Brak::CRefPtr;
+
+namespace {
+// Sizes, damages, distances, speeds and times are at least 0.
+constexpr float kMax = std::numeric_limits<float>::max();
+} // namespace
 
 JGunKeysItem::JGunKeysItem(int code, CStructuredDataText& reader) : JEquipmentItem(code)
 {
-    bore = reader.readKeyedFloat("bore");
+    bore = reader.readKeyedFloatInRange("bore", 0.0f, kMax);
     rate = reader.readKeyedInt("rate");
     range = reader.readKeyedInt("range");
     ammunition = reader.readKeyedInt("ammunition");
     movable = reader.readKeyedBool("movable");
-    minDamage = reader.readKeyedFloat("minDamage");
-    maxDamage = reader.readKeyedFloat("maxDamage");
-    maxDistance = reader.readKeyedFloat("maxDistance");
-    bulletSpeed = reader.readKeyedFloat("bulletSpeed");
+    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, kMax);
+    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, kMax);
+    maxDistance = reader.readKeyedFloatInRange("maxDistance", 0.0f, kMax);
+    bulletSpeed = reader.readKeyedFloatInRange("bulletSpeed", 0.0f, kMax);
     bulletsPerSecond = reader.readKeyedInt("bulletsPerSecond");
-    accuracy = reader.readKeyedFloat("accuracy");
+    accuracy = reader.readKeyedFloatInRange("accuracy", 0.0f, kMax);
 }
 
 JGunItem::JGunItem(CStructuredDataText& reader) : JGunKeysItem(Gun, reader) {}
@@ -30,12 +37,12 @@ JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, OrdnanceKind kind) : JEq
 {
     ordnanceKind = kind;
     subType = reader.readKeyedInt("subType");
-    mass = reader.readKeyedFloat("mass");
-    minDamage = reader.readKeyedFloat("minDamage");
-    maxDamage = reader.readKeyedFloat("maxDamage");
-    maxDetonation = reader.readKeyedFloat("maxDetonation");
+    mass = reader.readKeyedFloatInRange("mass", 0.0f, kMax);
+    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, kMax);
+    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, kMax);
+    maxDetonation = reader.readKeyedFloatInRange("maxDetonation", 0.0f, kMax);
     reader.readKeyedFloat("minDetonation"); // required, not kept
-    hitRadius = reader.readKeyedFloat("hitRadius");
+    hitRadius = reader.readKeyedFloatInRange("hitRadius", 0.0f, kMax);
     // A radius of 0 has no blast; keep the fall-off finite.
     blastFalloff = hitRadius != 0.0f ? -4.0f / (hitRadius * hitRadius) : 0.0f;
 }
@@ -56,8 +63,8 @@ CRefPtr<JWeapon2Item> JBombItem::clone() const { return CRefPtr<JWeapon2Item>(ne
 JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Rocket)
 {
     typeCode = Rocket;
-    velocity = reader.readKeyedFloat("velocity");
-    distance = reader.readKeyedFloat("distance");
+    velocity = reader.readKeyedFloatInRange("velocity", 0.0f, kMax);
+    distance = reader.readKeyedFloatInRange("distance", 0.0f, kMax);
 }
 
 CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(new JRocketItem(*this)); }
@@ -65,7 +72,7 @@ CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(
 JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Torpedo)
 {
     typeCode = Torpedo;
-    lifeTime = reader.readKeyedFloat("lifeTime");
+    lifeTime = reader.readKeyedFloatInRange("lifeTime", 0.0f, kMax);
 }
 
 CRefPtr<JWeapon2Item> JTorpedoItem::clone() const { return CRefPtr<JWeapon2Item>(new JTorpedoItem(*this)); }

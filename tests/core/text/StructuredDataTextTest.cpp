@@ -1,5 +1,6 @@
 #include "engine/core/files/MemoryStreamBlock.h"
 #include "engine/core/files/PlainMappedFile.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "platform/win32/FileApi.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
+#include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -239,7 +243,7 @@ TEST(StructuredDataText, Numbers)
     };
     for (const auto& [text, expected] : floats)
         EXPECT_EQ(readFloat(text), expected) << text;
-    EXPECT_EQ(readFloat("1e999"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(readFloat("1e-50"), 0.0f) << "an underflow is finite";
 
     {
         Reader r;
@@ -261,6 +265,141 @@ TEST(StructuredDataText, Numbers)
     EXPECT_TRUE(a);
     EXPECT_FALSE(b);
     EXPECT_EQ(r.getState(), 0u);
+}
+
+TEST(StructuredDataText, EveryFloatReadIsFinite)
+{
+    // Refused at the value, through every read that takes a float.
+    const auto readOne = [](Reader& r) {
+        r.nextToken();
+        float f;
+        r.readFloat(f);
+    };
+    const auto optional = [](Reader& r) {
+        r.nextToken();
+        float f;
+        r.readOptionalFloat("k", f);
+    };
+    const auto keyed = [](Reader& r) {
+        r.nextToken();
+        r.readKeyedFloat("k");
+    };
+    const auto vector = [](Reader& r) {
+        r.nextToken();
+        float v[3];
+        r.readVector3(v);
+    };
+    const struct {
+        std::string_view text;
+        std::function<void(Reader&)> op;
+        std::string expected;
+    } cases[] = {
+        {"x nan y", readOne, at(1, 6, "Float expected")},
+        {"x -NaN y", readOne, at(1, 7, "Float expected")},
+        {"x inf y", readOne, at(1, 6, "Float out of range")},
+        {"x -infinity y", readOne, at(1, 12, "Float out of range")},
+        {"x 1e39 y", readOne, at(1, 7, "Float out of range")},
+        {"x -3.5e38 y", readOne, at(1, 10, "Float out of range")},
+        {"x 0x1p200 y", readOne, at(1, 10, "Float out of range")},
+        {"x k nan", optional, at(1, 8, "Float expected")},
+        {"x k inf", keyed, at(1, 8, "Float out of range")},
+        {"x { 1 nan 3 }", vector, at(1, 10, "Float expected")},
+        {"x 1 2\n1e39", vector, at(2, 5, "Float out of range")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.text, c.op), c.expected) << c.text;
+
+    // The largest finite floats still read; a range read names its key.
+    Reader r;
+    r.initFromText("3.4e38 -3.4e38 k 1e39");
+    float big = 0, small = 0, ranged = 0;
+    r.readFloat(big);
+    r.readFloat(small);
+    EXPECT_EQ(big, 3.4e38f);
+    EXPECT_EQ(small, -3.4e38f);
+    EXPECT_THROW(r.readOptionalFloatInRange("k", 0.0f, std::numeric_limits<float>::max(), ranged), Reader::exception);
+    EXPECT_EQ(errorOf("k inf", [](Reader& x) { x.readKeyedFloatInRange("k", 0.0f, 1.0f); }),
+              at(1, 6, "Value of \"k\" out of range"));
+    EXPECT_EQ(errorOf("k -1", [](Reader& x) { x.readKeyedFloatInRange("k", 0.0f, 1.0f); }),
+              at(1, 5, "Value of \"k\" out of range"));
+}
+
+TEST(StructuredDataText, ALeadingByteOrderMarkIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(tokens(bom + "weather { a 1 }"),
+              (std::vector<Token>{{1, "weather"}, {2, "{"}, {1, "a"}, {1, "1"}, {0, "}"}}));
+    EXPECT_EQ(tokens(bom), std::vector<Token>{});
+    EXPECT_EQ(tokens(bom + "\r\n// note"), std::vector<Token>{});
+    // Columns count from after the mark; a mark elsewhere is text.
+    EXPECT_EQ(errorOf(bom + "Program", [](Reader& r) { r.expectKeyword("weather"); }),
+              at(1, 8, "Expected \"weather\", got \"Program\""));
+    EXPECT_EQ(tokens("a " + bom), (std::vector<Token>{{1, "a"}, {1, bom}}));
+    EXPECT_EQ(tokens(bom + bom + "a"), (std::vector<Token>{{1, bom + "a"}}));
+    EXPECT_EQ(tokens("\xEF\xBB"), (std::vector<Token>{{1, "\xEF\xBB"}}));
+
+    // Through a file too.
+    testsupport::TempDir dir;
+    const std::string path = dir.write("weather.txt", bom + "weather clear");
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    Reader reader(file.get());
+    EXPECT_EQ(reader.readKeyedString("weather"), "clear");
+}
+
+TEST(StructuredDataText, ATextPastTheSizeLimitIsRefusedWithItsName)
+{
+    testsupport::TempDir dir;
+    // Sparse files: their pages are never read.
+    const auto sized = [&](const char* name, std::size_t size) {
+        const std::string path = dir.write(name, "a ");
+        std::filesystem::resize_file(path, size);
+        Brak::CRefPtr<JPlainMappedFile> file;
+        JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+        return file;
+    };
+    const auto limit = Reader::maxTextSize;
+    const auto over = sized("big.txt", limit + 1);
+    try {
+        Reader reader(over.get());
+        ADD_FAILURE() << "no error";
+    } catch (const Reader::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "File \"" + over->getName() + "\", line 1, column 1 - Text of " +
+                                             std::to_string(limit + 1) + " bytes is larger than 64 MB");
+    }
+    const auto at = sized("limit.txt", limit);
+    Reader reader(at.get());
+    EXPECT_EQ(reader.getState(), 1u);
+    EXPECT_EQ(reader.getToken(), "a");
+}
+
+TEST(StructuredDataText, ALongTextGivesWayToAQuitRequest)
+{
+    std::string text;
+    for (int i = 0; i < 150000; ++i)
+        text += "key 12345 ";
+    const auto readAll = [&] {
+        Reader r;
+        r.init(text.data(), text.size());
+        std::size_t count = 0;
+        while (r.getState() != 0) {
+            r.nextToken();
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(readAll(), 300000u);
+    Brak::setTerminationThread();
+    Brak::requestTermination();
+    EXPECT_THROW(readAll(), Brak::CTerminationRequested);
+    EXPECT_EQ(readAll(), 300000u) << "once per request";
+    EXPECT_TRUE(Brak::takeTerminationRequest());
+    // Other threads read on.
+    Brak::requestTermination();
+    std::size_t elsewhere = 0;
+    std::thread([&] { elsewhere = readAll(); }).join();
+    EXPECT_EQ(elsewhere, 300000u);
+    EXPECT_TRUE(Brak::takeTerminationRequest());
 }
 
 TEST(StructuredDataText, SectionsAndOptionalReads)

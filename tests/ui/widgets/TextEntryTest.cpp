@@ -131,6 +131,90 @@ TEST_F(TextEntryTest, WrapsWordsWithTheirTrailingBlank)
     }
 }
 
+// The wrap as first written: the whole rest measured for every line, the
+// words from the front; the layout must give the same lines.
+std::vector<std::string> referenceWrap(const Brak::UI::CTextMeasurer& measurer, const std::string& text, long width)
+{
+    const auto measure = [&](const std::string& t) {
+        SIZE size{};
+        GetTextExtentPoint32A(measurer.getDC(), t.data(), int(t.size()), &size);
+        return long(size.cx);
+    };
+    std::vector<std::string> pieces, out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        pieces.push_back(text.substr(start, at - start));
+    pieces.push_back(text.substr(start));
+    for (std::string rest : pieces) {
+        do {
+            if (measure(rest) <= width) {
+                out.push_back(rest);
+                break;
+            }
+            std::size_t p = std::string::npos;
+            long sum = 0;
+            for (;;) {
+                const std::size_t from = p == std::string::npos ? 0 : p + 1;
+                const std::size_t q = rest.find(' ', from);
+                if (q == std::string::npos)
+                    break;
+                sum += measure(rest.substr(from, q + 1 - from));
+                if (sum > width)
+                    break;
+                p = q;
+            }
+            if (p == std::string::npos) {
+                p = rest.find(' ');
+                if (p == std::string::npos) {
+                    out.push_back(rest);
+                    break;
+                }
+            }
+            out.push_back(rest.substr(0, p));
+            rest.erase(0, p + 1);
+        } while (!rest.empty());
+    }
+    return out;
+}
+
+TEST_F(TextEntryTest, TheLayoutMatchesTheWrapAsFirstWritten)
+{
+    CRefPtr<JTextScrollBox> brief = box();
+    CRefPtr<JTextScrollBox> note = widget<JTextScrollBox>("note");
+    std::vector<std::string> texts = {
+        "", " ", "   ", "a", "a ", " a", "a  b", "one two three four five six seven eight nine ten eleven twelve",
+        std::string(80, 'W') + " x " + std::string(80, 'i'), "\r\n\r\n", "end with a blank ",
+        std::string("bytes \x80\xe9\xff and \0 nul \t tab \n lone line ends \r"),
+    };
+    // Seeded texts: words of 0 to 30 letters, runs of blanks, line breaks.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int t = 0; t < 60; ++t) {
+        std::string text;
+        const std::uint32_t words = next(120);
+        for (std::uint32_t w = 0; w < words; ++w) {
+            const std::uint32_t kind = next(20);
+            if (kind == 0)
+                text += "\r\n";
+            else if (kind == 1)
+                text += std::string(next(4), ' ');
+            else
+                text += std::string(next(30), char('a' + next(26))) + (kind == 2 ? "" : " ");
+        }
+        texts.push_back(text);
+    }
+    for (JTextScrollBox* b : {brief.get(), note.get()}) {
+        Brak::UI::CTextMeasurer measurer(*b->getTemplate()->getTextImage());
+        for (const std::string& text : texts) {
+            b->setText(text);
+            EXPECT_EQ(b->getLines(), referenceWrap(measurer, text, b->getWidth())) << text;
+        }
+    }
+}
+
 TEST_F(TextEntryTest, LineSheetsAreReusedAndReleased)
 {
     CRefPtr<JTextScrollBox> brief = box();

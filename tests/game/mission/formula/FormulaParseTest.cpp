@@ -173,7 +173,6 @@ TEST(FormulaParse, LiteralsTakeTheFieldsOfTheirKind)
         {"abs 2.6", false, 3, 2.6f, ""},
         {"abs 1e20", false, 2147483647, 1e20f, ""},
         {"abs -1e20", false, -2147483647 - 1, -1e20f, ""},
-        {"abs inf", false, 2147483647, HUGE_VALF, ""},
         {"is-event-true \"two words\"", false, 0, 0.0f, "two words"},
         {"is-event-true 12", false, 0, 0.0f, "12"},
     };
@@ -190,9 +189,10 @@ TEST(FormulaParse, LiteralsTakeTheFieldsOfTheirKind)
         EXPECT_EQ(literal.floatValue, c.floatValue);
         EXPECT_EQ(literal.text, c.stringValue);
     }
-    const auto nan = parse("abs nan");
-    EXPECT_TRUE(std::isnan(nan->arguments[0]->floatValue));
-    EXPECT_EQ(nan->arguments[0]->intValue, 0);
+    // A literal is a finite float.
+    EXPECT_EQ(parseError("abs inf"), at(1, 10, "Float out of range"));
+    EXPECT_EQ(parseError("abs nan"), at(1, 10, "Float expected"));
+    EXPECT_EQ(parseError("abs 1e39"), at(1, 11, "Float out of range"));
 }
 
 TEST(FormulaParse, LiteralConstructorsSetOnlyTheirFields)

@@ -100,7 +100,7 @@ TEST_F(RoadTest, RefusesBrokenFiles)
         // Points off any map, in tiles or in fractions of one.
         {"rail { width 4 setQuadrant 4294967296 0 0.5 0.5 }", "line 1, column 50 - Position out of range"},
         {"rail { width 4 setQuadrant 0 -2147483649 0.5 0.5 }", "Position out of range"},
-        {"rail { width 4 0.5 1e39 }", "Position out of range"},
+        {"rail { width 4 0.5 1e39 }", "line 1, column 24 - Float out of range"},
         {"rail { width 4 -2147483649 0.5 }", "Position out of range"},
     };
     for (const Case& c : cases) {

@@ -582,7 +582,9 @@ TEST_F(Ship, HostileEntriesFailWithTheReadersErrorOrStayFinite)
     } cases[] = {
         {"boat 0 0 0", "line 1, column 11 - Attempt to read element past the end of text"},
         {"boat 0 0 0 0 10 1 route sea 1e30", "line 1, column 33 - Speed out of range"},
-        {"boat 0 0 0 0 orient nan 10 1", "Orientation is not a number"},
+        {"boat 0 0 0 0 orient nan 10 1", "line 1, column 24 - Float expected"},
+        {"boat 0 0 0 0 0 1", "line 1, column 15 - Value of \"life\" out of range"},
+        {"boat 0 0 0 0 10 -1", "line 1, column 19 - Value of \"min damage\" out of range"},
         {"boat 1e37 0 0 0 10 1", "Position out of range"},
         {"boat 0 0 0 0 10 1 route " + longName + " 5", ""},
     };

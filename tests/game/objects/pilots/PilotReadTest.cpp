@@ -144,6 +144,29 @@ TEST_F(PilotReadTest, MalformedSectionsFailWithTheReadersError)
     }
 }
 
+TEST_F(PilotReadTest, LifeIsAboveZeroStrengthAtLeastZeroAndThePlaceFinite)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"t life nan 0 0 0 0 0 0 0 0", "column 13 - Value of \"life\" out of range"},
+        {"t life inf 0 0 0 0 0 0 0 0", "column 13 - Value of \"life\" out of range"},
+        {"t life 0 0 0 0 0 0 0 0 0", "column 11 - Value of \"life\" out of range"},
+        {"t life -1 0 0 0 0 0 0 0 0", "column 12 - Value of \"life\" out of range"},
+        {"t strength -0.5 0 0 0 0 0 0 0 0", "column 18 - Value of \"strength\" out of range"},
+        {"t 0 0 0 nan 0 0 0 0", "column 14 - Float expected"},
+        {"t 0 0 0 0 0 1e39 0 0", "column 19 - Float out of range"},
+    };
+    for (const auto& [body, error] : cases) {
+        SCOPED_TRACE(body);
+        // The reader stands inside "{ " + body.
+        const std::string message = read("p", body);
+        EXPECT_NE(message.find(error), std::string::npos) << message;
+    }
+    Brak::CRefPtr<JPilot> p;
+    ASSERT_EQ(read("p", "t life 1e-30 strength 0 0 0 0 0 0 0 0 0", &p), "");
+    EXPECT_EQ(p->life, 1e-30f);
+    EXPECT_EQ(p->strength, 0.0f);
+}
+
 TEST_F(PilotReadTest, HostileSectionsEndInAnErrorOrBoundedWork)
 {
     // Many pilots cloning the one before: each look-up is by name.

@@ -152,6 +152,38 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
     }
 }
 
+TEST_F(EquipmentFixture, PhysicalValuesAreFiniteAndAtLeastZero)
+{
+    const std::string gun = std::string("GunItem g {\n") + kGunKeys + "\n}\n";
+    const std::string bomb = std::string("BombItem b {\n") + kOrdnanceKeys + "\n}\n";
+    const std::string rocket = std::string("RocketItem r {\n") + kOrdnanceKeys + "\nvelocity 200 distance 1000 }\n";
+    const std::string torpedo = std::string("TorpedoItem t {\n") + kOrdnanceKeys + "\nlifeTime 60 }\n";
+    struct CCase {
+        std::string text;
+        std::string message;
+    };
+    const CCase cases[] = {
+        {withKey(gun, "minDamage 0.8", "minDamage nan"), "line 2, column \\d+ - Value of \"minDamage\" out of range"},
+        {withKey(gun, "maxDamage 1.2", "maxDamage inf"), "line 2, column \\d+ - Value of \"maxDamage\" out of range"},
+        {withKey(gun, "minDamage 0.8", "minDamage -0.8"), "line 2, column \\d+ - Value of \"minDamage\" out of range"},
+        {withKey(gun, "bulletSpeed 800", "bulletSpeed -1"), "Value of \"bulletSpeed\" out of range"},
+        {withKey(bomb, "mass 50", "mass nan"), "line 2, column \\d+ - Value of \"mass\" out of range"},
+        {withKey(bomb, "mass 50", "mass -50"), "Value of \"mass\" out of range"},
+        {withKey(bomb, "hitRadius 10", "hitRadius inf"), "line 2, column \\d+ - Value of \"hitRadius\" out of range"},
+        {withKey(bomb, "hitRadius 10", "hitRadius -10"), "Value of \"hitRadius\" out of range"},
+        {withKey(rocket, "velocity 200", "velocity -200"), "line 3, column \\d+ - Value of \"velocity\" out of range"},
+        {withKey(torpedo, "lifeTime 60", "lifeTime 1e39"), "line 3, column \\d+ - Value of \"lifeTime\" out of range"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string message = load(c.text);
+        EXPECT_TRUE(std::regex_search(message, std::regex("^File \".*equipment\\.txt\", line \\d+, column \\d+ - "))) << message;
+        EXPECT_TRUE(std::regex_search(message, std::regex(c.message))) << message;
+    }
+    // Zero is a value: a drop tank does no damage.
+    ASSERT_EQ(load(withKey(bomb, "minDamage 2 maxDamage 3", "minDamage 0 maxDamage 0")), "");
+}
+
 TEST_F(EquipmentFixture, AnEmptyTableLoadsNothingAndALaterEntryWinsAcrossTypes)
 {
     EXPECT_EQ(load(""), "");
