@@ -248,9 +248,9 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
 TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
 {
     std::string mission = demoFile("scenario/missions/demo1.txt");
-    const std::string flyby = "time-elapsed 20 } { run-animation";
+    const std::string flyby = "{ and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } } { run-animation";
     ASSERT_NE(mission.find(flyby), std::string::npos);
-    mission.replace(mission.find(flyby), flyby.size(), "time-elapsed 0 } { run-animation");
+    mission.replace(mission.find(flyby), flyby.size(), "{ time-elapsed 0 } { run-animation");
     const std::string table = demoFile("scenario/preanimated.txt");
     const auto last = table.rfind('}');
     ASSERT_NE(last, std::string::npos);
@@ -260,7 +260,7 @@ TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
         std::string error;
     } cases[] = {
         {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
-        {"empty", "", "preanimated.txt\" - No such pre-animated scene - \"intro_flyby\""},
+        {"empty", "", "preanimated.txt\" - No such pre-animated scene - \"flyby\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

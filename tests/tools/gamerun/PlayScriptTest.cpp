@@ -79,6 +79,19 @@ protected:
         return double(count) / (double(a.width) * a.height);
     }
 
+    // The cut-scene's letterbox: black bands over the top and the bottom
+    // tenth of the picture (their edge rows and the rows by the middle).
+    static bool letterboxed(const testsupport::PngPicture& p)
+    {
+        const auto dark = [&](unsigned y) {
+            std::size_t count = 0;
+            for (unsigned x = 0; x < p.width; ++x)
+                count += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
+            return count > p.width * 9 / 10;
+        };
+        return dark(0) && dark(p.height / 10 - 1) && dark(p.height - 1) && dark(p.height - p.height / 10);
+    }
+
     // Lines of the trace that hold text.
     std::vector<std::string> traceLines(const std::string& text) const
     {
@@ -140,6 +153,9 @@ TEST_F(PlayScript, ACrashFailsTheMission)
 {
     const CRun r = play("play_crash.txt");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The climb is the flight's own view, not a cut-scene's.
+    EXPECT_FALSE(letterboxed(shot("climb.png")));
+    EXPECT_FALSE(letterboxed(shot("dive.png")));
     // The player's aircraft was destroyed, and the mission failed with it.
     const std::vector<std::string> failed = traceLines("mission state 5");
     ASSERT_FALSE(failed.empty());
@@ -184,6 +200,19 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
         // Much of the picture changes with the camera, not only a few
         // pixels of a moving scene.
         EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
+    }
+}
+
+// W held from the first frame of the flight: the opening look gives the
+// controls back within two seconds, and from lift-off on the climb-out
+// keeps its speed (the script's watch) in the flight's own view.
+TEST_F(PlayScript, ATakeOffAtOnceKeepsItsSpeedInTheClimbOut)
+{
+    const CRun r = play("play_flyby.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"look_over.png", "climb.png", "climbing.png", "level.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(letterboxed(shot(name)));
     }
 }
 
