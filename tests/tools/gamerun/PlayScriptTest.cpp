@@ -80,7 +80,8 @@ protected:
     }
 
     // The cut-scene's letterbox: black bands over the top and the bottom
-    // tenth of the picture (their edge rows and the rows by the middle).
+    // eighth of the picture (the bottom edge row, the rows by the middle;
+    // the top band leaves the picture's first row uncovered).
     static bool letterboxed(const testsupport::PngPicture& p)
     {
         const auto dark = [&](unsigned y) {
@@ -89,7 +90,7 @@ protected:
                 count += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
             return count > p.width * 9 / 10;
         };
-        return dark(0) && dark(p.height / 10 - 1) && dark(p.height - 1) && dark(p.height - p.height / 10);
+        return dark(1) && dark(p.height / 8 - 1) && dark(p.height - 1) && dark(p.height - p.height / 8);
     }
 
     // Lines of the trace that hold text.
@@ -119,6 +120,13 @@ TEST_F(PlayScript, AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "scores"), 0);
     EXPECT_GT(statistic("demo1", "bombsHit"), 0);
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
+    // The fly-by waits for the last target: the flight is the player's
+    // until then, the cut-scene follows the win.
+    for (const char* name : {"takeoff.png", "depot_ahead.png", "bridge_ahead.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(letterboxed(shot(name)));
+    }
+    EXPECT_TRUE(letterboxed(shot("flyby.png")));
 }
 
 // Nose onto "e1" and the guns held from the cockpit until it goes down;
@@ -210,7 +218,7 @@ TEST_F(PlayScript, ATakeOffAtOnceKeepsItsSpeedInTheClimbOut)
 {
     const CRun r = play("play_flyby.txt");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"look_over.png", "climb.png", "climbing.png", "level.png"}) {
+    for (const char* name : {"look_over.png", "climb.png", "climbing.png", "climbed.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(letterboxed(shot(name)));
     }

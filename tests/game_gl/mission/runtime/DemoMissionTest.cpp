@@ -8,7 +8,9 @@
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -84,6 +86,10 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     // The events run before the frame's object walk records the kill.
     EXPECT_EQ(run.eventFrame.at("depot_down"), script.depot + 2);
     EXPECT_NEAR(run.eventFrame.at("bridge_hint"), run.eventFrame.at("depot_down") + 5 * kFramesPerSecond, 2);
+    // The fly-by waits for the last target: it takes nothing from a player
+    // still flying the mission.
+    EXPECT_EQ(run.eventCount.count("flyby") ? run.eventCount.at("flyby") : 0, 1);
+    EXPECT_EQ(run.eventFrame.at("flyby"), script.bridge + 2);
     EXPECT_GE(run.objects.size(), 9u);
 
     if (std::getenv("BRAK_WRITE_REFERENCES"))
@@ -112,6 +118,53 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
         return n;
     };
     EXPECT_EQ(destroyed(other), destroyed(run));
+}
+
+// The opening look at the depot holds the controls from 1 s for a second
+// only; the HUD's progress line follows the depot's life from the start.
+TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
+{
+    MissionHarness harness;
+    std::map<int, bool> disabled; // by tenth of a second
+    float progressBefore = -1.0f;
+    float progressHalf = -1.0f;
+    float progressAfter = -1.0f;
+    float depotHalf = -1.0f;
+    CDirector d;
+    d.act = [&](int, float time) {
+        JQVGame* game = getCurrentGame();
+        JGameObject* depot = game ? game->findObject("depot") : nullptr;
+        if (!depot)
+            return;
+        if (JGameControl* control = JGameControl::getCurrent())
+            disabled[int(std::lround(time * 10.0f))] = control->isControlDisabled();
+        if (time >= 4.0f && progressBefore < 0.0f) {
+            progressBefore = game->getProgress();
+            // Half the depot's life taken by the player's hits.
+            CHitRecord hit;
+            hit.damage = depot->life * 0.5f;
+            hit.victim = depot;
+            hit.attacker = game->playerAircraft();
+            depot->applyHit(hit);
+            depotHalf = depot->maxLife > 0.0f ? depot->life / depot->maxLife : -1.0f;
+        } else if (time >= 5.0f && progressHalf < 0.0f) {
+            progressHalf = game->getProgress();
+            destroyWithPlayerHits(*depot);
+        } else if (time >= 6.0f && progressAfter < 0.0f) {
+            progressAfter = game->getProgress();
+        }
+    };
+    const CRun run = harness.run(1, 7 * kFramesPerSecond, d);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(disabled[5]) << "before the look";
+    EXPECT_TRUE(disabled[15]) << "in the look";
+    for (int tenth = 25; tenth <= 70; tenth += 5)
+        EXPECT_FALSE(disabled[tenth]) << "at " << tenth / 10.0 << " s";
+    EXPECT_FLOAT_EQ(progressBefore, 1.0f);
+    ASSERT_GT(depotHalf, 0.0f);
+    ASSERT_LT(depotHalf, 1.0f);
+    EXPECT_NEAR(progressHalf, depotHalf, 1e-5f);
+    EXPECT_FLOAT_EQ(progressAfter, 0.0f);
 }
 
 } // namespace
