@@ -80,8 +80,8 @@ protected:
     }
 
     // The cut-scene's letterbox: black bands over the top and the bottom
-    // eighth of the picture (the bottom edge row, the rows by the middle;
-    // the top band leaves the picture's first row uncovered).
+    // eighth of the picture, their edge rows (the bands stand a row low:
+    // the top one leaves the picture's first row uncovered).
     static bool letterboxed(const testsupport::PngPicture& p)
     {
         const auto dark = [&](unsigned y) {
@@ -90,7 +90,7 @@ protected:
                 count += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
             return count > p.width * 9 / 10;
         };
-        return dark(1) && dark(p.height / 8 - 1) && dark(p.height - 1) && dark(p.height - p.height / 8);
+        return dark(1) && dark(p.height / 8) && dark(p.height - p.height / 8 + 1) && dark(p.height - 1);
     }
 
     // Lines of the trace that hold text.
