@@ -201,6 +201,8 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 {
     const CRun r = play("play_cameras.txt");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The opening look at the depot holds the view a moment.
+    EXPECT_TRUE(letterboxed(shot("look.png")));
     const char* const shots[] = {"look.png", "cam1.png", "cam2.png", "cam3.png", "cam5.png",
                                  "cam6.png", "cam7.png", "cam8.png", "next.png"};
     for (std::size_t i = 1; i < std::size(shots); ++i) {

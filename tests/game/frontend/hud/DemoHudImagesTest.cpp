@@ -270,9 +270,9 @@ TEST(DemoHudScales, TheDialHasItsScaleAndNumerals)
     EXPECT_GT(dark, 8000) << "the face";
 }
 
-// Every label the panels show over the 3D view, and the newest message
-// line, sits on a dark plate drawn before it, so that it reads over a
-// white runway as over the sky.
+// Every label the panels show over the 3D view, and the first of the
+// message lines, sits on a dark plate drawn before it, so that it reads
+// over a white runway as over the sky.
 TEST(DemoHudScales, LabelsSitOnDarkPlates)
 {
     const psdgen::Document d =
