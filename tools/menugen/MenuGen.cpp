@@ -602,8 +602,8 @@ private:
             }
     }
 
-    // The demo mission's ground, north up: paper land with a grid line
-    // every 2 km, the lake with the gunboat, the railway from its bridge in
+    // The demo mission's ground, north up (an arrow in the corner): paper
+    // land with a grid line every 2 km, the lake with the gunboat, the railway from its bridge in
     // a loop north of the home field to the depot, the runway, and the
     // route (dashes, waypoint squares) from the field to the depot, to the
     // bridge and home. Places in terrain map samples (column, row; rows
@@ -651,13 +651,20 @@ private:
             line(rail[i], rail[i + 1], 1.0, 1.0, 1, {40, 36, 30});
             line(rail[i], rail[i + 1], 12.0, 1.0, 3, {40, 36, 30});
         }
-        // The runway, turned 30 degrees from north-south.
+        // The runway, east-south-east to west-north-west.
         const double turn = 30.0 * std::numbers::pi / 180.0;
-        const Point half{1.6 * std::sin(turn), -1.6 * std::cos(turn)};
+        const Point half{1.6 * std::cos(turn), 1.6 * std::sin(turn)};
         line({field[0] - half[0], field[1] - half[1]}, {field[0] + half[0], field[1] + half[1]}, 1.0, 1.0, 2,
              {70, 70, 76});
         // The gunboat: a short hull.
         line({boat[0] - 0.6, boat[1]}, {boat[0] + 0.6, boat[1]}, 1.0, 1.0, 2, {50, 50, 56});
+        // North up: an arrow in the top right corner.
+        for (int y = 14; y <= 50; ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                put(planes, w, w - 24 + dx, y, 40, 36, 30);
+        for (int y = 8; y <= 22; ++y)
+            for (int dx = -(y - 8) / 2; dx <= (y - 8) / 2; ++dx)
+                put(planes, w, w - 24 + dx, y, 40, 36, 30);
         const std::array<Point, 4> route{field, depot, bridge, field};
         for (std::size_t i = 0; i + 1 < route.size(); ++i)
             line(route[i], route[i + 1], 16.0, 10.0, 1, {190, 30, 30});
