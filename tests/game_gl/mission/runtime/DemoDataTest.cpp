@@ -158,7 +158,7 @@ TEST(DemoData, TheFightersTakeSeveralRounds)
 }
 
 // The briefing tells the way the map has: each place it names lies as far
-// (to the nearest kilometre) and in the direction (a point of the
+// (within 300 m) and in the direction (a point of the
 // sixteen-point compass, north along +z) it says, from the home field.
 TEST(DemoData, TheBriefingTellsTheWayTheMapHas)
 {
@@ -172,11 +172,11 @@ TEST(DemoData, TheBriefingTellsTheWayTheMapHas)
     const struct {
         const char* object;
         const char* told; // as the briefing says it
-        int km;
+        double km;
         int point; // 0 north, 4 east, 8 south, 12 west
     } places[] = {
-        {"depot", "depot at the end of the enemy's railway, 7 km east-south-east of our field", 7, 5},
-        {"bridge", "bridge, 6 km west-north-west of the field", 6, 13},
+        {"depot", "depot at the end of the enemy's railway, 6.5 km east-south-east of our field", 6.5, 5},
+        {"bridge", "bridge, 6.5 km west-north-west of the field", 6.5, 13},
         {"boat1", "gunboat lies on the lake 12 km north", 12, 0},
     };
     for (const auto& p : places)
@@ -191,7 +191,8 @@ TEST(DemoData, TheBriefingTellsTheWayTheMapHas)
             // World units are half metres.
             const double dx = double(object->position.x - field->position.x);
             const double dz = double(object->position.z - field->position.z);
-            EXPECT_EQ(std::lround(std::hypot(dx, dz) * 2.0 / 1000.0), p.km);
+            const double km = std::hypot(dx, dz) * 2.0 / 1000.0;
+            EXPECT_NEAR(km, p.km, 0.3);
             const double bearing = std::fmod(std::atan2(dx, dz) * 180.0 / std::numbers::pi + 360.0, 360.0);
             EXPECT_EQ(std::lround(bearing / 22.5) % 16, p.point) << bearing << " degrees";
         }

@@ -120,35 +120,37 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     EXPECT_EQ(destroyed(other), destroyed(run));
 }
 
-// The opening look at the depot holds the controls from 1 s for a second
-// only; the HUD's progress line follows the depot's life from the start.
+// The opening look at the depot holds the view from 1 s for a second only;
+// the HUD's progress line follows the depot's life from the start.
 TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
 {
     MissionHarness harness;
-    std::map<int, bool> disabled; // by tenth of a second
+    std::map<int, int> mode; // camera mode by tenth of a second
     float progressBefore = -1.0f;
-    float progressHalf = -1.0f;
+    float progressPart = -1.0f;
     float progressAfter = -1.0f;
-    float depotHalf = -1.0f;
+    float depotPart = -1.0f;
     CDirector d;
     d.act = [&](int, float time) {
         JQVGame* game = getCurrentGame();
-        JGameObject* depot = game ? game->findObject("depot") : nullptr;
+        auto* depot = game ? dynamic_cast<JBuilding*>(game->findObject("depot")) : nullptr;
         if (!depot)
             return;
         if (JGameControl* control = JGameControl::getCurrent())
-            disabled[int(std::lround(time * 10.0f))] = control->isControlDisabled();
+            mode[int(std::lround(time * 10.0f))] = control->getCameraMode();
         if (time >= 4.0f && progressBefore < 0.0f) {
             progressBefore = game->getProgress();
-            // Half the depot's life taken by the player's hits.
+            // A hit of the player's on the depot: it loses some life.
+            ASSERT_FALSE(depot->getParts().empty());
             CHitRecord hit;
             hit.damage = depot->life * 0.5f;
             hit.victim = depot;
             hit.attacker = game->playerAircraft();
+            hit.part = depot->getParts().front()->node;
             depot->applyHit(hit);
-            depotHalf = depot->maxLife > 0.0f ? depot->life / depot->maxLife : -1.0f;
-        } else if (time >= 5.0f && progressHalf < 0.0f) {
-            progressHalf = game->getProgress();
+            depotPart = depot->maxLife > 0.0f ? depot->life / depot->maxLife : -1.0f;
+        } else if (time >= 5.0f && progressPart < 0.0f) {
+            progressPart = game->getProgress();
             destroyWithPlayerHits(*depot);
         } else if (time >= 6.0f && progressAfter < 0.0f) {
             progressAfter = game->getProgress();
@@ -156,14 +158,15 @@ TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
     };
     const CRun run = harness.run(1, 7 * kFramesPerSecond, d);
     EXPECT_EQ(run.errors, "");
-    EXPECT_FALSE(disabled[5]) << "before the look";
-    EXPECT_TRUE(disabled[15]) << "in the look";
+    constexpr int kPoint = 9;
+    EXPECT_NE(mode[5], kPoint) << "before the look";
+    EXPECT_EQ(mode[15], kPoint) << "in the look";
     for (int tenth = 25; tenth <= 70; tenth += 5)
-        EXPECT_FALSE(disabled[tenth]) << "at " << tenth / 10.0 << " s";
+        EXPECT_NE(mode[tenth], kPoint) << "at " << tenth / 10.0 << " s";
     EXPECT_FLOAT_EQ(progressBefore, 1.0f);
-    ASSERT_GT(depotHalf, 0.0f);
-    ASSERT_LT(depotHalf, 1.0f);
-    EXPECT_NEAR(progressHalf, depotHalf, 1e-5f);
+    ASSERT_GT(depotPart, 0.0f);
+    ASSERT_LT(depotPart, 1.0f);
+    EXPECT_NEAR(progressPart, depotPart, 1e-5f);
     EXPECT_FLOAT_EQ(progressAfter, 0.0f);
 }
 
