@@ -619,11 +619,17 @@ private:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const double column = left + x / scale, row = top + y / scale;
-                double r = 214, g = 204, b = 160;
+                // Land lightly shaded by the hills; the lake darker away
+                // from its shore.
+                const double relief = 0.94 + 0.06 * std::sin(x * 0.05) * std::cos(y * 0.04);
+                double r = 214 * relief, g = 204 * relief, b = 160 * relief;
                 if (std::fmod(std::sin(x * 0.09) * std::cos(y * 0.07) + 2, 0.5) < 0.04)
                     r -= 30, g -= 26, b -= 30;
-                if (column >= 504 && column < 521 && row >= 484 && row < 493)
-                    r = 110, g = 150, b = 190;
+                if (column >= 504 && column < 521 && row >= 484 && row < 493) {
+                    const double shore = std::min({column - 504, 521 - column, row - 484, 493 - row});
+                    const double deep = std::min(shore / 4.0, 1.0);
+                    r = 130 - 30 * deep, g = 165 - 25 * deep, b = 200 - 15 * deep;
+                }
                 if (std::fmod(column, 4.0) < 1.0 / scale || std::fmod(row, 4.0) < 1.0 / scale)
                     r *= 0.85, g *= 0.85, b *= 0.85;
                 put(planes, w, x, y, r, g, b);
@@ -658,13 +664,13 @@ private:
              {70, 70, 76});
         // The gunboat: a short hull.
         line({boat[0] - 0.6, boat[1]}, {boat[0] + 0.6, boat[1]}, 1.0, 1.0, 2, {50, 50, 56});
-        // North up: an arrow in the top right corner.
-        for (int y = 14; y <= 50; ++y)
-            for (int dx = -1; dx <= 1; ++dx)
-                put(planes, w, w - 24 + dx, y, 40, 36, 30);
-        for (int y = 8; y <= 22; ++y)
-            for (int dx = -(y - 8) / 2; dx <= (y - 8) / 2; ++dx)
-                put(planes, w, w - 24 + dx, y, 40, 36, 30);
+        // North up: an arrow in the top right corner (clipped on a small map).
+        for (int y = 8; y <= 50; ++y) {
+            const int half = y <= 22 ? (y - 8) / 2 : 1;
+            for (int dx = -half; dx <= half; ++dx)
+                if (w - 24 + dx >= 0 && y < h)
+                    put(planes, w, w - 24 + dx, y, 40, 36, 30);
+        }
         const std::array<Point, 4> route{field, depot, bridge, field};
         for (std::size_t i = 0; i + 1 < route.size(); ++i)
             line(route[i], route[i + 1], 16.0, 10.0, 1, {190, 30, 30});
