@@ -109,6 +109,7 @@ const std::map<std::string, ECommand>& commandNames()
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
         {"hold", ECommand::hold},       {"steer", ECommand::steer},     {"aim", ECommand::aim},
+        {"watch", ECommand::watch},
     };
     return names;
 }
@@ -364,6 +365,19 @@ CCommand parseLine(const std::vector<CWord>& words)
         c.object = words[1].text;
         c.on = true;
         break;
+    case ECommand::watch:
+        if (words.size() == 2 && words[1].text == "off" && !words[1].quoted)
+            break;
+        arguments(words, 3, 3, "watch speed-drop < PERCENT | watch off");
+        if (words[1].text != "speed-drop" || words[1].quoted || words[2].text != "<" || words[2].quoted)
+            throw std::runtime_error("usage: watch speed-drop < PERCENT | watch off");
+        c.quantity = EQuantity::speed;
+        c.compare = '<';
+        c.value = decimal(words[3], false);
+        if (c.value > 100.0)
+            throw std::runtime_error("bad percent \"" + words[3].text + "\" (0 to 100)");
+        c.on = true;
+        break;
     case ECommand::clickControl:
         break;
     }
@@ -547,6 +561,30 @@ void CScriptRunner::step(const CScript& script, const CCommand& command, bool dr
     if (result != IScriptHost::EFrame::quit)
         ++frameCount;
     quit = result != IScriptHost::EFrame::ran;
+    if (!quit)
+        checkWatch(script);
+}
+
+void CScriptRunner::checkWatch(const CScript& script)
+{
+    if (!watchOn)
+        return;
+    const CReading speed = readOrFail(script, watchCommand, EQuantity::speed, "");
+    if (!speed.known)
+        return;
+    if (!watchKnown || speed.value > watchHighest) {
+        watchKnown = true;
+        watchHighest = speed.value;
+        watchHighestFrame = frameCount;
+        return;
+    }
+    const double drop = watchHighest > 0.0 ? 100.0 * (watchHighest - speed.value) / watchHighest : 0.0;
+    if (drop < watchCommand.value)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "at frame %d: %s, %.1f %% below the %.1f km/h of frame %d", frameCount,
+                  describeReading(EQuantity::speed, "", speed.value).c_str(), drop, watchHighest, watchHighestFrame);
+    fail(script, watchCommand, text);
 }
 
 namespace {
@@ -841,6 +879,12 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         aimOn = c.on;
         aimObject = c.object;
         break;
+    case ECommand::watch:
+        watchOn = c.on;
+        watchCommand = c;
+        watchKnown = false;
+        watchHighest = 0.0;
+        return;
     case ECommand::hold:
     case ECommand::steer: {
         const bool pitch = c.kind == ECommand::hold;

@@ -26,6 +26,9 @@
 //   until height-to OBJECT >|< METRES [N]       (signed)
 //   until sight-to OBJECT >|< METRES [N]        (signed) the object ahead of
 //                                      the bomb view's mark, as it shows it
+//   watch speed-drop < PERCENT | watch off   from then on, every frame,
+//                                      the speed must stay within PERCENT
+//                                      of the highest read since the line
 //   aim OBJECT | aim off               from then on, every frame, the nose
 //                                      flown onto the object as a pilot
 //                                      does: bank (Left, Right) and pull
@@ -70,6 +73,7 @@ enum class ECommand {
     hold,
     steer,
     aim,
+    watch,
 };
 
 // What an "until" line waits on. Speeds in km/h as the HUD shows them,
@@ -116,7 +120,7 @@ struct CCommand {
     EQuantity quantity = EQuantity::speed;
     char compare = '=';
     double value = 0.0;
-    // hold, steer, aim: false for "off".
+    // hold, steer, aim, watch: false for "off".
     bool on = false;
 };
 
@@ -198,6 +202,9 @@ private:
     void step(const CScript& script, const CCommand& command, bool drawn);
     void clickAt(const CScript& script, const CCommand& command, int x, int y, bool pictureDue);
     void until(const CScript& script, const CCommand& command, bool pictureDue);
+    // After a frame: a "watch" whose speed fell too far fails, naming its
+    // line.
+    void checkWatch(const CScript& script);
     // The keys of "hold", "steer" and "aim" for the coming frame.
     void pilotKeys(const CScript& script, const CCommand& command);
     // The keys of "aim": far off the nose, a bank toward the object and a
@@ -243,6 +250,12 @@ private:
     bool aimOn = false;
     std::string aimObject;
     CAxis rollAxis;
+    // "watch": its line, and the highest speed read since it.
+    bool watchOn = false;
+    CCommand watchCommand;
+    bool watchKnown = false;
+    double watchHighest = 0.0;
+    int watchHighestFrame = 0;
 };
 
 // The back-buffer pixel a UI control is clicked at: the centre of its hit

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <sstream>
 
@@ -601,62 +602,88 @@ private:
             }
     }
 
-    // Paper-coloured land east of a wavy coast, the sea west of it, a
-    // grid, and the route from the carrier to the target: dashes and
-    // waypoint squares.
+    // The demo mission's ground, north up (an arrow in the corner): paper
+    // land with a grid line every 2 km, the lake with the gunboat, the railway from its bridge in
+    // a loop north of the home field to the depot, the runway, and the
+    // route (dashes, waypoint squares) from the field to the depot, to the
+    // bridge and home. Places in terrain map samples (column, row; rows
+    // grow southwards), as the map's bases and roads stand.
     static void drawMap(std::array<Bytes, 3>& planes, int w, int h)
     {
-        const auto coast = [&](double y) {
-            return w * 0.55 + w * 0.08 * std::sin(y / h * 6.0) + w * 0.035 * std::sin(y / h * 17.0 + 1.3);
-        };
+        using Point = std::array<double, 2>;
+        constexpr double left = 488.0, top = 480.0;
+        const double scale = w / 48.0; // pixels a sample
+        const auto pixel = [&](const Point& p) { return Point{(p[0] - left) * scale, (p[1] - top) * scale}; };
+        const Point field{512.25, 512.5}, depot{524.25, 516.5}, bridge{500.25, 508.5}, boat{512.25, 488.5};
+        const std::array<Point, 5> rail{{{490.25, 506.5}, bridge, {512.25, 502.5}, {522.25, 510.5}, depot}};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const double edge = coast(y);
-                double r, g, b;
-                if (x < edge) {
-                    const double shallow = std::exp(-(edge - x) / (w * 0.04));
-                    r = 110 + 60 * shallow;
-                    g = 150 + 50 * shallow;
-                    b = 190 + 30 * shallow;
-                } else {
-                    r = 214;
-                    g = 204;
-                    b = 160;
-                    if (std::fmod(std::sin(x * 0.09) * std::cos(y * 0.07) + 2, 0.5) < 0.04)
-                        r -= 30, g -= 26, b -= 30;
+                const double column = left + x / scale, row = top + y / scale;
+                // Land lightly shaded by the hills; the lake darker away
+                // from its shore.
+                const double relief = 0.94 + 0.06 * std::sin(x * 0.05) * std::cos(y * 0.04);
+                double r = 214 * relief, g = 204 * relief, b = 160 * relief;
+                if (std::fmod(std::sin(x * 0.09) * std::cos(y * 0.07) + 2, 0.5) < 0.04)
+                    r -= 30, g -= 26, b -= 30;
+                if (column >= 504 && column < 521 && row >= 484 && row < 493) {
+                    const double shore = std::min({column - 504, 521 - column, row - 484, 493 - row});
+                    const double deep = std::min(shore / 4.0, 1.0);
+                    r = 130 - 30 * deep, g = 165 - 25 * deep, b = 200 - 15 * deep;
                 }
-                if (std::fabs(x - edge) < 1.5)
-                    r = 90, g = 70, b = 40;
-                if (x % 64 == 0 || y % 64 == 0)
+                if (std::fmod(column, 4.0) < 1.0 / scale || std::fmod(row, 4.0) < 1.0 / scale)
                     r *= 0.85, g *= 0.85, b *= 0.85;
                 put(planes, w, x, y, r, g, b);
             }
-        const std::array<std::array<double, 2>, 4> route{{{0.12, 0.82}, {0.35, 0.6}, {0.5, 0.35}, {0.78, 0.22}}};
-        for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-            const double x0 = route[i][0] * w, y0 = route[i][1] * h;
-            const double x1 = route[i + 1][0] * w, y1 = route[i + 1][1] * h;
-            const double length = std::hypot(x1 - x0, y1 - y0);
-            for (double s = 0; s < length; s += 0.5) {
-                if (std::fmod(s, 16.0) > 10.0)
-                    continue;
-                const double px = x0 + (x1 - x0) * s / length;
-                const double py = y0 + (y1 - y0) * s / length;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int qx = int(px) + dx, qy = int(py) + dy;
-                        if (qx >= 0 && qy >= 0 && qx < w && qy < h)
-                            put(planes, w, qx, qy, 190, 30, 30);
-                    }
-            }
+        const auto dot = [&](double px, double py, int radius, double r, double g, double b) {
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int qx = int(px) + dx, qy = int(py) + dy;
+                    if (qx >= 0 && qy >= 0 && qx < w && qy < h)
+                        put(planes, w, qx, qy, r, g, b);
+                }
+        };
+        // A line from a to b: every step along it a dot, skipped where the
+        // pattern (period, drawn part, in pixels) leaves a gap.
+        const auto line = [&](const Point& a, const Point& b, double period, double drawn, int radius,
+                              std::array<double, 3> colour) {
+            const Point p0 = pixel(a), p1 = pixel(b);
+            const double length = std::hypot(p1[0] - p0[0], p1[1] - p0[1]);
+            for (double t = 0; t < length; t += 0.5)
+                if (std::fmod(t, period) < drawn)
+                    dot(p0[0] + (p1[0] - p0[0]) * t / length, p0[1] + (p1[1] - p0[1]) * t / length, radius,
+                        colour[0], colour[1], colour[2]);
+        };
+        for (std::size_t i = 0; i + 1 < rail.size(); ++i) {
+            line(rail[i], rail[i + 1], 1.0, 1.0, 1, {40, 36, 30});
+            line(rail[i], rail[i + 1], 12.0, 1.0, 3, {40, 36, 30});
         }
-        for (const auto& point : route)
-            for (int dy = -5; dy <= 5; ++dy)
-                for (int dx = -5; dx <= 5; ++dx) {
-                    const int qx = int(point[0] * w) + dx, qy = int(point[1] * h) + dy;
-                    if (qx >= 0 && qy >= 0 && qx < w && qy < h && (std::abs(dx) == 5 || std::abs(dy) == 5 ||
-                                                                   std::abs(dx) + std::abs(dy) < 3))
+        // The runway, east-south-east to west-north-west.
+        const double turn = 30.0 * std::numbers::pi / 180.0;
+        const Point half{1.6 * std::cos(turn), 1.6 * std::sin(turn)};
+        line({field[0] - half[0], field[1] - half[1]}, {field[0] + half[0], field[1] + half[1]}, 1.0, 1.0, 2,
+             {70, 70, 76});
+        // The gunboat: a short hull.
+        line({boat[0] - 0.6, boat[1]}, {boat[0] + 0.6, boat[1]}, 1.0, 1.0, 2, {50, 50, 56});
+        // North up: an arrow in the top right corner (clipped on a small map).
+        for (int y = 8; y <= 50; ++y) {
+            const int half = y <= 22 ? (y - 8) / 2 : 1;
+            for (int dx = -half; dx <= half; ++dx)
+                if (w - 24 + dx >= 0 && y < h)
+                    put(planes, w, w - 24 + dx, y, 40, 36, 30);
+        }
+        const std::array<Point, 4> route{field, depot, bridge, field};
+        for (std::size_t i = 0; i + 1 < route.size(); ++i)
+            line(route[i], route[i + 1], 16.0, 10.0, 1, {190, 30, 30});
+        for (const Point& place : {depot, bridge}) {
+            const Point p = pixel(place);
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx) {
+                    const int qx = int(p[0]) + dx, qy = int(p[1]) + dy;
+                    if (qx >= 0 && qy >= 0 && qx < w && qy < h &&
+                        (std::abs(dx) >= 5 || std::abs(dy) >= 5 || std::abs(dx) + std::abs(dy) < 3))
                         put(planes, w, qx, qy, 150, 20, 20);
                 }
+        }
     }
 
     std::string source;

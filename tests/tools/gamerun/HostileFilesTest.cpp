@@ -249,9 +249,9 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
 TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
 {
     std::string mission = demoFile("scenario/missions/demo1.txt");
-    const std::string flyby = "time-elapsed 20 } { run-animation";
+    const std::string flyby = "{ and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } } { run-animation";
     ASSERT_NE(mission.find(flyby), std::string::npos);
-    mission.replace(mission.find(flyby), flyby.size(), "time-elapsed 0 } { run-animation");
+    mission.replace(mission.find(flyby), flyby.size(), "{ time-elapsed 0 } { run-animation");
     const std::string table = demoFile("scenario/preanimated.txt");
     const auto last = table.rfind('}');
     ASSERT_NE(last, std::string::npos);
@@ -262,7 +262,7 @@ TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
     } cases[] = {
         {"cut before its last brace", table.substr(0, last), "preanimated.txt\", line "},
         // The mission's line that names the missing scene.
-        {"empty", "", "demo1.txt\", line 31, column "},
+        {"empty", "", "demo1.txt\", line 33, column "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,14 +41,22 @@ TEST(OptionsScript, ApplyWritesThePilotFilesAndTheBriefingShowsItsMap)
 
     for (const char* shot : {"options_game.png", "options_video.png", "options_audio.png", "campaign.png"})
         EXPECT_TRUE(fs::exists(out / shot)) << shot;
-    // The map stands where the page's designed picture stood: sea at its
-    // left edge, land at its right; the page's background beside it.
+    // The map stands where the page's designed picture stood and shows the
+    // mission's ground: land at its left edge (west of the field, by the
+    // bridge), the lake in the north, the depot's waypoint mark east-south-
+    // east of the runway; the page's background beside it.
     const testsupport::PngPicture brief = testsupport::readPng(out / "brief.png");
     ASSERT_EQ(brief.width, 1024u);
-    const auto sea = brief.at(540, 150);
-    EXPECT_GT(sea[2], sea[0] + 40) << int(sea[0]) << " " << int(sea[1]) << " " << int(sea[2]);
-    const auto land = brief.at(980, 150);
-    EXPECT_GT(land[0], 150) << int(land[0]);
+    for (const auto& [x, y] : {std::pair{540u, 150u}, std::pair{540u, 600u}, std::pair{980u, 150u}}) {
+        const auto land = brief.at(x, y);
+        EXPECT_GT(land[0], 150) << x << " " << y;
+        EXPECT_GT(land[0], land[2] + 20) << x << " " << y;
+    }
+    const auto lake = brief.at(720, 190);
+    EXPECT_GT(lake[2], lake[0] + 40) << int(lake[0]) << " " << int(lake[1]) << " " << int(lake[2]);
+    const auto depot = brief.at(877, 459);
+    EXPECT_GT(depot[0], 130) << int(depot[0]) << " " << int(depot[1]) << " " << int(depot[2]);
+    EXPECT_LT(depot[1], 40);
     const auto beside = brief.at(1010, 400);
     EXPECT_LT(beside[0], 60);
 }

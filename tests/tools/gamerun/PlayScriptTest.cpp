@@ -79,6 +79,20 @@ protected:
         return double(count) / (double(a.width) * a.height);
     }
 
+    // The cut-scene's letterbox: black bands over the top and the bottom
+    // eighth of the picture, their edge rows (the bands stand a row low:
+    // the top one leaves the picture's first row uncovered).
+    static bool letterboxed(const testsupport::PngPicture& p)
+    {
+        const auto dark = [&](unsigned y) {
+            std::size_t count = 0;
+            for (unsigned x = 0; x < p.width; ++x)
+                count += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
+            return count > p.width * 9 / 10;
+        };
+        return dark(1) && dark(p.height / 8) && dark(p.height - p.height / 8 + 1) && dark(p.height - 1);
+    }
+
     // Lines of the trace that hold text.
     std::vector<std::string> traceLines(const std::string& text) const
     {
@@ -126,6 +140,13 @@ TEST_F(PlayScript, AWinFromTheStartMenu)
     EXPECT_GT(statistic("demo1", "scores"), 0);
     EXPECT_GT(statistic("demo1", "bombsHit"), 0);
     EXPECT_GT(statistic("demo1", "bombsFired"), 0);
+    // The fly-by waits for the last target: the flight is the player's
+    // until then, the cut-scene follows the win.
+    for (const char* name : {"takeoff.png", "depot_ahead.png", "bridge_ahead.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(letterboxed(shot(name)));
+    }
+    EXPECT_TRUE(letterboxed(shot("flyby.png")));
 }
 
 // Nose onto "e1" and the guns held from the cockpit until it goes down;
@@ -189,6 +210,9 @@ TEST_F(PlayScript, ACrashFailsTheMission)
 {
     const CRun r = play("play_crash.txt");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The climb is the flight's own view, not a cut-scene's.
+    EXPECT_FALSE(letterboxed(shot("climb.png")));
+    EXPECT_FALSE(letterboxed(shot("dive.png")));
     // The player's aircraft was destroyed, and the mission failed with it.
     const std::vector<std::string> failed = traceLines("mission state 5");
     ASSERT_FALSE(failed.empty());
@@ -226,6 +250,8 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
 {
     const CRun r = play("play_cameras.txt");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The opening look at the depot holds the view a moment.
+    EXPECT_TRUE(letterboxed(shot("look.png")));
     const char* const shots[] = {"look.png", "cam1.png", "cam2.png", "cam3.png", "cam5.png",
                                  "cam6.png", "cam7.png", "cam8.png", "next.png"};
     for (std::size_t i = 1; i < std::size(shots); ++i) {
@@ -233,6 +259,19 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
         // Much of the picture changes with the camera, not only a few
         // pixels of a moving scene.
         EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
+    }
+}
+
+// W held from the first frame of the flight: the opening look gives the
+// controls back within two seconds, and from lift-off on the climb-out
+// keeps its speed (the script's watch) in the flight's own view.
+TEST_F(PlayScript, ATakeOffAtOnceKeepsItsSpeedInTheClimbOut)
+{
+    const CRun r = play("play_flyby.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"look_over.png", "climb.png", "climbing.png", "climbed.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(letterboxed(shot(name)));
     }
 }
 

@@ -482,6 +482,68 @@ TEST(ScriptRun, HoldAndSteerKeepTheAircraftOnItsAimWithItsKeys)
         EXPECT_FALSE(down) << code;
 }
 
+// "watch speed-drop": every frame after the line the speed must stay within
+// the percentage of the highest read since; a fall beyond it fails the run
+// at that frame, naming the watch's line, wherever the script then is.
+TEST(ScriptRun, WatchFailsWhenTheSpeedFallsTooFarBelowItsHighest)
+{
+    // Speeds by frame (1 from the first frame run): unknown before frame 2.
+    struct CSpeedHost : CFlyingHost {
+        EFrame frame(bool drawn) override
+        {
+            ++frames;
+            return CFlyingHost::frame(drawn);
+        }
+        CReading read(EQuantity quantity, const std::string& object) override
+        {
+            if (quantity != EQuantity::speed)
+                return CFlyingHost::read(quantity, object);
+            CReading r;
+            r.known = frames >= 2 && frames - 2 < int(speeds.size());
+            r.value = r.known ? speeds[std::size_t(frames - 2)] : 0.0;
+            r.why = "no flight";
+            return r;
+        }
+        std::vector<double> speeds;
+        int frames = 0;
+    };
+    const struct {
+        const char* script;
+        std::vector<double> speeds;
+        const char* error;
+    } cases[] = {
+        // Rising, then 9.9 % below the highest: it holds.
+        {"watch speed-drop < 10\nwait 6", {100, 200, 300, 290, 270.3, 280}, ""},
+        // 10 % below the highest exactly fails, at its frame.
+        {"wait 1\nwatch speed-drop < 10\nwait 6", {100, 300, 280, 270, 300},
+         "s.txt:2: watch speed-drop < 10: at frame 5: speed 270.0 km/h, 10.0 % below the 300.0 km/h of frame 3"},
+        // The highest is counted from the line on, not before it.
+        {"wait 3\nwatch speed-drop < 10\nwait 3", {400, 300, 280, 300}, ""},
+        // Off ends it; a later fall passes.
+        {"watch speed-drop < 5\nwait 2\nwatch off\nwait 3", {300, 300, 100, 50}, ""},
+        // Unknown readings are passed over.
+        {"watch speed-drop < 10\nwait 2", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        CSpeedHost host;
+        host.speeds = c.speeds;
+        std::ostringstream out;
+        CScriptRunner runner(host, 100, "/out", out);
+        std::string error;
+        try {
+            runner.run(parseScript(c.script, "s.txt"));
+        } catch (const CScriptError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(errorOf("watch speed-drop > 10"), "s.txt:1: usage: watch speed-drop < PERCENT | watch off");
+    EXPECT_EQ(errorOf("watch speed < 10"), "s.txt:1: usage: watch speed-drop < PERCENT | watch off");
+    EXPECT_EQ(errorOf("watch speed-drop < 101"), "s.txt:1: bad percent \"101\" (0 to 100)");
+    EXPECT_EQ(errorOf("watch"), "s.txt:1: usage: watch speed-drop < PERCENT | watch off");
+}
+
 // "aim": an object far off the nose is reached by a bank and a pull (the
 // roll keys, then Down), one near it by the stick and the rudder with the
 // bank following it; "hold" after it takes the stick back alone.

@@ -359,8 +359,9 @@ TEST(DemoHudScales, TheScalesNameTheirUnitsOnTheDial)
     EXPECT_GT(yellow, 150);
 }
 
-// Every label the panels show over the 3D view sits on a dark plate drawn
-// before it, so that it reads over a white runway as over the sky.
+// Every label the panels show over the 3D view, and the first of the
+// message lines, sits on a dark plate drawn before it, so that it reads
+// over a white runway as over the sky.
 TEST(DemoHudScales, LabelsSitOnDarkPlates)
 {
     const psdgen::Document d =
@@ -373,6 +374,7 @@ TEST(DemoHudScales, LabelsSitOnDarkPlates)
         {"superarm_text", "superarm_frame"}, {"self-guided_text", "self-guided_frame"},
         {"maneuver_text_2", "maneuver_frame_2"}, {"supergun_text_2", "supergun_frame_2"},
         {"superarm_text_2", "superarm_frame_2"}, {"self-guided_text_2", "self-guided_frame_2"},
+        {"Qwerty", "message_plate"},
     };
     for (const auto& [label, plateName] : labels) {
         SCOPED_TRACE(label);

@@ -274,9 +274,9 @@ TEST_F(FormulaActionsTest, DemoMissionEventsLookAtTheDepotAndReportItsLoss)
     mission.time = 1.0f;
     look.evaluate();
     EXPECT_EQ(control->getCameraMode(), 9);
-    EXPECT_EQ(control->getCameraTimer(), 4000);
-    // Four seconds later the view is back.
-    frame(3990);
+    EXPECT_EQ(control->getCameraTimer(), 1000);
+    // A second later the view is back.
+    frame(990);
     EXPECT_EQ(control->getCameraMode(), 9);
     frame(10);
     EXPECT_EQ(control->getCameraMode(), 2);

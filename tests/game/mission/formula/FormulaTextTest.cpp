@@ -19,8 +19,9 @@ using formulatest::demoMissionFormulas;
 TEST(FormulaText, DemoMissionObjectivesAndFailure)
 {
     auto formulas = demoMissionFormulas();
-    ASSERT_EQ(formulas.size(), 11u);
-    for (const char* event : {"events/bridge_hint", "events/flyby", "events/left_zone", "events/time_up", "events/shot_down"})
+    ASSERT_EQ(formulas.size(), 12u);
+    for (const char* event : {"events/bridge_hint", "events/flyby", "events/left_zone", "events/time_up", "events/shot_down",
+                              "events/progress"})
         ASSERT_EQ(formulas.count(event), 1u) << event;
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];

@@ -13,7 +13,11 @@
 #include "platform/d3d9/D3D9.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -150,6 +154,48 @@ TEST(DemoData, TheFightersTakeSeveralRounds)
             // Four of the heaviest, then at most two of the lightest.
             EXPECT_TRUE(survives(*enemy, *player, gun->maxDamage * player->damageFactor * mine, 4));
             EXPECT_FALSE(survives(*enemy, *player, gun->minDamage * player->damageFactor * mine, 2));
+        }
+    });
+}
+
+// The briefing tells the way the map has: each place it names lies as far
+// (within 300 m) and in the direction (a point of the
+// sixteen-point compass, north along +z) it says, from the home field.
+TEST(DemoData, TheBriefingTellsTheWayTheMapHas)
+{
+    std::ifstream in(std::string(BRAK_SOURCE_DIR) + "/data/demo/locale/Missions2.txt", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::size_t at = all.find("\n    Briefing \"", all.find("demo1\n"));
+    ASSERT_NE(at, std::string::npos);
+    const std::string briefing = all.substr(at, all.find('\n', at + 1) - at);
+    const struct {
+        const char* object;
+        const char* told; // as the briefing says it
+        double km;
+        int point; // 0 north, 4 east, 8 south, 12 west
+    } places[] = {
+        {"depot", "depot at the end of the enemy's railway, 6.5 km east-south-east of our field", 6.5, 5},
+        {"bridge", "bridge, 6.5 km west-north-west of the field", 6.5, 13},
+        {"boat1", "gunboat lies on the lake 12 km north", 12, 0},
+    };
+    for (const auto& p : places)
+        EXPECT_NE(briefing.find(p.told), std::string::npos) << p.told << "\n" << briefing;
+    checkAtSecondFrame([&](JQVGame& game) {
+        const JGameObject* field = game.findObject("field");
+        ASSERT_NE(field, nullptr);
+        for (const auto& p : places) {
+            SCOPED_TRACE(p.object);
+            const JGameObject* object = game.findObject(p.object);
+            ASSERT_NE(object, nullptr);
+            // World units are half metres.
+            const double dx = double(object->position.x - field->position.x);
+            const double dz = double(object->position.z - field->position.z);
+            const double km = std::hypot(dx, dz) * 2.0 / 1000.0;
+            EXPECT_NEAR(km, p.km, 0.3);
+            const double bearing = std::fmod(std::atan2(dx, dz) * 180.0 / std::numbers::pi + 360.0, 360.0);
+            EXPECT_EQ(std::lround(bearing / 22.5) % 16, p.point) << bearing << " degrees";
         }
     });
 }

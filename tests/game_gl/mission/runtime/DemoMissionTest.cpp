@@ -8,7 +8,9 @@
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -84,6 +86,10 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
     // The events run before the frame's object walk records the kill.
     EXPECT_EQ(run.eventFrame.at("depot_down"), script.depot + 2);
     EXPECT_NEAR(run.eventFrame.at("bridge_hint"), run.eventFrame.at("depot_down") + 5 * kFramesPerSecond, 2);
+    // The fly-by waits for the last target: it takes nothing from a player
+    // still flying the mission.
+    EXPECT_EQ(run.eventCount.count("flyby") ? run.eventCount.at("flyby") : 0, 1);
+    EXPECT_EQ(run.eventFrame.at("flyby"), script.bridge + 2);
     EXPECT_GE(run.objects.size(), 9u);
 
     if (std::getenv("BRAK_WRITE_REFERENCES"))
@@ -112,6 +118,56 @@ TEST(DemoMission, FulfilledRunIsRepeatableFrameForFrame)
         return n;
     };
     EXPECT_EQ(destroyed(other), destroyed(run));
+}
+
+// The opening look at the depot holds the view from 1 s for a second only;
+// the HUD's progress line follows the depot's life from the start.
+TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
+{
+    MissionHarness harness;
+    std::map<int, int> mode; // camera mode by tenth of a second
+    float progressBefore = -1.0f;
+    float progressPart = -1.0f;
+    float progressAfter = -1.0f;
+    float depotPart = -1.0f;
+    CDirector d;
+    d.act = [&](int, float time) {
+        JQVGame* game = getCurrentGame();
+        auto* depot = game ? dynamic_cast<JBuilding*>(game->findObject("depot")) : nullptr;
+        if (!depot)
+            return;
+        if (JGameControl* control = JGameControl::getCurrent())
+            mode[int(std::lround(time * 10.0f))] = control->getCameraMode();
+        if (time >= 4.0f && progressBefore < 0.0f) {
+            progressBefore = game->getProgress();
+            // A hit of the player's on the depot: it loses some life.
+            ASSERT_FALSE(depot->getParts().empty());
+            CHitRecord hit;
+            hit.damage = depot->life * 0.5f;
+            hit.victim = depot;
+            hit.attacker = game->playerAircraft();
+            hit.part = depot->getParts().front()->node;
+            depot->applyHit(hit);
+            depotPart = depot->maxLife > 0.0f ? depot->life / depot->maxLife : -1.0f;
+        } else if (time >= 5.0f && progressPart < 0.0f) {
+            progressPart = game->getProgress();
+            destroyWithPlayerHits(*depot);
+        } else if (time >= 6.0f && progressAfter < 0.0f) {
+            progressAfter = game->getProgress();
+        }
+    };
+    const CRun run = harness.run(1, 7 * kFramesPerSecond, d);
+    EXPECT_EQ(run.errors, "");
+    constexpr int kPoint = 9;
+    EXPECT_NE(mode[5], kPoint) << "before the look";
+    EXPECT_EQ(mode[15], kPoint) << "in the look";
+    for (int tenth = 25; tenth <= 70; tenth += 5)
+        EXPECT_NE(mode[tenth], kPoint) << "at " << tenth / 10.0 << " s";
+    EXPECT_FLOAT_EQ(progressBefore, 1.0f);
+    ASSERT_GT(depotPart, 0.0f);
+    ASSERT_LT(depotPart, 1.0f);
+    EXPECT_NEAR(progressPart, depotPart, 1e-5f);
+    EXPECT_FLOAT_EQ(progressAfter, 0.0f);
 }
 
 } // namespace

@@ -257,7 +257,7 @@ private:
     static std::map<std::string, JEvent*> namesOf(JQVGame& game)
     {
         std::map<std::string, JEvent*> names;
-        for (const char* name : {"intro", "look", "depot_down", "bridge_hint"})
+        for (const char* name : {"intro", "look", "depot_down", "bridge_hint", "flyby"})
             if (JEvent* event = game.findEvent(name))
                 names[name] = event;
         return names;
