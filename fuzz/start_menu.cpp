@@ -73,6 +73,14 @@ const std::filesystem::path& setUp()
 
 } // namespace
 
+// The start menu's pictures are drawn before the first input, outside the
+// time each input is given.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUp();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::filesystem::path& folder = setUp();

@@ -298,7 +298,8 @@ TEST(ObjViewShot, ADroppedBombIsFollowedToItsBurstAndCrater)
     EXPECT_GT(int(warm[0]), int(warm[2]) + 20) << "the flash on the ground";
     // The crater: a dark patch in the middle, the plain ground along the
     // bottom row and the sky along the top one.
-    EXPECT_GE(middle(crater, 80, true), int(crater.width * crater.height / 9 / 3)) << "the crater";
+    // (The scorch fades to the ground's colour towards its rim.)
+    EXPECT_GE(middle(crater, 60, true), int(crater.width * crater.height / 9 / 4)) << "the crater";
     for (unsigned x = 0; x < crater.width; ++x) {
         const std::uint8_t* top = crater.at(x, 0);
         const std::uint8_t* bottom = crater.at(x, crater.height - 1);

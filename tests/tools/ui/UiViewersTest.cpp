@@ -266,7 +266,7 @@ TEST_F(UiViewers, WrongCommandLinesAndBadFilesAreReported)
         {true, {folder, "ui/test"}, 2, "usage: uiview"},
         {true, {folder, "ui/test", "menu.ui", "--frames", "0", "--shot", png}, 2, "uiview: --frames needs a count"},
         {true, {folder, "ui/test", "none.ui", "--shot", png}, 1, "uiview: File ui/test/none.ui not found"},
-        {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: ui/test/bad.ui: No such control"},
+        {true, {folder, "ui/test", "bad.ui", "--shot", png}, 1, "uiview: File \"" + folder + "/Media/ui/test/bad.ui\", line 3, column 11 - No such control - \"nobody\""},
         // Text the reader takes whole but that shows nothing.
         {true, {folder, "ui/test", "loc.txt", "--shot", png}, 1, "uiview: File ui/test/loc.txt: not a UI description"},
         // A layer whose whole picture passes what one surface may hold.

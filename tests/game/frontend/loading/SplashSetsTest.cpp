@@ -77,15 +77,17 @@ TEST_F(SplashSets, SetsFallBackToDefaultThenToNoPicture)
         {"demo1 { \"one.tga\" }", "other", false, "", ""},
         // A repeated name adds to its set.
         {"demo1 { } demo1 { \"two.tga\" }", "demo1", true, "two.tga", ""},
-        {"demo1 { \"missing.tga\" }", "demo1", true, "", "Can not open resource file \"ui/intro/missing.tga\""},
+        // A missing picture is refused where the set names it.
+        {"demo1 { \"missing.tga\" }", "demo1", true, "",
+            "splash_set.txt\", line 1, column 22 - Can not open resource file \"ui/intro/missing.tga\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        load(c.file);
         Brak::setLoadingBackground(nullptr);
         std::string error;
         bool shown = false;
         try {
+            load(c.file);
             shown = CSplashSets::showRandom(c.name);
             // The background is cleared before anything is looked up.
             CSplashSets::showRandomOrDefault(c.name);

@@ -223,7 +223,7 @@ TEST_F(InputDevices, AControlFileThatDoesNotReadClosesWhatTheFirstInitOpened)
     setDefaultBindings();
     const std::string good = formatControlFile();
     const std::pair<const char*, std::string> files[] = {
-        {"a byte-order mark", "\xEF\xBB\xBF" + good},
+        {"a byte-order mark cut short", "\xEF\xBB" + good},
         {"a stray word", "200 -1 -1 -1\r\nfire" + good.substr(good.find('\n'))},
     };
     for (const auto& [what, text] : files) {

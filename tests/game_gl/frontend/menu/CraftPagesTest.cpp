@@ -135,7 +135,7 @@ TEST_F(CraftPages, TheBriefingShowsTheMissionsTitleAndBriefing)
     ASSERT_FALSE(box->getLines().empty());
     EXPECT_EQ(box->getLines()[0].rfind("Our scouts found a fuel depot", 0), 0u) << box->getLines()[0];
     const std::string text = joined(box->getLines());
-    EXPECT_NE(text.find("Watch out for the fighters on the way back."), std::string::npos) << text;
+    EXPECT_NE(text.find("Land on our field to repair and re-arm."), std::string::npos) << text;
 }
 
 TEST_F(CraftPages, TheAircraftPageOffersTheMissionsAircraft)
