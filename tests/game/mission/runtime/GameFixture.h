@@ -6,8 +6,10 @@
 
 #include "../flight/FlightFixture.h"
 
+#include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneWriter.h"
+#include "engine/core/values/AlphaController.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/formula/Event.h"
 #include "game/mission/runtime/QVGame.h"
@@ -50,6 +52,20 @@ inline std::string buildingScene()
     std::ostringstream out(std::ios::binary);
     Brak::saveSceneFile(*scene, out, {}, "T/house.scn");
     return out.str();
+}
+
+// A cut-scene's scene file "T/cut.scn": 4 s long, its camera "0cam".
+inline std::string cutScene()
+{
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    scene->alpha = new Brak::JAlpha(1, 4000, 0);
+    CRefPtr<Brak::JCamera> cam(new Brak::JCamera(0.8f, 3, 2000));
+    cam->setName("0cam");
+    scene->addChild(cam.get());
+    scene->namedNodes["0cam"] = cam;
+    std::ostringstream bytes(std::ios::binary);
+    Brak::saveSceneFile(*scene, bytes, {}, "T/cut.scn");
+    return bytes.str();
 }
 
 // A user pilot in the air over tile (0, 0), heading north.

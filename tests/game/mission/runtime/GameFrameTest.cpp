@@ -375,15 +375,7 @@ TEST_F(GameFrame, TrackedObjectProgress)
 // through the flight's viewport; leaving the game gives the view back.
 TEST_F(GameFrame, RunAnimationPlaysInTheGameAndStopsWithIt)
 {
-    CRefPtr<Brak::JScene> scene(new Brak::JScene());
-    scene->alpha = new Brak::JAlpha(1, 4000, 0);
-    CRefPtr<Brak::JCamera> cam(new Brak::JCamera(0.8f, 3, 2000));
-    cam->setName("0cam");
-    scene->addChild(cam.get());
-    scene->namedNodes["0cam"] = cam;
-    std::ostringstream bytes(std::ios::binary);
-    Brak::saveSceneFile(*scene, bytes, {}, "T/cut.scn");
-    dir.write("T/cut.scn", bytes.str());
+    dir.write("T/cut.scn", cutScene());
     dir.write("scenario/preanimated.txt", "cut { sceneFile \"T/cut.scn\" }\n");
     clearPreanimatedTable();
     registerFormulaActions();

@@ -153,15 +153,7 @@ TEST_F(GameLoad, Errors)
 // at the mission's line that names it, and the table's line that led on.
 TEST_F(GameLoad, FormulaNamesAreReadAtLoad)
 {
-    CRefPtr<Brak::JScene> scene(new Brak::JScene());
-    scene->alpha = new Brak::JAlpha(1, 4000, 0);
-    CRefPtr<Brak::JCamera> cam(new Brak::JCamera(0.8f, 3, 2000));
-    cam->setName("0cam");
-    scene->addChild(cam.get());
-    scene->namedNodes["0cam"] = cam;
-    std::ostringstream bytes(std::ios::binary);
-    Brak::saveSceneFile(*scene, bytes, {}, "T/cut.scn");
-    dir.write("T/cut.scn", bytes.str());
+    dir.write("T/cut.scn", cutScene());
     dir.write("particles/fire.txt", "Particle { }\n");
     dir.write("particles/bad.txt", "Particle {\n Emit { Delay x } }\n");
     dir.write("scenario/preanimated.txt", "cut { sceneFile \"T/cut.scn\" particles { 0cam \"fire.txt\" 1 } }\n"

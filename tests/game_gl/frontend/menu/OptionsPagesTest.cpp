@@ -67,6 +67,16 @@ protected:
         }
     }
 
+    // Pilot 0's settings file with the master volume 0.65.
+    void storePilot0WithMasterVolume065()
+    {
+        std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
+        const auto at = file.find("  Master 0.5\r\n");
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, 14, "  Master 0.65\r\n");
+        store("pilot0.txt", file);
+    }
+
     // What "apply" reads back.
     static void resetSettings()
     {
@@ -177,11 +187,7 @@ TEST_F(OptionsPages, ShowApplyShowKeepsEveryBarAndApplyWritesTheChosenPositions)
 // the one the pilot's file gave, so a later start with sound is not silent.
 TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
 {
-    std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
-    const auto at = file.find("  Master 0.5\r\n");
-    ASSERT_NE(at, std::string::npos);
-    file.replace(at, 14, "  Master 0.65\r\n");
-    store("pilot0.txt", file);
+    storePilot0WithMasterVolume065();
     ASSERT_FALSE(Brak::getPrimaryBuffer());
     openOptions();
     click("options", "apply");
@@ -195,11 +201,7 @@ TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
 TEST_F(OptionsPages, ApplyWithoutASoundDeviceGivesANewPilotTheFullMasterVolume)
 {
     store("pilots.txt", "0\r\n0 \"Ann\" 1\r\n1 \"Bob\" 1\r\n");
-    std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
-    const auto at = file.find("  Master 0.5\r\n");
-    ASSERT_NE(at, std::string::npos);
-    file.replace(at, 14, "  Master 0.65\r\n");
-    store("pilot0.txt", file);
+    storePilot0WithMasterVolume065();
     ASSERT_FALSE(Brak::getPrimaryBuffer());
     openMenu();
     EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
