@@ -287,8 +287,8 @@ TEST_F(PlayScript, NothingPressedEndsAsTheFormulasSay)
 }
 
 // At 800 m with bombs and the bomb view (B): released when the depot lies
-// under the view's mark, the bomb falls onto it (the script asserts the
-// depot destroyed and the debriefing's one bomb fired and hit).
+// under the view's mark, the two bombs fall onto it (the script asserts the
+// depot destroyed and the debriefing's two bombs fired and hit).
 TEST_F(PlayScript, TheBombViewAimsABombOntoTheDepot)
 {
     const CRun r = play("play_bombsight.txt");
