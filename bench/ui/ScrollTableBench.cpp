@@ -10,6 +10,7 @@
 #include "bench/support/Files.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
+#include "bench/support/WidgetsFolder.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -42,7 +43,6 @@ constexpr int rows = 500;
 constexpr int columns = 3;
 constexpr int widths[columns] = {100, 60, 40};
 
-using benchsupport::readFile;
 
 // The widgets page mounted, its "tabs" table read as three cut columns.
 struct TablePage {
@@ -52,13 +52,7 @@ struct TablePage {
 
     TablePage()
     {
-        const std::string source = std::string(BRAK_DEMO_DATA_DIR) + "/ui/test/widgets.psdgen";
-        const psdgen::Bytes bytes = psdgen::write(psdgen::parseDescription(readFile(source), "widgets.psdgen"));
-        dir.write("ui/test/widgets.psd", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        dir.write("Shaders/ui.fx", "technique t {}");
-        Brak::registerRenderSceneTypes();
-        Brak::UI::registerWidgets();
-        if (!Brak::mountResourceComponent(dir.path().string().c_str()))
+        if (!benchsupport::mountWidgetsFolder(dir))
             return;
         CStructuredDataText reader;
         reader.initFromText("psd \"widgets.psd\"\n"
