@@ -1,5 +1,6 @@
 #include "engine/core/scene/Group.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -414,6 +415,18 @@ std::ptrdiff_t JGroup::removeChild(JNode* child)
         }
     }
     return -1;
+}
+
+void JGroup::removeChildrenFrom(std::size_t first)
+{
+    if (first >= children.size())
+        return;
+    // The vector holds each child until it is erased, after its detach.
+    for (std::size_t i = children.size(); i-- > first;)
+        if (children[i] && children[i]->parent == this)
+            detachChild(*children[i]);
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(first), children.end());
+    childCursor = std::min(childCursor, first);
 }
 
 JNode* JGroup::querySegment()

@@ -90,6 +90,9 @@ public:
     // Removes the first entry that is child, as removeChildAt does; its
     // index, or -1 when child is not listed.
     std::ptrdiff_t removeChild(JNode* child);
+    // Detaches (where this group is their parent) and removes every child
+    // from index first on, in one pass; nothing when first >= count.
+    void removeChildrenFrom(std::size_t first);
     // Puts child in place of the child at index (0..count-1, else
     // std::out_of_range): the old one is detached (when this group is its
     // parent) and released, the new one attached. A cycle is refused as by

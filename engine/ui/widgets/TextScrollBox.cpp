@@ -188,11 +188,11 @@ void JTextScrollBox::setText(const std::string& text)
         wrapLine(advances, all.substr(start, at - start), width, lines);
     wrapLine(advances, all.substr(start), width, lines);
 
-    for (std::size_t i = lines.size(); i < lineSheets.size(); ++i)
-        if (JGroup* parent = lineSheets[i]->getParent())
-            parent->removeChild(lineSheets[i].get());
-    if (lineSheets.size() > lines.size())
+    // The lines group holds the sheets in order, so the surplus is its tail.
+    if (lineSheets.size() > lines.size()) {
+        linesGroup->removeChildrenFrom(lines.size());
         lineSheets.resize(lines.size());
+    }
     lineSheets.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == lineSheets.size()) {

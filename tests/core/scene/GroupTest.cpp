@@ -109,6 +109,36 @@ TEST_F(GroupTest, RemoveChildByNodeAnswersItsIndex)
     EXPECT_EQ(group->removeChild(b), -1);
 }
 
+TEST_F(GroupTest, RemoveChildrenFromDropsTheTailInOnePass)
+{
+    CRefPtr<JRecorder> holdA(a), holdB(b), holdC(c);
+    CRefPtr<JGroup> other(new JGroup());
+    add(*other, c); // c's parent is now the other group
+    group->removeChildrenFrom(3);
+    EXPECT_EQ(group->getChildCount(), 3u) << "nothing past the end";
+    group->removeChildrenFrom(1);
+    ASSERT_EQ(group->getChildCount(), 1u);
+    EXPECT_EQ(group->getChild(0), a);
+    EXPECT_EQ(b->getParent(), nullptr);
+    EXPECT_EQ(c->getParent(), other.get()) << "not detached by a group that is not its parent";
+    group->removeChildrenFrom(0);
+    EXPECT_EQ(group->getChildCount(), 0u);
+    EXPECT_EQ(a->getParent(), nullptr);
+
+    // Run from a child's update, the walk goes on at the next child left.
+    CRefPtr<JGroup> g(new JGroup());
+    add(*g, new JRecorder("a"));
+    JRecorder* middle = add(*g, new JRecorder("b"));
+    add(*g, new JRecorder("c"));
+    JGroup* raw = g.get();
+    middle->onUpdate = [raw] { raw->removeChildrenFrom(1); };
+    takeLog();
+    g->update();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"update a", "update b"}));
+    g->update();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"update a"}));
+}
+
 TEST_F(GroupTest, ACulledGroupOpensNoLightScope)
 {
     Brak::setLightScope(&scope);
