@@ -180,7 +180,7 @@ TEST_F(AircraftFrameTest, ACrashHitAfterTheProbeExplodedDoesNotExplodeAgain)
     JAircraft& b = flying(500.0f);
     b.life = 0.0f;
     CHitRecord shot;
-    shot.kind = 1;
+    shot.kind = HitKind::Bullet;
     shot.victim = &b;
     b.onHit(shot);
     EXPECT_EQ(b.explosionKind, 2);
