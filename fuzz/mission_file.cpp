@@ -49,9 +49,9 @@ void load(const std::string& text)
         CStructuredDataText reader;
         reader.init(text.data(), text.size());
         // A header as the flight manager reads it, when there is one.
-        if (reader.getState() == 1 && reader.isToken("weather"))
+        if (reader.atDataElement() && reader.isToken("weather"))
             readMissionHeader(reader);
-        if (reader.getState() == 1 && reader.isToken("missionCircle")) {
+        if (reader.atDataElement() && reader.isToken("missionCircle")) {
             float circle[3];
             readMissionCircle(reader, circle);
         }

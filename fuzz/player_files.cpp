@@ -85,7 +85,7 @@ void checkRecordBlock(const std::string& text)
     CStructuredDataText reader;
     reader.init(block.data(), block.size());
     reader.enterSection();
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string key = reader.readString();
         const std::string value = reader.readString();
         for (const std::string& name : names)

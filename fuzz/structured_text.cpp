@@ -20,19 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t depth = 0;
         // Steps over a token that an optional read left alone.
         const auto skip = [&] {
-            if (reader.getState() == 1)
+            if (reader.atDataElement())
                 reader.nextToken();
         };
         for (;;) {
-            const std::uint32_t state = reader.getState();
-            if (state == 0) {
+            if (reader.atSectionEnd()) {
                 if (depth == 0)
                     break;
                 reader.leaveSection();
                 --depth;
                 continue;
             }
-            if (state == 2) {
+            if (reader.atSectionStart()) {
                 reader.enterSection();
                 ++depth;
                 continue;

@@ -37,7 +37,7 @@ public:
     Brak::CVector3<float> getPosition() override { return position; }
     Brak::CVector3<float> getNoseDirection() override { return nose; }
     Brak::CMatrix getMatrix() override { return Brak::CMatrix::identity(); }
-    int getCountry() override { return numberOf(country); }
+    Country getCountry() override { return country; }
     JGameObject* getTarget() override { return nullptr; }
 
     float speedKmh = 0.0f;

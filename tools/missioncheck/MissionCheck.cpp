@@ -99,12 +99,12 @@ void readObjectConditions(CStructuredDataText& reader, const std::string& owner,
 {
     reader.enterSection();
     std::string last = owner;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart()) {
             readObjectConditions(reader, last, formulas);
         } else if (reader.getToken() == "born" || reader.getToken() == "die") {
             const std::string title = reader.readString() + " " + owner;
-            if (reader.getState() == 2)
+            if (reader.atSectionStart())
                 formulas.emplace_back(title, readFormulaSection(reader, true));
         } else {
             last = reader.readString();
@@ -118,18 +118,18 @@ TitledFormulas readMissionFormulas(CStructuredDataText& reader)
 {
     TitledFormulas formulas;
     std::string last;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart()) {
             readObjectConditions(reader, last, formulas);
         } else if (reader.isToken("objectives") || reader.isToken("failure")) {
             std::string title = reader.readString();
             formulas.emplace_back(std::move(title), readFormulaSection(reader, true));
         } else if (reader.enterSectionIf("events")) {
-            while (reader.getState() != 0) {
+            while (!reader.atSectionEnd()) {
                 const std::string name = reader.readString();
                 reader.enterSection();
-                while (reader.getState() != 0) {
-                    if (reader.getState() == 2)
+                while (!reader.atSectionEnd()) {
+                    if (reader.atSectionStart())
                         skipSection(reader);
                     else if (reader.isToken("formula")) {
                         reader.nextToken();

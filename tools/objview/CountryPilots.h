@@ -20,8 +20,8 @@ void readCountryPilots(CStructuredDataText& reader, CPilotList& list, Found&& fo
         reader.skipToSectionEnd();
         reader.leaveSection();
     };
-    while (reader.getState() != 0 && !reader.isToken("objectives")) {
-        if (reader.getState() == 2) {
+    while (!reader.atSectionEnd() && !reader.isToken("objectives")) {
+        if (reader.atSectionStart()) {
             skipBlock();
             continue;
         }
@@ -32,13 +32,13 @@ void readCountryPilots(CStructuredDataText& reader, CPilotList& list, Found&& fo
         reader.nextToken();
         const std::string country = reader.readString();
         reader.enterSection();
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             // Other entries (settlement groups, vehicles, vessels) are skipped.
             const bool isPilot = reader.isToken("pilot");
             reader.nextToken();
             const std::string name = reader.readString();
             if (!isPilot) {
-                if (reader.getState() == 2)
+                if (reader.atSectionStart())
                     skipBlock();
                 continue;
             }

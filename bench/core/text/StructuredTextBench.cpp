@@ -37,15 +37,15 @@ void BM_StructuredTextRead(benchmark::State& state)
         reader.init(text.data(), text.size());
         std::uint32_t depth = 0;
         long sum = 0;
-        while (reader.getState() != 0 || depth != 0) {
-            if (reader.getState() == 0) {
+        while (!reader.atSectionEnd() || depth != 0) {
+            if (reader.atSectionEnd()) {
                 reader.leaveSection();
                 --depth;
                 continue;
             }
             const char key = reader.getToken()[0];
             reader.nextToken();
-            if (reader.getState() == 2 && key != 'p') {
+            if (reader.atSectionStart() && key != 'p') {
                 reader.enterSection();
                 ++depth;
                 continue;

@@ -74,7 +74,7 @@ struct ControlsPage {
         const std::string controls = readFile(std::string(BRAK_DEMO_DATA_DIR) + "/locale/Controls.txt");
         CStructuredDataText nameReader;
         nameReader.initFromText(controls.c_str());
-        while (nameReader.getState() != 0) {
+        while (!nameReader.atSectionEnd()) {
             nameReader.nextToken();
             names.push_back(nameReader.readString());
         }

@@ -70,7 +70,7 @@ public:
     V3 getPosition() override { return position; }
     V3 getVelocity() override { return V3(0, 0, 1); }
     CMatrix getMatrix() override { return CMatrix::identity(); }
-    int getCountry() override { return numberOf(country); }
+    Country getCountry() override { return country; }
     JGameObject* getTarget() override { return nullptr; }
 };
 

@@ -47,8 +47,8 @@ CPilotInfo makePilot()
 
 void walk(CStructuredDataText& reader)
 {
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart()) {
             reader.enterSection();
             walk(reader);
             reader.leaveSection();

@@ -64,7 +64,7 @@ public:
     V3 getPosition() override { return position; }
     V3 getVelocity() override { return nose; }
     CMatrix getMatrix() override { return CMatrix::identity(); }
-    int getCountry() override { return numberOf(country); }
+    Country getCountry() override { return country; }
     JGameObject* getTarget() override { return nullptr; }
     V3 nose{0.6f, 0.0f, 0.8f};
 };

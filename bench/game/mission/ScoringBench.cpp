@@ -46,11 +46,10 @@ void walk()
     std::size_t tokens = 0;
     int depth = 0;
     for (;;) {
-        const std::uint32_t state = reader.getState();
-        if (state == 2) {
+        if (reader.atSectionStart()) {
             reader.enterSection();
             ++depth;
-        } else if (state == 0) {
+        } else if (reader.atSectionEnd()) {
             if (depth == 0)
                 break;
             reader.leaveSection();

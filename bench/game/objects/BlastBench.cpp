@@ -104,7 +104,7 @@ struct CBlastScene {
             const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
             if (dist < kRadius) {
                 CHitRecord hit;
-                hit.kind = 0;
+                hit.kind = HitKind::Other;
                 hit.damage = kDamage * std::exp(kFalloff * dist * dist);
                 hit.victim = obj.get();
                 obj->applyHit(hit);

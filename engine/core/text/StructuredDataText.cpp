@@ -252,10 +252,10 @@ void CStructuredDataText::init(const char* data, std::size_t size)
         current += 3;
     tokensToTerminationCheck = terminationCheckTokens;
     if (current == end) {
-        state = 0;
+        state = sectionEnd;
         return;
     }
-    state = 1;
+    state = dataElement;
     nextToken();
 }
 
@@ -315,7 +315,7 @@ void CStructuredDataText::skipBlockComment()
 void CStructuredDataText::nextToken()
 {
     token.clear();
-    if (state == 0)
+    if (atSectionEnd())
         fail("Attempt to read element past the end of text");
     if (--tokensToTerminationCheck == 0) {
         // A long text gives way to a quit from outside.
@@ -359,14 +359,14 @@ void CStructuredDataText::nextToken()
     if (current == end) {
         if (depth != 0)
             fail("Unmatched {");
-        state = 0;
+        state = sectionEnd;
         return;
     }
 
     const char first = *current;
     if (first == '"') {
         readQuoted();
-        state = 1;
+        state = dataElement;
         return;
     }
     advance();
@@ -374,12 +374,12 @@ void CStructuredDataText::nextToken()
         token.assign(1, '}');
         if (depth == 0)
             fail("Unmatched }");
-        state = 0;
+        state = sectionEnd;
         return;
     }
     if (first == '{') {
         token.assign(1, '{');
-        state = 2;
+        state = sectionStart;
         return;
     }
     // A bare word: up to whitespace, a brace or the start of a comment.
@@ -395,7 +395,7 @@ void CStructuredDataText::nextToken()
     token.assign(current - 1, p);
     column += static_cast<std::uint32_t>(p - current);
     current = p;
-    state = 1;
+    state = dataElement;
 }
 
 void CStructuredDataText::readQuoted()
@@ -448,7 +448,7 @@ void CStructuredDataText::readQuoted()
 
 std::string_view CStructuredDataText::takeValue()
 {
-    if (state == 2)
+    if (atSectionStart())
         fail("Opening section while data is expected");
     value.swap(token);
     nextToken();
@@ -480,7 +480,7 @@ void CStructuredDataText::readInt(int& out)
     fail("Integer expected");
 }
 
-bool CStructuredDataText::peekInt(int& out) const { return state == 1 && parseInt(token, out); }
+bool CStructuredDataText::peekInt(int& out) const { return atDataElement() && parseInt(token, out); }
 
 void CStructuredDataText::readUnsignedLong(std::uint32_t& out)
 {
@@ -497,7 +497,7 @@ void CStructuredDataText::readLong(std::int32_t& out)
 void CStructuredDataText::readIntInRange(const char* what, int low, int high, int& out)
 {
     int value = 0;
-    if (state == 1) {
+    if (atDataElement()) {
         // Refused at the value itself.
         const IntParse parsed = parseIntChecked(token, value);
         if (parsed == IntParse::noInteger)
@@ -512,7 +512,7 @@ void CStructuredDataText::readIntInRange(const char* what, int low, int high, in
 void CStructuredDataText::readFloatInRange(const char* what, float low, float high, float& out)
 {
     float value = 0.0f;
-    if (state == 1) {
+    if (atDataElement()) {
         // Refused at the value itself.
         if (!parseFloat(token, value))
             fail("Float expected");
@@ -541,7 +541,7 @@ bool CStructuredDataText::readOptionalFloatInRange(const char* key, float low, f
 
 void CStructuredDataText::readFloat(float& out)
 {
-    if (state == 2)
+    if (atSectionStart())
         fail("Opening section while data is expected");
     float read = 0.0f;
     const bool parsed = parseFloat(token, read);
@@ -555,7 +555,7 @@ void CStructuredDataText::readFloat(float& out)
 
 void CStructuredDataText::readVectorInto(float* out, std::size_t count)
 {
-    const bool braced = state == 2;
+    const bool braced = atSectionStart();
     if (braced) {
         ++depth;
         nextToken();
@@ -563,10 +563,10 @@ void CStructuredDataText::readVectorInto(float* out, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         readFloat(out[i]);
     if (braced) {
-        if (state != 0)
+        if (!atSectionEnd())
             fail("Attempt to leave section before all data is read");
         --depth;
-        state = 1;
+        state = dataElement;
         nextToken();
     }
 }
@@ -581,7 +581,7 @@ void CStructuredDataText::readMatrix(float out[16]) { readVectorInto(out, 16); }
 
 void CStructuredDataText::enterSection()
 {
-    if (state != 2)
+    if (!atSectionStart())
         fail("Section is expected");
     ++depth;
     nextToken();
@@ -589,12 +589,12 @@ void CStructuredDataText::enterSection()
 
 void CStructuredDataText::leaveSection()
 {
-    if (state != 0)
+    if (!atSectionEnd())
         fail("Attempt to leave section before all data is read");
     if (depth == 0) // at the end of the text, not at a "}"
         fail("Attempt to read element past the end of text");
     --depth;
-    state = 1;
+    state = dataElement;
     nextToken();
 }
 
@@ -607,7 +607,7 @@ void CStructuredDataText::expectKeyword(const char* keyword)
 
 bool CStructuredDataText::enterSectionIf(const char* key)
 {
-    if (state == 0 || !isToken(key))
+    if (atSectionEnd() || !isToken(key))
         return false;
     nextToken();
     enterSection();
@@ -655,12 +655,12 @@ bool CStructuredDataText::readKeyedBool(const char* key)
 void CStructuredDataText::skipToSectionEnd()
 {
     const std::uint32_t start = depth;
-    while (state != 0 || depth > start) {
-        if (state == 2) {
+    while (!atSectionEnd() || depth > start) {
+        if (atSectionStart()) {
             ++depth;
-        } else if (state == 0) {
+        } else if (atSectionEnd()) {
             --depth;
-            state = 1;
+            state = dataElement;
         }
         nextToken();
     }
@@ -668,7 +668,7 @@ void CStructuredDataText::skipToSectionEnd()
 
 bool CStructuredDataText::optionalKey(const char* key)
 {
-    if (state == 0 || !isToken(key))
+    if (atSectionEnd() || !isToken(key))
         return false;
     nextToken();
     return true;

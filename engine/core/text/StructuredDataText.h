@@ -10,8 +10,9 @@
 //
 // The reader walks the bytes in place and holds one token; the caller
 // decides what each key means. The state is 0 at a section end or the end
-// of the text, 1 at a data element, 2 at a section opening. Sections are
-// counted only when the caller enters them.
+// of the text, 1 at a data element, 2 at a section opening; callers ask
+// atSectionEnd, atDataElement and atSectionStart. Sections are counted only
+// when the caller enters them.
 //
 // A UTF-8 byte-order mark before the text is skipped. A text larger than
 // maxTextSize is refused before it is read, and a long text looks for a
@@ -69,7 +70,17 @@ public:
     // and column (a body that the text leaves out).
     void initEmptyAt(const CStructuredDataText& at);
 
+    // The states, as getState gives them.
+    static constexpr std::uint32_t sectionEnd = 0;
+    static constexpr std::uint32_t dataElement = 1;
+    static constexpr std::uint32_t sectionStart = 2;
     std::uint32_t getState() const { return state; }
+    // At a "}" or the end of the text (state 0): no more data in this section.
+    bool atSectionEnd() const { return state == sectionEnd; }
+    // At a word or a quoted string (state 1): a key or a value.
+    bool atDataElement() const { return state == dataElement; }
+    // At a "{" (state 2): a section the caller may enter.
+    bool atSectionStart() const { return state == sectionStart; }
     // The source block's name, as errors carry it ("" for memory).
     std::string getFileName() const { return source ? source->getName() : std::string(); }
     // The line of the reader's position (just past the current token), from 1.

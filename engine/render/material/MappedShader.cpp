@@ -191,7 +191,7 @@ void JMappedShader::readPipeMaps(IDirect3DDevice9& device, D3DXHANDLE technique,
 
     CStructuredDataText reader;
     reader.initFromText(text);
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         CPipeMap map;
         map.name = reader.readString();
         reader.readInt(map.stage);

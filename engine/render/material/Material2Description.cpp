@@ -102,7 +102,7 @@ void readFloat3(CStructuredDataText& reader, JMaterial2& material, const std::st
 
 void readFloat4(CStructuredDataText& reader, JMaterial2& material, const std::string& name, const char*)
 {
-    const bool braced = reader.getState() == 2;
+    const bool braced = reader.atSectionStart();
     if (braced)
         reader.enterSection();
     float v[4];
@@ -132,15 +132,15 @@ void readNamedValue(CStructuredDataText& reader, JMaterial2& material, const CPa
 // values (also empty) or one name and value.
 bool readGroup(CStructuredDataText& reader, JMaterial2& material, const CParameterType& type, const char* folder)
 {
-    if (reader.getState() == 0 || !reader.isToken(type.keyword))
+    if (reader.atSectionEnd() || !reader.isToken(type.keyword))
         return false;
     reader.nextToken();
-    if (reader.getState() != 2) {
+    if (!reader.atSectionStart()) {
         readNamedValue(reader, material, type, folder);
         return true;
     }
     reader.enterSection();
-    while (reader.getState() != 0)
+    while (!reader.atSectionEnd())
         readNamedValue(reader, material, type, folder);
     reader.leaveSection();
     return true;
@@ -164,10 +164,10 @@ void JMaterial2::readDescription(CStructuredDataText& reader, const char* folder
     CRefPtr<EffectValue> effect = loaders().loadShader(effectFile, folder);
     connectEffect(effect.get());
 
-    if (reader.getState() != 0 && reader.isToken("GouraudLighting")) {
+    if (!reader.atSectionEnd() && reader.isToken("GouraudLighting")) {
         reader.nextToken();
         CRefPtr<JMaterial> colour;
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             reader.enterSection();
             colour = new JMaterial;
             colour->readDescription(reader);
@@ -178,7 +178,7 @@ void JMaterial2::readDescription(CStructuredDataText& reader, const char* folder
         connectGouraudLighting(colour.get());
     }
 
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         bool matched = false;
         for (const CParameterType& type : parameterTypes) {
             if (readGroup(reader, *this, type, folder)) {

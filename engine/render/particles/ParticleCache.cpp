@@ -60,7 +60,7 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
         if constexpr (std::is_same_v<T, JMaterial2>) {
             object->readDescription(reader, folder);
         } else {
-            const bool empty = reader.getState() == 0;
+            const bool empty = reader.atSectionEnd();
             // Not an error: the system emits nothing without its section.
             if (!object->readDescription(reader, folder))
                 platform::writeErrorLog("Particle description \"" + file->getName() +
@@ -98,7 +98,7 @@ CRefPtr<JMaterial2>& loadParticleMaterial(CRefPtr<JMaterial2>& out, const std::s
 CRefPtr<JMaterial2>& readParticleMaterial(CRefPtr<JMaterial2>& out, CStructuredDataText& reader,
                                           const char* folder)
 {
-    if (reader.getState() != 2)
+    if (!reader.atSectionStart())
         return loadParticleMaterial(out, reader.readString(), folder);
     CRefPtr<JMaterial2> material(new JMaterial2(nullptr));
     reader.enterSection();
@@ -119,7 +119,7 @@ std::size_t getParticleMaterialCacheSize() { return materialCache().size(); }
 
 bool JParticleSystem2::readDescription(CStructuredDataText& reader, const char* folder)
 {
-    if (reader.getState() != 0 && reader.isToken("Material")) {
+    if (!reader.atSectionEnd() && reader.isToken("Material")) {
         reader.nextToken();
         CRefPtr<JMaterial2> read;
         readParticleMaterial(read, reader, folder);

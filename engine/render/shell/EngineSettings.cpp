@@ -51,10 +51,10 @@ void readEngineSettings(CStructuredDataText& reader)
         if (reader.readOptionalIntInRange("FullscreenMode", 1, 16384, width)) {
             int height = 0;
             int bits = 0;
-            if (reader.getState() != 1)
+            if (!reader.atDataElement())
                 reader.fail("Unsigned long expected");
             reader.readIntInRange("FullscreenMode", 1, 16384, height);
-            if (reader.getState() != 1)
+            if (!reader.atDataElement())
                 reader.fail("Unsigned long expected");
             reader.readIntInRange("FullscreenMode", 16, 32, bits);
             device.fullscreenWidth = std::uint32_t(width);

@@ -41,7 +41,7 @@ void readGlobalSettings(CGlobalSettings& record)
     std::optional<CStructuredDataText> opened;
     try {
         opened.emplace(file.get(), true);
-        if (opened->getState() != 0 && !opensWithASection(*opened))
+        if (!opened->atSectionEnd() && !opensWithASection(*opened))
             opened->fail(formatString("Unknown section \"%s\"", opened->getToken().c_str()));
     } catch (const CStructuredDataText::exception& e) {
         platform::writeErrorLog(std::string(e.what()) + "\r\n");
@@ -103,7 +103,7 @@ void readGlobalSettings(CGlobalSettings& record)
     }
     // A section out of order (or any other text) would be passed over
     // without a word.
-    if (reader.getState() != 0)
+    if (!reader.atSectionEnd())
         reader.fail(formatString("Unexpected \"%s\": the sections are Brak, Episode, Program, Terra and Viewer, "
                                  "each at most once and in this order",
                                  reader.getToken().substr(0, 200).c_str()));

@@ -132,7 +132,7 @@ void advance(float fraction, bool openSection)
 // a picture that does not open or is refused is refused at its name.
 void usePictureAt(CStructuredDataText& reader, const char* key, const char* folder, void (*use)(JMappedMemory*))
 {
-    if (reader.getState() != 1 || !reader.isToken(key))
+    if (!reader.atDataElement() || !reader.isToken(key))
         return;
     reader.nextToken();
     CStructuredDataText nameAt;

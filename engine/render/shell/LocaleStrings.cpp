@@ -14,13 +14,13 @@ void CLocaleStrings::load(CStructuredDataText& reader)
 
 void CLocaleStrings::load(CStructuredDataText& reader, unsigned depth)
 {
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2)
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
             reader.fail("Opening section while data is expected");
         const std::string key = reader.getToken();
         const unsigned keyLine = reader.getLine();
         reader.nextToken();
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             if (depth + 1 >= maxDepth)
                 reader.fail("Sections nested too deeply");
             reader.enterSection();
@@ -32,7 +32,7 @@ void CLocaleStrings::load(CStructuredDataText& reader, unsigned depth)
             }
             section.load(reader, depth + 1);
             reader.leaveSection();
-        } else if (reader.getState() == 0) {
+        } else if (reader.atSectionEnd()) {
             // A key at a section end or at the end of the text has no text.
             reader.fail(formatString("Text expected after key \"%s\"", key.c_str()));
         } else {

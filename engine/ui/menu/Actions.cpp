@@ -6,7 +6,7 @@ namespace Brak::UI {
 
 JUIObjectAction::JUIObjectAction(CStructuredDataText& reader)
 {
-    if (reader.getState() == 2)
+    if (reader.atSectionStart())
         reader.fail("Opening section while data is expected");
     target = reader.getToken();
     reader.nextToken();

@@ -112,16 +112,16 @@ void loadRoot(CStructuredDataText& reader, const char* folder)
 
 void readLocalizeSection(CStructuredDataText& reader, const std::string& prefix)
 {
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2)
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
             reader.fail("Opening section while data is expected");
         const std::string key = reader.getToken();
         reader.nextToken();
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             CSectionDepth depth(reader);
             reader.enterSection();
             readLocalizeSection(reader, prefix.empty() ? key : prefix + "/" + key);
-            if (reader.getState() != 0)
+            if (!reader.atSectionEnd())
                 reader.fail("Attempt to leave section before all data is read");
             reader.leaveSection();
         } else {

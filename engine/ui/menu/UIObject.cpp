@@ -135,7 +135,7 @@ bool findImageNode(const JScene& scene, const std::string& name, CRefPtr<JNode>&
 void JUIObject::loadDescription(JUIObject* parent, CStructuredDataText& reader)
 {
     markChanged();
-    while (reader.getState() != 0)
+    while (!reader.atSectionEnd())
         loadStatement(reader);
     if (parent && getName().empty()) {
         CControlMap& theirs = parent->getControls();
@@ -146,7 +146,7 @@ void JUIObject::loadDescription(JUIObject* parent, CStructuredDataText& reader)
 
 void JUIObject::loadStatement(CStructuredDataText& reader)
 {
-    if (reader.getState() == 2)
+    if (reader.atSectionStart())
         reader.fail("Opening section while data is expected");
     // An error that is not the reader's (a missing file or control) is
     // reported at the statement that caused it.
@@ -261,7 +261,7 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
         child = object.get();
 
     std::string name;
-    if (reader.getState() == 1) {
+    if (reader.atDataElement()) {
         // goMenu and the code find pages by name: a second one would hide the first.
         if (object && !reader.getToken().empty() && getControlMap().count(reader.getToken()))
             reader.fail(formatString("Name \"%s\" is taken by another uiobject", reader.getToken().c_str()));
@@ -274,11 +274,11 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
         else
             widget->readBody(*child, *this, body);
     };
-    if (reader.getState() == 2) {
+    if (reader.atSectionStart()) {
         CSectionDepth depth(reader);
         reader.enterSection();
         readBody(reader);
-        if (reader.getState() != 0)
+        if (!reader.atSectionEnd())
             reader.fail("Attempt to leave section before all data is read");
         reader.leaveSection();
     } else {
@@ -299,9 +299,9 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
 
 void JUIObject::readActions(CStructuredDataText& reader, CEvent& event)
 {
-    if (reader.getState() == 2) {
+    if (reader.atSectionStart()) {
         reader.enterSection();
-        while (reader.getState() != 0)
+        while (!reader.atSectionEnd())
             readAction(reader, event);
         reader.leaveSection();
     } else {
@@ -313,7 +313,7 @@ void JUIObject::readAction(CStructuredDataText& reader, CEvent& event)
 {
     const std::string word = reader.readString();
     if (sameWord(word, "goMenu") || sameWord(word, "showModal") || sameWord(word, "switchModal")) {
-        if (reader.getState() == 1)
+        if (reader.atDataElement())
             noteActionTarget(reader);
         CRefPtr<JUIObjectAction> action = new JUIObjectAction(reader);
         actions.emplace_back(action.get());
@@ -334,7 +334,7 @@ void JUIObject::readAction(CStructuredDataText& reader, CEvent& event)
 
 void JUIObject::skipUnknown(CStructuredDataText& reader)
 {
-    if (reader.getState() == 1)
+    if (reader.atDataElement())
         reader.nextToken();
     reader.enterSection();
     reader.skipToSectionEnd();

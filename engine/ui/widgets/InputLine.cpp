@@ -18,7 +18,7 @@ JInputLine::~JInputLine() { dependent.removeFrom(*text); }
 void JInputLine::readDescription(JUIObject& owner, CStructuredDataText& reader)
 {
     markChanged();
-    if (reader.getState() != 0 && reader.isToken("cursorBlinkPeriod")) {
+    if (!reader.atSectionEnd() && reader.isToken("cursorBlinkPeriod")) {
         reader.nextToken();
         reader.readInt(cursorBlinkPeriod);
         // The cursor blinks with a modulo by twice the period.

@@ -14,7 +14,7 @@ namespace {
 
 CMatrix translation(float x, float y) { return CMatrix::createTranslation({x, y, 0.0f}); }
 
-bool atKey(const CStructuredDataText& reader, const char* key) { return reader.getState() != 0 && reader.isToken(key); }
+bool atKey(const CStructuredDataText& reader, const char* key) { return !reader.atSectionEnd() && reader.isToken(key); }
 
 } // namespace
 

@@ -23,7 +23,7 @@ CMatrix translation(float x, float y) { return CMatrix::createTranslation({x, y,
 
 CMatrix matrixOf(const JNode& node) { return node.getTransformSlot().getValueOr(CMatrix::identity()); }
 
-bool atKey(const CStructuredDataText& reader, const char* key) { return reader.getState() != 0 && reader.isToken(key); }
+bool atKey(const CStructuredDataText& reader, const char* key) { return !reader.atSectionEnd() && reader.isToken(key); }
 
 // An integer in low..maxTableSize, else the reader's error naming key.
 std::int32_t readCount(CStructuredDataText& reader, const char* key, std::int32_t low)
@@ -77,11 +77,11 @@ void JScrollTable::readDescription(JUIObject& owner, CStructuredDataText& reader
         reader.expectKeyword("width");
         reader.readInt(columnWidths[std::size_t(column)]);
     }
-    if (reader.getState() == 2)
+    if (reader.atSectionStart())
         readColumnGroups(reader);
     if (atKey(reader, "rowOffset")) {
         reader.nextToken();
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             reader.readVector2(rowOffset);
         } else {
             rowOffset[0] = 0;
@@ -181,11 +181,11 @@ void JScrollTable::readColumnGroups(CStructuredDataText& reader)
     CSectionDepth depth(reader);
     reader.enterSection();
     std::int32_t total = 0;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         CColumnGroup group;
         reader.expectKeyword("count");
         group.count1 = readCount(reader, "count", 1);
-        if (reader.getState() == 1 && !reader.getToken().empty() && reader.getToken()[0] >= '0' &&
+        if (reader.atDataElement() && !reader.getToken().empty() && reader.getToken()[0] >= '0' &&
             reader.getToken()[0] <= '9') {
             group.dimension = 2;
             group.count2 = readCount(reader, "count", 1);

@@ -148,7 +148,7 @@ void JTextScrollBox::readDescription(JUIObject& owner, CStructuredDataText& read
     if (hasArea)
         width = roundToInt(double(area.max.x) - double(area.min.x));
 
-    if (reader.getState() != 0 && reader.isToken("size")) {
+    if (!reader.atSectionEnd() && reader.isToken("size")) {
         reader.nextToken();
         reader.readInt(sizeValue);
         reader.readInt(visibleLines);

@@ -55,7 +55,7 @@ T* createdOrRaise(T* object)
 
 JHorizon::JHorizon(TextureComponent* moonTexture, CStructuredDataText& starCatalogue) : moonTexture(moonTexture)
 {
-    while (starCatalogue.getState() != 0) {
+    while (!starCatalogue.atSectionEnd()) {
         std::array<float, 3>& star = stars.emplace_back();
         starCatalogue.readVector3(star.data());
     }

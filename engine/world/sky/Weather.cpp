@@ -27,7 +27,7 @@ using CWeather = JHorizon::CWeather;
 // Consumes key when it is the current token of a data element.
 bool takeKey(CStructuredDataText& reader, const char* key)
 {
-    if (reader.getState() == 0 || !reader.isToken(key))
+    if (reader.atSectionEnd() || !reader.isToken(key))
         return false;
     reader.nextToken();
     return true;
@@ -130,7 +130,7 @@ std::int32_t JHorizon::densityShift(float density)
 
 void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder)
 {
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string name = reader.readString();
         // A weather may be based only on one read before: a name given a
         // second time may base on its first reading, a new one not on itself.
@@ -167,13 +167,13 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
         const std::string texturePlace = placeOf(reader);
         if (readImage(reader, "metaballTexture", w.metaballTexture, imageFolder))
             w.variantsPlace = w.radiusPlace = texturePlace;
-        if (reader.getState() == 1 && reader.isToken("textureVariants")) {
+        if (reader.atDataElement() && reader.isToken("textureVariants")) {
             w.variantsPlace = placeOf(reader);
             reader.nextToken();
             reader.readLong(w.textureVariants[0]);
             reader.readLong(w.textureVariants[1]);
         }
-        if (reader.getState() == 1 && reader.isToken("metaballRadius")) {
+        if (reader.atDataElement() && reader.isToken("metaballRadius")) {
             w.radiusPlace = placeOf(reader);
             reader.nextToken();
             reader.readVector2(w.metaballRadius.data());

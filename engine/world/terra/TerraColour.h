@@ -12,7 +12,7 @@ inline constexpr float colourLimit = 16.0f;
 
 inline void readTerraColour(CStructuredDataText& reader, float out[3])
 {
-    const bool braced = reader.getState() == 2;
+    const bool braced = reader.atSectionStart();
     if (braced)
         reader.enterSection();
     for (int i = 0; i < 3; ++i)

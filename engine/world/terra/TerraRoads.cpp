@@ -276,9 +276,9 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
     std::map<std::string, AnchorMap, CNoCaseLess> bases;
 
     // ---- bases ----
-    while (objects.getState() != 0) {
+    while (!objects.atSectionEnd()) {
         AnchorMap* anchors = nullptr;
-        if (objects.getState() == 1)
+        if (objects.atDataElement())
             anchors = &bases[objects.readString()];
         objects.enterSection();
         CStructuredDataText sceneAt;
@@ -372,8 +372,8 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
     const CProgramGlobals& globals = getProgramGlobals();
     std::vector<V3> raw, points;
     std::vector<bool> rawAnchored;
-    while (roads.getState() != 0) {
-        if (roads.getState() == 1 && roads.isToken("setTexture")) {
+    while (!roads.atSectionEnd()) {
+        if (roads.atDataElement() && roads.isToken("setTexture")) {
             roads.nextToken();
             const std::string file = roads.readString();
             CRefPtr<TextureValue> texture = loadImage(file, nullptr);
@@ -395,14 +395,14 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
         const bool tapered = roads.readOptionalFloat("width_2", W2);
         raw.clear();
         rawAnchored.clear();
-        while (roads.getState() != 0) {
-            if (roads.getState() == 1 && roads.isToken("setQuadrant")) {
+        while (!roads.atSectionEnd()) {
+            if (roads.atDataElement() && roads.isToken("setQuadrant")) {
                 roads.nextToken();
                 roads.readFloat(quadrant[0]);
                 roads.readFloat(quadrant[1]);
                 continue;
             }
-            if (roads.getState() == 1 && roads.isToken("anchor")) {
+            if (roads.atDataElement() && roads.isToken("anchor")) {
                 roads.nextToken();
                 const std::string base = roads.readString();
                 const std::string name = roads.readString();

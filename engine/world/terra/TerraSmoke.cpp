@@ -12,12 +12,12 @@ namespace Brak {
 void JTerra::readSmokes(CStructuredDataText& reader)
 {
     // group name { instance-name colour size ... } ...
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string groupName = reader.readString();
         SmokeGroup& group = smokeGroups[groupName];
         reader.enterSection();
         // A "{" in place of a name is refused by readString.
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             const std::string instanceName = reader.readString();
             float colour[3] = {};
             float size = 0.0f;

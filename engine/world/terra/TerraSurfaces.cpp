@@ -128,7 +128,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
     // Detail maps by negated surface ID, for this load only.
     std::map<int, CRefPtr<JModelTextureMap>> detailMaps;
     if (settings().detailTextures) {
-        while (detailReader.getState() != 0) {
+        while (!detailReader.atSectionEnd()) {
             int id = 0;
             float size = 0.0f;
             detailReader.readInt(id);
@@ -145,7 +145,7 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
     readSmokes(smokeReader);
 
     const float rangeMultiplier = settings().detailRangeMultiplier;
-    while (surfaceReader.getState() != 0) {
+    while (!surfaceReader.atSectionEnd()) {
         int id = 0;
         float textureSize = 0.0f;
         float fadeStart = 0.0f;

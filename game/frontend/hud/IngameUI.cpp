@@ -151,7 +151,7 @@ std::string localizedOrKey(const std::string& key)
 
 void loadHudStrings(CStructuredDataText& reader, CLocaleStrings& table)
 {
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         std::string key = reader.readString();
         std::string text = reader.readString();
         table.set(key, text);

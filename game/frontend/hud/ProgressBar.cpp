@@ -22,7 +22,7 @@ JIngameUI::JProgressBar::JProgressBar(Brak::JScene& scene, CStructuredDataText& 
         node->setVisible(false);
         segments.push_back(node);
     }
-    while (reader.getState() == 1) {
+    while (reader.atDataElement()) {
         Brak::CRefPtr<Brak::JNode> node;
         scene.findNode(reader.readString().c_str(), node);
         reparentNode(*node, *this, true);

@@ -94,7 +94,7 @@ void JIngameUI::JRadar::onGODisabled(JGameObject* object)
         return;
     CVanishing record;
     record.position = object->position;
-    record.mark = object->country == countryFrom(hud->aircraftInfo->getCountry()) ? ourVanish.get() : enemyVanish.get();
+    record.mark = object->country == hud->aircraftInfo->getCountry() ? ourVanish.get() : enemyVanish.get();
     record.affiliation = object->getAffiliation();
     vanishing.push_back(record);
 }
@@ -160,7 +160,7 @@ void JIngameUI::JRadar::update()
     }
     IAircraftInfo& info = *hud->aircraftInfo;
     const CVector3<float> p = info.getPosition();
-    const Country playerCountry = countryFrom(info.getCountry());
+    const Country playerCountry = info.getCountry();
     const CGameSettings& settings = getGameSettings();
     const float r = range();
     const float seconds = float(world->gameTimeMs()) * 0.001f;

@@ -35,10 +35,10 @@ void CSplashSets::load()
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, "ui/intro/splash_set.txt", nullptr);
     CStructuredDataText reader(file.get());
-    while (reader.getState() == 1) {
+    while (reader.atDataElement()) {
         std::vector<std::string>& pictures = sets()[reader.readString()];
         reader.enterSection();
-        while (reader.getState() == 1) {
+        while (reader.atDataElement()) {
             // Shown at random later: a picture that is not there is refused here.
             if (!Brak::resourceFileExists(reader.getToken(), kFolder))
                 reader.fail("Can not open resource file \"" + Brak::normalizeResourceName(reader.getToken(), kFolder) +
@@ -47,7 +47,7 @@ void CSplashSets::load()
         }
         reader.leaveSection();
     }
-    if (reader.getState() != 0)
+    if (!reader.atSectionEnd())
         reader.fail("Unexpected section");
 }
 

@@ -79,7 +79,7 @@ bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const st
 
 void readAircraftModelPaths(CStructuredDataText& reader, std::vector<std::string>& out)
 {
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string name = readEntryName(reader);
         reader.enterSection();
         reader.skipToSectionEnd();
@@ -90,7 +90,7 @@ void readAircraftModelPaths(CStructuredDataText& reader, std::vector<std::string
 
 void readGalleryObjectPaths(CStructuredDataText& reader, std::vector<std::string>& out)
 {
-    while (reader.getState() != 0)
+    while (!reader.atSectionEnd())
         out.push_back(reader.readString());
 }
 
@@ -109,11 +109,11 @@ std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& 
     reader.expectKeyword("availableCrafts");
     reader.enterSection();
     if (missionListApplies) {
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             // In a file: an aircraft without its model is refused where it
             // is named, not when the viewer opens it.
             const std::string path = aircraftModelPath(reader.getToken());
-            if (reader.getState() == 1 && !reader.getFileName().empty() && !Brak::resourceFileExists(path, nullptr))
+            if (reader.atDataElement() && !reader.getFileName().empty() && !Brak::resourceFileExists(path, nullptr))
                 reader.fail("No aircraft model \"" + path + "\"");
             reader.readString();
             out.push_back(path);
@@ -132,7 +132,7 @@ std::vector<CCraftCharacteristics> readCraftCharacteristics(CStructuredDataText&
     // One per entry from the start: an aircraft the table lacks stays zero
     // wherever it stands in the list.
     std::vector<CCraftCharacteristics> out(entries.size());
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string path = aircraftModelPath(readEntryName(reader));
         const auto found = std::find(entries.begin(), entries.end(), path);
         reader.enterSection();

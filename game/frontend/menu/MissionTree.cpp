@@ -20,7 +20,7 @@ void readMissionTree(CMissionTree& tree, CStructuredDataText& reader)
     tree.missionGroupNames.clear();
     tree.lines.clear();
     tree.fileName = reader.getFileName();
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         tree.lines.emplace(reader.getToken(), reader.getLine());
         std::string name = reader.readString();
         reader.enterSection();
@@ -29,7 +29,7 @@ void readMissionTree(CMissionTree& tree, CStructuredDataText& reader)
         if (tree.missionGroupIndex.emplace(name, int(tree.missionGroupNames.size())).second)
             tree.missionGroupNames.push_back(name);
         auto& entries = tree.missionGroups[name];
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             CMissionTreeEntry entry;
             reader.readInt(entry.minScore);
             tree.lines.emplace(reader.getToken(), reader.getLine());

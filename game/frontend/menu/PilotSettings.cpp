@@ -133,7 +133,7 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
         readEngineSection(reader);
     // Anything else (a word out of order, a second section) would be lost
     // by the next write.
-    if (reader.getState() != 0)
+    if (!reader.atSectionEnd())
         reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) +
                     "\": the file holds AudioVolumes, GameSettings, MaxVoices, ObjDetail and Brak, once each and "
                     "in this order");

@@ -156,8 +156,8 @@ void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord&
     std::string key;
     std::string lower;
     int expected = k.scores;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2)
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
             reader.fail("Opening section while data is expected");
         key.assign(reader.getToken());
         int slot = expected;
@@ -174,9 +174,9 @@ void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord&
         }
         expected = k.writtenNext[std::size_t(slot)];
         reader.nextToken();
-        if (reader.getState() == 0)
+        if (reader.atSectionEnd())
             reader.fail("Text expected after key \"" + key + "\"");
-        if (reader.getState() == 2)
+        if (reader.atSectionStart())
             reader.fail("Opening section while data is expected");
         if (!wholeInt(reader.getToken(), values[slot]))
             reader.fail("Value of \"" + key + "\" is no whole number");
@@ -235,7 +235,7 @@ void readSave(CStructuredDataText& reader, CPilotSave& save)
         // The pages show each flown mission's texts: a mission the tree
         // does not know (removed by an update, or a damaged name) would
         // stop them. Checked once the tree is read.
-        if (!tree.lines.empty() && reader.getState() == 1 && !tree.lines.count(reader.getToken()))
+        if (!tree.lines.empty() && reader.atDataElement() && !tree.lines.count(reader.getToken()))
             reader.fail("Mission \"" + reader.getToken().substr(0, 200) + "\" is not in \"" +
                         tree.fileName + "\"");
         save.missions.push_back(reader.readString());
@@ -293,7 +293,7 @@ void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, in
     stored = 0;
     reader.readInt(stored);
     std::unordered_set<int> numbers;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         // The number names the pilot's files: one pilot each.
         int number = 0;
         reader.readIntInRange("pilot number", 0, INT_MAX, number);

@@ -148,11 +148,11 @@ void JStartMenu2::runSetup()
         Brak::CRefPtr<JMappedMemory> file;
         Brak::openResourceFile(file, "Locale/Controls.txt", nullptr);
         CStructuredDataText reader(file.get());
-        while (reader.getState() != 0) {
-            if (reader.getState() == 2)
+        while (!reader.atSectionEnd()) {
+            if (reader.atSectionStart())
                 reader.fail("Opening section while data is expected");
             reader.nextToken();
-            if (reader.getState() == 2)
+            if (reader.atSectionStart())
                 reader.fail("Opening section while data is expected");
             controlNames.push_back(reader.readString());
         }

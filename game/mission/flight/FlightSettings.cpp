@@ -40,11 +40,11 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
 {
     // A file that gives nothing, or a word the keys do not explain, is a
     // damaged file: the flight would start from defaults nobody chose.
-    if (reader.getState() == 0)
+    if (reader.atSectionEnd())
         reader.fail("No settings: " + std::string(kFlyKeys));
     if (reader.readOptionalIntInRange("Difficulty", 0, 2, settings.difficulty))
         getGameSettings().Difficulty = settings.difficulty;
-    if (reader.getState() == 1 && reader.isToken("Name")) {
+    if (reader.atDataElement() && reader.isToken("Name")) {
         // Kept for the flight set-up: a mission it cannot open names this line.
         settings.missionNameFile = reader.getFileName();
         settings.missionNameLine = reader.getLine();
@@ -54,7 +54,7 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
     reader.readOptionalBool("StartFromAirdrom", settings.startFromAirdrom);
     reader.readOptionalString("UserAircraft", settings.aircraftName);
     reader.readOptionalUnsignedLong("UserWeapon", settings.userWeapon);
-    if (reader.getState() != 0)
+    if (!reader.atSectionEnd())
         reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) + "\": " + kFlyKeys);
 }
 
@@ -66,7 +66,7 @@ CMissionHeader readMissionHeader(CStructuredDataText& reader, bool checkArea)
     reader.expectKeyword("sunangle");
     reader.readFloat(header.sunAngle);
     reader.expectKeyword("area");
-    if (checkArea && reader.getState() == 1)
+    if (checkArea && reader.atDataElement())
         checkMapFiles(reader, "Area", reader.getToken(),
                       {"terra/Roads/roads_%s.txt", "terra/Objects/obj_%s.txt", "Terra/elevmap/%s.raw",
                        "Terra/ecomap/e_%s.raw"});
@@ -89,7 +89,7 @@ void readMissionCircle(CStructuredDataText& reader, float circle[3])
     circle[0] = 0.0f;
     circle[1] = 0.0f;
     circle[2] = 1000000.0f;
-    if (reader.getState() != 0 && reader.isToken("missionCircle")) {
+    if (!reader.atSectionEnd() && reader.isToken("missionCircle")) {
         reader.nextToken();
         reader.readFloat(circle[0]);
         reader.readFloat(circle[1]);

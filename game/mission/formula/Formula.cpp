@@ -227,10 +227,10 @@ JFormula::JFormula(const JFormula& source)
 void JFormula::parse(CStructuredDataText& reader, int depth)
 {
     // At a section end the reader would hand out the closing brace as a word.
-    if (reader.getState() == 0)
+    if (reader.atSectionEnd())
         reader.fail("Formula keyword expected");
-    const CFormulaKeyword* found = reader.getState() == 1 ? findFormulaKeyword(reader.getToken()) : nullptr;
-    if (!found && reader.getState() == 1) {
+    const CFormulaKeyword* found = reader.atDataElement() ? findFormulaKeyword(reader.getToken()) : nullptr;
+    if (!found && reader.atDataElement()) {
         OutputDebugStringA(("File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine()) +
                             ": Unknown formula keyword \"" + quotedToken(reader.getToken()) + "\"\n")
                                .c_str());
@@ -246,7 +246,7 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
     auto readArgument = [&](char kind) -> Brak::CRefPtr<JFormula> {
         const std::string number = std::to_string(arguments.size() + 1);
         switch (reader.getState()) {
-        case 1:
+        case CStructuredDataText::dataElement:
             switch (kind) {
             case 'A':
                 reader.fail("Argument " + number + " of \"" + keyword + "\" wants an action, not \"" +
@@ -282,11 +282,11 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
                 return new JFormula(name);
             }
             }
-        case 2: {
+        case CStructuredDataText::sectionStart: {
             if (depth >= maxDepth)
                 reader.fail("Formula nested too deeply");
             reader.enterSection();
-            if (reader.getState() == 1) {
+            if (reader.atDataElement()) {
                 const CFormulaKeyword* inner = findFormulaKeyword(reader.getToken());
                 if (inner && !fitsSlot(kind, inner->opcode, opcode))
                     reader.fail("Argument " + number + " of \"" + keyword + "\" wants " + slotName(kind) + ", \"" +
@@ -313,7 +313,7 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
         if (needsOneRepeat(opcode))
             for (const char* kind = entry.repeated; *kind; ++kind)
                 readFixed(*kind);
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             for (const char* kind = entry.repeated; *kind; ++kind)
                 readFixed(*kind);
         }
@@ -585,7 +585,7 @@ char formulaResultKind(int opcode)
 
 Brak::CRefPtr<JFormula> readConditionFormula(CStructuredDataText& reader)
 {
-    if (reader.getState() == 1) {
+    if (reader.atDataElement()) {
         const CFormulaKeyword* entry = findFormulaKeyword(reader.getToken());
         if (entry && formulaResultKind(entry->opcode) != 'B')
             reader.fail("A condition expected, \"" + reader.getToken() + "\" gives " +

@@ -151,10 +151,10 @@ void JQVGame::load(CStructuredDataText& mission)
     named->flags["AtEnemyLanded"] = 0;
 
     // The optional keys, in this order only.
-    if (mission.getState() == 1 && mission.isToken("tracks")) {
+    if (mission.atDataElement() && mission.isToken("tracks")) {
         mission.nextToken();
         mission.enterSection();
-        while (mission.getState() != 0) {
+        while (!mission.atSectionEnd()) {
             int track = 0;
             mission.readInt(track);
             tracks.push_back(track);
@@ -163,16 +163,16 @@ void JQVGame::load(CStructuredDataText& mission)
     } else {
         tracks.push_back(32);
     }
-    if (mission.getState() == 1 && mission.isToken("region")) {
+    if (mission.atDataElement() && mission.isToken("region")) {
         mission.nextToken();
-        if (!settings.commonMap && mission.getState() == 1)
+        if (!settings.commonMap && mission.atDataElement())
             checkRegionFiles(mission, mission.getToken());
         mission.readStringInto(region);
     } else if (!settings.commonMap) {
         checkRegionFiles(mission, region);
     }
     mission.readOptionalString("home", home);
-    if (mission.getState() == 1 && mission.isToken("SecretBases")) {
+    if (mission.atDataElement() && mission.isToken("SecretBases")) {
         mission.nextToken();
         mission.enterSection();
         loadSecretBases(mission);
@@ -227,8 +227,8 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
     CRefPtr<JMappedMemory> file = openFile(objectsFile);
     CStructuredDataText reader(file.get());
     CSettlementGroups& groups = settlementGroups;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart()) {
             // A base without a group: the terrain's alone.
             reader.enterSection();
             reader.skipToSectionEnd();
@@ -287,14 +287,14 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
 
 void JQVGame::loadMission(CStructuredDataText& reader)
 {
-    while (reader.getState() != 0) {
-        if (reader.getState() != 1)
+    while (!reader.atSectionEnd()) {
+        if (!reader.atDataElement())
             reader.fail("Section is expected");
         const std::string kind = reader.readString();
         std::string second;
-        if (reader.getState() == 1)
+        if (reader.atDataElement())
             second = reader.readString();
-        if (reader.getState() != 2)
+        if (!reader.atSectionStart())
             reader.fail("Section is expected");
         reader.enterSection();
         if (kind == "country") {
@@ -304,7 +304,7 @@ void JQVGame::loadMission(CStructuredDataText& reader)
         } else if (kind == "failure") {
             failure = readConditionFormula(reader);
         } else if (kind == "events") {
-            while (reader.getState() != 0) {
+            while (!reader.atSectionEnd()) {
                 const std::string name = reader.readString();
                 reader.enterSection();
                 CRefPtr<JEvent> event(new JEvent(reader));
@@ -322,17 +322,17 @@ void JQVGame::loadMission(CStructuredDataText& reader)
 void JQVGame::readCountry(CStructuredDataText& reader, const std::string& country)
 {
     int scoreType = 0;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         scoreType = readScoreOType(reader, scoreType);
-        if (reader.getState() == 0)
+        if (reader.atSectionEnd())
             break;
         const std::string kind = reader.readString();
         // Formulas find objects by name (a pilot's aircraft by the pilot's):
         // a second one of a name would hide the first.
-        if ((kind == "vessel" || kind == "vehicle" || kind == "pilot") && reader.getState() == 1 &&
+        if ((kind == "vessel" || kind == "vehicle" || kind == "pilot") && reader.atDataElement() &&
             !reader.getToken().empty())
             checkNameFree(reader);
-        const std::string name = reader.getState() == 1 ? reader.readString() : std::string();
+        const std::string name = reader.atDataElement() ? reader.readString() : std::string();
         if (kind == "pilot") {
             reader.enterSection();
             CRefPtr<JPilot> pilot(new JPilot(reader, pilots));

@@ -40,7 +40,7 @@ bool savedModelVisible = true;
 
 void readItems(CStructuredDataText& reader, std::vector<CPreanimatedItem>& items)
 {
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         CPreanimatedItem item;
         item.line = reader.getLine();
         item.node = reader.readString();
@@ -68,7 +68,7 @@ void append(Brak::JGroup& parent, Brak::JNode* child)
 
 void readPreanimatedTable(CStructuredDataText& reader, CPreanimatedTable& out)
 {
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         CPreanimatedDesc desc;
         desc.line = reader.getLine();
         const std::string name = reader.readString();

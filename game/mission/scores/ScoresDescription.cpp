@@ -53,7 +53,7 @@ void readOptionalAmount(CStructuredDataText& reader, const char* key, float& out
 // At "=": consumes it and reads the name after it into base.
 bool readBaseName(CStructuredDataText& reader, std::string& base)
 {
-    if (reader.getState() != 1 || reader.getToken() != "=")
+    if (!reader.atDataElement() || reader.getToken() != "=")
         return false;
     reader.nextToken();
     reader.readStringInto(base);
@@ -63,14 +63,14 @@ bool readBaseName(CStructuredDataText& reader, std::string& base)
 void readObjects(CStructuredDataText& reader, CMissionScoreSettings& settings)
 {
     std::string typeName, base, category;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         reader.readStringInto(typeName);
         CObjectScore entry;
         if (readBaseName(reader, base)) {
             const auto it = settings.typeNames.find(base);
             entry = settings.objects[std::size_t(it != settings.typeNames.end() ? it->second : 0)];
         }
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             reader.enterSection();
             if (reader.readOptionalString("category", category))
                 entry.category = categoryFromName(category);
@@ -92,7 +92,7 @@ void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& setti
     readOptionalAmount(reader, "timeCost", settings.timeCost);
     if (reader.enterSectionIf("maxBonuses")) {
         std::string kindName;
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             reader.readStringInto(kindName);
             int value = 0;
             // The cap feeds counters of the 0..999 range.
@@ -106,7 +106,7 @@ void readSettingsBlock(CStructuredDataText& reader, CMissionScoreSettings& setti
     settings.restricted.fill(false);
     if (reader.enterSectionIf("restrictedBonuses")) {
         std::string kindName;
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             reader.readStringInto(kindName);
             const BonusKind kind = bonusKindFromName(kindName);
             if (kind != BonusKind::None)
@@ -160,7 +160,7 @@ void loadScoresDescription(CStructuredDataText& reader)
     reader.expectKeyword("missions");
     reader.enterSection();
     std::string name, base;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         reader.readStringInto(name);
         CMissionScoreSettings settings;
         if (readBaseName(reader, base)) {
@@ -168,7 +168,7 @@ void loadScoresDescription(CStructuredDataText& reader)
             if (it != t.missions.end())
                 settings = it->second;
         }
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             reader.enterSection();
             readSettingsBlock(reader, settings);
             reader.leaveSection();

@@ -39,7 +39,7 @@ void loadWeaponLimits(CStructuredDataText& reader)
     auto& table = limitsTable();
     table.clear();
     std::string name;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         reader.readStringInto(name);
         reader.enterSection();
         CWeaponLimits limits{-1, -1, -1, -1};

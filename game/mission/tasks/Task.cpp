@@ -30,7 +30,7 @@ JBuildingInfo* findPart(JBuilding& building, JClass* part)
 // A float that must stand before the block's end.
 void readNeededFloat(CStructuredDataText& reader, float& out)
 {
-    if (reader.getState() == 0)
+    if (reader.atSectionEnd())
         reader.fail("Float expected");
     reader.readFloat(out);
 }

@@ -32,7 +32,7 @@ CCurrentRoadTerrain currentTerrain;
 // A float that must stand before the block's end.
 void readNeededFloat(CStructuredDataText& reader, float& out)
 {
-    if (reader.getState() == 0)
+    if (reader.atSectionEnd())
         reader.fail("Float expected");
     reader.readFloat(out);
 }
@@ -65,14 +65,14 @@ JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terra
 
     std::vector<Brak::CVector3<float>> raw;
     std::vector<bool> anchored;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 1 && reader.isToken("setQuadrant")) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atDataElement() && reader.isToken("setQuadrant")) {
             reader.nextToken();
             readNeededFloat(reader, quadrant[0]);
             readNeededFloat(reader, quadrant[1]);
             continue;
         }
-        if (reader.getState() == 1 && reader.isToken("anchor")) {
+        if (reader.atDataElement() && reader.isToken("anchor")) {
             reader.nextToken();
             const std::string group = reader.readString();
             const std::string point = reader.readString();
@@ -170,12 +170,12 @@ void CRoadMap::set(const std::string& name, JRoad* road) { roads[name] = road; }
 void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlementGroups& groups, IRoadTerrain& terrain)
 {
     float quadrant[2] = {0.0f, 0.0f};
-    while (reader.getState() != 0) {
-        if (reader.getState() == 1 && reader.isToken("setTexture")) {
+    while (!reader.atSectionEnd()) {
+        if (reader.atDataElement() && reader.isToken("setTexture")) {
             reader.nextToken();
             reader.readString();
         }
-        if (reader.getState() == 2) {
+        if (reader.atSectionStart()) {
             // The terrain's drawn road: no name, nothing for vehicles.
             reader.enterSection();
             reader.skipToSectionEnd();

@@ -99,7 +99,7 @@ CMapSize readMapSize(CStructuredDataText& reader, const std::string& area, bool 
     CMapSize size;
     bool any = false;
     bool matched = false;
-    for (int i = 1; reader.getState() != 0; ++i) {
+    for (int i = 1; !reader.atSectionEnd(); ++i) {
         const std::string key = formatString("map%d", i);
         if (reader.getToken() != key)
             reader.fail(formatString("Expected \"%s\", got \"%s\"", key.c_str(), reader.getToken().c_str()));

@@ -208,7 +208,7 @@ public:
     Brak::CVector3<float> getPosition() override { return position; }
     Brak::CVector3<float> getNoseDirection() override { return flight.nose; }
     Brak::CMatrix getMatrix() override;
-    int getCountry() override { return numberOf(country); }
+    Country getCountry() override { return country; }
     JGameObject* getTarget() override { return target; }
 
     // IClientFT.

@@ -119,7 +119,7 @@ void JAircraft::onHit(CHitRecord& hit)
         // Once only: the ground probe or a collision may have exploded it.
         if (explosionKind != 0)
             return;
-        if (hit.kind != 2) {
+        if (hit.kind != HitKind::Impact) {
             explosionKind = 2;
             getTerrainView().removeObject(*this);
             explode(true, 1.0f, -1.0f, -1.0f);

@@ -6,6 +6,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Vector3.h"
+#include "game/objects/base/ObjectStates.h"
 
 class JGameObject;
 
@@ -35,8 +36,8 @@ public:
     virtual Brak::CVector3<float> getVelocity() = 0;
     // The orientation, without translation.
     virtual Brak::CMatrix getMatrix() = 0;
-    // 0 none, 1 germany, 2 britain.
-    virtual int getCountry() = 0;
+    // The side the aircraft fights on.
+    virtual Country getCountry() = 0;
     // The current target, not counted; or null.
     virtual JGameObject* getTarget() = 0;
 };

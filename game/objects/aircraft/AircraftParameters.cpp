@@ -88,22 +88,22 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
     reader.leaveSection();
 
     if (reader.enterSectionIf("towers")) {
-        while (reader.getState() == 2)
+        while (reader.atSectionStart())
             towers.push_back(readTurretLimits(reader));
         reader.leaveSection();
     }
     if (reader.enterSectionIf("flags")) {
-        if (reader.getState() == 1 && reader.isToken("jet")) {
+        if (reader.atDataElement() && reader.isToken("jet")) {
             jet = true;
             reader.nextToken();
         }
-        if (reader.getState() == 1 && reader.isToken("noHideShassi")) {
+        if (reader.atDataElement() && reader.isToken("noHideShassi")) {
             noHideShassi = true;
             reader.nextToken();
         }
         reader.leaveSection();
     }
-    if (reader.getState() == 1 && reader.isToken("shadowInd"))
+    if (reader.atDataElement() && reader.isToken("shadowInd"))
         shadowPlace = placeOf();
     reader.readOptionalInt("shadowInd", shadowInd);
 }
@@ -119,9 +119,9 @@ void loadAircraftParameters()
 void loadAircraftParametersFrom(CStructuredDataText& reader)
 {
     int scoreOType = 0;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         scoreOType = readScoreOType(reader, scoreOType);
-        if (reader.getState() == 0)
+        if (reader.atSectionEnd())
             break;
         const std::string name = reader.readString();
         reader.enterSection();

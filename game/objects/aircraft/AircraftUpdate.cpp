@@ -341,7 +341,7 @@ void JAircraft::update()
     if (hit && record.owner && record.owner->kind != ObjectKind::Bonus && !(isPlayer && world && world->cheatOn(kInvulnerableRow))) {
         V3 at = record.point;
         CHitRecord crash;
-        crash.kind = 0;
+        crash.kind = HitKind::Other;
         crash.damage = 1.5f + randomFloat(1.0f);
         crash.victim = this;
         crash.attacker = record.owner;

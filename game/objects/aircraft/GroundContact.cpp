@@ -243,7 +243,7 @@ void JAircraft::processGroundContact(float h)
             if (std::fabs(velocity.y) > kCrashSinkRate || terrain.isWaterAt(position.x, position.z) ||
                 (intact && flight.contacts != flight.wheelContacts)) {
                 CHitRecord hit;
-                hit.kind = 2;
+                hit.kind = HitKind::Impact;
                 hit.damage = maxLife;
                 hit.victim = this;
                 applyHit(hit);
@@ -253,7 +253,7 @@ void JAircraft::processGroundContact(float h)
                 const int wheelsDown = flight.wheelContacts;
                 const int bodyDown = flight.contacts - flight.wheelContacts;
                 CHitRecord hit;
-                hit.kind = 2;
+                hit.kind = HitKind::Impact;
                 hit.damage = ((hs * 0.0288f - 1.0f) * float(wheelsDown) * h +
                               (hs * 0.0576f - 1.0f) * float(bodyDown * 5) * h) *
                              maxLife;

@@ -293,7 +293,7 @@ void JGameObject::applyBlast(JGameObject* attacker, const Brak::CVector3<float>&
     }
     if (dist < radius) {
         CHitRecord hit;
-        hit.kind = 0;
+        hit.kind = HitKind::Other;
         hit.damage = damage * std::exp(falloff * dist * dist);
         hit.victim = this;
         hit.attacker = attacker;
@@ -527,9 +527,9 @@ void JGameObject::removeDestroyListener(IDestroyEvent* listener)
 void JGameObject::countPlayerHit(const CHitRecord& hit)
 {
     IGameWorld* world = getGameWorld();
-    if (!world || hit.kind == 2)
+    if (!world || hit.kind == HitKind::Impact)
         return;
-    if (hit.kind == 1) {
+    if (hit.kind == HitKind::Bullet) {
         world->results().countWeaponHit(1);
         return;
     }

@@ -3,15 +3,25 @@
 
 #include "engine/core/math/Vector3.h"
 
+#include <cstdint>
+
 class JGameObject;
 namespace Brak {
 class JNode;
 }
 
+// What dealt a hit.
+enum class HitKind : std::int32_t {
+    // Blasts, ordnance, collisions, the skull bonus.
+    Other = 0,
+    // A gun or flak bullet.
+    Bullet = 1,
+    // An aircraft's own impact: no weapon hit.
+    Impact = 2,
+};
+
 struct CHitRecord {
-    // 1 gun bullet; 2 an aircraft's own impact (no weapon hit); 0 any other
-    // hit (blasts, ordnance, collisions, the skull bonus).
-    int kind = 0;
+    HitKind kind = HitKind::Other;
     // Damage offered; the damage entry lowers it to what a hit part absorbs.
     float damage = 0.0f;
     JGameObject* victim = nullptr;

@@ -14,7 +14,7 @@ int getScoreOType(const std::string& category) { return scoreTypeLookup ? scoreT
 
 int readScoreOType(CStructuredDataText& reader, int fallback)
 {
-    if (reader.getState() != 1 || !reader.isToken("setScoreOType"))
+    if (!reader.atDataElement() || !reader.isToken("setScoreOType"))
         return fallback;
     reader.nextToken();
     const std::string category = reader.readString();

@@ -156,7 +156,7 @@ void JBonusObject::update()
             }
             explosionKind = 2;
             CHitRecord hit;
-            hit.kind = 0;
+            hit.kind = HitKind::Other;
             hit.damage = player->maxLife * 0.5f;
             hit.victim = player;
             player->applyHit(hit);

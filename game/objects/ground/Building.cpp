@@ -531,7 +531,7 @@ void JBuilding::readMissionSection(CStructuredDataText& reader)
     damageFactor = reader.readFloatOr("strength", 1.0f);
     maintarget = reader.readBoolOr("maintarget", false);
     reader.readOptionalBool("visible", visible);
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string section = reader.readString();
         reader.enterSection();
         if (section == "task")
@@ -577,7 +577,7 @@ void JBuilding::setFlakFiring(bool trigger, int index, int shellMode)
 void loadSecretBases(CStructuredDataText& reader)
 {
     reader.enterSection();
-    while (reader.getState() != 0)
+    while (!reader.atSectionEnd())
         tables().secretBases.insert(reader.readString());
     reader.leaveSection();
 }

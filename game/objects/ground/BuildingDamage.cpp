@@ -158,7 +158,7 @@ void JBuilding::applyBlast(JGameObject* attacker, const CVector3<float>& point, 
             d = std::min(d, distanceToTransformedBox(point, box, world));
         if (d < radius) {
             CHitRecord hit;
-            hit.kind = 0;
+            hit.kind = HitKind::Other;
             hit.damage = damage * std::exp(falloff * d * d);
             hit.victim = this;
             hit.attacker = attacker;

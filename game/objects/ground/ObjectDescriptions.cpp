@@ -29,7 +29,7 @@ Brak::CRefPtr<JSettlement> readRecord(CStructuredDataText& reader, int scoreType
     // Strengths and blasts within what a game can use.
     reader.readFloatInRange("life", 0.0f, kMaxStrength, s->firstNumber);
     reader.readFloatInRange("min damage", 0.0f, kMaxStrength, s->secondNumber);
-    if (reader.getState() == 1 && reader.isToken("detonation")) {
+    if (reader.atDataElement() && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
         reader.readFloatInRange("detonation", 0.0f, kMaxStrength, s->detonationDamage);
@@ -59,15 +59,15 @@ void loadObjectDescriptions()
 void loadObjectDescriptionsFrom(CStructuredDataText& reader)
 {
     // Without any group every building would have no parts and no life.
-    if (reader.getState() == 0)
+    if (reader.atSectionEnd())
         reader.fail("No object descriptions");
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         Brak::CRefPtr<JNamedSettlementGroup> group(new JNamedSettlementGroup());
         group->scoreType = readScoreOType(reader, 0);
         const std::string name = reader.readString();
         reader.enterSection();
         int scoreType = 0;
-        while (reader.getState() != 0) {
+        while (!reader.atSectionEnd()) {
             scoreType = readScoreOType(reader, scoreType);
             group->records.push_back(readRecord(reader, scoreType));
         }

@@ -100,7 +100,7 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
     damageFactor = reader.readFloatOr("strength", 1.0f);
     maintarget = reader.readBoolOr("maintarget", false);
     visible = reader.readBoolOr("visible", false);
-    const bool atPort = reader.getState() == 1 && reader.isToken("portpos");
+    const bool atPort = reader.atDataElement() && reader.isToken("portpos");
     if (atPort) {
         reader.nextToken();
         portObject = reader.readString();
@@ -134,7 +134,7 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
         IRoadNetwork* roads = world ? world->roads() : nullptr;
         route = roads ? roads->findRoad(routeName) : nullptr;
     }
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string value = reader.readString();
         if (value == "task") {
             reader.enterSection();

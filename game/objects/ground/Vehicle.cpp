@@ -143,7 +143,7 @@ void JVehicleUnit::stopDust()
 JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JGameObject(country)
 {
     // A type the vehicle table lacks is refused where the mission names it.
-    if (reader.getState() == 1 && !findVehicleItem(reader.getToken()))
+    if (reader.atDataElement() && !findVehicleItem(reader.getToken()))
         reader.fail("No vehicles with name " + reader.getToken() + "!" +
                     (vehicleTableFileName().empty() ? std::string()
                                                     : " (the types of \"" + vehicleTableFileName() + "\")"));
@@ -179,7 +179,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     displace = reader.readFloatOr("displace", 0.0f);
     const bool placed = reader.readOptionalFloat("stratpos", stratpos);
     // "location" after "stratpos" is read and left unused.
-    if (reader.getState() == 1 && reader.isToken("location")) {
+    if (reader.atDataElement() && reader.isToken("location")) {
         reader.nextToken();
         float mapX = 0.0f;
         float mapZ = 0.0f;
@@ -192,7 +192,7 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
             stratpos = projectOnRoad(x, z);
         }
     }
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string section = reader.readString();
         reader.enterSection();
         if (section == "task")

@@ -64,7 +64,7 @@ void JVehicle::applyBlast(JGameObject* attacker, const CVector3<float>& point, f
         }
         if (d < extent + radius) {
             CHitRecord hit;
-            hit.kind = 0;
+            hit.kind = HitKind::Other;
             hit.damage = damage * std::exp(falloff * d * d);
             hit.victim = this;
             hit.attacker = attacker;

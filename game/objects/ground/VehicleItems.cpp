@@ -31,7 +31,7 @@ JVehicleUnitItem::JVehicleUnitItem(CStructuredDataText& reader)
     // would never be destroyed, a huge one never either.
     reader.readFloatInRange("life", 0.0f, kMaxStrength, life);
     reader.readFloatInRange("min damage", 0.0f, kMaxStrength, minDamage);
-    if (reader.getState() == 1 && reader.isToken("detonation")) {
+    if (reader.atDataElement() && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
         reader.readFloatInRange("detonation", 0.0f, kMaxStrength, detonationDamage);
@@ -48,7 +48,7 @@ JVehicleItem::JVehicleItem(CStructuredDataText& reader) : fileName(reader.getFil
 {
     reader.readOptionalBool("tight", tight);
     int scoreTypeOfUnits = 0;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         scoreTypeOfUnits = readScoreOType(reader, scoreTypeOfUnits);
         std::string unitName = reader.readKeyedString("unit");
         reader.enterSection();
@@ -73,7 +73,7 @@ void loadVehicleItemsFrom(CStructuredDataText& reader)
 {
     tableFile() = reader.getFileName();
     int scoreType = 0;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         scoreType = readScoreOType(reader, scoreType);
         const unsigned nameLine = reader.getLine();
         std::string name = reader.readString();

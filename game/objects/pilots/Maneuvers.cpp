@@ -106,8 +106,8 @@ std::uint32_t parseElement(const CStructuredDataText& reader, const CManeuverTab
 void readManeuvers(CStructuredDataText& reader, CManeuverTable& t)
 {
     std::vector<std::uint64_t> expanded;
-    while (reader.getState() != 0) {
-        if (reader.getState() == 2)
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
             reader.fail("Opening section while data is expected");
         const std::string name = reader.readKeyedString("maneuver");
         const int index = int(t.maneuvers.size());
@@ -117,8 +117,8 @@ void readManeuvers(CStructuredDataText& reader, CManeuverTable& t)
         reader.enterSection();
         std::uint64_t length = 0;
         std::vector<std::uint32_t>& elements = t.maneuvers.back();
-        while (reader.getState() != 0) {
-            if (reader.getState() == 2)
+        while (!reader.atSectionEnd()) {
+            if (reader.atSectionStart())
                 reader.fail("Opening section while data is expected");
             elements.push_back(parseElement(reader, t, index, length, expanded));
             if (length > kMaxExpandedLength)

@@ -66,11 +66,11 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     spare = randomRange(0.0f, 4.5f);
 
     // The type, or the type of an earlier pilot.
-    if (reader.getState() != 0 && reader.isToken("clone")) {
+    if (!reader.atSectionEnd() && reader.isToken("clone")) {
         reader.nextToken();
         if (JPilot* source = earlier.findFirst(reader.readString()))
             aircraftType = source->aircraftType;
-    } else if (reader.getState() != 0) {
+    } else if (!reader.atSectionEnd()) {
         aircraftType = reader.readString();
     }
     if (aircraftType.empty())
@@ -84,7 +84,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     strength = 1.0f;
     reader.readOptionalFloatInRange("strength", 0.0f, most, strength);
     visible = reader.readBoolOr("visible", true);
-    if (reader.getState() != 0 && reader.isToken("airdromepos")) {
+    if (!reader.atSectionEnd() && reader.isToken("airdromepos")) {
         reader.nextToken();
         airdrome = reader.readString();
         airdromeNode = reader.readString();
@@ -102,7 +102,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     secFire = reader.readBoolOr("secfire", false);
 
     // Sub-sections by their exact names; anything else ends the reading.
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string& token = reader.getToken();
         const int which = token == "task" ? 0
                           : token == "task2" ? 1

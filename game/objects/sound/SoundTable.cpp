@@ -36,12 +36,12 @@ void readParams(CStructuredDataText& reader, CSoundParams& params)
     static const char* const keys[] = {"fname", "frequency", "min", "volume"};
     reader.enterSection();
     std::size_t next = 0;
-    while (reader.getState() != 0) {
-        const bool tuned = reader.getState() == 1 && reader.getToken() == "&";
+    while (!reader.atSectionEnd()) {
+        const bool tuned = reader.atDataElement() && reader.getToken() == "&";
         if (tuned)
             reader.nextToken();
         std::size_t key = next;
-        while (key < 4 && (reader.getState() != 1 || !reader.isToken(keys[key])))
+        while (key < 4 && (!reader.atDataElement() || !reader.isToken(keys[key])))
             ++key;
         if (key == 4) {
             if (tuned)
@@ -79,14 +79,14 @@ CSoundParams readBase(CStructuredDataText& reader)
     CSoundTable& table = getSoundTable();
     const std::string token = reader.getToken();
     int base = 0;
-    if (reader.getState() == 1 && !token.empty() && std::isdigit(static_cast<unsigned char>(token[0]))) {
+    if (reader.atDataElement() && !token.empty() && std::isdigit(static_cast<unsigned char>(token[0]))) {
         if (!reader.peekInt(base))
             reader.fail("Integer expected");
-    } else if (reader.getState() == 1) {
+    } else if (reader.atDataElement()) {
         const auto named = table.soundIdByName.find(token);
         base = named == table.soundIdByName.end() ? 0 : named->second;
     }
-    if (reader.getState() == 2)
+    if (reader.atSectionStart())
         reader.readString(); // an empty base: the reader refuses the section
     const auto found = table.soundById.find(base);
     if (found == table.soundById.end())
@@ -119,14 +119,14 @@ void loadSoundTable()
     table.soundDirectory = reader.readKeyedString("defaultDir");
     reader.leaveSection();
 
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         int id = 0;
         reader.readInt(id);
-        if (reader.getState() == 1 && reader.getToken() != ":")
+        if (reader.atDataElement() && reader.getToken() != ":")
             table.soundIdByName[reader.readString()] = id;
         table.lastSoundId = std::max(table.lastSoundId, id);
         CSoundParams params;
-        if (reader.getState() == 1) {
+        if (reader.atDataElement()) {
             reader.nextToken(); // the separator
             params = readBase(reader);
         }

@@ -53,7 +53,7 @@ void loadEquipment()
 void loadEquipmentFrom(CStructuredDataText& reader)
 {
     tableFile() = reader.getFileName();
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         const std::string type = reader.readString();
         const std::string name = reader.readString();
         reader.enterSection();

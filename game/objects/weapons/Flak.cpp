@@ -112,7 +112,7 @@ void JFlak::update()
 void JFlak::hit()
 {
     CHitRecord record;
-    record.kind = 1;
+    record.kind = HitKind::Bullet;
     record.damage = Brak::randomRange(item->minDamage, item->maxDamage) * owner->damageFactor;
     record.victim = target;
     record.attacker = owner;

@@ -241,7 +241,7 @@ void JGun::decideHit(bool firing, bool power)
         return;
     JGameObject* user = world->playerAircraft();
     CHitRecord hit;
-    hit.kind = 1;
+    hit.kind = HitKind::Bullet;
     hit.victim = target;
     hit.attacker = owner;
     if (!owner->isPlayer && target != user) {

@@ -198,7 +198,7 @@ void JWeapon2::update()
                 part = n;
         const CVector3<float> point = found.point;
         CHitRecord hit;
-        hit.kind = 0;
+        hit.kind = HitKind::Other;
         hit.damage = damage;
         hit.victim = victim;
         hit.attacker = this;

@@ -33,11 +33,11 @@ std::vector<Token> tokens(std::string_view text)
     Reader reader;
     reader.init(text.data(), text.size());
     std::vector<Token> out;
-    while (!(reader.getState() == 0 && reader.getToken().empty())) {
+    while (!(reader.atSectionEnd() && reader.getToken().empty())) {
         out.push_back({reader.getState(), reader.getToken()});
-        if (reader.getState() == 2)
+        if (reader.atSectionStart())
             reader.enterSection();
-        else if (reader.getState() == 0)
+        else if (reader.atSectionEnd())
             reader.leaveSection();
         else
             reader.nextToken();
@@ -89,6 +89,41 @@ TEST(StructuredDataText, Tokens)
     };
     for (const auto& c : cases)
         EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+}
+
+TEST(StructuredDataText, StateQueries)
+{
+    // Each position answers exactly the query that its state number names.
+    const struct {
+        std::uint32_t state;
+        bool end, data, start;
+    } expected[] = {
+        {Reader::dataElement, false, true, false},  // k
+        {Reader::sectionStart, false, false, true}, // {
+        {Reader::dataElement, false, true, false},  // "v"
+        {Reader::sectionEnd, true, false, false},   // }
+        {Reader::dataElement, false, true, false},  // w
+        {Reader::sectionEnd, true, false, false},   // the end of the text
+    };
+    const std::string_view text = "k {\"v\"} w";
+    Reader reader;
+    reader.init(text.data(), text.size());
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& e = expected[i];
+        EXPECT_EQ(reader.getState(), e.state) << "step " << i;
+        EXPECT_EQ(reader.atSectionEnd(), e.end) << "step " << i;
+        EXPECT_EQ(reader.atDataElement(), e.data) << "step " << i;
+        EXPECT_EQ(reader.atSectionStart(), e.start) << "step " << i;
+        if (i == 1)
+            reader.enterSection();
+        else if (i == 3)
+            reader.leaveSection();
+        else if (i + 1 < std::size(expected))
+            reader.nextToken();
+    }
+    EXPECT_EQ(Reader::sectionEnd, 0u);
+    EXPECT_EQ(Reader::dataElement, 1u);
+    EXPECT_EQ(Reader::sectionStart, 2u);
 }
 
 TEST(StructuredDataText, TextErrors)
@@ -382,7 +417,7 @@ TEST(StructuredDataText, ALongTextGivesWayToAQuitRequest)
         Reader r;
         r.init(text.data(), text.size());
         std::size_t count = 0;
-        while (r.getState() != 0) {
+        while (!r.atSectionEnd()) {
             r.nextToken();
             ++count;
         }

@@ -25,7 +25,7 @@ public:
     Brak::CVector3<float> getPosition() override { return at; }
     Brak::CVector3<float> getVelocity() override { return nose; }
     Brak::CMatrix getMatrix() override { return matrix; }
-    int getCountry() override { return countryCode; }
+    Country getCountry() override { return side; }
     JGameObject* getTarget() override { return target; }
 
     float altitude = 0.0f;
@@ -40,7 +40,7 @@ public:
     Brak::CVector3<float> at{0.0f, 0.0f, 0.0f};
     Brak::CVector3<float> nose{0.0f, 0.0f, 1.0f};
     Brak::CMatrix matrix = Brak::CMatrix::identity();
-    int countryCode = 1;
+    Country side = Country::Germany;
     JGameObject* target = nullptr;
 };
 
@@ -54,7 +54,7 @@ public:
     }
     bool isCrashing() const override { return crashing; }
     Brak::CVector3<float> getPosition() override { return position; }
-    int getCountry() override { return numberOf(country); }
+    Country getCountry() override { return country; }
 
     bool crashing = false;
 };

@@ -60,7 +60,7 @@ protected:
         image = mainImage();
         radar = new Radar(*image);
         hud->radar = radar;
-        info.countryCode = 1;
+        info.side = Country::Germany;
     }
     void TearDown() override
     {

@@ -137,7 +137,7 @@ protected:
             CGameInstance instance;
             instance.group = new RecordingGame(game);
             instance.load = [this](CStructuredDataText& header) {
-                game.token = header.getState() != 0 ? header.getToken() : std::string();
+                game.token = !header.atSectionEnd() ? header.getToken() : std::string();
                 game.line = header.getLine();
             };
             return instance;

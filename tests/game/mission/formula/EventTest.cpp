@@ -195,16 +195,16 @@ std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> demoEvents()
 {
     CStructuredDataText reader(formulatest::demoMissionFile().get());
     std::vector<std::pair<std::string, Brak::CRefPtr<JEvent>>> events;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         if (reader.enterSectionIf("events")) {
-            while (reader.getState() != 0) {
+            while (!reader.atSectionEnd()) {
                 const std::string name = reader.readString();
                 reader.enterSection();
                 events.emplace_back(name, new JEvent(reader));
                 reader.leaveSection();
             }
             reader.leaveSection();
-        } else if (reader.getState() == 2) {
+        } else if (reader.atSectionStart()) {
             formulatest::skipSection(reader);
         } else {
             reader.nextToken();

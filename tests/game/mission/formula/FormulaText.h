@@ -92,12 +92,12 @@ inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
         return formula;
     };
     std::map<std::string, Brak::CRefPtr<JFormula>> formulas;
-    while (reader.getState() != 0) {
+    while (!reader.atSectionEnd()) {
         if (reader.isToken("objectives") || reader.isToken("failure")) {
             const std::string key = reader.readString();
             formulas[key] = formulaSection();
         } else if (reader.enterSectionIf("events")) {
-            while (reader.getState() != 0) {
+            while (!reader.atSectionEnd()) {
                 const std::string name = reader.readString();
                 reader.enterSection();
                 while (!reader.isToken("formula"))
@@ -112,7 +112,7 @@ inline std::map<std::string, Brak::CRefPtr<JFormula>> demoMissionFormulas()
             reader.nextToken();
             reader.nextToken();
             skipSection(reader);
-        } else if (reader.getState() == 2) {
+        } else if (reader.atSectionStart()) {
             // Another key's block ("tracks { ... }").
             skipSection(reader);
         } else {

@@ -56,8 +56,8 @@ protected:
         a.missionPilot = p.get();
         pilots.push_back(p);
     }
-    // A hit of kind 1 by attacker leaving life at l.
-    static void hitTo(JAircraft& a, float l, JGameObject* attacker, int kind = 1)
+    // A hit of the kind by attacker leaving life at l.
+    static void hitTo(JAircraft& a, float l, JGameObject* attacker, HitKind kind = HitKind::Bullet)
     {
         a.life = l;
         CHitRecord hit;
@@ -179,7 +179,7 @@ TEST_F(AircraftDamageTest, AnAircraftShotDownIsScoredDestroyedOnce)
         JAircraft& player = active(true);
         JAircraft& a = active();
         CHitRecord hit;
-        hit.kind = 1;
+        hit.kind = HitKind::Bullet;
         hit.victim = &a;
         hit.attacker = &player;
         if (!atOnce) {
@@ -195,7 +195,7 @@ TEST_F(AircraftDamageTest, AnAircraftShotDownIsScoredDestroyedOnce)
         EXPECT_EQ(a.explosionKind, 2);
         EXPECT_EQ(world.broadcasts.size(), 1u);
         // A further hit on the wreck explodes nothing more.
-        hitTo(a, 0.0f, &player, 2);
+        hitTo(a, 0.0f, &player, HitKind::Impact);
         EXPECT_EQ(world.broadcasts.size(), 1u);
     }
 }

@@ -171,7 +171,7 @@ TEST_F(AircraftFrameTest, ACrashHitAfterTheProbeExplodedDoesNotExplodeAgain)
     a.explosionKind = 1;
     a.life = 0.0f;
     CHitRecord crash;
-    crash.kind = 2;
+    crash.kind = HitKind::Impact;
     crash.victim = &a;
     const std::size_t before = world.broadcasts.size();
     a.onHit(crash);
@@ -180,7 +180,7 @@ TEST_F(AircraftFrameTest, ACrashHitAfterTheProbeExplodedDoesNotExplodeAgain)
     JAircraft& b = flying(500.0f);
     b.life = 0.0f;
     CHitRecord shot;
-    shot.kind = 1;
+    shot.kind = HitKind::Bullet;
     shot.victim = &b;
     b.onHit(shot);
     EXPECT_EQ(b.explosionKind, 2);
@@ -197,7 +197,7 @@ TEST_F(AircraftFrameTest, AGroundCrashExplodesAtTheAircraftsSize)
     JAircraft& a = flying(500.0f);
     a.life = 0.0f;
     CHitRecord crash;
-    crash.kind = 2;
+    crash.kind = HitKind::Impact;
     crash.victim = &a;
     const std::size_t before = world.root->getChildCount();
     a.onHit(crash);

@@ -195,7 +195,7 @@ TEST_F(AircraftFixture, InformationSlots)
     EXPECT_EQ(m._41, 0.0f);
     EXPECT_EQ(m._43, 0.0f);
     EXPECT_EQ(m._11, a.flight.rotation._11);
-    EXPECT_EQ(info.getCountry(), 2);
+    EXPECT_EQ(info.getCountry(), Country::Britain);
     EXPECT_EQ(info.getTarget(), nullptr);
 
     JAircraft& jet = *build("jet");

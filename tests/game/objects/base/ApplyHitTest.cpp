@@ -23,7 +23,7 @@ struct CHitCase {
     // Sets up the victim; returns the part hit (or null).
     std::function<Brak::JNode*(JGameObject*& victim, DamageFixture& f)> setup;
     float damage;
-    int hitKind;
+    HitKind hitKind;
     By by;
     float lifeAfter;
     std::vector<float> seen; // what onHit saw; empty: not called
@@ -74,101 +74,101 @@ TEST_F(ApplyHitTest, OneTableOverObjectsWithAndWithoutPartsAndAircraft)
              p.object->getNodeSubObject(p.parts[1])->strength = 0.0f;
              v = p.object.get();
              return p.parts[1];
-         }, 3.0f, 1, By::Player, 15.0f, {}, {}, {}},
+         }, 3.0f, HitKind::Bullet, By::Player, 15.0f, {}, {}, {}},
         {"below minDamage", [this](JGameObject*& v, F&) {
              v = plain();
              v->minDamage = 0.5f;
              return nullptr;
-         }, 0.4f, 1, By::Player, 10.0f, {}, {}, {}},
+         }, 0.4f, HitKind::Bullet, By::Player, 10.0f, {}, {}, {}},
         {"below the object's minDamage on a part", [this](JGameObject*& v, F&) {
              CPartsObject p = parts();
              p.object->minDamage = 0.5f;
              v = p.object.get();
              return p.parts[1];
-         }, 0.4f, 1, By::Player, 15.0f, {}, {}, {}},
+         }, 0.4f, HitKind::Bullet, By::Player, 15.0f, {}, {}, {}},
         {"life exactly 0", [this](JGameObject*& v, F&) {
              v = plain("germany", 10.0f);
              v->life = 0.0f;
              return nullptr;
-         }, 3.0f, 1, By::Player, 0.0f, {}, {}, {}},
+         }, 3.0f, HitKind::Bullet, By::Player, 0.0f, {}, {}, {}},
         {"player with frozen life", [](JGameObject*& v, F& f) {
              f.world.cheats[1] = true;
              v = f.player.get();
              return nullptr;
-         }, 3.0f, 0, By::Other, 100.0f, {}, {}, {}},
+         }, 3.0f, HitKind::Other, By::Other, 100.0f, {}, {}, {}},
         {"player in ghost mode", [](JGameObject*& v, F& f) {
              f.world.cheats[2] = true;
              v = f.player.get();
              return nullptr;
-         }, 3.0f, 0, By::Other, 100.0f, {}, {}, {}},
+         }, 3.0f, HitKind::Other, By::Other, 100.0f, {}, {}, {}},
         {"part hit above its strength", [this](JGameObject*& v, F&) {
              CPartsObject p = parts();
              v = p.object.get();
              return p.parts[0];
-         }, 8.0f, 1, By::Player, 10.0f, {5.0f}, {"hit 11", "destroyed 11"}, {1}},
+         }, 8.0f, HitKind::Bullet, By::Player, 10.0f, {5.0f}, {"hit 11", "destroyed 11"}, {1}},
         {"part hit below its strength", [this](JGameObject*& v, F&) {
              CPartsObject p = parts();
              v = p.object.get();
              return p.parts[2];
-         }, 2.0f, 2, By::Player, 13.0f, {2.0f}, {"hit 13"}, {}},
+         }, 2.0f, HitKind::Impact, By::Player, 13.0f, {2.0f}, {"hit 13"}, {}},
         {"armo 0.5 hit for 10", [this](JGameObject*& v, F&) {
              v = aircraft(0.5f);
              return nullptr;
-         }, 10.0f, 0, By::Nobody, 90.0f, {10.0f}, {}, {}},
+         }, 10.0f, HitKind::Other, By::Nobody, 90.0f, {10.0f}, {}, {}},
         {"armo 0 hit for 10", [this](JGameObject*& v, F&) {
              v = aircraft(0.0f);
              return nullptr;
-         }, 10.0f, 0, By::Nobody, 80.0f, {10.0f}, {}, {}},
+         }, 10.0f, HitKind::Other, By::Nobody, 80.0f, {10.0f}, {}, {}},
         {"whole-object hit on parts", [this](JGameObject*& v, F&) {
              CPartsObject p = parts();
              p.object->scoreId = 7;
              v = p.object.get();
              return nullptr;
-         }, 4.0f, 1, By::Player, 15.0f, {4.0f}, {"hit 7"}, {1}},
+         }, 4.0f, HitKind::Bullet, By::Player, 15.0f, {4.0f}, {"hit 7"}, {1}},
         {"life -1", [this](JGameObject*& v, F&) {
              v = plain();
              v->life = -1.0f;
              v->scoreId = 7;
              return nullptr;
-         }, 4.0f, 1, By::Player, -1.0f, {4.0f}, {}, {}},
+         }, 4.0f, HitKind::Bullet, By::Player, -1.0f, {4.0f}, {}, {}},
         {"our part", [this](JGameObject*& v, F&) {
              CPartsObject p = parts("britain");
              v = p.object.get();
              return p.parts[1];
-         }, 6.0f, 1, By::Player, 10.0f, {5.0f}, {"hitOur 12", "destrOur 12"}, {}},
+         }, 6.0f, HitKind::Bullet, By::Player, 10.0f, {5.0f}, {"hitOur 12", "destrOur 12"}, {}},
         {"our object as a whole", [this](JGameObject*& v, F&) {
              v = plain("britain", 3.0f);
              v->scoreId = 4;
              return nullptr;
-         }, 3.0f, 1, By::Player, 0.0f, {3.0f}, {"hitOur 4", "destrOur 4"}, {}},
+         }, 3.0f, HitKind::Bullet, By::Player, 0.0f, {3.0f}, {"hitOur 4", "destrOur 4"}, {}},
         {"enemy main target", [this](JGameObject*& v, F&) {
              v = plain("germany", 3.0f);
              v->scoreId = 5;
              v->maintarget = true;
              return nullptr;
-         }, 3.0f, 1, By::Player, 0.0f, {3.0f}, {"hit 5 main", "destroyed 5 main"}, {1}},
+         }, 3.0f, HitKind::Bullet, By::Player, 0.0f, {3.0f}, {"hit 5 main", "destroyed 5 main"}, {1}},
         {"the player's own aircraft", [](JGameObject*& v, F& f) {
              v = f.player.get();
              return nullptr;
-         }, 3.0f, 1, By::Player, 94.0f, {3.0f}, {}, {}},
+         }, 3.0f, HitKind::Bullet, By::Player, 94.0f, {3.0f}, {}, {}},
         {"a crashing aircraft", [this](JGameObject*& v, F&) {
              auto* a = aircraft(0.0f, 4.0f);
              a->crashing = true;
              a->scoreId = 9;
              v = a;
              return nullptr;
-         }, 3.0f, 1, By::Player, 0.0f, {3.0f}, {"hit 9"}, {1}},
+         }, 3.0f, HitKind::Bullet, By::Player, 0.0f, {3.0f}, {"hit 9"}, {1}},
         {"a falling aircraft's first destruction", [this](JGameObject*& v, F&) {
              auto* a = aircraft(0.0f, 4.0f);
              a->scoreId = 9;
              v = a;
              return nullptr;
-         }, 3.0f, 1, By::Player, 0.0f, {3.0f}, {"hit 9", "destroyed 9"}, {1}},
+         }, 3.0f, HitKind::Bullet, By::Player, 0.0f, {3.0f}, {"hit 9", "destroyed 9"}, {1}},
         {"not the user's hit", [this](JGameObject*& v, F&) {
              v = plain();
              v->scoreId = 7;
              return nullptr;
-         }, 3.0f, 1, By::Other, 7.0f, {3.0f}, {}, {}},
+         }, 3.0f, HitKind::Bullet, By::Other, 7.0f, {3.0f}, {}, {}},
     };
     for (const CHitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +200,7 @@ TEST_F(ApplyHitTest, AVitalPartRunningOutLowersTheVitalCountOnce)
     ASSERT_EQ(p.object->vitalParts, 1);
     for (float damage : {3.0f, 3.0f, 3.0f}) {
         CHitRecord hit;
-        hit.kind = 1;
+        hit.kind = HitKind::Bullet;
         hit.damage = damage;
         hit.part = p.parts[0];
         p.object->applyHit(hit);
@@ -221,7 +221,7 @@ TEST_F(ApplyHitTest, LastPlayerHitRecordsNameTheObjectAndPartUntilItGoes)
 {
     CPartsObject p = parts();
     CHitRecord hit;
-    hit.kind = 1;
+    hit.kind = HitKind::Bullet;
     hit.damage = 1.0f;
     hit.attacker = player.get();
     hit.part = p.parts[2];
@@ -271,7 +271,7 @@ TEST_F(ApplyHitTest, DestroyingAnEnemyScattersBonusesByDifficulty)
         a->setTransform(Brak::CMatrix::createTranslation(a->position));
         attach(*a, gametest::solidBox({-1, -0.5f, -1}, {1, 1.5f, 1}).get());
         CHitRecord hit;
-        hit.kind = 1;
+        hit.kind = HitKind::Bullet;
         hit.damage = 5.0f;
         hit.attacker = player.get();
         a->applyHit(hit);

@@ -318,11 +318,13 @@ TEST_F(GameObjectTest, PlayerHitsCountEachReleasedWeaponOnce)
     rocket->weaponKind = 2;
 
     struct Case {
-        int kind;
+        HitKind kind;
         JGameObject* attacker;
     };
-    const Case hits[] = {{1, bomb.get()}, {1, nullptr}, {2, bomb.get()}, {0, bomb.get()}, {0, bomb.get()},
-                         {0, nullptr},    {0, rocket.get()}, {1, rocket.get()}, {0, rocket.get()}};
+    const HitKind bullet = HitKind::Bullet, impact = HitKind::Impact, other = HitKind::Other;
+    const Case hits[] = {{bullet, bomb.get()},  {bullet, nullptr},      {impact, bomb.get()},
+                         {other, bomb.get()},   {other, bomb.get()},    {other, nullptr},
+                         {other, rocket.get()}, {bullet, rocket.get()}, {other, rocket.get()}};
     for (const Case& c : hits) {
         CHitRecord hit;
         hit.kind = c.kind;

@@ -203,7 +203,7 @@ TEST_F(GunTest, ComputerAgainstComputerHitsExactlyOnRollsBelowOnePercent)
     const auto hits = std::count(expected.begin(), expected.end(), true);
     ASSERT_EQ(std::ptrdiff_t(target->hits.size()), hits);
     for (const CHitRecord& hit : target->hits) {
-        EXPECT_EQ(hit.kind, 1);
+        EXPECT_EQ(hit.kind, HitKind::Bullet);
         EXPECT_EQ(hit.victim, target);
         EXPECT_EQ(hit.attacker, owner);
         EXPECT_EQ(hit.part, nullptr);

@@ -284,7 +284,7 @@ TEST_F(OrdnanceTest, DirectHitsAsATableOfSubTypes)
         // The direct hit, then the blast.
         ASSERT_EQ(victim->hits.size(), 2u);
         const CHitRecord& hit = victim->hits[0];
-        EXPECT_EQ(hit.kind, 0);
+        EXPECT_EQ(hit.kind, HitKind::Other);
         EXPECT_EQ(hit.damage, c.damage);
         EXPECT_EQ(hit.victim, victim.get());
         EXPECT_EQ(hit.attacker, bomb.get());

@@ -134,7 +134,7 @@ TEST(DemoData, TheFightersTakeSeveralRounds)
         const auto survives = [](JGameObject& victim, JGameObject& attacker, float damage, int n) {
             for (int i = 0; i < n && victim.life > 0.0f; ++i) {
                 CHitRecord hit;
-                hit.kind = 1;
+                hit.kind = HitKind::Bullet;
                 hit.damage = damage;
                 hit.victim = &victim;
                 hit.attacker = &attacker;
