@@ -475,9 +475,9 @@ void JBuilding::controlFlak()
         return;
     ITerrainView& terrain = getTerrainView();
     for (JFlak* flak : flaks) {
-        const JFlakItem& item = *flak->getItem();
         // Every task it may take has its say; the last one's stands.
         flak->engageTasks(kFlakCone, JFlak::LeadFrom::Gun, [&](IUnitTask&, const JFlak::CLead& lead) {
+            const JFlakItem& item = *flak->getItem();
             const JGameObject& target = *lead.target;
             flak->setTarget(lead.target);
             const float height = target.position.y - terrain.getHeight(target.position.x, target.position.z);

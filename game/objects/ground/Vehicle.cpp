@@ -598,8 +598,8 @@ void JVehicle::controlFlak()
 {
     ITerrainView& terrain = getTerrainView();
     for (JFlak* gun : guns) {
-        const JFlakItem& item = *gun->getItem();
         gun->engageTasks(kFlakCone, JFlak::LeadFrom::Mount, [&](IUnitTask& task, const JFlak::CLead& lead) {
+            const JFlakItem& item = *gun->getItem();
             const JGameObject& target = *lead.target;
             task.served = true;
             gun->setTarget(lead.target);
