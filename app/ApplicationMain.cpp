@@ -33,7 +33,7 @@
 #include "game/mission/settings/QuickFlight.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/runtime/QVGame.h"
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/frontend/loading/SplashSets.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/scenes/Preanimated.h"

@@ -5,7 +5,7 @@
 #include "game/mission/formula/Formula.h"
 #include "engine/core/scene/Group.h"
 #include "game/mission/formula/EmptyMission.h"
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/GameObject.h"
 

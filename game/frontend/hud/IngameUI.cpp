@@ -44,12 +44,6 @@ CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont()
     return font;
 }
 
-void addAndAttach(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 int gameNow()
 {
     IGameWorld* world = getGameWorld();

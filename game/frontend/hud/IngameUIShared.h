@@ -2,7 +2,7 @@
 // includes this.
 #pragma once
 
-#include "engine/core/scene/Group.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/values/Value.h"
 #include "platform/d3dx9/D3DXFont.h"
@@ -15,7 +15,6 @@ namespace ingameui {
 extern int lastUpdateTime;
 // The font of the debug texts, made by the first HUD.
 Brak::CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont();
-void addAndAttach(Brak::JGroup& parent, Brak::JNode* child);
 // The game time in ms; 0 outside a flight.
 int gameNow();
 // The player's aircraft, or null.

@@ -1,5 +1,6 @@
 #include "game/frontend/menu/AircraftViewer.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/Light.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -57,12 +58,6 @@ void removeDirectChild(Brak::JScene& scene, const char* name)
         return;
     if (found->second->getParent() == &scene)
         scene.removeChild(found->second.get());
-}
-
-void addAndAttach(Brak::JGroup& parent, Brak::JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
 }
 
 } // namespace

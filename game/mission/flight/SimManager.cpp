@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/Scene.h"
@@ -110,12 +111,6 @@ public:
         JGroup::render(effectPass, context);
     }
 };
-
-void addAndAttach(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 CRefPtr<JMappedMemory> openFile(const std::string& name)
 {

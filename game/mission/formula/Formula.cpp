@@ -18,78 +18,78 @@ namespace {
 const std::unordered_map<std::string_view, CFormulaKeyword>& keywordTable()
 {
     static const std::unordered_map<std::string_view, CFormulaKeyword> table = {
-        {"true", {1, "", ""}},
-        {"false", {2, "", ""}},
-        {"and", {3, "", "B"}},
-        {"or", {4, "", "B"}},
-        {"not", {6, "B", ""}},
-        {"<", {7, "FF", ""}},
-        {">", {8, "FF", ""}},
-        {"<=", {9, "FF", ""}},
-        {">=", {10, "FF", ""}},
-        {"==", {11, "FF", ""}},
-        {"!=", {12, "FF", ""}},
-        {"abs", {13, "F", ""}},
-        {"distance", {14, "SS", ""}},
-        {"angle", {15, "SS", ""}},
-        {"get-crashing-ac", {16, "", "S"}},
-        {"is-landed", {17, "", "S"}},
-        {"is-takeoff", {18, "", "S"}},
-        {"is-destroyed", {19, "", "S"}},
-        {"is-percent-destroyed", {20, "FS", ""}},
-        {"is-event-true", {21, "S", ""}},
-        {"is-at-enemy-landed", {22, "S", ""}},
-        {"num-ac-destr-build", {23, "I", ""}},
-        {"is-num-sb-left", {24, "SI", ""}},
-        {"group-percent-destroyed", {25, "F", "S"}},
-        {"group-num-destroyed", {26, "IF", "S"}},
-        {"is-ac-crashing", {27, "", "S"}},
-        {"is-active", {28, "", "S"}},
-        {"is-gears-off", {29, "", ""}},
-        {"is-timer-over", {30, "", ""}},
-        {"time-elapsed", {31, "F", ""}},
-        {"key-pressed", {32, "S", ""}},
-        {"when", {33, "B", "A"}},
-        {"send-message", {34, "ISB", ""}},
-        {"set-visible", {35, "SB", ""}},
-        {"replace-tasks", {36, "S", "SSF"}},
-        {"switch-episode", {37, "FFF", ""}},
-        {"switch-mission", {38, "S", ""}},
-        {"start-timer", {39, "F", ""}},
-        {"point-camera", {40, "SIF", ""}},
-        {"follow-camera", {41, "SIF", ""}},
-        {"disable-go", {42, "S", ""}},
-        {"out-of-zone", {43, "S", ""}},
-        {"decrease-progress", {44, "F", ""}},
-        {"set-maneuver", {45, "S", ""}},
-        {"set-wait-maneuver", {46, "F", ""}},
-        {"add-bonus", {47, "", ""}},
-        {"set-title", {48, "S", ""}},
-        {"drop-bomb", {49, "S", ""}},
-        {"run-ps", {50, "SS", ""}},
-        {"set-autohide-mes", {51, "B", ""}},
-        {"set-autopilot", {52, "B", ""}},
-        {"set-camera", {53, "I", ""}},
-        {"show-bombview", {54, "B", ""}},
-        {"set-maneuvering", {55, "SB", ""}},
-        {"run-animation", {56, "SFFF", ""}},
-        {"hide-subbuilding", {57, "SS", ""}},
-        {"set-track-progress-obj", {58, "S", ""}},
-        {"show-final-text", {59, "FFFFFF", ""}},
-        {"del-sounds", {60, "", ""}},
-        {"set-animation", {61, "SSSF", ""}},
-        {"run-animation-at", {62, "SSF", ""}},
-        {"enable-sound", {63, "BSS", ""}},
-        {"repos-plane", {64, "SFFFFFF", ""}},
-        {"explode", {65, "S", ""}},
-        {"mission-fulfilled", {66, "", ""}},
-        {"mission-failed", {67, "", ""}},
-        {"is-train-stopping", {68, "S", ""}},
-        {"cam-active", {69, "F", ""}},
-        {"bview-active", {70, "B", ""}},
-        {"console-full", {71, "I", ""}},
-        {"sec-weapon", {72, "I", ""}},
-        {"no-skip-io", {73, "B", ""}},
+        {"true", {FormulaOp::True, "", ""}},
+        {"false", {FormulaOp::False, "", ""}},
+        {"and", {FormulaOp::And, "", "B"}},
+        {"or", {FormulaOp::Or, "", "B"}},
+        {"not", {FormulaOp::Not, "B", ""}},
+        {"<", {FormulaOp::Less, "FF", ""}},
+        {">", {FormulaOp::Greater, "FF", ""}},
+        {"<=", {FormulaOp::LessOrEqual, "FF", ""}},
+        {">=", {FormulaOp::GreaterOrEqual, "FF", ""}},
+        {"==", {FormulaOp::Equal, "FF", ""}},
+        {"!=", {FormulaOp::NotEqual, "FF", ""}},
+        {"abs", {FormulaOp::Abs, "F", ""}},
+        {"distance", {FormulaOp::Distance, "SS", ""}},
+        {"angle", {FormulaOp::Angle, "SS", ""}},
+        {"get-crashing-ac", {FormulaOp::GetCrashingAc, "", "S"}},
+        {"is-landed", {FormulaOp::IsLanded, "", "S"}},
+        {"is-takeoff", {FormulaOp::IsTakeoff, "", "S"}},
+        {"is-destroyed", {FormulaOp::IsDestroyed, "", "S"}},
+        {"is-percent-destroyed", {FormulaOp::IsPercentDestroyed, "FS", ""}},
+        {"is-event-true", {FormulaOp::IsEventTrue, "S", ""}},
+        {"is-at-enemy-landed", {FormulaOp::IsAtEnemyLanded, "S", ""}},
+        {"num-ac-destr-build", {FormulaOp::NumAcDestrBuild, "I", ""}},
+        {"is-num-sb-left", {FormulaOp::IsNumSbLeft, "SI", ""}},
+        {"group-percent-destroyed", {FormulaOp::GroupPercentDestroyed, "F", "S"}},
+        {"group-num-destroyed", {FormulaOp::GroupNumDestroyed, "IF", "S"}},
+        {"is-ac-crashing", {FormulaOp::IsAcCrashing, "", "S"}},
+        {"is-active", {FormulaOp::IsActive, "", "S"}},
+        {"is-gears-off", {FormulaOp::IsGearsOff, "", ""}},
+        {"is-timer-over", {FormulaOp::IsTimerOver, "", ""}},
+        {"time-elapsed", {FormulaOp::TimeElapsed, "F", ""}},
+        {"key-pressed", {FormulaOp::KeyPressed, "S", ""}},
+        {"when", {FormulaOp::When, "B", "A"}},
+        {"send-message", {FormulaOp::SendMessage, "ISB", ""}},
+        {"set-visible", {FormulaOp::SetVisible, "SB", ""}},
+        {"replace-tasks", {FormulaOp::ReplaceTasks, "S", "SSF"}},
+        {"switch-episode", {FormulaOp::SwitchEpisode, "FFF", ""}},
+        {"switch-mission", {FormulaOp::SwitchMission, "S", ""}},
+        {"start-timer", {FormulaOp::StartTimer, "F", ""}},
+        {"point-camera", {FormulaOp::PointCamera, "SIF", ""}},
+        {"follow-camera", {FormulaOp::FollowCamera, "SIF", ""}},
+        {"disable-go", {FormulaOp::DisableGo, "S", ""}},
+        {"out-of-zone", {FormulaOp::OutOfZone, "S", ""}},
+        {"decrease-progress", {FormulaOp::DecreaseProgress, "F", ""}},
+        {"set-maneuver", {FormulaOp::SetManeuver, "S", ""}},
+        {"set-wait-maneuver", {FormulaOp::SetWaitManeuver, "F", ""}},
+        {"add-bonus", {FormulaOp::AddBonus, "", ""}},
+        {"set-title", {FormulaOp::SetTitle, "S", ""}},
+        {"drop-bomb", {FormulaOp::DropBomb, "S", ""}},
+        {"run-ps", {FormulaOp::RunPs, "SS", ""}},
+        {"set-autohide-mes", {FormulaOp::SetAutohideMes, "B", ""}},
+        {"set-autopilot", {FormulaOp::SetAutopilot, "B", ""}},
+        {"set-camera", {FormulaOp::SetCamera, "I", ""}},
+        {"show-bombview", {FormulaOp::ShowBombview, "B", ""}},
+        {"set-maneuvering", {FormulaOp::SetManeuvering, "SB", ""}},
+        {"run-animation", {FormulaOp::RunAnimation, "SFFF", ""}},
+        {"hide-subbuilding", {FormulaOp::HideSubbuilding, "SS", ""}},
+        {"set-track-progress-obj", {FormulaOp::SetTrackProgressObj, "S", ""}},
+        {"show-final-text", {FormulaOp::ShowFinalText, "FFFFFF", ""}},
+        {"del-sounds", {FormulaOp::DelSounds, "", ""}},
+        {"set-animation", {FormulaOp::SetAnimation, "SSSF", ""}},
+        {"run-animation-at", {FormulaOp::RunAnimationAt, "SSF", ""}},
+        {"enable-sound", {FormulaOp::EnableSound, "BSS", ""}},
+        {"repos-plane", {FormulaOp::ReposPlane, "SFFFFFF", ""}},
+        {"explode", {FormulaOp::Explode, "S", ""}},
+        {"mission-fulfilled", {FormulaOp::MissionFulfilled, "", ""}},
+        {"mission-failed", {FormulaOp::MissionFailed, "", ""}},
+        {"is-train-stopping", {FormulaOp::IsTrainStopping, "S", ""}},
+        {"cam-active", {FormulaOp::CamActive, "F", ""}},
+        {"bview-active", {FormulaOp::BviewActive, "B", ""}},
+        {"console-full", {FormulaOp::ConsoleFull, "I", ""}},
+        {"sec-weapon", {FormulaOp::SecWeapon, "I", ""}},
+        {"no-skip-io", {FormulaOp::NoSkipIo, "B", ""}},
     };
     return table;
 }
@@ -100,10 +100,18 @@ FormulaNameCheck nameCheck = nullptr;
 // Keywords whose repeated group must be written at least once: a list of
 // names that is empty, or a "when" with nothing to do, is a mistake that
 // would otherwise pass unnoticed ("is-destroyed" of no name is true at once).
-bool needsOneRepeat(int opcode)
+bool needsOneRepeat(FormulaOp opcode)
 {
     switch (opcode) {
-    case 16: case 17: case 18: case 19: case 25: case 26: case 27: case 28: case 33:
+    case FormulaOp::GetCrashingAc:
+    case FormulaOp::IsLanded:
+    case FormulaOp::IsTakeoff:
+    case FormulaOp::IsDestroyed:
+    case FormulaOp::GroupPercentDestroyed:
+    case FormulaOp::GroupNumDestroyed:
+    case FormulaOp::IsAcCrashing:
+    case FormulaOp::IsActive:
+    case FormulaOp::When:
         return true;
     default:
         return false;
@@ -142,7 +150,7 @@ const char* resultName(char kind)
 
 // Whether a nested formula with the opcode fits an argument of the kind
 // under the parent opcode. Words not in the table fit anywhere.
-bool fitsSlot(char slot, int innerOpcode, int parentOpcode)
+bool fitsSlot(char slot, FormulaOp innerOpcode, FormulaOp parentOpcode)
 {
     const char gives = formulaResultKind(innerOpcode);
     if (gives == '?')
@@ -150,12 +158,12 @@ bool fitsSlot(char slot, int innerOpcode, int parentOpcode)
     switch (slot) {
     case 'B':
         // "and" and "or" may run actions as they go.
-        return gives == 'B' || (gives == 'A' && (parentOpcode == 3 || parentOpcode == 4));
+        return gives == 'B' || (gives == 'A' && (parentOpcode == FormulaOp::And || parentOpcode == FormulaOp::Or));
     case 'F':
     case 'S':
         return gives == slot;
     case 'A':
-        return gives == 'A' || innerOpcode == 3 || innerOpcode == 4 || innerOpcode == 33;
+        return gives == 'A' || innerOpcode == FormulaOp::And || innerOpcode == FormulaOp::Or || innerOpcode == FormulaOp::When;
     default:
         return false; // no formula gives an integer
     }
@@ -345,17 +353,16 @@ bool JFormula::isDestroyedAll()
 void JFormula::evaluate()
 {
     switch (opcode) {
-    case 0:
-    case 5:
-    case 25: // group-percent-destroyed: parsed, computes nothing
+    case FormulaOp::Literal:
+    case FormulaOp::GroupPercentDestroyed: // parsed, computes nothing
         return;
-    case 1:
+    case FormulaOp::True:
         boolValue = true;
         return;
-    case 2:
+    case FormulaOp::False:
         boolValue = false;
         return;
-    case 3:
+    case FormulaOp::And:
         boolValue = true;
         for (const auto& argument : arguments) {
             if (!evaluated(argument).boolValue) {
@@ -364,7 +371,7 @@ void JFormula::evaluate()
             }
         }
         return;
-    case 4:
+    case FormulaOp::Or:
         boolValue = false;
         for (const auto& argument : arguments) {
             if (evaluated(argument).boolValue) {
@@ -373,31 +380,31 @@ void JFormula::evaluate()
             }
         }
         return;
-    case 6:
+    case FormulaOp::Not:
         boolValue = !evaluated(arguments[0]).boolValue;
         return;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12: {
+    case FormulaOp::Less:
+    case FormulaOp::Greater:
+    case FormulaOp::LessOrEqual:
+    case FormulaOp::GreaterOrEqual:
+    case FormulaOp::Equal:
+    case FormulaOp::NotEqual: {
         const float a = evaluated(arguments[0]).floatValue;
         const float b = evaluated(arguments[1]).floatValue;
         switch (opcode) {
-        case 7:
+        case FormulaOp::Less:
             boolValue = a < b;
             break;
-        case 8:
+        case FormulaOp::Greater:
             boolValue = a > b;
             break;
-        case 9:
+        case FormulaOp::LessOrEqual:
             boolValue = a <= b;
             break;
-        case 10:
+        case FormulaOp::GreaterOrEqual:
             boolValue = a >= b;
             break;
-        case 11:
+        case FormulaOp::Equal:
             boolValue = a == b;
             break;
         default:
@@ -406,14 +413,14 @@ void JFormula::evaluate()
         }
         return;
     }
-    case 13:
+    case FormulaOp::Abs:
         floatValue = std::fabs(evaluated(arguments[0]).floatValue);
         return;
-    case 14:
-    case 15: {
+    case FormulaOp::Distance:
+    case FormulaOp::Angle: {
         const JGameObject* a = findObject(evaluated(arguments[0]).text);
         const JGameObject* b = findObject(evaluated(arguments[1]).text);
-        if (opcode == 14) {
+        if (opcode == FormulaOp::Distance) {
             floatValue = a && b ? (a->position - b->position).getLength() : 100000.0f;
         } else {
             floatValue = a && b ? a->direction.x * b->direction.x + a->direction.y * b->direction.y +
@@ -422,7 +429,7 @@ void JFormula::evaluate()
         }
         return;
     }
-    case 16:
+    case FormulaOp::GetCrashingAc:
         for (const auto& argument : arguments) {
             const std::string& name = evaluated(argument).text;
             if (isCrashingAircraft(findObject(name))) {
@@ -432,7 +439,7 @@ void JFormula::evaluate()
             text = "none";
         }
         return;
-    case 17: {
+    case FormulaOp::IsLanded: {
         boolValue = false;
         if (arguments.empty())
             return;
@@ -445,7 +452,7 @@ void JFormula::evaluate()
             boolValue = object->velocity.getLength() < 1.0f;
         return;
     }
-    case 18: {
+    case FormulaOp::IsTakeoff: {
         boolValue = false;
         if (arguments.empty())
             return;
@@ -456,40 +463,40 @@ void JFormula::evaluate()
         }
         return;
     }
-    case 19:
+    case FormulaOp::IsDestroyed:
         boolValue = isDestroyedAll();
         return;
-    case 20: {
+    case FormulaOp::IsPercentDestroyed: {
         const float percent = evaluated(arguments[0]).floatValue;
         const JGameObject* object = findObject(evaluated(arguments[1]).text);
         boolValue = object && object->lifeState != LifeState::Disabled && lostPercent(*object, percent);
         return;
     }
-    case 21: {
+    case FormulaOp::IsEventTrue: {
         IMissionState* mission = getMissionState();
         const std::string& name = evaluated(arguments[0]).text;
         boolValue = mission && mission->eventResult(name);
         return;
     }
-    case 22: {
+    case FormulaOp::IsAtEnemyLanded: {
         const JGameObject* object = findObject(evaluated(arguments[0]).text);
         if (isPlayerAircraft(object))
             boolValue = getMissionState()->flag("AtEnemyLanded") == 1;
         return;
     }
-    case 23: {
+    case FormulaOp::NumAcDestrBuild: {
         IMissionState* mission = getMissionState();
         const std::int32_t least = evaluated(arguments[0]).intValue;
         boolValue = (mission ? mission->counter("FallAircrafts") : 0) >= least;
         return;
     }
-    case 24: {
+    case FormulaOp::IsNumSbLeft: {
         const JGameObject* object = findObject(evaluated(arguments[0]).text);
         const std::int32_t most = evaluated(arguments[1]).intValue;
         boolValue = object && object->vitalParts <= most;
         return;
     }
-    case 26: {
+    case FormulaOp::GroupNumDestroyed: {
         const std::int32_t least = evaluated(arguments[0]).intValue;
         const float percent = evaluated(arguments[1]).floatValue;
         std::int64_t count = 0;
@@ -501,7 +508,7 @@ void JFormula::evaluate()
         boolValue = count >= least;
         return;
     }
-    case 27:
+    case FormulaOp::IsAcCrashing:
         boolValue = false;
         for (const auto& argument : arguments) {
             if (isCrashingAircraft(findObject(evaluated(argument).text))) {
@@ -510,7 +517,7 @@ void JFormula::evaluate()
             }
         }
         return;
-    case 28:
+    case FormulaOp::IsActive:
         boolValue = false;
         for (const auto& argument : arguments) {
             const JGameObject* object = findObject(evaluated(argument).text);
@@ -520,25 +527,25 @@ void JFormula::evaluate()
             }
         }
         return;
-    case 30: {
+    case FormulaOp::IsTimerOver: {
         IMissionState* mission = getMissionState();
         boolValue = !(mission && mission->hasMissionTimer());
         return;
     }
-    case 31: {
+    case FormulaOp::TimeElapsed: {
         IMissionState* mission = getMissionState();
         const float seconds = evaluated(arguments[0]).floatValue;
         boolValue = (mission ? mission->gameTime() : 0.0f) >= seconds;
         return;
     }
-    case 33:
+    case FormulaOp::When:
         boolValue = evaluated(arguments[0]).boolValue;
         if (boolValue) {
             for (std::size_t i = 1; i < arguments.size(); ++i)
                 arguments[i]->evaluate();
         }
         return;
-    case 43: {
+    case FormulaOp::OutOfZone: {
         IMissionState* mission = getMissionState();
         const JGameObject* object = findObject(evaluated(arguments[0]).text);
         boolValue = false;
@@ -550,10 +557,11 @@ void JFormula::evaluate()
         }
         return;
     }
-    case 66:
-    case 67: {
+    case FormulaOp::MissionFulfilled:
+    case FormulaOp::MissionFailed: {
         IMissionState* mission = getMissionState();
-        boolValue = mission && mission->missionState() == (opcode == 66 ? MissionState::Fulfilled : MissionState::Failed);
+        const MissionState wanted = opcode == FormulaOp::MissionFulfilled ? MissionState::Fulfilled : MissionState::Failed;
+        boolValue = mission && mission->missionState() == wanted;
         return;
     }
     default:
@@ -570,15 +578,16 @@ const CFormulaKeyword* findFormulaKeyword(std::string_view keyword)
     return found == table.end() ? nullptr : &found->second;
 }
 
-char formulaResultKind(int opcode)
+char formulaResultKind(FormulaOp opcode)
 {
-    if (opcode == 13 || opcode == 14 || opcode == 15)
+    if (opcode == FormulaOp::Abs || opcode == FormulaOp::Distance || opcode == FormulaOp::Angle)
         return 'F';
-    if (opcode == 16)
+    if (opcode == FormulaOp::GetCrashingAc)
         return 'S';
-    if (opcode == 73 || (opcode >= 34 && opcode <= 42) || (opcode >= 44 && opcode <= 65))
+    if (opcode == FormulaOp::NoSkipIo || (opcode >= FormulaOp::SendMessage && opcode <= FormulaOp::DisableGo) ||
+        (opcode >= FormulaOp::DecreaseProgress && opcode <= FormulaOp::Explode))
         return 'A';
-    if (opcode >= 1 && opcode <= 72)
+    if (opcode >= FormulaOp::True && opcode <= FormulaOp::SecWeapon)
         return 'B';
     return '?';
 }
@@ -605,8 +614,10 @@ FormulaActionHandler getFormulaActionHandler() { return actionHandler; }
 
 FormulaNameCheck setFormulaNameCheck(FormulaNameCheck check) { return std::exchange(nameCheck, check); }
 
-bool isFormulaAction(int opcode)
+bool isFormulaAction(FormulaOp opcode)
 {
-    return opcode == 29 || opcode == 32 || (opcode >= 34 && opcode <= 42) || (opcode >= 44 && opcode <= 65) ||
-           (opcode >= 68 && opcode <= 73);
+    return opcode == FormulaOp::IsGearsOff || opcode == FormulaOp::KeyPressed ||
+           (opcode >= FormulaOp::SendMessage && opcode <= FormulaOp::DisableGo) ||
+           (opcode >= FormulaOp::DecreaseProgress && opcode <= FormulaOp::Explode) ||
+           (opcode >= FormulaOp::IsTrainStopping && opcode <= FormulaOp::NoSkipIo);
 }

@@ -7,7 +7,8 @@
 // braced formula. The keyword table gives each keyword its opcode and the
 // kinds of its arguments (B boolean, F float, I integer, S string); a
 // nested formula may stand for any kind, and the evaluator reads the field
-// of that kind from it. Literals are nodes with opcode 0 and no arguments.
+// of that kind from it. Literals are nodes with opcode Literal and no
+// arguments.
 //
 // Parsing refuses, with the reader's error naming file, line and column: a
 // wrong literal, a section where the keyword belongs, an empty section, a
@@ -15,9 +16,9 @@
 // expected"), a list of names or a "when" with none, a nested formula whose
 // result does not fit its argument (a condition where a name belongs, an
 // action where a number belongs), a literal where "when" wants an action,
-// and nesting deeper than 256 formulas. A word not in the table
-// is a node with opcode 0 and writes one debug line; the caller finds any
-// data after it unread.
+// and nesting deeper than 256 formulas. A word not in the table is a node
+// with opcode Literal and writes one debug line; the caller finds any data
+// after it unread.
 //
 // Evaluation writes each node's result into its own value fields; an opcode
 // that writes nothing keeps the node's last result. It reads the running
@@ -35,6 +36,84 @@
 #include <vector>
 
 class CStructuredDataText;
+
+// The opcodes of the keyword table, one per keyword; Literal for a literal
+// and for a word not in the table.
+enum class FormulaOp : std::int32_t {
+    Literal = 0,
+    True = 1,
+    False = 2,
+    And = 3,
+    Or = 4,
+    Not = 6,
+    Less = 7,
+    Greater = 8,
+    LessOrEqual = 9,
+    GreaterOrEqual = 10,
+    Equal = 11,
+    NotEqual = 12,
+    Abs = 13,
+    Distance = 14,
+    Angle = 15,
+    GetCrashingAc = 16,
+    IsLanded = 17,
+    IsTakeoff = 18,
+    IsDestroyed = 19,
+    IsPercentDestroyed = 20,
+    IsEventTrue = 21,
+    IsAtEnemyLanded = 22,
+    NumAcDestrBuild = 23,
+    IsNumSbLeft = 24,
+    GroupPercentDestroyed = 25,
+    GroupNumDestroyed = 26,
+    IsAcCrashing = 27,
+    IsActive = 28,
+    IsGearsOff = 29,
+    IsTimerOver = 30,
+    TimeElapsed = 31,
+    KeyPressed = 32,
+    When = 33,
+    SendMessage = 34,
+    SetVisible = 35,
+    ReplaceTasks = 36,
+    SwitchEpisode = 37,
+    SwitchMission = 38,
+    StartTimer = 39,
+    PointCamera = 40,
+    FollowCamera = 41,
+    DisableGo = 42,
+    OutOfZone = 43,
+    DecreaseProgress = 44,
+    SetManeuver = 45,
+    SetWaitManeuver = 46,
+    AddBonus = 47,
+    SetTitle = 48,
+    DropBomb = 49,
+    RunPs = 50,
+    SetAutohideMes = 51,
+    SetAutopilot = 52,
+    SetCamera = 53,
+    ShowBombview = 54,
+    SetManeuvering = 55,
+    RunAnimation = 56,
+    HideSubbuilding = 57,
+    SetTrackProgressObj = 58,
+    ShowFinalText = 59,
+    DelSounds = 60,
+    SetAnimation = 61,
+    RunAnimationAt = 62,
+    EnableSound = 63,
+    ReposPlane = 64,
+    Explode = 65,
+    MissionFulfilled = 66,
+    MissionFailed = 67,
+    IsTrainStopping = 68,
+    CamActive = 69,
+    BviewActive = 70,
+    ConsoleFull = 71,
+    SecWeapon = 72,
+    NoSkipIo = 73,
+};
 
 class JFormula : public JCondition {
 public:
@@ -65,7 +144,7 @@ public:
     Brak::CRefPtr<JCondition> copyCondition() const override;
 
     std::string keyword;
-    int opcode = 0;
+    FormulaOp opcode = FormulaOp::Literal;
     std::string text;
     bool boolValue = false;
     std::int32_t intValue = 0;
@@ -82,7 +161,7 @@ private:
 // 'S'; 'A' an action, or a formula holding actions: "when", "and", "or"),
 // the fixed ones and then the group repeated to the section end.
 struct CFormulaKeyword {
-    int opcode;
+    FormulaOp opcode;
     const char* fixed;
     const char* repeated;
 };
@@ -92,7 +171,7 @@ const CFormulaKeyword* findFormulaKeyword(std::string_view keyword);
 // What a formula with the opcode gives: 'B' a condition (boolValue), 'F' a
 // number (floatValue), 'S' a name (text), 'A' nothing (an action); '?' for
 // a word not in the table.
-char formulaResultKind(int opcode);
+char formulaResultKind(FormulaOp opcode);
 
 // Reads a formula that must be a condition ("born", "objectives",
 // "failure"), the reader inside its section: an action or a value in its
@@ -109,12 +188,12 @@ void setFormulaActionHandler(FormulaActionHandler handler);
 FormulaActionHandler getFormulaActionHandler();
 // Whether the opcode is an action or player-control query, which the
 // handler carries out.
-bool isFormulaAction(int opcode);
+bool isFormulaAction(FormulaOp opcode);
 
 // A check of the names that formulas give as literals, run as they are
 // parsed: the keyword's opcode, the argument's index (from 0) and the
 // name. It throws to refuse the name; the parser reports the refusal at
 // the name, except a reader's error of another file, which passes as it
 // is. Null (the default): no check. Returns the check it replaces.
-using FormulaNameCheck = void (*)(int opcode, std::size_t argument, const std::string& name);
+using FormulaNameCheck = void (*)(FormulaOp opcode, std::size_t argument, const std::string& name);
 FormulaNameCheck setFormulaNameCheck(FormulaNameCheck check);

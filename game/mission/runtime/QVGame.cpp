@@ -93,12 +93,12 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
 PreanimatedCheckHook preanimatedCheck = nullptr;
 
 // The effects and cut-scenes that mission formulas name by literals.
-void checkMissionName(int opcode, std::size_t argument, const std::string& name)
+void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name)
 {
-    // run-ps; run-animation, set-animation and run-animation-at.
-    const bool particles = opcode == 50 && argument == 0;
-    const bool scene = (opcode == 56 && argument == 0) || (opcode == 61 && argument == 2) ||
-                       (opcode == 62 && argument == 1);
+    const bool particles = opcode == FormulaOp::RunPs && argument == 0;
+    const bool scene = (opcode == FormulaOp::RunAnimation && argument == 0) ||
+                       (opcode == FormulaOp::SetAnimation && argument == 2) ||
+                       (opcode == FormulaOp::RunAnimationAt && argument == 1);
     if (particles) {
         CRefPtr<JParticleSystem2> source;
         loadParticleSystem(source, name, "particles");

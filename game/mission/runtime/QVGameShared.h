@@ -3,7 +3,7 @@
 // game instance's own files include it.
 #pragma once
 
-#include "engine/core/scene/Group.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/RefPtr.h"
 #include "game/mission/runtime/QVGame.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -15,11 +15,5 @@ Brak::CRefPtr<JGameSound3D>& missionMusic();
 
 extern PreanimatedStartHook preanimatedStart;
 extern PreanimatedStopHook preanimatedStop;
-
-inline void addAndAttach(Brak::JGroup& parent, Brak::JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 } // namespace qvgame

@@ -291,14 +291,19 @@ void JGameObject::applyBlast(JGameObject* attacker, const Brak::CVector3<float>&
             dist = std::min(dist, blastHull.distance(point));
         }
     }
-    if (dist < radius) {
-        CHitRecord hit;
-        hit.kind = HitKind::Other;
-        hit.damage = damage * std::exp(falloff * dist * dist);
-        hit.victim = this;
-        hit.attacker = attacker;
-        applyHit(hit);
-    }
+    if (dist < radius)
+        applyBlastHit(attacker, nullptr, damage, falloff, dist);
+}
+
+void JGameObject::applyBlastHit(JGameObject* attacker, Brak::JNode* part, float damage, float falloff, float distance)
+{
+    CHitRecord hit;
+    hit.kind = HitKind::Other;
+    hit.damage = damage * std::exp(falloff * distance * distance);
+    hit.victim = this;
+    hit.attacker = attacker;
+    hit.part = part;
+    applyHit(hit);
 }
 
 JGameObject::JSubObject* JGameObject::getNodeSubObject(Brak::JNode* node) const

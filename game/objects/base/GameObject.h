@@ -176,6 +176,9 @@ public:
     // a spent part, damage below minDamage, a lifeless object, the player
     // while frozen life or ghost mode is on. Life -1 only calls onHit.
     void applyHit(CHitRecord& hit);
+    // A blast's hit through applyHit on the part (null: the object as a
+    // whole) at distance from the blast: damage x e^(falloff x distance^2).
+    void applyBlastHit(JGameObject* attacker, Brak::JNode* part, float damage, float falloff, float distance);
     // Sweeps the segment through the game's objects (not this one, nor its
     // launcher) and records the first hit; false and a cleared record on a
     // miss. A moving object is tested with start moved back by its velocity

@@ -59,7 +59,6 @@ CBuildingTables& tables()
 }
 
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
 
 bool contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
@@ -476,43 +475,23 @@ void JBuilding::controlFlak()
         return;
     ITerrainView& terrain = getTerrainView();
     for (JFlak* flak : flaks) {
-        flak->trigger = false;
-        flak->shellMode = false;
-        if (flak->outOfAction)
-            continue;
-        JFlakItem& item = *flak->getItem();
-        for (const CRefPtr<IUnitTask>& task : tasks) {
-            if (!task->active || task->served || task->type != IUnitTask::Destroy)
-                continue;
-            JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
-                continue;
-            const CVector3<float> gun = translationOf(flak->getWorldMatrix());
-            const std::optional<float> t = solveInterceptTime(gun, target->position, target->velocity, item.bulletSpeed);
-            if (!t)
-                continue;
-            const CVector3<float> aim = target->position + target->velocity * *t;
-            const CVector3<float> toAim = aim - gun;
-            const float distance = length(toAim);
-            JGroup* mount = flak->getParent();
-            const CMatrix& mountWorld = mount ? mount->getWorldMatrix() : CMatrix::identity();
-            const CVector3<float> forward = CVector3<float>(mountWorld._31, mountWorld._32, mountWorld._33).getNormalized();
-            const float angle = std::acos(std::clamp(dot(forward, toAim * (1.0f / distance)), -1.0f, 1.0f));
-            if (!(angle < kFlakCone && distance < item.maxDistance))
-                continue;
-            flak->setTarget(target);
-            const float height = target->position.y - terrain.getHeight(target->position.x, target->position.z);
+        // Every task it may take has its say; the last one's stands.
+        flak->engageTasks(kFlakCone, JFlak::LeadFrom::Gun, [&](IUnitTask&, const JFlak::CLead& lead) {
+            const JFlakItem& item = *flak->getItem();
+            const JGameObject& target = *lead.target;
+            flak->setTarget(lead.target);
+            const float height = target.position.y - terrain.getHeight(target.position.x, target.position.z);
             if (height >= kShellHeight * item.maxDistance) {
                 flak->aimError = kShellAimError;
                 flak->trigger = true;
                 flak->shellMode = true;
-            } else if (distance < kDirectReach * item.maxDistance) {
+            } else if (lead.distance < kDirectReach * item.maxDistance) {
                 // The direction in the mount's frame, rotation only.
-                CMatrix rotation = mountWorld;
+                CMatrix rotation = lead.mountWorld;
                 rotation._41 = rotation._42 = rotation._43 = 0.0f;
                 CVector3<float> local;
                 const CMatrix inverse = rotation.getInverse();
-                D3DXVec3TransformNormal(&local, &toAim, &inverse);
+                D3DXVec3TransformNormal(&local, &lead.toAim, &inverse);
                 CQuaternion<float> turn;
                 quaternionBetweenUnitVectors(turn, CVector3<float>(0, 0, 1), local.getNormalized());
                 flak->setTransform(CMatrix::createRotationQuaternion(turn));
@@ -522,7 +501,8 @@ void JBuilding::controlFlak()
                 flak->trigger = false;
                 flak->shellMode = false;
             }
-        }
+            return false;
+        });
     }
 }
 

@@ -156,15 +156,8 @@ void JBuilding::applyBlast(JGameObject* attacker, const CVector3<float>& point, 
         node->getBoundingBox(box);
         if (!box.isEmpty())
             d = std::min(d, distanceToTransformedBox(point, box, world));
-        if (d < radius) {
-            CHitRecord hit;
-            hit.kind = HitKind::Other;
-            hit.damage = damage * std::exp(falloff * d * d);
-            hit.victim = this;
-            hit.attacker = attacker;
-            hit.part = node;
-            applyHit(hit);
-        }
+        if (d < radius)
+            applyBlastHit(attacker, node, damage, falloff, d);
     }
 }
 

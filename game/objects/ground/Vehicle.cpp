@@ -45,7 +45,6 @@ constexpr float kShellHeight = 1.0f / 3.0f;
 constexpr float kShellAimError = 20.0f;
 
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-float dot(const CVector3<float>& a, const CVector3<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
 bool isZero(const CVector3<float>& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
@@ -599,47 +598,24 @@ void JVehicle::controlFlak()
 {
     ITerrainView& terrain = getTerrainView();
     for (JFlak* gun : guns) {
-        gun->trigger = false;
-        gun->shellMode = false;
-        if (gun->outOfAction)
-            continue;
-        JFlakItem& item = *gun->getItem();
-        JGroup* mount = gun->getParent();
-        if (!mount)
-            continue;
-        for (const CRefPtr<IUnitTask>& task : tasks) {
-            if (!task->active || task->served || task->type != IUnitTask::Destroy)
-                continue;
-            JGameObject* target = task->getTarget();
-            if (!target || target->lifeState != LifeState::Active || target->kind != ObjectKind::Aircraft)
-                continue;
-            const CMatrix& mountWorld = mount->getWorldMatrix();
-            const CVector3<float> g = translationOf(mountWorld);
-            const std::optional<float> t = solveInterceptTime(g, target->position, target->velocity, item.bulletSpeed);
-            if (!t)
-                continue;
-            const CVector3<float> aim = target->position + target->velocity * *t;
-            const CVector3<float> toAim = aim - translationOf(gun->getWorldMatrix());
-            const float distance = length(toAim);
-            const CVector3<float> forward = CVector3<float>(mountWorld._31, mountWorld._32, mountWorld._33).getNormalized();
-            const float angle = std::acos(std::clamp(dot(forward, toAim * (1.0f / distance)), -1.0f, 1.0f));
-            if (!(angle < kFlakCone && distance < item.maxDistance))
-                continue;
-            task->served = true;
-            gun->setTarget(target);
-            const float height = target->position.y - terrain.getHeight(target->position.x, target->position.z);
+        gun->engageTasks(kFlakCone, JFlak::LeadFrom::Mount, [&](IUnitTask& task, const JFlak::CLead& lead) {
+            const JFlakItem& item = *gun->getItem();
+            const JGameObject& target = *lead.target;
+            task.served = true;
+            gun->setTarget(lead.target);
+            const float height = target.position.y - terrain.getHeight(target.position.x, target.position.z);
             if (height >= kShellHeight * item.maxDistance) {
                 gun->aimError = kShellAimError;
                 gun->shellMode = true;
             } else {
                 // Forward axis and aim direction in the mount's frame.
-                CMatrix rotation = mountWorld;
+                CMatrix rotation = lead.mountWorld;
                 rotation._41 = rotation._42 = rotation._43 = 0.0f;
                 const CMatrix inverse = rotation.getInverse();
-                const CVector3<float> fromMount = aim - g;
+                const CVector3<float> fromMount = lead.aim - lead.from;
                 CVector3<float> localForward;
                 CVector3<float> localAim;
-                D3DXVec3TransformNormal(&localForward, &forward, &inverse);
+                D3DXVec3TransformNormal(&localForward, &lead.forward, &inverse);
                 D3DXVec3TransformNormal(&localAim, &fromMount, &inverse);
                 CQuaternion<float> turn;
                 quaternionBetweenUnitVectors(turn, localForward.getNormalized(), localAim.getNormalized());
@@ -648,8 +624,8 @@ void JVehicle::controlFlak()
             }
             gun->trigger = true;
             // One task per gun: the next gun takes another.
-            break;
-        }
+            return true;
+        });
     }
 }
 

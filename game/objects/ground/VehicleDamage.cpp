@@ -62,15 +62,8 @@ void JVehicle::applyBlast(JGameObject* attacker, const CVector3<float>& point, f
             const CVector3<float> size = box.max - box.min;
             extent = (std::fabs(size.x) + std::fabs(size.y) + std::fabs(size.z)) / 3.0f;
         }
-        if (d < extent + radius) {
-            CHitRecord hit;
-            hit.kind = HitKind::Other;
-            hit.damage = damage * std::exp(falloff * d * d);
-            hit.victim = this;
-            hit.attacker = attacker;
-            hit.part = node;
-            applyHit(hit);
-        }
+        if (d < extent + radius)
+            applyBlastHit(attacker, node, damage, falloff, d);
     }
 }
 

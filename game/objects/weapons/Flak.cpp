@@ -13,6 +13,9 @@
 #include "game/objects/weapons/Gun.h"
 #include "game/objects/weapons/WeaponQueries.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Brak;
 
 JFlak::JFlak(JGameObject* ownerObject, JFlakItem* flakItem)
@@ -59,6 +62,35 @@ void JFlak::onDestroy(JGameObject* obj)
 {
     if (obj == target)
         target = nullptr;
+}
+
+std::optional<JFlak::CLead> JFlak::leadFor(IUnitTask& task, LeadFrom from, float cone)
+{
+    if (!task.active || task.served || task.type != IUnitTask::Destroy)
+        return std::nullopt;
+    CLead lead;
+    lead.target = task.getTarget();
+    if (!lead.target || lead.target->lifeState != LifeState::Active || lead.target->kind != ObjectKind::Aircraft)
+        return std::nullopt;
+    const JGameObject& aircraft = *lead.target;
+    lead.mountWorld = getParent()->getWorldMatrix();
+    const CMatrix& own = getWorldMatrix();
+    const CVector3<float> gun(own._41, own._42, own._43);
+    const CMatrix& mount = lead.mountWorld;
+    lead.from = from == LeadFrom::Mount ? CVector3<float>(mount._41, mount._42, mount._43) : gun;
+    const std::optional<float> t = solveInterceptTime(lead.from, aircraft.position, aircraft.velocity, item->bulletSpeed);
+    if (!t)
+        return std::nullopt;
+    lead.aim = aircraft.position + aircraft.velocity * *t;
+    lead.toAim = lead.aim - gun;
+    lead.distance = lead.toAim.getLength();
+    lead.forward = CVector3<float>(mount._31, mount._32, mount._33).getNormalized();
+    const CVector3<float> toward = lead.toAim * (1.0f / lead.distance);
+    const float cosine = lead.forward.x * toward.x + lead.forward.y * toward.y + lead.forward.z * toward.z;
+    const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f));
+    if (!(angle < cone && lead.distance < item->maxDistance))
+        return std::nullopt;
+    return lead;
 }
 
 void JFlak::shutDown()

@@ -10,7 +10,10 @@
 #include "engine/core/scene/Group.h"
 #include "engine/render/particles/GeometryParticleSystem.h"
 #include "game/objects/base/GameObject.h"
+#include "game/objects/base/UnitTask.h"
 #include "game/objects/weapons/EquipmentItems.h"
+
+#include <optional>
 
 class JGameSound3D;
 
@@ -31,6 +34,28 @@ public:
     // Leaves the target, removes the firing sound and the tracers.
     void shutDown();
     void onDestroy(JGameObject* obj) override;
+
+    // Where the gun's shots meet a target: the aim point, the line to it
+    // from the gun and its length, the point the lead was solved from, and
+    // the mount's world matrix and unit forward axis.
+    struct CLead {
+        JGameObject* target = nullptr;
+        Brak::CVector3<float> aim;
+        Brak::CVector3<float> toAim;
+        float distance = 0.0f;
+        Brak::CVector3<float> from;
+        Brak::CMatrix mountWorld;
+        Brak::CVector3<float> forward;
+    };
+    // The lead is solved from the gun's place or from its mount's.
+    enum class LeadFrom { Gun, Mount };
+    // The owner's flak loop for this gun: it stops firing, then, unless out
+    // of action or off its mount, is offered in order the owner's active,
+    // unserved "destroy" tasks whose target is an active aircraft within
+    // cone (radians) of the mount's forward axis and within the gun's
+    // reach. engage(task, lead) aims and fires; true takes no further task.
+    template <class Engage>
+    void engageTasks(float cone, LeadFrom from, Engage&& engage);
 
     // Flak tracers are never cut at the ground.
     bool segmentHitsGround(const Brak::CVector3<float>&, const Brak::CVector3<float>&) { return false; }
@@ -55,6 +80,8 @@ public:
 
 private:
     void hit();
+    // The lead on the task's target when the task is one the gun may take.
+    std::optional<CLead> leadFor(IUnitTask& task, LeadFrom from, float cone);
 
     Brak::CRefPtr<Brak::JNode> emitter;
     Brak::CRefPtr<Brak::JParticleSystem> trails;
@@ -67,6 +94,19 @@ private:
     float reloadTimer;
     Brak::CRefPtr<JGameSound3D> firingSound;
 };
+
+template <class Engage>
+void JFlak::engageTasks(float cone, LeadFrom from, Engage&& engage)
+{
+    trigger = false;
+    shellMode = false;
+    if (outOfAction || !getParent())
+        return;
+    for (const Brak::CRefPtr<IUnitTask>& task : owner->tasks)
+        if (const std::optional<CLead> lead = leadFor(*task, from, cone))
+            if (engage(*task, *lead))
+                return;
+}
 
 // A flak shell: flies at 300 units a second from the flak towards the lead
 // point on its target (plus a random error of the flak's aim error) and

@@ -41,9 +41,9 @@ struct CMissionScene {
 };
 
 // The action opcodes the handler was called with.
-std::vector<int>& actionsRun()
+std::vector<FormulaOp>& actionsRun()
 {
-    static std::vector<int> opcodes;
+    static std::vector<FormulaOp> opcodes;
     return opcodes;
 }
 
@@ -277,20 +277,21 @@ TEST(FormulaEval, ShortCircuitAndWhenRunActionsOnlyWhenReached)
     setFormulaActionHandler(recordAction);
     const struct {
         const char* text;
-        std::vector<int> actions;
+        std::vector<FormulaOp> actions;
     } cases[] = {
         {"and { false } { when { true } { send-message 0 x true } }", {}},
-        {"and { true } { when { true } { send-message 0 x true } }", {34}},
+        {"and { true } { when { true } { send-message 0 x true } }", {FormulaOp::SendMessage}},
         {"or { true } { when { true } { start-timer 5 } }", {}},
-        {"or { false } { when { true } { start-timer 5 } }", {39}},
+        {"or { false } { when { true } { start-timer 5 } }", {FormulaOp::StartTimer}},
         {"when { false } { start-timer 5 } { explode depot }", {}},
-        {"when { true } { start-timer 5 } { explode depot } { and }", {39, 65}},
+        {"when { true } { start-timer 5 } { explode depot } { and }", {FormulaOp::StartTimer, FormulaOp::Explode}},
         {"when { time-elapsed 3 } { send-message 0 demo_intro true }", {}},
         // Conditions never go to the handler.
         {"and { mission-failed } { is-timer-over }", {}},
         // The player-control queries go to the handler too (the recording
         // one leaves them false, so "or" goes on).
-        {"or { is-gears-off } { key-pressed fire } { cam-active 1 } { no-skip-io true }", {29, 32, 69, 73}},
+        {"or { is-gears-off } { key-pressed fire } { cam-active 1 } { no-skip-io true }",
+         {FormulaOp::IsGearsOff, FormulaOp::KeyPressed, FormulaOp::CamActive, FormulaOp::NoSkipIo}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

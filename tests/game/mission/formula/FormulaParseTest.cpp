@@ -143,7 +143,7 @@ TEST(FormulaParse, EveryKeywordGivesItsOpcodeAndArgumentCount)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto formula = parse(c.text);
-        EXPECT_EQ(formula->opcode, c.opcode);
+        EXPECT_EQ(int(formula->opcode), c.opcode);
         EXPECT_EQ(formula->arguments.size(), c.arguments);
         const std::string text = c.text;
         EXPECT_EQ(formula->keyword, text.substr(0, text.find(' ')));
@@ -181,7 +181,7 @@ TEST(FormulaParse, LiteralsTakeTheFieldsOfTheirKind)
         const auto formula = parse(c.text);
         ASSERT_EQ(formula->arguments.size(), 1u);
         const JFormula& literal = *formula->arguments[0];
-        EXPECT_EQ(literal.opcode, 0);
+        EXPECT_EQ(literal.opcode, FormulaOp::Literal);
         EXPECT_EQ(literal.keyword, "");
         EXPECT_TRUE(literal.arguments.empty());
         EXPECT_EQ(literal.boolValue, c.boolValue);
@@ -209,7 +209,7 @@ TEST(FormulaParse, LiteralConstructorsSetOnlyTheirFields)
     EXPECT_EQ(s.intValue, 0);
     EXPECT_FALSE(s.boolValue);
     for (const JFormula* literal : {&b, &f, &i, &s}) {
-        EXPECT_EQ(literal->opcode, 0);
+        EXPECT_EQ(literal->opcode, FormulaOp::Literal);
         EXPECT_TRUE(literal->keyword.empty());
     }
 }
@@ -220,24 +220,24 @@ TEST(FormulaParse, NestedFormulasStandForArgumentsOfTheKindTheyGive)
         parse("when { not { < { abs -3 } 2 } } { send-message 1 { get-crashing-ac a } { is-event-true x } }");
     ASSERT_EQ(formula->arguments.size(), 2u);
     const JFormula& condition = *formula->arguments[0];
-    EXPECT_EQ(condition.opcode, 6);
+    EXPECT_EQ(condition.opcode, FormulaOp::Not);
     ASSERT_EQ(condition.arguments.size(), 1u);
-    EXPECT_EQ(condition.arguments[0]->opcode, 7);
-    EXPECT_EQ(condition.arguments[0]->arguments[0]->opcode, 13);
+    EXPECT_EQ(condition.arguments[0]->opcode, FormulaOp::Less);
+    EXPECT_EQ(condition.arguments[0]->arguments[0]->opcode, FormulaOp::Abs);
     EXPECT_EQ(condition.arguments[0]->arguments[0]->arguments[0]->floatValue, -3.0f);
     const JFormula& action = *formula->arguments[1];
-    EXPECT_EQ(action.opcode, 34);
+    EXPECT_EQ(action.opcode, FormulaOp::SendMessage);
     ASSERT_EQ(action.arguments.size(), 3u);
     EXPECT_EQ(action.arguments[0]->intValue, 1);
-    EXPECT_EQ(action.arguments[1]->opcode, 16);
-    EXPECT_EQ(action.arguments[2]->opcode, 21);
+    EXPECT_EQ(action.arguments[1]->opcode, FormulaOp::GetCrashingAc);
+    EXPECT_EQ(action.arguments[2]->opcode, FormulaOp::IsEventTrue);
     // "and" and "or" may hold actions, "when" runs formulas that hold them,
     // and a word not in the table fits anywhere.
     for (const char* text : {"and { is-active a } { set-camera 2 }", "or { explode a } { del-sounds }",
                              "when true { and true { add-bonus } } { when false { del-sounds } } { or }",
                              "is-destroyed { Unknown }", "time-elapsed { Unknown }"}) {
         SCOPED_TRACE(text);
-        EXPECT_NE(parse(text)->opcode, 0);
+        EXPECT_NE(parse(text)->opcode, FormulaOp::Literal);
     }
 }
 
@@ -308,7 +308,7 @@ TEST(FormulaParse, NestingStopsAt256Formulas)
         ++depth;
     }
     EXPECT_EQ(depth, 256);
-    EXPECT_EQ(node->opcode, 1);
+    EXPECT_EQ(node->opcode, FormulaOp::True);
     EXPECT_EQ(parseError(nest(257)), at(1, 6 + 6 * 255 + 2, "Formula nested too deeply"));
 }
 
@@ -318,7 +318,7 @@ TEST(FormulaParse, UnknownWordWritesOneDebugLine)
     {
         CapturedDebugOutput captured;
         const auto formula = parse("and\n { True }\n { is-destroyed x }");
-        EXPECT_EQ(formula->arguments[0]->opcode, 0);
+        EXPECT_EQ(formula->arguments[0]->opcode, FormulaOp::Literal);
         EXPECT_EQ(formula->arguments[0]->keyword, "True");
         EXPECT_FALSE(formula->arguments[0]->boolValue);
         debug = captured.text();
@@ -386,7 +386,7 @@ TEST(FormulaParse, ConditionsRefuseActionsAndValuesAtTheTop)
     CStructuredDataText reader(new formulatest::JNamedText("objectives { Unknown }", formulatest::fileName));
     reader.expectKeyword("objectives");
     reader.enterSection();
-    EXPECT_EQ(readConditionFormula(reader)->opcode, 0);
+    EXPECT_EQ(readConditionFormula(reader)->opcode, FormulaOp::Literal);
 }
 
 TEST(FormulaParse, ConditionReaderReadsFormulas)
@@ -400,5 +400,5 @@ TEST(FormulaParse, ConditionReaderReadsFormulas)
     setConditionReader(nullptr);
     ASSERT_TRUE(condition);
     EXPECT_TRUE(condition->evaluateCondition());
-    EXPECT_EQ(dynamic_cast<JFormula&>(*condition).opcode, 6);
+    EXPECT_EQ(dynamic_cast<JFormula&>(*condition).opcode, FormulaOp::Not);
 }

@@ -26,9 +26,9 @@ TEST(FormulaText, DemoMissionObjectivesAndFailure)
     JFormula& objectives = *formulas["objectives"];
     JFormula& failure = *formulas["failure"];
     JFormula& intro = *formulas["events/intro"];
-    EXPECT_EQ(objectives.opcode, 3);
-    EXPECT_EQ(failure.opcode, 4);
-    EXPECT_EQ(intro.opcode, 33);
+    EXPECT_EQ(objectives.opcode, FormulaOp::And);
+    EXPECT_EQ(failure.opcode, FormulaOp::Or);
+    EXPECT_EQ(intro.opcode, FormulaOp::When);
 
     gametest::FakeMission mission;
     mission.circle = {512.25f, 512.5f, 20000.0f};
@@ -130,7 +130,7 @@ TEST(FormulaText, HundredThousandArgumentsInOneAnd)
     ASSERT_EQ(formula->arguments.size(), 100000u);
     formula->evaluate();
     EXPECT_TRUE(formula->boolValue);
-    formula->arguments.back()->opcode = 2;
+    formula->arguments.back()->opcode = FormulaOp::False;
     formula->evaluate();
     EXPECT_FALSE(formula->boolValue);
     const Brak::CRefPtr<JCondition> copy = formula->copyCondition();

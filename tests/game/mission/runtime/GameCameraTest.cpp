@@ -6,7 +6,7 @@
 #include "game/mission/camera/CameraValues.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/formula/Formula.h"
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/weapons/Ordnance.h"
 #include "game/objects/weapons/WeaponSights.h"

@@ -9,7 +9,7 @@
 #include "game/mission/control/GameControl.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/mission/formula/Formula.h"
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/scores/ScoresDescription.h"
 #include "game/mission/settings/GameSettings.h"

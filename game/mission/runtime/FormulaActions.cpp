@@ -1,4 +1,4 @@
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 
 #include "engine/core/scene/SceneGraphObject.h"
 #include "engine/render/particles/ParticleCache.h"
@@ -271,64 +271,64 @@ void runAction(JFormula& node)
     JGameControl* control = JGameControl::getCurrent();
     IPlayerHud* hud = getPlayerHud();
     switch (node.opcode) {
-    case 29:
+    case FormulaOp::IsGearsOff:
         node.boolValue = control && !control->gearRequest();
         return;
-    case 32:
+    case FormulaOp::KeyPressed:
         node.boolValue = mission && mission->trainingActionUsed(arg(node, 0).text, true);
         return;
-    case 34:
+    case FormulaOp::SendMessage:
         sendMessage(node);
         return;
-    case 35: {
+    case FormulaOp::SetVisible: {
         JGameObject* obj = findObject(arg(node, 0).text);
         const bool on = arg(node, 1).boolValue;
         if (obj && obj->lifeState != LifeState::Disabled)
             obj->visible = on;
         return;
     }
-    case 36:
+    case FormulaOp::ReplaceTasks:
         replaceTasks(node);
         return;
-    case 37:
+    case FormulaOp::SwitchEpisode:
         switchEpisode(node);
         return;
-    case 38: {
+    case FormulaOp::SwitchMission: {
         const std::string name = arg(node, 0).text;
         if (IFlightLink* flight = getCurrentFlight())
             flight->requestMission(name, 8.0f);
         return;
     }
-    case 39: {
+    case FormulaOp::StartTimer: {
         const double ms = double(arg(node, 0).floatValue) * 1000.0;
         if (hud)
             hud->setMissionTimer(roundToInt(ms));
         return;
     }
-    case 40:
-    case 41: {
+    case FormulaOp::PointCamera:
+    case FormulaOp::FollowCamera: {
         JGameObject* obj = findObject(arg(node, 0).text);
         const int argument = arg(node, 1).intValue;
         const float distance = arg(node, 2).floatValue;
         if (!obj || !control)
             return;
-        if (node.opcode == 40)
+        if (node.opcode == FormulaOp::PointCamera)
             control->setPointCamera(obj->position, argument, distance, 0.78f);
         else
             control->setTargetCamera(obj, argument, distance, distance);
         return;
     }
-    case 42:
+    case FormulaOp::DisableGo:
         if (JGameObject* obj = findObject(arg(node, 0).text); obj && mission)
             mission->removeObject(obj);
         return;
-    case 44: {
+    case FormulaOp::DecreaseProgress: {
         const float f = arg(node, 0).floatValue;
         if (mission)
             mission->progress() -= f;
         return;
     }
-    case 45: {
+    case FormulaOp::SetManeuver: {
         const std::string name = arg(node, 0).text;
         if (JAutoPilot* pilot = playerAutopilot()) {
             pilot->addManeuver(0x4000001, 0);
@@ -338,16 +338,16 @@ void runAction(JFormula& node)
         }
         return;
     }
-    case 46: {
+    case FormulaOp::SetWaitManeuver: {
         const float seconds = arg(node, 0).floatValue;
         JAutoPilot::setManeuverParameter(1, seconds);
         if (JAutoPilot* pilot = playerAutopilot())
             pilot->addManeuver(0x1000, 0);
         return;
     }
-    case 47:
+    case FormulaOp::AddBonus:
         return;
-    case 48: {
+    case FormulaOp::SetTitle: {
         // A key missing from the table is shown as it stands.
         const std::string& key = arg(node, 0).text;
         std::string text;
@@ -357,46 +357,46 @@ void runAction(JFormula& node)
             hud->showSubtitle(text);
         return;
     }
-    case 49:
+    case FormulaOp::DropBomb:
         if (JAircraft* a = asAircraft(findObject(arg(node, 0).text)); a && a->missionPilot)
             a->missionPilot->dropBomb();
         return;
-    case 50:
+    case FormulaOp::RunPs:
         runParticles(node);
         return;
-    case 51: {
+    case FormulaOp::SetAutohideMes: {
         const bool on = arg(node, 0).boolValue;
         if (hud)
             hud->setMessageFadesRunning(on);
         return;
     }
-    case 52: {
+    case FormulaOp::SetAutopilot: {
         const bool on = arg(node, 0).boolValue;
         if (JAutoPilot* pilot = playerAutopilot())
             pilot->forcedAutopilot = on;
         return;
     }
-    case 53: {
+    case FormulaOp::SetCamera: {
         const int i = arg(node, 0).intValue;
         const int mode = i == 2 ? 1 : i == 3 ? 2 : i == 4 ? 3 : i == 7 ? 6 : -1;
         if (mode >= 0 && control)
             control->setCameraMode(mode);
         return;
     }
-    case 54: {
+    case FormulaOp::ShowBombview: {
         const bool on = arg(node, 0).boolValue;
         if (control)
             control->setBombView(on);
         return;
     }
-    case 55: {
+    case FormulaOp::SetManeuvering: {
         JAircraft* a = asAircraft(findObject(arg(node, 0).text));
         const bool on = arg(node, 1).boolValue;
         if (a && a->missionPilot)
             a->missionPilot->manevered = on;
         return;
     }
-    case 56: {
+    case FormulaOp::RunAnimation: {
         const std::string name = arg(node, 0).text;
         const float x = arg(node, 1).floatValue;
         const float z = arg(node, 2).floatValue;
@@ -404,18 +404,18 @@ void runAction(JFormula& node)
         startAnimation(name, placement(mapPoint(x, z, 0.0f), angle));
         return;
     }
-    case 57: {
+    case FormulaOp::HideSubbuilding: {
         auto* building = dynamic_cast<JBuilding*>(findObject(arg(node, 0).text));
         const std::string part = arg(node, 1).text;
         if (building)
             building->hideSubBuilding(part);
         return;
     }
-    case 58:
+    case FormulaOp::SetTrackProgressObj:
         if (mission)
             mission->setProgressObject(findObject(arg(node, 0).text));
         return;
-    case 59: {
+    case FormulaOp::ShowFinalText: {
         float v[6];
         for (std::size_t i = 0; i < 6; ++i)
             v[i] = arg(node, i).floatValue;
@@ -429,14 +429,14 @@ void runAction(JFormula& node)
             hud->showWideScreenFaded();
         return;
     }
-    case 60:
+    case FormulaOp::DelSounds:
         if (mission)
             mission->removeMissionSounds();
         return;
-    case 61:
+    case FormulaOp::SetAnimation:
         setAnimation(node);
         return;
-    case 62: {
+    case FormulaOp::RunAnimationAt: {
         JGameObject* obj = findObject(arg(node, 0).text);
         const std::string animation = arg(node, 1).text;
         const float angle = arg(node, 2).floatValue;
@@ -447,7 +447,7 @@ void runAction(JFormula& node)
         }
         return;
     }
-    case 63: {
+    case FormulaOp::EnableSound: {
         if (!arg(node, 0).boolValue)
             return;
         const std::string sound = arg(node, 1).text;
@@ -455,7 +455,7 @@ void runAction(JFormula& node)
             playCopy(createGameSound(sound, nullptr), *obj, true);
         return;
     }
-    case 64: {
+    case FormulaOp::ReposPlane: {
         JAircraft* a = asAircraft(findObject(arg(node, 0).text));
         float v[6];
         for (std::size_t i = 0; i < 6; ++i)
@@ -464,39 +464,39 @@ void runAction(JFormula& node)
             a->reposition(false, mapPoint(v[0], v[2], v[1]), unitOr({v[3], v[4], v[5]}) * a->getParameters().maxVel);
         return;
     }
-    case 65:
+    case FormulaOp::Explode:
         if (JAircraft* a = asAircraft(findObject(arg(node, 0).text))) {
             a->explosionKind = 2;
             a->explode(true, -1.0f, 1.0f, -1.0f);
         }
         return;
-    case 68: {
+    case FormulaOp::IsTrainStopping: {
         auto* vehicle = dynamic_cast<JVehicle*>(findObject(arg(node, 0).text));
         node.boolValue = vehicle && vehicle->isStopping();
         return;
     }
-    case 69: {
+    case FormulaOp::CamActive: {
         const int i = arg(node, 0).intValue;
         node.boolValue = control && std::int64_t(control->getCameraMode()) == std::int64_t(i) - 1;
         return;
     }
-    case 70: {
+    case FormulaOp::BviewActive: {
         const bool on = arg(node, 0).boolValue;
         node.boolValue = control && control->isBombViewShown() == on;
         return;
     }
-    case 71: {
+    case FormulaOp::ConsoleFull: {
         const int i = arg(node, 0).intValue;
         node.boolValue = control && control->getPanelMode() == i;
         return;
     }
-    case 72: {
+    case FormulaOp::SecWeapon: {
         const int i = arg(node, 0).intValue;
         JAircraft* a = playerAircraft();
         node.boolValue = a && a->selectedKind == ordnanceKindFrom(i);
         return;
     }
-    case 73: {
+    case FormulaOp::NoSkipIo: {
         const bool on = arg(node, 0).boolValue;
         if (mission)
             mission->setFlag("noskip", on ? 1 : 0);

@@ -4,7 +4,7 @@
 #include "game/mission/formula/FormulaText.h"
 
 #include "game/mission/camera/CameraValues.h"
-#include "game/mission/formula/FormulaActions.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/mission/tasks/Task.h"
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeTerrain.h"
