@@ -297,6 +297,11 @@ TEST_F(PlayScript, ATakeOffAtOnceKeepsItsSpeedInTheClimbOut)
         SCOPED_TRACE(name);
         EXPECT_FALSE(letterboxed(shot(name)));
     }
+    // The flight opens black from the first row to the last.
+    const testsupport::PngPicture start = shot("start.png");
+    for (unsigned y : {0u, 1u, start.height / 2, start.height - 1})
+        for (unsigned x : {0u, start.width / 2, start.width - 1})
+            EXPECT_LT(std::max({start.at(x, y)[0], start.at(x, y)[1], start.at(x, y)[2]}), 16) << x << ", " << y;
     // The opening message's one line stands on its plate (rows 45..65);
     // no plate above it or below it. Once the message has gone, none.
     const testsupport::PngPicture look = shot("look_over.png");
