@@ -84,7 +84,9 @@ protected:
     // first column to the last, the scene between them.
     static ::testing::AssertionResult letterboxed(const testsupport::PngPicture& p)
     {
-        const auto black = [&](unsigned x, unsigned y) { return std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16; };
+        const auto black = [&](unsigned x, unsigned y) {
+            return std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16;
+        };
         const auto dark = [&](unsigned y) {
             std::size_t count = 0;
             for (unsigned x = 0; x < p.width; ++x)

@@ -367,8 +367,10 @@ TEST_F(HudDraw, APlateShowsUnderEachShownLineOnly)
             const std::uint32_t colour = row < shown ? plate : kClear;
             for (int y : {top, (top + bottom) / 2, bottom}) {
                 EXPECT_TRUE(colourNear(pixelAt(pixels, 9, UINT(y)), kClear, 0)) << what << " y " << y;
-                EXPECT_TRUE(colourNear(pixelAt(pixels, 10, UINT(y)), colour, 1)) << what << " row " << row << " y " << y;
-                EXPECT_TRUE(colourNear(pixelAt(pixels, 309, UINT(y)), colour, 1)) << what << " row " << row << " y " << y;
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 10, UINT(y)), colour, 1))
+                    << what << " row " << row << " y " << y;
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 309, UINT(y)), colour, 1))
+                    << what << " row " << row << " y " << y;
                 EXPECT_TRUE(colourNear(pixelAt(pixels, 310, UINT(y)), kClear, 0)) << what << " y " << y;
             }
         }
