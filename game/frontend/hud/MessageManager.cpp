@@ -3,6 +3,7 @@
 #include "engine/core/values/FontCharset.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/TextSheet.h"
+#include "game/frontend/hud/HudColour.h"
 #include "game/frontend/hud/HudText.h"
 #include "platform/gdi/Gdi.h"
 
@@ -78,11 +79,12 @@ void placeAt(Brak::JNode& node, const CVector3<float>& origin, float dy)
     node.setTransform(m);
 }
 
-CRefPtr<Brak::JText2D> cloneText(const Brak::JText2D& source)
+template <class T>
+CRefPtr<T> cloneNode(const T& source)
 {
     CRefPtr<Brak::JSceneGraphObject> copy;
     source.clone(copy, nullptr);
-    return CRefPtr<Brak::JText2D>(dynamic_cast<Brak::JText2D*>(copy.get()));
+    return CRefPtr<T>(dynamic_cast<T*>(copy.get()));
 }
 
 } // namespace
@@ -158,6 +160,16 @@ JMessageManager::JMessageManager(Brak::JScene& scene)
     CRefPtr<Brak::JText2D> shadowTemplate = getText2D(scene, "Qwerty_shadow");
     textTemplate->setVisible(false);
     shadowTemplate->setVisible(false);
+    // The plate shows only under a line: the template hides, and each copy
+    // gets a material of its own to fade.
+    CRefPtr<Brak::JPictureSheet> plateTemplate;
+    if (scene.namedNodes.count("message_plate")) {
+        scene.find<Brak::JPictureSheet>("message_plate", plateTemplate);
+        plateTemplate->setVisible(false);
+        if (Brak::JMaterial2* material = plateTemplate->getMaterial())
+            material->setDuplicateOnClone(true);
+        plateOrigin = translationOf(*plateTemplate);
+    }
 
     CRefPtr<Brak::JPSDPath> area;
     scene.find<Brak::JPSDPath>("text_back", area);
@@ -176,9 +188,16 @@ JMessageManager::JMessageManager(Brak::JScene& scene)
     if (!sharedFadePath)
         sharedFadePath = makeFadePath();
 
+    // Every plate is drawn before every text.
+    if (plateTemplate)
+        for (CMessageLine& line : lines) {
+            line.plate = cloneNode(*plateTemplate);
+            addChild(line.plate.get());
+            attachChild(*line.plate);
+        }
     for (CMessageLine& line : lines) {
-        line.text = cloneText(*textTemplate);
-        line.shadow = cloneText(*shadowTemplate);
+        line.text = cloneNode(*textTemplate);
+        line.shadow = cloneNode(*shadowTemplate);
         line.text->setText("");
         line.shadow->setText("");
         line.text->setVisible(true);
@@ -201,6 +220,7 @@ JMessageManager::~JMessageManager()
     for (CMessageLine& line : lines) {
         line.text = nullptr;
         line.shadow = nullptr;
+        line.plate = nullptr;
         line.reserved = 0;
         line.fade = nullptr;
         line.path = nullptr;
@@ -223,6 +243,8 @@ void JMessageManager::place(CMessageLine& line, int row)
     const float dy = float(charSize.cy) * float(row);
     placeAt(*line.text, textOrigin, dy);
     placeAt(*line.shadow, shadowOrigin, dy);
+    if (line.plate)
+        placeAt(*line.plate, plateOrigin, dy);
 }
 
 void JMessageManager::showMessage(const std::string& text, DWORD colour)
@@ -289,6 +311,10 @@ void JMessageManager::updateColours()
         const DWORD a = DWORD(std::lround(scaled));
         line.text->setColour((a << 24) | (current & 0xFFFFFFu));
         line.shadow->setColour(a << 24);
+        if (line.plate) {
+            line.plate->setVisible(a != 0);
+            setNodeAlpha(*line.plate, float(a) / 255.0f);
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 // JMessageManager: up to four lines of pilot messages with drop shadows,
 // stacked under the HUD image's template text "Qwerty" (and its shadow
 // "Qwerty_shadow"), wrapped to the width of the path "text_back". Each line
-// fades out on its own timer over one fade path shared by every line.
+// fades out on its own timer over one fade path shared by every line. When
+// the image has a layer "message_plate" (the plate of the line at row 0),
+// each line carries a copy of it, shown and faded with the line.
 #pragma once
 
 #include "engine/core/scene/Group.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Path.h"
+#include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/text/Text2D.h"
 
 #include <array>
@@ -37,11 +40,14 @@ public:
         Brak::CRefPtr<Brak::JAlpha> timer;
         Brak::CRefPtr<Brak::JPath<float>> path;
         Brak::CRefPtr<Brak::JPathInterpolator<float>> fade;
+        // The line's plate; null when the image has none.
+        Brak::CRefPtr<Brak::JPictureSheet> plate;
     };
 
     // Builds the lines over the HUD image's scene; the templates become
     // hidden 2D texts. Raises the scene lookup's errors for a missing or
-    // mistyped "Qwerty", "Qwerty_shadow" or "text_back".
+    // mistyped "Qwerty", "Qwerty_shadow" or "text_back", and for a
+    // "message_plate" that is no picture layer.
     explicit JMessageManager(Brak::JScene& scene);
     ~JMessageManager() override;
 
@@ -53,7 +59,8 @@ public:
     void showMessage(const std::string& text, DWORD colour);
     // Lays one to four lines into the slots, newest first at row 0.
     void showLines(const std::vector<std::string>& lines, DWORD colour);
-    // Line alpha from each fade: round(fade x 255); shadows black.
+    // Line alpha from each fade: round(fade x 255); shadows black; a plate
+    // at the same alpha, hidden while its line is.
     void updateColours();
     // Every timer to its end: all lines transparent at once.
     void hideAll();
@@ -68,6 +75,7 @@ public:
     const SIZE& getCharSize() const { return charSize; }
     const Brak::CVector3<float>& getTextOrigin() const { return textOrigin; }
     const Brak::CVector3<float>& getShadowOrigin() const { return shadowOrigin; }
+    const Brak::CVector3<float>& getPlateOrigin() const { return plateOrigin; }
 
     // The fade path shared by every line (made by the first manager).
     static Brak::JPath<float>* getSharedFadePath();
@@ -82,6 +90,7 @@ private:
     int head = 0;
     Brak::CVector3<float> textOrigin;
     Brak::CVector3<float> shadowOrigin;
+    Brak::CVector3<float> plateOrigin;
     std::array<CMessageLine, kSlots> lines;
     int maxWidth = 0;
     SIZE charSize{0, 0};

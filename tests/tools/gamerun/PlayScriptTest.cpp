@@ -80,17 +80,43 @@ protected:
     }
 
     // The cut-scene's letterbox: black bands over the top and the bottom
-    // eighth of the picture, their edge rows (the bands stand a row low:
-    // the top one leaves the picture's first row uncovered).
-    static bool letterboxed(const testsupport::PngPicture& p)
+    // eighth of the picture (rows 0..95 and 672..767 of 768), each from the
+    // first column to the last, the scene between them.
+    static ::testing::AssertionResult letterboxed(const testsupport::PngPicture& p)
     {
+        const auto black = [&](unsigned x, unsigned y) {
+            return std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16;
+        };
         const auto dark = [&](unsigned y) {
             std::size_t count = 0;
             for (unsigned x = 0; x < p.width; ++x)
-                count += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
+                count += black(x, y) ? 1 : 0;
             return count > p.width * 9 / 10;
         };
-        return dark(1) && dark(p.height / 8) && dark(p.height - p.height / 8 + 1) && dark(p.height - 1);
+        const unsigned band = p.height / 8;
+        for (unsigned y : {0u, band - 1, p.height - band, p.height - 1})
+            if (!dark(y) || !black(0, y) || !black(p.width - 1, y))
+                return ::testing::AssertionFailure() << "row " << y << " is not the letterbox's";
+        for (unsigned y : {band, p.height - band - 1})
+            if (dark(y))
+                return ::testing::AssertionFailure() << "row " << y << " is dark: the letterbox reaches past its band";
+        for (unsigned y = 0; y < p.height; ++y)
+            if ((y < band || y >= p.height - band) && (!black(0, y) || !black(p.width - 1, y)))
+                return ::testing::AssertionFailure() << "row " << y << " leaves an edge column open";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The rows in [top, bottom] at which the message lines' plate shows: it
+    // darkens what lies under it, so both its edge columns (300 and 723) are
+    // darker than the columns just outside them.
+    static int plateRows(const testsupport::PngPicture& p, unsigned top, unsigned bottom)
+    {
+        const auto light = [&](unsigned x, unsigned y) { return int(p.at(x, y)[0]) + p.at(x, y)[1] + p.at(x, y)[2]; };
+        int rows = 0;
+        for (unsigned y = top; y <= bottom; ++y)
+            if (light(299, y) - light(300, y) > 60 && light(724, y) - light(723, y) > 60)
+                ++rows;
+        return rows;
     }
 
     // Lines of the trace that hold text.
@@ -272,6 +298,21 @@ TEST_F(PlayScript, ATakeOffAtOnceKeepsItsSpeedInTheClimbOut)
     for (const char* name : {"look_over.png", "climb.png", "climbing.png", "climbed.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(letterboxed(shot(name)));
+    }
+    // The flight opens black from the first row to the last.
+    const testsupport::PngPicture start = shot("start.png");
+    for (unsigned y : {0u, 1u, start.height / 2, start.height - 1})
+        for (unsigned x : {0u, start.width / 2, start.width - 1})
+            EXPECT_LT(std::max({start.at(x, y)[0], start.at(x, y)[1], start.at(x, y)[2]}), 16) << x << ", " << y;
+    // The opening message's one line stands on its plate (rows 45..65);
+    // no plate above it or below it. Once the message has gone, none.
+    const testsupport::PngPicture look = shot("look_over.png");
+    EXPECT_EQ(plateRows(look, 45, 65), 21);
+    EXPECT_EQ(plateRows(look, 20, 44), 0);
+    EXPECT_EQ(plateRows(look, 66, 120), 0);
+    for (const char* name : {"climb.png", "climbing.png", "climbed.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(plateRows(shot(name), 20, 120), 0);
     }
 }
 

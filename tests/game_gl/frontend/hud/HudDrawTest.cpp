@@ -5,6 +5,7 @@
 #include "render_gl/core/RenderFixture.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/values/Clock.h"
@@ -136,6 +137,9 @@ protected:
         const D3DMATRIX identity = Brak::CMatrix::identity();
         device->SetTransform(D3DTS_VIEW, &identity);
         device->SetTransform(D3DTS_PROJECTION, &identity);
+        // A new drawn frame, as the frame render starts one: camera-space
+        // matrices are built again.
+        Brak::advanceRenderFrame();
         Brak::forgetWorldTransform();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
         EXPECT_EQ(Brak::beginScene(), D3D_OK);
@@ -332,6 +336,72 @@ TEST_F(HudDraw, AMessageLineDrawsOverItsShadowAndFades)
     Brak::advanceClock(JMessageManager::kLineTime);
     const auto faded = draw();
     EXPECT_TRUE(where(faded, lit).empty());
+}
+
+// With a "message_plate" layer (the plate of row 0, one line high: drawn on
+// rows 31..51, columns 10..309) each shown line has a copy of it one line
+// height further down per row; no line, no plate.
+TEST_F(HudDraw, APlateShowsUnderEachShownLineOnly)
+{
+    const std::string description = std::string(kImage) + "layer message_plate\n"
+                                                          "  rect 30 10 51 310\n"
+                                                          "  fill 20 24 30 150\n"
+                                                          "end\n";
+    CRefPtr<JMappedMemory> file(
+        new psdgen::JByteBlock(psdgen::write(psdgen::parseDescription(description, "hud.psdgen")), "ui/plate.psd"));
+    Brak::loadLayeredImage(scene, file);
+    for (const char* other : {"box", "title"})
+        scene->namedNodes.at(other)->setVisible(false);
+    manager = new JMessageManager(*scene);
+    const int lineHeight = manager->getCharSize().cy;
+    ASSERT_GE(lineHeight, 21) << "plates of neighbouring rows do not overlap";
+
+    // The plate's colour at alpha 150 over the clear colour.
+    const auto over = [](int c) { return (c * 150 + red(kClear) * 105 + 127) / 255; };
+    const std::uint32_t plate = channels(over(20), over(24), over(30));
+    // Edge rows and columns of the plates of rows [0, shown), clear just
+    // outside them; rows below them clear.
+    const auto expectPlates = [&](const std::vector<std::uint32_t>& pixels, int shown, const std::string& what) {
+        for (int row = 0; row < 4; ++row) {
+            const int top = 31 + row * lineHeight, bottom = 51 + row * lineHeight;
+            const std::uint32_t colour = row < shown ? plate : kClear;
+            for (int y : {top, (top + bottom) / 2, bottom}) {
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 9, UINT(y)), kClear, 0)) << what << " y " << y;
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 10, UINT(y)), colour, 1))
+                    << what << " row " << row << " y " << y;
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 309, UINT(y)), colour, 1))
+                    << what << " row " << row << " y " << y;
+                EXPECT_TRUE(colourNear(pixelAt(pixels, 310, UINT(y)), kClear, 0)) << what << " y " << y;
+            }
+        }
+        for (int x : {10, 160, 309}) {
+            EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(x), 30), kClear, 0)) << what << " above, x " << x;
+            EXPECT_TRUE(colourNear(pixelAt(pixels, UINT(x), UINT(31 + shown * lineHeight)), kClear, 0))
+                << what << " below, x " << x;
+        }
+    };
+    const auto lit = [](std::uint32_t c) { return c != kClear; };
+    EXPECT_TRUE(where(draw(), lit).empty()) << "no message: no plate";
+
+    manager->showMessage("HUD", 0xFFFFFF00u);
+    expectPlates(draw(), 1, "one line");
+    manager->showMessage("One\nTwo", 0xFFFFFF00u);
+    auto pixels = draw();
+    writeShot("plates.png");
+    expectPlates(pixels, 3, "three lines");
+    // The text stands on its plate.
+    const auto isText = [](std::uint32_t c) { return red(c) > 200 && green(c) > 200 && blue(c) < 40; };
+    const Box text = where(pixels, isText, 31, 52);
+    ASSERT_FALSE(text.empty());
+    EXPECT_GE(text.y0, 31);
+
+    // Hidden or faded lines take their plates with them.
+    manager->hideAll();
+    EXPECT_TRUE(where(draw(), lit).empty()) << "every line hidden";
+    manager->showMessage("HUD", 0xFFFFFF00u);
+    expectPlates(draw(), 1, "one line again");
+    Brak::advanceClock(JMessageManager::kLineTime);
+    EXPECT_TRUE(where(draw(), lit).empty()) << "faded";
 }
 
 } // namespace
