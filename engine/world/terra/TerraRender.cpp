@@ -350,6 +350,7 @@ void JTerra::render(bool effectPass, IRenderContext& context)
     device.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
     sorter.drawOrderedBatches();
+    device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     disableDeviceLights(*this);
     JSmokeInstance::dropSharedColumn();
