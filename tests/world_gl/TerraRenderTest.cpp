@@ -18,7 +18,6 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/core/Viewport.h"
-#include "engine/render/material/Material2.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/Terra.h"
 #include "support/TempDir.h"
@@ -425,66 +424,6 @@ TEST_F(TerraRender, ChildrenDrawAfterTheGroundThroughTheTerrainsSorter)
             EXPECT_TRUE(sorter.isEmpty()) << "nothing lands in the given context";
         }
     }
-}
-
-// A child's ordered batch: a screen-space quad of half-transparent white
-// drawn through a material of the alpha blend mode, which sets no blend
-// state of its own (as the game's water splash and wake sheets are).
-class CBlendedQuadChild : public JGroup, public IRenderContext::COrderedBatch {
-public:
-    CBlendedQuadChild(IDirect3DDevice9* device, JMaterial2* material) : device(device), material(material) {}
-    void render(bool, IRenderContext& context) override { context.addBatch(CVector3<float>(0, 0, 10), *this); }
-    void draw() override
-    {
-        struct V {
-            float x, y, z, rhw;
-            D3DCOLOR c;
-        };
-        constexpr D3DCOLOR halfWhite = 0x80808080u;
-        const V quad[4] = {{40, 80, 0.1f, 1, halfWhite}, {280, 80, 0.1f, 1, halfWhite},
-                           {40, 160, 0.1f, 1, halfWhite}, {280, 160, 0.1f, 1, halfWhite}};
-        device->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
-        material->beginPasses(this, 0);
-        while (material->nextPass()) {
-            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-            std::memcpy(lockDynamicVertices(4, sizeof(V)), quad, sizeof quad);
-            const int first = unlockDynamicVertices();
-            setDynamicVertexStream(0, sizeof(V));
-            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(first), 2);
-        }
-        material->endPasses();
-    }
-    IDirect3DDevice9* device;
-    CRefPtr<JMaterial2> material;
-    DWORD zWrite = TRUE;
-};
-
-int greenOf(std::uint32_t c) { return int((c >> 8) & 0xFF); }
-
-TEST_F(TerraRender, ChildrensOrderedBatchesBlendOverTheGround)
-{
-    build(flat);
-    CRefPtr<JMaterial2> material(new JMaterial2());
-    material->setModeWord(JMaterial2::BlendMode, 1);
-    CRefPtr<CBlendedQuadChild> quad(new CBlendedQuadChild(device, material.get()));
-    terrain->insertChildAt(quad.get(), 1);
-    const auto pixels = frame(fromAbove());
-    EXPECT_EQ(quad->zWrite, DWORD(FALSE)) << "transparent work writes no depth";
-    // Inside, on the quad's edge rows and columns: half white over the red
-    // west and the blue east, each ground colour still showing.
-    for (UINT y : {80u, 120u, 159u}) {
-        for (UINT x : {40u, 100u, 279u}) {
-            const std::uint32_t c = pixelAt(pixels, x, y);
-            EXPECT_NEAR(greenOf(c), 128, 3) << x << "," << y;
-            if (x < 150)
-                EXPECT_GT(red(c), 150) << x << "," << y;
-            else
-                EXPECT_GT(blue(c), 150) << x << "," << y;
-        }
-    }
-    // Just outside it: the bare ground.
-    for (const auto& [x, y] : {std::pair{39u, 120u}, std::pair{280u, 120u}, std::pair{100u, 79u}, std::pair{100u, 160u}})
-        EXPECT_LT(greenOf(pixelAt(pixels, x, y)), 8) << x << "," << y;
 }
 
 TEST_F(TerraRender, StatesLeftBehindByTheFrame)

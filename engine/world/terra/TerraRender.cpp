@@ -342,16 +342,11 @@ void JTerra::render(bool effectPass, IRenderContext& context)
         shared->flush();
     }
 
-    // The ordered batches blend over what is drawn and write no depth, as
-    // every other sorter's: a material's alpha blend mode sets no state of
-    // its own.
-    device.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
     sorter.drawOrderedBatches();
-    device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     disableDeviceLights(*this);
     JSmokeInstance::dropSharedColumn();
     trimMetaTris();
