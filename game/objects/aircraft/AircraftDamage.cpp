@@ -4,8 +4,10 @@
 #include "game/objects/aircraft/Aircraft.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Path.h"
+#include "engine/render/material/ModelTextureMap.h"
 #include "game/objects/base/PlayerControlView.h"
 #include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TerrainView.h"
@@ -181,6 +183,9 @@ void JAircraft::updateDamageSmoke(float newLife)
                     source = it->second.get();
             }
         makeSmokeTrail(damageSmoke, source);
+        CRefPtr<JModelTextureMap> map(new JModelTextureMap(loadImage("FX/SmokPuffWhite.tga", nullptr).get()));
+        map->setFilters(2, 2, 2);
+        damageSmoke->setRibbonMap(map.get());
         damageSmoke->setLifetime(6000);
         damageSmoke->setWidthGrowth(0.6f);
         static const CPathKey<CVector4<float>> keys[] = {{0.0f, CVector4<float>(0.1f, 0.1f, 0.1f, 0.8f)},

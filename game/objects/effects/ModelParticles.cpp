@@ -5,6 +5,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DirectXException.h"
 #include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/FoundStates.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/System.h"
@@ -177,6 +178,12 @@ void JModelParticles<P>::drawParticles()
 
     IDirect3DDevice9& device = requireDevice();
     beginScene();
+    // Sheets fade through their vertex alpha: blended over whatever opaque
+    // work flushed just before left, writing no depth; put back after.
+    CFoundStates found(device);
+    found.set(D3DRS_ALPHABLENDENABLE, TRUE);
+    found.set(D3DRS_ALPHATESTENABLE, FALSE);
+    found.set(D3DRS_ZWRITEENABLE, FALSE);
     device.SetIndices(indexBuffer);
     device.SetFVF(vertexFormat);
     setDynamicVertexStream(0, vertexStride);

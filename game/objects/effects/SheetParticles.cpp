@@ -5,6 +5,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/core/DynamicBuffers.h"
+#include "engine/render/core/FoundStates.h"
 #include "engine/render/core/RenderDevice.h"
 #include "game/objects/effects/ModelParticles.h"
 #include "game/objects/effects/ParticleStore.h"
@@ -124,6 +125,11 @@ void JSheetParticles<CTorpedoParticle>::drawParticles()
 
     IDirect3DDevice9& device = requireDevice();
     beginScene();
+    // Blended and without depth writes, as the model sheets.
+    CFoundStates found(device);
+    found.set(D3DRS_ALPHABLENDENABLE, TRUE);
+    found.set(D3DRS_ALPHATESTENABLE, FALSE);
+    found.set(D3DRS_ZWRITEENABLE, FALSE);
     const UINT quads = static_cast<UINT>(drawnCount);
     setQuadIndices(quads);
     device.SetFVF(vertexFormat);

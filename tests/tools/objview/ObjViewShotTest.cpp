@@ -130,6 +130,38 @@ TEST(ObjViewShot, TransparentSheetsOnTheWaterShowOverTheGround)
     EXPECT_GE(changed, int(water.width * water.height / 3 / 2)) << "the splash";
 }
 
+// An aircraft's burst in the air (also ordnance bursting on a target): a
+// fireball of the aircraft's size that turns into smoke and still hangs
+// there seconds later. From 30 away, at 2 s and 3 s, it covers a good part
+// of the picture across at least half its width.
+TEST(ObjViewShot, AnAirBurstHangsAsFireAndSmokeForSeconds)
+{
+    testsupport::TempDir dir;
+    const CPicture plain = shot(dir, "gunflame", "0.3");
+    ASSERT_FALSE(plain.rgb.empty());
+    for (const char* time : {"2", "3"}) {
+        SCOPED_TRACE(time);
+        const CPicture burst = shot(dir, "explosion:air", time);
+        ASSERT_EQ(burst.rgb.size(), plain.rgb.size());
+        int changed = 0;
+        unsigned left = burst.width, right = 0;
+        for (unsigned y = 0; y < burst.height; ++y)
+            for (unsigned x = 0; x < burst.width; ++x) {
+                int d = 0;
+                for (int c = 0; c < 3; ++c)
+                    d = std::max(d, std::abs(int(burst.at(x, y)[c]) - int(plain.at(x, y)[c])));
+                if (d >= 20) {
+                    ++changed;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        EXPECT_GE(changed, int(burst.width * burst.height / 4));
+        ASSERT_LE(left, right);
+        EXPECT_GE(right - left + 1, burst.width / 2);
+    }
+}
+
 TEST(ObjViewShot, AFlashLightLightsAPatchOfTheGround)
 {
     testsupport::TempDir dir;

@@ -3,6 +3,9 @@
 #include "AircraftFixture.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/render/material/ModelTextureMap.h"
+#include "engine/render/particles/SmokeTrail.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/values/Clock.h"
 #include "engine/render/sound/Sound3D.h"
@@ -159,8 +162,15 @@ TEST_F(AircraftFrameTest, SmokeStartsAtExactlyHalfTheLife)
     a.updateDamageSmoke(0.5000001f);
     EXPECT_EQ(a.damageSmoke, nullptr);
     a.updateDamageSmoke(0.5f);
-    EXPECT_NE(a.damageSmoke, nullptr);
+    ASSERT_NE(a.damageSmoke, nullptr);
     EXPECT_EQ(a.life, 0.5f);
+    // Dark puffs of the white puff picture along a ribbon 4.5 times the
+    // factory's width, each puff living 6 s.
+    const Brak::JModelTextureMap* ribbon = a.damageSmoke->getRibbonMap();
+    ASSERT_NE(ribbon, nullptr);
+    EXPECT_EQ(ribbon->getTextureSlot().get(), Brak::loadImage("FX/SmokPuffWhite.tga", nullptr).get());
+    EXPECT_EQ(a.damageSmoke->getLifetime(), 6000);
+    EXPECT_FLOAT_EQ(a.damageSmoke->getTransformSlot().getValueOr(Brak::CMatrix::identity())._11, 4.5f);
     a.updateDamageSmoke(0.7f);
     EXPECT_EQ(a.damageSmoke, nullptr);
 }

@@ -430,4 +430,65 @@ TEST_F(ParticleGeometryRender, TorpedoSheetsSeenAtFortyFiveDegreesAreSquares)
     expectReference("torpedo_sheets.png", pixels);
 }
 
+// The states an opaque pass leaves (no blending, alpha test at the device's
+// reference 96, depth writes), as under the terrain's sorter in the flight:
+// the sheets still fade over the background, and the states are given back.
+class ParticleGeometryAfterOpaqueWork : public ParticleGeometryRender {
+protected:
+    void sceneStates() override
+    {
+        transparentStates();
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        device->SetRenderState(D3DRS_ALPHAREF, 96);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    }
+    void expectStatesGivenBack()
+    {
+        DWORD blend = 0, test = 0, write = 0;
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+        device->GetRenderState(D3DRS_ALPHATESTENABLE, &test);
+        device->GetRenderState(D3DRS_ZWRITEENABLE, &write);
+        EXPECT_EQ(blend, DWORD(FALSE));
+        EXPECT_EQ(test, DWORD(TRUE));
+        EXPECT_EQ(write, DWORD(TRUE));
+    }
+};
+
+TEST_F(ParticleGeometryAfterOpaqueWork, AMeltSheetStillFadesOverBlack)
+{
+    CRefPtr<JMeltSheetParticles> melt(new JMeltSheetParticles(1, nullptr));
+    CRefPtr<JParticleSystem> system = systemIn(*holder, melt.get());
+    system->emitting = false;
+    clockAt(500);
+    melt->emitParticle(CMatrix::identity(), 0, {});
+    const std::vector<std::uint32_t> pixels = drawScene();
+    // White at alpha 115 over black up to the square's edge rows and
+    // columns (about 22.2 to 41.8), black just outside.
+    for (UINT i : {23u, 32u, 41u}) {
+        EXPECT_NEAR(red(pixels, i, 32), 115, 2) << i;
+        EXPECT_NEAR(red(pixels, 32, i), 115, 2) << i;
+    }
+    for (UINT i : {21u, 43u}) {
+        EXPECT_EQ(red(pixels, i, 32), 0) << i;
+        EXPECT_EQ(red(pixels, 32, i), 0) << i;
+    }
+    expectBlackEdges(pixels);
+    expectStatesGivenBack();
+}
+
+TEST_F(ParticleGeometryAfterOpaqueWork, ATorpedoSheetStillFadesOverBlack)
+{
+    CRefPtr<JTorpedoSheets> sheets(new JTorpedoSheets(1000));
+    CRefPtr<JParticleSystem> system = systemIn(*holder, sheets.get());
+    system->emitting = false;
+    clockAt(1000);
+    Brak::srand(2);
+    sheets->emitParticle(CMatrix::identity(), -200, {});
+    const std::vector<std::uint32_t> pixels = drawScene();
+    EXPECT_NEAR(red(pixels, 32, 32), 81, 2) << "nearest(161.5) / 2";
+    expectBlackEdges(pixels);
+    expectStatesGivenBack();
+}
+
 } // namespace
