@@ -36,8 +36,6 @@ using namespace ingameui;
 
 namespace ingameui {
 
-int lastUpdateTime = 0;
-
 CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont()
 {
     static CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>> font;
@@ -67,7 +65,6 @@ JAircraft* playerAircraft()
 
 JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
 {
-    lastUpdateTime = 0;
     if (IGameWorld* world = getGameWorld())
         world->namedFloat("bankYaw") = 1.0f;
     debugFont() = new Brak::JValue<_com_ptr_t<ID3DXFont>>(std::string("MS Sans Serif"), 10, 400, false);
@@ -87,7 +84,7 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
 {
     ensureValid();
     aircraftInfo = info;
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     panel->setLightPanel(getGameSettings().LightPanel);
     bombView->setVisible(control && control->isBombViewShown());
     radar->setVisible(control && control->isRadarShown());
@@ -95,8 +92,6 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
 }
 
 // ---------------------------------------------------------------- globals
-
-int getHudLastUpdateTime() { return lastUpdateTime; }
 
 void drawDebugText(int x, int y, const std::string& text, std::uint32_t argb)
 {

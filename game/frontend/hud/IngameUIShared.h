@@ -11,8 +11,6 @@ class JAircraft;
 
 namespace ingameui {
 
-// The game time of the HUD's last update.
-extern int lastUpdateTime;
 // The font of the debug texts, made by the first HUD.
 Brak::CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont();
 void addAndAttach(Brak::JGroup& parent, Brak::JNode* child);

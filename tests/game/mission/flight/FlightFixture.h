@@ -189,7 +189,7 @@ protected:
     JAircraft* flyer()
     {
         JAircraft* a = player();
-        JGameControl::getCurrent()->setUserAircraft(a);
+        getPlayerControl()->setUserAircraft(a);
         return a;
     }
 

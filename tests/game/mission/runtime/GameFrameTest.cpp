@@ -113,7 +113,7 @@ TEST_F(GameFrame, SetUp)
     EXPECT_TRUE(home->visible);
     EXPECT_EQ(home->scoreId, 0);
 
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     EXPECT_EQ(control->getUserAircraft(), user);
     EXPECT_EQ(control->getRigAircraft(), user);
     EXPECT_EQ(control->getCameraMode(), 2);
@@ -123,9 +123,9 @@ TEST_F(GameFrame, SetUp)
     EXPECT_EQ(game.getMusic()->getParent(), &game);
     EXPECT_TRUE(game.getMusic()->isVisible());
     EXPECT_EQ(getCurrentMusic(), game.getMusic());
-    EXPECT_EQ(game.getBattleSound()->getParent(), user);
+    EXPECT_EQ(game.battleSound()->getParent(), user);
     EXPECT_EQ(game.getBattle1Sound()->getParent(), user);
-    EXPECT_FALSE(game.getBattleSound()->isVisible());
+    EXPECT_FALSE(game.battleSound()->isVisible());
 
     ASSERT_FALSE(user->missionPilot->tasks.empty());
     EXPECT_EQ(user->missionPilot->tasks.back()->type, int(IUnitTask::FlyStraight));
@@ -279,7 +279,7 @@ TEST_F(GameFrame, TimeCostOnlyWithoutPrompt)
     const float before = results.getTotalScores();
     run(50, 20);
     const float running = results.getTotalScores();
-    JGameControl::getCurrent()->setPromptState(JGameControl::PromptRestart);
+    getPlayerControl()->setPromptState(JGameControl::PromptRestart);
     run(50, 20);
     EXPECT_EQ(results.getTotalScores(), running) << "no cost while a prompt is open";
     EXPECT_LT(running, before) << "the cost runs while no prompt is open";
@@ -480,7 +480,7 @@ TEST_F(GameFrame, TickAndTearDown)
     EXPECT_EQ(getGameWorld(), static_cast<IGameWorld*>(&game));
 
     CRefPtr<JQVGame> keep(&game);
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     ASSERT_NE(control, nullptr);
     game.setInvalid(true);
     EXPECT_FALSE(getGameClock()->isRunning());

@@ -42,7 +42,7 @@ bool sampleEye(CEyeSample& s)
     const Brak::CMatrix& world = camera->getWorldMatrix();
     s.eye = V3(world._41, world._42, world._43);
     s.ground = getTerrainView().getHeight(s.eye.x, s.eye.z);
-    if (JGameControl* control = JGameControl::getCurrent())
+    if (JGameControl* control = getPlayerControl())
         s.mode = control->getCameraMode();
     return true;
 }

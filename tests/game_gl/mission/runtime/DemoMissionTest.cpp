@@ -136,7 +136,7 @@ TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
         auto* depot = game ? dynamic_cast<JBuilding*>(game->findObject("depot")) : nullptr;
         if (!depot)
             return;
-        if (JGameControl* control = JGameControl::getCurrent())
+        if (JGameControl* control = getPlayerControl())
             mode[int(std::lround(time * 10.0f))] = control->getCameraMode();
         if (time >= 4.0f && progressBefore < 0.0f) {
             progressBefore = game->getProgress();
@@ -215,7 +215,7 @@ CDirector failScript(CFailScript& s)
                 hit.attacker = enemy;
                 player->applyHit(hit);
             }
-        JGameControl* control = JGameControl::getCurrent();
+        JGameControl* control = getPlayerControl();
         if (s.promptFrame < 0 && control && control->getPromptState() == JGameControl::PromptRestart) {
             s.promptFrame = frame;
             s.soundsOffAtPrompt = !getSoundTable().soundsEnabled;
