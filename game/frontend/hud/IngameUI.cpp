@@ -1,5 +1,6 @@
-// The HUD root's life: made and dropped, the flight start, the program-wide
-// pointer and the HUD texts.
+// The HUD root's life: made and dropped, the flight start, the debug text,
+// the HUD factory and the HUD texts. Building, the flight's calls, the frame
+// and the keys are in the other IngameUI files.
 #include "game/frontend/hud/IngameUI.h"
 
 #include "game/frontend/hud/IngameUIShared.h"
@@ -91,7 +92,7 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
     onCameraModeChanged(control ? control->getCameraMode() : numberOf(CameraMode::Chase), kNoPreviousMode);
 }
 
-// ---------------------------------------------------------------- globals
+// ---------------------------------------------------------------- free functions
 
 void drawDebugText(int x, int y, const std::string& text, std::uint32_t argb)
 {

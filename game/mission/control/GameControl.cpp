@@ -1,3 +1,7 @@
+// The player control's life and frame: made and dropped, its listeners, the
+// camera-mode switch, the cut-scene skip and the per-frame update; the
+// program-wide record it keeps. Input, steering, maneuvers, force feedback
+// and the cameras are in the other GameControl files.
 #include "game/mission/control/GameControl.h"
 
 #include "engine/render/core/Viewport.h"

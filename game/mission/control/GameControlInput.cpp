@@ -1,3 +1,5 @@
+// The player control's input: polling the devices, decoding each event to
+// a control action and applying it.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/clock/GameClock.h"

@@ -1,3 +1,4 @@
+// The player control's bonus maneuvers: starting one and ending it.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/clock/GameClock.h"

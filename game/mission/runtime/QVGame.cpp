@@ -1,3 +1,7 @@
+// The game instance's loading and life: made, reading the mission and the
+// region's files, the object registry and the aircraft it spawns. The
+// frame, objects leaving and the world's forwarders are in the other
+// QVGame files.
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/runtime/QVGameShared.h"
 

@@ -849,12 +849,12 @@ TEST_F(GameControl, PauseToggleRunsTheClockSoundsAndResetsInput)
 {
     make();
     // No clock: nothing.
-    setGameClock(nullptr);
+    hud.services.clock = nullptr;
     key(SDL_SCANCODE_RIGHT, true);
     frames(10);
     toggleGamePause();
     EXPECT_EQ(control->getInput().rightKey, 1);
-    setGameClock(&clock);
+    hud.services.clock = &clock;
 
     CRefPtr<JGameSound3D> sound(new JGameSound3D(CSoundParams{"", 1.0f, 30.0f, 0.5f}, false));
     auto level = [&] { return sound->getVolumeProduct()->getFirst()->getValue(); };

@@ -27,7 +27,7 @@ protected:
         EXPECT_EQ(getGameClock(), nullptr);
         EXPECT_EQ(getPlayerControl(), nullptr);
         EXPECT_EQ(getFlightViewport(), nullptr);
-        EXPECT_EQ(getGameInstance(), nullptr);
+        EXPECT_EQ(game.alive, 0);
         EXPECT_EQ(getWorldTerrain(), nullptr);
         EXPECT_EQ(Brak::JTerra::getCurrent(), nullptr);
         EXPECT_EQ(getPlayerHud(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(FlightManager, SetUpBuildsTheChildrenInOrderAndTheWorldBeforeTheGame)
     ASSERT_NE(terrain, nullptr);
     ASSERT_EQ(getFlightViewport()->getChildCount(), 1u);
     EXPECT_EQ(getFlightViewport()->getChild(0), terrain);
-    EXPECT_EQ(terrain->getChild(terrain->getChildCount() - 1), getGameInstance());
+    EXPECT_EQ(terrain->getChild(terrain->getChildCount() - 1), game.last);
     EXPECT_EQ(Brak::JTerra::getCurrent(), terrain);
     ASSERT_EQ(worlds.size(), 1u);
     EXPECT_EQ(worlds[0].first, "clear");
@@ -355,7 +355,7 @@ TEST_F(FlightManager, AnotherMissionIsSetUpInTheSameManager)
     run(2, 20);
     // Torn down, the loading screen begun.
     EXPECT_EQ(m.getChildCount(), 0u);
-    EXPECT_EQ(getGameInstance(), nullptr);
+    EXPECT_EQ(game.alive, 0);
     EXPECT_EQ(getSimManager(), &m);
     run(1, 20);
     EXPECT_EQ(m.getChildCount(), 5u);

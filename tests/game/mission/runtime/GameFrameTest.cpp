@@ -16,6 +16,7 @@
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/sound/GameSound3D.h"
+#include "game/support/CurrentGame.h"
 
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/Viewport.h"
@@ -78,7 +79,7 @@ protected:
     // The aircraft flown by pilot name now, or null.
     static JAircraft* aircraftOf(const std::string& name)
     {
-        for (const auto& pilot : getCurrentGame()->getPilots().all())
+        for (const auto& pilot : gametest::currentGame()->getPilots().all())
             if (pilot->name == name)
                 return pilot->aircraft;
         return nullptr;

@@ -7,6 +7,7 @@
 #include "game/mission/control/FlightLink.h"
 #include "game/mission/control/GameControl.h"
 #include "game/objects/base/TerrainView.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
@@ -62,7 +63,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
     JAircraft* wreck = nullptr;
     CDirector director;
     director.act = [&](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         JGameObject* player = game ? game->playerAircraft() : nullptr;
         auto* aircraft = dynamic_cast<JAircraft*>(player);
         if (!placed && time >= kDeathCrashTime && aircraft && aircraft->lifeState == LifeState::Active) {
