@@ -312,7 +312,8 @@ void startDirectFlight()
         loadPilotList();
     }
     const CLiveMode before = CLiveMode::current();
-    CLiveMode pilotMode{pilotProgramSettings().pilotVideoSettings.device, pilotProgramSettings().pilotVideoSettings.video};
+    const CPilotVideoSettings& pilotVideo = pilotProgramSettings().pilotVideoSettings;
+    CLiveMode pilotMode{pilotVideo.device, pilotVideo.video};
     pilotMode.apply();
     enterMode(before);
     const CPilotInfo* pilot = roster.currentPilot();

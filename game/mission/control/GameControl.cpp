@@ -295,7 +295,8 @@ void JGameControl::update()
     controlMemory().cameraLock = std::max(controlMemory().cameraLock - (now - lastFrameStamp), 0);
     frameTime = dt;
     if (a)
-        a->flight.timeScale = std::clamp(approach(a->flight.timeScale, controlMemory().autoTimeFactor, dt * 0.001f), 0.0f, 10.0f);
+        a->flight.timeScale =
+            std::clamp(approach(a->flight.timeScale, controlMemory().autoTimeFactor, dt * 0.001f), 0.0f, 10.0f);
 
     if (!towerView)
         updateThrottle(a, dt);

@@ -133,6 +133,18 @@ TEST_F(GameFrame, SetUp)
     EXPECT_TRUE(getGameClock()->isRunning());
 }
 
+TEST_F(GameFrame, TheFlightHandsTheGameItsValuesAndItsRepositioningEvent)
+{
+    JQVGame& game = fly(kMission);
+    JSimManager* flight = getSimManager();
+    ASSERT_NE(flight, nullptr);
+    EXPECT_EQ(&game.getNamedValues(), flight->getNamedValues().get());
+    EXPECT_EQ(flight->onReposUser.handlerCount(), 1u) << "hooked by the game's set-up";
+    // One made by hand while the flight runs is not the flight's.
+    CRefPtr<JQVGame> alone(new JQVGame(FlightSettings()));
+    EXPECT_NE(&alone->getNamedValues(), flight->getNamedValues().get());
+}
+
 TEST_F(GameFrame, EventsWaitForTheSecondFrameAndActionCounterForTheFourth)
 {
     JQVGame& game = fly(kMission + "events { first { formula { true } } }");
