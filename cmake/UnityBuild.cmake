@@ -25,6 +25,7 @@ set(BRAK_UNITY_ALONE
   engine/world/sky/SkyState.cpp
   engine/world/terra/TerraMaps.cpp
   engine/world/terra/TerraPageIn.cpp
+  game/mission/control/GameControlCamera.cpp
   game/mission/runtime/FormulaActions.cpp
   game/mission/runtime/QVGame.cpp
   game/mission/runtime/QVGameFrame.cpp

@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(gameFolder / "sounds/sounds.txt", std::string_view(reinterpret_cast<const char*>(data), size));
     Brak::clearOpenResourceFiles();
     resetSoundTable();
-    tuningFloats.clear();
-    tuningStrings.clear();
-    tuningFloats["loud"] = 80;
-    tuningStrings["wave"] = "hit_air.wav";
+    tuningTables().tuningFloats.clear();
+    tuningTables().tuningStrings.clear();
+    tuningTables().tuningFloats["loud"] = 80;
+    tuningTables().tuningStrings["wave"] = "hit_air.wav";
     try {
         loadSoundTable();
     } catch (const CStructuredDataText::exception&) {

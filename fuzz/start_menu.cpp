@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     releaseMenuSounds();
-    StartMenu::menuMusicFile = nullptr;
+    StartMenu::menuTrack().menuMusicFile = nullptr;
     Brak::UI::clearHooks();
     Brak::UI::reset(true);
     return 0;

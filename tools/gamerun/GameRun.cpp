@@ -89,7 +89,7 @@ JQVGame* flightGame()
     Brak::CRefPtr<Brak::JNode> root = Brak::getSceneRoot();
     if (!root || !dynamic_cast<JSimManager*>(root.get()))
         return nullptr;
-    return dynamic_cast<JQVGame*>(getGameInstance());
+    return dynamic_cast<JQVGame*>(getMissionState());
 }
 
 // World units are half metres.
@@ -177,7 +177,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     if (quantity == EQuantity::sightTo) {
         // The bomb view's camera looks straight down on its mark, in the
         // middle of the picture, with the picture's up along the flight.
-        JGameControl* control = JGameControl::getCurrent();
+        JGameControl* control = getPlayerControl();
         Brak::JCamera* camera = control ? control->getExtraCamera() : nullptr;
         if (!camera || !control->isBombViewShown()) {
             r.known = false;
@@ -544,7 +544,7 @@ std::string describeSceneRoot()
     if (dynamic_cast<JSimManager*>(root.get())) {
         std::string text = "flight \"" + getFlightSettings().missionName + "\"";
         // A flight with a game instance: its mission state and objects.
-        if (JQVGame* game = dynamic_cast<JQVGame*>(getGameInstance()))
+        if (JQVGame* game = flightGame())
             text += ", mission state " + std::to_string(numberOf(game->missionState())) + ", objects " +
                     std::to_string(game->objects().size());
         return text;

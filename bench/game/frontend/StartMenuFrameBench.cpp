@@ -124,8 +124,8 @@ public:
     {
         Brak::setSceneRoot(nullptr);
         releaseMenuSounds();
-        StartMenu::menuMusicFile = nullptr;
-        StartMenu::menuMusic = nullptr;
+        StartMenu::menuTrack().menuMusicFile = nullptr;
+        StartMenu::menuTrack().menuMusic = nullptr;
         Brak::UI::reset(true);
         Brak::UI::clearHooks();
         Brak::UI::setInputSource(previousInput);

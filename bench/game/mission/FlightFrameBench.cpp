@@ -83,7 +83,9 @@ void BM_FlightFrame(benchmark::State& state)
     mountResourceComponent(BRAK_GAME_MEDIA_DIR);
     mountResourceComponent((std::string(BRAK_GAME_DIR) + "/data0000.bpk").c_str());
     setStorageFolder(scratch.path().string());
-    setGameInstanceFactory([](const FlightSettings&) { return CGameInstance{CRefPtr<JGroup>(new CPathGame()), nullptr, nullptr}; });
+    setGameInstanceFactory([](const FlightSettings&, const CFlightValues&) {
+        return CGameInstance{CRefPtr<JGroup>(new CPathGame()), nullptr, nullptr};
+    });
     try {
         CRefPtr<JMappedMemory> strings;
         openResourceFile(strings, "locale/strings.txt", nullptr);

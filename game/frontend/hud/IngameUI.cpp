@@ -1,5 +1,6 @@
-// The HUD root's life: made and dropped, the flight start, the program-wide
-// pointer and the HUD texts.
+// The HUD root's life: made and dropped, the flight start, the debug text,
+// the HUD factory and the HUD texts. Building, the flight's calls, the frame
+// and the keys are in the other IngameUI files.
 #include "game/frontend/hud/IngameUI.h"
 
 #include "game/frontend/hud/IngameUIShared.h"
@@ -36,8 +37,6 @@ using namespace ingameui;
 
 namespace ingameui {
 
-int lastUpdateTime = 0;
-
 CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont()
 {
     static CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>> font;
@@ -61,7 +60,6 @@ JAircraft* playerAircraft()
 
 JIngameUI::JIngameUI() : lowestFrameRate(FLT_MAX)
 {
-    lastUpdateTime = 0;
     if (IGameWorld* world = getGameWorld())
         world->namedFloat("bankYaw") = 1.0f;
     debugFont() = new Brak::JValue<_com_ptr_t<ID3DXFont>>(std::string("MS Sans Serif"), 10, 400, false);
@@ -81,16 +79,14 @@ void JIngameUI::onGameStart(IAircraftInfo* info)
 {
     ensureValid();
     aircraftInfo = info;
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     panel->setLightPanel(getGameSettings().LightPanel);
     bombView->setVisible(control && control->isBombViewShown());
     radar->setVisible(control && control->isRadarShown());
     onCameraModeChanged(control ? control->getCameraMode() : numberOf(CameraMode::Chase), kNoPreviousMode);
 }
 
-// ---------------------------------------------------------------- globals
-
-int getHudLastUpdateTime() { return lastUpdateTime; }
+// ---------------------------------------------------------------- free functions
 
 void drawDebugText(int x, int y, const std::string& text, std::uint32_t argb)
 {

@@ -107,6 +107,8 @@ public:
     IAircraftInfo* aircraftInfo = nullptr;
     // Game milliseconds of the last frame.
     int gameTimeStep = 0;
+    // The game time of the last update.
+    int lastUpdateTime = 0;
     Brak::CRefPtr<JSwitchableDevices> panel;
     Brak::CRefPtr<JRadar> radar;
     // The countdown: remaining ms (0 none) and the game time it last ran.
@@ -200,8 +202,6 @@ struct CCaptureKeys {
 };
 CCaptureKeys& getCaptureKeys();
 
-// The HUD's game time of its last update (cleared by each new HUD).
-int getHudLastUpdateTime();
 // The sun's elevation (radians) after a sun key from angle: one 5 degree
 // step down (direction -1, Page Up, not below 0) or up (1, Page Down, not
 // above pi) from the step nearest the angle.

@@ -32,11 +32,20 @@ using namespace ingameui;
 
 // ---------------------------------------------------------------- IPlayerHud
 
-void JIngameUI::showMessage(const std::string& text, std::uint32_t argb) { ::showMessage(text, argb); }
+// The HUD's own message lines and letterbox, the ones its build published.
+void JIngameUI::showMessage(const std::string& text, std::uint32_t argb)
+{
+    if (messages)
+        messages->showMessage(text, argb);
+}
 
-void JIngameUI::showCheatMessage(const std::string& text, float) { ::showMessage(text, 0xFFFFFFFF); }
+void JIngameUI::showCheatMessage(const std::string& text, float) { showMessage(text, 0xFFFFFFFF); }
 
-void JIngameUI::showSubtitle(const std::string& text) { ::showSubtitle(text); }
+void JIngameUI::showSubtitle(const std::string& text)
+{
+    if (wideScreen)
+        wideScreen->setSubtitle(text);
+}
 
 bool JIngameUI::isWideScreenShown() { return wideScreen && wideScreen->isShown(); }
 
@@ -108,7 +117,7 @@ void JIngameUI::showWideScreen(bool lockPlayer)
 
 void JIngameUI::showWideScreenFaded()
 {
-    ::showSubtitle("");
+    showSubtitle("");
     holdTime = std::int64_t(Brak::getClock().getTime()) + kFadeMs;
     if (wideScreen && !wideScreen->isShown()) {
         if (hudLayer)
@@ -227,7 +236,7 @@ void JIngameUI::onBonusChanged(BonusKind kind, int oldCount, int newCount)
 
 void JIngameUI::onWideScreenStateChanged(bool on)
 {
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     if (on) {
         if (control)
             control->setControlDisabled(true);

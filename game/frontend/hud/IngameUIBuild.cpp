@@ -125,13 +125,14 @@ void JIngameUI::build()
     addAndAttach(*mainImage, panel.get());
     radar = new JRadar(*mainImage);
     addAndAttach(*mainImage, radar.get());
-    if (JQVGame* game = getCurrentGame())
-        radar->hookDisabled(game->OnGODisabled);
+    if (IMissionState* mission = getMissionState())
+        if (CNativeEvent<JGameObject*>* disabled = mission->objectDisabledEvent())
+            radar->hookDisabled(*disabled);
     radar->setVisible(!pilot.LightPanel);
     panel->setLightPanel(pilot.LightPanel);
 
     // The bomb view, once the player control is set up.
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     if (control)
         control->ensureValid();
     buildBombView();
@@ -246,7 +247,7 @@ void JIngameUI::buildBombView()
     addAndAttach(*bombView, bombViewport.get());
     for (const char* name : {"bombview_aim", "bombview_frame"})
         reparentNode(*findNode(*mainImage, name), *bombView, true);
-    if (JGameControl* control = JGameControl::getCurrent())
+    if (JGameControl* control = getPlayerControl())
         control->setViewport(bombViewport.get());
     // Drawn by the viewport, updated by its own parent.
     bombViewport->addChild(getWorldTerrain());

@@ -140,7 +140,7 @@ void JIngameUI::updateGunAim()
     Brak::JTerra* terrain = getWorldTerrain();
     const float h = terrain ? terrain->getHeight(p.x, p.z) : 0.0f;
     JAircraft* aircraft = playerAircraft();
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     const CameraMode mode = control ? control->cameraMode() : CameraMode::Chase;
     const bool hidden =
         (aircraft && aircraft->lifeState == LifeState::Disabled) || p.y - h <= 3.0f || mode != CameraMode::Chase;
@@ -164,7 +164,7 @@ void JIngameUI::updateGunAim()
 void JIngameUI::updateTargetMarker()
 {
     JAircraft* aircraft = playerAircraft();
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     const CameraMode mode = control ? control->cameraMode() : CameraMode::Chase;
     JGameObject* target = nullptr;
     JGameObject::JSubObject* part = nullptr;
@@ -226,8 +226,8 @@ void JIngameUI::runFinalSequence()
         finalText->setVisible(true);
         if (Brak::JHorizon* sky = getWorldSky())
             sky->setWeather("broken1");
-        if (JQVGame* game = getCurrentGame())
-            if (JGameSound3D* battle = game->getBattleSound())
+        if (IMissionState* mission = getMissionState())
+            if (JGameSound3D* battle = mission->battleSound())
                 battle->setVisible(false);
         if (JSimManager* flight = getSimManager())
             flight->onReposUser.raise();
@@ -241,7 +241,7 @@ void JIngameUI::runFinalSequence()
             clock->setSpeed(1.0f);
         holdTime = 0;
         fadeScreen(false, kFadeMs);
-        if (JGameControl* control = JGameControl::getCurrent())
+        if (JGameControl* control = getPlayerControl())
             control->setTargetCamera(playerAircraft(), 0, 100000.0f, 10000.0f);
         JGameSound3D::setAllEnabled(true);
         finalText->setVisible(false);

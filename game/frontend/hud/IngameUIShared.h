@@ -11,8 +11,6 @@ class JAircraft;
 
 namespace ingameui {
 
-// The game time of the HUD's last update.
-extern int lastUpdateTime;
 // The font of the debug texts, made by the first HUD.
 Brak::CRefPtr<Brak::JValue<_com_ptr_t<ID3DXFont>>>& debugFont();
 // The game time in ms; 0 outside a flight.

@@ -79,9 +79,9 @@ void initMenuSounds()
 {
     if (!musicSegment()) {
         const std::string music = soundPath("music1.wav");
-        if (!StartMenu::menuMusicFile && Brak::resourceFileExists(music, nullptr)) {
-            Brak::openResourceFile(StartMenu::menuMusicFile, music, nullptr);
-            musicSegment() = makeSegment(*StartMenu::menuMusicFile, DMUS_SEG_REPEAT_INFINITE);
+        if (!StartMenu::menuTrack().menuMusicFile && Brak::resourceFileExists(music, nullptr)) {
+            Brak::openResourceFile(StartMenu::menuTrack().menuMusicFile, music, nullptr);
+            musicSegment() = makeSegment(*StartMenu::menuTrack().menuMusicFile, DMUS_SEG_REPEAT_INFINITE);
         }
         loadMenuSound(0, "mouseHover.wav");
         loadMenuSound(1, "click.wav");
@@ -106,9 +106,9 @@ void initMenuSounds()
             performance->SetGlobalParam(GUID_PerfMasterVolume, &volume, sizeof volume);
         }
     }
-    if (StartMenu::menuMusic) {
-        StartMenu::menuMusic->setVolume(music);
-        StartMenu::menuMusic->setVisible(true);
+    if (StartMenu::menuTrack().menuMusic) {
+        StartMenu::menuTrack().menuMusic->setVolume(music);
+        StartMenu::menuTrack().menuMusic->setVisible(true);
     }
 }
 
@@ -117,7 +117,7 @@ void releaseMenuSounds()
     if (musicSegment()) {
         musicSegment()->Stop();
         musicSegment().reset();
-        StartMenu::menuMusicFile = nullptr;
+        StartMenu::menuTrack().menuMusicFile = nullptr;
     }
     // Silent slots let go of their files too, so a later load finds a
     // music manager that has come since.
@@ -128,8 +128,8 @@ void releaseMenuSounds()
         }
         s.file = nullptr;
     }
-    if (StartMenu::menuMusic)
-        StartMenu::menuMusic->setVisible(false);
+    if (StartMenu::menuTrack().menuMusic)
+        StartMenu::menuTrack().menuMusic->setVisible(false);
 }
 
 bool areMenuSoundsLoaded()

@@ -164,9 +164,10 @@ void JStartMenu2::onOptionsShow()
         Brak::getAdapterList() = kept;
         d3d->Release();
     }
+    const CPilotVideoSettings& pilotVideo = pilotProgramSettings().pilotVideoSettings;
     const CVideoModeList list =
-        buildVideoModeList(offers, pilotVideoSettings.device.fullscreenWidth, pilotVideoSettings.device.fullscreenHeight,
-                           pilotVideoSettings.device.bitsPerPixel, getLocalizedString("antialiasingOff"),
+        buildVideoModeList(offers, pilotVideo.device.fullscreenWidth, pilotVideo.device.fullscreenHeight,
+                           pilotVideo.device.bitsPerPixel, getLocalizedString("antialiasingOff"),
                            getLocalizedString("antialiasingOn"));
     videoModes = list.entries;
     if (videoMode) {
@@ -176,7 +177,7 @@ void JStartMenu2::onOptionsShow()
     }
     if (antialias) {
         setSelector(*antialias, list.antialiasItems);
-        const int wanted = pilotVideoSettings.video.antiAliasing;
+        const int wanted = pilotVideo.video.antiAliasing;
         if (wanted >= 0 && std::size_t(wanted) < antialias->entries.size())
             antialias->index = wanted;
     }
@@ -203,10 +204,11 @@ void JStartMenu2::onApplyOptions()
         modeIndex >= 0 && std::size_t(modeIndex) < videoModes.size() ? &videoModes[std::size_t(modeIndex)] : nullptr;
     CPilotSettingsValues values = optionValuesFromBars(
         [this](std::string_view name) { return barState(optionBar(name)); }, antialias ? antialias->index : 0, mode,
-        pilotVideoSettings, Brak::JTerra::settings().debugWireframe, Brak::getTextureSettings().autoGenMipMaps);
+        pilotProgramSettings().pilotVideoSettings, Brak::JTerra::settings().debugWireframe,
+        Brak::getTextureSettings().autoGenMipMaps);
     // Without a sound device the master bar was never set from anything.
     if (!Brak::getPrimaryBuffer())
-        values.master = pilotMasterVolume;
+        values.master = pilotProgramSettings().pilotMasterVolume;
     writePilotSettings(pilot->number, values);
     saveControlFile();
     loadPilotSettings();

@@ -75,7 +75,7 @@ COptionSettings currentOptionSettings()
         if (SUCCEEDED(primary->GetVolume(&volume)))
             s.masterMillibels = volume;
     }
-    s.objDetail = ObjDetail;
+    s.objDetail = objectDetail().ObjDetail;
     s.textureResDegradation = Brak::getTextureSettings().textureResDegradation;
     s.textureCompression = Brak::getTextureSettings().textureCompression;
     s.detailTextures = Brak::JTerra::settings().detailTextures;

@@ -17,13 +17,18 @@
 
 #include <charconv>
 
-CPilotVideoSettings pilotVideoSettings{Brak::getDeviceSettings(), Brak::getVideoSettings()};
-float pilotMasterVolume = 1.0f;
+namespace {
+
+CPilotProgramSettings programSettings{{Brak::getDeviceSettings(), Brak::getVideoSettings()}};
+
+} // namespace
+
+CPilotProgramSettings& pilotProgramSettings() { return programSettings; }
 
 void resetPilotVideoSettings()
 {
-    pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
-    pilotVideoSettings.device.windowed = 0;
+    pilotProgramSettings().pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
+    pilotProgramSettings().pilotVideoSettings.device.windowed = 0;
 }
 
 CMenuSoundHooks defaultMenuSoundHooks()
@@ -66,7 +71,7 @@ void readEngineSection(CStructuredDataText& reader)
         Brak::readEngineSettings(reader);
         Brak::getDeviceSettings().windowed = 0;
         reader.leaveSection();
-        pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
+        pilotProgramSettings().pilotVideoSettings = {Brak::getDeviceSettings(), Brak::getVideoSettings()};
     }
     const Brak::CAudioSettings& now = Brak::getAudioSettings();
     if (now.samplesPerSec != audio.samplesPerSec || now.hwAccel != audio.hwAccel) {
@@ -91,14 +96,14 @@ void appendBool(std::string& out, bool value) { out += value ? "true" : "false";
 void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
 {
     // Each pilot's own: a file without "Master" is at full volume.
-    pilotMasterVolume = 1.0f;
+    pilotProgramSettings().pilotMasterVolume = 1.0f;
     CAudioVolumes& volumes = getAudioVolumes();
     if (reader.enterSectionIf("AudioVolumes")) {
         reader.readOptionalFloatInRange("Effects", 0.0f, 1.0f, volumes.Effects);
         reader.readOptionalFloatInRange("Engine", 0.0f, 1.0f, volumes.Engine);
         float master = 1.0f;
         if (reader.readOptionalFloatInRange("Master", 0.0f, 1.0f, master)) {
-            pilotMasterVolume = master;
+            pilotProgramSettings().pilotMasterVolume = master;
             if (const auto primary = Brak::getPrimaryBuffer())
                 primary->SetVolume(Brak::volumeToMillibels(master));
         }
@@ -128,7 +133,7 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
     int voices = 0;
     if (reader.readOptionalIntInRange("MaxVoices", 4, 64, voices))
         Brak::setMaxVoices(voices);
-    reader.readOptionalFloatInRange("ObjDetail", 0.0f, 1.0f, ObjDetail);
+    reader.readOptionalFloatInRange("ObjDetail", 0.0f, 1.0f, objectDetail().ObjDetail);
     if (reader.enterSectionIf("Brak"))
         readEngineSection(reader);
     // Anything else (a word out of order, a second section) would be lost

@@ -29,12 +29,17 @@ struct CPilotVideoSettings {
     Brak::CDeviceSettings device;
     Brak::CVideoSettings video;
 };
-extern CPilotVideoSettings pilotVideoSettings;
+// What the program keeps of the pilot settings last read: the video
+// settings a flight starts with, and the master volume last read from a
+// pilot's file (1 until one gives it), what "apply" keeps while there is no
+// primary sound buffer to read it from. One program-wide record.
+struct CPilotProgramSettings {
+    CPilotVideoSettings pilotVideoSettings;
+    float pilotMasterVolume = 1.0f;
+};
+CPilotProgramSettings& pilotProgramSettings();
 // pilotVideoSettings becomes a copy of the live video settings (start-up).
 void resetPilotVideoSettings();
-// The master volume last read from a pilot's file (1 until one gives it):
-// what "apply" keeps while there is no primary sound buffer to read it from.
-extern float pilotMasterVolume;
 
 // The menu's sounds as the settings reader drives them: the menu sounds'
 // own functions and the framework's resetSoundDevice unless replaced. Null

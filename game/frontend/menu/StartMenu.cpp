@@ -42,10 +42,9 @@
 
 namespace StartMenu {
 
-Brak::CRefPtr<JMappedMemory> menuMusicFile;
-Brak::CRefPtr<Brak::JSound3D> menuMusic;
-
 namespace {
+
+CMenuTrack track;
 
 FlightStarter& flightStarter()
 {
@@ -95,14 +94,16 @@ void enterMode(const CLiveMode& before)
 
 } // namespace
 
+CMenuTrack& menuTrack() { return track; }
+
 FlightStarter setFlightStarter(FlightStarter starter) { return std::exchange(flightStarter(), starter); }
 
 JStartMenu2::JStartMenu2() = default;
 
 JStartMenu2::~JStartMenu2()
 {
-    if (menuMusic && menuMusic->getParent() == this)
-        menuMusic = nullptr;
+    if (menuTrack().menuMusic && menuTrack().menuMusic->getParent() == this)
+        menuTrack().menuMusic = nullptr;
     if (registered)
         Brak::unregisterDeviceNotify(this, 0);
 }
@@ -259,13 +260,13 @@ void JStartMenu2::playMenuMusic()
     const std::string name = formatString("sounds/menu/music%d.wav", Brak::rand() % 5 + 1);
     if (!Brak::resourceFileExists(name, nullptr))
         return;
-    Brak::openResourceFile(menuMusicFile, name, nullptr);
-    Brak::CRefPtr<Brak::JMappedSoundData> data(new Brak::JMappedSoundData(menuMusicFile.get()));
-    if (menuMusic)
-        removeChild(menuMusic.get());
-    menuMusic = new Brak::JSound3D(data.get(), true);
-    addChild(menuMusic.get());
-    attachChild(*menuMusic);
+    Brak::openResourceFile(menuTrack().menuMusicFile, name, nullptr);
+    Brak::CRefPtr<Brak::JMappedSoundData> data(new Brak::JMappedSoundData(menuTrack().menuMusicFile.get()));
+    if (menuTrack().menuMusic)
+        removeChild(menuTrack().menuMusic.get());
+    menuTrack().menuMusic = new Brak::JSound3D(data.get(), true);
+    addChild(menuTrack().menuMusic.get());
+    attachChild(*menuTrack().menuMusic);
 }
 
 Brak::UI::JUIObject* JStartMenu2::getUIRoot() const
@@ -311,7 +312,8 @@ void startDirectFlight()
         loadPilotList();
     }
     const CLiveMode before = CLiveMode::current();
-    CLiveMode pilotMode{pilotVideoSettings.device, pilotVideoSettings.video};
+    const CPilotVideoSettings& pilotVideo = pilotProgramSettings().pilotVideoSettings;
+    CLiveMode pilotMode{pilotVideo.device, pilotVideo.video};
     pilotMode.apply();
     enterMode(before);
     const CPilotInfo* pilot = roster.currentPilot();

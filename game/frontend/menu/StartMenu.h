@@ -51,9 +51,13 @@ namespace StartMenu {
 class J3DViewer;
 
 // The menu track: its file (the menu sounds drop it when released) and the
-// playing menu's node (null while no menu plays one).
-extern Brak::CRefPtr<JMappedMemory> menuMusicFile;
-extern Brak::CRefPtr<Brak::JSound3D> menuMusic;
+// playing menu's node (null while no menu plays one). One program-wide
+// record: the track outlives each menu.
+struct CMenuTrack {
+    Brak::CRefPtr<JMappedMemory> menuMusicFile;
+    Brak::CRefPtr<Brak::JSound3D> menuMusic;
+};
+CMenuTrack& menuTrack();
 
 class JStartMenu2 : public Brak::JGroup, public Brak::ID3DDeviceNotify {
 public:

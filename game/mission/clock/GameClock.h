@@ -1,7 +1,7 @@
 // The game clock as the mission code sees it: running or stopped, a speed
 // factor, and the clients it ticks in fixed steps by priority group 0 to 3.
-// The flight manager sets the program-wide pointer for its flight and
-// clears it at its end; null outside a flight.
+// The flight's clock is in its record (game/mission/flight); null outside
+// a flight.
 #pragma once
 
 #include "game/objects/base/GameWorld.h"
@@ -26,5 +26,5 @@ public:
     virtual void removeClient(IClockClient* client, int group) = 0;
 };
 
+// The game clock of the current flight's record, or null.
 IGameClock* getGameClock();
-void setGameClock(IGameClock* clock);

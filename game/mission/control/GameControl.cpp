@@ -1,3 +1,7 @@
+// The player control's life and frame: made and dropped, its listeners, the
+// camera-mode switch, the cut-scene skip and the per-frame update; the
+// program-wide record it keeps. Input, steering, maneuvers, force feedback
+// and the cameras are in the other GameControl files.
 #include "game/mission/control/GameControl.h"
 
 #include "engine/render/core/Viewport.h"
@@ -23,11 +27,9 @@ using namespace gamecontrol;
 
 namespace {
 
-JGameControl* current = nullptr;
-
 void resetCurrentInput()
 {
-    if (current)
+    if (JGameControl* current = getPlayerControl())
         current->resetInput();
 }
 
@@ -38,17 +40,6 @@ int gameTimeNow()
 }
 
 } // namespace
-
-namespace gamecontrol {
-
-float autoTimeFactor = 1.0f;
-int mouseStickSensitivity = 30;
-bool shiftHeld = false;
-bool ctrlHeld = false;
-bool altHeld = false;
-int cameraLock = 0;
-
-} // namespace gamecontrol
 
 JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
 {
@@ -67,8 +58,7 @@ JGameControl::JGameControl(int controlFileNumber, float keyboardSensitivity)
     }
     openMouseDevice(getMousePointer());
     clearCheatFlags();
-    mouseStickSensitivity = 30 + int(std::lround(settings.MouseSensitivity * 120.0f));
-    current = this;
+    controlMemory().mouseStickSensitivity = 30 + int(std::lround(settings.MouseSensitivity * 120.0f));
     setGamePauseInputReset(&resetCurrentInput);
     initCamera();
 }
@@ -80,10 +70,8 @@ JGameControl::~JGameControl()
     if (clockJoined)
         if (IGameClock* clock = getGameClock())
             clock->removeClient(this, 2);
-    if (current == this) {
-        current = nullptr;
+    if (!getPlayerControl() || getPlayerControl() == this)
         setGamePauseInputReset(nullptr);
-    }
     closeMouseDevice(getMousePointer());
     shutdownInput();
     getInputDevices().joystickWanted = true;
@@ -91,14 +79,12 @@ JGameControl::~JGameControl()
 
 int JGameControl::getActionByName(const char* text) { return ::getActionByName(text); }
 
-JGameControl* JGameControl::getCurrent() { return current; }
-float JGameControl::getAutoTimeFactor() { return autoTimeFactor; }
-int JGameControl::getMouseStickSensitivity() { return mouseStickSensitivity; }
-bool JGameControl::isShiftHeld() { return shiftHeld; }
-bool JGameControl::isCtrlHeld() { return ctrlHeld; }
-bool JGameControl::isAltHeld() { return altHeld; }
-int JGameControl::getCameraLock() { return cameraLock; }
-void JGameControl::setCameraLock(int ms) { cameraLock = ms; }
+
+CControlMemory& controlMemory()
+{
+    static CControlMemory memory;
+    return memory;
+}
 
 void JGameControl::validate()
 {
@@ -232,7 +218,7 @@ void JGameControl::skipCutScene()
     IPlayerHud* hud = getPlayerHud();
     if (hud && hud->isWideScreenShown() && hud->hideWideScreen()) {
         setCameraMode(CameraMode::Chase);
-        cameraLock = kSkipCameraLockMs;
+        controlMemory().cameraLock = kSkipCameraLockMs;
         cameraTimer = 0;
     }
 }
@@ -274,7 +260,7 @@ void JGameControl::resetInput()
     input.stickX = input.stickY = 0;
     bonusWeapon = bonusUp = bonusDown = bonusRight = bonusThrottle = false;
     previousInput = input;
-    autoTimeFactor = 1.0f;
+    controlMemory().autoTimeFactor = 1.0f;
     heldResync = true;
 }
 
@@ -306,10 +292,11 @@ void JGameControl::update()
     const float dt = float(now - lastFrameStamp);
     // Both stop at 0: only "still positive" is ever asked.
     maneuverTimer = std::max(maneuverTimer - (now - lastFrameStamp), 0);
-    cameraLock = std::max(cameraLock - (now - lastFrameStamp), 0);
+    controlMemory().cameraLock = std::max(controlMemory().cameraLock - (now - lastFrameStamp), 0);
     frameTime = dt;
     if (a)
-        a->flight.timeScale = std::clamp(approach(a->flight.timeScale, autoTimeFactor, dt * 0.001f), 0.0f, 10.0f);
+        a->flight.timeScale =
+            std::clamp(approach(a->flight.timeScale, controlMemory().autoTimeFactor, dt * 0.001f), 0.0f, 10.0f);
 
     if (!towerView)
         updateThrottle(a, dt);

@@ -256,18 +256,6 @@ public:
     const CViewerKeys& getViewerKeys() const { return viewerKeys; }
     const CViewerKeys& getPreviousViewerKeys() const { return previousViewerKeys; }
 
-    // Program-wide values.
-    static JGameControl* getCurrent();
-    static float getAutoTimeFactor();
-    static int getMouseStickSensitivity();
-    static bool isShiftHeld();
-    static bool isCtrlHeld();
-    static bool isAltHeld();
-    // The camera lock: while positive the scripted cameras leave the
-    // player's camera alone (ms).
-    static int getCameraLock();
-    static void setCameraLock(int ms);
-
 private:
     // One event of a device of kind.
     void handleEvent(int kind, std::uint32_t code, std::uint32_t data);
@@ -390,3 +378,22 @@ private:
     bool zoomIn = false;
     float zoom = 0.0f;
 };
+
+// What the player control keeps for the whole program, so that a restart
+// keeps it too: the maneuvers' automatic time factor, the mouse stick's
+// sensitivity, the Shift, Ctrl and Alt flags and the camera lock (while
+// positive, ms, the scripted cameras leave the player's camera alone).
+struct CControlMemory {
+    float autoTimeFactor = 1.0f;
+    int mouseStickSensitivity = 30;
+    bool shiftHeld = false;
+    bool ctrlHeld = false;
+    bool altHeld = false;
+    int cameraLock = 0;
+};
+CControlMemory& controlMemory();
+
+// The player control of the current flight's record (game/mission/flight),
+// or null: the player-control pointer the HUD, the game instance and the
+// mission's actions read (the objects read it as getPlayerControlView).
+JGameControl* getPlayerControl();

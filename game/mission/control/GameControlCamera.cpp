@@ -287,7 +287,7 @@ void JGameControl::releaseCameraRig()
 
 void JGameControl::setTargetCamera(JGameObject* target, int argument, float maxDistance, float placeDistance)
 {
-    if (getCameraLock() > 0 || viewerOn() || !target || !targetValue)
+    if (controlMemory().cameraLock > 0 || viewerOn() || !target || !targetValue)
         return;
     targetValue->setTarget(target);
     targetValue->maxDistance = maxDistance;
@@ -302,7 +302,7 @@ void JGameControl::setTargetCamera(JGameObject* target, int argument, float maxD
 
 void JGameControl::setPointCamera(const CVector3<float>& point, int argument, float distance, float pitch)
 {
-    if (getCameraLock() > 0 || viewerOn())
+    if (controlMemory().cameraLock > 0 || viewerOn())
         return;
     if (requestedMode == CameraMode::Point) {
         scriptArgument = argument;

@@ -1,3 +1,5 @@
+// The player control's force feedback: the gun, blast, vibration and
+// engine effects the player's aircraft asks for.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/input/ForceFeedback.h"

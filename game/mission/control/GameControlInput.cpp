@@ -1,3 +1,5 @@
+// The player control's input: polling the devices, decoding each event to
+// a control action and applying it.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/clock/GameClock.h"
@@ -176,15 +178,15 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
 
     // Alt+F4 belongs to the window, whose close request opens the quit
     // prompt; only this event is dropped.
-    if (keyboard && altHeld && code == kKeyF4)
+    if (keyboard && controlMemory().altHeld && code == kKeyF4)
         return;
     if (keyboard) {
         if (code == kKeyLeftShift || code == kKeyRightShift)
-            shiftHeld = viewerKeys.shift = pressed;
+            controlMemory().shiftHeld = viewerKeys.shift = pressed;
         else if (code == kKeyLeftCtrl || code == kKeyRightCtrl)
-            ctrlHeld = pressed;
+            controlMemory().ctrlHeld = pressed;
         else if (code == kKeyLeftAlt || code == kKeyRightAlt)
-            altHeld = viewerKeys.alt = pressed;
+            controlMemory().altHeld = viewerKeys.alt = pressed;
     }
 
     if (promptState != PromptNone) {
@@ -203,7 +205,7 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
         if (hud && hud->isWideScreenShown() && hud->hideWideScreen()) {
             if (!viewerEnabled() && requestedMode != CameraMode::Chase)
                 changeMode(CameraMode::Chase);
-            cameraLock = kSkipCameraLockMs;
+            controlMemory().cameraLock = kSkipCameraLockMs;
             cameraTimer = 0;
         }
         return;
@@ -216,7 +218,7 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
         if (requestedMode == CameraMode::Orbit)
             return;
         const float d = float(std::int32_t(data));
-        const float change = std::fabs(d * float(mouseStickSensitivity) * 0.0001f);
+        const float change = std::fabs(d * float(controlMemory().mouseStickSensitivity) * 0.0001f);
         int as = action;
         if (action == ActStickX) {
             if (d < 0.0f) {

@@ -1,3 +1,4 @@
+// The player control's bonus maneuvers: starting one and ending it.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/clock/GameClock.h"
@@ -23,7 +24,7 @@ void JGameControl::updateManeuverEnd(JAircraft* a)
     const bool end = maneuverTimer <= 0 ? !queued : (input.throttleStep != 1 && !bonusThrottle);
     if (!end)
         return;
-    autoTimeFactor = 1.0f;
+    controlMemory().autoTimeFactor = 1.0f;
     if (IGameClock* clock = getGameClock())
         clock->setSpeed(1.0f);
     maneuverRunning = false;
@@ -71,7 +72,7 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
         queue({0x4000001});
         JAutoPilot::setManeuverParameter(1, 5.0f);
         queue({0xE});
-        autoTimeFactor = 1.0f;
+        controlMemory().autoTimeFactor = 1.0f;
     } else if (roll < 0.0f) {
         queue({0x1000, 0x4000001, 0x7, 0x10, 0x1000});
         speedUp();
@@ -80,6 +81,6 @@ void JGameControl::startManeuver(JAircraft* a, bool enemyTarget)
         speedUp();
     } else {
         maneuverTimer = 5000;
-        autoTimeFactor = 3.0f;
+        controlMemory().autoTimeFactor = 3.0f;
     }
 }

@@ -1,6 +1,4 @@
-// What the player control's source files share: the input state the
-// control keeps for the program (the modifier keys, the camera lock, the
-// mouse stick's sensitivity, the maneuvers' time factor) and the small
+// What the player control's source files share: constants and small
 // helpers. Only the control's own files include it.
 #pragma once
 
@@ -15,13 +13,6 @@ namespace gamecontrol {
 constexpr int kSkipCameraLockMs = 10000;
 // The keyboard code of Escape, read by the control and its prompts.
 constexpr std::uint32_t kKeyEscape = 1;
-
-extern float autoTimeFactor;
-extern int mouseStickSensitivity;
-extern bool shiftHeld;
-extern bool ctrlHeld;
-extern bool altHeld;
-extern int cameraLock;
 
 inline float clampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 

@@ -1,3 +1,5 @@
+// The player control's steering: the throttle, the stick values the
+// player's pilot reads, and their decay.
 #include "game/mission/control/GameControl.h"
 
 #include "game/mission/control/GameControlShared.h"

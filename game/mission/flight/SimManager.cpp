@@ -201,9 +201,8 @@ void JSimManager::build()
     clearResourceCaches();
 
     // Clock, player control, viewport, HUD.
-    CRefPtr<JSubClock> clock(new JSubClock());
-    services.clock = clock;
-    setGameClock(clock.get());
+    clock = new JSubClock();
+    services.clock = clock.get();
     addAndAttach(*this, clock.get());
 
     services.control = new JGameControl(pilotNumber, getGameSettings().Sensitivity);
@@ -270,7 +269,7 @@ void JSimManager::build()
     // mission; then under the terrain, the terrain in the viewport.
     CGameInstance instance;
     if (gameInstanceFactory())
-        instance = gameInstanceFactory()(FlightSettings(settings));
+        instance = gameInstanceFactory()(FlightSettings(settings), CFlightValues{namedValues, &onReposUser});
     else
         instance.group = new CDefaultGameInstance(settings.missionCircle[0], settings.missionCircle[1]);
     CRefPtr<JGroup> game = instance.group;
@@ -338,7 +337,7 @@ void JSimManager::buildPopup()
 
 void JSimManager::invalidate()
 {
-    CRefPtr<JSubClock> clock = services.clock;
+    CRefPtr<JSubClock> ownClock = std::move(clock);
     JGroup::invalidate();
     onReposUser.removeAllHandlers();
     wideScreenHook.unhook();
@@ -360,8 +359,8 @@ void JSimManager::invalidate()
     republishServices();
     control = nullptr;
     services.clock = nullptr;
-    setGameClock(nullptr);
-    clock = nullptr;
+    republishServices();
+    ownClock = nullptr;
     if (currentServices == &services)
         installFlightServices(nullptr);
 
@@ -597,10 +596,12 @@ void setOpenStartMenuHook(void (*hook)()) { openStartMenuHook = hook; }
 
 void setGameInstanceFactory(GameInstanceFactory factory) { gameInstanceFactory() = std::move(factory); }
 
-JGroup* getGameInstance() { return currentServices ? currentServices->gameInstance.get() : nullptr; }
-
 void setHudFactory(HudFactory factory) { hudFactory() = std::move(factory); }
 
 IPlayerHud* getPlayerHud() { return currentServices ? currentServices->hud.hud : nullptr; }
 
 JTextSheet* getPopupTitleSheet() { return currentServices ? currentServices->popupTitle : nullptr; }
+
+JGameControl* getPlayerControl() { return currentServices ? currentServices->control.get() : nullptr; }
+
+IGameClock* getGameClock() { return currentServices ? currentServices->clock : nullptr; }

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 class CStructuredDataText;
+class IGameClock;
 class IMissionState;
 class IPlayerHud;
 class JGameControl;
@@ -41,17 +42,20 @@ struct CFlightHud {
 
 // The services one flight makes in its set-up and drops in its tear-down:
 // the game clock, the player control, the HUD, the game instance and its
-// mission state, and the break pop-up's title. While the record is
-// installed its mission state is the objects' game world and the
-// conditions' mission state, and its player control their control view.
-// (The viewport is reached through getFlightViewport.)
+// mission state, and the break pop-up's title. Each is read through one
+// accessor: getGameClock, getPlayerControl, getPlayerHud,
+// getPopupTitleSheet; the game instance as the mission state
+// (getMissionState) and, by the objects, as their game world
+// (getGameWorld), with the player control as their control view
+// (getPlayerControlView): installing the record sets those two seams of
+// the layers below. (The viewport is reached through getFlightViewport.)
 struct CFlightServices {
     CFlightServices();
     ~CFlightServices();
     CFlightServices(const CFlightServices&) = delete;
     CFlightServices& operator=(const CFlightServices&) = delete;
 
-    Brak::CRefPtr<JSubClock> clock;
+    IGameClock* clock = nullptr;
     Brak::CRefPtr<JGameControl> control;
     CFlightHud hud;
     Brak::CRefPtr<Brak::JGroup> gameInstance;
@@ -148,6 +152,7 @@ private:
     void leaveFlight();
 
     std::unordered_map<Brak::JNode*, Brak::CRefPtr<Brak::JNode>> queryExclusions;
+    Brak::CRefPtr<JSubClock> clock;
     CFlightServices services;
     std::shared_ptr<CNamedValues> namedValues = std::make_shared<CNamedValues>();
     int pilotNumber = -1;
@@ -180,8 +185,9 @@ void quitApplication();
 void setOpenStartMenuHook(void (*hook)());
 
 // The game instance, in two steps: the factory makes it from a copy of
-// the flight settings; the flight installs its mission state (when it has
-// one), then it reads the mission (the header reader, behind the header).
+// the flight settings and the flight's values; the flight installs
+// its mission state (when it has one), then it reads the mission (the
+// header reader, behind the header).
 // Null restores the default: a group with a fixed camera 300 units above
 // the mission circle's centre, looking north, which becomes the flight
 // viewport's camera.
@@ -190,9 +196,8 @@ struct CGameInstance {
     IMissionState* mission = nullptr;
     std::function<void(CStructuredDataText&)> load;
 };
-using GameInstanceFactory = std::function<CGameInstance(const FlightSettings&)>;
+using GameInstanceFactory = std::function<CGameInstance(const FlightSettings&, const CFlightValues&)>;
 void setGameInstanceFactory(GameInstanceFactory factory);
-Brak::JGroup* getGameInstance();
 
 // The HUD. Null restores the default: a plain group and no HUD interface.
 using HudFactory = std::function<CFlightHud()>;

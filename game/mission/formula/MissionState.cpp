@@ -8,6 +8,12 @@ IMissionState* getMissionState() { return missionState; }
 
 void setMissionState(IMissionState* state) { missionState = state; }
 
+CPreanimatedHooks& preanimatedHooks()
+{
+    static CPreanimatedHooks hooks;
+    return hooks;
+}
+
 void installMissionState(IMissionState* state)
 {
     setMissionState(state);

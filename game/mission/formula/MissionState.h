@@ -19,6 +19,7 @@ enum class MissionState : std::int32_t {
 
 class CLocaleStrings;
 class JAircraft;
+class JGameSound3D;
 
 // The circle the mission's header sets: the play area.
 struct CMissionCircle {
@@ -73,6 +74,13 @@ public:
     virtual Brak::JGroup* rootGroup() = 0;
     // The aircraft the player flies now (a new one after a respawn), or null.
     virtual JAircraft* userAircraft() = 0;
+
+    // HUD.
+    // Raised with each object as it is disabled (the radar drops its
+    // blip), or null.
+    virtual CNativeEvent<JGameObject*>* objectDisabledEvent() { return nullptr; }
+    // The mission's battle sound, or null.
+    virtual JGameSound3D* battleSound() { return nullptr; }
 };
 
 IMissionState* getMissionState();
@@ -82,3 +90,14 @@ void setMissionState(IMissionState* state);
 // reads and flies its mission, and what a game instance run outside a
 // flight (tools, tests) calls for itself.
 void installMissionState(IMissionState* state);
+
+// The cut-scenes as the game instance reaches them, set at start-up: start
+// one by name at a placement (true when one started), stop the playing one
+// (true when one was stopped), check a scene a mission names as it loads
+// (throws to refuse it). Null hooks start, stop and check nothing.
+struct CPreanimatedHooks {
+    bool (*start)(const std::string& name, const Brak::CMatrix& placement) = nullptr;
+    bool (*stop)() = nullptr;
+    void (*check)(const std::string& name) = nullptr;
+};
+CPreanimatedHooks& preanimatedHooks();

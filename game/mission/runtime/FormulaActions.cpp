@@ -268,7 +268,7 @@ void runParticles(JFormula& node)
 void runAction(JFormula& node)
 {
     IMissionState* mission = getMissionState();
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     IPlayerHud* hud = getPlayerHud();
     switch (node.opcode) {
     case FormulaOp::IsGearsOff:

@@ -1,3 +1,7 @@
+// The game instance's loading and life: made, reading the mission and the
+// region's files, the object registry and the aircraft it spawns. The
+// frame, objects leaving and the world's forwarders are in the other
+// QVGame files.
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/runtime/QVGameShared.h"
 
@@ -38,9 +42,6 @@ CRefPtr<JGameSound3D>& missionMusic()
     static CRefPtr<JGameSound3D> held;
     return held;
 }
-
-PreanimatedStartHook preanimatedStart = nullptr;
-PreanimatedStopHook preanimatedStop = nullptr;
 
 } // namespace qvgame
 
@@ -90,8 +91,6 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
-PreanimatedCheckHook preanimatedCheck = nullptr;
-
 // The effects and cut-scenes that mission formulas name by literals.
 void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name)
 {
@@ -102,8 +101,8 @@ void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string&
     if (particles) {
         CRefPtr<JParticleSystem2> source;
         loadParticleSystem(source, name, "particles");
-    } else if (scene && preanimatedCheck) {
-        preanimatedCheck(name);
+    } else if (scene && preanimatedHooks().check) {
+        preanimatedHooks().check(name);
     }
 }
 
@@ -126,10 +125,11 @@ void loadRoadsFile(const std::string& name, CRoadMap& roads, const CSettlementGr
 }
 
 } // namespace
-JQVGame::JQVGame(FlightSettings flight) : settings(std::move(flight))
+JQVGame::JQVGame(FlightSettings flightSettings, CFlightValues flight)
+    : settings(std::move(flightSettings)),
+      named(flight.namedValues ? std::move(flight.namedValues) : std::make_shared<CNamedValues>()),
+      reposUser(flight.reposUser)
 {
-    JSimManager* manager = getSimManager();
-    named = manager ? manager->getNamedValues() : std::make_shared<CNamedValues>();
 }
 
 void JQVGame::load(CStructuredDataText& mission)
@@ -452,17 +452,7 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
     return aircraft;
 }
 
-JQVGame* getCurrentGame() { return dynamic_cast<JQVGame*>(getMissionState()); }
-
 JGameSound3D* getCurrentMusic() { return missionMusic().get(); }
-
-void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop)
-{
-    preanimatedStart = start;
-    preanimatedStop = stop;
-}
-
-void setPreanimatedCheck(PreanimatedCheckHook check) { preanimatedCheck = check; }
 
 void setRegionSceneLoader(RegionSceneLoader loader) { regionSceneLoader = loader; }
 
@@ -470,8 +460,8 @@ void setGameTerrain(IRoadTerrain* terrain) { terrainOverride = terrain; }
 
 void registerGameInstance()
 {
-    setGameInstanceFactory([](const FlightSettings& settings) {
-        CRefPtr<JQVGame> game(new JQVGame(settings));
+    setGameInstanceFactory([](const FlightSettings& settings, const CFlightValues& flight) {
+        CRefPtr<JQVGame> game(new JQVGame(settings, flight));
         JQVGame* raw = game.get();
         return CGameInstance{CRefPtr<JGroup>(raw), raw, [raw](CStructuredDataText& mission) { raw->load(mission); }};
     });

@@ -50,8 +50,9 @@ class JTrainingManager;
 
 class JQVGame : public Brak::JGroup, public IMissionState, public IClockClient {
 public:
-    // An empty game: the named values of the current flight, if any.
-    explicit JQVGame(FlightSettings settings);
+    // An empty game, with the values of the flight that makes it (values
+    // of its own when none are given).
+    explicit JQVGame(FlightSettings settings, CFlightValues flight = {});
     ~JQVGame() override;
 
     // Reads the mission (the reader behind its header) and the region's
@@ -97,7 +98,7 @@ public:
     JFormula* getFailure() const { return failure.get(); }
     const FlightSettings& getSettings() const { return settings; }
     JGameSound3D* getMusic() const { return music.get(); }
-    JGameSound3D* getBattleSound() const { return battle.get(); }
+    JGameSound3D* battleSound() override { return battle.get(); }
     JGameSound3D* getBattle1Sound() const { return battle1.get(); }
     JTrainingManager* getTrainingManager() const { return training.get(); }
     int getFrameCounter() const { return frameCounter; }
@@ -112,6 +113,7 @@ public:
 
     // Raised for each object that leaves the mission; newest handler first.
     CNativeEvent<JGameObject*> OnGODisabled;
+    CNativeEvent<JGameObject*>* objectDisabledEvent() override { return &OnGODisabled; }
 
     // IClockClient: advances the mission time.
     void tick(int stepMs) override;
@@ -194,6 +196,7 @@ private:
     FlightSettings settings;
     CPilotList pilots;
     std::shared_ptr<CNamedValues> named;
+    CNativeEvent<>* reposUser = nullptr;
     CSettlementGroups settlementGroups;
     CRoadMap roadMap;
     std::vector<Brak::CRefPtr<JEvent>> events;
@@ -234,22 +237,8 @@ private:
     CHookToken bonusHook;
 };
 
-// The installed mission state when it is a game instance, or null.
-JQVGame* getCurrentGame();
-
 // The music playing now, or null.
 JGameSound3D* getCurrentMusic();
-
-// The pre-animated scenes: start by name at a placement (true when one
-// started) and stop the playing one (true when one was stopped). Null
-// hooks start nothing and stop nothing.
-using PreanimatedStartHook = bool (*)(const std::string& name, const Brak::CMatrix& placement);
-using PreanimatedStopHook = bool (*)();
-void setPreanimatedHooks(PreanimatedStartHook start, PreanimatedStopHook stop);
-// Checks a scene that a mission plays when the mission loads (throws to
-// refuse it); null: none is checked.
-using PreanimatedCheckHook = void (*)(const std::string& name);
-void setPreanimatedCheck(PreanimatedCheckHook check);
 
 // What the game instance reads map positions and heights through; null
 // (the default): the flight's terrain, else the current one.

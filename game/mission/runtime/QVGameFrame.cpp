@@ -69,7 +69,7 @@ void JQVGame::validate()
     loadManeuvers();
 
     // The pilots' aircraft, in file order.
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     if (control)
         control->ensureValid();
     for (const CRefPtr<JPilot>& pilot : pilots.all()) {
@@ -131,8 +131,8 @@ void JQVGame::validate()
     // The clock, the repositioning, the frame counter.
     if (clock)
         clock->addClient(this, 0);
-    if (JSimManager* manager = getSimManager())
-        reposHook = manager->onReposUser.hook([this] { onReposUser(); });
+    if (reposUser)
+        reposHook = reposUser->hook([this] { onReposUser(); });
     frameCounter = 0;
     setNamedFlag("ActionCounter", false);
 
@@ -191,9 +191,9 @@ void JQVGame::setUpSounds()
 
 void JQVGame::invalidate()
 {
-    if (preanimatedStop)
-        preanimatedStop();
-    JGameControl* control = JGameControl::getCurrent();
+    if (preanimatedHooks().stop)
+        preanimatedHooks().stop();
+    JGameControl* control = getPlayerControl();
     if (control) {
         control->resetCameraLook();
         control->removeEventListener(training.get());
@@ -243,7 +243,7 @@ void JQVGame::update()
     // The children, then the player's camera (a mode asked for during
     // the frame takes effect before the objects measure their distance).
     JGroup::update();
-    if (JGameControl* control = JGameControl::getCurrent())
+    if (JGameControl* control = getPlayerControl())
         control->applyCameraMode();
     runObjects();
 
@@ -256,7 +256,7 @@ void JQVGame::update()
 
     // Time costs score only while no prompt is up; the frame count gates
     // computer aircraft appearing.
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     if (!control || control->getPromptState() == 0)
         Scores::getMissionResults().applyTimeCost(std::max(getFrameElapsed(), 0));
     ++frameCounter;

@@ -124,7 +124,7 @@ void JQVGame::broadcastExplosion(const CVector3<float>& point, float damage, flo
         if (distance < 100.0f)
             amplitude = 1.0f - distance * 0.01f;
     }
-    if (JGameControl* control = JGameControl::getCurrent())
+    if (JGameControl* control = getPlayerControl())
         control->shakeCamera(amplitude);
 }
 

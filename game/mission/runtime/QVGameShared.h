@@ -1,6 +1,6 @@
-// What the game instance's source files share: the music of the mission,
-// the cut-scene hooks and a helper to add a node and attach it. Only the
-// game instance's own files include it.
+// What the game instance's source files share: the music of the mission
+// and the helper that adds a node and attaches it. Only the game
+// instance's own files include it.
 #pragma once
 
 #include "engine/core/scene/AddAndAttach.h"
@@ -12,8 +12,5 @@ namespace qvgame {
 
 // The mission's music, held from the set-up to the tear-down.
 Brak::CRefPtr<JGameSound3D>& missionMusic();
-
-extern PreanimatedStartHook preanimatedStart;
-extern PreanimatedStopHook preanimatedStop;
 
 } // namespace qvgame

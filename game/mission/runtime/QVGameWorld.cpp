@@ -107,7 +107,7 @@ bool JQVGame::hasMissionTimer()
     return hud && hud->hasMissionTimer();
 }
 
-bool JQVGame::stopPreanimation() { return preanimatedStop && preanimatedStop(); }
+bool JQVGame::stopPreanimation() { return preanimatedHooks().stop && preanimatedHooks().stop(); }
 
 Brak::CVector3<float>& JQVGame::namedVector(const std::string& name)
 {
@@ -121,7 +121,7 @@ bool JQVGame::trainingActionUsed(const std::string& action, bool consume)
 
 bool JQVGame::startPreanimated(const std::string& name, const CMatrix& placement)
 {
-    return preanimatedStart && preanimatedStart(name, placement);
+    return preanimatedHooks().start && preanimatedHooks().start(name, placement);
 }
 
 bool JQVGame::isPreanimationPlaying() { return JPreanimated::getPlaying() != nullptr; }

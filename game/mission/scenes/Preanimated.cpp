@@ -8,7 +8,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "engine/render/particles/ParticleSystem.h"
 #include "game/mission/control/PlayerHud.h"
-#include "game/mission/runtime/QVGame.h"
+#include "game/mission/formula/MissionState.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/base/GameObject.h"
 #include "game/objects/base/GameWorld.h"
@@ -308,7 +308,8 @@ namespace {
 
 bool startPreanimatedScene(const std::string& name, const Brak::CMatrix& placement)
 {
-    JQVGame* game = getCurrentGame();
+    IMissionState* mission = getMissionState();
+    Brak::JGroup* game = mission ? mission->group() : nullptr;
     if (!game)
         return false;
     CRefPtr<JPreanimated> scene(new JPreanimated(name));
@@ -333,6 +334,5 @@ bool stopPreanimatedScene()
 
 void registerPreanimatedScenes()
 {
-    setPreanimatedHooks(&startPreanimatedScene, &stopPreanimatedScene);
-    setPreanimatedCheck(&checkPreanimatedScene);
+    preanimatedHooks() = {&startPreanimatedScene, &stopPreanimatedScene, &checkPreanimatedScene};
 }

@@ -1,3 +1,6 @@
+// The aircraft's life: made and cloned, its parts, bonus hooks, disabling,
+// targets and blasts. The other Aircraft files hold its model, frame,
+// weapons, switches, damage and what others read of it.
 #include "game/objects/aircraft/Aircraft.h"
 
 #include "engine/core/scenefile/SceneCache.h"

@@ -1,3 +1,7 @@
 #include "game/objects/base/ObjDetail.h"
 
-float ObjDetail = 0.5f;
+CObjectDetail& objectDetail()
+{
+    static CObjectDetail detail;
+    return detail;
+}

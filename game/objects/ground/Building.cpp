@@ -1,3 +1,5 @@
+// JBuilding's set-up and frame: its model and parts, flak, birth, level of
+// detail and mission section. The damage side is in BuildingDamage.cpp.
 #include "game/objects/ground/Building.h"
 
 #include "engine/core/math/Random.h"

@@ -82,7 +82,7 @@ void attachEffect(const char* description, JNode* frame)
 }
 
 // The burn's length in ms at the current object detail.
-int burnLengthMs() { return kBurnBaseMs + int(std::lround(kBurnDetailMs * ObjDetail)); }
+int burnLengthMs() { return kBurnBaseMs + int(std::lround(kBurnDetailMs * objectDetail().ObjDetail)); }
 
 // A burn of description whose emission stops after length ms and whose
 // material colour holds for 70 % of that and then fades out.
@@ -169,7 +169,7 @@ void JBuilding::onHit(CHitRecord& hit)
         // A crash into the building.
         if (hit.attacker && hit.attacker->kind == ObjectKind::Aircraft && world)
             world->addToCounter("FallAircrafts", 1);
-        if (hit.point && random01() * 100.0f < ObjDetail * 60.0f + 40.0f && world && world->group()) {
+        if (hit.point && random01() * 100.0f < objectDetail().ObjDetail * 60.0f + 40.0f && world && world->group()) {
             // The fire leaves from a node at the point: the system hangs under it.
             CRefPtr<JGroup> anchor(new JGroup(CMatrix::createTranslation(*hit.point)));
             append(*world->group(), anchor.get());
@@ -306,7 +306,7 @@ void JBuilding::startFall(JBuildingInfo& part)
 
 void JBuilding::startBurning(JBuildingInfo& part)
 {
-    if (!part.falling && !(random01() * 100.0f <= ObjDetail * 85.0f + 15.0f))
+    if (!part.falling && !(random01() * 100.0f <= objectDetail().ObjDetail * 85.0f + 15.0f))
         return;
     if (part.burn && !part.burn->getParent())
         part.burn = nullptr;

@@ -1,3 +1,5 @@
+// JVehicle's set-up and movement: its model and units, the road it drives,
+// the frame and the flak. The damage side is in VehicleDamage.cpp.
 #include "game/objects/ground/Vehicle.h"
 
 #include "engine/core/math/Noise.h"

@@ -52,14 +52,14 @@ void readParams(CStructuredDataText& reader, CSoundParams& params)
         next = key + 1;
         if (key == 0) {
             if (tuned)
-                params.fname = tuningStrings[reader.readString()];
+                params.fname = tuningTables().tuningStrings[reader.readString()];
             else
                 reader.readStringInto(params.fname);
             continue;
         }
         float v = 0.0f;
         if (tuned)
-            v = tuningFloats[reader.readString()];
+            v = tuningTables().tuningFloats[reader.readString()];
         else
             reader.readFloat(v);
         if (key == 1)

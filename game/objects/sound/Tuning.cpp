@@ -1,4 +1,9 @@
 #include "game/objects/sound/Tuning.h"
 
-std::map<std::string, std::string> tuningStrings;
-std::map<std::string, float> tuningFloats;
+namespace {
+
+CTuningTables tables;
+
+} // namespace
+
+CTuningTables& tuningTables() { return tables; }

@@ -92,8 +92,10 @@ public:
     bool missionTimer = false;
     std::vector<OrdnanceKind> sights;
 
-private:
+    // The record it is installed in; a fixture adds its clock and control.
     CFlightServices services;
+
+private:
     CFlightScope scope{services};
 };
 

@@ -1,11 +1,12 @@
 // The manual clock as the mission's game clock: ManualClock's clients and
 // steps, plus the running flag and the speed factor the player control and
-// the pause toggle set. Installs itself as the game clock and takes itself
-// out again when destroyed. run() ticks whether running or not; the test
-// decides.
+// the pause toggle set. Made for a flight record, it is the record's game
+// clock while it lives; else a fixture puts it into its record. run() ticks
+// whether running or not; the test decides.
 #pragma once
 
 #include "game/mission/clock/GameClock.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/support/ManualClock.h"
 
 #include <algorithm>
@@ -16,11 +17,12 @@ namespace gametest {
 
 class ManualGameClock : public IGameClock, public ManualClock {
 public:
-    ManualGameClock() { setGameClock(this); }
+    ManualGameClock() = default;
+    explicit ManualGameClock(CFlightServices& services) : services(&services) { services.clock = this; }
     ~ManualGameClock() override
     {
-        if (getGameClock() == this)
-            setGameClock(nullptr);
+        if (services && services->clock == this)
+            services->clock = nullptr;
     }
     ManualGameClock(const ManualGameClock&) = delete;
     ManualGameClock& operator=(const ManualGameClock&) = delete;
@@ -42,6 +44,9 @@ public:
     float speed = 1.0f;
     // Every speed set, in order.
     std::vector<float> speeds;
+
+private:
+    CFlightServices* services = nullptr;
 };
 
 } // namespace gametest

@@ -113,6 +113,8 @@ protected:
         ui = new JIngameUI();
         // The HUD of a record of the fixture's own: the flight is never set up.
         hudServices.hud.hud = ui.get();
+        hudServices.clock = &clock;
+        hudServices.control = control;
         hudScope.emplace(hudServices);
     }
     void TearDown() override
@@ -121,6 +123,8 @@ protected:
             ui->setInvalid(true);
         hudScope.reset();
         hudServices.hud = CFlightHud();
+        hudServices.clock = nullptr;
+        hudServices.control = nullptr;
         ui = nullptr;
         releaseCurrentFlight();
         manager = nullptr;

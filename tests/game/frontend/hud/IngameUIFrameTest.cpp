@@ -179,7 +179,7 @@ TEST(HudSunKeys, StepFiveDegreesFromTheNearestStepWithinZeroAndPi)
 
 TEST_F(HudFrameTest, ViewerModeStopsAfterTheKeys)
 {
-    gametest::ManualGameClock clock;
+    gametest::ManualGameClock clock{hudServices};
     Brak::getProgramGlobals().viewerEnable = true;
     build();
     EXPECT_EQ(clock.speeds, std::vector<float>{0.0f}) << "the viewer stops the game clock";
@@ -195,7 +195,7 @@ TEST_F(HudFrameTest, ViewerModeStopsAfterTheKeys)
 TEST_F(HudFrameTest, TheDebugKeysMeasureTimeAndPosition)
 {
     JSubClock clock;
-    setGameClock(&clock);
+    hudServices.clock = &clock;
     clock.setRunning(true);
     getQuickFlightSettings().debugInfo = true;
     build();
@@ -224,7 +224,7 @@ TEST_F(HudFrameTest, TheDebugKeysMeasureTimeAndPosition)
     info.at = V3(50, 60, 70);
     tick(10);
     EXPECT_EQ(hud->referencePosition, V3(10, 20, 30));
-    setGameClock(nullptr);
+    hudServices.clock = nullptr;
 }
 
 TEST_F(HudFrameTest, TheWarningMeetsAnAircraftOutsideTheCircle)
@@ -270,7 +270,7 @@ TEST_F(HudFrameTest, TheLowestFrameRateIgnoresAStillFrame)
 
 TEST_F(HudFrameTest, TheFinalSequenceRunsItsFourStates)
 {
-    gametest::ManualGameClock clock;
+    gametest::ManualGameClock clock{hudServices};
     build();
     frame();
     // Idle.

@@ -54,7 +54,7 @@ TEST_F(HudGame, TheFinalSequenceHidesTheBattleSoundAtTheHoldTime)
     auto* ui = dynamic_cast<JIngameUI*>(getPlayerHud());
     ASSERT_NE(ui, nullptr);
     ASSERT_FALSE(ui->isInvalid()) << "built when the game started";
-    JGameSound3D* battle = game.getBattleSound();
+    JGameSound3D* battle = game.battleSound();
     ASSERT_NE(battle, nullptr);
     ASSERT_EQ(battle->getParent(), game.playerAircraft());
     // A fight near the player.

@@ -86,6 +86,36 @@ TEST_F(IngameUITest, BuildMakesTheHudFromTheImages)
     EXPECT_EQ(terrain->getParent(), nullptr);
 }
 
+TEST_F(IngameUITest, MessagesAndSubtitlesGoToTheHudsOwnLinesAndLetterbox)
+{
+    build();
+    // A second HUD built later holds the published lines and letterbox.
+    Brak::clearResourceCaches();
+    CRefPtr<JIngameUI> other(new JIngameUI());
+    other->ensureValid();
+    ASSERT_EQ(getMessageManager(), other->messages.get());
+    ASSERT_EQ(getWideScreen(), other->wideScreen.get());
+    const auto subtitle = [](JIngameUI& ui) { return ui.wideScreen->getSubtitle()->getTextImage()->text; };
+    const int head = hud->messages->getHead();
+    const int otherHead = other->messages->getHead();
+
+    hud->showMessage("mine", 0xFFFFFFFFu);
+    hud->showCheatMessage("cheat", -1.0f);
+    hud->showSubtitle("words");
+    EXPECT_EQ(hud->messages->getHead(), (head + 2) % 4);
+    EXPECT_EQ(subtitle(*hud), "words");
+    EXPECT_EQ(other->messages->getHead(), otherHead);
+    EXPECT_NE(subtitle(*other), "words");
+
+    other->showMessage("theirs", 0xFFFFFFFFu);
+    other->showSubtitle("others");
+    EXPECT_EQ(other->messages->getHead(), (otherHead + 1) % 4);
+    EXPECT_EQ(subtitle(*other), "others");
+    EXPECT_EQ(hud->messages->getHead(), (head + 2) % 4);
+    EXPECT_EQ(subtitle(*hud), "words");
+    other->setInvalid(true);
+}
+
 TEST_F(IngameUITest, SettingsAndAnUnknownAircraft)
 {
     getGameSettings().AimOn = false;

@@ -28,8 +28,8 @@ protected:
     {
         // Segments go before their manager.
         releaseMenuSounds();
-        StartMenu::menuMusicFile = nullptr;
-        StartMenu::menuMusic = nullptr;
+        StartMenu::menuTrack().menuMusicFile = nullptr;
+        StartMenu::menuTrack().menuMusic = nullptr;
         music.reset();
         PlayerStorage::TearDown();
     }
@@ -140,7 +140,7 @@ TEST_F(MenuSounds, MusicVolumeGoesToTheMasterAndTheMenuMusicNode)
 {
     Brak::CRefPtr<Brak::JSound3D> node(new Brak::JSound3D(nullptr, true));
     node->setVisible(false);
-    StartMenu::menuMusic = node;
+    StartMenu::menuTrack().menuMusic = node;
     getAudioVolumes().Music = 0.5f;
     initMenuSounds();
     EXPECT_EQ(music->recorder.masterVolumes, std::vector<LONG>{-602});
@@ -159,23 +159,23 @@ TEST_F(MenuSounds, MusicOneIsHeldAsAnEndlessSegmentThatNeverStarts)
     ASSERT_EQ(music->made("music1.wav").size(), 1u);
     EXPECT_EQ(music->made("music1.wav")[0]->repeats, DMUS_SEG_REPEAT_INFINITE);
     EXPECT_EQ(music->made("music1.wav")[0]->plays, 0);
-    EXPECT_TRUE(StartMenu::menuMusicFile);
+    EXPECT_TRUE(StartMenu::menuTrack().menuMusicFile);
     initMenuSounds();
     EXPECT_EQ(music->made("music1.wav").size(), 1u);
     releaseMenuSounds();
     EXPECT_TRUE(music->made("music1.wav")[0]->released);
-    EXPECT_FALSE(StartMenu::menuMusicFile);
+    EXPECT_FALSE(StartMenu::menuTrack().menuMusicFile);
 }
 
 TEST_F(MenuSounds, TheMenuTrackHeldAlreadyMakesNoMusicOneSegment)
 {
     storeSounds({"music1.wav", "music2.wav"});
-    Brak::openResourceFile(StartMenu::menuMusicFile, "sounds/menu/music2.wav", nullptr);
+    Brak::openResourceFile(StartMenu::menuTrack().menuMusicFile, "sounds/menu/music2.wav", nullptr);
     initMenuSounds();
     EXPECT_TRUE(music->made("music1.wav").empty());
     releaseMenuSounds();
     // Not the release's to drop: the menu plays it.
-    EXPECT_TRUE(StartMenu::menuMusicFile);
+    EXPECT_TRUE(StartMenu::menuTrack().menuMusicFile);
 }
 
 TEST_F(MenuSounds, WithoutAMusicManagerEverythingIsSilent)

@@ -57,7 +57,7 @@ protected:
         Brak::JTerra::registerSettingReader();
         Brak::JTerra::settings() = {};
         getAudioVolumes() = {};
-        ObjDetail = 0.5f;
+        objectDetail().ObjDetail = 0.5f;
         Brak::setMaxVoices(32);
         roster.pilots.emplace_back(0, "Ranger", 1);
         roster.pilots.emplace_back(1, "Other", 1);
@@ -71,7 +71,7 @@ protected:
         Brak::JTerra::settings() = {};
         Brak::resetEngineSettings();
         getAudioVolumes() = {};
-        ObjDetail = 0.5f;
+        objectDetail().ObjDetail = 0.5f;
         PlayerStorage::TearDown();
     }
 
@@ -121,11 +121,11 @@ TEST_F(PilotSettings, FullFormReadsBackWithoutTouchingTheLiveVideoMode)
 
     // "FullScreenMode" reaches the engine's "FullscreenMode", but only the
     // pilot's copy: the menu keeps its mode.
-    EXPECT_EQ(pilotVideoSettings.device.fullscreenWidth, 800u);
-    EXPECT_EQ(pilotVideoSettings.device.fullscreenHeight, 600u);
-    EXPECT_EQ(pilotVideoSettings.device.bitsPerPixel, 16u);
-    EXPECT_EQ(pilotVideoSettings.device.windowed, 0u);
-    EXPECT_EQ(pilotVideoSettings.video.antiAliasing, 2);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.device.fullscreenWidth, 800u);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.device.fullscreenHeight, 600u);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.device.bitsPerPixel, 16u);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.device.windowed, 0u);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.video.antiAliasing, 2);
     EXPECT_EQ(Brak::getDeviceSettings().fullscreenWidth, liveDevice.fullscreenWidth);
     EXPECT_EQ(Brak::getDeviceSettings().windowed, 1u);
     EXPECT_EQ(Brak::getVideoSettings().antiAliasing, 0);
@@ -146,7 +146,7 @@ TEST_F(PilotSettings, MissingFileResetsOnlyTheGameSettings)
     EXPECT_EQ(getAudioVolumes().Speech, 0.25f);
     EXPECT_EQ(Brak::getMaxVoices(), 34);
     EXPECT_EQ(Brak::getAudioSettings().samplesPerSec, 22050u);
-    EXPECT_EQ(pilotVideoSettings.device.fullscreenWidth, 800u);
+    EXPECT_EQ(pilotProgramSettings().pilotVideoSettings.device.fullscreenWidth, 800u);
 }
 
 TEST_F(PilotSettings, ShortFormSetsOnlyTheDifficulty)

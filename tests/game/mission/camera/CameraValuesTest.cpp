@@ -1,5 +1,6 @@
 // The flight camera values against hand-computed matrices.
 #include "game/mission/camera/CameraValues.h"
+#include "game/mission/flight/SimManager.h"
 
 #include "game/support/FakeAircraft.h"
 #include "game/support/FakeMission.h"
@@ -53,7 +54,9 @@ public:
 class CameraValuesTest : public ::testing::Test {
 protected:
     gametest::FakeMission mission;
-    gametest::ManualGameClock clock;
+    CFlightServices services;
+    CFlightScope scope{services};
+    gametest::ManualGameClock clock{services};
     gametest::FakeTerrain terrain{[](float, float) { return 0.0f; }};
 };
 

@@ -5,6 +5,7 @@
 #include "engine/render/core/Frame.h"
 #include "game/mission/clock/GamePause.h"
 #include "game/mission/clock/SubClock.h"
+#include "game/mission/flight/SimManager.h"
 #include "game/objects/sound/GameSound3D.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,15 @@ protected:
     void SetUp() override { setClockBaseStep(10); }
     void TearDown() override
     {
-        setGameClock(nullptr);
+        services.clock = nullptr;
         setGamePauseInputReset(nullptr);
         JGameSound3D::setAllEnabled(true);
         setClockBaseStep(40);
     }
+
+    // The record the pause toggle finds the clock in.
+    CFlightServices services;
+    CFlightScope scope{services};
 
     // One frame of ms, then the clock's update; the ticks it ran.
     int frame(JSubClock& clock, std::uint32_t ms)
@@ -264,7 +269,7 @@ TEST_F(SubClockTest, PauseToggleStopsTimeSoundsAndInput)
     CRefPtr<JSubClock> clock(new JSubClock);
     CRecorder client("c", log);
     clock->addClient(&client, 0);
-    setGameClock(clock.get());
+    services.clock = clock.get();
     clock->setRunning(true);
     EXPECT_EQ(frame(*clock, 20), 2);
 

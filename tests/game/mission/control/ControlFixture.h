@@ -56,6 +56,7 @@ protected:
         AircraftFixture::SetUp();
         // The mission state's own world gave way to the aircraft's.
         setGameWorld(&world);
+        hud.services.clock = &clock;
         Brak::dinput::setHapticBackend(&haptics);
         Brak::dinput::setTestSwitches({});
         // No key of an earlier test is still down: the control reads the
@@ -77,6 +78,7 @@ protected:
     {
         setPlayerControlView(nullptr);
         control = nullptr;
+        hud.services.clock = nullptr;
         resetInputDevices();
         releaseForceFeedback();
         getBindings() = CBindings();
@@ -91,9 +93,9 @@ protected:
         AircraftFixture::TearDown();
     }
 
-    // The control with keyboard sensitivity s, installed as the player's
-    // control view as a flight does, run once so that its devices are
-    // acquired.
+    // The control with keyboard sensitivity s, installed in the record and
+    // as the player's control view as a flight does, run once so that its
+    // devices are acquired.
     JGameControl& make(float s = 0.5f)
     {
         control = new JGameControl(0, s);
@@ -144,7 +146,8 @@ protected:
     gametest::ManualGameClock clock;
     gametest::FakeFlight flight;
     gametest::FakePlayerHud hud;
-    Brak::CRefPtr<JGameControl> control;
+    // The control in the record, as a flight holds it.
+    Brak::CRefPtr<JGameControl>& control = hud.services.control;
 };
 
 } // namespace controltest

@@ -249,10 +249,10 @@ TEST_F(GameControlCameraTest, TargetCameraShowsTenAndReturnsWhenFinished)
     std::vector<std::pair<int, int>> changes;
     CHookToken token = c.onCameraModeChanged.hook([&](int mode, int old) { changes.emplace_back(mode, old); });
 
-    JGameControl::setCameraLock(100);
+    controlMemory().cameraLock = 100;
     c.setTargetCamera(other.get(), 3, 200.0f, 100.0f);
     EXPECT_EQ(c.getCameraMode(), 2) << "refused while locked";
-    JGameControl::setCameraLock(0);
+    controlMemory().cameraLock = 0;
     c.setTargetCamera(other.get(), 3, 200.0f, 100.0f);
     EXPECT_EQ(c.getCameraMode(), 10);
     EXPECT_EQ(c.getCameraTimer(), 3000);

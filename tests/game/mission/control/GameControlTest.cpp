@@ -56,16 +56,16 @@ TEST_F(GameControl, ConstructionTakesTheSettingsAndDestructionUndoesTheLayer)
         EXPECT_EQ(control->isRadarShown(), !c.lightPanel);
         EXPECT_EQ(control->getPanelMode(), c.lightPanel ? 1 : 0);
         EXPECT_EQ(getInputDevices().joystickWanted, c.joymouse);
-        EXPECT_EQ(JGameControl::getMouseStickSensitivity(), c.mouseStick);
+        EXPECT_EQ(controlMemory().mouseStickSensitivity, c.mouseStick);
         EXPECT_EQ(control->getViewerKeys().fovStep, 12);
         EXPECT_EQ(getCheatEntry(4).on, 0);
         EXPECT_EQ(getInputDevices().controlFileNumber, 3);
         EXPECT_EQ(getPlayerControlView(), view) << "the flight installs the view, not the control";
-        EXPECT_EQ(JGameControl::getCurrent(), control.get());
+        EXPECT_EQ(getPlayerControl(), control.get());
         EXPECT_EQ(getGamePauseInputReset() != nullptr, true);
 
         control = nullptr;
-        EXPECT_EQ(JGameControl::getCurrent(), nullptr);
+        EXPECT_EQ(getPlayerControl(), nullptr);
         EXPECT_EQ(getInputDevices().controlFileNumber, -1);
         EXPECT_TRUE(getInputDevices().devices.empty());
         EXPECT_TRUE(getInputDevices().joystickWanted);
@@ -93,7 +93,7 @@ TEST_F(GameControl, EventsActInTheirOrderAroundAltF4PromptsAndCutScenes)
     frame();
     EXPECT_EQ(control->getCameraMode(), 2);
     EXPECT_EQ(control->getInput().rightKey, 1);
-    EXPECT_FALSE(JGameControl::isAltHeld());
+    EXPECT_FALSE(controlMemory().altHeld);
     key(SDL_SCANCODE_F4, false);
     key(SDL_SCANCODE_RIGHT, false);
     frame();
@@ -115,18 +115,18 @@ TEST_F(GameControl, EventsActInTheirOrderAroundAltF4PromptsAndCutScenes)
     key(SDL_SCANCODE_LEFT, true);
     tap(SDL_SCANCODE_SPACE);
     frame();
-    EXPECT_TRUE(JGameControl::isShiftHeld());
-    EXPECT_TRUE(JGameControl::isCtrlHeld());
-    EXPECT_TRUE(JGameControl::isAltHeld());
+    EXPECT_TRUE(controlMemory().shiftHeld);
+    EXPECT_TRUE(controlMemory().ctrlHeld);
+    EXPECT_TRUE(controlMemory().altHeld);
     EXPECT_EQ(control->getInput().leftKey, 0);
     EXPECT_FALSE(control->fire());
     EXPECT_TRUE(listener.events.empty());
     for (SDL_Scancode sc : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT, SDL_SCANCODE_LEFT})
         key(sc, false);
     frame();
-    EXPECT_FALSE(JGameControl::isShiftHeld());
-    EXPECT_FALSE(JGameControl::isCtrlHeld());
-    EXPECT_FALSE(JGameControl::isAltHeld());
+    EXPECT_FALSE(controlMemory().shiftHeld);
+    EXPECT_FALSE(controlMemory().ctrlHeld);
+    EXPECT_FALSE(controlMemory().altHeld);
     control->setPromptState(JGameControl::PromptNone);
 
     // Control disabled: only Escape, first stopping a pre-animation.
@@ -165,7 +165,7 @@ TEST_F(GameControl, EventsActInTheirOrderAroundAltF4PromptsAndCutScenes)
     EXPECT_FALSE(hud.wideScreen);
     EXPECT_EQ(control->getCameraMode(), 2);
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{2, 4}}));
-    EXPECT_EQ(JGameControl::getCameraLock(), 10000);
+    EXPECT_EQ(controlMemory().cameraLock, 10000);
     EXPECT_EQ(control->getCameraTimer(), 0);
 }
 
@@ -650,7 +650,7 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
         EXPECT_EQ(queued, c.elements);
         EXPECT_EQ(clock.speed, c.speed);
         EXPECT_EQ(control->getManeuverTimer(), c.timer);
-        EXPECT_EQ(JGameControl::getAutoTimeFactor(), c.timeFactor);
+        EXPECT_EQ(controlMemory().autoTimeFactor, c.timeFactor);
         EXPECT_EQ(control->getLastNormalMode(), CameraMode::Chase);
         for (SDL_Scancode sc : c.held)
             key(sc, false);
@@ -659,7 +659,7 @@ TEST_F(GameControl, BonusManeuversQueueAndRefuse)
         frame(6000);
         EXPECT_FALSE(control->isManeuverRunning());
         EXPECT_EQ(clock.speed, 1.0f);
-        EXPECT_EQ(JGameControl::getAutoTimeFactor(), 1.0f);
+        EXPECT_EQ(controlMemory().autoTimeFactor, 1.0f);
         EXPECT_EQ(control->getManeuverTimer(), 0);
     }
     a->target = nullptr;
@@ -849,12 +849,12 @@ TEST_F(GameControl, PauseToggleRunsTheClockSoundsAndResetsInput)
 {
     make();
     // No clock: nothing.
-    setGameClock(nullptr);
+    hud.services.clock = nullptr;
     key(SDL_SCANCODE_RIGHT, true);
     frames(10);
     toggleGamePause();
     EXPECT_EQ(control->getInput().rightKey, 1);
-    setGameClock(&clock);
+    hud.services.clock = &clock;
 
     CRefPtr<JGameSound3D> sound(new JGameSound3D(CSoundParams{"", 1.0f, 30.0f, 0.5f}, false));
     auto level = [&] { return sound->getVolumeProduct()->getFirst()->getValue(); };
@@ -872,7 +872,7 @@ TEST_F(GameControl, PauseToggleRunsTheClockSoundsAndResetsInput)
     EXPECT_EQ(level(), 0.5f);
     EXPECT_EQ(control->getInput().rightKey, 0);
     EXPECT_EQ(control->rollAxis(), 0.0f);
-    EXPECT_EQ(JGameControl::getAutoTimeFactor(), 1.0f);
+    EXPECT_EQ(controlMemory().autoTimeFactor, 1.0f);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ inline std::string popupImage(const std::vector<std::string>& leaveOut = {})
 // What the game instance factory was given.
 struct CGameRecord {
     int made = 0;
+    // The instances alive, and the last one made.
+    int alive = 0;
+    Brak::JGroup* last = nullptr;
     // The reader's token and line when the instance was made.
     std::string token;
     std::uint32_t line = 0;
@@ -70,7 +73,12 @@ struct CGameRecord {
 
 class RecordingGame : public Brak::JGroup {
 public:
-    explicit RecordingGame(CGameRecord& record) : record(record) {}
+    explicit RecordingGame(CGameRecord& record) : record(record)
+    {
+        ++record.alive;
+        record.last = this;
+    }
+    ~RecordingGame() override { --record.alive; }
     void update() override
     {
         if (record.onUpdate)
@@ -131,7 +139,7 @@ protected:
             terra->setEcoMapFile("none/e_%02d_%02d.raw");
             setWorldTerrain(terra.get());
         });
-        setGameInstanceFactory([this](const FlightSettings& settings) {
+        setGameInstanceFactory([this](const FlightSettings& settings, const CFlightValues&) {
             ++game.made;
             game.settings = settings;
             CGameInstance instance;
@@ -189,7 +197,7 @@ protected:
     JAircraft* flyer()
     {
         JAircraft* a = player();
-        JGameControl::getCurrent()->setUserAircraft(a);
+        getPlayerControl()->setUserAircraft(a);
         return a;
     }
 

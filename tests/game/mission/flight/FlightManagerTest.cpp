@@ -25,9 +25,9 @@ protected:
         EXPECT_EQ(getSimManager(), nullptr);
         EXPECT_EQ(getCurrentFlight(), nullptr);
         EXPECT_EQ(getGameClock(), nullptr);
-        EXPECT_EQ(JGameControl::getCurrent(), nullptr);
+        EXPECT_EQ(getPlayerControl(), nullptr);
         EXPECT_EQ(getFlightViewport(), nullptr);
-        EXPECT_EQ(getGameInstance(), nullptr);
+        EXPECT_EQ(game.alive, 0);
         EXPECT_EQ(getWorldTerrain(), nullptr);
         EXPECT_EQ(Brak::JTerra::getCurrent(), nullptr);
         EXPECT_EQ(getPlayerHud(), nullptr);
@@ -58,8 +58,8 @@ TEST_F(FlightManager, SetUpBuildsTheChildrenInOrderAndTheWorldBeforeTheGame)
     ASSERT_EQ(m->getChildCount(), 5u);
     EXPECT_NE(dynamic_cast<JSubClock*>(m->getChild(0)), nullptr);
     EXPECT_EQ(getGameClock(), dynamic_cast<JSubClock*>(m->getChild(0)));
-    EXPECT_EQ(m->getChild(1), JGameControl::getCurrent());
-    EXPECT_EQ(getPlayerControlView(), JGameControl::getCurrent()) << "the flight installs its control";
+    EXPECT_EQ(m->getChild(1), getPlayerControl());
+    EXPECT_EQ(getPlayerControlView(), getPlayerControl()) << "the flight installs its control";
     EXPECT_EQ(getInputDevices().controlFileNumber, 5);
     EXPECT_EQ(m->getChild(2), getFlightViewport());
     EXPECT_EQ(m->getChild(3), hudNode);
@@ -83,7 +83,7 @@ TEST_F(FlightManager, SetUpBuildsTheChildrenInOrderAndTheWorldBeforeTheGame)
     ASSERT_NE(terrain, nullptr);
     ASSERT_EQ(getFlightViewport()->getChildCount(), 1u);
     EXPECT_EQ(getFlightViewport()->getChild(0), terrain);
-    EXPECT_EQ(terrain->getChild(terrain->getChildCount() - 1), getGameInstance());
+    EXPECT_EQ(terrain->getChild(terrain->getChildCount() - 1), game.last);
     EXPECT_EQ(Brak::JTerra::getCurrent(), terrain);
     ASSERT_EQ(worlds.size(), 1u);
     EXPECT_EQ(worlds[0].first, "clear");
@@ -166,7 +166,7 @@ TEST_F(FlightManager, TheLockSequenceLiftsRepositionsAndGivesTheControlBackOnce)
         EXPECT_TRUE(m.isUserControlLocked());
         EXPECT_EQ(pilot->getAcceptedLevel(), 0);
         EXPECT_TRUE(pilot->controlLocked);
-        EXPECT_EQ(JGameControl::getCurrent()->getCameraMode(), 2);
+        EXPECT_EQ(getPlayerControl()->getCameraMode(), 2);
         EXPECT_EQ(hud.wideScreenStarts.back(), false);
         // Once per lock.
         m.lockUserControl();
@@ -268,7 +268,7 @@ TEST_F(FlightManager, AFailedMissionAsksForARestartAndWaits)
     m.finishMission(false, 4.0f);
     EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Failed);
     run(199, 20);
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     EXPECT_EQ(control->getPromptState(), JGameControl::PromptNone);
     EXPECT_TRUE(getSoundTable().soundsEnabled);
     // Black two seconds before the end.
@@ -355,7 +355,7 @@ TEST_F(FlightManager, AnotherMissionIsSetUpInTheSameManager)
     run(2, 20);
     // Torn down, the loading screen begun.
     EXPECT_EQ(m.getChildCount(), 0u);
-    EXPECT_EQ(getGameInstance(), nullptr);
+    EXPECT_EQ(game.alive, 0);
     EXPECT_EQ(getSimManager(), &m);
     run(1, 20);
     EXPECT_EQ(m.getChildCount(), 5u);

@@ -48,7 +48,7 @@ protected:
     static JCamera* view() { return getFlightViewport()->getCamera(); }
     // One frame of the flight, 20 ms.
     static void step(int n = 1) { run(n, 20); }
-    JGameControl& control() { return *JGameControl::getCurrent(); }
+    JGameControl& control() { return *getPlayerControl(); }
     static CMatrix worldOf(JCamera* camera) { return camera->getWorldMatrix(); }
     static bool sameMatrix(const CMatrix& a, const CMatrix& b)
     {

@@ -19,6 +19,7 @@
 #include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/FakeRoadTerrain.h"
 #include "support/TextureFiles.h"
 
@@ -109,14 +110,17 @@ protected:
     }
 
     // A game instance over a mission body (the text behind the header),
-    // installed as the mission state as a flight does; a failed load takes
-    // it out again.
+    // made with the values of the running flight, if any, and installed as
+    // the mission state, as a flight does; a failed load takes it out again.
     CRefPtr<JQVGame> load(const std::string& body, FlightSettings settings = FlightSettings())
     {
         text = body;
         CStructuredDataText reader;
         reader.initFromText(text.c_str());
-        CRefPtr<JQVGame> game(new JQVGame(settings));
+        CFlightValues values;
+        if (JSimManager* flight = getSimManager())
+            values = {flight->getNamedValues(), &flight->onReposUser};
+        CRefPtr<JQVGame> game(new JQVGame(settings, values));
         installMissionState(game.get());
         try {
             game->load(reader);
@@ -142,7 +146,7 @@ protected:
     {
         dir.write("Scenario/Missions/m1.txt", "weather clear sunangle 40 area map1 missionCircle 16 8 500\n" + body);
         start();
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         EXPECT_NE(game, nullptr);
         return *game;
     }

@@ -16,6 +16,7 @@
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/sound/GameSound3D.h"
+#include "game/support/CurrentGame.h"
 
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/Viewport.h"
@@ -78,7 +79,7 @@ protected:
     // The aircraft flown by pilot name now, or null.
     static JAircraft* aircraftOf(const std::string& name)
     {
-        for (const auto& pilot : getCurrentGame()->getPilots().all())
+        for (const auto& pilot : gametest::currentGame()->getPilots().all())
             if (pilot->name == name)
                 return pilot->aircraft;
         return nullptr;
@@ -113,7 +114,7 @@ TEST_F(GameFrame, SetUp)
     EXPECT_TRUE(home->visible);
     EXPECT_EQ(home->scoreId, 0);
 
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     EXPECT_EQ(control->getUserAircraft(), user);
     EXPECT_EQ(control->getRigAircraft(), user);
     EXPECT_EQ(control->getCameraMode(), 2);
@@ -123,13 +124,25 @@ TEST_F(GameFrame, SetUp)
     EXPECT_EQ(game.getMusic()->getParent(), &game);
     EXPECT_TRUE(game.getMusic()->isVisible());
     EXPECT_EQ(getCurrentMusic(), game.getMusic());
-    EXPECT_EQ(game.getBattleSound()->getParent(), user);
+    EXPECT_EQ(game.battleSound()->getParent(), user);
     EXPECT_EQ(game.getBattle1Sound()->getParent(), user);
-    EXPECT_FALSE(game.getBattleSound()->isVisible());
+    EXPECT_FALSE(game.battleSound()->isVisible());
 
     ASSERT_FALSE(user->missionPilot->tasks.empty());
     EXPECT_EQ(user->missionPilot->tasks.back()->type, int(IUnitTask::FlyStraight));
     EXPECT_TRUE(getGameClock()->isRunning());
+}
+
+TEST_F(GameFrame, TheFlightHandsTheGameItsValuesAndItsRepositioningEvent)
+{
+    JQVGame& game = fly(kMission);
+    JSimManager* flight = getSimManager();
+    ASSERT_NE(flight, nullptr);
+    EXPECT_EQ(&game.getNamedValues(), flight->getNamedValues().get());
+    EXPECT_EQ(flight->onReposUser.handlerCount(), 1u) << "hooked by the game's set-up";
+    // One made by hand while the flight runs is not the flight's.
+    CRefPtr<JQVGame> alone(new JQVGame(FlightSettings()));
+    EXPECT_NE(&alone->getNamedValues(), flight->getNamedValues().get());
 }
 
 TEST_F(GameFrame, EventsWaitForTheSecondFrameAndActionCounterForTheFourth)
@@ -279,7 +292,7 @@ TEST_F(GameFrame, TimeCostOnlyWithoutPrompt)
     const float before = results.getTotalScores();
     run(50, 20);
     const float running = results.getTotalScores();
-    JGameControl::getCurrent()->setPromptState(JGameControl::PromptRestart);
+    getPlayerControl()->setPromptState(JGameControl::PromptRestart);
     run(50, 20);
     EXPECT_EQ(results.getTotalScores(), running) << "no cost while a prompt is open";
     EXPECT_LT(running, before) << "the cost runs while no prompt is open";
@@ -480,7 +493,7 @@ TEST_F(GameFrame, TickAndTearDown)
     EXPECT_EQ(getGameWorld(), static_cast<IGameWorld*>(&game));
 
     CRefPtr<JQVGame> keep(&game);
-    JGameControl* control = JGameControl::getCurrent();
+    JGameControl* control = getPlayerControl();
     ASSERT_NE(control, nullptr);
     game.setInvalid(true);
     EXPECT_FALSE(getGameClock()->isRunning());

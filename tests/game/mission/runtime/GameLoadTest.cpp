@@ -81,7 +81,7 @@ TEST_F(GameLoad, OptionalKeysAndFileChoice)
         FlightSettings settings;
         settings.commonMap = c.commonMap;
         CRefPtr<JQVGame> game = load(c.body, settings);
-        EXPECT_EQ(getCurrentGame(), game.get());
+        EXPECT_EQ(gametest::currentGame(), game.get());
         EXPECT_EQ(getGameWorld(), game.get());
         EXPECT_EQ(getMissionState(), game.get());
         c.check(*game);
@@ -143,7 +143,7 @@ TEST_F(GameLoad, Errors)
     for (const auto& [body, message] : cases) {
         SCOPED_TRACE(body);
         EXPECT_THAT(loadError(body, settings), ::testing::HasSubstr(message));
-        EXPECT_EQ(getCurrentGame(), nullptr) << "a failed load leaves no game";
+        EXPECT_EQ(gametest::currentGame(), nullptr) << "a failed load leaves no game";
         EXPECT_EQ(getGameWorld(), nullptr);
     }
 }

@@ -62,7 +62,7 @@ TEST_F(BuildingDamage, CrashesCountAndBurnByChance)
     const V3 point(1, 2, 3);
     int burns = 0;
     const int tries = 400;
-    ObjDetail = 0.0f;
+    objectDetail().ObjDetail = 0.0f;
     for (int i = 0; i < tries; ++i) {
         const std::size_t before = world.root->getChildCount();
         CHitRecord hit;
@@ -93,7 +93,7 @@ TEST_F(BuildingDamage, StandingPartImpactFlakVoiceRuinAndDestruction)
     b->scoreId = 5;
     JBuildingInfo* hall = partAt(*b, 0);
     ASSERT_NE(hall->flak, nullptr);
-    ObjDetail = 1.0f; // always burns
+    objectDetail().ObjDetail = 1.0f; // always burns
 
     CHitRecord hit;
     hit.attacker = player;
@@ -165,7 +165,7 @@ TEST_F(BuildingDamage, BurnDescriptionBySize)
 {
     describe("\"T/town.scn\" { { hall 20 0 } }");
     JBuilding* b = place("T/town.scn");
-    ObjDetail = 1.0f;
+    objectDetail().ObjDetail = 1.0f;
     JBuildingInfo* hall = partAt(*b, 0);
     hall->strength = 0.0f;
     b->startBurning(*hall);

@@ -153,7 +153,7 @@ protected:
         world.viewCamera = camera.get();
         Brak::setSceneRoot(CRefPtr<Brak::JNode>(world.root.get()));
         Brak::srand(1);
-        ObjDetail = 0.5f;
+        objectDetail().ObjDetail = 0.5f;
     }
     void TearDown() override
     {
@@ -168,7 +168,7 @@ protected:
         clearObjectDescriptions();
         resetBuildingTables();
         setScoreTypeLookup(nullptr);
-        ObjDetail = 0.5f;
+        objectDetail().ObjDetail = 0.5f;
         Brak::clearParticleCaches();
         EffectsFixture::TearDown();
     }

@@ -19,15 +19,15 @@ protected:
     void SetUp() override
     {
         resetSoundTable();
-        tuningStrings.clear();
-        tuningFloats.clear();
+        tuningTables().tuningStrings.clear();
+        tuningTables().tuningFloats.clear();
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     }
     void TearDown() override
     {
         resetSoundTable();
-        tuningStrings.clear();
-        tuningFloats.clear();
+        tuningTables().tuningStrings.clear();
+        tuningTables().tuningFloats.clear();
         Brak::shutdownResourceSystem();
     }
 

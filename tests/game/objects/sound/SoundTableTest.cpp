@@ -43,9 +43,9 @@ TEST_F(SoundTableTest, EntriesBasesNamesAndTuningValues)
         {"hexadecimal and octal ids", "0x10 { min 16 }\n010 { min 8 }", 16, {"", 1.0f, 16.0f, 1.0f}},
         {"a repeated id is the newer sound", "3 a { min 1 }\n3 b { min 2 }", 3, {"", 1.0f, 2.0f, 1.0f}},
     };
-    tuningStrings["engine"] = "b.wav";
-    tuningFloats["far"] = 120;
-    tuningFloats["loud"] = 80;
+    tuningTables().tuningStrings["engine"] = "b.wav";
+    tuningTables().tuningFloats["far"] = 120;
+    tuningTables().tuningFloats["loud"] = 80;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(kHeader + c.body);
@@ -57,9 +57,9 @@ TEST_F(SoundTableTest, EntriesBasesNamesAndTuningValues)
         EXPECT_NE(getGameSoundById(c.id), getSoundTable().defaultSound.get());
     }
     // Only what the table's users ask for is created.
-    EXPECT_EQ(tuningFloats.count("nosuch"), 1u);
-    EXPECT_EQ(tuningFloats["nosuch"], 0.0f);
-    EXPECT_EQ(tuningFloats.size(), 3u);
+    EXPECT_EQ(tuningTables().tuningFloats.count("nosuch"), 1u);
+    EXPECT_EQ(tuningTables().tuningFloats["nosuch"], 0.0f);
+    EXPECT_EQ(tuningTables().tuningFloats.size(), 3u);
 }
 
 TEST_F(SoundTableTest, NamesIdsAndTheListOfSounds)

@@ -118,7 +118,9 @@ protected:
     testsupport::TempDir dir;
     gametest::FakeGameWorld world;
     gametest::FakeAircraftInfo info;
-    gametest::ManualGameClock clock;
+    CFlightServices services;
+    CFlightScope scope{services};
+    gametest::ManualGameClock clock{services};
     CRefPtr<Brak::JTerra> terrain;
     CRefPtr<JIngameUI> hud;
     std::vector<CRow> rows;

@@ -83,10 +83,10 @@ protected:
         Brak::resetEngineSettings();
         Brak::JTerra::settings() = {};
         getAudioVolumes() = {};
-        pilotVideoSettings = {};
-        ObjDetail = 0.5f;
+        pilotProgramSettings().pilotVideoSettings = {};
+        objectDetail().ObjDetail = 0.5f;
         Brak::setMaxVoices(32);
-        pilotMasterVolume = 1.0f;
+        pilotProgramSettings().pilotMasterVolume = 1.0f;
     }
     // A loopback sound device, so that there is a primary buffer.
     void openSoundDevice()
@@ -193,7 +193,7 @@ TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
     click("options", "apply");
     ASSERT_TRUE(shown("page_main"));
     EXPECT_NE(stored("pilot0.txt").find("\r\n  Master 0.65\r\n"), std::string::npos) << stored("pilot0.txt");
-    EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
+    EXPECT_FLOAT_EQ(pilotProgramSettings().pilotMasterVolume, 0.65f);
 }
 
 // Each pilot's master volume is his own: a pilot whose file gives none
@@ -204,7 +204,7 @@ TEST_F(OptionsPages, ApplyWithoutASoundDeviceGivesANewPilotTheFullMasterVolume)
     storePilot0WithMasterVolume065();
     ASSERT_FALSE(Brak::getPrimaryBuffer());
     openMenu();
-    EXPECT_FLOAT_EQ(pilotMasterVolume, 0.65f);
+    EXPECT_FLOAT_EQ(pilotProgramSettings().pilotMasterVolume, 0.65f);
     click("page_main", "pilot");
     select("page_pilot", "pilots", 1);
     click("page_pilot", "play");
@@ -285,7 +285,7 @@ TEST_F(OptionsPages, ApplyWritesTheChosenModeOrThePilotsAndNeverSwitchesTheLiveM
         ASSERT_EQ(modes->entries.size(), menu->getVideoModes().size());
         ASSERT_GE(modes->entries.size(), 2u);
         const Brak::CDeviceSettings live = Brak::getDeviceSettings();
-        const Brak::CDeviceSettings pilotMode = pilotVideoSettings.device;
+        const Brak::CDeviceSettings pilotMode = pilotProgramSettings().pilotVideoSettings.device;
         modes->index = c.index < 0 ? int(modes->entries.size()) - 1 : c.index;
         if (c.zeroVoiceBar)
             bar("page_options_audio", "voiceNum")->setMaxValue(0);
@@ -317,9 +317,9 @@ TEST_F(OptionsPages, ApplyWritesTheChosenModeOrThePilotsAndNeverSwitchesTheLiveM
         EXPECT_EQ(now.windowed, live.windowed);
         // The pilot's copy follows the file.
         if (!c.pilotsMode) {
-            EXPECT_EQ(std::to_string(pilotVideoSettings.device.fullscreenWidth) + " " +
-                          std::to_string(pilotVideoSettings.device.fullscreenHeight) + " " +
-                          std::to_string(pilotVideoSettings.device.bitsPerPixel),
+            EXPECT_EQ(std::to_string(pilotProgramSettings().pilotVideoSettings.device.fullscreenWidth) + " " +
+                          std::to_string(pilotProgramSettings().pilotVideoSettings.device.fullscreenHeight) + " " +
+                          std::to_string(pilotProgramSettings().pilotVideoSettings.device.bitsPerPixel),
                       mode);
         }
     }

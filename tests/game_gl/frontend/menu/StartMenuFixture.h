@@ -143,7 +143,7 @@ protected:
         Brak::setSceneRoot(nullptr);
         menu = nullptr;
         releaseMenuSounds();
-        StartMenu::menuMusicFile = nullptr;
+        StartMenu::menuTrack().menuMusicFile = nullptr;
         Brak::UI::reset(true);
         Brak::UI::clearHooks();
         Brak::UI::getLocalisation().clear();

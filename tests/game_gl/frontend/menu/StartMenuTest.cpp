@@ -527,13 +527,13 @@ TEST_F(StartMenuMusic, TheTrackIsDrawnFromTheGeneratorAndPlayedByTheMenu)
 {
     // Seed 1: the next value is 41, so the track is 41 % 5 + 1 = 2.
     openMenu();
-    ASSERT_TRUE(StartMenu::menuMusic);
-    EXPECT_EQ(StartMenu::menuMusic->getParent(), menu);
-    EXPECT_TRUE(StartMenu::menuMusic->isLooping());
-    EXPECT_TRUE(StartMenu::menuMusic->isVisible());
-    ASSERT_TRUE(StartMenu::menuMusicFile);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(StartMenu::menuMusicFile->getData()),
-                          StartMenu::menuMusicFile->getSize()),
+    ASSERT_TRUE(StartMenu::menuTrack().menuMusic);
+    EXPECT_EQ(StartMenu::menuTrack().menuMusic->getParent(), menu);
+    EXPECT_TRUE(StartMenu::menuTrack().menuMusic->isLooping());
+    EXPECT_TRUE(StartMenu::menuTrack().menuMusic->isVisible());
+    ASSERT_TRUE(StartMenu::menuTrack().menuMusicFile);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(StartMenu::menuTrack().menuMusicFile->getData()),
+                          StartMenu::menuTrack().menuMusicFile->getSize()),
               "music2.wav");
     EXPECT_EQ(music->made("click.wav").size(), 1u);
 }
@@ -541,7 +541,7 @@ TEST_F(StartMenuMusic, TheTrackIsDrawnFromTheGeneratorAndPlayedByTheMenu)
 TEST_F(StartMenuTest, WithoutATrackTheMenuWorksSilently)
 {
     openMenu();
-    EXPECT_FALSE(StartMenu::menuMusic);
+    EXPECT_FALSE(StartMenu::menuTrack().menuMusic);
     click("page_main", "pilot");
     EXPECT_TRUE(shown("page_pilot"));
     EXPECT_TRUE(music->segments.empty());

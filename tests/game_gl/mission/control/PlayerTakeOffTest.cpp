@@ -7,6 +7,7 @@
 #include "game/mission/control/Cheats.h"
 #include "game/mission/control/GameControl.h"
 #include "game/objects/base/TerrainView.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
@@ -45,7 +46,7 @@ TEST(PlayerTakeOff, ThrottleStickAndGearKeysTakeThePlayerOffTheHomeField)
     CTakeOff t;
     CDirector d;
     d.act = [&t](int frame, float) {
-        JAircraft* a = playerOf(*getCurrentGame());
+        JAircraft* a = playerOf(*gametest::currentGame());
         if (!a)
             return;
         const float s = a->velocity.getLength();
@@ -109,7 +110,7 @@ TEST(PlayerTakeOff, StandingOnTheFieldTheMissionEndsByItsFormulaOnly)
         float endTime = -1.0f;
         CDirector d;
         d.act = [&](int frame, float time) {
-            JQVGame* game = getCurrentGame();
+            JQVGame* game = gametest::currentGame();
             JAircraft* a = playerOf(*game);
             if (frame == 1) {
                 start = a->position;

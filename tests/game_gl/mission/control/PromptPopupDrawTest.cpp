@@ -55,6 +55,7 @@ protected:
     void SetUp() override
     {
         RenderFixture::SetUp();
+        hud.services.clock = &clock;
         Brak::registerRenderSceneTypes();
         dir.write("Shaders/ui.fx", demoFile("Shaders/ui.fx"));
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));

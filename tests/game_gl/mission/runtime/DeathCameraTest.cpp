@@ -7,6 +7,7 @@
 #include "game/mission/control/FlightLink.h"
 #include "game/mission/control/GameControl.h"
 #include "game/objects/base/TerrainView.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
@@ -42,7 +43,7 @@ bool sampleEye(CEyeSample& s)
     const Brak::CMatrix& world = camera->getWorldMatrix();
     s.eye = V3(world._41, world._42, world._43);
     s.ground = getTerrainView().getHeight(s.eye.x, s.eye.z);
-    if (JGameControl* control = JGameControl::getCurrent())
+    if (JGameControl* control = getPlayerControl())
         s.mode = control->getCameraMode();
     return true;
 }
@@ -62,7 +63,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
     JAircraft* wreck = nullptr;
     CDirector director;
     director.act = [&](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         JGameObject* player = game ? game->playerAircraft() : nullptr;
         auto* aircraft = dynamic_cast<JAircraft*>(player);
         if (!placed && time >= kDeathCrashTime && aircraft && aircraft->lifeState == LifeState::Active) {

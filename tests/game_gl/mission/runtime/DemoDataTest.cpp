@@ -10,6 +10,7 @@
 #include "game/objects/sound/SoundTable.h"
 #include "game/objects/weapons/EquipmentItems.h"
 #include "game/objects/weapons/EquipmentTable.h"
+#include "game/support/CurrentGame.h"
 #include "platform/d3d9/D3D9.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ std::string checkAtSecondFrame(const std::function<void(JQVGame&)>& check)
         if (frame != 2)
             return;
         checked = true;
-        check(*getCurrentGame());
+        check(*gametest::currentGame());
     };
     const CRun run = harness.run(1, 2, director);
     EXPECT_TRUE(checked);

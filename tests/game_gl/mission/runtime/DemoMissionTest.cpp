@@ -5,6 +5,7 @@
 
 #include "game/mission/control/GameControl.h"
 #include "game/objects/sound/SoundTable.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
@@ -31,7 +32,7 @@ CDirector fulfilledScript(CScriptFrames& frames)
 {
     CDirector d;
     d.act = [&frames](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         if (time >= 1.0f && !isCheatOn(CheatFrozenLife)) {
             getCheatEntry(CheatFrozenLife).on = 1;
             getCheatEntry(CheatFrozenAircraft).on = 1;
@@ -132,11 +133,11 @@ TEST(DemoMission, TheOpeningIsShortAndTheProgressFollowsTheDepot)
     float depotPart = -1.0f;
     CDirector d;
     d.act = [&](int, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         auto* depot = game ? dynamic_cast<JBuilding*>(game->findObject("depot")) : nullptr;
         if (!depot)
             return;
-        if (JGameControl* control = JGameControl::getCurrent())
+        if (JGameControl* control = getPlayerControl())
             mode[int(std::lround(time * 10.0f))] = control->getCameraMode();
         if (time >= 4.0f && progressBefore < 0.0f) {
             progressBefore = game->getProgress();
@@ -199,7 +200,7 @@ CDirector failScript(CFailScript& s)
     s.fulfilled = fulfilledScript(s.second);
     CDirector d;
     d.act = [&s](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         if (s.flights == 1) {
             // The restarted flight plays the fulfilled script.
             s.fulfilled.act(frame, time);
@@ -215,7 +216,7 @@ CDirector failScript(CFailScript& s)
                 hit.attacker = enemy;
                 player->applyHit(hit);
             }
-        JGameControl* control = JGameControl::getCurrent();
+        JGameControl* control = getPlayerControl();
         if (s.promptFrame < 0 && control && control->getPromptState() == JGameControl::PromptRestart) {
             s.promptFrame = frame;
             s.soundsOffAtPrompt = !getSoundTable().soundsEnabled;
@@ -264,7 +265,7 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
         if (script.flights == 0 && manager && manager != first) {
             // The second flight: read afresh, a reset record, cleared counters.
             script.flights = 1;
-            script.fallAircraftsAtSecondStart = getCurrentGame()->counter("FallAircrafts");
+            script.fallAircraftsAtSecondStart = gametest::currentGame()->counter("FallAircrafts");
             EXPECT_EQ(Scores::getMissionResults().getState(), Scores::ResultsState::Running);
             EXPECT_EQ(manager->getNamedValues()->flags.count("kills"), 0u);
             EXPECT_EQ(getFlightSettings().missionName, "demo1");

@@ -8,6 +8,7 @@
 #include "game/mission/control/Cheats.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/weapons/Gun.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
 #include "platform/dinput/DInput.h"
 
@@ -42,7 +43,7 @@ CDirector bombScript(CBombRun& run)
 {
     CDirector d;
     d.act = [&run](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         JGameObject* depot = game->findObject("depot");
         JGameObject* player = game->playerAircraft();
         if (!depot || !player)
@@ -135,7 +136,7 @@ TEST(DemoWeapons, HeldFireCountsTheGunsRateAndShowsTracersAndFlashes)
     float fired = 0.0f;
     CDirector d;
     d.act = [&](int frame, float) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         auto* player = dynamic_cast<JAircraft*>(game->playerAircraft());
         if (!player)
             return;
@@ -185,7 +186,7 @@ TEST(DemoWeapons, TheSunkGunboatRollsOverAsTheMissionRuns)
     bool visibleAt31 = false;
     CDirector d;
     d.act = [&](int frame, float time) {
-        JQVGame* game = getCurrentGame();
+        JQVGame* game = gametest::currentGame();
         JGameObject* boat = game->findObject("boat1");
         if (!boat)
             return;

@@ -32,6 +32,7 @@
 #include "game/objects/ground/Building.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/ground/Vehicle.h"
+#include "game/support/CurrentGame.h"
 #include "game/support/FakePlayerHud.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/System.h"
@@ -110,7 +111,7 @@ inline std::string kindOf(JGameObject& obj)
 // is destroyed (at most 50 rounds).
 inline void destroyWithPlayerHits(JGameObject& obj)
 {
-    JQVGame* game = getCurrentGame();
+    JQVGame* game = gametest::currentGame();
     JGameObject* player = game ? game->playerAircraft() : nullptr;
     for (int round = 0; round < 50 && obj.lifeState != LifeState::Destroyed && !JGameObject::isGone(obj.lifeState); ++round) {
         std::vector<Brak::JNode*> parts;
@@ -191,7 +192,7 @@ public:
             for (; fades < hud->fades.size(); ++fades)
                 if (hud->fades[fades].first && out.fadeFrame < 0)
                     out.fadeFrame = frame;
-            if (JQVGame* game = getCurrentGame()) {
+            if (JQVGame* game = gametest::currentGame()) {
                 out.missionState = game->missionState();
                 observeEvents(*game, frame, out);
                 out.objects.clear();
