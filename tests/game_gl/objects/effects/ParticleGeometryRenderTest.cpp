@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <set>
 
 using namespace Brak;
@@ -46,7 +47,42 @@ void expectSquare(const CModelVertex* v, float size, const CMatrix& m, float tol
     }
 }
 
-class ParticleGeometryRender : public GeometryFixture {};
+// A system without a material in the holder: it draws with the fixture's
+// transparent states.
+CRefPtr<JParticleSystem> systemIn(JGroup& parent, JParticleGeometry* geometry, JNode* emitter = nullptr)
+{
+    CRefPtr<JParticleSystem> system(new JParticleSystem(100, emitter, geometry, nullptr));
+    parent.insertChildAt(system.get(), parent.getChildCount());
+    return system;
+}
+
+class ParticleGeometryRender : public GeometryFixture {
+protected:
+    // One melt sheet at rest at the origin, drawn at 500 ms.
+    std::vector<std::uint32_t> drawOneMeltSheet()
+    {
+        CRefPtr<JMeltSheetParticles> melt(new JMeltSheetParticles(1, nullptr));
+        CRefPtr<JParticleSystem> system = systemIn(*holder, melt.get());
+        system->emitting = false;
+        clockAt(500);
+        melt->emitParticle(CMatrix::identity(), 0, {});
+        return drawScene();
+    }
+    // White at alpha 115 over black on the middle row and column at each of
+    // inside (the square runs from about 22.2 to 41.8), black just outside.
+    void expectMeltSquare(const std::vector<std::uint32_t>& pixels, std::initializer_list<UINT> inside)
+    {
+        for (UINT i : inside) {
+            EXPECT_NEAR(red(pixels, i, 32), 115, 2) << i;
+            EXPECT_NEAR(red(pixels, 32, i), 115, 2) << i;
+        }
+        for (UINT i : {21u, 43u}) {
+            EXPECT_EQ(red(pixels, i, 32), 0) << i;
+            EXPECT_EQ(red(pixels, 32, i), 0) << i;
+        }
+        expectBlackEdges(pixels);
+    }
+};
 
 TEST_F(ParticleGeometryRender, MeltSheetsSpreadTurnAndFade)
 {
@@ -327,36 +363,14 @@ TEST_F(ParticleGeometryRender, AFailedIndexBufferCreationRaisesANullPointerError
     EXPECT_NE(melt->getIndexBuffer(), nullptr);
 }
 
-// A system without a material in the holder: it draws with the fixture's
-// transparent states.
-CRefPtr<JParticleSystem> systemIn(JGroup& parent, JParticleGeometry* geometry, JNode* emitter = nullptr)
-{
-    CRefPtr<JParticleSystem> system(new JParticleSystem(100, emitter, geometry, nullptr));
-    parent.insertChildAt(system.get(), parent.getChildCount());
-    return system;
-}
-
 TEST_F(ParticleGeometryRender, AMeltSheetOverBlack)
 {
-    CRefPtr<JMeltSheetParticles> melt(new JMeltSheetParticles(1, nullptr));
-    CRefPtr<JParticleSystem> system = systemIn(*holder, melt.get());
-    system->emitting = false;
-    clockAt(500);
-    melt->emitParticle(CMatrix::identity(), 0, {});
-    const std::vector<std::uint32_t> pixels = drawScene();
+    const std::vector<std::uint32_t> pixels = drawOneMeltSheet();
     EXPECT_EQ(getRenderStats().drawCalls, 1);
     EXPECT_NEAR(red(pixels, 32, 32), 115, 2) << "white at alpha 115";
     // 30 units away with a vertical view of 1 radian: 1.95 pixels a unit,
     // the square from about 22.2 to 41.8.
-    for (UINT i : {24u, 32u, 40u}) {
-        EXPECT_NEAR(red(pixels, i, 32), 115, 2) << i;
-        EXPECT_NEAR(red(pixels, 32, i), 115, 2) << i;
-    }
-    for (UINT i : {21u, 43u}) {
-        EXPECT_EQ(red(pixels, i, 32), 0) << i;
-        EXPECT_EQ(red(pixels, 32, i), 0) << i;
-    }
-    expectBlackEdges(pixels);
+    expectMeltSquare(pixels, {24u, 32u, 40u});
     expectReference("melt_sheet.png", pixels);
 }
 
@@ -457,23 +471,8 @@ protected:
 
 TEST_F(ParticleGeometryAfterOpaqueWork, AMeltSheetStillFadesOverBlack)
 {
-    CRefPtr<JMeltSheetParticles> melt(new JMeltSheetParticles(1, nullptr));
-    CRefPtr<JParticleSystem> system = systemIn(*holder, melt.get());
-    system->emitting = false;
-    clockAt(500);
-    melt->emitParticle(CMatrix::identity(), 0, {});
-    const std::vector<std::uint32_t> pixels = drawScene();
-    // White at alpha 115 over black up to the square's edge rows and
-    // columns (about 22.2 to 41.8), black just outside.
-    for (UINT i : {23u, 32u, 41u}) {
-        EXPECT_NEAR(red(pixels, i, 32), 115, 2) << i;
-        EXPECT_NEAR(red(pixels, 32, i), 115, 2) << i;
-    }
-    for (UINT i : {21u, 43u}) {
-        EXPECT_EQ(red(pixels, i, 32), 0) << i;
-        EXPECT_EQ(red(pixels, 32, i), 0) << i;
-    }
-    expectBlackEdges(pixels);
+    // Up to the square's edge rows and columns.
+    expectMeltSquare(drawOneMeltSheet(), {23u, 32u, 41u});
     expectStatesGivenBack();
 }
 
