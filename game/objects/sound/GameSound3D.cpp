@@ -82,7 +82,7 @@ bool JGameSound3D::attach(const std::string& file)
         else
             removeChild(old.get());
     }
-    if (!soundFileExists(file.c_str()))
+    if (!soundFileExists(file))
         return false;
 
     params.fname = file;

@@ -181,10 +181,10 @@ JGameSound3D* getGameSoundById(int id)
     return found != table.soundById.end() ? found->second : table.defaultSound.get();
 }
 
-bool soundFileExists(const char* name)
+bool soundFileExists(const char* name) { return name && soundFileExists(std::string(name)); }
+
+bool soundFileExists(const std::string& name)
 {
-    if (!name)
-        return false;
     const std::string& folder = getSoundTable().soundDirectory;
     return Brak::resourceFileExists(name, folder.empty() ? nullptr : folder.c_str());
 }

@@ -55,8 +55,10 @@ JGameSound3D* createGameSound(const std::string& name, const char* file);
 // The sound of id, or the default sound.
 JGameSound3D* getGameSoundById(int id);
 // Whether the resource system holds name below the sound folder; false
-// for null.
+// for null. The string form takes the whole name, NULs and all, as the
+// resource system opens it.
 bool soundFileExists(const char* name);
+bool soundFileExists(const std::string& name);
 // Releases every table sound and the default sound; sounds go off. The
 // folder and lastSoundId stay, so later ids continue above the old ones.
 void unloadGameSounds();

@@ -206,6 +206,7 @@ TEST_F(SoundTableTest, SoundFilesAreFoundBelowTheSoundFolder)
 
 TEST_F(SoundTableTest, HostileTextFailsCleanlyOrLoads)
 {
+    writeWave("snd/a.wav");
     std::string many = kHeader;
     for (int i = 0; i < 100000; ++i)
         many += std::to_string(i) + " {}\n";
@@ -225,6 +226,9 @@ TEST_F(SoundTableTest, HostileTextFailsCleanlyOrLoads)
         {"ids at the ends of the range", kHeader + "2147483647 top { }\n-2147483648 low { }\n0xFFFFFFFF { }", nullptr,
          3},
         {"an id past the range", kHeader + "2147483647 top { }\n4294967296 { }", "Integer out of range", 0},
+        // The name is the whole string: a file named by its part before a
+        // NUL is not the one meant.
+        {"a file name with a NUL", kHeader + "1 a { fname \"A.wav" + std::string(1, '\0') + "x\" }", nullptr, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
