@@ -1,5 +1,6 @@
 #include "game/frontend/hud/MessageManager.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/TextSheet.h"
@@ -192,8 +193,7 @@ JMessageManager::JMessageManager(Brak::JScene& scene)
     if (plateTemplate)
         for (CMessageLine& line : lines) {
             line.plate = cloneNode(*plateTemplate);
-            addChild(line.plate.get());
-            attachChild(*line.plate);
+            Brak::addAndAttach(*this, line.plate.get());
         }
     for (CMessageLine& line : lines) {
         line.text = cloneNode(*textTemplate);
@@ -202,10 +202,8 @@ JMessageManager::JMessageManager(Brak::JScene& scene)
         line.shadow->setText("");
         line.text->setVisible(true);
         line.shadow->setVisible(true);
-        addChild(line.shadow.get());
-        attachChild(*line.shadow);
-        addChild(line.text.get());
-        attachChild(*line.text);
+        Brak::addAndAttach(*this, line.shadow.get());
+        Brak::addAndAttach(*this, line.text.get());
         line.timer = new Brak::JAlpha(1, kLineTime, kLineTime);
         line.timer->setSineEase(true);
         line.path = sharedFadePath;

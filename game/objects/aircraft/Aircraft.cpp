@@ -3,6 +3,7 @@
 // weapons, switches, damage and what others read of it.
 #include "game/objects/aircraft/Aircraft.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "game/objects/base/AudioVolumes.h"
@@ -45,12 +46,6 @@ std::vector<JNode*> numbered(const JScene& model, const char* base, int first = 
 
 CMatrix transformOf(const JNode& node) { return node.getTransformSlot().getValueOr(CMatrix::identity()); }
 
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 // A private copy of a table sound, hidden under parent.
 CRefPtr<JGameSound3D> makeSound(JGroup& parent, const std::string& name, const char* file, float volume,
                                 bool looping)
@@ -62,7 +57,7 @@ CRefPtr<JGameSound3D> makeSound(JGroup& parent, const std::string& name, const c
     if (looping)
         sound->setLooping(true);
     sound->setVisible(false);
-    append(parent, sound.get());
+    Brak::addAndAttach(parent, sound.get());
     return sound;
 }
 
@@ -177,7 +172,7 @@ void JAircraft::setUpParts(JScene* scene)
     modelLoaded = true;
     JScene& model = *scene;
     if (model.getParent() != this)
-        append(*this, scene);
+        Brak::addAndAttach(*this, scene);
     JGameObject::model = scene;
     IGameWorld* world = getGameWorld();
 
@@ -226,9 +221,9 @@ void JAircraft::setUpParts(JScene* scene)
             CRefPtr<JGun> gun(new JGun(this, item));
             guns.push_back(gun);
             if (auto* group = dynamic_cast<JGroup*>(node))
-                append(*group, gun.get());
+                Brak::addAndAttach(*group, gun.get());
             else
-                append(*this, gun.get());
+                Brak::addAndAttach(*this, gun.get());
         }
     }
 
@@ -278,11 +273,11 @@ void JAircraft::setUpParts(JScene* scene)
     if (cameras.size() >= 5)
         JNode::getFrameMatrix(soundFrame, cameras[4].get(), this);
     soundGroup = new JGroup(soundFrame);
-    append(*this, soundGroup.get());
+    Brak::addAndAttach(*this, soundGroup.get());
     chaseCamera = new JCamera(1.5707964f, 5.0f, 40000.0f);
     cameras.push_back(chaseCamera);
     if (world)
-        append(*world->group(), chaseCamera.get());
+        Brak::addAndAttach(*world->group(), chaseCamera.get());
 
     // The levels of detail.
     detailHigh = findPart(model, "high");
@@ -330,7 +325,7 @@ void JAircraft::setUpParts(JScene* scene)
         smokeTrails[i]->setLifetime(3000);
         smokeTrails[i]->setWidthGrowth(0.3f);
         if (world)
-            append(*world->group(), smokeTrails[i].get());
+            Brak::addAndAttach(*world->group(), smokeTrails[i].get());
     }
     for (JNode* node : numbered(model, "invsmoke", 1, 3))
         contrailNodes.emplace_back(node);
@@ -353,7 +348,7 @@ void JAircraft::setUpParts(JScene* scene)
             continue;
         CRefPtr<JTower> tower(new JTower(this, params->towers[i]));
         tower->setTransform(transformOf(*node));
-        append(model, tower.get());
+        Brak::addAndAttach(model, tower.get());
         towers.push_back(tower);
     }
     if (!towers.empty())
@@ -365,7 +360,7 @@ void JAircraft::setUpParts(JScene* scene)
     cloneTemplate(flash.get(), copy, nullptr);
     muzzleFlash = static_cast<JNode*>(copy.get());
     muzzleFlash->setTransform(CMatrix::createScaling(CVector3<float>(0.001f, 0.001f, 0.001f)));
-    append(*this, muzzleFlash.get());
+    Brak::addAndAttach(*this, muzzleFlash.get());
 
     setUp = true;
 }

@@ -10,6 +10,7 @@
 #include "game/objects/bonus/BonusObject.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/render/core/Frame.h"
 
 #include <algorithm>
@@ -35,13 +36,6 @@ float diagonal(const Brak::CBoundingBox<float>& box)
 }
 
 Brak::CVector3<float> translationOf(const Brak::CMatrix& m) { return {m._41, m._42, m._43}; }
-
-// Appends child to parent and attaches it (parent, context).
-void attachTo(Brak::JGroup& parent, Brak::JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 // The pieces of an explosion at level of detail 0.
 constexpr int kDebrisLifeMs = 10000;
@@ -234,13 +228,13 @@ void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float si
                     piece->velocity += getVelocity();
                 piece->angularVelocity = randomUnitVector() * 2.0f;
                 if (group)
-                    attachTo(*group, piece.get());
+                    Brak::addAndAttach(*group, piece.get());
             }
             for (int i = 0; i < kSmokePieces; ++i) {
                 Brak::CRefPtr<JDebris> piece(new JDebris(position.x, position.y, position.z, kSmokeLifeMs));
                 piece->velocity = throwDirection(dirMinY, dirMaxY) * (size * kSmokeSpeed);
                 if (group)
-                    attachTo(*group, piece.get());
+                    Brak::addAndAttach(*group, piece.get());
             }
         }
         if (explosionKind == 2) {
@@ -262,7 +256,7 @@ void JGameObject::explode(bool broadcast, float dirMinY, float dirMaxY, float si
         }
     }
     if (group)
-        attachTo(*group, explosion.get());
+        Brak::addAndAttach(*group, explosion.get());
     if (broadcast && explosionKind != 3 && world) {
         // The blast is credited to the launcher, the hit it makes to the
         // ordnance that went off.

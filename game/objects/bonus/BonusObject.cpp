@@ -1,5 +1,6 @@
 #include "game/objects/bonus/BonusObject.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/model/ModelGroup.h"
 #include "game/objects/base/GameWorld.h"
@@ -13,13 +14,6 @@ namespace {
 constexpr int kShowAfterMs = 1000;
 constexpr int kBlinkAfterMs = 18000;
 constexpr int kGoneAfterMs = 21000;
-
-// Appends child to parent and attaches it (parent, context).
-void attachTo(Brak::JGroup& parent, Brak::JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 // A colour block with the values of a lighting record.
 CRefPtr<JMaterial> colourBlockOf(const D3DMATERIAL9& m)
@@ -79,7 +73,7 @@ JBonusObject::JBonusObject(bool fromAircraft, BonusKind bonusKind)
     cloneTemplate(scene.get(), copy, nullptr);
     CRefPtr<JScene> ownScene(static_cast<JScene*>(copy.get()));
     model = ownScene;
-    attachTo(*this, ownScene.get());
+    Brak::addAndAttach(*this, ownScene.get());
     model->setFlagBits(0, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
 
     CRefPtr<JModelGroup> group;

@@ -1,5 +1,6 @@
 #include "game/objects/effects/Debris.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "game/objects/base/TerrainView.h"
@@ -15,13 +16,6 @@ constexpr std::uint32_t kLinear = 2;
 
 CMatrix translation(const CVector3<float>& p) { return CMatrix::createTranslation(p); }
 
-// Appends child to parent and attaches it (parent, context).
-void attachTo(Brak::JGroup& parent, Brak::JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 } // namespace
 
 JDebris::JDebris(JNode* source, int lifetimeMs, int smokeMs) : remainingMs(lifetimeMs)
@@ -36,7 +30,7 @@ JDebris::JDebris(JNode* source, int lifetimeMs, int smokeMs) : remainingMs(lifet
         cloneObject<JNode>(source, copy, nullptr);
         placement._41 = placement._42 = placement._43 = 0.0f;
         copy->setTransform(placement);
-        attachTo(*this, copy.get());
+        Brak::addAndAttach(*this, copy.get());
     }
     if (smokeMs > 0)
         attachSmoke(smokeMs);
@@ -80,7 +74,7 @@ void JDebris::attachSmoke(int puffLifeMs)
     trail->setTransform(CMatrix::identity());
     if (IGameWorld* world = getGameWorld())
         if (JGroup* group = world->group())
-            attachTo(*group, trail);
+            Brak::addAndAttach(*group, trail);
 }
 
 void JDebris::update()

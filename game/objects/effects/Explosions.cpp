@@ -1,5 +1,6 @@
 #include "game/objects/effects/Explosions.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Path.h"
 #include "engine/render/material/Material2.h"
@@ -47,12 +48,6 @@ JGroup& worldGroup(const char* what)
     return *group;
 }
 
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 // A per-use copy of the cached description's particle system.
 CRefPtr<JParticleSystem2> loadEmitter(const char* name)
 {
@@ -72,7 +67,7 @@ void addHitSound(JGroup& group, const JGameSound3D* sound)
     cloneTemplate(sound, copy, nullptr);
     JNode& node = static_cast<JNode&>(*copy);
     node.setVisible(true);
-    append(group, &node);
+    Brak::addAndAttach(group, &node);
 }
 
 enum class HitSound { Air, Ground };
@@ -85,13 +80,13 @@ CRefPtr<JGroup>& makeLitExplosion(CRefPtr<JGroup>& out, const char* description,
     CSharedEffects& shared = preloaded("Explosion");
     JGroup& world = worldGroup("Explosion");
     CRefPtr<JParticleSystem2> emitter = loadEmitter(description);
-    append(world, emitter.get());
+    Brak::addAndAttach(world, emitter.get());
     CRefPtr<JGroup> group(new JGroup(CMatrix::identity()));
     emitter->setParticleGroup(group.get());
     addHitSound(*group, hit == HitSound::Air ? shared.airHitSound : shared.groundHitSound);
     CRefPtr<JPointLight> light;
     makeFlashLight(light, kFlashDistance);
-    append(*group, light.get());
+    Brak::addAndAttach(*group, light.get());
     light->setTransform(CMatrix::createTranslation(CVector3<float>(0.0f, lightHeight, 0.0f)));
     out = std::move(group);
     return out;
@@ -105,7 +100,7 @@ void addWaterSystem(JGroup& group, std::uint32_t capacity, JMaterial2* material,
     CRefPtr<JParticleSystem> system(new JParticleSystem(100, nullptr, sheets.get(), material));
     system->setDuration(durationMs);
     system->setStartTime(100);
-    append(group, system.get());
+    Brak::addAndAttach(group, system.get());
 }
 
 // The burn length in milliseconds for a stop time and time scale, clamped
@@ -148,7 +143,7 @@ CRefPtr<JGroup>& makeWaterExplosion(CRefPtr<JGroup>& out)
     JGroup& world = worldGroup("Explosion");
     CRefPtr<JGroup> group(new JGroup(CMatrix::identity()));
     CRefPtr<JParticleSystem2> emitter = loadEmitter(particlefiles::waterExplosion);
-    append(world, emitter.get());
+    Brak::addAndAttach(world, emitter.get());
     emitter->setParticleGroup(group.get());
     // The ring: one sheet at 100 ms; the splash: three, at 100, 200, 300.
     addWaterSystem(*group, 1, shared.waterRingMaterial.get(), 50);
@@ -212,7 +207,7 @@ CRefPtr<JParticleSystem>& makeTorpedoWake(CRefPtr<JParticleSystem>& out, JGroup&
     system->removeWhenDone = true;
     CRefPtr<JSpawnDelayValue> interval(new JSpawnDelayValue(1.0f, kWakeMaxDelayMs, &torpedo));
     system->connectInterval(interval.get());
-    append(torpedo, emitterNode.get());
+    Brak::addAndAttach(torpedo, emitterNode.get());
     out = std::move(system);
     return out;
 }
@@ -225,8 +220,8 @@ CRefPtr<JGroup>& makeShipSwirls(CRefPtr<JGroup>& out, JNode* nodeA, JNode* nodeB
     CRefPtr<JSwirlParticles2> swirlsB(new JSwirlParticles2(15, nullptr));
     CRefPtr<JParticleSystem> systemA(new JParticleSystem(800, nodeA, swirlsA.get(), shared.swirlMaterial.get()));
     CRefPtr<JParticleSystem> systemB(new JParticleSystem(1000, nodeB, swirlsB.get(), shared.swirlMaterial.get()));
-    append(*group, systemA.get());
-    append(*group, systemB.get());
+    Brak::addAndAttach(*group, systemA.get());
+    Brak::addAndAttach(*group, systemB.get());
     out = std::move(group);
     return out;
 }

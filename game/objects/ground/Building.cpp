@@ -3,6 +3,7 @@
 #include "game/objects/ground/Building.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/TreeOperations.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -64,12 +65,6 @@ float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y 
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
 
 bool contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
-
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 // The node registered under name in scene (any letter case), or null.
 JNode* findNamed(const JScene& scene, const std::string& name)
@@ -166,7 +161,7 @@ void JBuilding::loadModel()
     cloneTemplate(shared.get(), copy, nullptr);
     modelScene = static_cast<JScene*>(copy.get());
     model = modelScene;
-    append(*this, modelScene.get());
+    Brak::addAndAttach(*this, modelScene.get());
 
     // 2, 3: pickable; placed, then standing on the terrain.
     setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren | FlagAncestors);
@@ -329,7 +324,7 @@ void JBuilding::addFlak(JBuildingInfo& part, JGroup& mount)
     part.flak = flak.get();
     flaks.push_back(flak.get());
     flak->setUp();
-    append(mount, flak.get());
+    Brak::addAndAttach(mount, flak.get());
 }
 
 void JBuilding::setUpMovingPart(JBuildingInfo& part, JNode* node)
@@ -341,10 +336,10 @@ void JBuilding::setUpMovingPart(JBuildingInfo& part, JNode* node)
     node->detachFromParent();
     if (!isIdentity(frame)) {
         CRefPtr<JGroup> holder(new JGroup(frame));
-        append(*this, holder.get());
-        append(*holder, node);
+        Brak::addAndAttach(*this, holder.get());
+        Brak::addAndAttach(*holder, node);
     } else {
-        append(*this, node);
+        Brak::addAndAttach(*this, node);
     }
     // The dust leaves from the part and stays behind in the building.
     CRefPtr<JNode> dustFrame;
@@ -352,11 +347,11 @@ void JBuilding::setUpMovingPart(JBuildingInfo& part, JNode* node)
     makeDustSmoke(dust, dustFrame);
     // It starts and stops with the part: it must not leave when idle.
     dust->removeWhenDone = false;
-    append(*this, dustFrame.get());
+    Brak::addAndAttach(*this, dustFrame.get());
     if (auto* group = dynamic_cast<JGroup*>(node))
-        append(*group, dust.get());
+        Brak::addAndAttach(*group, dust.get());
     else
-        append(*this, dust.get());
+        Brak::addAndAttach(*this, dust.get());
     part.dust = dust.get();
     part.lastPosition = translationOf(node->getTransformSlot().getValueOr(CMatrix::identity()));
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/values/MulValue.h"
 #include "engine/core/values/Path.h"
 #include "engine/core/values/TransformControllers.h"
@@ -49,12 +50,6 @@ bool collisionSwitch = false;
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
 
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 float random01() { return float(Brak::rand()) / float(Brak::randMax); }
 
 CRefPtr<JParticleSystem2> copyOf(const char* description)
@@ -78,7 +73,7 @@ void attachEffect(const char* description, JNode* frame)
         system->setParticleGroup(frame);
         system->setTransform(frame->getWorldMatrix());
     }
-    append(*world->group(), system.get());
+    Brak::addAndAttach(*world->group(), system.get());
 }
 
 // The burn's length in ms at the current object detail.
@@ -172,10 +167,10 @@ void JBuilding::onHit(CHitRecord& hit)
         if (hit.point && random01() * 100.0f < objectDetail().ObjDetail * 60.0f + 40.0f && world && world->group()) {
             // The fire leaves from a node at the point: the system hangs under it.
             CRefPtr<JGroup> anchor(new JGroup(CMatrix::createTranslation(*hit.point)));
-            append(*world->group(), anchor.get());
+            Brak::addAndAttach(*world->group(), anchor.get());
             CRefPtr<JParticleSystem2> burn;
             makeBuildingBurn(burn, nullptr);
-            append(*anchor, burn.get());
+            Brak::addAndAttach(*anchor, burn.get());
         }
         return;
     }
@@ -322,7 +317,7 @@ void JBuilding::startBurning(JBuildingInfo& part)
     const char* description = particlefiles::blimpBurn;
     if (!part.falling) {
         anchor.setTransform(CMatrix::createTranslation(translationOf(parent->getWorldMatrix())));
-        append(*world->group(), &anchor);
+        Brak::addAndAttach(*world->group(), &anchor);
         if (part.detonationDamage != 0.0f) {
             description = particlefiles::objectBurn;
         } else {
@@ -333,11 +328,11 @@ void JBuilding::startBurning(JBuildingInfo& part)
                                                                                : particlefiles::building50Burn;
         }
     } else {
-        append(*parent, &anchor);
+        Brak::addAndAttach(*parent, &anchor);
     }
     // The fire leaves from the anchor: the system hangs under it.
     part.burn = makeTimedBurn(description, burnLengthMs());
-    append(static_cast<JGroup&>(anchor), part.burn.get());
+    Brak::addAndAttach(static_cast<JGroup&>(anchor), part.burn.get());
 }
 
 void JBuilding::explodePart(JBuildingInfo& part, JGameObject* attacker)
@@ -347,9 +342,9 @@ void JBuilding::explodePart(JBuildingInfo& part, JGameObject* attacker)
         return;
     const CVector3<float> at = part.body ? translationOf(part.body->getWorldMatrix()) : CVector3<float>(0, 0, 0);
     CRefPtr<JGroup> node(new JGroup(CMatrix::identity()));
-    append(*world->group(), node.get());
+    Brak::addAndAttach(*world->group(), node.get());
     CRefPtr<JParticleSystem2> explosion = copyOf(part.falling ? particlefiles::blimpExplosion : particlefiles::airExplosion);
-    append(*node, explosion.get());
+    Brak::addAndAttach(*node, explosion.get());
     node->setTransform(CMatrix::createScaling(CVector3<float>(2.0f, 2.0f, 2.0f)) * CMatrix::createTranslation(at));
     world->broadcastExplosion(at, part.detonationDamage, part.detonationFalloff, part.detonationRadius, attacker);
 }
@@ -411,7 +406,7 @@ void JBuilding::runTimeline(float dt)
                     CRefPtr<JGroup> explosion;
                     makeUnitExplosion(explosion);
                     explosion->setTransform(CMatrix::createTranslation(at));
-                    append(*world->group(), explosion.get());
+                    Brak::addAndAttach(*world->group(), explosion.get());
                     world->broadcastExplosion(at, part.detonationDamage, part.detonationFalloff,
                                               part.detonationRadius, nullptr);
                 }

@@ -1,6 +1,7 @@
 #include "game/objects/ground/Ship.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/TreeOperations.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -67,12 +68,6 @@ CMatrix rotationBetween(const CVector3<float>& a, const CVector3<float>& b)
 }
 // A percentage from one draw of the generator.
 float percentRoll() { return float(Brak::rand()) * 100.0f / 32767.0f; }
-
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 void detach(JNode* child)
 {
@@ -188,7 +183,7 @@ void JShip::loadModel()
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));
     model = scene;
-    append(*this, scene.get());
+    Brak::addAndAttach(*this, scene.get());
 
     // Place, turn and set off.
     if (!portObject.empty() && !placeAtPort()) {
@@ -228,7 +223,7 @@ void JShip::loadModel()
         CRefPtr<JFlak> flak(new JFlak(this, &flakItem));
         guns.push_back(flak.get());
         flak->setUp();
-        append(*mount, flak.get());
+        Brak::addAndAttach(*mount, flak.get());
     }
 
     // The engine, silent until birth.
@@ -237,7 +232,7 @@ void JShip::loadModel()
     engineSound = static_cast<JGameSound3D*>(soundCopy.get());
     engineSound->setVisible(false);
     engineSound->setVolume(1.0f);
-    append(*this, engineSound.get());
+    Brak::addAndAttach(*this, engineSound.get());
 
     // The wake.
     if (findNamed(*scene, "water1")) {
@@ -254,7 +249,7 @@ void JShip::loadModel()
         makeShipSwirls(swirls, water1.get(), water2.get());
         wake = swirls.get();
         if (IGameWorld* world = getGameWorld(); world && world->group())
-            append(*world->group(), swirls.get());
+            Brak::addAndAttach(*world->group(), swirls.get());
     }
 }
 
@@ -508,7 +503,7 @@ void JShip::addBurnPoint(const CVector3<float>& worldPoint)
             return;
     }
     CRefPtr<JNode> anchor(new JNode(CMatrix::createTranslation(q)));
-    append(*this, anchor.get());
+    Brak::addAndAttach(*this, anchor.get());
     CRefPtr<JParticleSystem2> source;
     loadParticleSystem(source, particlefiles::oilBurn, "particles");
     CRefPtr<JParticleSystem2> fire;
@@ -516,7 +511,7 @@ void JShip::addBurnPoint(const CVector3<float>& worldPoint)
     fire->setParticleGroup(anchor.get());
     fire->stop = kBurnMs;
     if (IGameWorld* world = getGameWorld(); world && world->group())
-        append(*world->group(), fire.get());
+        Brak::addAndAttach(*world->group(), fire.get());
     fadeBurnColour(*fire);
     burns.emplace_back(fire, anchor);
 }

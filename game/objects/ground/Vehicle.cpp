@@ -4,6 +4,7 @@
 
 #include "engine/core/math/Noise.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scene/TreeOperations.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -50,12 +51,6 @@ float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y 
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
 bool isZero(const CVector3<float>& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
-
 JNode* findNamed(const JScene& scene, const char* name)
 {
     auto it = scene.namedNodes.find(name);
@@ -75,7 +70,7 @@ CRefPtr<JParticleSystem2> copyUnder(const char* description, JGroup& emitter, JN
 {
     CRefPtr<JParticleSystem2> system = copyOf(description);
     system->setParticleGroup(frame);
-    append(emitter, system.get());
+    Brak::addAndAttach(emitter, system.get());
     return system;
 }
 
@@ -110,7 +105,7 @@ CRefPtr<JParticleSystem2> JVehicle::emitFrom(const char* description, JNode* nod
     // of the vehicle, which has no transform of its own.
     if (!particleFrame) {
         particleFrame = new JNode();
-        append(*this, particleFrame.get());
+        Brak::addAndAttach(*this, particleFrame.get());
     }
     return copyUnder(description, *group, particleFrame.get());
 }
@@ -325,7 +320,7 @@ void JVehicle::loadModel()
         s += unit.wheel1->distance / roadLength;
     }
 
-    append(*this, root.get());
+    Brak::addAndAttach(*this, root.get());
     applyWheelsToUnits();
     if (JVehicleUnit* front = frontUnit()) {
         position = translationOf(front->node->getWorldMatrix());
@@ -376,7 +371,7 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
     const auto addGun = [this, &unit](JGroup& mount) {
         CRefPtr<JFlak> flak(new JFlak(this, &requireEquipmentItem<JFlakItem>("flak1")));
         flak->setUp();
-        append(mount, flak.get());
+        Brak::addAndAttach(mount, flak.get());
         guns.push_back(flak.get());
         unit->flak = flak.get();
     };

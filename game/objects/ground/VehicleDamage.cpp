@@ -2,6 +2,7 @@
 // and fires, and the road they block.
 #include "game/objects/ground/Vehicle.h"
 
+#include "engine/core/scene/AddAndAttach.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/effects/ParticleFiles.h"
@@ -22,12 +23,6 @@ constexpr int kFireLengthMs = 30000;
 
 float length(const CVector3<float>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 CVector3<float> translationOf(const CMatrix& m) { return {m._41, m._42, m._43}; }
-
-void append(JGroup& parent, JNode* child)
-{
-    parent.addChild(child);
-    parent.attachChild(*child);
-}
 
 void show(JScene& scene, const char* name, bool visible)
 {
@@ -114,7 +109,7 @@ void JVehicle::explodeUnit(JVehicleUnit& unit, float scale)
         const CMatrix own = explosion->getTransformSlot().getValueOr(CMatrix::identity());
         explosion->setTransform(CMatrix::createScaling(CVector3<float>(scale, scale, scale)) * own *
                                 CMatrix::createTranslation(p));
-        append(*world->group(), explosion.get());
+        Brak::addAndAttach(*world->group(), explosion.get());
     }
     getTerrainView().updateVerticesAround(p.x, p.z, kCraterRadius);
     blockRoad(p, scale * kExplosionBlock);
@@ -132,7 +127,7 @@ void JVehicle::startUnitFire(JVehicleUnit& unit, const CVector3<float>& point)
             return;
     }
     CRefPtr<JGroup> node(new JGroup(CMatrix::createTranslation(local)));
-    append(*holder, node.get());
+    Brak::addAndAttach(*holder, node.get());
     CRefPtr<JParticleSystem2> fire = emitFrom(particlefiles::objectBurn, node.get());
     fire->stop = kFireLengthMs;
     fadeBurnColour(*fire);
