@@ -27,7 +27,12 @@ function(brak_test target folder)
   endif()
   brak_unity_sources(sources ${target} ${sources})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # One main for every test program: it tells CTest a run that only skipped.
+  if(NOT TARGET brak_test_main)
+    add_library(brak_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_link_libraries(brak_test_main PUBLIC GTest::gtest)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} brak_test_main GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(BRAK_UNITY)
     # The units include their sources from the checkout.

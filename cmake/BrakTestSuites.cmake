@@ -49,10 +49,11 @@ if(NOT EXISTS "${BRAK_LIST_FILE}" OR "${BRAK_PROGRAM}" IS_NEWER_THAN "${BRAK_LIS
   foreach(word IN LISTS BRAK_LAUNCHER)
     string(APPEND launcher " [==[${word}]==]")
   endforeach()
-  # One test: a filter over the program, a time limit for count tests (at
-  # most 20 minutes unless one test may take longer), and the output that
-  # says it was skipped.
-  function(brak_add name filter count skip)
+  # One test: a filter over the program and a time limit for count tests
+  # (at most 20 minutes unless one test may take longer). The program exits
+  # with 77 when every test it ran skipped and none failed (tests/support's
+  # main): only then is the test skipped.
+  function(brak_add name filter count)
     math(EXPR timeout "${BRAK_TIMEOUT} * ${count}")
     if(timeout GREATER 1200)
       set(timeout 1200)
@@ -62,7 +63,7 @@ if(NOT EXISTS "${BRAK_LIST_FILE}" OR "${BRAK_PROGRAM}" IS_NEWER_THAN "${BRAK_LIS
     endif()
     string(APPEND out "add_test([==[${name}]==]${launcher} [==[${BRAK_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
     string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${BRAK_WORKDIR}]==]"
-                      " TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION [==[${skip}]==]")
+                      " TIMEOUT ${timeout} SKIP_RETURN_CODE 77")
     if(BRAK_FIXTURES)
       string(APPEND out " FIXTURES_REQUIRED [==[${BRAK_FIXTURES}]==]")
     endif()
@@ -77,11 +78,10 @@ if(NOT EXISTS "${BRAK_LIST_FILE}" OR "${BRAK_PROGRAM}" IS_NEWER_THAN "${BRAK_LIS
     list(FIND BRAK_SPLIT "${suite}" split)
     if(split GREATER -1)
       foreach(test IN LISTS tests_${suite})
-        brak_add("${suite}.${test}" "${suite}.${test}" 1 "\\[  SKIPPED \\]")
+        brak_add("${suite}.${test}" "${suite}.${test}" 1)
       endforeach()
     else()
-      # Skipped as a whole only when none of its tests ran.
-      brak_add("${suite}" "${suite}.*" ${count} "\\[  PASSED  \\] 0 tests\\.")
+      brak_add("${suite}" "${suite}.*" ${count})
     endif()
   endforeach()
   file(WRITE "${BRAK_LIST_FILE}" "${out}")

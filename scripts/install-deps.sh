@@ -22,8 +22,9 @@ SUDO=""
 if [ "$(id -u)" != "0" ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     echo "Missing Debian packages:$missing" >&2
+    # A fresh image has empty package lists: the lists are read first.
     echo "Install them as root, then run this again:" >&2
-    echo "  apt-get install -y --no-install-recommends$missing" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
     exit 1
   fi
   SUDO="sudo"

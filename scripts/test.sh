@@ -3,8 +3,8 @@
 # (AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage,
 # the engine and game libraries at -O1; the benchmarks are compiled too, so
 # that they keep building) and runs every test and every fuzz target, each
-# fuzz target for a bounded time. The last line counts the tests, and the
-# exit status is non-zero when anything failed.
+# fuzz target for a bounded time. The last line counts the tests passed,
+# skipped and failed, and the exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
@@ -19,7 +19,7 @@ echo "== $dir: build"
 if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAK_LIBRARY_OPTIMIZE=-O1 -DBRAK_FUZZ=ON -DBRAK_UNITY=ON -DBRAK_BENCH=ON \
      -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 ||
    ! time cmake --build "$dir" -j "$JOBS"; then
-  echo "0 passed, 0 failed (not run to the end: $dir)"
+  echo "0 passed, 0 skipped, 0 failed (not run to the end: $dir)"
   exit 1
 fi
 echo "== $dir: tests"
@@ -28,11 +28,14 @@ status=$?
 
 line=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$dir/ctest.log" | tail -1)
 if [ -z "$line" ]; then
-  echo "0 passed, 0 failed (not run to the end: $dir)"
+  echo "0 passed, 0 skipped, 0 failed (not run to the end: $dir)"
   exit 1
 fi
 total=$(echo "$line" | sed -E 's/.* out of ([0-9]+).*/\1/')
 failed=$(echo "$line" | sed -E 's/.*, ([0-9]+) tests failed.*/\1/')
+# CTest counts a skipped test as not failed; it lists each under "The
+# following tests did not run" as "(Skipped)".
+skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir/ctest.log")
 [ "$failed" -ne 0 ] && status=1
-echo "$((total - failed)) passed, $failed failed"
+echo "$((total - failed - skipped)) passed, $skipped skipped, $failed failed"
 exit "$status"

@@ -7,6 +7,7 @@
 // second in that time (counted by the present probe). Ended with SIGTERM.
 //
 // Without DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER the game runs headless.
+#include "bench/support/Brief.h"
 #include "bench/support/GameProcess.h"
 #include "bench/support/Goals.h"
 
@@ -123,6 +124,6 @@ void BM_IdleStartMenuCores(benchmark::State& state)
     state.counters["cores"] = cores;
     state.counters["presents_per_s"] = presents;
 }
-BENCHMARK(BM_IdleStartMenuCores)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleStartMenuCores)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(benchsupport::iterations(1));
 
 } // namespace

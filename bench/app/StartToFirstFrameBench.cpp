@@ -7,6 +7,7 @@
 //
 // Without DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER the game runs headless
 // (SDL_VIDEODRIVER=offscreen, ALSOFT_DRIVERS=null).
+#include "bench/support/Brief.h"
 #include "bench/support/GameProcess.h"
 #include "bench/support/Interleaved.h"
 
@@ -103,6 +104,6 @@ void BM_StartToFirstFrame(benchmark::State& state)
     state.counters["bare_ms"] = benchmark::Counter(bareSeconds * 1000.0 / n);
     state.counters["ratio"] = benchmark::Counter(benchsupport::medianRatio(ratios));
 }
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchsupport::iterations(15))->Repetitions(benchsupport::repetitions(3));
 
 } // namespace

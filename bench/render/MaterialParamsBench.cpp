@@ -6,6 +6,7 @@
 // cancels out, and the last case reports the ratio of their mean wall times
 // (goal: at most 1.15) and the heap allocations per write after the first
 // (goal: none).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -173,11 +174,11 @@ void BM_WrittenOverPlain(benchmark::State& state)
     state.counters["allocations/write"] = allocationsPerWrite;
 }
 
-BENCHMARK_CAPTURE(BM_CyclesWithWrite, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CyclesPlain, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CyclesPlain, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CyclesWithWrite, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_WriteAllocations)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_WrittenOverPlain)->Iterations(1);
+BENCHMARK_CAPTURE(BM_CyclesWithWrite, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesPlain, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesPlain, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_CyclesWithWrite, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_WriteAllocations)->Unit(benchmark::kMillisecond)->Iterations(benchsupport::iterations(20));
+BENCHMARK(BM_WrittenOverPlain)->Iterations(benchsupport::iterations(1));
 
 } // namespace

@@ -3,6 +3,7 @@
 // channels, in the same run. Every iteration decodes RLE, raw, raw, RLE
 // (A-B-B-A) in wall-clock time. Counters: milliseconds per decode of each
 // side and the median over rounds of their ratio (goal: at most 2).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/ui/image/LayerDecoder.h"
@@ -78,6 +79,6 @@ void BM_LayerDecodeRleVersusRaw(benchmark::State& state)
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["rle_bytes"] = double(rle.data.size());
 }
-BENCHMARK(BM_LayerDecodeRleVersusRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LayerDecodeRleVersusRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

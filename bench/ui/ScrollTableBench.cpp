@@ -24,6 +24,7 @@
 #include "engine/ui/text/TextMeasurer.h"
 #include "engine/ui/widgets/ScrollTable.h"
 #include "engine/ui/widgets/Widgets.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "tools/psdgen/Description.h"
 #include "tools/psdgen/PsdGen.h"
@@ -142,6 +143,6 @@ void BM_ScrollTableFillVersusMeasuring(benchmark::State& state)
     state.counters["measure_ms"] = 1e3 * directSeconds / runs;
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_ScrollTableFillVersusMeasuring)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScrollTableFillVersusMeasuring)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

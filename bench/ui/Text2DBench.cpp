@@ -5,6 +5,7 @@
 // each frame ending with the back buffer read back. Counters: milliseconds
 // per frame of each side, the median over rounds of their ratio (goal: at
 // most 2), and the glyphs rasterised after the first frame (goal: 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -154,6 +155,6 @@ void BM_Text2DFrameVersusSpriteQuads(benchmark::State& state)
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["late_glyphs"] = double(Brak::d3dx9::getGlyphRasterisations() - rasterised);
 }
-BENCHMARK(BM_Text2DFrameVersusSpriteQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Text2DFrameVersusSpriteQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

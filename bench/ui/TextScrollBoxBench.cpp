@@ -19,6 +19,7 @@
 #include "engine/ui/menu/UIRoot.h"
 #include "engine/ui/widgets/TextScrollBox.h"
 #include "engine/ui/widgets/Widgets.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "tools/psdgen/Description.h"
 #include "tools/psdgen/PsdGen.h"
@@ -95,6 +96,6 @@ void BM_TextScrollBoxLayoutIsLinear(benchmark::State& state)
     state.counters["lines"] = double(page.box->getLines().size());
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_TextScrollBoxLayoutIsLinear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TextScrollBoxLayoutIsLinear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchsupport::iterations(3));
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "engine/ui/image/SheetText.h"
 #include "platform/gdi/GlyphSource.h"
 #include "platform/d3d9/D3D9.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 
 #include <SDL2/SDL.h>
@@ -169,6 +170,6 @@ void BM_TextSheetChangeVersusFreeType(benchmark::State& state)
     state.counters["freetype_us"] = 1e6 * directSeconds / runs;
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_TextSheetChangeVersusFreeType)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TextSheetChangeVersusFreeType)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -5,6 +5,7 @@
 // speed cancels out; the last case reports the ratio of mean wall times,
 // goal at most 4, and the copy's over the memcpy's). A third case draws the rain batch of a raining horizon
 // on a headless device and counts heap allocations per draw (goal 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -177,13 +178,13 @@ void BM_BuildOverCopy(benchmark::State& state)
         state.counters["copy/memcpy"] = (copySeconds[0] + copySeconds[1]) / (memcpySeconds[0] + memcpySeconds[1]);
 }
 
-BENCHMARK_CAPTURE(BM_BuildStreaks, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CopyPrepared, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MemcpyPrepared, m1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MemcpyPrepared, m2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CopyPrepared, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BuildStreaks, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_BuildOverCopy)->Iterations(1);
+BENCHMARK_CAPTURE(BM_BuildStreaks, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyPrepared, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_MemcpyPrepared, m1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_MemcpyPrepared, m2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyPrepared, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_BuildStreaks, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_BuildOverCopy)->Iterations(benchsupport::iterations(1));
 
 // The same drawing from the prepared vertices: ring, stream, quad indices,
 // the material's passes and one indexed draw per pass. What the device
@@ -238,6 +239,6 @@ void BM_RainDraw(benchmark::State& state)
     state.counters["device allocs/draw"] = draws ? double(prepared) / double(draws) : 0.0;
 }
 
-BENCHMARK(BM_RainDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_RainDraw)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 // sort, pass; the last case reports the ratio of mean wall times, goal at
 // most 3). A third case counts heap allocations per pass after the first
 // frame (goal 0), and those of the whole sky batch beside it.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -157,11 +158,11 @@ void BM_PassOverSort(benchmark::State& state)
     benchsupport::reportRatio(state, "pass/sort", passSeconds, sortSeconds, "run the four cloud cases first");
 }
 
-BENCHMARK_CAPTURE(BM_PuffPass, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SortPairs, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SortPairs, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PuffPass, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_PassOverSort)->Iterations(1);
+BENCHMARK_CAPTURE(BM_PuffPass, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_SortPairs, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_SortPairs, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_PuffPass, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_PassOverSort)->Iterations(benchsupport::iterations(1));
 
 // Heap allocations per pass after the first frame.
 void BM_PuffPassAllocations(benchmark::State& state)
@@ -190,6 +191,6 @@ void BM_PuffPassAllocations(benchmark::State& state)
     state.counters["batch allocs/frame"] = passes ? double(batchAllocations) / double(passes) : 0.0;
 }
 
-BENCHMARK(BM_PuffPassAllocations)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_PuffPassAllocations)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
 
 } // namespace

@@ -22,16 +22,27 @@ for a in "$@"; do
 done
 exit 0
 STUB
-# ctest answers from RESULT: "<passed> <failed>", or "crash" for a run
-# cut short without its summary.
+# ctest answers from RESULT: "<passed> <failed> [<skipped>]", or "crash"
+# for a run cut short without its summary. As CTest does, it counts a
+# skipped test as not failed and lists it apart.
 cat > "$work/bin/ctest" <<'STUB'
 #!/bin/sh
 echo "ctest $*" >> "${ARGS:-/dev/null}"
 dir=$2
 echo "$dir" >> "$RAN"
 [ "$RESULT" = crash ] && exit 1
-set -- ${RESULT}
-echo "$(( $1 * 100 / ($1 + $2) ))% tests passed, $2 tests failed out of $(($1 + $2))"
+set -- ${RESULT} 0
+total=$(($1 + $2 + $3))
+echo "$(( ($1 + $3) * 100 / total ))% tests passed, $2 tests failed out of $total"
+if [ "$3" -gt 0 ]; then
+  echo
+  echo "The following tests did not run:"
+  i=0
+  while [ "$i" -lt "$3" ]; do
+    i=$((i + 1))
+    printf '\t%3d - Suite%d (Skipped)\n' "$i" "$i"
+  done
+fi
 [ "$2" -eq 0 ]
 STUB
 chmod +x "$work/tree/scripts/test.sh" "$work/tree/scripts/install-deps.sh" "$work/bin/"*
@@ -50,10 +61,12 @@ check() {
     failures=$((failures + 1))
   fi
 }
-check "all pass" "15 0" "" "15 passed, 0 failed" 0 "build-test "
-check "a test fails" "14 1" "" "14 passed, 1 failed" 1 "build-test "
-check "the build fails" "15 0" "build-test" "0 passed, 0 failed (not run to the end: build-test)" 1 ""
-check "the run stops without its summary" "crash" "" "0 passed, 0 failed (not run to the end: build-test)" 1 "build-test "
+check "all pass" "15 0" "" "15 passed, 0 skipped, 0 failed" 0 "build-test "
+check "a test fails" "14 1" "" "14 passed, 0 skipped, 1 failed" 1 "build-test "
+check "skips are counted apart" "12 0 3" "" "12 passed, 3 skipped, 0 failed" 0 "build-test "
+check "skips beside a failure" "11 1 3" "" "11 passed, 3 skipped, 1 failed" 1 "build-test "
+check "the build fails" "15 0" "build-test" "0 passed, 0 skipped, 0 failed (not run to the end: build-test)" 1 ""
+check "the run stops without its summary" "crash" "" "0 passed, 0 skipped, 0 failed (not run to the end: build-test)" 1 "build-test "
 # JOBS in the environment sets the jobs of the build and the test run
 # (nproc answers 2).
 (cd "$work/tree" && ARGS="$work/tree/args" RAN=/dev/null PATH="$work/bin:$PATH" RESULT="1 0" \

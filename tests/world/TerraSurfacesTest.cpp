@@ -138,8 +138,9 @@ TEST_F(TerraSurfaces, BadIdsAndTypesEndTheLoadAndKeepTheRecordsBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(load(std::string("3 512 2 0 0 a.tga 1 1 1\n") + c.entry + "\n4 512 2 0 0 b.tga 1 1 1"),
-                  "File \"" + fileName("surfaces") + "\", " + c.error);
+        // The load names the file that fileName gives: it runs first.
+        const std::string error = load(std::string("3 512 2 0 0 a.tga 1 1 1\n") + c.entry + "\n4 512 2 0 0 b.tga 1 1 1");
+        EXPECT_EQ(error, "File \"" + fileName("surfaces") + "\", " + c.error);
         ASSERT_FALSE(surfaces().empty());
         EXPECT_EQ(surfaces()[0].ID, 3);
         EXPECT_NE(surfaces().back().ID, 4);

@@ -1,4 +1,5 @@
 // Collision test throughput: object pairs tested per second.
+#include "bench/support/Brief.h"
 #include "bench/support/Interleaved.h"
 #include "core/collision/CollisionFixtures.h"
 
@@ -281,13 +282,13 @@ void BM_OverlappingLeavesPassVersusBoxTests(benchmark::State& state)
 {
     passVersusBoxTests(state, Brak::CBroadPhase::Automatic);
 }
-BENCHMARK(BM_OverlappingLeavesPassVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OverlappingLeavesPassVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(1.0));
 
 // The same through the tree walk alone, for comparison.
 void BM_OverlappingLeavesTreeWalkVersusBoxTests(benchmark::State& state)
 {
     passVersusBoxTests(state, Brak::CBroadPhase::Tree);
 }
-BENCHMARK(BM_OverlappingLeavesTreeWalkVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OverlappingLeavesTreeWalkVersusBoxTests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(1.0));
 
 } // namespace

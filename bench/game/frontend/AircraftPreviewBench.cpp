@@ -4,6 +4,7 @@
 // cached scene alone, on the built demo game folder. The two sides run
 // interleaved. Counters: microseconds per showEntry and per copy, and the
 // median over rounds of their ratio (goal: at most 2).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -61,6 +62,6 @@ void BM_AircraftPreviewVersusModelCopy(benchmark::State& state)
     setSceneFileTypes(nullptr);
     resetFrameState();
 }
-BENCHMARK(BM_AircraftPreviewVersusModelCopy)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_AircraftPreviewVersusModelCopy)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "game/frontend/menu/OptionsPage.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/InputDevices.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "tools/menugen/MenuGen.h"
 
@@ -125,6 +126,6 @@ void BM_ControlsTableFillVersusDirect(benchmark::State& state)
     state.counters["direct_us"] = 1e6 * times.b;
     state.counters["ratio"] = times.ratio;
 }
-BENCHMARK(BM_ControlsTableFillVersusDirect)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ControlsTableFillVersusDirect)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(1.0));
 
 } // namespace

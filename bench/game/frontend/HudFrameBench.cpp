@@ -5,6 +5,7 @@
 // drawing the same HUD (clear, draw, present). The sides run interleaved;
 // counter "ratio" = update / draw (goal: at most 0.25). "allocs" counts the
 // heap calls of 200 warm updates (goal: 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Files.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
@@ -115,8 +116,10 @@ public:
         Brak::mountResourceComponent(BRAK_GAME_MEDIA_DIR);
         Brak::registerRenderSceneTypes();
         Brak::UI::installLayeredImageLoader();
+        // The reader reads the text in place: it lives until the load is done.
+        const std::string stringsText = readFile(std::string(BRAK_DEMO_DATA_DIR) + "/locale/strings.txt");
         CStructuredDataText strings;
-        strings.initFromText(readFile(std::string(BRAK_DEMO_DATA_DIR) + "/locale/strings.txt").c_str());
+        strings.initFromText(stringsText.c_str());
         getLocaleStrings().clear();
         getLocaleStrings().load(strings);
         getGameSettings() = CGameSettings();
@@ -239,4 +242,4 @@ void BM_HudFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(2.0));

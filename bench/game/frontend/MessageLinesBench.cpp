@@ -3,6 +3,7 @@
 // message manager's update and draw, against drawing the same eight texts
 // and shadows directly (their colours set by hand). The two sides run
 // interleaved; counter: manager / direct (goal: at most 1.3).
+#include "bench/support/Brief.h"
 #include "bench/support/Files.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
@@ -179,4 +180,4 @@ void BM_MessageLinesFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MessageLinesFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_MessageLinesFrame)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(2.0));

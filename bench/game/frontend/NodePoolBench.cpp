@@ -5,6 +5,7 @@
 // in the machine's speed cancels out. Counters: microseconds per frame on
 // each side, the median over rounds of their ratio (goal: at most 2), and
 // the clones and heap allocations of all frames after the first (goal: 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -124,6 +125,6 @@ void BM_NodePoolVersusFixedNodes(benchmark::State& state)
     state.counters["clones_after_first"] = double(JBlip::clones - clonesBefore);
     state.counters["allocs_after_first"] = double(allocations);
 }
-BENCHMARK(BM_NodePoolVersusFixedNodes)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_NodePoolVersusFixedNodes)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

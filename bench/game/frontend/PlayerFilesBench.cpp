@@ -2,6 +2,7 @@
 // memory and read back into records, against the structured text reader
 // alone walking the same bytes token by token. The two sides run
 // interleaved; goal: at most 3x the walk.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
@@ -86,6 +87,6 @@ void BM_StatsWriteReadOverWalk(benchmark::State& state)
     state.counters["walk_us"] = times.b * 1e6;
     state.counters["bytes"] = double(text.size());
 }
-BENCHMARK(BM_StatsWriteReadOverWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StatsWriteReadOverWalk)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0));
 
 } // namespace

@@ -5,6 +5,7 @@
 // most 5). After the first frame the pools make no node: "new_instances"
 // counts the instances made by the timed frames (goal: 0), "allocs" the heap
 // calls of one warm frame.
+#include "bench/support/Brief.h"
 #include "bench/support/Files.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
@@ -260,4 +261,4 @@ void BM_RadarFrames(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RadarFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RadarFrames)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(2.0));

@@ -6,6 +6,7 @@
 // Counters: microseconds per step on each side, the median ratio (goal: at
 // most 2), and the heap allocations of one full step after the first
 // (goal: 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -164,6 +165,6 @@ void BM_CameraRigStepVersusPullBackOnly(benchmark::State& state)
     state.counters["ratio"] = times.ratio;
     state.counters["allocations"] = double(allocations);
 }
-BENCHMARK(BM_CameraRigStepVersusPullBackOnly)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CameraRigStepVersusPullBackOnly)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(1.0));
 
 } // namespace

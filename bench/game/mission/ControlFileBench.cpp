@@ -10,6 +10,7 @@
 #include "game/mission/input/ControlFile.h"
 #include "game/mission/input/InputDevices.h"
 #include "bench/support/Interleaved.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -81,10 +82,10 @@ void BM_LoadOverRead(benchmark::State& state)
     benchsupport::reportRatio(state, "load/read", loadSeconds, readSeconds, "run the four control file cases first");
 }
 
-BENCHMARK_CAPTURE(BM_LoadControlFile, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadNumbersOnly, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadNumbersOnly, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadControlFile, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_LoadOverRead)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadControlFile, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadNumbersOnly, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadNumbersOnly, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadControlFile, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_LoadOverRead)->Iterations(benchsupport::iterations(1));
 
 } // namespace

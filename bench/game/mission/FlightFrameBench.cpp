@@ -20,6 +20,7 @@
 #include "engine/world/terra/Terra.h"
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/world/WorldLoader.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "tools/flyover/FlyoverScene.h"
 
@@ -133,6 +134,6 @@ void BM_FlightFrame(benchmark::State& state)
     shutdownResourceSystem();
     benchsupport::closeDevice(window, d3d, device);
 }
-BENCHMARK(BM_FlightFrame)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlightFrame)->Iterations(benchsupport::iterations(100))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -2,6 +2,7 @@
 // state, against the same expression written as plain C++ over that state
 // (formula, plain, plain, formula; the last case reports the ratio of mean
 // wall times, goal at most 4). Every node is reached: the condition holds.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -139,10 +140,10 @@ void BM_FormulaOverPlain(benchmark::State& state)
     benchsupport::reportRatio(state, "formula/plain", formulaSeconds, plainSeconds, "run the four formula cases first");
 }
 
-BENCHMARK_CAPTURE(BM_FormulaEvaluate, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PlainCpp, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PlainCpp, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FormulaEvaluate, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_FormulaOverPlain)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FormulaEvaluate, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlainCpp, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlainCpp, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_FormulaEvaluate, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_FormulaOverPlain)->Iterations(benchsupport::iterations(1));
 
 } // namespace

@@ -6,6 +6,7 @@
 // poll. Counters: microseconds per frame on each side, the median ratio
 // (goal: at most 3), and the heap allocations of one poll after the first
 // (goal: 0).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -161,6 +162,6 @@ void BM_GameControlPollVersusRead(benchmark::State& state)
     state.counters["listener_events"] = double(perPoll);
     state.counters["allocs_after_first"] = double(allocations);
 }
-BENCHMARK(BM_GameControlPollVersusRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GameControlPollVersusRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/EffectMedia.h"
 #include "game/support/FakeRoadTerrain.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
@@ -101,6 +102,7 @@ struct CGameSetup {
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
         Brak::registerRenderSceneTypes();
         effectmedia::writeEffectMedia(dir);
+        effectmedia::writeEmptyParticleFiles(dir);
         Brak::mountResourceComponent(dir.path().c_str());
         setScoreTypeLookup(&noScoreTypes);
         CStructuredDataText table;
@@ -189,6 +191,6 @@ void BM_GameInstanceFrameVersusPlainUpdates(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_GameInstanceFrameVersusPlainUpdates)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GameInstanceFrameVersusPlainUpdates)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -3,6 +3,7 @@
 // evaluating the same 40 formulas in a plain loop; the rounds interleave
 // both sides, and the ratio of the schedule over the bare evaluations is
 // reported (goal at most 1.3).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -70,6 +71,6 @@ void BM_EventScheduleVersusPlainEvaluation(benchmark::State& state)
     state.counters["ratio"] = t.ratio;
 }
 
-BENCHMARK(BM_EventScheduleVersusPlainEvaluation)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EventScheduleVersusPlainEvaluation)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

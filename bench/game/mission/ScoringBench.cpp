@@ -2,6 +2,7 @@
 // type registry) against a bare walk of the same text with the structured
 // text reader: every token read, nothing kept. The two sides run
 // interleaved; goal: at most three times the walk.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/mission/scores/ScoresDescription.h"
@@ -76,6 +77,6 @@ void BM_ScoresDescriptionOverWalk(benchmark::State& state)
     setScoreTypeLookup(nullptr);
 }
 
-BENCHMARK(BM_ScoresDescriptionOverWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ScoresDescriptionOverWalk)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
 
 } // namespace

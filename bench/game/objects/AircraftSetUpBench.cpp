@@ -5,6 +5,7 @@
 // so that drift in the machine's speed cancels out. Counters: microseconds
 // per aircraft and per copy, and the median over rounds of their ratio
 // (goal: at most 3).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -126,6 +127,6 @@ void BM_AircraftSetUpVersusModelCopy(benchmark::State& state)
     state.counters["copy_us"] = 1e6 * copy / runs;
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_AircraftSetUpVersusModelCopy)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_AircraftSetUpVersusModelCopy)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

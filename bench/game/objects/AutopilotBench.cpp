@@ -3,6 +3,7 @@
 // inputs (the fake's own flight only). Run pilots, constant, constant,
 // pilots so that drift in the machine's speed cancels out; the ratio case
 // reports pilots over constant, goal at most 2.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -114,10 +115,10 @@ void BM_PilotsOverConstant(benchmark::State& state)
                               "run the four autopilot cases first");
 }
 
-BENCHMARK_CAPTURE(BM_PilotsFlyCombat, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ConstantInputs, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ConstantInputs, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_PilotsFlyCombat, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_PilotsOverConstant)->Iterations(1);
+BENCHMARK_CAPTURE(BM_PilotsFlyCombat, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConstantInputs, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConstantInputs, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_PilotsFlyCombat, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_PilotsOverConstant)->Iterations(benchsupport::iterations(1));
 
 } // namespace

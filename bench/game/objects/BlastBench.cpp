@@ -6,6 +6,7 @@
 // centre, centre, broadcast so that drift in the machine's speed cancels
 // out. Counters: microseconds per explosion on each side and the median
 // over rounds of their ratio (goal: at most 4).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "core/scenefile/ModelBlockBytes.h"
@@ -136,6 +137,6 @@ void BM_BlastBoxVersusCentreDistance(benchmark::State& state)
     state.counters["centre_us"] = 1e6 * t.b;
     state.counters["ratio"] = t.ratio;
 }
-BENCHMARK(BM_BlastBoxVersusCentreDistance)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BlastBoxVersusCentreDistance)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
@@ -197,6 +198,6 @@ void BM_BuildingFrameVersusPlainGroups(benchmark::State& state)
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["allocations"] = double(buildingAllocations);
 }
-BENCHMARK(BM_BuildingFrameVersusPlainGroups)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BuildingFrameVersusPlainGroups)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -7,6 +7,7 @@
 //
 // The sound table is read once before the rounds, as the flight reads it
 // before the preload; the preload takes its hit sounds from it.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -110,6 +111,6 @@ void BM_EffectPreloadVersusDirectLoads(benchmark::State& state)
     state.counters["direct_ms"] = 1000.0 * direct / runs;
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_EffectPreloadVersusDirectLoads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EffectPreloadVersusDirectLoads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

@@ -4,6 +4,7 @@
 // out; the ratio case reports ground over air, goal at most 4. A counted
 // ground run reports the heap calls made after each aircraft's first step
 // (goal: none).
+#include "bench/support/Brief.h"
 #include "bench/support/FlightModelScene.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
@@ -148,11 +149,11 @@ void BM_StepHeapCalls(benchmark::State& state)
     state.counters["allocations"] = double(calls);
 }
 
-BENCHMARK_CAPTURE(BM_GroundRoll, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_AirFlight, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_AirFlight, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_GroundRoll, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_GroundOverAir)->Iterations(1);
-BENCHMARK(BM_StepHeapCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GroundRoll, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_AirFlight, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_AirFlight, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_GroundRoll, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_GroundOverAir)->Iterations(benchsupport::iterations(1));
+BENCHMARK(BM_StepHeapCalls)->Iterations(benchsupport::iterations(1))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,7 @@
 //
 // Each round draws at the frame-clock value the geometry did not draw at
 // last (the clock of the births or one after it), so every draw fills.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -159,12 +160,12 @@ void BM_WakeOverTrail(benchmark::State& state)
     benchsupport::reportRatio(state, "wake/trail", wakeSeconds, trailSeconds, "run the four geometry cases first");
 }
 
-BENCHMARK_CAPTURE(BM_WakeSheets, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailStreaks, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailStreaks, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_WakeSheets, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_WakeOverTrail)->Iterations(1);
-BENCHMARK_CAPTURE(BM_WakeSheets, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailStreaks, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WakeSheets, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailStreaks, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailStreaks, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_WakeSheets, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_WakeOverTrail)->Iterations(benchsupport::iterations(1));
+BENCHMARK_CAPTURE(BM_WakeSheets, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailStreaks, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
 
 } // namespace

@@ -12,6 +12,7 @@
 // record: there the guns' fifty flame draws count as well. Each case first
 // runs its scene long enough that every trail holds its full count of
 // tracers.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -241,12 +242,12 @@ void BM_GunsOverTrails(benchmark::State& state)
     benchsupport::reportRatio(state, "guns/trails", gunSeconds, trailSeconds, "run the four frame cases first");
 }
 
-BENCHMARK_CAPTURE(BM_FiringGuns, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailsAlone, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailsAlone, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FiringGuns, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_GunsOverTrails)->Iterations(1);
-BENCHMARK_CAPTURE(BM_FiringGuns, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrailsAlone, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FiringGuns, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailsAlone, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailsAlone, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_FiringGuns, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_GunsOverTrails)->Iterations(benchsupport::iterations(1));
+BENCHMARK_CAPTURE(BM_FiringGuns, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrailsAlone, raster, 2)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
 
 } // namespace

@@ -4,6 +4,7 @@
 // ticks of each aircraft), run in rounds of updates, ticks, ticks, updates.
 // The ratio case reports updates over ticks, goal at most 3. A counted run
 // reports the heap calls of the frames after the first (goal: none).
+#include "bench/support/Brief.h"
 #include "bench/support/FlightModelScene.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
@@ -168,7 +169,7 @@ void BM_PilotFrameHeapCalls(benchmark::State& state)
     state.counters["allocations"] = double(calls);
 }
 
-BENCHMARK(BM_PilotFrameOverTicks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_PilotFrameHeapCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PilotFrameOverTicks)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_PilotFrameHeapCalls)->Iterations(benchsupport::iterations(1))->Unit(benchmark::kMillisecond);
 
 } // namespace

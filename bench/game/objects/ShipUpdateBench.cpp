@@ -10,6 +10,7 @@
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
+#include "bench/support/Brief.h"
 #include "support/TempDir.h"
 #include "support/TextureFiles.h"
 
@@ -212,6 +213,6 @@ void BM_ShipFrameFiringVersusIdle(benchmark::State& state)
     state.counters["allocations"] = double(allocations);
     state.counters["idle_allocations"] = double(idleAllocations);
 }
-BENCHMARK(BM_ShipFrameFiringVersusIdle)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ShipFrameFiringVersusIdle)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

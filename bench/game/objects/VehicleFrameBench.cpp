@@ -6,6 +6,7 @@
 // the machine's speed cancels out. The matrices are the units' own poses
 // of 64 steps of driving, set in turn. Counters: microseconds per step on each
 // side and the median over rounds of their ratio (goal: at most 3).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -191,6 +192,6 @@ void BM_VehicleFrameVersusPrecomputedPoses(benchmark::State& state)
     state.counters["matrices_us"] = 1e6 * t.b;
     state.counters["ratio"] = t.ratio;
 }
-BENCHMARK(BM_VehicleFrameVersusPrecomputedPoses)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VehicleFrameVersusPrecomputedPoses)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(2.0));
 
 } // namespace

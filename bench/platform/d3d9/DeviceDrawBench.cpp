@@ -7,6 +7,7 @@
 //
 // A last case presents a cleared screen with the default interval of one
 // and reports the cores the process uses meanwhile (the idle screen's cost).
+#include "bench/support/Brief.h"
 #include "BenchGl.h"
 #include "platform/d3d9/Window.h"
 
@@ -203,11 +204,11 @@ void BM_DeviceOverRaw(benchmark::State& state)
     state.counters["device/raw"] = device / raw;
 }
 
-BENCHMARK_CAPTURE(BM_DeviceFixedFunction, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RawOpenGL, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RawOpenGL, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DeviceFixedFunction, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_DeviceOverRaw)->Iterations(1);
+BENCHMARK_CAPTURE(BM_DeviceFixedFunction, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawOpenGL, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawOpenGL, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_DeviceFixedFunction, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_DeviceOverRaw)->Iterations(benchsupport::iterations(1));
 
 double processCpuSeconds()
 {
@@ -255,7 +256,7 @@ void BM_IdlePresentCores(benchmark::State& state)
     SDL_DestroyWindow(window);
     SDL_GL_MakeCurrent(s.window, s.deviceContext);
 }
-BENCHMARK(BM_IdlePresentCores)->Iterations(240)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdlePresentCores)->Iterations(benchsupport::iterations(240))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // times each frame in wall-clock time up to glFinish, since llvmpipe draws
 // in its own threads. Counters: milliseconds per frame of each side and the
 // median over rounds of their ratio (goal: at most 1.1).
+#include "bench/support/Brief.h"
 #include "BenchGl.h"
 #include "bench/support/Goals.h"
 #include "platform/d3d9/Window.h"
@@ -204,6 +205,6 @@ void BM_PerDrawDeviceVersusRawGL(benchmark::State& state)
     state.counters["draws/s"] = benchmark::Counter(double(kDraws) * frames / deviceSeconds);
     SDL_GL_MakeCurrent(s.window, s.deviceContext);
 }
-BENCHMARK(BM_PerDrawDeviceVersusRawGL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)->Repetitions(3);
+BENCHMARK(BM_PerDrawDeviceVersusRawGL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(benchsupport::minTime(3.0))->Repetitions(benchsupport::repetitions(3));
 
 } // namespace

@@ -7,6 +7,7 @@
 // iteration walks lit, unlit, unlit, lit (A-B-B-A) in wall-clock time.
 // Counters: microseconds per walk of each side and the median over rounds
 // of their ratio (goal: at most 1.5).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
@@ -134,6 +135,6 @@ void BM_LightScopeWalkLitVersusUnlit(benchmark::State& state)
     lights.disableDeviceLights(*none);
     resetRenderCore();
 }
-BENCHMARK(BM_LightScopeWalkLitVersusUnlit)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LightScopeWalkLitVersusUnlit)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(benchsupport::minTime(1.0));
 
 } // namespace

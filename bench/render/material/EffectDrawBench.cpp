@@ -4,6 +4,7 @@
 // in the order fixed, effect, effect, fixed so that drift in the machine's
 // speed cancels out. The last case reports the ratio of the two sides' mean
 // wall times (goal: the effect at most 1.5 x the fixed-function path).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -154,10 +155,10 @@ void BM_EffectOverFixedFunction(benchmark::State& state)
     benchsupport::reportRatio(state, "effect/fixed", effectSeconds, fixedSeconds, "run all four draw cases first");
 }
 
-BENCHMARK_CAPTURE(BM_FixedFunctionDraws, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EffectDraws, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EffectDraws, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FixedFunctionDraws, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_EffectOverFixedFunction)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FixedFunctionDraws, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_EffectDraws, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_EffectDraws, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_FixedFunctionDraws, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_EffectOverFixedFunction)->Iterations(benchsupport::iterations(1));
 
 } // namespace

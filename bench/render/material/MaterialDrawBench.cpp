@@ -5,6 +5,7 @@
 // matrices set directly. The sides run in the order sorted, by hand, by
 // hand, sorted so that drift in the machine's speed cancels out; the last
 // case reports the ratio of their mean wall times (goal: at most 1.5).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -202,10 +203,10 @@ void BM_SortedOverByHand(benchmark::State& state)
     benchsupport::reportRatio(state, "sorted/hand", sortedSeconds, handSeconds, "run all four draw cases first");
 }
 
-BENCHMARK_CAPTURE(BM_Sorted, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ByHand, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ByHand, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Sorted, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_SortedOverByHand)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Sorted, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ByHand, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_ByHand, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_Sorted, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_SortedOverByHand)->Iterations(benchsupport::iterations(1));
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/render/material/MappedImage.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlApi.h"
+#include "bench/support/Brief.h"
 #include "support/TextureFiles.h"
 
 #include <SDL2/SDL.h>
@@ -135,10 +136,10 @@ void BM_Dxt5OverPlain(benchmark::State& state)
     benchsupport::reportRatio(state, "dxt5/plain", dxtSeconds, plainSeconds, "run all four load cases first");
 }
 
-BENCHMARK_CAPTURE(BM_LoadPlain, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadDxt5, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadDxt5, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadPlain, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_Dxt5OverPlain)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoadPlain, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadDxt5, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadDxt5, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadPlain, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
+BENCHMARK(BM_Dxt5OverPlain)->Iterations(benchsupport::iterations(1));
 
 } // namespace

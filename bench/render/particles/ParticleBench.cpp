@@ -4,6 +4,7 @@
 // of mean wall times, goal at most 1.5), and one frame of a 4,000-particle
 // system: its update and its draw through a single-pass effect on a
 // headless device, reported as particles per second.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -85,11 +86,11 @@ void BM_SharedOverStd(benchmark::State& state)
     benchsupport::reportRatio(state, "shared/std", sharedSeconds, stdSeconds, "run the four sort cases first");
 }
 
-BENCHMARK_CAPTURE(BM_SharedSort, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_StdSort, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_StdSort, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SharedSort, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_SharedOverStd)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SharedSort, a1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_StdSort, b1, 0)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_StdSort, b2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_SharedSort, a2, 1)->Unit(benchmark::kMicrosecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_SharedOverStd)->Iterations(benchsupport::iterations(1));
 
 const char* const kEffect = R"(
 float4x4 toCamera : xformToCamera;
@@ -184,6 +185,6 @@ void BM_UpdateAndDraw(benchmark::State& state)
     state.counters["live"] = s.system->getLiveCount();
 }
 
-BENCHMARK(BM_UpdateAndDraw)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_UpdateAndDraw)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(1.0))->UseRealTime();
 
 } // namespace

@@ -7,6 +7,7 @@
 // frame. ScnDemoEngineShare: the same frames with the device recording its
 // draws and clears instead of handing them to GL, interleaved with whole
 // frames: the median time outside the GL driver (goal at most 2 ms).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/render/core/RenderDevice.h"
@@ -73,7 +74,7 @@ void ScnDemoFrame(benchmark::State& state)
     else
         state.SetLabel(threads());
 }
-BENCHMARK(ScnDemoFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScnDemoFrame)->Iterations(benchsupport::iterations(1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void ScnDemoEngineShare(benchmark::State& state)
 {
@@ -112,6 +113,6 @@ void ScnDemoEngineShare(benchmark::State& state)
     state.counters["device_draws_per_frame"] = engine.empty() ? 0.0 : double(recordedDraws) / double(engine.size());
     benchsupport::setGoals(state, "engine_ms<=2", threads());
 }
-BENCHMARK(ScnDemoEngineShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScnDemoEngineShare)->Iterations(benchsupport::iterations(1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 // their ratio (goal: at most 1.5) and the triangles per frame. A frame of
 // either side that takes over 10 s stops the run with an error. Run it
 // with LP_NUM_THREADS 8 and 2.
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -250,6 +251,6 @@ void BM_TerrainFlyover(benchmark::State& state)
     shutdownResourceSystem();
     benchsupport::closeDevice(window, d3d, device);
 }
-BENCHMARK(BM_TerrainFlyover)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TerrainFlyover)->Iterations(benchsupport::iterations(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

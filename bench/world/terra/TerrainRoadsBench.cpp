@@ -2,6 +2,7 @@
 // built crossed by 20 road strips, against the same MetaTri of a terrain
 // without roads, in rounds of A-B-B-A in wall time. Counter: the median
 // ratio roads / plain (goal: at most 3).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/Interleaved.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -110,6 +111,6 @@ void BM_MetaTriWithRoads(benchmark::State& state)
     state.counters["plain_us"] = plainTotal / double(2 * state.iterations()) * 1e6;
     state.counters["ratio_roads_over_plain"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_MetaTriWithRoads)->Iterations(400);
+BENCHMARK(BM_MetaTriWithRoads)->Iterations(benchsupport::iterations(400));
 
 } // namespace

@@ -4,6 +4,7 @@
 // A-B-B-A in wall time. Counters: nanoseconds per point for each side, the
 // median ratio over rounds (goal: at most 2.5) and the heap calls during
 // the timed loops (goal: none).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/Interleaved.h"
@@ -104,6 +105,6 @@ void BM_GroundHeightAgainstThreeSamples(benchmark::State& state)
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
     state.counters["allocations"] = double(benchsupport::heapCount().allocations.load());
 }
-BENCHMARK(BM_GroundHeightAgainstThreeSamples)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GroundHeightAgainstThreeSamples)->Iterations(benchsupport::iterations(15))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

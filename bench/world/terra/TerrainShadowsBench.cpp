@@ -5,6 +5,7 @@
 // Counters: the median ratio shadows / baseline (goal: at most 4), and the
 // heap calls of the shadow frames after the first (goal: none; the
 // baseline's own, from the shared state calls, beside them).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -158,6 +159,6 @@ void BM_GroundShadows(benchmark::State& state)
     state.counters["heap_calls_after_first"] = double(heapCalls);
     state.counters["baseline_heap_calls"] = double(baselineHeapCalls);
 }
-BENCHMARK(BM_GroundShadows)->Iterations(200);
+BENCHMARK(BM_GroundShadows)->Iterations(benchsupport::iterations(200));
 
 } // namespace

@@ -11,6 +11,7 @@
 // build, trim). Counters: the median frame in ms (goal: at most 0.3), the
 // frames that built, and the heap calls in frames that built nothing (goal:
 // none).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/HeapCount.h"
@@ -269,7 +270,7 @@ void BM_TessellationColdFrameAgainstSamplesAndCopies(benchmark::State& state)
     state.counters["baseline_ms"] = baseSeconds / double(2 * state.iterations()) * 1e3;
     state.counters["ratio"] = benchsupport::medianRatio(ratios);
 }
-BENCHMARK(BM_TessellationColdFrameAgainstSamplesAndCopies)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TessellationColdFrameAgainstSamplesAndCopies)->Iterations(benchsupport::iterations(12))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TessellationWarmFramesAlongThePath(benchmark::State& state)
 {
@@ -307,6 +308,6 @@ void BM_TessellationWarmFramesAlongThePath(benchmark::State& state)
     state.counters["frames_with_build"] = double(buildFrames) / double(state.iterations());
     state.counters["allocations_without_build"] = double(quietAllocations);
 }
-BENCHMARK(BM_TessellationWarmFramesAlongThePath)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TessellationWarmFramesAlongThePath)->Iterations(benchsupport::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 // Also timed once each: the terrain's device creation (noise field, colour
 // texture with mips, bump texture, lookup; goal under 300 ms) and one
 // 128 x 128 Fresnel reflection map evaluation (goal under 10 ms).
+#include "bench/support/Brief.h"
 #include "bench/support/Goals.h"
 #include "bench/support/HeadlessDevice.h"
 #include "bench/support/Interleaved.h"
@@ -154,12 +155,12 @@ void BM_FresnelEvaluate(benchmark::State& state)
     map->onDestroyDevice();
 }
 
-BENCHMARK_CAPTURE(BM_StepWaves, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadOnly, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadOnly, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_StepWaves, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_StepOverLoad)->Iterations(1);
-BENCHMARK(BM_DeviceCreation)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_FresnelEvaluate)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepWaves, a1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadOnly, b1, 0)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadOnly, b2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK_CAPTURE(BM_StepWaves, a2, 1)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(0.5))->UseRealTime();
+BENCHMARK(BM_StepOverLoad)->Iterations(benchsupport::iterations(1));
+BENCHMARK(BM_DeviceCreation)->Unit(benchmark::kMillisecond)->Iterations(benchsupport::iterations(5))->UseRealTime();
+BENCHMARK(BM_FresnelEvaluate)->Unit(benchmark::kMillisecond)->Iterations(benchsupport::iterations(20))->UseRealTime();
 
 } // namespace

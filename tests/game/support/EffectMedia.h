@@ -14,6 +14,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/model/ModelGroup.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
+#include "game/objects/effects/ParticleFiles.h"
 
 #include <cstdint>
 #include <sstream>
@@ -117,6 +118,14 @@ inline void writeEffectMedia(const testsupport::TempDir& dir, FlameScene kind = 
         }));
     }
     dir.write("Models/Fx/GunFlame.scn", flameScene(kind));
+}
+
+// The particle descriptions a flight reads when it sets up, below dir:
+// empty ones.
+inline void writeEmptyParticleFiles(const testsupport::TempDir& dir)
+{
+    for (const char* name : particlefiles::all)
+        dir.write(std::string("particles/") + name, "Particle { }\n");
 }
 
 } // namespace effectmedia

@@ -339,8 +339,8 @@ TEST_F(MaterialDescription, ColourFilesAreSharedUntilTheCachesAreEmptied)
     // A file that fails to read is not cached, and its error names it.
     for (int i = 0; i < 2; ++i) {
         CRefPtr<JMaterial2> material(new JMaterial2(nullptr));
-        EXPECT_EQ(readText(*material, "glass.fx GouraudLighting broken.txt"),
-                  "File \"" + fileName("broken.txt") + "\", line 1, column 16 - Float expected");
+        const std::string error = readText(*material, "glass.fx GouraudLighting broken.txt");
+        EXPECT_EQ(error, "File \"" + fileName("broken.txt") + "\", line 1, column 16 - Float expected");
         EXPECT_TRUE(material->getGouraudLightingSlot().isEmpty());
     }
 }

@@ -89,8 +89,8 @@ TEST_F(ErrorTest, NegativeFilesNameFileLineAndColumn)
 TEST_F(ErrorTest, AFailedLoadKeepsThePartialRootOutOfTheRegistry)
 {
     loadMenu();
-    ASSERT_EQ(loadError("nested_failure.ui"),
-              "File \"" + readerName("nested_failure.ui") + "\", line 4, column 13 - No such control - \"absent\"");
+    const std::string error = loadError("nested_failure.ui");
+    ASSERT_EQ(error, "File \"" + readerName("nested_failure.ui") + "\", line 4, column 13 - No such control - \"absent\"");
     // "inner" went with "outer", and took its registry entry along.
     EXPECT_TRUE(Brak::UI::getControlMap().empty());
     EXPECT_EQ(errorOf([] { Brak::UI::goMenu("inner"); }), "No such uiobject - \"inner\"");

@@ -16,10 +16,10 @@
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
-#include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/CurrentGame.h"
+#include "game/support/EffectMedia.h"
 #include "game/support/FakeRoadTerrain.h"
 #include "support/TextureFiles.h"
 
@@ -93,9 +93,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
-        // The effects a flight reads when it sets up: empty ones.
-        for (const char* name : particlefiles::all)
-            dir.write(std::string("particles/") + name, "Particle { }\n");
+        effectmedia::writeEmptyParticleFiles(dir);
         JTask::registerSeams();
         registerPreanimatedScenes();
         registerGameInstance();

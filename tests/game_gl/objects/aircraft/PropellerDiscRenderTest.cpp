@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 using namespace Brak;
 using testsupport::colourNear;
@@ -115,17 +116,21 @@ TEST_F(PropellerDiscRender, IsARoundTranslucentDisc)
         const float radius = centre * (3.6f / 11.64f) / std::tan(0.5f);
         const std::uint32_t grey = 0xFF666666u; // (0.4, 0.4, 0.4)
         const std::uint32_t blended = discOver(grey, kBackground, 0.3f);
-        int inside = 0;
-        for (float angle = 0.4f; angle < 6.28f; angle += 0.785398f) {
-            SCOPED_TRACE(angle);
-            // Half-way out, clear of the blades and spinner in the middle: the
-            // grey over the background, the background showing through.
+        // Eight points half-way out, clear of the blades and spinner in the
+        // middle: each the grey over the background, the background showing
+        // through.
+        int blendedPoints = 0;
+        std::string others;
+        for (int i = 0; i < 8; ++i) {
+            const float angle = 0.4f + float(i) * 0.785398f;
             const UINT x = UINT(centre + 0.6f * radius * std::cos(angle));
             const UINT y = UINT(centre + 0.6f * radius * std::sin(angle));
-            EXPECT_TRUE(colourNear(pixelAt(pixels, x, y), blended, 4)) << x << ", " << y;
-            ++inside;
+            if (colourNear(pixelAt(pixels, x, y), blended, 4))
+                ++blendedPoints;
+            else
+                others += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
-        EXPECT_EQ(inside, 8);
+        EXPECT_EQ(blendedPoints, 8) << "not the blended grey at" << others;
         // The corners of the square around the disc stay background: it is round.
         for (const auto& [sx, sy] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{-1, 1}, std::pair{1, 1}}) {
             const UINT x = UINT(centre + float(sx) * 0.85f * radius);
