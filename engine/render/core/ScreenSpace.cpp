@@ -18,7 +18,7 @@ void makeNoCameraCurrent()
 
 } // namespace
 
-CNoCameraScope::CNoCameraScope() : camera(getCurrentCamera())
+CNoCameraScope::CNoCameraScope() : camera(getCurrentCamera()), note(getViewportCameraNote())
 {
     makeNoCameraCurrent();
     forgetWorldTransform();
@@ -31,6 +31,8 @@ CNoCameraScope::~CNoCameraScope()
         camera->makeCurrent();
     else if (getCurrentCamera())
         makeNoCameraCurrent();
+    // A viewport inside noted its own camera; the one put back is as before.
+    setViewportCameraNote(note);
     forgetWorldTransform();
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/RefPtr.h"
+#include "engine/render/core/Viewport.h"
 
 namespace Brak {
 
@@ -24,6 +25,7 @@ public:
 
 private:
     CRefPtr<JCamera> camera;
+    CViewportCameraNote note;
 };
 
 } // namespace Brak

@@ -24,10 +24,7 @@ DWORD channel(float c)
 // The camera a viewport last made current, and in which frame. It stays
 // current after the frame (sounds and effects read it), but it does not
 // enclose the next frame's top-level viewports.
-struct CCameraLeft {
-    const JCamera* camera = nullptr;
-    std::uint32_t frame = 0;
-} cameraLeft;
+CViewportCameraNote cameraLeft;
 
 void noteCameraLeft(const JCamera* camera) { cameraLeft = {camera, getRenderFrameCounter()}; }
 
@@ -69,6 +66,10 @@ struct CViewportRestore {
 };
 
 } // namespace
+
+CViewportCameraNote getViewportCameraNote() { return cameraLeft; }
+
+void setViewportCameraNote(const CViewportCameraNote& note) { cameraLeft = note; }
 
 D3DCOLOR clearColourOf(const CVector4<float>& rgba)
 {

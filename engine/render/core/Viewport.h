@@ -73,6 +73,17 @@ D3DCOLOR clearColourOf(const CVector4<float>& rgba);
 // earlier frame encloses nothing: the corners are then taken in the frame alone.
 CMatrix viewportCornerTransform(JNode& node);
 
+// What the viewports noted of the camera they left current: the camera and
+// the frame. A scope that puts back the camera current before it puts this
+// note back too, or the camera it puts back would enclose the next frame's
+// top-level viewports.
+struct CViewportCameraNote {
+    const JCamera* camera = nullptr;
+    std::uint32_t frame = 0;
+};
+CViewportCameraNote getViewportCameraNote();
+void setViewportCameraNote(const CViewportCameraNote& note);
+
 // The device rectangle of the corners, taken through cornerTransform (with
 // the divide by w), inside current and clipped to it; null when it is empty
 // or not finite, current itself for the whole screen.

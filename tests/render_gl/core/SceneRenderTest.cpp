@@ -8,6 +8,7 @@
 #include "engine/core/scene/Group.h"
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/core/ScreenSpace.h"
 #include "engine/render/core/Sorters.h"
 #include "engine/render/core/Viewport.h"
 
@@ -237,6 +238,74 @@ TEST_F(SceneRenderTest, DrawsTheTreeThroughTheSortersAndViewports)
     frameMove(16);
     renderFrame();
     EXPECT_EQ(readBack(), pixels);
+    setSceneRoot(nullptr);
+}
+
+// Draws its children with no camera current, as a HUD over the scene does.
+class CScreenLayer : public JGroup {
+public:
+    void render(bool effectPass, IRenderContext& context) override
+    {
+        CNoCameraScope scope;
+        JGroup::render(effectPass, context);
+    }
+};
+
+// Two top-level viewports, each with its own camera: the scene's over the
+// whole screen, and an inset drawn in screen space after it. The camera the
+// inset makes current goes with the scope; the scene's is current after the
+// frame and must not be taken the next frame for one that encloses the
+// scene's viewport (its corners would then land nowhere and it would draw
+// nothing, frame after frame).
+TEST_F(SceneRenderTest, AViewportInAScreenLayerLeavesTheNextFrameWhole)
+{
+    startDevice();
+    resetFrameState();
+    CRefPtr<JGroup> root(new JGroup);
+    CRefPtr<JViewport> scene(new JViewport);
+    scene->setClearColour(CVector4<float>(0.25f, 0.25f, 0.25f, 1.0f));
+    scene->setClearDepth(1.0f);
+    CRefPtr<JCamera> sceneCamera(new JCamera(1.0f, 1.0f, 1000.0f));
+    scene->setCamera(sceneCamera.get());
+    scene->insertChildAt(sceneCamera.get(), 0);
+    root->insertChildAt(scene.get(), 0);
+
+    CRefPtr<CScreenLayer> layer(new CScreenLayer);
+    root->insertChildAt(layer.get(), 1);
+    // The bottom-left quarter of the screen, cleared blue.
+    CRefPtr<JViewport> inset(new JViewport);
+    inset->setMinCorner(D3DXVECTOR2(-1.0f, -1.0f));
+    inset->setMaxCorner(D3DXVECTOR2(0.0f, 0.0f));
+    inset->setClearColour(CVector4<float>(0, 0, 1, 1));
+    CRefPtr<JCamera> insetCamera(new JCamera(1.0f, 1.0f, 1000.0f));
+    inset->setCamera(insetCamera.get());
+    inset->insertChildAt(insetCamera.get(), 0);
+    layer->insertChildAt(inset.get(), 0);
+    setSceneRoot(CRefPtr<JNode>(root.get()));
+
+    using testsupport::colourNear;
+    const unsigned right = kWidth - 1, bottom = kHeight - 1;
+    const unsigned midX = kWidth / 2, midY = kHeight / 2;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        // Wiped before each frame: what shows is this frame's alone.
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0), D3D_OK);
+        frameMove(16);
+        renderFrame();
+        EXPECT_EQ(getCurrentCamera(), sceneCamera.get()) << "the scene's camera stays current";
+        const std::vector<std::uint32_t> pixels = readBack();
+        // The scene's clear reaches every edge row and column.
+        for (unsigned x : {0u, midX, right})
+            EXPECT_TRUE(colourNear(pixelAt(pixels, x, 0), 0x404040)) << "first row, column " << x;
+        for (unsigned y : {0u, midY - 1, bottom})
+            EXPECT_TRUE(colourNear(pixelAt(pixels, right, y), 0x404040)) << "last column, row " << y;
+        EXPECT_TRUE(colourNear(pixelAt(pixels, midX, bottom), 0x404040)) << "last row, right of the inset";
+        EXPECT_TRUE(colourNear(pixelAt(pixels, 0, midY - 1), 0x404040)) << "first column, above the inset";
+        // The inset: rows midY..bottom, columns 0..midX - 1.
+        for (unsigned x : {0u, midX - 1})
+            for (unsigned y : {midY, bottom})
+                EXPECT_TRUE(colourNear(pixelAt(pixels, x, y), 0x0000FF)) << "inset at " << x << ", " << y;
+    }
     setSceneRoot(nullptr);
 }
 

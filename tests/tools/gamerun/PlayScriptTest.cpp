@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -25,6 +26,13 @@ namespace fs = std::filesystem;
 
 using gameruntest::CRun;
 using gameruntest::readFile;
+
+// A rectangle of pixels, its edge rows and columns included; empty by
+// default.
+struct CArea {
+    unsigned x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    bool holds(unsigned x, unsigned y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
 
 class PlayScript : public ::testing::Test {
 protected:
@@ -66,17 +74,50 @@ protected:
         return std::stoi(match[1].str());
     }
 
-    // The fraction of pixels that differ between two shots.
-    static double differing(const testsupport::PngPicture& a, const testsupport::PngPicture& b)
+    // The fraction of pixels that differ between two shots, outside skip.
+    static double differing(const testsupport::PngPicture& a, const testsupport::PngPicture& b, const CArea& skip = {})
     {
         if (a.width != b.width || a.height != b.height)
             return 1.0;
-        std::size_t count = 0;
+        std::size_t count = 0, total = 0;
         for (unsigned y = 0; y < a.height; ++y)
-            for (unsigned x = 0; x < a.width; ++x)
+            for (unsigned x = 0; x < a.width; ++x) {
+                if (skip.holds(x, y))
+                    continue;
+                ++total;
                 if (!std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y)))
                     ++count;
-        return double(count) / (double(a.width) * a.height);
+            }
+        return total ? double(count) / double(total) : 0.0;
+    }
+
+    // The fraction of the 32 x 32 blocks clear of skip whose mean colour
+    // moves by more than 12 (the three channels' changes added up) between
+    // two shots: a new camera moves many, a textured ground sliding by
+    // under the same camera hardly any.
+    static double blocksMoved(const testsupport::PngPicture& a, const testsupport::PngPicture& b, const CArea& skip)
+    {
+        if (a.width != b.width || a.height != b.height)
+            return 1.0;
+        const auto meanOf = [](const testsupport::PngPicture& p, unsigned bx, unsigned by, int c) {
+            int sum = 0;
+            for (unsigned y = by; y < by + 32; ++y)
+                for (unsigned x = bx; x < bx + 32; ++x)
+                    sum += p.at(x, y)[c];
+            return double(sum) / (32.0 * 32.0);
+        };
+        int moved = 0, total = 0;
+        for (unsigned by = 0; by + 32 <= a.height; by += 32)
+            for (unsigned bx = 0; bx + 32 <= a.width; bx += 32) {
+                if (bx + 31 >= skip.x0 && bx <= skip.x1 && by + 31 >= skip.y0 && by <= skip.y1)
+                    continue;
+                double change = 0.0;
+                for (int c = 0; c < 3; ++c)
+                    change += std::abs(meanOf(a, bx, by, c) - meanOf(b, bx, by, c));
+                ++total;
+                moved += change > 12.0 ? 1 : 0;
+            }
+        return total ? double(moved) / total : 0.0;
     }
 
     // The cut-scene's letterbox: black bands over the top and the bottom
@@ -364,6 +405,114 @@ TEST_F(PlayScript, TheBombViewAimsABombOntoTheDepot)
         for (unsigned x = 496; x <= 528; ++x)
             depot += !grass(on, x, y);
     EXPECT_GE(depot, 40) << "pixels at the mark that are not grass";
+}
+
+// The bomb view (B) toggled over a flight that goes on, at 300 m: opened,
+// closed and opened again; every camera key with it open, then closed; a
+// bomb followed down from its own camera (F8); the break prompt opened over
+// it and answered "No". The script asserts the flight runs on at the end.
+TEST_F(PlayScript, TheBombViewTogglesOverAFlightThatGoesOn)
+{
+    const CRun r = play("play_bombview.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // In the HUD's 1024 x 768 frame: the view's grey bar over columns
+    // 308-715, rows 181-188, its picture under it in columns 312-711, rows
+    // 189-583. The main view is everything else.
+    const CArea bar{308, 181, 715, 188};
+    const CArea view{308, 181, 715, 583};
+    const testsupport::PngPicture first = shot("closed.png");
+    ASSERT_EQ(first.width, 1024u);
+    ASSERT_EQ(first.height, 768u);
+    const auto isBar = [](const testsupport::PngPicture& p, unsigned x, unsigned y) {
+        const std::uint8_t* c = p.at(x, y);
+        return c[0] == 150 && c[1] == 160 && c[2] == 170;
+    };
+    const auto barPixels = [&](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = bar.y0; y <= bar.y1; ++y)
+            for (unsigned x = bar.x0; x <= bar.x1; ++x)
+                n += isBar(p, x, y) ? 1 : 0;
+        return n;
+    };
+    const int barSize = int((bar.x1 - bar.x0 + 1) * (bar.y1 - bar.y0 + 1));
+
+    // B opens and closes the square each time, whatever the camera.
+    const struct {
+        const char* shot;
+        bool open;
+    } states[] = {{"closed.png", false}, {"open.png", true}, {"closed_again.png", false}, {"open_again.png", true},
+        {"open_cam1.png", true}, {"open_cam5.png", true}, {"open_next_cam.png", true}, {"closed_start.png", false},
+        {"closed_cam1.png", false}, {"closed_cam7.png", false}, {"closed_next_cam.png", false},
+        {"bomb_before.png", true}, {"bomb_cam8.png", true}, {"paused.png", true}, {"resumed.png", true},
+        {"flown_on.png", true}, {"end_closed.png", false}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.shot);
+        const testsupport::PngPicture p = shot(state.shot);
+        if (state.open) {
+            EXPECT_EQ(barPixels(p), barSize);
+            // The bar ends at its edge columns.
+            EXPECT_FALSE(isBar(p, bar.x0 - 1, 184));
+            EXPECT_FALSE(isBar(p, bar.x1 + 1, 184));
+        } else {
+            EXPECT_LT(barPixels(p), barSize / 100);
+        }
+    }
+    // Open, it looks straight down on the fields: grass along its edge rows
+    // and columns.
+    const testsupport::PngPicture open = shot("open.png");
+    const auto grass = [](const testsupport::PngPicture& p, unsigned x, unsigned y) {
+        const std::uint8_t* c = p.at(x, y);
+        return c[1] > c[0] && c[1] > c[2];
+    };
+    int other = 0;
+    for (unsigned x = 312; x <= 711; ++x)
+        other += !grass(open, x, 189) + !grass(open, x, 583);
+    for (unsigned y = 189; y <= 583; ++y)
+        other += !grass(open, 312, y) + !grass(open, 711, y);
+    EXPECT_EQ(other, 0) << "pixels of the bomb view's edges that are not grass";
+
+    // Each camera key changes the main view, with the view open and closed;
+    // under one camera the flight alone hardly moves a block.
+    EXPECT_LT(blocksMoved(first, shot("closed_again.png"), view), 0.1);
+    const std::vector<std::vector<const char*>> runs = {
+        {"open_next.png", "open_cam1.png", "open_cam2.png", "open_cam3.png", "open_cam5.png", "open_cam6.png",
+            "open_cam7.png", "open_next_cam.png"},
+        {"closed_start.png", "closed_cam2.png", "closed_cam1.png", "closed_cam3.png", "closed_cam5.png",
+            "closed_cam6.png", "closed_cam7.png", "closed_next_cam.png"}};
+    for (const std::vector<const char*>& run : runs)
+        for (std::size_t i = 1; i < run.size(); ++i) {
+            SCOPED_TRACE(run[i]);
+            EXPECT_GT(blocksMoved(shot(run[i - 1]), shot(run[i]), view), 0.3);
+        }
+
+    // With the view open the main view is drawn anew each frame: behind
+    // the aircraft, from the falling bomb, and after the prompt.
+    for (const auto& [before, after] : {std::pair{"open_again.png", "open_next.png"},
+             std::pair{"bomb_cam8.png", "bomb_cam8_next.png"}, std::pair{"resumed.png", "resumed_next.png"}}) {
+        SCOPED_TRACE(after);
+        EXPECT_GT(differing(shot(before), shot(after), view), 0.2);
+    }
+
+    // The prompt's dark blue plate (columns 192-831, rows 257-512) shows
+    // beside the view while the flight waits, and is gone once "No" is
+    // chosen.
+    const auto plate = [](const testsupport::PngPicture& p) {
+        int n = 0, total = 0;
+        for (unsigned y = 257; y <= 512; ++y)
+            for (unsigned x = 192; x <= 831; ++x) {
+                if (x >= 308 && x <= 715)
+                    continue;
+                ++total;
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] == 40 && c[1] == 52 && c[2] == 80 ? 1 : 0;
+            }
+        return double(n) / total;
+    };
+    EXPECT_GT(plate(shot("paused.png")), 0.8);
+    for (const char* name : {"resumed.png", "resumed_next.png", "flown_on.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(plate(shot(name)), 0.01);
+    }
 }
 
 } // namespace
