@@ -144,6 +144,18 @@ CRefPtr<JScene> buildHouse(std::vector<CSceneExternal>& externals)
     return b.scene;
 }
 
+// The depot's flak mount at x, y, z: its forward axis, the middle of the
+// gun's cone, looks 20 degrees up towards the home field (west-north-west
+// of the depot, the way an attack comes).
+CMatrix flakMount(float x, float y, float z)
+{
+    CMatrix up;
+    CMatrix round;
+    D3DXMatrixRotationX(&up, -0.3490659f);
+    D3DXMatrixRotationY(&round, -1.2490458f);
+    return up * round * at(x, y, z);
+}
+
 // A fuel tank in the flat convention, its two ruins, fire and gun mount.
 CRefPtr<JScene> buildDepot(std::vector<CSceneExternal>& externals)
 {
@@ -153,11 +165,13 @@ CRefPtr<JScene> buildDepot(std::vector<CSceneExternal>& externals)
     b.box("tank1#01", {-10, 0, -4}, {10, 2, 4}, kBurnt);
     b.boxes("tank2#01", {{{-10, 0, -4}, {10, 1.5f, 4}, 0}, {{-10, 0, -4}, {-7, 5, 4}, 0}}, kRubble, CMatrix::identity());
     b.node("fire_tank01", at(0, 4, 0));
-    // The flak gun stands on its own sandbagged position beside the tank:
-    // the guns' sight takes the position, never the tank.
-    b.solidBoxes("flakpos01", {{{15, 0, -2}, {19, 1.2f, 2}, 0}}, kRubble);
-    b.box("flakpos1#01", {15, 0, -2}, {19, 0.4f, 2}, kBurnt);
-    b.group("gun_flakpos01", at(17, 1.5f, 0));
+    // The flak gun stands on its own sandbagged position beside the tank,
+    // the position's origin at its middle: the guns' sight takes the
+    // position, never the tank.
+    b.solidBoxes("flakpos01", {{{-2, 0, -2}, {2, 1.2f, 2}, 0}}, kRubble, at(17, 0, 0));
+    b.node("collision_flakpos01", at(17, 0, 0));
+    b.boxes("flakpos1#01", {{{-2, 0, -2}, {2, 0.4f, 2}, 0}}, kBurnt, at(17, 0, 0));
+    b.group("gun_flakpos01", flakMount(17, 1.5f, 0));
     b.box("pad", {-14, 0, -7}, {14, 0.3f, 7}, kConcrete);
     return b.scene;
 }

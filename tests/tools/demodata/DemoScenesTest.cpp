@@ -300,7 +300,7 @@ TEST(DemoScenes, TheTargetsOfRoundsAndRocketsAreSolid)
             {"Models/Buildings/depot.scn", "tank01", {0, 8.5f, 0}, true},
             {"Models/Buildings/depot.scn", "tank01", {0, 10, 0}, false},
             {"Models/Buildings/depot.scn", "tank01", {0, 4, 5}, false},
-            {"Models/Buildings/depot.scn", "flakpos01", {17, 0.6f, 0}, true},
+            {"Models/Buildings/depot.scn", "flakpos01", {0, 0.6f, 0}, true},
             {"Models/Buildings/house_gun.scn", "walls", {0, 4, 0}, true},
             {"Models/Buildings/house_gun.scn", "walls", {7, 4, 0}, false},
             {"Models/Buildings/house_wide.scn", "walls", {7, 3, 4}, true},

@@ -183,6 +183,23 @@ protected:
         return lines.empty() ? std::string() : lines.front();
     }
 
+    // The columns of the HUD's progress bar (the tracked object's life, in
+    // the top left panel: columns 22-197, rows 64-74) filled green, counted
+    // along its top, middle and bottom rows; -1 when the rows disagree.
+    static int progressColumns(const testsupport::PngPicture& p)
+    {
+        int first = -1;
+        for (unsigned y : {64u, 69u, 74u}) {
+            int n = 0;
+            for (unsigned x = 22; x <= 197; ++x)
+                n += p.at(x, y)[1] > 150 && p.at(x, y)[0] < 150 ? 1 : 0;
+            if (first >= 0 && n != first)
+                return -1;
+            first = n;
+        }
+        return first;
+    }
+
     // The player's life in a trace line, -1 without one.
     static double lifeIn(const std::string& line)
     {
@@ -264,12 +281,19 @@ TEST_F(PlayScript, TheGunboatSinks)
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-// A pass of the jet's guns over the depot leaves it standing: the script
-// asserts that the debriefing counts no base destroyed.
+// A pass of the jet's guns over the depot strikes it and leaves it
+// standing: the script asserts that the debriefing counts no base
+// destroyed.
 TEST_F(PlayScript, TheJetsGunsLeaveTheDepotStanding)
 {
     const CRun r = play("play_strafe.txt");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The depot's progress bar: whole as the guns open up, then shorter
+    // (the rounds took its flak position) but not empty.
+    EXPECT_EQ(progressColumns(shot("strafe.png")), 176);
+    const int after = progressColumns(shot("after.png"));
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, 176);
 }
 
 // A dive into the ground: the restart prompt declined, the debriefing.

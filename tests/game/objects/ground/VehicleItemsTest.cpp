@@ -226,7 +226,11 @@ TEST_F(VehicleItems, TheDemoTableLoads)
     ASSERT_NE(findVehicleItem("column"), nullptr);
     EXPECT_TRUE(findVehicleItem("train")->tight);
     EXPECT_FALSE(findVehicleItem("column")->tight);
-    EXPECT_EQ(findVehicleItem("train")->scoreType, 3);
+    // Every unit scores as an object when destroyed: the category stands
+    // inside each type, where the units take it.
+    for (const char* type : {"train", "column"})
+        for (const auto& [name, item] : findVehicleItem(type)->units)
+            EXPECT_EQ(item->scoreType, 3) << type << "/" << name;
     EXPECT_EQ(unit("train", "loco").detonationDamage, 20.0f);
     EXPECT_EQ(unit("train", "loco").detonationRadius, 30.0f);
     EXPECT_TRUE(unit("train", "loco").targetable);
