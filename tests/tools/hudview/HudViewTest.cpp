@@ -1,12 +1,13 @@
 // hudview in-process on the built demo game folder: its wrong command
 // lines, a folder without the HUD images, and the full and light panels'
-// shots.
+// shots, and the dial's units.
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 #include "tools/hudview/HudView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,63 @@ TEST(HudView, TheCompassStaysRoundAtEveryHeading)
             EXPECT_TRUE(isBackground(p.at(x, 640))) << "right of the card at " << x;
         for (unsigned y = 741; y < 768; ++y)
             EXPECT_TRUE(isBackground(p.at(900, y))) << "below the card at " << y;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The dial's height legend stands in two lines of yellow glyphs on the
+// face under the hub (x 40..140; rows 709..719 and 723..733 of the image,
+// a layer drawn a row low), each ending in its unit "m". Read from the
+// shot, that last glyph (the glyphs stand two columns apart) stands on
+// three stems joined along its top, as an "m" does.
+TEST(HudView, TheDialsHeightUnitsRead)
+{
+    testsupport::TempDir dir;
+    const std::string shot = (dir.path() / "dial.png").string();
+    const CResult r = runHudView({BRAK_GAME_DIR, "--speed", "500", "--altitude", "1500", "--shot", shot});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const testsupport::PngPicture p = testsupport::readPng(shot);
+    ASSERT_EQ(p.width, 1024u);
+    const auto yellow = [&](unsigned x, unsigned y) {
+        const std::uint8_t* c = p.at(x, y);
+        return c[0] >= 180 && c[1] >= 130 && c[2] <= 120;
+    };
+    for (const auto& [top, bottom] : {std::pair{709u, 720u}, std::pair{723u, 734u}}) {
+        SCOPED_TRACE(top);
+        const auto inkAt = [&](unsigned x) {
+            for (unsigned y = top; y <= bottom; ++y)
+                if (yellow(x, y))
+                    return true;
+            return false;
+        };
+        unsigned right = 140;
+        while (right > 40 && !inkAt(right))
+            --right;
+        ASSERT_GT(right, 40u) << "no legend";
+        unsigned left = right;
+        while (left > 41 && (inkAt(left - 1) || inkAt(left - 2)))
+            --left;
+        // The glyph's first and last rows, and the runs of ink across each.
+        unsigned first = bottom + 1, last = top;
+        for (unsigned y = top; y <= bottom; ++y)
+            for (unsigned x = left; x <= right; ++x)
+                if (yellow(x, y)) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_LT(first, last);
+        const auto runs = [&](unsigned y) {
+            int n = 0;
+            for (unsigned x = left; x <= right; ++x)
+                n += yellow(x, y) && (x == left || !yellow(x - 1, y)) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(runs(last), 3) << "stems of the glyph at x " << left << ".." << right;
+        EXPECT_EQ(runs(first), 1) << "its top";
+        EXPECT_GE(right - left + 1, 9u) << "wide enough for three stems";
     }
 }
 
