@@ -1,6 +1,6 @@
 // hudview in-process on the built demo game folder: its wrong command
 // lines, a folder without the HUD images, and the full and light panels'
-// shots, and the dial's units.
+// shots, the dial's units and the bonus icons.
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 #include "tools/hudview/HudView.h"
@@ -191,6 +191,46 @@ TEST(HudView, TheDialsHeightUnitsRead)
         EXPECT_EQ(runs(last), 3) << "stems of the glyph at x " << left << ".." << right;
         EXPECT_EQ(runs(first), 1) << "its top";
         EXPECT_GE(right - left + 1, 9u) << "wide enough for three stems";
+    }
+}
+
+// Every bonus counter of hudview's scene shows its kind's icon: the four
+// icons of a panel (the full panel's in 30 x 24 boxes at x 570, 630, 690,
+// 750, y 706; the light panel's 24 x 20 at x 832, 877, 922, 967, y 64) are
+// drawn, and no two look alike.
+TEST(HudView, EachBonusCounterShowsItsKindsIcon)
+{
+    testsupport::TempDir dir;
+    const struct {
+        bool light;
+        unsigned xs[4];
+        unsigned y, width, height;
+    } panels[] = {{false, {570, 630, 690, 750}, 706, 30, 24}, {true, {832, 877, 922, 967}, 64, 24, 20}};
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.light ? "light" : "full");
+        const std::string shot = (dir.path() / (panel.light ? "light.png" : "full.png")).string();
+        std::vector<std::string> args = {BRAK_GAME_DIR, "--shot", shot};
+        if (panel.light)
+            args.push_back("--light");
+        const CResult r = runHudView(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const testsupport::PngPicture p = testsupport::readPng(shot);
+        ASSERT_EQ(p.width, 1024u);
+        std::vector<std::vector<std::uint8_t>> icons;
+        for (unsigned left : panel.xs) {
+            // A layer draws a row low.
+            std::vector<std::uint8_t> pixels;
+            int bright = 0;
+            for (unsigned y = panel.y + 1; y <= panel.y + panel.height; ++y)
+                for (unsigned x = left; x < left + panel.width; ++x) {
+                    pixels.insert(pixels.end(), p.at(x, y), p.at(x, y) + 3);
+                    bright += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) >= 100 ? 1 : 0;
+                }
+            EXPECT_GT(bright, int(panel.width * panel.height) / 8) << "the icon at x " << left;
+            for (std::size_t k = 0; k < icons.size(); ++k)
+                EXPECT_NE(icons[k], pixels) << "x " << left << " looks like x " << panel.xs[k];
+            icons.push_back(std::move(pixels));
+        }
     }
 }
 
