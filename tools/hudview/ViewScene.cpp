@@ -84,7 +84,11 @@ CViewScene::CViewScene(const COptions& options, Brak::JScene& image)
     hud->panel->lifeFlash->setVisible(false);
     hud->panel->lightLifeFlash->setVisible(false);
     hud->setActiveSight(OrdnanceKind::Bomb);
+    // Each bonus counter, so that every kind's icon shows.
     hud->panel->setCounter(BonusKind::Maneuver, 2);
+    hud->panel->setCounter(BonusKind::SgMissile, 1);
+    hud->panel->setCounter(BonusKind::PowerWeapon, 3);
+    hud->panel->setCounter(BonusKind::PowerGun, 4);
     hud->panel->scores.setValue(1250);
     hud->panel->lightScores.setValue(1250);
 

@@ -46,20 +46,30 @@ struct Shape {
     std::array<std::uint8_t, 4> colour{0, 0, 0, 255};
 };
 
-// The built-in pixel font: 3 x 5 cells, rows top down, bit 2 the left.
-const std::array<std::uint8_t, 5>* glyphRows(char c)
+// The built-in pixel font: 5 rows top down, 3 columns wide but for "m"
+// (5, so that its three stems stand apart); in a row, bit width - 1 is the
+// left column.
+struct Glyph {
+    char c;
+    int width;
+    std::array<std::uint8_t, 5> rows;
+};
+
+const Glyph* glyphOf(char c)
 {
-    static const std::pair<char, std::array<std::uint8_t, 5>> font[] = {
-        {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 3, 1, 7}},
-        {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}},
-        {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'N', {5, 7, 7, 7, 5}}, {'E', {7, 4, 6, 4, 7}},
-        {'S', {7, 4, 7, 1, 7}}, {'W', {5, 5, 7, 7, 5}}, {'K', {5, 5, 6, 5, 5}}, {'M', {5, 7, 7, 5, 5}},
-        {'H', {5, 5, 7, 5, 5}}, {'/', {1, 1, 2, 4, 4}}, {'x', {0, 5, 2, 5, 0}}, {' ', {0, 0, 0, 0, 0}},
-        {'A', {2, 5, 7, 5, 5}}, {'L', {4, 4, 4, 4, 7}}, {'T', {7, 2, 2, 2, 2}}, {'m', {0, 0, 6, 7, 5}},
+    static const Glyph font[] = {
+        {'0', 3, {7, 5, 5, 5, 7}}, {'1', 3, {2, 6, 2, 2, 7}}, {'2', 3, {7, 1, 7, 4, 7}},
+        {'3', 3, {7, 1, 3, 1, 7}}, {'4', 3, {5, 5, 7, 1, 1}}, {'5', 3, {7, 4, 7, 1, 7}},
+        {'6', 3, {7, 4, 7, 5, 7}}, {'7', 3, {7, 1, 1, 2, 2}}, {'8', 3, {7, 5, 7, 5, 7}},
+        {'9', 3, {7, 5, 7, 1, 7}}, {'N', 3, {5, 7, 7, 7, 5}}, {'E', 3, {7, 4, 6, 4, 7}},
+        {'S', 3, {7, 4, 7, 1, 7}}, {'W', 3, {5, 5, 7, 7, 5}}, {'K', 3, {5, 5, 6, 5, 5}},
+        {'M', 3, {5, 7, 7, 5, 5}}, {'H', 3, {5, 5, 7, 5, 5}}, {'/', 3, {1, 1, 2, 4, 4}},
+        {'x', 3, {0, 5, 2, 5, 0}}, {' ', 3, {0, 0, 0, 0, 0}}, {'A', 3, {2, 5, 7, 5, 5}},
+        {'L', 3, {4, 4, 4, 4, 7}}, {'T', 3, {7, 2, 2, 2, 2}}, {'m', 5, {0, 30, 21, 21, 21}},
     };
-    for (const auto& [ch, rows] : font)
-        if (ch == c)
-            return &rows;
+    for (const Glyph& glyph : font)
+        if (glyph.c == c)
+            return &glyph;
     return nullptr;
 }
 
@@ -147,16 +157,21 @@ void draw(Canvas& canvas, const Shape& s)
     case Shape::Glyphs: {
         // Centred on (a, b), cells of c pixels, one empty column between.
         const int cell = int(s.c);
-        const int w = int(s.text.size()) * 4 * cell - cell, h = 5 * cell;
+        int columns = -1;
+        for (char c : s.text)
+            columns += glyphOf(c)->width + 1;
+        const int w = columns * cell, h = 5 * cell;
         const int x0 = int(std::floor(s.a - w / 2.0 + 0.5)), y0 = int(std::floor(s.b - h / 2.0 + 0.5));
-        for (std::size_t n = 0; n < s.text.size(); ++n) {
-            const std::array<std::uint8_t, 5>& rows = *glyphRows(s.text[n]);
+        int left = 0; // the glyph's first column
+        for (char c : s.text) {
+            const Glyph& glyph = *glyphOf(c);
             for (int row = 0; row < 5; ++row)
-                for (int column = 0; column < 3; ++column)
-                    if (rows[std::size_t(row)] & (4 >> column))
+                for (int column = 0; column < glyph.width; ++column)
+                    if (glyph.rows[std::size_t(row)] & (1 << (glyph.width - 1 - column)))
                         for (int i = 0; i < cell; ++i)
                             for (int j = 0; j < cell; ++j)
-                                canvas.blend(x0 + (int(n) * 4 + column) * cell + j, y0 + row * cell + i, s.colour, 1.0);
+                                canvas.blend(x0 + (left + column) * cell + j, y0 + row * cell + i, s.colour, 1.0);
+            left += glyph.width + 1;
         }
         break;
     }
@@ -394,7 +409,7 @@ private:
                 fail("missing value after \"" + item + "\"");
             shape.text = t[i++];
             for (char c : shape.text)
-                if (!glyphRows(c))
+                if (!glyphOf(c))
                     fail(std::string("no glyph for \"") + c + "\"");
         }
         for (int k = 0; k < 3; ++k)

@@ -21,9 +21,10 @@
 //                                   (degrees clockwise from up), radius inner
 //                                   to outer
 //     glyphs <cx> <cy> <cell> "<characters>" <r> <g> <b> [<alpha>]
-//                                   a built-in 3 x 5 pixel font (0-9 N E S W
-//                                   K M H A L T / x m, blank) in cells of <cell>
-//                                   pixels, centred on (cx, cy)
+//                                   a built-in pixel font, 5 rows high and 3
+//                                   columns wide, "m" 5 (0-9 N E S W K M H A L
+//                                   T / x m, blank) in cells of <cell> pixels,
+//                                   centred on (cx, cy)
 //   end
 //   Shapes take image pixel coordinates and are drawn in their order over
 //   the fill (or over nothing), edges smoothed; a layer with shapes has a

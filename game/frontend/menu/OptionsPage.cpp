@@ -184,6 +184,7 @@ void JStartMenu2::onOptionsShow()
 
     if (settings.masterMillibels)
         rememberedMaster = masterLinear(*settings.masterMillibels);
+    shownMaster = barState(masterVolume.get()).position;
     rememberedMusic = settings.music;
 
     if (const CPilotInfo* pilot = roster.currentPilot()) {
@@ -206,8 +207,9 @@ void JStartMenu2::onApplyOptions()
         [this](std::string_view name) { return barState(optionBar(name)); }, antialias ? antialias->index : 0, mode,
         pilotProgramSettings().pilotVideoSettings, Brak::JTerra::settings().debugWireframe,
         Brak::getTextureSettings().autoGenMipMaps);
-    // Without a sound device the master bar was never set from anything.
-    if (!Brak::getPrimaryBuffer())
+    // Without a sound device the bar shows the pilot's volume: left where
+    // it was shown, that volume is kept as it was, unrounded.
+    if (!Brak::getPrimaryBuffer() && barState(masterVolume.get()).position == shownMaster)
         values.master = pilotProgramSettings().pilotMasterVolume;
     writePilotSettings(pilot->number, values);
     saveControlFile();

@@ -75,6 +75,7 @@ struct COptionSettings {
     float effects = 1.0f;
     float music = 1.0f;
     std::optional<long> masterMillibels; // the primary buffer's volume, when there is one
+    float storedMaster = 1.0f;           // the pilot's master volume, shown without one
     float objDetail = 0.5f;
     int textureResDegradation = 0;
     int textureCompression = 0;
@@ -100,8 +101,8 @@ int masterPosition(long millibels, int m);
 float masterLinear(long millibels);
 
 // The bars of the four sub-pages in the order they are set, with the
-// position each gets; maxOf gives each bar's largest position. The master
-// bar is left out without a primary buffer.
+// position each gets; maxOf gives each bar's largest position. Without a
+// primary buffer the master bar shows the pilot's stored volume.
 struct COptionBarPosition {
     const char* page;
     const char* bar;

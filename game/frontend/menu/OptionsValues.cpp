@@ -75,6 +75,7 @@ COptionSettings currentOptionSettings()
         if (SUCCEEDED(primary->GetVolume(&volume)))
             s.masterMillibels = volume;
     }
+    s.storedMaster = pilotProgramSettings().pilotMasterVolume;
     s.objDetail = objectDetail().ObjDetail;
     s.textureResDegradation = Brak::getTextureSettings().textureResDegradation;
     s.textureCompression = Brak::getTextureSettings().textureCompression;
@@ -126,8 +127,9 @@ std::vector<COptionBarPosition> optionBarPositions(const COptionSettings& s,
     out.push_back({"page_options_video", "geomDetail", fractionPosition(s.objDetail, maxOf("geomDetail"))});
     out.push_back({"page_options_video", "terraDetail",
                    nearestPosition(double(maxOf("terraDetail")) * s.detailRangeMultiplier * 0.5)});
-    if (s.masterMillibels)
-        out.push_back({"page_options_audio", "masterVolume", masterPosition(*s.masterMillibels, maxOf("masterVolume"))});
+    out.push_back({"page_options_audio", "masterVolume",
+                   s.masterMillibels ? masterPosition(*s.masterMillibels, maxOf("masterVolume"))
+                                     : fractionPosition(s.storedMaster, maxOf("masterVolume"))});
     out.push_back({"page_options_audio", "quality", qualityPosition(s.samplesPerSec)});
     out.push_back({"page_options_audio", "hwAccel", switchPosition(s.hwAccel)});
     out.push_back({"page_options_audio", "voiceNum", voicePosition(s.maxVoices, maxOf("voiceNum"))});

@@ -228,6 +228,8 @@ private:
     // puts them back.
     float rememberedMaster = 1.0f;
     float rememberedMusic = 1.0f;
+    // The master bar's position when the options page was shown.
+    int shownMaster = 0;
     // The option bar of a name; null for none.
     Brak::UI::JScrollBar* optionBar(std::string_view name) const;
 

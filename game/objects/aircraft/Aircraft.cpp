@@ -9,6 +9,7 @@
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/PlayerControlView.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/EquipmentTable.h"
@@ -383,6 +384,9 @@ void JAircraft::disable()
         towers.clear();
     }
     JGameObject::disable();
+    // Hidden, it casts no shadow; a wreck keeps its own.
+    if (isPlayer && !isVisible())
+        getTerrainView().removeGroundShadow(this);
 }
 
 void JAircraft::finish()
@@ -392,6 +396,9 @@ void JAircraft::finish()
     if (isPlayer)
         if (IPlayerControlView* control = getPlayerControlView())
             control->forceFeedbackVibration(0.0f, 0.0f);
+    // Its shadow leaves the ground with it.
+    if (isPlayer)
+        getTerrainView().removeGroundShadow(this);
     JGameObject::finish();
 }
 

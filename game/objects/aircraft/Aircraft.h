@@ -419,3 +419,8 @@ using AircraftSceneLoader = Brak::CRefPtr<Brak::JScene> (*)(const std::string& n
 void setAircraftSceneLoader(AircraftSceneLoader loader);
 // A scene through the installed loader.
 Brak::CRefPtr<Brak::JScene> loadAircraftScene(const std::string& name);
+
+// The player's auto-aim cone: the largest angle off the nose (radians) at
+// which a target is taken, for the pilot's "AutoaimRadius" (0..1). The
+// cone narrows as the setting rises.
+float autoaimConeAngle(float autoaimRadius);

@@ -74,6 +74,8 @@ void stopTrail(CRefPtr<JSmokeTrail>& trail)
 
 } // namespace
 
+float autoaimConeAngle(float autoaimRadius) { return (0.6f - autoaimRadius * 0.5f) * 0.1308997f; }
+
 void JAircraft::measureBounds()
 {
     CBoundingBox<float> box;
@@ -260,7 +262,7 @@ void JAircraft::update()
 
     // The player's auto-aim.
     if (isPlayer && world) {
-        float bound = (0.6f - world->autoaimRadius() * 0.5f) * 0.1308997f;
+        float bound = autoaimConeAngle(world->autoaimRadius());
         setTarget(nullptr);
         JTower* tower = getCurrentTower();
         if (tower && tower->getGun())

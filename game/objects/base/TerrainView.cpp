@@ -70,6 +70,14 @@ public:
             terra->setGroundShadow(node, map, axisU, axisV, centre);
     }
 
+    void removeGroundShadow(Brak::JNode* node) override
+    {
+        if (flightTerrain())
+            flightTerrain()->removeGroundShadow(node);
+        if (Brak::JTerra* terra = Brak::JTerra::getCurrent())
+            terra->removeGroundShadow(node);
+    }
+
 private:
     static constexpr std::uint32_t kUnderGround = 0xFFFF;
 };

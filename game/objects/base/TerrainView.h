@@ -46,6 +46,9 @@ public:
                                  const Brak::CVector3<float>& /*centre*/)
     {
     }
+    // Takes node's shadow off the ground (nothing when it has none).
+    // Nothing by default.
+    virtual void removeGroundShadow(Brak::JNode* /*node*/) {}
 };
 
 // The installed view, else the default over the current terrain map.

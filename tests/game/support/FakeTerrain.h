@@ -64,6 +64,10 @@ public:
     {
         groundShadows.push_back({node, Brak::CRefPtr<Brak::JModelTextureMap>(map), axisU, axisV, centre});
     }
+    void removeGroundShadow(Brak::JNode* node) override
+    {
+        std::erase_if(groundShadows, [node](const CGroundShadow& s) { return s.node == node; });
+    }
     std::vector<CGroundShadow> groundShadows;
 
     std::function<float(float, float)> height;

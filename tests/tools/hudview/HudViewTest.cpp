@@ -1,12 +1,13 @@
 // hudview in-process on the built demo game folder: its wrong command
 // lines, a folder without the HUD images, and the full and light panels'
-// shots.
+// shots, the dial's units and the bonus icons.
 #include "support/PngPicture.h"
 #include "support/TempDir.h"
 #include "tools/hudview/HudView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,103 @@ TEST(HudView, TheCompassStaysRoundAtEveryHeading)
             EXPECT_TRUE(isBackground(p.at(x, 640))) << "right of the card at " << x;
         for (unsigned y = 741; y < 768; ++y)
             EXPECT_TRUE(isBackground(p.at(900, y))) << "below the card at " << y;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The dial's height legend stands in two lines of yellow glyphs on the
+// face under the hub (x 40..140; rows 709..719 and 723..733 of the image,
+// a layer drawn a row low), each ending in its unit "m". Read from the
+// shot, that last glyph (the glyphs stand two columns apart) stands on
+// three stems joined along its top, as an "m" does.
+TEST(HudView, TheDialsHeightUnitsRead)
+{
+    testsupport::TempDir dir;
+    const std::string shot = (dir.path() / "dial.png").string();
+    const CResult r = runHudView({BRAK_GAME_DIR, "--speed", "500", "--altitude", "1500", "--shot", shot});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const testsupport::PngPicture p = testsupport::readPng(shot);
+    ASSERT_EQ(p.width, 1024u);
+    const auto yellow = [&](unsigned x, unsigned y) {
+        const std::uint8_t* c = p.at(x, y);
+        return c[0] >= 180 && c[1] >= 130 && c[2] <= 120;
+    };
+    for (const auto& [top, bottom] : {std::pair{709u, 720u}, std::pair{723u, 734u}}) {
+        SCOPED_TRACE(top);
+        const auto inkAt = [&](unsigned x) {
+            for (unsigned y = top; y <= bottom; ++y)
+                if (yellow(x, y))
+                    return true;
+            return false;
+        };
+        unsigned right = 140;
+        while (right > 40 && !inkAt(right))
+            --right;
+        ASSERT_GT(right, 40u) << "no legend";
+        unsigned left = right;
+        while (left > 41 && (inkAt(left - 1) || inkAt(left - 2)))
+            --left;
+        // The glyph's first and last rows, and the runs of ink across each.
+        unsigned first = bottom + 1, last = top;
+        for (unsigned y = top; y <= bottom; ++y)
+            for (unsigned x = left; x <= right; ++x)
+                if (yellow(x, y)) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_LT(first, last);
+        const auto runs = [&](unsigned y) {
+            int n = 0;
+            for (unsigned x = left; x <= right; ++x)
+                n += yellow(x, y) && (x == left || !yellow(x - 1, y)) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(runs(last), 3) << "stems of the glyph at x " << left << ".." << right;
+        EXPECT_EQ(runs(first), 1) << "its top";
+        EXPECT_GE(right - left + 1, 9u) << "wide enough for three stems";
+    }
+}
+
+// Every bonus counter of hudview's scene shows its kind's icon: the four
+// icons of a panel (the full panel's in 30 x 24 boxes at x 570, 630, 690,
+// 750, y 706; the light panel's 24 x 20 at x 832, 877, 922, 967, y 64) are
+// drawn, and no two look alike.
+TEST(HudView, EachBonusCounterShowsItsKindsIcon)
+{
+    testsupport::TempDir dir;
+    const struct {
+        bool light;
+        unsigned xs[4];
+        unsigned y, width, height;
+    } panels[] = {{false, {570, 630, 690, 750}, 706, 30, 24}, {true, {832, 877, 922, 967}, 64, 24, 20}};
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.light ? "light" : "full");
+        const std::string shot = (dir.path() / (panel.light ? "light.png" : "full.png")).string();
+        std::vector<std::string> args = {BRAK_GAME_DIR, "--shot", shot};
+        if (panel.light)
+            args.push_back("--light");
+        const CResult r = runHudView(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const testsupport::PngPicture p = testsupport::readPng(shot);
+        ASSERT_EQ(p.width, 1024u);
+        std::vector<std::vector<std::uint8_t>> icons;
+        for (unsigned left : panel.xs) {
+            // A layer draws a row low.
+            std::vector<std::uint8_t> pixels;
+            int bright = 0;
+            for (unsigned y = panel.y + 1; y <= panel.y + panel.height; ++y)
+                for (unsigned x = left; x < left + panel.width; ++x) {
+                    pixels.insert(pixels.end(), p.at(x, y), p.at(x, y) + 3);
+                    bright += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) >= 100 ? 1 : 0;
+                }
+            EXPECT_GT(bright, int(panel.width * panel.height) / 8) << "the icon at x " << left;
+            for (std::size_t k = 0; k < icons.size(); ++k)
+                EXPECT_NE(icons[k], pixels) << "x " << left << " looks like x " << panel.xs[k];
+            icons.push_back(std::move(pixels));
+        }
     }
 }
 

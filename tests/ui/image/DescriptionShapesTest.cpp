@@ -91,6 +91,32 @@ TEST(DescriptionShapes, EdgesOfEachShapeLandOnTheirPixels)
     EXPECT_EQ(box.alpha(4, 4), 0);
 }
 
+// "m" is five columns wide, so that its three stems stand apart: "1m" in
+// cells of 1 centred on (10, 10) is 9 columns from x 6 (the "1", a clear
+// column, the "m" at 10-14) and rows 8-12; the "m" is a bar across its
+// first four columns on row 9 over stems at columns 10, 12 and 14.
+TEST(DescriptionShapes, TheMStandsOnThreeStemsAndWidensItsLine)
+{
+    const Pixels p = draw("  glyphs 10 10 1 \"1m\" 255 255 255\n");
+    for (int x = 6; x <= 8; ++x)
+        EXPECT_EQ(p.alpha(x, 12), 255) << "the foot of the 1 at " << x;
+    EXPECT_EQ(p.alpha(5, 12), 0);
+    EXPECT_EQ(p.alpha(9, 12), 0) << "the column between";
+    for (int x = 10; x <= 13; ++x)
+        EXPECT_EQ(p.alpha(x, 9), 255) << "the bar at " << x;
+    EXPECT_EQ(p.alpha(14, 9), 0);
+    for (int y = 10; y <= 12; ++y) {
+        for (int x : {10, 12, 14})
+            EXPECT_EQ(p.alpha(x, y), 255) << "a stem at " << x << ", " << y;
+        for (int x : {11, 13, 15})
+            EXPECT_EQ(p.alpha(x, y), 0) << "clear at " << x << ", " << y;
+    }
+    for (int x = 10; x <= 14; ++x) {
+        EXPECT_EQ(p.alpha(x, 8), 0) << "the top row is clear at " << x;
+        EXPECT_EQ(p.alpha(x, 13), 0) << "below the stems at " << x;
+    }
+}
+
 TEST(DescriptionShapes, ShapesBlendOverTheFillInTheirOrder)
 {
     // Half-transparent red over opaque blue, then a white box over both.

@@ -1,11 +1,15 @@
 // The demo game's HUD images, written from their descriptions as the build
 // writes them and read through the scene cache: every layer the HUD looks
 // up is there with its kind, live texts take a HUD font, and the message
-// lines build over the main image.
+// lines build over the main image; the dial's scales and the bonus icons as
+// drawn, and the light panel's life line over the demo's text.
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/LayeredImageLoader.h"
 #include "game/frontend/hud/HudFixture.h"
 #include "game/frontend/hud/MessageManager.h"
+#include "game/frontend/hud/SwitchableDevices.h"
 #include "game/support/FakeHudImages.h"
 #include "tools/psdgen/Description.h"
 
@@ -13,6 +17,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -393,3 +398,59 @@ TEST(DemoHudScales, LabelsSitOnDarkPlates)
         }
     }
 }
+
+namespace {
+
+// Each bonus kind's icon on both panels is a shape of its own over the
+// frame, not a box: part of its rectangle stays clear, and no two kinds of
+// a panel cover the same pixels.
+TEST(DemoHudScales, EachBonusKindHasAnIconOfItsOwn)
+{
+    const psdgen::Document d =
+        psdgen::parseDescription(gametest::hudImageDescription("gameinterface"), "gameinterface.psdgen");
+    for (const std::string suffix : {"", "_2"}) {
+        std::vector<std::pair<std::string, std::vector<bool>>> masks;
+        for (const std::string kind : {"maneuver", "supergun", "superarm", "self-guided"}) {
+            const std::string name = kind + "_ico" + suffix;
+            SCOPED_TRACE(name);
+            const psdgen::Layer& icon = describedLayer(d, name);
+            std::vector<bool> mask;
+            int covered = 0;
+            for (int y = icon.top; y < icon.bottom; ++y)
+                for (int x = icon.left; x < icon.right; ++x) {
+                    mask.push_back(channelAt(icon, -1, x, y) >= 128);
+                    covered += mask.back() ? 1 : 0;
+                }
+            const int all = int(mask.size());
+            EXPECT_GT(covered, all / 10) << "the icon shows";
+            EXPECT_LT(covered, all * 3 / 4) << "a shape, not a box";
+            for (const auto& [other, otherMask] : masks) {
+                EXPECT_EQ(otherMask.size(), mask.size()) << other;
+                EXPECT_NE(otherMask, mask) << "the same icon as " << other;
+            }
+            masks.emplace_back(name, std::move(mask));
+        }
+    }
+}
+
+// The light panel's life line over the demo's own text: the fighter's
+// full life (4.0 in the demo mission) shows as the HUD counts it,
+// round(life x 100), and 400 is no percentage.
+TEST(DemoHudTexts, TheLifeLineShowsTheDemoFightersLifeAsItIs)
+{
+    CLocaleStrings texts;
+    const std::string file = demoFile("locale/gameui.txt");
+    CStructuredDataText reader;
+    reader.init(file.data(), file.size());
+    texts.load(reader);
+    const std::string mission = demoFile("scenario/missions/demo1.txt");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(mission, match, std::regex("pilot user \\{ demo_fighter life ([0-9.]+)")));
+    const int shown = int(std::lrintf(std::stof(match[1].str()) * 100.0f));
+    ASSERT_EQ(shown, 400);
+    const std::string line = formatLifeText(texts.get("life"), shown);
+    EXPECT_NE(line.find("400"), std::string::npos) << line;
+    EXPECT_EQ(line.find('%'), std::string::npos) << line;
+}
+
+} // namespace

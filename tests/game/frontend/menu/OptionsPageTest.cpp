@@ -109,14 +109,14 @@ TEST(OptionBars, OrderAndPositionsOfTheSettings)
     s.detailRangeMultiplier = 2.0f;
     s.samplesPerSec = 22050;
     s.maxVoices = 64;
+    s.storedMaster = 0.7f;
     std::vector<COptionBarPosition> bars = optionBarPositions(s, maxOf);
-    // Without a primary buffer the master bar is left as it stands.
     std::string order;
     for (const auto& bar : bars)
         order += std::string(bar.bar) + ' ';
     EXPECT_EQ(order, "radar autoaim aim console difficulty texDetail texComp terraDTex geomDetail terraDetail "
-                     "quality hwAccel voiceNum speechVolume musicVolume effectsVolume engineVolume mouse inverse "
-                     "mousesens keyboardsens ");
+                     "masterVolume quality hwAccel voiceNum speechVolume musicVolume effectsVolume engineVolume "
+                     "mouse inverse mousesens keyboardsens ");
     std::map<std::string, int> at;
     for (const auto& bar : bars)
         at[bar.bar] = bar.position;
@@ -129,6 +129,9 @@ TEST(OptionBars, OrderAndPositionsOfTheSettings)
     EXPECT_EQ(at["voiceNum"], 60);
     EXPECT_EQ(at["musicVolume"], 3);
     EXPECT_EQ(at["inverse"], 0);
+    // Without a primary buffer the master bar shows the pilot's volume;
+    // with one, the buffer's.
+    EXPECT_EQ(at["masterVolume"], 7);
 
     s.masterMillibels = -602;
     bars = optionBarPositions(s, maxOf);

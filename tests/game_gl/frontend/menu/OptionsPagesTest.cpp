@@ -14,6 +14,8 @@
 #include "engine/world/terra/Terra.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/InputDevices.h"
+#include "game/mission/settings/GameSettings.h"
+#include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/ObjDetail.h"
 #include "game/support/InputLayer.h"
@@ -183,6 +185,39 @@ TEST_F(OptionsPages, ShowApplyShowKeepsEveryBarAndApplyWritesTheChosenPositions)
     EXPECT_TRUE(storedExists("control0.txt"));
 }
 
+// Each end of the auto-aim bar names the aim cone the player gets there:
+// the bar set to an end and applied, the cone of the stored setting. Both
+// ends keep a cone, so neither says "Off".
+TEST_F(OptionsPages, TheAutoAimBarsEndsNameTheConeTheyGive)
+{
+    openOptions();
+    const int last = bar("page_options_game", "autoaim")->getMaxValue();
+    ASSERT_GT(last, 0);
+    struct End {
+        int position;
+        std::string label;
+        float cone = 0.0f;
+    };
+    End ends[] = {{0, sheetText("page_options_game", "autoaim_value_0")},
+                  {last, sheetText("page_options_game", "autoaim_value_1")}};
+    for (End& end : ends) {
+        SCOPED_TRACE(end.label);
+        ASSERT_TRUE(shown("page_options_game"));
+        clickBar("page_options_game", "autoaim", end.position);
+        ASSERT_EQ(position("page_options_game", "autoaim"), end.position);
+        click("options", "apply");
+        ASSERT_TRUE(shown("page_main"));
+        end.cone = autoaimConeAngle(getGameSettings().AutoaimRadius);
+        EXPECT_GT(end.cone, 0.0f);
+        click("page_main", "options");
+    }
+    const End& wide = ends[0].cone > ends[1].cone ? ends[0] : ends[1];
+    const End& narrow = ends[0].cone > ends[1].cone ? ends[1] : ends[0];
+    EXPECT_GT(wide.cone, narrow.cone);
+    EXPECT_EQ(wide.label, "Wide") << wide.cone << " rad at position " << wide.position;
+    EXPECT_EQ(narrow.label, "Narrow") << narrow.cone << " rad at position " << narrow.position;
+}
+
 // Without a sound device nothing shows the master volume: "apply" keeps
 // the one the pilot's file gave, so a later start with sound is not silent.
 TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
@@ -194,6 +229,45 @@ TEST_F(OptionsPages, ApplyWithoutASoundDeviceKeepsTheMasterVolumeOfTheFile)
     ASSERT_TRUE(shown("page_main"));
     EXPECT_NE(stored("pilot0.txt").find("\r\n  Master 0.65\r\n"), std::string::npos) << stored("pilot0.txt");
     EXPECT_FLOAT_EQ(pilotProgramSettings().pilotMasterVolume, 0.65f);
+}
+
+// Without a sound device the master bar still shows the pilot's volume,
+// and a position chosen on it is what "apply" keeps.
+TEST_F(OptionsPages, WithoutASoundDeviceTheMasterBarShowsAndKeepsThePilotsVolume)
+{
+    ASSERT_FALSE(Brak::getPrimaryBuffer());
+    const struct {
+        const char* file;
+        int shown;
+        int chosen;
+        const char* written;
+    } cases[] = {
+        {"  Master 1\r\n", 10, 3, "\r\n  Master 0.3\r\n"},
+        {"  Master 0.2\r\n", 2, 10, "\r\n  Master 1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TearDown();
+        SetUp();
+        std::string file = menutest::readSource(std::string(BRAK_TEST_DATA_DIR) + "/game/frontend/player_files/pilot0.txt");
+        const auto at = file.find("  Master 0.5\r\n");
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, 14, c.file);
+        store("pilot0.txt", file);
+        openOptions();
+        click("options", "audio");
+        ASSERT_TRUE(shown("page_options_audio"));
+        EXPECT_EQ(position("page_options_audio", "masterVolume"), c.shown);
+        clickBar("page_options_audio", "masterVolume", c.chosen);
+        click("options", "apply");
+        ASSERT_TRUE(shown("page_main"));
+        EXPECT_NE(stored("pilot0.txt").find(c.written), std::string::npos) << stored("pilot0.txt");
+        EXPECT_FLOAT_EQ(pilotProgramSettings().pilotMasterVolume, float(c.chosen) / 10.0f);
+        click("page_main", "options");
+        click("options", "audio");
+        EXPECT_EQ(position("page_options_audio", "masterVolume"), c.chosen) << "shown again";
+        click("options", "back");
+    }
 }
 
 // Each pilot's master volume is his own: a pilot whose file gives none

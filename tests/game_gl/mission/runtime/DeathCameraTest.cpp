@@ -1,9 +1,11 @@
 // After the player's aircraft has crashed on the demo mission's home field,
 // every camera key shows the view from an eye above the ground and outside
-// the wreck: none looks out from inside the wreck or the terrain.
+// the wreck: none looks out from inside the wreck or the terrain, and none
+// shows the aircraft's shadow left on the ground.
 #include "MissionHarness.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/Viewport.h"
+#include "engine/world/terra/Terra.h"
 #include "game/mission/control/FlightLink.h"
 #include "game/mission/control/GameControl.h"
 #include "game/objects/base/TerrainView.h"
@@ -109,4 +111,95 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
             << "eye at " << s.eye.x << ", " << s.eye.y << ", " << s.eye.z << " over ground at " << s.ground;
         EXPECT_GT(s.fromWreck, s.wreckRadius) << "the eye inside the wreck";
     }
+}
+
+namespace deathcameratest {
+
+// The main view's pixels that the terrain's ground shadows change: the
+// frame drawn as it stands and again with every shadow taken off (then put
+// back); -1 when there is no terrain or the same frame draws differently.
+int shadowPixels()
+{
+    Brak::JTerra* terra = Brak::JTerra::getCurrent();
+    if (!terra)
+        return -1;
+    UINT width = 0, height = 0;
+    Brak::renderFrame();
+    const std::vector<std::uint32_t> drawn = readBack(width, height);
+    Brak::renderFrame();
+    if (drawn.empty() || readBack(width, height) != drawn)
+        return -1;
+    const auto kept = terra->getGroundShadows();
+    for (const auto& [node, shadow] : kept)
+        terra->removeGroundShadow(node.get());
+    Brak::renderFrame();
+    const std::vector<std::uint32_t> bare = readBack(width, height);
+    for (const auto& [node, shadow] : kept)
+        terra->setGroundShadow(node.get(), shadow.map.get(), shadow.axisU, shadow.axisV, shadow.centre);
+    if (bare.size() != drawn.size())
+        return -1;
+    int count = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        count += (drawn[i] & 0xFFFFFFu) != (bare[i] & 0xFFFFFFu) ? 1 : 0;
+    return count;
+}
+
+} // namespace deathcameratest
+
+// The player's shadow goes with his aircraft: on the runway the chase view
+// shows it on the ground; after the crash no outside camera (F2 to F5)
+// shows any shadow where the aircraft was.
+TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
+{
+    MissionHarness harness;
+    const SDL_Scancode keys[] = {SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5};
+    int onRunway = -2;
+    std::vector<int> afterCrash;
+    int crashFrame = -1;
+    bool placed = false, chase = false;
+    CDirector director;
+    const auto press = [](SDL_Scancode key) {
+        Brak::dinput::feedEvent(testsupport::keyEvent(key, true));
+        Brak::dinput::feedEvent(testsupport::keyEvent(key, false));
+    };
+    director.act = [&](int frame, float time) {
+        JQVGame* game = gametest::currentGame();
+        auto* aircraft = dynamic_cast<JAircraft*>(game ? game->playerAircraft() : nullptr);
+        if (!aircraft)
+            return;
+        if (!chase && time >= kDeathCrashTime - 1.5f) {
+            chase = true;
+            press(SDL_SCANCODE_F3);
+        }
+        if (onRunway == -2 && time >= kDeathCrashTime - 0.5f)
+            onRunway = shadowPixels();
+        if (!placed && time >= kDeathCrashTime && aircraft->lifeState == LifeState::Active) {
+            placed = true;
+            aircraft->position.y += 60.0f;
+            D3DXQuaternionRotationAxis(&aircraft->flight.orientation, &kPitchAxis, 1.45f);
+            aircraft->velocity = V3(0.0f, -110.0f, 30.0f);
+            return;
+        }
+        if (crashFrame < 0 && placed && aircraft->lifeState != LifeState::Active)
+            crashFrame = frame;
+        if (crashFrame < 0)
+            return;
+        // Each outside camera in turn, 0.4 s apart, looked at 0.3 s after
+        // its key.
+        const int since = frame - crashFrame - kStepsPerSecond / 2;
+        const int step = since / 20, within = since % 20;
+        if (since < 0 || step >= int(std::size(keys)))
+            return;
+        if (within == 0)
+            press(keys[step]);
+        else if (within == 15)
+            afterCrash.push_back(shadowPixels());
+    };
+    const CRun run = harness.run(1, int(kDeathCrashTime + 4.0f) * kStepsPerSecond, director);
+    EXPECT_EQ(run.errors, "");
+    ASSERT_GT(crashFrame, 0);
+    EXPECT_GT(onRunway, 100) << "the shadow under the aircraft on the runway";
+    ASSERT_EQ(afterCrash.size(), std::size(keys));
+    for (std::size_t k = 0; k < afterCrash.size(); ++k)
+        EXPECT_EQ(afterCrash[k], 0) << "F" << k + 2;
 }
