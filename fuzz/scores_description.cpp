@@ -1,7 +1,8 @@
 // The scoring readers over arbitrary text: the scores description, the
 // weapon limits, and a results record read from the text's words taken as
 // key/text pairs. Every failure must be the reader's exception. The tables
-// read stay within their bounds and grow by at most one mission per name;
+// read stay within their bounds and grow by at most one mission per name
+// and by the text, not by the square of an inheritance chain;
 // scoring by every loaded type stays in the record's categories; a record
 // written and read back writes the same lines again.
 #include "engine/core/text/StructuredDataText.h"
@@ -42,6 +43,10 @@ void readDescription(const std::string& text)
     } catch (const CStructuredDataText::exception&) {
     }
     if (Scores::missionScoreTableSize() > text.size())
+        __builtin_trap();
+    // Inheriting shares the table: what is stored grows with the text (a
+    // type name by a path of a balanced tree), never with the chain squared.
+    if (Scores::storedScoreRecords() > (text.size() + 1) * 128)
         __builtin_trap();
     const Scores::CMissionScoreSettings& current = Scores::getCurrentScoreSettings();
     checkSettings(current, text.size());

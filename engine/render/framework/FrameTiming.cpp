@@ -283,11 +283,20 @@ void stopFixedStepCapture()
     release(timing().captureSurface);
 }
 
+int frameRingLimit()
+{
+    const D3DSURFACE_DESC& back = getFrameworkBackBufferDesc();
+    const std::int64_t width = back.Width ? std::int64_t(back.Width) : 1024;
+    const std::int64_t height = back.Height ? std::int64_t(back.Height) : 768;
+    return int(std::max<std::int64_t>(1, frameRingBytes / (width * height * 4)));
+}
+
 void startFrameBuffer(int frames, int intervalMs)
 {
     CTiming& t = timing();
     if (t.ringLength != 0 || frames <= 0)
         return;
+    frames = std::min(frames, frameRingLimit());
     t.ringLength = frames;
     t.ringInterval = intervalMs;
     t.ringWrite = 0;

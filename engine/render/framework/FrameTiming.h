@@ -68,7 +68,11 @@ bool clientToBackBuffer(double x, double y, int windowWidth, int windowHeight, u
 // and the capture counter; the counter skips names of existing files.
 void startFixedStepCapture(const std::string& pattern, int ms);
 void stopFixedStepCapture();
-// The frame ring: the last frames captured every interval ms.
+// The frame ring: the last frames captured every interval ms, at most
+// frameRingLimit() of them: the frames of the back buffer's size (1024 x 768
+// without one), 4 bytes a pixel, that fit in frameRingBytes.
+constexpr std::int64_t frameRingBytes = std::int64_t(1) << 30;
+int frameRingLimit();
 void startFrameBuffer(int frames, int intervalMs);
 void stopFrameBuffer();
 void saveBufferedFrames(const std::string& pattern);

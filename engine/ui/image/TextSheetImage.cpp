@@ -1,5 +1,6 @@
 #include "engine/ui/image/TextSheetImage.h"
 
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/values/FontCharset.h"
 #include "platform/win32/Rect.h"
 
@@ -287,10 +288,18 @@ void JTextSheetImage::pass(bool measuring)
                 const CGlyphHit glyph = measuring ? measureGlyph(c) : paintGlyph(c);
                 const std::int64_t x = penX + glyph.metrics.gmptGlyphOrigin.x;
                 const std::int64_t y = penY - roundToInt(style.baseShift) - glyph.metrics.gmptGlyphOrigin.y;
-                if (measuring)
+                if (measuring) {
                     lineBox.unite(x, y, x + glyph.metrics.gmBlackBoxX, y + glyph.metrics.gmBlackBoxY);
-                else
+                    // A line wider than an image can be makes the image
+                    // blank, and so does a quit from outside: the rest is
+                    // not measured.
+                    if (lineBox.right - lineBox.left > kMaxSide || terminationRequested()) {
+                        box = CBox{};
+                        return;
+                    }
+                } else {
                     drawGlyph(glyph, x, y);
+                }
                 penX += glyph.metrics.gmCellIncX + roundToInt(double(style.size) * double(style.kerning));
                 penX = std::clamp(penX, -kFar * 4, kFar * 4);
             }
@@ -309,6 +318,16 @@ void JTextSheetImage::pass(bool measuring)
         line.originY = int(std::clamp(offset, -kFar * 2, kFar * 2));
         if (!lineBox.empty())
             box.unite(lineBox.left + originX, lineBox.top + offset, lineBox.right + originX, lineBox.bottom + offset);
+        // The box only grows: once it is larger than an image can be (with
+        // the pixel added on each side), the image is blank.
+        if (!box.empty() && (box.right - box.left + 2 > kMaxSide || box.bottom - box.top + 2 > kMaxSide)) {
+            box = CBox{};
+            return;
+        }
+        if (terminationRequested()) {
+            box = CBox{};
+            return;
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 // the colour). The layout ignores a switch to a style outside the list and a
 // style mark at the very end; an image without styles, with blank text, with
 // no measured glyph or larger than 16384 pixels either way is 0x0 and draws
-// nothing. Fonts and the device context exist only inside validate and
-// fillSurface.
+// nothing (measuring stops once that is certain). Fonts and the device
+// context exist only inside validate and fillSurface. A quit from outside
+// (terminationRequested) stops the measuring too, leaving the image blank
+// for the main loop to end the program.
 #pragma once
 
 #include "engine/ui/image/PictureSheetImage.h"

@@ -153,6 +153,7 @@ void JScrollTable::readDescription(JUIObject& owner, CStructuredDataText& reader
         }
     }
 
+    columnAdvances.assign(std::size_t(columns), {});
     selectedColours.assign(std::size_t(columns), 0);
     normalColours.assign(std::size_t(columns), 0);
     textColumns.assign(std::size_t(columns), false);
@@ -297,70 +298,86 @@ std::int32_t JScrollTable::ensureCell(std::int32_t row, std::int32_t column)
                                              getName().c_str()));
     const std::int32_t cell = row * columns + column;
     const std::size_t needed = std::size_t((cell + columns) / columns) * std::size_t(columns);
-    if (cellTexts.size() < needed)
+    if (cellTexts.size() < needed) {
         cellTexts.resize(needed);
+        shownLengths.resize(needed, 0);
+    }
     if (rowEnabledBits.size() < std::size_t(row) + 1)
         rowEnabledBits.resize(std::size_t(row) + 1, false);
     rowEnabledBits[std::size_t(row)] = true;
-    while (cells.size() < needed) {
-        const std::size_t k = cells.size() / std::size_t(columns);
-        for (std::int32_t c = 0; c < columns; ++c) {
-            const JPictureSheet& top = *cells[std::size_t(c)];
-            CRefPtr<JPictureSheet> copy;
-            cloneObject(&top, copy, nullptr);
-            copy->setTransform(matrixOf(top) * translation(float(k) * rowOffset[0], float(k) * rowOffset[1]));
-            adoptCell(copy);
+    return cell;
+}
+
+std::uint32_t JScrollTable::shownLength(std::int32_t column, const std::string& text)
+{
+    const std::int32_t width = columnWidths[std::size_t(column)];
+    if (width < 1)
+        return std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
+    std::vector<std::int32_t>& advances = columnAdvances[std::size_t(column)];
+    if (advances.empty()) {
+        // The column's font, from its first text cell; every byte's width.
+        const JTextSheetImage* image = nullptr;
+        for (std::int32_t r = 0; r < visibleRows && !image; ++r)
+            image = cellImage(cells[std::size_t(r * columns + column)].get());
+        if (!image)
+            return std::uint32_t(std::min<std::size_t>(text.size(), UINT32_MAX));
+        CTextMeasurer measurer(*image);
+        advances.resize(256);
+        for (int c = 0; c < 256; ++c) {
+            const char byte = char(c);
+            SIZE size{};
+            GetTextExtentPoint32A(measurer.getDC(), &byte, 1, &size);
+            advances[std::size_t(c)] = size.cx;
         }
     }
-    return cell;
+    std::int64_t sum = 0;
+    std::size_t keep = 0;
+    for (; keep < text.size() && keep < UINT32_MAX; ++keep) {
+        sum += advances[static_cast<unsigned char>(text[keep])];
+        if (sum > width)
+            break;
+    }
+    return std::uint32_t(keep);
+}
+
+void JScrollTable::showCellText(std::int32_t slot, std::int32_t column)
+{
+    JTextSheetImage* image = cellImage(cells[std::size_t(slot * columns + column)].get());
+    if (!image)
+        return;
+    const std::size_t cell = std::size_t(firstRow + slot) * std::size_t(columns) + std::size_t(column);
+    const std::string_view shown = cell < cellTexts.size()
+        ? std::string_view(cellTexts[cell]).substr(0, shownLengths[cell]) : std::string_view();
+    if (image->text != shown) {
+        image->text = std::string(shown);
+        image->markChanged();
+    }
 }
 
 void JScrollTable::setCellText(std::int32_t row, std::int32_t column, const std::string& text)
 {
     const std::int32_t cell = ensureCell(row, column);
     cellTexts[std::size_t(cell)] = text;
-    JTextSheetImage* image = cellImage(cells[std::size_t(cell)].get());
-    if (!image)
-        return;
-    std::string shown = text;
-    const std::int32_t width = columnWidths[std::size_t(column)];
-    if (width >= 1) {
-        CTextMeasurer measurer(*image);
-        std::int64_t sum = 0;
-        std::size_t keep = 0;
-        for (; keep < text.size(); ++keep) {
-            SIZE size{};
-            GetTextExtentPoint32A(measurer.getDC(), &text[keep], 1, &size);
-            sum += size.cx;
-            if (sum > width)
-                break;
-        }
-        shown.resize(keep);
-    }
-    image->text = shown;
-    image->markChanged();
+    shownLengths[std::size_t(cell)] = shownLength(column, text);
+    if (row >= firstRow && row - firstRow < visibleRows)
+        showCellText(row - firstRow, column);
 }
 
 void JScrollTable::setCellNode(std::int32_t row, std::int32_t column, JNode& node)
 {
     const std::int32_t cell = ensureCell(row, column);
-    CRefPtr<JPictureSheet> old = cells[std::size_t(cell)];
     CRefPtr<JSceneGraphObject> copied;
     node.clone(copied, nullptr);
     CRefPtr<JPictureSheet> copy(dynamic_cast<JPictureSheet*>(copied.get()));
     if (!copy)
         throw std::invalid_argument("A table cell must be a picture sheet");
-    if (old->hasTransform())
-        copy->setTransform(matrixOf(*old));
-    else
-        copy->connectTransform(nullptr);
-    JGroup* parent = old->getParent();
-    if (parent) {
-        parent->removeChild(old.get());
-        parent->addChild(copy.get());
-        parent->attachChild(*copy);
-    }
-    cells[std::size_t(cell)] = copy;
+    CRefPtr<JPictureSheet>& held = cellNodes[cell];
+    if (held)
+        rowsGroup->removeChild(held.get());
+    held = copy;
+    rowsGroup->addChild(copy.get());
+    rowsGroup->attachChild(*copy);
+    layout();
 }
 
 void JScrollTable::setRowEnabled(std::int32_t row, bool enabled)
@@ -397,6 +414,7 @@ bool JScrollTable::isRowClickable(std::int32_t row)
 void JScrollTable::clear()
 {
     cellTexts.clear();
+    shownLengths.clear();
     rowEnabledBits.clear();
     selectedRow = -1;
     selectedByUser = false;
@@ -417,19 +435,30 @@ void JScrollTable::layout()
         firstRow = rows - visibleRows;
     if (firstRow < 0)
         firstRow = 0;
-    if (rowsGroup)
-        rowsGroup->setTransform(translation(-float(firstRow) * rowOffset[0], -float(firstRow) * rowOffset[1]));
-    const std::int32_t nodeRows = std::int32_t(cells.size() / std::size_t(columns));
-    const std::int32_t end = std::min(firstRow + visibleRows, rows);
-    for (std::int32_t r = 0; r < nodeRows; ++r) {
-        const bool shown = r >= firstRow && r < end;
+    for (const auto& [cell, node] : cellNodes)
+        node->setVisible(false);
+    for (std::int32_t slot = 0; slot < visibleRows; ++slot) {
+        const std::int32_t r = firstRow + slot;
+        const bool shown = r < rows;
         for (std::int32_t c = 0; c < columns; ++c) {
-            JPictureSheet* cell = cells[std::size_t(r * columns + c)].get();
-            showCell(cell, shown);
-            if (!shown || !isTextColumn(c))
+            JPictureSheet* cell = cells[std::size_t(slot * columns + c)].get();
+            if (const auto own = cellNodes.find(r * columns + c); shown && own != cellNodes.end()) {
+                // A node given to the cell stands in the slot's place.
+                JPictureSheet* node = own->second.get();
+                if (cell->hasTransform())
+                    node->setTransform(matrixOf(*cell));
+                else
+                    node->connectTransform(nullptr);
+                node->setVisible(true);
+                showCell(cell, false);
                 continue;
+            }
+            showCell(cell, shown);
+            if (!shown)
+                continue;
+            showCellText(slot, c);
             JTextSheetImage* image = cellImage(cell);
-            if (!image)
+            if (!image || !isTextColumn(c))
                 continue;
             const std::uint32_t colour = !rowEnabled(r)    ? disabledColour
                                          : r == selectedRow ? selectedColours[std::size_t(c)]

@@ -9,8 +9,11 @@
 // "<name>_down" and a thumb "<name>_scroll" on "<name>_scroll_line" scroll
 // it, and so does the wheel over the rows. Row buttons of rows 1 and up are
 // clones with shifted copies of the row-0 hit path; the table owns them and
-// updates them itself. Cell sheets live in one rows group whose translation
-// scrolls the table; a row of cells is made once and reused after clear.
+// updates them itself. Cell sheets exist for the visible rows only, in one
+// rows group: slot k shows row getFirstRow() + k, so a table of any length
+// holds visibleRows rows of nodes, and scrolling gives the slots the texts
+// and colours of the rows now in the window (an unchanged text keeps its
+// image). The texts are kept whole, with the length shown in the column.
 //
 // Description body:
 //   columns <n>
@@ -26,6 +29,7 @@
 #include "engine/ui/menu/Event.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,7 +61,8 @@ public:
     void setCellText(std::int32_t row, std::int32_t column, const std::string& text);
     // Makes the cell exist, a whole row at a time; its index.
     std::int32_t ensureCell(std::int32_t row, std::int32_t column);
-    // Replaces the cell's node by a clone of node, in the old one's place.
+    // Gives the cell a clone of node (a picture sheet), shown in place of
+    // the slot's own node while the cell's row is in the window.
     void setCellNode(std::int32_t row, std::int32_t column, JNode& node);
     void setRowEnabled(std::int32_t row, bool enabled);
     std::int32_t getCellIndex(std::int32_t row, std::int32_t column) const { return row * columns + column; }
@@ -81,6 +86,7 @@ public:
     std::int32_t getVisibleRows() const { return visibleRows; }
     std::int32_t getColumns() const { return columns; }
     bool isLineMode() const { return !lineButtons.empty(); }
+    // The slots' nodes: slot k, column c at k * columns + c.
     const std::vector<CRefPtr<JPictureSheet>>& getCells() const { return cells; }
     const std::vector<CRefPtr<JButton>>& getLineButtons() const { return lineButtons; }
     const std::vector<CRefPtr<JButton>>& getCellButtons() const { return cellButtons; }
@@ -113,6 +119,11 @@ private:
     void adoptCell(const CRefPtr<JPictureSheet>& cell);
     bool rowEnabled(std::int32_t row) const;
     bool isTextColumn(std::int32_t column) const;
+    // How much of text the column shows: the longest prefix whose summed
+    // single-character widths fit its width (the whole text without one).
+    std::uint32_t shownLength(std::int32_t column, const std::string& text);
+    // Gives the slot's text cell of the column its row's text.
+    void showCellText(std::int32_t slot, std::int32_t column);
 
     CRefPtr<JButton> upButton;
     CRefPtr<JButton> downButton;
@@ -126,6 +137,10 @@ private:
     std::vector<bool> textColumns;
     std::vector<CRefPtr<JPictureSheet>> cells;
     std::vector<std::string> cellTexts;
+    std::vector<std::uint32_t> shownLengths;
+    // Per column, the width of every byte in its font (measured once).
+    std::vector<std::vector<std::int32_t>> columnAdvances;
+    std::map<std::int32_t, CRefPtr<JPictureSheet>> cellNodes;
     std::vector<bool> rowEnabledBits;
     std::vector<std::int32_t> columnWidths;
     std::int32_t lastReportedSelection = -1;

@@ -1,6 +1,7 @@
 #include "engine/ui/widgets/TextScrollBox.h"
 
 #include "engine/core/math/Matrix.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/Clock.h"
@@ -65,7 +66,8 @@ CAdvances measureAdvances(const CTextMeasurer& measurer, std::string_view text)
 
 // Wraps one line at width; a blank goes with the word before it, a word
 // wider than the area stays whole. Each character is measured a bounded
-// number of times, so the time is linear in the line's length.
+// number of times, so the time is linear in the line's length; a quit from
+// outside is taken between two output lines.
 void wrapLine(const CAdvances& advances, std::string_view line, std::int32_t width, std::vector<std::string>& out)
 {
     const auto advance = [&](char c) { return advances[static_cast<unsigned char>(c)]; };
@@ -75,6 +77,7 @@ void wrapLine(const CAdvances& advances, std::string_view line, std::int32_t wid
     std::size_t start = 0;  // the rest begins here
     std::int64_t before = 0; // the width of the text before the rest
     do {
+        checkTermination();
         if (clampWidth(total - before) <= width) {
             out.emplace_back(line.substr(start));
             return;
@@ -188,31 +191,41 @@ void JTextScrollBox::setText(const std::string& text)
         wrapLine(advances, all.substr(start, at - start), width, lines);
     wrapLine(advances, all.substr(start), width, lines);
 
-    // The lines group holds the sheets in order, so the surplus is its tail.
-    if (lineSheets.size() > lines.size()) {
-        linesGroup->removeChildrenFrom(lines.size());
-        lineSheets.resize(lines.size());
+    // One sheet per visible line at most; the lines group holds them in
+    // order, so the surplus is its tail.
+    const std::size_t wanted = std::min(lines.size(), std::size_t(std::max(visibleLines, 0)));
+    if (lineSheets.size() > wanted) {
+        linesGroup->removeChildrenFrom(wanted);
+        lineSheets.resize(wanted);
     }
-    lineSheets.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i == lineSheets.size()) {
-            CRefPtr<JTextSheet> sheet;
-            cloneObject(templateSheet.get(), sheet, nullptr);
-            linesGroup->addChild(sheet.get());
-            linesGroup->attachChild(*sheet);
-            if (const JTextSheetImage* own = sheet->getTextImage()) {
-                CRefPtr<JTextSheetImage> copy;
-                cloneTextSheetImage(copy, *own, nullptr);
-                sheet->setImage(copy.get());
-            }
-            sheet->setTransform(CMatrix::createTranslation({0.0f, float(i) * lineHeight, 0.0f}));
-            lineSheets.push_back(sheet);
+    lineSheets.reserve(wanted);
+    while (lineSheets.size() < wanted) {
+        CRefPtr<JTextSheet> sheet;
+        cloneObject(templateSheet.get(), sheet, nullptr);
+        linesGroup->addChild(sheet.get());
+        linesGroup->attachChild(*sheet);
+        if (const JTextSheetImage* own = sheet->getTextImage()) {
+            CRefPtr<JTextSheetImage> copy;
+            cloneTextSheetImage(copy, *own, nullptr);
+            sheet->setImage(copy.get());
         }
-        setSheetText(lineSheets[i].get(), true, lines[i]);
+        sheet->setTransform(CMatrix::createTranslation({0.0f, float(lineSheets.size()) * lineHeight, 0.0f}));
+        lineSheets.push_back(sheet);
     }
     firstLine = 0;
+    showLines();
     repeating = false;
     needsLayout = true;
+}
+
+void JTextScrollBox::showLines()
+{
+    for (std::size_t i = 0; i < lineSheets.size(); ++i) {
+        const std::size_t line = std::size_t(std::max(firstLine, 0)) + i;
+        const bool shown = line < lines.size();
+        setSheetText(lineSheets[i].get(), true, shown ? std::string_view(lines[line]) : std::string_view());
+        lineSheets[i]->setVisible(shown);
+    }
 }
 
 void JTextScrollBox::update()
@@ -261,10 +274,8 @@ void JTextScrollBox::update()
             hook(this);
     }
     firstLine = f;
-    const CMatrix placed = templateSheet->getTransformSlot().getValueOr(CMatrix::identity());
-    linesGroup->setTransform(placed * CMatrix::createTranslation({0.0f, -float(firstLine) * lineHeight, 0.0f}));
-    for (std::size_t i = 0; i < lineSheets.size(); ++i)
-        lineSheets[i]->setVisible(std::int64_t(i) >= firstLine && std::int64_t(i) < std::int64_t(firstLine) + visibleLines);
+    linesGroup->setTransform(templateSheet->getTransformSlot().getValueOr(CMatrix::identity()));
+    showLines();
     needsLayout = false;
 }
 

@@ -1,8 +1,11 @@
 // Brak::UI::JTextScrollBox: a long text word-wrapped into a fixed area, a
 // fixed number of lines at a time. The text layer named like the box is
-// the template (hidden): every wrapped line is a copy of it in the lines
-// group, one line height below the one before; scrolling moves that group
-// and hides the lines outside the window. It scrolls with "<name>_up" and
+// the template (hidden): each visible line is a copy of it in the lines
+// group, one line height below the one before, so a text of any length
+// holds no more sheets than the window shows; scrolling gives those sheets
+// the texts of the lines now in the window (a sheet whose line text is
+// unchanged keeps its image). Wrapping gives way to a quit from outside
+// (checkTermination). It scrolls with "<name>_up" and
 // "<name>_down" (a step at once, then one every 300 ms while held), the
 // wheel over "<name>_area" and the thumb "<name>_scroll" on
 // "<name>_scroll_line"; all optional.
@@ -46,6 +49,8 @@ public:
     // from the top.
     void setText(const std::string& text);
 
+    // The wrapped lines, and the sheets of the window: sheet i shows line
+    // getFirstLine() + i.
     const std::vector<std::string>& getLines() const { return lines; }
     const std::vector<CRefPtr<JTextSheet>>& getLineSheets() const { return lineSheets; }
     std::int32_t getFirstLine() const { return firstLine; }
@@ -57,6 +62,9 @@ public:
     JVScroller* getScroller() const { return scroller.get(); }
 
 private:
+    // Gives each sheet its line of the window.
+    void showLines();
+
     CRefPtr<JButton> upButton;
     CRefPtr<JButton> downButton;
     CRefPtr<JButton> areaButton;

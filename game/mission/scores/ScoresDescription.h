@@ -26,6 +26,11 @@
 // One settings record is current at any time; the start menu selects a
 // mission's before a flight, the table loaders resolve "setScoreOType"
 // names against it and the mission results read their amounts from it.
+//
+// The table stores what each block gives: a mission shares the objects and
+// type names it inherits, so a chain of inheriting missions takes time and
+// memory in proportion to the text (a type name costs a path of a balanced
+// tree), and a mission's whole settings are put together when selected.
 #pragma once
 
 #include "engine/core/files/ResourceName.h"
@@ -34,6 +39,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +107,13 @@ const CMissionScoreSettings& getCurrentScoreSettings();
 // Makes a copy of the mission's settings current; the built-in defaults
 // (not "_default") for a mission the table lacks.
 void selectScoreSettings(const std::string& missionName);
-// The stored settings of a mission, or null.
-const CMissionScoreSettings* findMissionScoreSettings(const std::string& missionName);
+// The stored settings of a mission, put together; none for a mission the
+// table lacks.
+std::optional<CMissionScoreSettings> findMissionScoreSettings(const std::string& missionName);
 std::size_t missionScoreTableSize();
+// The object entries and type-name records the table holds, each shared
+// one counted once.
+std::size_t storedScoreRecords();
 
 // The score object type registered under the name in the current
 // settings; 0 for a name it lacks.

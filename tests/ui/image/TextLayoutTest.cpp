@@ -3,6 +3,7 @@
 // 2 (so a 16-pixel style without leading is 16 pixels high).
 #include "UiFixture.h"
 
+#include "engine/core/scene/ProgramExit.h"
 #include "platform/gdi/FontBackend.h"
 #include "platform/gdi/GlyphSource.h"
 #include "platform/win32/Rect.h"
@@ -240,6 +241,26 @@ TEST_F(TextLayout, FontsWithoutGreyBitmapsMakeTheWholeImageMonochrome)
     EXPECT_EQ(pixels[1 * 16 + 1], 0x90000000u);
     EXPECT_EQ(pixels[1 * 16 + 9], 0x90000000u);
     EXPECT_EQ(pixels[1 * 16 + 7], 0x00000000u);
+}
+
+TEST_F(TextLayout, AQuitFromOutsideLeavesTheLayoutBlank)
+{
+    // Lines of glyphs, one wider than an image can be: with a quit pending
+    // each is blank at once, without one only the wide line is.
+    const std::string texts[] = {"AB", "A\rB\rC", std::string(3000, 'A')};
+    for (const bool quit : {true, false}) {
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(t.substr(0, 8) + (quit ? ", quit pending" : ""));
+            if (quit)
+                Brak::requestTermination();
+            CRefPtr<JTextSheetImage> text = image(t);
+            laidOut(*text);
+            EXPECT_EQ(Brak::takeTerminationRequest(), quit);
+            const bool blank = quit || t.size() == 3000;
+            EXPECT_EQ(text->width == 0, blank);
+            EXPECT_EQ(text->getLines().empty(), blank);
+        }
+    }
 }
 
 TEST_F(TextLayout, InvalidateDropsTheLines)

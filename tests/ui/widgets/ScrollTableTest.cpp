@@ -268,13 +268,19 @@ TEST_F(ScrollTableTest, AClickSelectsTheRowOnce)
     EXPECT_EQ(hookCount(), 1);
     EXPECT_EQ(events, 1);
 
-    // The selection survives scrolling and shows in row 1's colour.
+    // The selection survives scrolling and shows in row 1's colour in the
+    // slot that shows it.
     input.wheel(3).frame();
     EXPECT_EQ(table->getFirstRow(), 0);
     EXPECT_EQ(table->selectedRow, 5);
     const auto& cells = table->getCells();
-    EXPECT_EQ(textOf(cells[5 * 2].get())->colour, 0xFFFFFF00u);
-    EXPECT_EQ(textOf(cells[4 * 2].get())->colour, 0xFFFFFFFFu);
+    for (std::size_t slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(textOf(cells[slot * 2].get())->colour, 0xFFFFFFFFu) << slot;
+    input.wheel(-1).frame();
+    EXPECT_EQ(table->getFirstRow(), 1);
+    EXPECT_EQ(textOf(cells[4 * 2].get())->text, "Row 5");
+    EXPECT_EQ(textOf(cells[4 * 2].get())->colour, 0xFFFFFF00u);
+    EXPECT_EQ(textOf(cells[3 * 2].get())->colour, 0xFFFFFFFFu);
 
     // A click beyond the filled rows selects nothing.
     table->clear();
@@ -366,7 +372,11 @@ TEST_F(ScrollTableTest, ScrollToSelectedShowsItSecondToLast)
     table->setSelected(20);
     table->scrollToSelected();
     EXPECT_EQ(table->getFirstRow(), 17);
-    EXPECT_FLOAT_EQ(translationY(*table->getRowsGroup()), -340.0f);
+    // The rows group stays; its first slot shows row 17, the fourth the selection.
+    EXPECT_FLOAT_EQ(translationY(*table->getRowsGroup()), 0.0f);
+    EXPECT_EQ(textOf(table->getCells()[0].get())->text, "Row 17");
+    EXPECT_EQ(textOf(table->getCells()[3 * 2].get())->text, "Row 20");
+    EXPECT_EQ(textOf(table->getCells()[3 * 2].get())->colour, 0xFFFFFF00u);
     table->setSelected(29);
     table->scrollToSelected();
     EXPECT_EQ(table->getFirstRow(), 25);
@@ -375,26 +385,65 @@ TEST_F(ScrollTableTest, ScrollToSelectedShowsItSecondToLast)
     EXPECT_EQ(table->getFirstRow(), 0);
 }
 
-TEST_F(ScrollTableTest, ScrollingShowsTheWindowAndRebuildsNoTextImage)
+TEST_F(ScrollTableTest, ScrollingShowsTheWindowInTheSlotsAndMakesNoTextImage)
 {
     CRefPtr<JScrollTable> table = list();
     fill(*table, 12);
     const auto& cells = table->getCells();
-    ASSERT_EQ(cells.size(), 24u);
+    ASSERT_EQ(cells.size(), 10u);
     std::vector<Brak::JPictureSheetImage*> images;
-    for (const auto& cell : cells)
+    std::vector<float> places;
+    for (const auto& cell : cells) {
         images.push_back(cell->getImage().get());
+        places.push_back(translationY(*cell));
+    }
     for (const int delta : {-3, -4, 2}) {
         at(rowX, rowY(0));
         input.wheel(delta).frame();
         const int first = table->getFirstRow();
-        for (int r = 0; r < 12; ++r) {
-            EXPECT_EQ(cells[std::size_t(r * 2)]->isVisible(), r >= first && r < first + 5) << r;
-            EXPECT_EQ(cells[std::size_t(r * 2)]->getImage().get(), images[std::size_t(r * 2)]);
-            EXPECT_EQ(textOf(cells[std::size_t(r * 2)].get())->text, "Row " + std::to_string(r));
+        ASSERT_EQ(cells.size(), 10u);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_TRUE(cells[i]->isVisible()) << i;
+            EXPECT_EQ(cells[i]->getImage().get(), images[i]) << i;
+            EXPECT_FLOAT_EQ(translationY(*cells[i]), places[i]) << i;
         }
-        EXPECT_FLOAT_EQ(translationY(*table->getRowsGroup()), -20.0f * float(first));
+        for (int slot = 0; slot < 5; ++slot)
+            EXPECT_EQ(textOf(cells[std::size_t(slot * 2)].get())->text, "Row " + std::to_string(first + slot)) << slot;
+        EXPECT_FLOAT_EQ(translationY(*table->getRowsGroup()), 0.0f);
     }
+}
+
+TEST_F(ScrollTableTest, ALongTableHoldsNodesForTheVisibleRowsOnly)
+{
+    CRefPtr<JScrollTable> table = list();
+    const std::size_t children = table->getRowsGroup()->getChildCount();
+    fill(*table, 5000);
+    EXPECT_EQ(table->getRowCount(), 5000);
+    EXPECT_EQ(table->getCells().size(), 10u);
+    EXPECT_EQ(table->getRowsGroup()->getChildCount(), children);
+    // The last page: every slot shows its row, texts kept whole.
+    table->setSelected(4999);
+    table->scrollToSelected();
+    EXPECT_EQ(table->getFirstRow(), 4995);
+    for (int slot = 0; slot < 5; ++slot) {
+        EXPECT_EQ(textOf(table->getCells()[std::size_t(slot * 2)].get())->text, "Row " + std::to_string(4995 + slot));
+        EXPECT_EQ(textOf(table->getCells()[std::size_t(slot * 2 + 1)].get())->text, "x");
+    }
+    EXPECT_EQ(textOf(table->getCells()[4 * 2].get())->colour, 0xFFFFFF00u);
+    EXPECT_EQ(table->getCellText(4998, 0), "Row 4998");
+    // A cell given its own node shows it in place of the slot's while its
+    // row is in the window.
+    const CRefPtr<Brak::JPictureSheet> picture = new Brak::JPictureSheet(nullptr);
+    table->setCellNode(4997, 1, *picture);
+    ASSERT_EQ(table->getRowsGroup()->getChildCount(), children + 1);
+    JNode* own = table->getRowsGroup()->getChild(children);
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_FALSE(table->getCells()[2 * 2 + 1]->isVisible());
+    EXPECT_FLOAT_EQ(translationY(*own), translationY(*table->getCells()[2 * 2 + 1]));
+    table->setSelected(0);
+    table->scrollToSelected();
+    EXPECT_FALSE(own->isVisible());
+    EXPECT_TRUE(table->getCells()[2 * 2 + 1]->isVisible());
 }
 
 TEST_F(ScrollTableTest, RowsGrowByWholeRowsBelowTheSamples)
@@ -402,10 +451,10 @@ TEST_F(ScrollTableTest, RowsGrowByWholeRowsBelowTheSamples)
     CRefPtr<JScrollTable> table = list();
     EXPECT_EQ(table->getCells().size(), 10u); // the visible rows exist from the start
     EXPECT_EQ(table->ensureCell(7, 1), 15);
-    EXPECT_EQ(table->getCells().size(), 16u);
+    EXPECT_EQ(table->getCells().size(), 10u); // and stay the only nodes
     EXPECT_EQ(table->getRowCount(), 8);
     const auto& cells = table->getCells();
-    for (int r = 2; r < 8; ++r)
+    for (int r = 2; r < 5; ++r)
         for (int c = 0; c < 2; ++c) {
             EXPECT_FLOAT_EQ(translationY(*cells[std::size_t(r * 2 + c)]) - translationY(*cells[std::size_t(c)]),
                             20.0f * float(r));
@@ -481,7 +530,7 @@ TEST_F(ScrollTableTest, AColumnGroupShiftsClonesOfItsFirstColumn)
 TEST_F(ScrollTableTest, TwoDimensionalGroupsAndRowOffsets)
 {
     loadText("psd \"widgets.psd\"\n"
-             "scrollTable tabs { columns 9 { count 2 3 shift 50 30 } rowOffset 25 visibleRows 2 }");
+             "scrollTable tabs { columns 9 { count 2 3 shift 50 30 } rowOffset 25 visibleRows 3 }");
     CRefPtr<JScrollTable> tabs = widget<JScrollTable>("tabs");
     ASSERT_EQ(tabs->getColumns(), 6);
     const auto& cells = tabs->getCells();
@@ -491,9 +540,15 @@ TEST_F(ScrollTableTest, TwoDimensionalGroupsAndRowOffsets)
         EXPECT_FLOAT_EQ(translationX(*cells[std::size_t(k)]) - translationX(first), 50.0f * float(k % 2)) << k;
         EXPECT_FLOAT_EQ(translationY(*cells[std::size_t(k)]) - translationY(first), 30.0f * float(k / 2)) << k;
     }
-    tabs->setCellText(3, 0, "row 3");
-    EXPECT_FLOAT_EQ(translationY(*tabs->getCells()[18]) - translationY(first), 75.0f);
-    EXPECT_FLOAT_EQ(translationY(*tabs->getCells()[23]) - translationY(first), 75.0f + 60.0f);
+    // The third slot, a clone of the first, lies two row offsets down, its
+    // group's entries shifted as in the first; scrolled, it shows row 4.
+    tabs->setCellText(4, 0, "row 4");
+    tabs->setSelected(4);
+    tabs->scrollToSelected();
+    EXPECT_EQ(tabs->getFirstRow(), 2);
+    EXPECT_EQ(textOf(cells[12].get())->text, "row 4");
+    EXPECT_FLOAT_EQ(translationY(*cells[12]) - translationY(first), 50.0f);
+    EXPECT_FLOAT_EQ(translationY(*cells[17]) - translationY(first), 50.0f + 60.0f);
 }
 
 } // namespace

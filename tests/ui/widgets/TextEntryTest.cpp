@@ -2,6 +2,7 @@
 #include "WidgetFixture.h"
 
 #include "engine/core/math/Matrix.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/values/Clock.h"
 #include "engine/ui/text/TextMeasurer.h"
 #include "engine/ui/widgets/InputLine.h"
@@ -220,24 +221,33 @@ TEST_F(TextEntryTest, LineSheetsAreReusedAndReleased)
     CRefPtr<JTextScrollBox> brief = box();
     brief->setText(numberedLines(6));
     input.frame();
+    // Sheets for the four visible lines only, one line height apart.
     const auto& sheets = brief->getLineSheets();
-    ASSERT_EQ(sheets.size(), 6u);
-    EXPECT_EQ(brief->getLinesGroup()->getChildCount(), 6u);
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(brief->getLinesGroup()->getChildCount(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shownText(*sheets[i]), "Line " + std::to_string(i));
         EXPECT_FLOAT_EQ(translationY(*sheets[i]), 20.0f * float(i));
-        EXPECT_EQ(sheets[i]->isVisible(), i < 4);
+        EXPECT_TRUE(sheets[i]->isVisible());
     }
-    for (std::size_t i = 0; i < 6; ++i)
-        for (std::size_t j = i + 1; j < 6; ++j)
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j)
             EXPECT_NE(sheets[i]->getImage().get(), sheets[j]->getImage().get());
     const CRefPtr<Brak::JTextSheet> first = sheets[0];
-    const CRefPtr<Brak::JTextSheet> last = sheets[5];
+    const CRefPtr<Brak::JTextSheet> last = sheets[3];
 
+    // Scrolled by two: the same sheets, in place, show lines 2 to 5.
     at(areaX, areaY);
     input.frame();
     input.wheel(-5).frame();
     EXPECT_EQ(brief->getFirstLine(), 2);
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[0], first);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shownText(*sheets[i]), "Line " + std::to_string(i + 2));
+        EXPECT_FLOAT_EQ(translationY(*sheets[i]), 20.0f * float(i));
+        EXPECT_TRUE(sheets[i]->isVisible());
+    }
 
     brief->setText("Short\r\ntext");
     input.frame();
@@ -245,6 +255,7 @@ TEST_F(TextEntryTest, LineSheetsAreReusedAndReleased)
     EXPECT_EQ(brief->getLinesGroup()->getChildCount(), 2u);
     EXPECT_EQ(brief->getLineSheets()[0], first);
     EXPECT_EQ(shownText(*first), "Short");
+    EXPECT_EQ(shownText(*brief->getLineSheets()[1]), "text");
     EXPECT_EQ(last->getParent(), nullptr);
     EXPECT_EQ(brief->getFirstLine(), 0);
     EXPECT_TRUE(first->isVisible());
@@ -253,6 +264,51 @@ TEST_F(TextEntryTest, LineSheetsAreReusedAndReleased)
     EXPECT_FALSE(pageButton("brief_up")->isEnabled());
     input.wheel(-3).frame();
     EXPECT_EQ(brief->getFirstLine(), 0);
+    EXPECT_EQ(shownText(*first), "Short");
+}
+
+TEST_F(TextEntryTest, ALongTextHoldsSheetsForTheWindowOnly)
+{
+    // Line breaks only, numbered lines, and a paragraph that wraps: the
+    // sheets stay those of the window, and each shows the line it stands for.
+    std::string breaks, words;
+    for (int i = 0; i < 20000; ++i)
+        breaks += "\r\n";
+    for (int i = 0; i < 400; ++i)
+        words += "word" + std::to_string(i) + " ";
+    const std::string texts[] = {breaks, numberedLines(3000), words};
+    CRefPtr<JTextScrollBox> brief = box();
+    for (const std::string& text : texts) {
+        brief->setText(text);
+        input.frame();
+        const std::size_t lines = brief->getLines().size();
+        ASSERT_GT(lines, 40u);
+        EXPECT_EQ(brief->getLineSheets().size(), 4u);
+        EXPECT_EQ(brief->getLinesGroup()->getChildCount(), 4u);
+        // To the last page with the wheel.
+        at(areaX, areaY);
+        input.frame();
+        input.wheel(-1000000).frame();
+        EXPECT_EQ(brief->getFirstLine(), std::int32_t(lines) - 4);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(shownText(*brief->getLineSheets()[i]), brief->getLines()[lines - 4 + i]);
+        EXPECT_EQ(brief->getLinesGroup()->getChildCount(), 4u);
+    }
+}
+
+TEST_F(TextEntryTest, AQuitFromOutsideStopsTheWrapping)
+{
+    CRefPtr<JTextScrollBox> brief = box();
+    std::string words;
+    for (int i = 0; i < 100000; ++i)
+        words += "word ";
+    Brak::setTerminationThread();
+    Brak::requestTermination();
+    EXPECT_THROW(brief->setText(words), Brak::CTerminationRequested);
+    // Taken once: the next text wraps whole.
+    EXPECT_TRUE(Brak::takeTerminationRequest());
+    brief->setText("one\r\ntwo");
+    EXPECT_EQ(brief->getLines(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(TextEntryTest, AHeldButtonRepeatsEveryThreeHundredMilliseconds)
@@ -269,10 +325,13 @@ TEST_F(TextEntryTest, AHeldButtonRepeatsEveryThreeHundredMilliseconds)
         input.frame(i % 3 == 0 ? 16 : 17);
     EXPECT_EQ(brief->getFirstLine(), 4);
     EXPECT_EQ(hookCount(), 1);
-    const float templateY = translationY(*brief->getTemplate());
-    EXPECT_FLOAT_EQ(translationY(*brief->getLinesGroup()), templateY - 80.0f);
-    for (std::size_t i = 0; i < brief->getLineSheets().size(); ++i)
-        EXPECT_EQ(brief->getLineSheets()[i]->isVisible(), i >= 4 && i < 8) << i;
+    // The window's sheets show lines 4 to 7 where the template stands.
+    EXPECT_FLOAT_EQ(translationY(*brief->getLinesGroup()), translationY(*brief->getTemplate()));
+    ASSERT_EQ(brief->getLineSheets().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shownText(*brief->getLineSheets()[i]), "Line " + std::to_string(i + 4));
+        EXPECT_TRUE(brief->getLineSheets()[i]->isVisible()) << i;
+    }
     input.release().frame();
 
     // At the last page a held button stops.
@@ -331,10 +390,12 @@ TEST_F(TextEntryTest, AutomaticAndFractionalLeadingLayOutAndScroll)
     input.frame();
     input.wheel(-4).frame();
     EXPECT_EQ(tight->getFirstLine(), 4);
-    const float templateY = translationY(*tight->getTemplate());
     const float height = tight->getLineHeight();
-    EXPECT_FLOAT_EQ(translationY(*tight->getLinesGroup()), templateY - 4.0f * height);
-    EXPECT_FLOAT_EQ(translationY(*tight->getLineSheets()[20]), 20.0f * height);
+    EXPECT_FLOAT_EQ(translationY(*tight->getLinesGroup()), translationY(*tight->getTemplate()));
+    ASSERT_EQ(tight->getLineSheets().size(), 10u);
+    EXPECT_FLOAT_EQ(translationY(*tight->getLineSheets()[9]), 9.0f * height);
+    EXPECT_EQ(shownText(*tight->getLineSheets()[0]), "Line 4");
+    EXPECT_EQ(shownText(*tight->getLineSheets()[9]), "Line 13");
 }
 
 // Input line "name": max length 8, buttons "ok" and "cancel".

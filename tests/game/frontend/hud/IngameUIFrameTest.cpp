@@ -140,7 +140,9 @@ TEST_F(HudFrameTest, TheFrameRingFollowsTheCaptureSettings)
     struct Case {
         int duration, fps;
         int length, interval;
-    } const cases[] = {{10000, 25, 250, 40}, {10000, 0, 0, 0}, {0, 25, 0, 0}, {200, 25, 5, 40}, {-100, 25, 0, 0}};
+    } const cases[] = {{10000, 25, 250, 40}, {10000, 0, 0, 0}, {0, 25, 0, 0}, {200, 25, 5, 40}, {-100, 25, 0, 0},
+                       // Ten minutes at 100 a second keeps the frames of 1024 x 768 that fit in 1 GiB.
+                       {600000, 100, 341, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " ms, " << c.fps << " fps");
         Brak::stopFrameBuffer();

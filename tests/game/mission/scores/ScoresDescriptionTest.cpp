@@ -37,9 +37,9 @@ TEST_F(ScoresFiles, DefaultIsCurrentAtLoadButAnAbsentMissionGetsTheBuiltInDefaul
 TEST_F(ScoresFiles, MissionAndObjectCopies)
 {
     loadScoresDescription("copies.txt");
-    const CMissionScoreSettings* base = findMissionScoreSettings("base");
-    const CMissionScoreSettings* exact = findMissionScoreSettings("exact");
-    const CMissionScoreSettings* emptied = findMissionScoreSettings("emptied");
+    const std::optional<CMissionScoreSettings> base = findMissionScoreSettings("base");
+    const std::optional<CMissionScoreSettings> exact = findMissionScoreSettings("exact");
+    const std::optional<CMissionScoreSettings> emptied = findMissionScoreSettings("emptied");
     ASSERT_TRUE(base && exact && emptied);
 
     // A copy without a block: everything, restricted flags included.
@@ -205,6 +205,47 @@ TEST(ScoresDescription, NamesOfKindsAndCategories)
     EXPECT_EQ(categoryFromName(""), 0);
     // Without a loaded table no name has a type.
     EXPECT_EQ(Scores::getScoreOType("fighter"), 0);
+}
+
+TEST(ScoresDescription, AChainOfInheritingMissionsHoldsWhatItsBlocksGive)
+{
+    // Each mission inherits the one before: with empty blocks (one zero
+    // type each), and with a type per block that copies the type before.
+    constexpr int n = 2000;
+    std::string empty = "missions { m0 { } ";
+    std::string typed = "missions { m0 { objects { t0 { category bomber destr 1 } } } ";
+    for (int k = 1; k < n; ++k) {
+        const std::string mission = "m" + std::to_string(k) + " = m" + std::to_string(k - 1);
+        empty += mission + " { } ";
+        typed += mission + " { objects { t" + std::to_string(k) + " = t" + std::to_string(k - 1) + " { destr " +
+                 std::to_string(k + 1) + " } } } ";
+    }
+    empty += "}";
+    typed += "}";
+
+    // Every zero type stored once, not once per mission that inherits it.
+    ASSERT_EQ(loadDescription(empty), "");
+    EXPECT_EQ(storedScoreRecords(), std::size_t(n));
+    selectScoreSettings("m1999");
+    EXPECT_EQ(getCurrentScoreSettings().objects.size(), std::size_t(n));
+
+    // A type costs its entry and a path of the name tree (well under 2 log2 n).
+    ASSERT_EQ(loadDescription(typed), "");
+    EXPECT_LE(storedScoreRecords(), std::size_t(n) * (2 + 22));
+    selectScoreSettings("m1999");
+    const CMissionScoreSettings& last = getCurrentScoreSettings();
+    ASSERT_EQ(last.objects.size(), std::size_t(2 * n));
+    EXPECT_EQ(last.typeNames.size(), std::size_t(n));
+    EXPECT_EQ(Scores::getScoreOType("T1999"), 2 * n - 1);
+    expectSameObject(last.objects[std::size_t(2 * n - 1)], CObjectScore{2, float(n), 0.0f, 0.0f, 0.0f});
+    expectSameObject(last.objects[std::size_t(2 * n - 2)], CObjectScore{});
+    // The first of the chain keeps its own table.
+    selectScoreSettings("m0");
+    EXPECT_EQ(getCurrentScoreSettings().objects.size(), 2u);
+    EXPECT_EQ(Scores::getScoreOType("t1"), 0);
+    clearMissionScoreTable();
+    EXPECT_EQ(storedScoreRecords(), 0u);
+    selectScoreSettings("");
 }
 
 } // namespace
