@@ -155,7 +155,7 @@ void loadPilotSettings()
     const std::string name = getPilotSettingsFileName(pilot->number);
     const bool exists = Brak::resourceFileExists(name, nullptr);
     const int listed = pilot->difficulty;
-    if (exists && readPlayerFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
+    if (exists && Brak::readStorageFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
                                  [] { return std::string("the pilot's settings are the defaults, with the "
                                                          "difficulty of the pilot list"); }))
         return;
@@ -166,6 +166,10 @@ void loadPilotSettings()
     if (exists) {
         pilot->difficulty = listed;
         getGameSettings().Difficulty = listed;
+        // The next read, finding no file, would give Normal: the short form
+        // keeps the difficulty until the player changes it.
+        if (listed != 1 && !Brak::resourceFileExists(name, nullptr))
+            writeShortPilotSettings(pilot->number, listed);
     }
 }
 
