@@ -265,8 +265,6 @@ bool readStorageFile(const std::string& name, const std::function<void(CStructur
     }
 }
 
-bool isStorageFileKept(const std::string& name) { return keptFiles.count(lowerCase(name)) != 0; }
-
 void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
 {
     writeFailpoint = std::move(failpoint);

@@ -63,8 +63,6 @@ std::string setStorageFileAside(const std::string& name);
 // nothing is thrown for the file itself.
 bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
                      const std::function<std::string()>& instead);
-// True while name is kept so: it could not be read or set aside.
-bool isStorageFileKept(const std::string& name);
 
 // Tells the player of a problem with a player file: by default one line in
 // the error log and a warning box. setStorageReporter answers the previous

@@ -404,7 +404,7 @@ void CPilotInfo::loadStats()
     // A damaged file counts as none: the pilot goes on without saves.
     if (!Brak::resourceFileExists(file, nullptr) ||
         !Brak::readStorageFile(file, [&](CStructuredDataText& reader) { readStats(reader, *this); },
-                        [&] { return "the pilot \"" + name.substr(0, 200) + "\" goes on without its saves"; })) {
+                               [&] { return "the pilot \"" + name.substr(0, 200) + "\" goes on without its saves"; })) {
         saves.clear();
         selectedSave = 0;
         selectedOpenMission = 0;

@@ -12,7 +12,6 @@
 //                     results record), selectedSave and selectedMission.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 

@@ -243,7 +243,8 @@ TEST(HostileControlFile, ADamagedOneIsSetAsideAndTheFlightStarts)
         const char* error;
     } cases[] = {
         {"UTF-16", utf16, "line 1, column "},
-        {"a number of 1000 digits", std::string(1000, '9') + " " + good, "line 1, column 1004 - Unsigned long expected"},
+        {"a number of 1000 digits", std::string(1000, '9') + " " + good,
+         "line 1, column 1004 - Unsigned long expected"},
         {"braces", "{ " + good + "}", "line 1, column 2 - Opening section while data is expected"},
     };
     for (const auto& c : cases) {
