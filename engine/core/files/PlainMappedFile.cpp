@@ -107,15 +107,21 @@ void JPlainMappedFile::openFile(std::uint32_t creationDisposition, std::uint32_t
     const Protection protection = protectionFor(access);
     const Descriptor fd(::open(name.c_str(), protection.openFlags | creationFlags(creationDisposition) | O_CLOEXEC,
                                0644));
-    if (fd.get() < 0)
-        throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + lastErrorSuffix());
+    if (fd.get() < 0) {
+        const int systemError = errno;
+        throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + lastErrorSuffix(),
+                         systemError);
+    }
 
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool stated = fstat(fd.get(), &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
         // Directories and devices are not files the engine can map.
+        const int systemError = !stated ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         const DWORD error = S_ISDIR(info.st_mode) ? ERROR_ACCESS_DENIED : setLastErrorFromErrno();
         SetLastError(error);
-        throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + errorSuffix(error));
+        throw COpenError("JPlainMappedFile::JPlainMappedFile: can't open file '" + name + errorSuffix(error),
+                         systemError);
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const bool writable = (protection.prot & PROT_WRITE) && protection.share == MAP_SHARED;
@@ -134,9 +140,12 @@ void JPlainMappedFile::openFile(std::uint32_t creationDisposition, std::uint32_t
             const ssize_t got = ::pread(fd.get(), bytes.get() + done, size - done, off_t(done));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
-                throw std::runtime_error("JPlainMappedFile: can't read file '" + name +
-                                         (got < 0 ? lastErrorSuffix() : "' (it became shorter while read)"));
+            if (got <= 0) {
+                const int systemError = got < 0 ? errno : EIO;
+                throw CFileError("JPlainMappedFile: can't read file '" + name +
+                                     (got < 0 ? lastErrorSuffix() : "' (it became shorter while read)"),
+                                 systemError);
+            }
             done += static_cast<std::uint32_t>(got);
         }
         view = std::make_shared<CView>(std::move(bytes));

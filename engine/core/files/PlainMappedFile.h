@@ -17,10 +17,20 @@
 
 class JPlainMappedFile : public JMappedMemory {
 public:
-    // A file that cannot be opened.
-    class COpenError : public std::runtime_error {
+    // A file that cannot be opened or read; beside the text, the system's
+    // error number (errno) for callers that name the reason.
+    class CFileError : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        CFileError(const std::string& text, int systemError) : std::runtime_error(text), error(systemError) {}
+        int systemError() const { return error; }
+
+    private:
+        int error;
+    };
+    // A file that cannot be opened.
+    class COpenError : public CFileError {
+    public:
+        using CFileError::CFileError;
     };
 
     // A window of a mapped file. A window of a window is a window of the

@@ -1,7 +1,9 @@
 #include "engine/core/files/StorageFiles.h"
 
 #include "engine/core/files/DiskNames.h"
+#include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/StructuredDataText.h"
 #include "platform/win32/System.h"
 
 #include <cctype>
@@ -27,6 +29,9 @@ std::function<bool(const std::string&)> writeFailpoint;
 StorageReporter reporter;
 // Lower-case names whose failed write was reported and not yet mended.
 std::set<std::string> reportedWrites;
+// Lower-case names of files that could not be read or set aside: the
+// player was told, and nothing writes or removes them.
+std::set<std::string> keptFiles;
 
 std::string lowerCase(std::string text)
 {
@@ -88,6 +93,17 @@ bool refusedReadOnly(const std::string& path, const char* step)
     return true;
 }
 
+// Refuses a change of a file kept where it is.
+bool refusedKept(const std::string& name, const std::string& path, const char* step)
+{
+    if (!keptFiles.count(lowerCase(name)))
+        return false;
+    const std::string line = "Can not " + std::string(step) + " \"" + path +
+                             "\": it could not be read and stays as it is\n";
+    OutputDebugStringA(line.c_str());
+    return true;
+}
+
 // A fresh temporary file of this process beside name; -1 with errno set.
 int createTemporary(const std::string& temporary)
 {
@@ -120,6 +136,7 @@ void setStorageFolder(const std::string& folder)
 {
     storageFolder = folder;
     reportedWrites.clear();
+    keptFiles.clear();
     // Closing (never unlocking): a forked child shares the parent's lock.
     if (lockDescriptor >= 0)
         ::close(lockDescriptor);
@@ -211,6 +228,43 @@ std::string setStorageFileAside(const std::string& name)
     return {};
 }
 
+bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
+                     const std::function<std::string()>& instead)
+{
+    CRefPtr<JMappedMemory> file;
+    try {
+        openResourceFile(file, name, nullptr);
+    } catch (const JPlainMappedFile::CFileError& e) {
+        // What it holds is unknown: it stays, and nothing is saved over it.
+        if (keptFiles.insert(lowerCase(name)).second)
+            reportStorageProblem("Can not read the player file \"" + name + "\" (" +
+                                 std::strerror(e.systemError()) + "): " + e.what() +
+                                 ". The file stays as it is and is not saved while the game runs; " + instead() +
+                                 ".");
+        return false;
+    }
+    try {
+        CStructuredDataText reader(file.get());
+        read(reader);
+        return true;
+    } catch (const CStructuredDataText::exception& e) {
+        file = nullptr;
+        // Read again by a later load: the player was told.
+        if (keptFiles.count(lowerCase(name)))
+            return false;
+        const std::string aside = setStorageFileAside(name);
+        std::string kept;
+        if (aside.empty()) {
+            keptFiles.insert(lowerCase(name));
+            kept = "The file could not be set aside: it stays as it is and is not saved while the game runs";
+        } else {
+            kept = "The file is kept as \"" + aside + "\"";
+        }
+        reportStorageProblem(std::string(e.what()) + ". " + kept + "; " + instead() + ".");
+        return false;
+    }
+}
+
 void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
 {
     writeFailpoint = std::move(failpoint);
@@ -219,7 +273,7 @@ void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
 bool writeStorageFile(const std::string& name, std::string_view bytes)
 {
     const std::string target = targetPath(name);
-    if (refusedReadOnly(target, "read-only"))
+    if (refusedReadOnly(target, "read-only") || refusedKept(name, target, "write"))
         return false;
     const std::string temporary = storageFolder + "/" + name + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = createTemporary(temporary);
@@ -268,7 +322,7 @@ bool removeStorageFile(const std::string& name)
     const auto existing = diskNames::resolve(storageFolder, name, diskNames::Kind::file);
     if (!existing)
         return true;
-    if (refusedReadOnly(*existing, "remove"))
+    if (refusedReadOnly(*existing, "remove") || refusedKept(name, *existing, "remove"))
         return false;
     if (::unlink(existing->c_str()) != 0) {
         logFailure(*existing, "remove", errno);

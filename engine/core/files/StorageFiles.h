@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+class CStructuredDataText;
+
 namespace Brak {
 
 // The folder on disk; "Storage" until the start-up names it. Naming
@@ -34,8 +36,10 @@ bool lockStorageFolder();
 bool isStorageReadOnly();
 
 // Replaces (or creates) the file name in the storage folder with bytes.
+// A kept file (see readStorageFile) is not written: false.
 bool writeStorageFile(const std::string& name, std::string_view bytes);
-// Removes the file (any spelling on disk); true when it is gone.
+// Removes the file (any spelling on disk); true when it is gone. A kept
+// file stays: false.
 bool removeStorageFile(const std::string& name);
 
 // Removes the "*.txt.tmp" and "*.txt.<id>.tmp" files that a write cut short
@@ -48,6 +52,17 @@ std::vector<std::string> removeStaleStorageTemporaries();
 // another file), and forgets it in the cache of open files. Answers the new
 // name, or "" when there is no such file or it could not be renamed.
 std::string setStorageFileAside(const std::string& name);
+
+// Reads the player file name through the file system with read, which
+// gets a reader over its text. A file whose text does not read whole (the
+// reader's error) is set aside; one that cannot be opened or read, or
+// cannot be set aside, is kept where it is and no write or removal touches
+// it until another folder is named. The player is told once per file: the
+// error (a file the system refused with the system's reason), where the
+// file is kept and what the game does instead (instead's text). False then;
+// nothing is thrown for the file itself.
+bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
+                     const std::function<std::string()>& instead);
 
 // Tells the player of a problem with a player file: by default one line in
 // the error log and a warning box. setStorageReporter answers the previous

@@ -155,9 +155,10 @@ void loadPilotSettings()
     const std::string name = getPilotSettingsFileName(pilot->number);
     const bool exists = Brak::resourceFileExists(name, nullptr);
     const int listed = pilot->difficulty;
-    if (exists && readPlayerFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
-                                 [] { return std::string("the pilot's settings are the defaults, with the "
-                                                         "difficulty of the pilot list"); }))
+    if (exists &&
+        Brak::readStorageFile(name, [&](CStructuredDataText& reader) { readPilotSettings(reader, *pilot); },
+                              [] { return std::string("the pilot's settings are the defaults, with the "
+                                                      "difficulty of the pilot list"); }))
         return;
     // No file, or a damaged one set aside: as without a file; the damaged
     // one keeps the pilot list's difficulty.
@@ -166,6 +167,10 @@ void loadPilotSettings()
     if (exists) {
         pilot->difficulty = listed;
         getGameSettings().Difficulty = listed;
+        // The next read, finding no file, would give Normal: the short form
+        // keeps the difficulty until the player changes it.
+        if (listed != 1 && !Brak::resourceFileExists(name, nullptr))
+            writeShortPilotSettings(pilot->number, listed);
     }
 }
 

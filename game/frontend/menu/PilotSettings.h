@@ -58,7 +58,9 @@ CMenuSoundHooks& getMenuSoundHooks();
 std::string getPilotSettingsFileName(int number);
 
 // Reads the selected pilot's file (an empty text without one) and applies
-// it; nothing without a selected pilot. Bad text throws the reader's error.
+// it; nothing without a selected pilot. A damaged file is set aside and
+// reported: the pilot has the defaults with the pilot list's difficulty,
+// which the short form then keeps when it is not Normal.
 void loadPilotSettings();
 // The settings from a reader over a settings file, for pilot.
 void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot);

@@ -318,7 +318,7 @@ void loadPilotList()
     if (Brak::resourceFileExists(kPilotList, nullptr)) {
         // A damaged list keeps the pilots read whole before the damage, and
         // is written again at once so that they stay.
-        const bool whole = readPlayerFile(kPilotList, [&](CStructuredDataText& reader) {
+        const bool whole = Brak::readStorageFile(kPilotList, [&](CStructuredDataText& reader) {
             readPilotList(reader, roster.pilots, stored);
         }, [&] {
             const int kept = int(roster.pilots.size());
@@ -347,24 +347,6 @@ void loadPilotList()
     }
     roster.selectedPilot = stored >= 0 && std::size_t(stored) < roster.pilots.size() ? stored : 0;
     loadPilotSettings();
-}
-
-bool readPlayerFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
-                    const std::function<std::string()>& instead)
-{
-    try {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, name, nullptr);
-        CStructuredDataText reader(file.get());
-        read(reader);
-        return true;
-    } catch (const CStructuredDataText::exception& e) {
-        const std::string aside = Brak::setStorageFileAside(name);
-        const std::string kept = aside.empty() ? std::string("The file could not be set aside")
-                                               : "The file is kept as \"" + aside + "\"";
-        Brak::reportStorageProblem(std::string(e.what()) + ". " + kept + "; " + instead() + ".");
-        return false;
-    }
 }
 
 std::string getStatsFileName(int number) { return "stats" + std::to_string(number) + ".txt"; }
@@ -404,6 +386,9 @@ void readStats(CStructuredDataText& reader, CPilotInfo& pilot)
     reader.readInt(save);
     reader.expectKeyword("selectedMission");
     reader.readInt(mission);
+    // Anything after it would be lost by the next write.
+    if (!reader.atSectionEnd())
+        reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) + "\" after \"selectedMission\"");
     // The pages index the saves with it.
     if (!saves.empty() && (save < 0 || std::size_t(save) >= saves.size()))
         save = 0;
@@ -418,8 +403,8 @@ void CPilotInfo::loadStats()
     const std::string file = getStatsFileName(number);
     // A damaged file counts as none: the pilot goes on without saves.
     if (!Brak::resourceFileExists(file, nullptr) ||
-        !readPlayerFile(file, [&](CStructuredDataText& reader) { readStats(reader, *this); },
-                        [&] { return "the pilot \"" + name.substr(0, 200) + "\" goes on without its saves"; })) {
+        !Brak::readStorageFile(file, [&](CStructuredDataText& reader) { readStats(reader, *this); },
+                               [&] { return "the pilot \"" + name.substr(0, 200) + "\" goes on without its saves"; })) {
         saves.clear();
         selectedSave = 0;
         selectedOpenMission = 0;

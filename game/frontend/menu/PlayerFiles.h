@@ -12,7 +12,6 @@
 //                     results record), selectedSave and selectedMission.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,19 +43,12 @@ void loadPilotList();
 // read before it stay in out.
 void readPilotList(CStructuredDataText& reader, std::vector<CPilotInfo>& out, int& stored);
 
-// Reads the player file name of the file system with read. When its text
-// does not read whole (the reader's error), the file is set aside beside
-// itself and never overwritten, the player is told the error, the name it
-// is kept under and what the game does instead, and the answer is false.
-bool readPlayerFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
-                    const std::function<std::string()>& instead);
-
 // One pilot's "stats<N>.txt".
 std::string formatStats(const CPilotInfo& pilot);
 std::string getStatsFileName(int number);
 // The saves and selections of a statistics file from a reader over it,
-// into pilot only when the whole file was read. loadStats sets a damaged
-// file aside and reports it; the pilot then has no saves.
+// into pilot only when the whole file was read, to its end. loadStats
+// sets a damaged file aside and reports it; the pilot then has no saves.
 void readStats(CStructuredDataText& reader, CPilotInfo& pilot);
 
 // A results record in the statistics file: the record's own 29 lines, and

@@ -19,10 +19,11 @@ void loadControlFile()
     const std::string name = getControlFileName(number);
     if (!Brak::resourceFileExists(name, nullptr))
         return;
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, name, nullptr);
-    CStructuredDataText reader(file.get());
-    readControlFile(reader);
+    // A damaged file is set aside (or kept, unread) and reported; the
+    // numbers read before the damage give way to the defaults.
+    if (!Brak::readStorageFile(name, [](CStructuredDataText& reader) { readControlFile(reader); },
+                               [] { return std::string("the default key bindings apply"); }))
+        setDefaultBindings();
 }
 
 void readControlFile(CStructuredDataText& reader)

@@ -14,8 +14,9 @@ class CStructuredDataText;
 std::string getControlFileName(int number);
 
 // The defaults, then the file's 140 numbers when there is a file, then the
-// reverse maps rebuilt from the table. A bad file throws the reader's error
-// (file, line, column); the numbers read before it stay.
+// reverse maps rebuilt from the table. A file that does not read is set
+// aside (or, unreadable, kept) and reported with the reader's error (file,
+// line, column), and the defaults stand; nothing is thrown for it.
 void loadControlFile();
 // The numbers of a control file from a reader over it, then the maps
 // rebuilt (also when the reader fails); the defaults are the caller's.

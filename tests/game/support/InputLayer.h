@@ -1,5 +1,6 @@
 // The input layer of a test: SDL virtual joysticks, a recording haptic
-// backend, and a scratch "Storage" folder mounted as the game mounts it.
+// backend, and a scratch "Storage" folder mounted as the game mounts it,
+// whose reports of damaged files the test keeps.
 // Every program-wide input record starts and ends empty.
 #pragma once
 
@@ -127,9 +128,11 @@ protected:
         resetInputDevices();
         getBindings() = CBindings();
         releaseForceFeedback();
+        Brak::setStorageReporter([this](const std::string& message) { reports.push_back(message); });
     }
     void TearDown() override
     {
+        Brak::setStorageReporter(nullptr);
         resetInputDevices();
         releaseForceFeedback();
         getBindings() = CBindings();
@@ -152,6 +155,8 @@ protected:
 
     TempDir dir;
     std::filesystem::path storage;
+    // What the player was told of damaged player files.
+    std::vector<std::string> reports;
     Brak::dinput::CRecordingHaptics haptics;
     VirtualSticks sticks;
 };

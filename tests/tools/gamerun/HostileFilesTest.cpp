@@ -3,8 +3,8 @@
 // the missions' texts and the aircraft lists, each replaced by a loose copy
 // in "Media"; the game either reaches the briefing or stops with an error
 // naming the broken file, never dies of a signal and never waits for a
-// page that does not come. A flight over a control file that does not read
-// stops naming it and ends clean (under the sanitizer build too).
+// page that does not come. A control file that does not read is set aside:
+// the flight and the options pages go on with the default bindings.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -214,17 +214,38 @@ TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
     }
 }
 
-TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
+// A run whose only fault is what the game wrote to the error log: gamerun
+// fails it for those lines alone, naming no error and no script line.
+void expectOnlyTheLogFailed(const gameruntest::CRun& run)
+{
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto first = run.err.find("gamerun: ");
+    EXPECT_NE(run.err.find("gamerun: the error log"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("gamerun: ", first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+}
+
+// A control file that does not read is set aside, named in the error log,
+// and the flight starts with the default bindings (under the sanitizer
+// build too).
+TEST(HostileControlFile, ADamagedOneIsSetAsideAndTheFlightStarts)
 {
     std::string good;
     for (int action = 0; action < 35; ++action)
         good += "-1 -1 -1 -1\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : good)
+        utf16 += std::string(1, c) + '\0';
     const struct {
         const char* what;
         std::string text;
+        const char* error;
     } cases[] = {
-        {"a byte-order mark", "\xEF\xBB\xBF" + good},
-        {"a stray word", "200 -1 -1 -1\r\nfire " + good},
+        {"UTF-16", utf16, "line 1, column "},
+        {"a number of 1000 digits", std::string(1000, '9') + " " + good,
+         "line 1, column 1004 - Unsigned long expected"},
+        {"braces", "{ " + good + "}", "line 1, column 2 - Opening section while data is expected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,11 +257,43 @@ TEST(HostileControlFile, AFlightThatCannotReadItStopsNamingItAndEndsClean)
             << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
         std::ofstream(game / "Storage/control0.txt", std::ios::binary) << c.text;
         const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path());
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find("control0.txt\", line "), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
-        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("control0.txt"), std::string::npos);
+        expectOnlyTheLogFailed(run);
+        EXPECT_NE(run.out.find("scene root: flight \"demo1\""), std::string::npos) << run.out;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(log.find(std::string("control0.txt\", ") + c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("kept as \"control0.txt.bad\""), std::string::npos) << log;
+        EXPECT_EQ(readFile(game / "Storage/control0.txt.bad"), c.text);
+        EXPECT_FALSE(fs::exists(game / "Storage/control0.txt"));
     }
+}
+
+// The options pages open over a damaged control file: the controls page
+// shows the default bindings, and "apply" writes them beside the file set
+// aside.
+TEST(HostileControlFile, TheOptionsPagesOpenOverADamagedOneWithTheDefaults)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    gameruntest::linkDemoGame(game);
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    const std::string damaged = "17 -1 -1 -1\r\nfire -1 -1 -1\r\n";
+    std::ofstream(game / "Storage/control0.txt", std::ios::binary) << damaged;
+    std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
+                                                "click page_main options\n"
+                                                "waitfor page_options_game\n"
+                                                "click options controls\n"
+                                                "waitfor page_options_controls\n"
+                                                "expect page_options_controls control 0 1 \"Up\"\n"
+                                                "click options apply\n"
+                                                "waitfor page_main\n";
+    const gameruntest::CRun run = gameruntest::runGamerun(
+        {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+        dir.path());
+    expectOnlyTheLogFailed(run);
+    const std::string log = readFile(game / "Storage/errorlog.txt");
+    EXPECT_NE(log.find("control0.txt\", line 2, column 8 - Unsigned long expected"), std::string::npos) << log;
+    EXPECT_EQ(readFile(game / "Storage/control0.txt.bad"), damaged);
+    EXPECT_EQ(readFile(game / "Storage/control0.txt").substr(0, 38), "200 4294967295 4294967295 4294967295\r\n");
 }
 
 // A broken cut-scene table stops the flight when the mission that plays

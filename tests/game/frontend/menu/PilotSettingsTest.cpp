@@ -237,7 +237,7 @@ TEST_F(PilotSettings, KeysOutOfOrderFailWhenTheSectionCloses)
 // A file that does not read to its end (a word the reader does not know
 // where it stands, a second section, text after the data) is set aside
 // and named, never read as defaults and then overwritten; the pilot keeps
-// the pilot list's difficulty.
+// the pilot list's difficulty, in the short form for the next reads.
 TEST_F(PilotSettings, AFileThatDoesNotReadToItsEndIsSetAside)
 {
     const struct {
@@ -265,7 +265,7 @@ TEST_F(PilotSettings, AFileThatDoesNotReadToItsEndIsSetAside)
         EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
         EXPECT_NE(reports[0].find("\"pilot0.txt.bad\""), std::string::npos) << reports[0];
         EXPECT_EQ(stored("pilot0.txt.bad"), c.text);
-        EXPECT_FALSE(exists("pilot0.txt"));
+        EXPECT_EQ(stored("pilot0.txt"), formatShortPilotSettings(2));
         EXPECT_EQ(roster.pilots[0].difficulty, 2);
         EXPECT_EQ(getGameSettings().Difficulty, 2);
         EXPECT_EQ(getGameSettings().Sensitivity, CGameSettings().Sensitivity);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -213,8 +216,8 @@ TEST_F(PlayerFiles, StatisticsReaderRules)
         {"SaveCount 2 S { lastMission 0 } T { lastMission 0 } selectedSave -1 selectedMission 0", 2, 0, 0},
         {"SaveCount 2 S { lastMission 0 } T { lastMission 0 } selectedSave 1 selectedMission 0", 2, 0, 1},
         {"SaveCount 0 selectedSave 3 selectedMission 0", 0, 0, 3},
-        // Keys without regard to case; whatever follows is not read.
-        {"savecount 0 SELECTEDSAVE 0 selectedmission 0 junk 1 2", 0, 0, 0},
+        // Keys without regard to case.
+        {"savecount 0 SELECTEDSAVE 0 selectedmission 0", 0, 0, 0},
     };
     for (const auto& c : cases) {
         CPilotInfo pilot(0, "P", 1);
@@ -256,6 +259,10 @@ TEST_F(PlayerFiles, StatisticsReaderErrors)
         {"SaveCount 1 S { lastMission 1 m { bulletsHit 2147483648 } }", "Value of \"bulletsHit\" is no whole number"},
         {"SaveCount 1 S { lastMission 1 m { bombsHit 12abc } }", "Value of \"bombsHit\" is no whole number"},
         {"SaveCount 2147483648", "Integer out of range"},
+        // The file is read to its end: the next write would drop the rest.
+        {"savecount 0 SELECTEDSAVE 0 selectedmission 0 junk 1 2",
+         "line 1, column 50 - Unexpected \"junk\" after \"selectedMission\""},
+        {"SaveCount 0\r\n\r\n\r\nselectedSave 0\r\nselectedMission -1\r\n\"\"", "Unexpected \"\""},
     };
     for (const auto& c : cases) {
         CPilotInfo pilot(0, "P", 1);
@@ -457,6 +464,141 @@ TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
     ASSERT_EQ(roster.pilots[0].saves.size(), 1u);
     EXPECT_EQ(roster.pilots[0].saves[0].name, "Campaign");
     EXPECT_EQ(stored("stats0.txt.bad"), "SaveCount 1 \"x");
+}
+
+// A pilot whose settings file was set aside keeps the pilot list's
+// difficulty through the pages' reloads of the list and the choice of
+// pilots; the list written after them still holds it.
+TEST_F(PlayerFiles, ASetAsideSettingsFileLeavesThePilotListsDifficulty)
+{
+    const std::string damaged = "GameSettings {\r\n  Difficulty x\r\n}\r\n";
+    for (const int difficulty : {0, 2}) {
+        SCOPED_TRACE(difficulty);
+        roster = {};
+        reports.clear();
+        for (const char* name : {"pilot1.txt", "pilot1.txt.bad"})
+            std::filesystem::remove(dir.path() / name);
+        const std::string list = "1\r\n0 \"Ranger\" 1\r\n1 \"Ace\" " + std::to_string(difficulty) + "\r\n";
+        store("pilots.txt", list);
+        store("pilot1.txt", damaged);
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(stored("pilot1.txt.bad"), damaged);
+        loadPilotList();
+        ASSERT_EQ(roster.pilots.size(), 2u);
+        EXPECT_EQ(roster.pilots[1].difficulty, difficulty);
+        EXPECT_EQ(getGameSettings().Difficulty, difficulty);
+        ASSERT_TRUE(selectPilot(0));
+        EXPECT_EQ(getGameSettings().Difficulty, 1);
+        ASSERT_TRUE(selectPilot(1));
+        EXPECT_EQ(roster.pilots[1].difficulty, difficulty);
+        EXPECT_EQ(getGameSettings().Difficulty, difficulty);
+        ASSERT_TRUE(savePilotList());
+        EXPECT_EQ(stored("pilots.txt"), list);
+        EXPECT_EQ(stored("pilot1.txt.bad"), damaged);
+        EXPECT_EQ(reports.size(), 1u);
+    }
+}
+
+// A damaged file with no free name beside it stays where it is: nothing
+// saves over it while the game runs, and the player is told once.
+TEST_F(PlayerFiles, ADamagedFileThatCannotBeSetAsideIsNeverSavedOver)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+        std::function<bool()> save;
+    } cases[] = {
+        {"stats0.txt", "SaveCount x", "stats0.txt\", line 1, column 12 - Integer expected",
+         [this] { return roster.pilots.at(0).saveStats(); }},
+        // The pilots read before the damage are not written over it either.
+        {"pilots.txt", "0\r\n0 \"Ranger\" 1\r\n1 \"B\" x\r\n", "pilots.txt\", line 3, column 8 - Integer expected",
+         [] { return savePilotList(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brak::setStorageFolder(dir.path().string());
+        roster = {};
+        reports.clear();
+        store("pilots.txt", "0\r\n0 \"Ranger\" 1\r\n");
+        store(c.name, c.text);
+        const std::string aside = std::string(c.name) + ".bad";
+        store(aside, "");
+        for (int n = 2; n < 1000; ++n)
+            store(aside + std::to_string(n), "");
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        loadPilotList();
+        ASSERT_EQ(roster.pilots.size(), 1u);
+        EXPECT_TRUE(roster.pilots[0].saves.empty());
+        EXPECT_EQ(reports.size(), 1u);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("could not be set aside"), std::string::npos) << reports[0];
+        EXPECT_FALSE(c.save());
+        EXPECT_EQ(stored(c.name), c.text);
+        EXPECT_EQ(reports.size(), 1u);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind(c.name, 0) == 0)
+                std::filesystem::remove(entry.path());
+    }
+}
+
+// A player file the system will not open: as root too, where the read
+// runs as the user nobody while the guard lasts.
+class ActingAsNobody {
+public:
+    explicit ActingAsNobody(const std::filesystem::path& folder)
+    {
+        if (::geteuid() != 0)
+            return;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+        active = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        EXPECT_TRUE(active) << "acting as nobody";
+    }
+    ~ActingAsNobody()
+    {
+        if (active && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            ADD_FAILURE() << "back to root";
+    }
+    ActingAsNobody(const ActingAsNobody&) = delete;
+    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+
+private:
+    bool active = false;
+};
+
+// A pilot list that cannot be opened is named with the system's reason in
+// one line, once; the game goes on with a new pilot and never writes over
+// the list.
+TEST_F(PlayerFiles, AListThatCannotBeOpenedIsNamedAndNeverWrittenOver)
+{
+    const std::string list = "0\r\n0 \"Ace\" 2\r\n";
+    store("pilots.txt", list);
+    const auto file = dir.path() / "pilots.txt";
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    {
+        ActingAsNobody nobody(dir.path());
+        loadPilotList();
+        loadPilotList();
+    }
+    ASSERT_EQ(roster.pilots.size(), 1u);
+    EXPECT_EQ(roster.pilots[0].name, "Ranger");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"pilots.txt\" (" + std::string(std::strerror(EACCES)) + ")"), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("can't open file '" + file.string() + "' (error 5)"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("the game starts with a new pilot"), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[0].find_first_of("\r\n"), std::string::npos) << reports[0];
+    EXPECT_FALSE(savePilotList());
+    EXPECT_EQ(reports.size(), 1u);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(stored("pilots.txt"), list);
 }
 
 namespace {

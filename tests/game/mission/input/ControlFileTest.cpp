@@ -131,21 +131,31 @@ TEST_F(ControlFile, NumbersAreReadInOrderWhateverTheLayout)
     }
 }
 
-TEST_F(ControlFile, ABadNumberNamesFileLineAndColumnAndKeepsWhatWasRead)
+// A file that does not read is set aside and named with its line and
+// column, and the defaults stand: a flight or the options page goes on.
+// The reader itself keeps the numbers read before the damage.
+TEST_F(ControlFile, ABadNumberIsSetAsideNamingFileLineAndColumnAndTheDefaultsStand)
 {
     initInput(0);
-    writeStorage("control0.txt", withLine(2, "7 8 word -1"));
-    try {
-        loadControlFile();
-        FAIL() << "no error";
-    } catch (const CStructuredDataText::exception& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("control0.txt"), std::string::npos) << what;
-        EXPECT_NE(what.find("line 2"), std::string::npos) << what;
-        EXPECT_NE(what.find("column"), std::string::npos) << what;
-        EXPECT_NE(what.find("Unsigned long expected"), std::string::npos) << what;
-    }
+    const std::string damaged = withLine(2, "7 8 word -1");
+    writeStorage("control0.txt", damaged);
+    EXPECT_NO_THROW(loadControlFile());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("control0.txt\", line 2, column 12 - Unsigned long expected"), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("kept as \"control0.txt.bad\"; the default key bindings apply."), std::string::npos)
+        << reports[0];
+    EXPECT_EQ(readFile(storage / "control0.txt.bad"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(storage / "control0.txt"));
     const auto& t = getBindings().table;
+    const auto loaded = t;
+    EXPECT_EQ(findBindingAction(DIK_DOWN, kInputKeyboard), 1);
+    setDefaultBindings();
+    EXPECT_EQ(loaded, t);
+
+    CStructuredDataText reader;
+    reader.init(damaged.data(), damaged.size());
+    EXPECT_THROW(readControlFile(reader), CStructuredDataText::exception);
     EXPECT_EQ(t[1][0], 7u);
     EXPECT_EQ(t[1][1], 8u);
     EXPECT_EQ(t[1][2], kUnboundCode);
@@ -153,16 +163,15 @@ TEST_F(ControlFile, ABadNumberNamesFileLineAndColumnAndKeepsWhatWasRead)
     EXPECT_EQ(findBindingAction(7, kInputKeyboard), 1);
     EXPECT_EQ(findBindingAction(DIK_DOWN, kInputKeyboard), -1);
 
-    // 139 numbers: the reader's end error.
-    std::string text = withLine(35, "33 -1 -1");
-    writeStorage("control0.txt", text);
-    try {
-        loadControlFile();
-        FAIL() << "no error";
-    } catch (const CStructuredDataText::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("past the end"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("control0.txt"), std::string::npos) << e.what();
-    }
+    // 139 numbers: the reader's end error; the next free name.
+    const std::string shorter = withLine(35, "33 -1 -1");
+    writeStorage("control0.txt", shorter);
+    EXPECT_NO_THROW(loadControlFile());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[1].find("control0.txt\", line 36"), std::string::npos) << reports[1];
+    EXPECT_NE(reports[1].find("past the end"), std::string::npos) << reports[1];
+    EXPECT_EQ(readFile(storage / "control0.txt.bad2"), shorter);
+    EXPECT_EQ(t[34][0], std::uint32_t(DIK_F));
 }
 
 TEST_F(ControlFile, HostileFilesGiveAnErrorNamingTheFileOrTheDefaults)
@@ -179,13 +188,13 @@ TEST_F(ControlFile, HostileFilesGiveAnErrorNamingTheFileOrTheDefaults)
     };
     for (const auto& [what, bytes] : files) {
         SCOPED_TRACE(what);
+        reports.clear();
         writeStorage("control0.txt", bytes);
-        try {
-            loadControlFile();
-            EXPECT_EQ(getBindings().table[0][0], std::uint32_t(DIK_UP));
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("control0.txt"), std::string::npos) << e.what();
-        }
+        EXPECT_NO_THROW(loadControlFile());
+        EXPECT_EQ(getBindings().table[0][0], std::uint32_t(DIK_UP));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("control0.txt\", line "), std::string::npos) << reports[0];
+        EXPECT_FALSE(std::filesystem::exists(storage / "control0.txt"));
     }
     std::filesystem::remove(storage / "control0.txt");
     Brak::clearOpenResourceFiles();

@@ -1,5 +1,6 @@
 // The device list: which devices and kinds an enumeration yields, their
 // set-up, failures on the way, and the system mouse as a pointer.
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/framework/Framework.h"
 #include "game/mission/input/ControlFile.h"
@@ -217,37 +218,42 @@ TEST_F(InputDevices, FailuresThrowOnlyForDirectInputItself)
     Brak::dinput::feedEvent(testsupport::keyEvent(SDL_SCANCODE_A, false));
 }
 
-TEST_F(InputDevices, AControlFileThatDoesNotReadClosesWhatTheFirstInitOpened)
+// A control file that does not read is set aside: the layer opens with
+// the defaults. A quit that comes while the first init reads the file
+// closes what that init opened; a layer that was up stays up.
+TEST_F(InputDevices, AQuitWhileTheControlFileIsReadClosesWhatTheFirstInitOpened)
 {
     sticks.attach();
     setDefaultBindings();
     const std::string good = formatControlFile();
-    const std::pair<const char*, std::string> files[] = {
-        {"a byte-order mark cut short", "\xEF\xBB" + good},
-        {"a stray word", "200 -1 -1 -1\r\nfire" + good.substr(good.find('\n'))},
-    };
-    for (const auto& [what, text] : files) {
-        SCOPED_TRACE(what);
-        writeStorage("control0.txt", text);
-        try {
-            initInput(0);
-            ADD_FAILURE() << "accepted";
-        } catch (const CStructuredDataText::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("control0.txt\", line "), std::string::npos) << e.what();
-        }
-        EXPECT_EQ(getInputDevices().controlFileNumber, -1);
-        EXPECT_TRUE(getInputDevices().devices.empty());
-        EXPECT_TRUE(getInputDevices().kinds.empty());
-        EXPECT_TRUE(getInputDevices().keyNames.empty());
-    }
+    writeStorage("control0.txt", "200 -1 -1 -1\r\nfire" + good.substr(good.find('\n')));
+    EXPECT_NO_THROW(initInput(0));
+    EXPECT_EQ(getInputDevices().controlFileNumber, 0);
+    EXPECT_EQ(getInputDevices().devices.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(storage / "control0.txt.bad"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("control0.txt\", line 3, column 4 - Unsigned long expected"), std::string::npos)
+        << reports[0];
+    shutdownInput();
+
+    writeStorage("control0.txt", good);
+    Brak::setTerminationThread();
+    Brak::requestTermination();
+    EXPECT_THROW(initInput(0), Brak::CTerminationRequested);
+    EXPECT_TRUE(Brak::takeTerminationRequest());
+    EXPECT_EQ(getInputDevices().controlFileNumber, -1);
+    EXPECT_TRUE(getInputDevices().devices.empty());
+    EXPECT_TRUE(getInputDevices().kinds.empty());
+    EXPECT_TRUE(getInputDevices().keyNames.empty());
 
     // A layer that was up stays up: the file is only read again.
-    writeStorage("control0.txt", good);
     initInput(0);
     const auto before = getInputDevices().devices;
     ASSERT_EQ(before.size(), 2u);
-    writeStorage("control0.txt", files[1].second);
-    EXPECT_THROW(initInput(0), CStructuredDataText::exception);
+    Brak::uncacheOpenResourceFile(Brak::normalizeResourceName("control0.txt", nullptr));
+    Brak::requestTermination();
+    EXPECT_THROW(initInput(0), Brak::CTerminationRequested);
+    EXPECT_TRUE(Brak::takeTerminationRequest());
     EXPECT_EQ(getInputDevices().controlFileNumber, 0);
     EXPECT_EQ(getInputDevices().devices, before);
 }
