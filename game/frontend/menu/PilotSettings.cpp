@@ -16,6 +16,7 @@
 #include "game/objects/base/ObjDetail.h"
 
 #include <charconv>
+#include <unordered_set>
 
 namespace {
 
@@ -251,16 +252,21 @@ bool createPilot(const std::string& text, int difficulty)
     std::string name = text;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
+    // The first number no listed pilot has. When the list did not read
+    // whole, a number whose files are still there may be a pilot the list
+    // lost: it is passed over, so that his files stay his.
+    const auto filesThere = [](int n) {
+        for (const std::string& name : {getStatsFileName(n), getPilotSettingsFileName(n), getControlFileName(n)})
+            if (Brak::resourceFileExists(name, nullptr))
+                return true;
+        return false;
+    };
+    std::unordered_set<int> listed;
+    for (const CPilotInfo& pilot : roster.pilots)
+        listed.insert(pilot.number);
     int number = 0;
-    for (bool used = true; used; ) {
-        used = false;
-        for (const CPilotInfo& pilot : roster.pilots)
-            if (pilot.number == number) {
-                used = true;
-                ++number;
-                break;
-            }
-    }
+    while (listed.count(number) || (!roster.listReadWhole && filesThere(number)))
+        ++number;
     // A deleted pilot's files of this number would apply to the new one.
     bool written = Brak::removeStorageFile(getPilotSettingsFileName(number));
     written = Brak::removeStorageFile(getControlFileName(number)) && written;

@@ -314,6 +314,7 @@ void loadPilotList()
 {
     CPilotRoster& roster = getPilotRoster();
     roster.pilots.clear();
+    roster.listReadWhole = true;
     int stored = 0;
     if (Brak::resourceFileExists(kPilotList, nullptr)) {
         // A damaged list keeps the pilots read whole before the damage, and
@@ -325,6 +326,7 @@ void loadPilotList()
             return kept == 0 ? std::string("the game starts with a new pilot")
                              : formatString("the game keeps the %d pilots read before it", kept);
         });
+        roster.listReadWhole = whole;
         if (!whole && !roster.pilots.empty()) {
             roster.selectedPilot = stored >= 0 && std::size_t(stored) < roster.pilots.size() ? stored : 0;
             savePilotList();

@@ -466,6 +466,45 @@ TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
     EXPECT_EQ(stored("stats0.txt.bad"), "SaveCount 1 \"x");
 }
 
+// A new pilot made after the list did not read whole takes a number whose
+// files are not there: a pilot the list lost keeps his. A list read whole
+// gives a deleted pilot's number to the new one, as before.
+TEST_F(PlayerFiles, ANewPilotAfterADamagedListLeavesTheLostPilotsFiles)
+{
+    const std::string stats = golden("stats0.txt");
+    const struct {
+        const char* list;
+        int number; // the new pilot's
+    } cases[] = {
+        {"0\r\n0 \"Ann\" 1\r\n1 \"Bob\" x\r\n", 3},
+        {"0\r\n0 \"Ann\" 1\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        roster = {};
+        for (const char* name : {"pilots.txt", "pilots.txt.bad"})
+            std::filesystem::remove(dir.path() / name);
+        store("pilots.txt", c.list);
+        // Bob's files: his saves, his settings and, for number 2, a control
+        // file only.
+        store("stats1.txt", stats);
+        store("pilot1.txt", "Brak { }");
+        store("control2.txt", "x");
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_EQ(roster.pilots.size(), 1u);
+        createPilot("New", 1);
+        EXPECT_EQ(roster.pilots.back().number, c.number);
+        if (c.number == 3) {
+            EXPECT_EQ(stored("stats1.txt"), stats);
+            EXPECT_EQ(stored("pilot1.txt"), "Brak { }");
+            EXPECT_EQ(stored("control2.txt"), "x");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "pilot1.txt"));
+        }
+    }
+}
+
 // A pilot whose settings file was set aside keeps the pilot list's
 // difficulty through the pages' reloads of the list and the choice of
 // pilots; the list written after them still holds it.
