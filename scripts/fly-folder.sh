@@ -14,8 +14,10 @@ for name in "$game"/data*.bpk "$game/Media"; do
     [ -e "$target" ] || [ -L "$target" ] || ln -s "$(cd "$(dirname "$name")" && pwd)/$(basename "$name")" "$target"
 done
 if [ ! -e "$fly/Storage/global.txt" ]; then
-    # The capture tools give F10, which hides and shows the HUD.
-    printf 'Program { CaptureTools true ShowIntro false SkipMenu true }\n' > "$fly/Storage/global.txt"
+    # The capture tools: F10 hides and shows the HUD, F12 records every
+    # frame, and F11 saves the frame ring: the last 2 s, 10 frames a second.
+    printf 'Program { CaptureTools true ShowIntro false SkipMenu true VCapture { BufferDuration 2000 BufferFramesPerSecond 10 } }\n' \
+        > "$fly/Storage/global.txt"
 fi
 if [ ! -e "$fly/Storage/fly_Settings.txt" ]; then
     printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$fly/Storage/fly_Settings.txt"

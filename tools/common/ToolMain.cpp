@@ -16,6 +16,7 @@ namespace tool {
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
+void (*volatile forwardedStop)() = nullptr;
 
 // The output files being written, for the handler of the one-second limit:
 // fixed buffers, as a signal handler may not allocate.
@@ -31,6 +32,8 @@ std::string& concernedFile()
 
 extern "C" void requestStop(int)
 {
+    if (void (*forward)() = forwardedStop)
+        forward();
     if (!stopRequested) {
         stopRequested = 1;
         ::alarm(1);
@@ -117,8 +120,10 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
     watchSignals();
     try {
         const int code = body(args);
-        // A stop that came after the last poll still ends with status 1.
-        throwIfInterrupted();
+        // A stop that came after the last poll still ends with status 1; a
+        // body that failed has already reported why, "interrupted" or not.
+        if (code == 0)
+            throwIfInterrupted();
         return code;
     } catch (const CUsageError& e) {
         if (*e.what())
@@ -140,6 +145,8 @@ void watchSignals()
         install(signalNumber, &requestStop, true);
     install(SIGALRM, &stopNow, false);
 }
+
+void forwardStopRequests(void (*handler)()) { forwardedStop = handler; }
 
 bool interrupted() { return stopRequested != 0; }
 

@@ -43,7 +43,8 @@ bool isHelp(const std::vector<std::string>& args);
 // SIGINT and SIGTERM watched; CUsageError prints "<name>: <text>" and the
 // usage on err (2); CInterrupted prints "<name>: interrupted" (1); any other
 // exception "<name>: <description>" (1), with the file named when file is
-// set (see concerning()).
+// set (see concerning()). A body that returns 0 after a stop request ends
+// as interrupted; one that returns another status has said why itself.
 int runMain(const char* name, int argc, const char* const* argv, const std::function<void(std::ostream&)>& usage,
     const std::function<int(const std::vector<std::string>& args)>& body, std::ostream& out, std::ostream& err);
 
@@ -55,6 +56,10 @@ void concerning(const std::string& file);
 // removed and the process ends with status 1. Signals the caller left
 // ignored stay ignored. SDL, started later, keeps these handlers.
 void watchSignals();
+// Also calls handler from the signal handler on each stop request, so that
+// a loop with a flag of its own hears it at once (null: none). handler
+// must be async-signal-safe.
+void forwardStopRequests(void (*handler)());
 // Whether a stop was requested.
 bool interrupted();
 // Throws CInterrupted when a stop was requested.

@@ -656,8 +656,12 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                 try {
                     runner.run(script);
                 } catch (const CScriptError& e) {
-                    err << "gamerun: " << e.what() << "\n";
-                    status = 1;
+                    // A stop request ends the script with the game's quit:
+                    // the tool's "interrupted" says it all.
+                    if (!tool::interrupted()) {
+                        err << "gamerun: " << e.what() << "\n";
+                        status = 1;
+                    }
                 }
                 frames = runner.frames();
             } else {
@@ -673,13 +677,18 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                         Brak::d3d9::startPassProfile(Brak::getFrameworkDevice());
                 }
             }
+            // Stopped by a signal: no shot of a frame not asked for, no summary.
+            const bool stopped = tool::interrupted();
             if (o.profile) {
                 const Brak::d3d9::CPassProfile profile = Brak::d3d9::stopPassProfile();
-                out << "gamerun: draw passes of frames 2-" << frames << " at " << Brak::getFrameworkBackBufferDesc().Width
-                    << "x" << Brak::getFrameworkBackBufferDesc().Height << "\n";
-                Brak::d3d9::printPassProfile(profile, out);
+                if (!stopped) {
+                    out << "gamerun: draw passes of frames 2-" << frames << " at "
+                        << Brak::getFrameworkBackBufferDesc().Width << "x" << Brak::getFrameworkBackBufferDesc().Height
+                        << "\n";
+                    Brak::d3d9::printPassProfile(profile, out);
+                }
             }
-            if (!shot.empty()) {
+            if (!shot.empty() && !stopped) {
                 try {
                     viewer::saveShot(Brak::getFrameworkDevice(), shot);
                 } catch (const std::exception& e) {
@@ -687,8 +696,9 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                     status = 1;
                 }
             }
-            out << "gamerun: " << frames << " frames of " << kFrameMs << " ms, scene root: " << describeSceneRoot()
-                << "\n";
+            if (!stopped)
+                out << "gamerun: " << frames << " frames of " << kFrameMs << " ms, scene root: " << describeSceneRoot()
+                    << "\n";
             Brak::postQuitMessage(0);
             runApplication();
         }
@@ -699,7 +709,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
         releaseCurrentFlight();
-        out << "gamerun: stopped by a signal\n";
+        if (!tool::interrupted())
+            out << "gamerun: stopped by a signal\n";
     } catch (const std::exception& e) {
         const std::string line = formatExceptionLogLine(e);
         platform::writeErrorLog(line);

@@ -48,7 +48,9 @@ std::string traceLine(int frame);
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
 // ends the run, the error log grew, the shot cannot be written, or the
-// script has a wrong line, a failed command or reaches the cap.
+// script has a wrong line, a failed command or reaches the cap. A stop
+// request of the tool (SIGINT, SIGTERM) quits the game after the frame
+// under way, in order, with no shot and no summary line.
 int run(const COptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace gamerun

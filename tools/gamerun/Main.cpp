@@ -1,3 +1,4 @@
+#include "engine/core/scene/ProgramExit.h"
 #include "tools/common/ToolMain.h"
 #include "tools/gamerun/GameRun.h"
 
@@ -7,6 +8,9 @@ int main(int argc, char** argv)
 {
     return tool::runMain("gamerun", argc, argv, &gamerun::printUsage,
         [](const std::vector<std::string>& args) {
+            // A stop request is the game's own: the frame under way ends,
+            // a load stops between two files, and the game closes in order.
+            tool::forwardStopRequests(&Brak::requestTermination);
             return gamerun::run(gamerun::parseArguments(args), std::cout, std::cerr);
         },
         std::cout, std::cerr);

@@ -536,6 +536,7 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
         // n is taken after the frame nearest to time T x i / n.
         const long total = std::lround(options.time * 1000.0 / options.stepMs);
         long frame = 0;
+        long firstFrame = 0;
         if (total == 0)
             viewer.stepFixed(0);
         for (int i = 1; i <= pictures; ++i) {
@@ -548,9 +549,16 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             }
             tool::throwIfInterrupted();
             viewer.savePicture(names[std::size_t(i - 1)]);
-            out << "wrote " << inQuotes(names[std::size_t(i - 1)]) << " (time "
-                << double(frame * options.stepMs) / 1000.0 << " s)\n";
+            if (i == 1)
+                firstFrame = frame;
         }
+        // One line, however many pictures.
+        const auto seconds = [&options](long frames) { return double(frames * options.stepMs) / 1000.0; };
+        if (pictures == 1)
+            out << "wrote " << inQuotes(names[0]) << " (time " << seconds(frame) << " s)\n";
+        else
+            out << "wrote " << pictures << " pictures, " << inQuotes(names.front()) << " to " << inQuotes(names.back())
+                << " (time " << seconds(firstFrame) << " s to " << seconds(frame) << " s)\n";
     } catch (...) {
         err << "scn: " << tool::describe(std::current_exception(), options.scene) << '\n';
         return 1;

@@ -85,9 +85,17 @@ void JIngameUI::showBombView(bool on)
         bombView->setVisible(on);
 }
 
-void JIngameUI::skipMessageFades() { ::skipMessageFades(); }
+void JIngameUI::skipMessageFades()
+{
+    if (messages)
+        messages->hideAll();
+}
 
-void JIngameUI::setMessageFadesRunning(bool on) { ::setMessageFadesRunning(on); }
+void JIngameUI::setMessageFadesRunning(bool on)
+{
+    if (messages)
+        messages->setFadesRunning(on);
+}
 
 void JIngameUI::setMissionTimer(int ms)
 {

@@ -78,7 +78,7 @@ public:
     void onResetDevice() override;
 
     // State shared by the handlers; a new menu starts clean.
-    bool flightRequested = false; // a page asked for a flight; the next update starts it
+    bool flightRequested = false; // a page asked for a flight; update starts it after the controls
     bool quitPopupShown = false;  // "popup_quit" is up
     bool quitNow = false;         // "yes" on "popup_quit": the next update posts the quit
     bool debriefPending = false;  // the debriefing was shown and not yet left

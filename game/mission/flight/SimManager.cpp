@@ -119,16 +119,16 @@ CRefPtr<JMappedMemory> openFile(const std::string& name)
     return file;
 }
 
-IPlayerHud* hud() { return getPlayerHud(); }
-
-// The flight's view: while the HUD hides rows of the screen (the
+// The flight's view: while the flight's HUD hides rows of the screen (the
 // letterbox's bars), its passes draw only the rows left open.
 class JFlightViewport : public JViewport {
 public:
+    explicit JFlightViewport(const CFlightHud& hud) : hud(hud) {}
+
     void render(bool effectPass, IRenderContext& context) override
     {
         IDirect3DDevice9* device = getDevice();
-        IPlayerHud* h = hud();
+        IPlayerHud* h = hud.hud;
         int top = 0, bottom = 0;
         const D3DSURFACE_DESC* screen = device ? &getBackBufferDesc() : nullptr;
         const bool hid = screen && h && h->hiddenRows(int(screen->Width), int(screen->Height), top, bottom);
@@ -145,6 +145,10 @@ public:
         checkDirectX(device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE));
         JViewport::render(effectPass, context);
     }
+
+private:
+    // The flight's record of its HUD, filled after the viewport is made.
+    const CFlightHud& hud;
 };
 
 } // namespace
@@ -209,7 +213,7 @@ void JSimManager::build()
     installFlightServices(&services);
     addAndAttach(*this, services.control.get());
 
-    CRefPtr<JViewport> viewport(new JFlightViewport());
+    CRefPtr<JViewport> viewport(new JFlightViewport(services.hud));
     setFlightViewport(viewport.get());
     viewport->setClearDepth(1.0f);
     addAndAttach(*this, viewport.get());
@@ -300,10 +304,10 @@ void JSimManager::build()
     headerReader.reset();
     missionFile = nullptr;
     JGroup::validate();
-    if (IPlayerHud* h = hud())
+    if (IPlayerHud* h = services.hud.hud)
         if (CNativeEvent<bool>* letterbox = h->wideScreenStateEvent())
             wideScreenHook = letterbox->hook([this](bool shown) { onWideScreenStateChanged(shown); });
-    if (IPlayerHud* h = hud())
+    if (IPlayerHud* h = services.hud.hud)
         h->fadeScreen(false, kFadeMs);
 }
 
@@ -399,7 +403,7 @@ void JSimManager::runLockSequence(int elapsedMs)
     } else if (lockTimer < 4300) {
         lockTimer = 4300;
         onReposUser.raise();
-        if (IPlayerHud* h = hud())
+        if (IPlayerHud* h = services.hud.hud)
             h->fadeScreen(false, kFadeMs);
     } else if (lockTimer < 8300) {
         const float f = float(8300 - lockTimer) * 0.00025f;
@@ -407,7 +411,7 @@ void JSimManager::runLockSequence(int elapsedMs)
     } else if (!unlockDone) {
         // Once per lock, whether or not the subtitle went earlier.
         unlockDone = true;
-        if (IPlayerHud* h = hud(); h && h->subtitleTime() == 0)
+        if (IPlayerHud* h = services.hud.hud; h && h->subtitleTime() == 0)
             h->clearSubtitle();
         JAircraft* aircraft = control ? control->getUserAircraft() : nullptr;
         if (JAutoPilot* pilot = aircraft ? aircraft->getPilot() : nullptr) {
@@ -434,7 +438,7 @@ bool JSimManager::runEndTiming(int elapsedMs)
                 JGameSound3D::setAllEnabled(false);
                 // The prompt stands over the flight, as the break prompt does:
                 // the black of the closing fade lifts again.
-                if (IPlayerHud* h = hud())
+                if (IPlayerHud* h = services.hud.hud)
                     h->fadeScreen(false, kFadeMs);
             }
         } else {
@@ -457,7 +461,7 @@ bool JSimManager::runEndTiming(int elapsedMs)
         break;
     }
     if (fadeCheck && endDelay <= 2.0f && oldDelay > 2.0f)
-        if (IPlayerHud* h = hud())
+        if (IPlayerHud* h = services.hud.hud)
             h->fadeScreen(true, kFadeMs);
     return false;
 }
@@ -535,7 +539,7 @@ void JSimManager::lockUserControl()
     }
     if (control)
         control->setCameraMode(CameraMode::Chase);
-    if (IPlayerHud* h = hud())
+    if (IPlayerHud* h = services.hud.hud)
         h->showWideScreen(false);
     lockTimer = 0;
 }

@@ -131,6 +131,10 @@ public:
     // The flight's named values; the game instances of its missions share them.
     const std::shared_ptr<CNamedValues>& getNamedValues() const { return namedValues; }
 
+    // The flight's HUD: the set-up makes it with the HUD factory; a flight
+    // never set up (tests) is given one here.
+    void setHud(const CFlightHud& hud) { services.hud = hud; }
+
     // Raised once in the lock sequence (and by the HUD's final sequence):
     // the game instance puts the player's aircraft at its destination.
     CNativeEvent<> onReposUser;

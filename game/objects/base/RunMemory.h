@@ -14,6 +14,9 @@ struct CRunMemory {
     // every ship.
     int lastShipDamageMessage = 0;
     int lastShipDestructionMessage = 0;
+    // The buildings' radio voice last played (301-316 own side, 80-84 the
+    // enemy's), shared by every building; -1 for none.
+    int lastBuildingVoice = -1;
     // The maneuver parameters the controls and formulas set; entry 1 is
     // the length in seconds of a wait element.
     float maneuverParameters[2] = {0.0f, 0.0f};

@@ -213,7 +213,6 @@ void removeRunway(Brak::JNode* node);
 const std::set<JBuilding*>& getBuildingSet();
 // The number of buildings alive.
 int getBuildingCount();
-// Clears the shared tables and the last voice played (tests).
+// Clears the shared tables and the buildings' last voice in runMemory()
+// (tests, tools).
 void resetBuildingTables();
-// The id of the last radio voice played, -1 for none.
-int getLastBuildingVoice();

@@ -14,6 +14,7 @@
 #include "game/objects/base/BoxDistance.h"
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/base/ObjDetail.h"
+#include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/effects/ParticleFiles.h"
@@ -43,7 +44,6 @@ constexpr float kQuarterTurn = 1.5707964f;
 constexpr int kBurnBaseMs = 30000;
 constexpr float kBurnDetailMs = 60000.0f;
 
-int lastVoice = -1;
 // The switch setCollisionEnabled stores while it walks.
 bool collisionSwitch = false;
 
@@ -119,11 +119,9 @@ void walkCollision(JNode& node)
 
 } // namespace
 
-int getLastBuildingVoice() { return lastVoice; }
-
 void resetBuildingTables()
 {
-    lastVoice = -1;
+    runMemory().lastBuildingVoice = -1;
     collisionSwitch = false;
 }
 
@@ -214,8 +212,8 @@ void JBuilding::playVoice()
     int id = 0;
     do
         id = ownSide ? 301 + Brak::rand() % 16 : 80 + Brak::rand() % 5;
-    while (id == lastVoice);
-    lastVoice = id;
+    while (id == runMemory().lastBuildingVoice);
+    runMemory().lastBuildingVoice = id;
     playSoundOnce(world, id);
 }
 

@@ -84,6 +84,18 @@ public:
         started = std::chrono::steady_clock::now();
     }
 
+    // Waits at most limit seconds for the file to appear.
+    static bool waitForFile(const fs::path& file, double limit)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!fs::exists(file)) {
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     void stop(int signalNumber)
     {
         started = std::chrono::steady_clock::now();
@@ -332,19 +344,34 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
     }
 }
 
+// The number of times text occurs in a string.
+std::size_t occurrences(const std::string& in, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 // SIGINT and SIGTERM end a tool within a second (a loaded machine gets
-// three), status 1, with no picture written.
+// three), status 1, one line saying so, with no picture written. gamerun,
+// signalled once its flight runs (a script's first shot), quits the game in
+// order: it must not need the forced stop after one second. Its game folder,
+// a flight folder of links, and its script and shots lie beside the work
+// folder.
 TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
 {
     const std::string game = gameDir.string();
     const struct {
         const char* tool;
         std::vector<std::string> args;
+        bool flight = false; // a game folder set to fly at once, and a script
     } cases[] = {
         {"scn", {"shot", game, "Scenes/demo.scn", "--out", "out.png", "--time", "3600"}},
         {"flyover", {game, "--frames", "1000000", "--size", "32x24"}},
         {"uiview", {game, "ui/test", "menu.ui", "--frames", "1000000", "--shot", "out.png"}},
         {"scn", {"view", game, "Scenes/demo.scn", "--size", "64x48"}},
+        {"gamerun", {"--frames", "1000000", "--shot", "out.png"}, true},
     };
     for (const auto& c : cases) {
         for (int signalNumber : {SIGINT, SIGTERM}) {
@@ -352,13 +379,33 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
             testsupport::TempDir dir;
             const fs::path work = dir.path() / "work";
             fs::create_directory(work);
-            CProcess tool(c.tool, c.args, work);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            std::vector<std::string> args = c.args;
+            if (c.flight) {
+                CGameCopy copy(dir.path());
+                fs::remove(copy.folder / "Storage");
+                fs::create_directory(copy.folder / "Storage");
+                std::ofstream(copy.folder / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+                std::ofstream(copy.folder / "Storage/fly_Settings.txt", std::ios::binary)
+                    << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+                std::ofstream(dir.path() / "script.txt") << "wait 2\nshot flying.png\nwait 1000000\n";
+                args.insert(args.begin(), copy.folder.string());
+                args.insert(args.end(), {"--script", (dir.path() / "script.txt").string(), "--out-dir",
+                                         (dir.path() / "shots").string()});
+            }
+            CProcess tool(c.tool, args, work);
+            if (c.flight)
+                ASSERT_TRUE(CProcess::waitForFile(dir.path() / "shots/flying.png", 120)) << tool.finish(0).err;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             tool.stop(signalNumber);
             const CRun r = tool.finish(20);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_LT(r.seconds, 3.0);
-            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+            EXPECT_EQ(occurrences(r.err, "interrupted"), 1u) << r.err;
+            if (c.flight) {
+                EXPECT_EQ(r.err.find("stopped after one second"), std::string::npos) << r.err;
+                EXPECT_EQ(r.out.find("frames of 20 ms"), std::string::npos) << "no summary of a run cut short: " << r.out;
+            }
             EXPECT_EQ(listing(work), std::vector<std::string>{});
         }
     }

@@ -168,15 +168,19 @@ TEST_F(ScnView, TwoShotsAreTheSameFileAndASequenceNamesEachPicture)
     ASSERT_EQ(runScn({"shot", game, "Scenes/demo.scn", "--size", "160x120", "--time", "0.7", "--out", b}).code, 0);
     EXPECT_EQ(readFile(a), readFile(b));
 
-    // Three pictures up to 0.6 s at 20 ms frames: 0.2, 0.4, 0.6 s; the last
-    // is the single shot at 0.6 s.
+    // Three pictures up to 0.6 s at 20 ms frames: 0.2, 0.4, 0.6 s; the
+    // middle one is the single shot at 0.4 s, the last the one at 0.6 s.
+    // The run says so in one line.
     const std::string seq = (dir.path() / "seq.png").string();
     const CResult r = runScn({"shot", game, "Scenes/demo.scn", "--size", "160x120", "--time", "0.6", "--frames", "3", "--out", seq});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("(time 0.4 s)"), std::string::npos) << r.out;
-    const std::string single = (dir.path() / "single.png").string();
-    ASSERT_EQ(runScn({"shot", game, "Scenes/demo.scn", "--size", "160x120", "--time", "0.6", "--out", single}).code, 0);
-    EXPECT_EQ(readFile(dir.path() / "seq-3.png"), readFile(single));
+    EXPECT_EQ(r.out, "wrote 3 pictures, \"" + (dir.path() / "seq-1.png").string() + "\" to \"" +
+                         (dir.path() / "seq-3.png").string() + "\" (time 0.2 s to 0.6 s)\n");
+    for (const auto& [time, picture] : {std::pair{"0.4", "seq-2.png"}, std::pair{"0.6", "seq-3.png"}}) {
+        const std::string single = (dir.path() / "single.png").string();
+        ASSERT_EQ(runScn({"shot", game, "Scenes/demo.scn", "--size", "160x120", "--time", time, "--out", single}).code, 0);
+        EXPECT_EQ(readFile(dir.path() / picture), readFile(single)) << picture;
+    }
     EXPECT_NE(readFile(dir.path() / "seq-1.png"), readFile(dir.path() / "seq-2.png"));
     EXPECT_EQ(scn::pictureNames("out/x.png", 2), (std::vector<std::string>{"out/x-1.png", "out/x-2.png"}));
 }

@@ -111,8 +111,10 @@ protected:
         startFlight(0);
         manager = getSimManager();
         ui = new JIngameUI();
-        // The HUD of a record of the fixture's own: the flight is never set up.
+        // The HUD of a record of the fixture's own, and the flight's: the
+        // flight is never set up.
         hudServices.hud.hud = ui.get();
+        manager->setHud(hudServices.hud);
         hudServices.clock = &clock;
         hudServices.control = control;
         hudScope.emplace(hudServices);

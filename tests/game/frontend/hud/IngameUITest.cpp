@@ -86,7 +86,7 @@ TEST_F(IngameUITest, BuildMakesTheHudFromTheImages)
     EXPECT_EQ(terrain->getParent(), nullptr);
 }
 
-TEST_F(IngameUITest, MessagesAndSubtitlesGoToTheHudsOwnLinesAndLetterbox)
+TEST_F(IngameUITest, MessagesFadesAndSubtitlesGoToTheHudsOwnLinesAndLetterbox)
 {
     build();
     // A second HUD built later holds the published lines and letterbox.
@@ -113,6 +113,32 @@ TEST_F(IngameUITest, MessagesAndSubtitlesGoToTheHudsOwnLinesAndLetterbox)
     EXPECT_EQ(subtitle(*other), "others");
     EXPECT_EQ(hud->messages->getHead(), (head + 2) % 4);
     EXPECT_EQ(subtitle(*hud), "words");
+
+    // A formula's fade calls reach the HUD's own lines, whether another
+    // HUD's lines or none are published.
+    const auto count = [](JIngameUI& ui, bool (*test)(const Brak::JAlpha&)) {
+        int n = 0;
+        for (int slot = 0; slot < JMessageManager::kSlots; ++slot)
+            n += test(*ui.messages->getLine(slot).timer);
+        return n;
+    };
+    const auto frozen = [](const Brak::JAlpha& timer) { return !timer.isRunning(); };
+    const auto ended = [](const Brak::JAlpha& timer) { return timer.getTime() >= timer.getIncreasingAlphaDuration(); };
+    for (JMessageManager* published : {other->messages.get(), static_cast<JMessageManager*>(nullptr)}) {
+        SCOPED_TRACE(published ? "the other HUD's lines published" : "no lines published");
+        setMessageManager(published);
+        hud->setMessageFadesRunning(false);
+        EXPECT_EQ(count(*hud, frozen), JMessageManager::kSlots);
+        EXPECT_EQ(count(*other, frozen), 0);
+        hud->setMessageFadesRunning(true);
+        EXPECT_EQ(count(*hud, frozen), 0);
+
+        hud->showMessage("mine again", 0xFFFFFFFFu);
+        other->showMessage("theirs again", 0xFFFFFFFFu);
+        hud->skipMessageFades();
+        EXPECT_EQ(count(*hud, ended), JMessageManager::kSlots);
+        EXPECT_FALSE(ended(*other->messages->getLine(other->messages->getHead()).timer)) << "its newest line stays";
+    }
     other->setInvalid(true);
 }
 

@@ -355,6 +355,9 @@ TEST_F(WideScreen, TheFlightsApproachStartsTheLetterboxOnceAndItsEndLiftsTheLock
     JWideScreen& w = make();
     LetterboxHud letterboxHud(w);
     CRefPtr<JSimManager> manager(new JSimManager());
+    CFlightHud hud;
+    hud.hud = &letterboxHud;
+    manager->setHud(hud);
     CHookToken hook = letterboxHud.wideScreenStateEvent()->hook([&](bool on) { manager->onWideScreenStateChanged(on); });
 
     manager->lockUserControl();

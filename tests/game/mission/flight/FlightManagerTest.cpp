@@ -218,6 +218,21 @@ TEST_F(FlightManager, TheLockSequenceLiftsRepositionsAndGivesTheControlBackOnce)
     }
 }
 
+TEST_F(FlightManager, TheFlightCallsItsOwnHudWhicheverRecordIsCurrent)
+{
+    JSimManager& m = start();
+    const std::size_t calls = hud.wideScreenCalls.size();
+    {
+        // A record of its own, current while it lives.
+        gametest::FakePlayerHud other;
+        ASSERT_EQ(getPlayerHud(), &other);
+        m.lockUserControl();
+        EXPECT_EQ(other.wideScreenCalls, std::vector<std::string>{});
+    }
+    ASSERT_EQ(hud.wideScreenCalls.size(), calls + 1);
+    EXPECT_EQ(hud.wideScreenCalls.back(), "show false");
+}
+
 TEST_F(FlightManager, AFinishedMissionFadesTwoSecondsBeforeItLeaves)
 {
     JSimManager& m = start();

@@ -2,6 +2,8 @@
 // the radio voice, the ruin timer, burns and the building's destruction.
 #include "BuildingFixture.h"
 
+#include "game/objects/base/RunMemory.h"
+
 #include <set>
 
 using namespace Brak;
@@ -146,7 +148,7 @@ TEST_F(BuildingDamage, VoicePlaysOncePerBuildingNeverRepeatingByCountry)
         for (int n = 0; n < 10 && !b->getVoicePlayed(); ++n)
             b->applyHit(hit);
         ASSERT_TRUE(b->getVoicePlayed());
-        const int id = getLastBuildingVoice();
+        const int id = runMemory().lastBuildingVoice;
         EXPECT_NE(id, last);
         last = id;
         (i % 2 ? own : enemy).insert(id);
