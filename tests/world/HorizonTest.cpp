@@ -5,6 +5,7 @@
 
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/FormatString.h"
+#include "support/ErrorMessage.h"
 
 #include <cmath>
 #include <cstring>
@@ -265,8 +266,8 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { fogDensity x }", "Float expected", 1},
         // Floats are finite; a density is within 0..1, sizes at least 0.
         {"a { metaballDensity nan }", "Float expected", 1},
-        {"a { flatScale inf }", "Float out of range", 1},
-        {"a { Day { sun { size 1e39 } } }", "Float out of range", 1},
+        {"a { flatScale inf }", "Value of \"flatScale\" out of range", 1},
+        {"a { Day { sun { size 1e39 } } }", "Value of \"size\" out of range", 1},
         {"a { fogDensity -1 }", "Value of \"fogDensity\" out of range", 1},
         {"a { fogDensity 1.5 }", "Value of \"fogDensity\" out of range", 1},
         {"a { rain { density -0.1 } }", "Value of \"density\" out of range", 1},
@@ -299,6 +300,70 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
             EXPECT_NE(error.find("sky/missing.tga"), std::string::npos) << "the loader's error names the image";
         EXPECT_EQ(error.rfind(formatString("File \"%s\", line 1, column ", file->getName().c_str()), 0), 0u) << error;
         EXPECT_EQ(h->getWeathers().size(), c.weathersAfter) << "weathers read before stay";
+    }
+}
+
+// Each number has a ceiling far above any real sky that keeps what the sky
+// makes of it finite: the ceiling loads, a little more is refused at the
+// value. Powers and sizes start at 0, other numbers are bounded both ways.
+TEST_F(Horizon, EachNumberHasACeilingThatKeepsTheSkyFinite)
+{
+    using Weather = const CWeather&;
+    const struct {
+        const char* text; // the body of weather "a", %s for the value
+        const char* key;
+        const char* value;
+        float stored;
+        const char* over;
+        std::function<float(Weather)> field;
+    } cases[] = {
+        {"hazeGradientPower %s", "hazeGradientPower", "1000", 1000.0f, "1000.1",
+            [](Weather w) { return w.hazeGradientPower; }},
+        {"hazeGradientPower %s", "hazeGradientPower", "0", 0.0f, "-0.001", [](Weather w) { return w.hazeGradientPower; }},
+        {"sunGradientPower %s", "sunGradientPower", "1000", 1000.0f, "1000.1",
+            [](Weather w) { return w.sunGradientPower; }},
+        {"sunHazeGradientPower %s", "sunHazeGradientPower", "0", 0.0f, "-0.001",
+            [](Weather w) { return w.sunHazeGradientPower; }},
+        {"Day { atmosphere { hazeI 0 %s 0 } }", "hazeI", "4080", 16.0f, "4081",
+            [](Weather w) { return w.hazeColor[0].y; }},
+        {"Night { light { sunI %s 0 0 } }", "sunI", "-4080", -16.0f, "-4081",
+            [](Weather w) { return w.sunLightColor[2].x; }},
+        {"cloudsColor { flatI { 0 0 %s } }", "flatI", "4080", 16.0f, "4081", [](Weather w) { return w.flatCloudColor.z; }},
+        {"Day { sun { size %s } }", "size", "180", 180.0f * 0.017453292f, "180.01", [](Weather w) { return w.sunSize[0]; }},
+        {"Sunset { sun { size %s } }", "size", "0", 0.0f, "-0.01", [](Weather w) { return w.sunSize[1]; }},
+        {"rain { density %s }", "density", "1000000", 1e6f, "3.4e38", [](Weather w) { return w.rainDensity; }},
+        {"rain { density %s }", "density", "1000000", 1e6f, "1000100", [](Weather w) { return w.rainDensity; }},
+        {"rain { dropSize %s }", "dropSize", "1000000", 1e6f, "1000100", [](Weather w) { return w.rainDropSize; }},
+        {"rain { colorI 0 0 0 %s }", "colorI", "4080", 16.0f, "4081", [](Weather w) { return w.rainColor.w; }},
+        {"rain { speed { 0 %s 0 } }", "speed", "-100000", -1e5f, "-100010", [](Weather w) { return w.rainSpeed.y; }},
+        {"flatScale %s", "flatScale", "-1000000", -1e6f, "-1000100", [](Weather w) { return w.flatScale; }},
+        {"metaballRadius 1 %s", "metaballRadius", "1000000", 1e6f, "1000100",
+            [](Weather w) { return w.metaballRadius[1]; }},
+    };
+    int n = 0;
+    // The error of reading weather "a" of body into h, or "".
+    const auto read = [&](const std::string& body, CRefPtr<JHorizon>& h) {
+        const std::string name = formatString("sky/ceiling%d.txt", n++);
+        dir.write(name, "a { " + body + " }");
+        CRefPtr<JMappedMemory> file;
+        openResourceFile(file, name, nullptr);
+        CStructuredDataText reader(file.get());
+        h = makeHorizon();
+        try {
+            h->loadWeathers(reader, "sky");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        const std::string over = formatString(c.text, c.over);
+        SCOPED_TRACE(over);
+        CRefPtr<JHorizon> h;
+        ASSERT_EQ(read(formatString(c.text, c.value), h), "");
+        EXPECT_FLOAT_EQ(c.field(h->getWeathers().at("a")), c.stored);
+        EXPECT_EQ(testsupport::placeAndMessage(read(over, h)),
+            testsupport::placePast("a { " + over + " }", c.over) + " - Value of \"" + c.key + "\" out of range");
     }
 }
 

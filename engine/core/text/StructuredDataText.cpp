@@ -553,15 +553,19 @@ void CStructuredDataText::readFloat(float& out)
     out = read;
 }
 
-void CStructuredDataText::readVectorInto(float* out, std::size_t count)
+void CStructuredDataText::readVectorInto(float* out, std::size_t count, const char* what, float low, float high)
 {
     const bool braced = atSectionStart();
     if (braced) {
         ++depth;
         nextToken();
     }
-    for (std::size_t i = 0; i < count; ++i)
-        readFloat(out[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (what)
+            readFloatInRange(what, low, high, out[i]);
+        else
+            readFloat(out[i]);
+    }
     if (braced) {
         if (!atSectionEnd())
             fail("Attempt to leave section before all data is read");
@@ -578,6 +582,11 @@ void CStructuredDataText::readVector2(float out[2]) { readVectorInto(out, 2); }
 void CStructuredDataText::readVector4(float out[4]) { readVectorInto(out, 4); }
 
 void CStructuredDataText::readMatrix(float out[16]) { readVectorInto(out, 16); }
+
+void CStructuredDataText::readFloatsInRange(const char* what, float low, float high, float* out, std::size_t count)
+{
+    readVectorInto(out, count, what, low, high);
+}
 
 void CStructuredDataText::enterSection()
 {
@@ -739,6 +748,15 @@ bool CStructuredDataText::readOptionalMatrix(const char* key, float out[16])
     if (!optionalKey(key))
         return false;
     readMatrix(out);
+    return true;
+}
+
+bool CStructuredDataText::readOptionalFloatsInRange(const char* key, float low, float high, float* out,
+                                                    std::size_t count)
+{
+    if (!optionalKey(key))
+        return false;
+    readFloatsInRange(key, low, high, out, count);
     return true;
 }
 

@@ -148,6 +148,10 @@ public:
     void readFloatInRange(const char* what, float low, float high, float& out);
     bool readOptionalIntInRange(const char* key, int low, int high, int& out);
     bool readOptionalFloatInRange(const char* key, float low, float high, float& out);
+    // count floats, bare or in their own braces as readVector3, each one
+    // refused as readFloatInRange refuses it.
+    void readFloatsInRange(const char* what, float low, float high, float* out, std::size_t count);
+    bool readOptionalFloatsInRange(const char* key, float low, float high, float* out, std::size_t count);
     // Three floats, bare or braced, as readVector3.
     bool readOptionalVector3(const char* key, Brak::CVector3<float>& out);
     // Two floats, bare or braced, as readVector2.
@@ -170,7 +174,9 @@ private:
     void skipBlockComment();
     // Passes one character, counting lines and columns.
     void advance();
-    void readVectorInto(float* out, std::size_t count);
+    // With what, each float as readFloatInRange(what, low, high).
+    void readVectorInto(float* out, std::size_t count, const char* what = nullptr, float low = 0.0f,
+                        float high = 0.0f);
     // The current token as a value, then the next token is read.
     std::string_view takeValue();
 

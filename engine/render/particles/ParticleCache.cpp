@@ -17,6 +17,16 @@ namespace {
 
 // The degree-to-radian factor of descriptions, in single precision.
 constexpr float degrees = 0.017453292f;
+// Every float of a description lies within -maxValue..maxValue (a drag
+// within 0..maxValue): far above any real effect, low enough that what the
+// particles make of it over their lives (positions, speeds, sizes, angles,
+// scaled times) stays finite. A value past it is refused where it stands.
+constexpr float maxValue = 1.0e6f;
+
+bool readValue(CStructuredDataText& reader, const char* key, float& out)
+{
+    return reader.readOptionalFloatInRange(key, -maxValue, maxValue, out);
+}
 
 template <class T>
 struct CCacheEntry {
@@ -130,15 +140,15 @@ bool JParticleSystem2::readDescription(CStructuredDataText& reader, const char* 
     float f = 0;
     int i = 0;
     if (reader.enterSectionIf("Emit")) {
-        if (reader.readOptionalFloat("Delay", f))
+        if (readValue(reader, "Delay", f))
             setDelay(f);
-        D3DXVECTOR2 size;
-        if (reader.readOptionalVector2("Size", size))
-            setEmitSize(size);
+        float size[2];
+        if (reader.readOptionalFloatsInRange("Size", -maxValue, maxValue, size, 2))
+            setEmitSize(D3DXVECTOR2(size[0], size[1]));
         reader.readOptionalInt("Start", start);
         reader.readOptionalInt("Stop", stop);
         float m[16];
-        if (reader.readOptionalMatrix("XForm", m))
+        if (reader.readOptionalFloatsInRange("XForm", -maxValue, maxValue, m, 16))
             setXForm(CMatrix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13],
                 m[14], m[15]));
         reader.leaveSection();
@@ -151,44 +161,45 @@ bool JParticleSystem2::readDescription(CStructuredDataText& reader, const char* 
         reader.leaveSection();
     }
     if (reader.enterSectionIf("Move")) {
-        if (reader.readOptionalFloat("AngularVariation", f))
+        if (readValue(reader, "AngularVariation", f))
             setAngularVariation(f * degrees);
-        if (reader.readOptionalFloat("Drag", f))
+        // A drag below 0 speeds the particles up without end.
+        if (reader.readOptionalFloatInRange("Drag", 0.0f, maxValue, f))
             setDrag(f);
-        CVector3<float> v;
-        if (reader.readOptionalVector3("Force", v))
-            setForce(v);
-        if (reader.readOptionalFloat("Speed", f))
+        float v[3];
+        if (reader.readOptionalFloatsInRange("Force", -maxValue, maxValue, v, 3))
+            setForce(CVector3<float>(v[0], v[1], v[2]));
+        if (readValue(reader, "Speed", f))
             setSpeed(f);
-        if (reader.readOptionalFloat("SpeedDampening", f))
+        if (readValue(reader, "SpeedDampening", f))
             setSpeedDampening(f);
-        if (reader.readOptionalFloat("SpeedVariation", f))
+        if (readValue(reader, "SpeedVariation", f))
             setSpeedVariation(f);
         reader.leaveSection();
     }
     if (reader.enterSectionIf("Rotation")) {
-        if (reader.readOptionalFloat("Base", f))
+        if (readValue(reader, "Base", f))
             setRotationBase(f * degrees);
-        if (reader.readOptionalFloat("Speed", f))
+        if (readValue(reader, "Speed", f))
             setRotationSpeed(f * degrees);
-        if (reader.readOptionalFloat("SpeedVariation", f))
+        if (readValue(reader, "SpeedVariation", f))
             setRotationSpeedVariation(f * degrees);
-        if (reader.readOptionalFloat("Variation", f))
+        if (readValue(reader, "Variation", f))
             setRotationVariation(f * degrees);
         reader.leaveSection();
     }
     if (reader.enterSectionIf("Size")) {
-        if (reader.readOptionalFloat("Base", f))
+        if (readValue(reader, "Base", f))
             setSizeBase(f);
         if (reader.readOptionalInt("FadeTime", i))
             setFadeTime(i);
         if (reader.readOptionalInt("GrowTime", i))
             setGrowTime(i);
-        if (reader.readOptionalFloat("Variation", f))
+        if (readValue(reader, "Variation", f))
             setSizeVariation(f);
         reader.leaveSection();
     }
-    if (reader.readOptionalFloat("TimeScale", f))
+    if (readValue(reader, "TimeScale", f))
         setTimeScale(f);
     reader.leaveSection();
     return true;

@@ -17,9 +17,10 @@
 //   }
 //
 // Two- and three-float values and the sixteen floats of XForm stand bare or
-// in their own braces. Degrees become radians (x 0.017453292). An unknown
-// key at the top level ends the read; nothing after the "Particle" section
-// is looked at.
+// in their own braces. Degrees become radians (x 0.017453292). Every float
+// lies within -1e6..1e6, a Drag within 0..1e6; one past that is refused at
+// itself. An unknown key at the top level ends the read; nothing after the
+// "Particle" section is looked at.
 //
 // Both caches are keyed by the opened resource file, so names that
 // normalise alike share one entry. A file that fails to read is not cached

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <stdexcept>
 
 namespace Brak {
@@ -21,6 +20,19 @@ constexpr float colourScale = 0.003921569f; // 1/255
 constexpr float degreesToRadians = 0.017453292f;
 constexpr std::int32_t rainBlurDefaultMs = 50;
 constexpr std::int32_t maxDensityShift = 8;
+
+// Ceilings far above any real sky, low enough that the products the sky
+// makes of them stay finite; a value past one is refused where it stands.
+// A colour: sixteen times full brightness, either sign.
+constexpr float maxColour = 16.0f * 255.0f;
+// The sun's size, in degrees: at most a half circle.
+constexpr float maxSunSize = 180.0f;
+// A gradient power (an exponent over 0..1): at least 0, at most this.
+constexpr float maxGradientPower = 1000.0f;
+// Lengths, scales and the rain's density.
+constexpr float maxLength = 1.0e6f;
+// The rain's fall, in units a second.
+constexpr float maxRainSpeed = 1.0e5f;
 
 using CWeather = JHorizon::CWeather;
 
@@ -38,12 +50,17 @@ void readColour(CStructuredDataText& reader, const char* key, CWeather::Colour& 
 {
     float v[3];
     if (takeKey(reader, key)) {
-        reader.readVector3(v);
+        reader.readFloatsInRange(key, -maxColour, maxColour, v, 3);
         out = CWeather::Colour(v[0] * colourScale, v[1] * colourScale, v[2] * colourScale);
     }
 }
 
 bool readFloatKey(CStructuredDataText& reader, const char* key, float& out) { return reader.readOptionalFloat(key, out); }
+
+bool readGradientPower(CStructuredDataText& reader, const char* key, float& out)
+{
+    return reader.readOptionalFloatInRange(key, 0.0f, maxGradientPower, out);
+}
 
 // An image key: the image loads at once and replaces the record's one; an
 // image that does not load is refused at its name.
@@ -90,7 +107,7 @@ void readTimeOfDay(CStructuredDataText& reader, const char* section, CWeather& w
     if (reader.enterSectionIf("sun")) {
         readColour(reader, "diskI", w.sunDiskColor[index]);
         float degrees;
-        if (readFloatKey(reader, "size", degrees))
+        if (reader.readOptionalFloatInRange("size", 0.0f, maxSunSize, degrees))
             w.sunSize[index] = degrees * degreesToRadians;
         reader.leaveSection();
     }
@@ -103,14 +120,14 @@ void readRain(CStructuredDataText& reader, CWeather& w, const char* folder)
         return;
     w.rainBlurTimeMs = rainBlurDefaultMs;
     reader.readOptionalInt("blurTimeMS", w.rainBlurTimeMs);
-    reader.readOptionalFloatInRange("density", 0.0f, std::numeric_limits<float>::max(), w.rainDensity);
-    reader.readOptionalFloatInRange("dropSize", 0.0f, std::numeric_limits<float>::max(), w.rainDropSize);
-    if (takeKey(reader, "colorI")) {
-        float c[4];
-        reader.readVector4(c);
+    reader.readOptionalFloatInRange("density", 0.0f, maxLength, w.rainDensity);
+    reader.readOptionalFloatInRange("dropSize", 0.0f, maxLength, w.rainDropSize);
+    float c[4];
+    if (reader.readOptionalFloatsInRange("colorI", -maxColour, maxColour, c, 4))
         w.rainColor = CVector4<float>(c[0] * colourScale, c[1] * colourScale, c[2] * colourScale, c[3] * colourScale);
-    }
-    reader.readOptionalVector3("speed", w.rainSpeed);
+    float speed[3];
+    if (reader.readOptionalFloatsInRange("speed", -maxRainSpeed, maxRainSpeed, speed, 3))
+        w.rainSpeed = CVector3<float>(speed[0], speed[1], speed[2]);
     readImage(reader, "texture", w.rainTexture, folder);
     reader.leaveSection();
 }
@@ -148,10 +165,10 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
                 baseAt.fail(formatString("No such weather - \"%s\" to base on", base.c_str()));
             w = it->second;
         }
-        readFloatKey(reader, "hazeGradientPower", w.hazeGradientPower);
+        readGradientPower(reader, "hazeGradientPower", w.hazeGradientPower);
         reader.readOptionalFloatInRange("fogDensity", 0.0f, 1.0f, w.fogDensity);
-        readFloatKey(reader, "sunGradientPower", w.sunGradientPower);
-        readFloatKey(reader, "sunHazeGradientPower", w.sunHazeGradientPower);
+        readGradientPower(reader, "sunGradientPower", w.sunGradientPower);
+        readGradientPower(reader, "sunHazeGradientPower", w.sunHazeGradientPower);
         if (reader.enterSectionIf("cloudsColor")) {
             readColour(reader, "flatI", w.flatCloudColor);
             readColour(reader, "particleI", w.particleCloudColor);
@@ -162,7 +179,7 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
         readTimeOfDay(reader, "Night", w, 2);
         readRain(reader, w, imageFolder);
         readImage(reader, "flatTexture", w.flatTexture, imageFolder);
-        readFloatKey(reader, "flatScale", w.flatScale);
+        reader.readOptionalFloatInRange("flatScale", -maxLength, maxLength, w.flatScale);
         readImage(reader, "flatTextureAbove", w.flatTextureAbove, imageFolder);
         const std::string texturePlace = placeOf(reader);
         if (readImage(reader, "metaballTexture", w.metaballTexture, imageFolder))
@@ -176,7 +193,7 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
         if (reader.atDataElement() && reader.isToken("metaballRadius")) {
             w.radiusPlace = placeOf(reader);
             reader.nextToken();
-            reader.readVector2(w.metaballRadius.data());
+            reader.readFloatsInRange("metaballRadius", -maxLength, maxLength, w.metaballRadius.data(), 2);
         }
         float density;
         if (readFloatKey(reader, "metaballDensity", density))

@@ -4,6 +4,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "game/objects/base/TableLimits.h"
 
 #include <cfloat>
 #include <climits>
@@ -24,21 +25,25 @@ std::map<std::string, CRefPtr<JAircraftParameters>, CNameLess>& table()
     return records;
 }
 
-// The flight model divides by these.
-float readPositive(CStructuredDataText& reader, const char* key)
+// The flight model divides by these; a value past high is refused at
+// itself.
+float readPositive(CStructuredDataText& reader, const char* key, float high)
 {
-    const float value = reader.readKeyedFloat(key);
+    reader.expectKeyword(key);
+    float value = 0.0f;
+    reader.readFloatInRange(key, -FLT_MAX, high, value);
     if (!(value > 0.0f))
         reader.fail("Value must be above 0");
     return value;
 }
 
-// A number too large for a float reads as infinity; refused at the value.
-float readFinite(CStructuredDataText& reader, const char* key)
+// A number within low..high (one too large for a float reads as
+// infinity); refused at the value.
+float readBounded(CStructuredDataText& reader, const char* key, float low, float high)
 {
     reader.expectKeyword(key);
     float value = 0.0f;
-    reader.readFloatInRange(key, -FLT_MAX, FLT_MAX, value);
+    reader.readFloatInRange(key, low, high, value);
     return value;
 }
 
@@ -59,11 +64,12 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
         return "File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
     };
     shadowPlace = placeOf();
-    enginePower = readFinite(reader, "enginePower");
-    practAltitude = readFinite(reader, "practAltitude");
-    cruisVel = readPositive(reader, "cruisVel") * kVelocityScale;
-    maxVel = readPositive(reader, "maxVel") * kVelocityScale;
-    mass = readPositive(reader, "mass");
+    // The thrust takes a power of the engine's power: none below 0.
+    enginePower = readBounded(reader, "enginePower", 0.0f, tablelimits::power);
+    practAltitude = readBounded(reader, "practAltitude", -tablelimits::distance, tablelimits::distance);
+    cruisVel = readPositive(reader, "cruisVel", tablelimits::speed) * kVelocityScale;
+    maxVel = readPositive(reader, "maxVel", tablelimits::speed) * kVelocityScale;
+    mass = readPositive(reader, "mass", tablelimits::mass);
 
     reader.expectKeyword("sightCnt");
     int n = 0;
@@ -79,7 +85,7 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 
     reader.expectKeyword("engSound");
     reader.readStringInto(engSound);
-    armo = readFinite(reader, "armo");
+    armo = readBounded(reader, "armo", -tablelimits::plain, tablelimits::plain);
 
     reader.enterSection();
     counts[Rockets] = readCount(reader, "rocketCnt");

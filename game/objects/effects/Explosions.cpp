@@ -231,5 +231,10 @@ void preloadParticleFiles()
     for (const char* name : particlefiles::all) {
         CRefPtr<JParticleSystem2> source;
         loadParticleSystem(source, name, kParticleFolder);
+        // Its material's effect too: compiled now when a device exists, so
+        // that a broken one stops the set-up, not the first explosion.
+        if (JMaterial2* material = source->getMaterial())
+            if (JMaterial2::EffectValue* effect = material->getEffect())
+                effect->getValue();
     }
 }

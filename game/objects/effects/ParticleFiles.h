@@ -1,6 +1,7 @@
 // The particle descriptions (folder "particles") that the game's objects
-// use by name. A flight reads every one of them when it sets up, so that a
-// broken one is reported then and not when it is first shown.
+// use by name. A flight reads every one of them, and their effects, when it
+// sets up, so that a broken one is reported then and not when it is first
+// shown.
 #pragma once
 
 #include <array>
@@ -32,6 +33,9 @@ inline constexpr std::array<const char*, 17> all = {
 
 } // namespace particlefiles
 
-// Reads each of them into the particle cache; the first that does not read
-// raises the particle loader's error, naming the description.
+// Reads each of them into the particle cache and, when a device exists,
+// compiles the effect of its material; the first that does not read raises
+// the particle loader's error, naming the description, the first effect
+// that does not compile the effect's error, naming the effect file and the
+// compiler's line.
 void preloadParticleFiles();

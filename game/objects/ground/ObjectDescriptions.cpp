@@ -4,13 +4,11 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "game/objects/base/TableLimits.h"
 
 #include <map>
 
 namespace {
-
-constexpr float kMaxStrength = 1.0e9f;
-constexpr float kMaxBlastRadius = 1.0e5f;
 
 using GroupTable = std::map<std::string, Brak::CRefPtr<JNamedSettlementGroup>, Brak::CNoCaseLess>;
 
@@ -27,14 +25,14 @@ Brak::CRefPtr<JSettlement> readRecord(CStructuredDataText& reader, int scoreType
     reader.enterSection();
     reader.readStringInto(s->name);
     // Strengths and blasts within what a game can use.
-    reader.readFloatInRange("life", 0.0f, kMaxStrength, s->firstNumber);
-    reader.readFloatInRange("min damage", 0.0f, kMaxStrength, s->secondNumber);
+    reader.readFloatInRange("life", 0.0f, tablelimits::strength, s->firstNumber);
+    reader.readFloatInRange("min damage", 0.0f, tablelimits::strength, s->secondNumber);
     if (reader.atDataElement() && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
-        reader.readFloatInRange("detonation", 0.0f, kMaxStrength, s->detonationDamage);
+        reader.readFloatInRange("detonation", 0.0f, tablelimits::strength, s->detonationDamage);
         reader.readFloat(unused);
-        reader.readFloatInRange("detonation radius", 0.0f, kMaxBlastRadius, s->detonationRadius);
+        reader.readFloatInRange("detonation radius", 0.0f, tablelimits::blastRadius, s->detonationRadius);
         const float r = s->detonationRadius;
         // A radius of 0 makes no blast; its fall-off is kept finite.
         s->detonationFalloff = r == 0.0f ? 0.0f : -4.0f / (r * r);

@@ -3,11 +3,9 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "game/objects/base/TableLimits.h"
 
 namespace {
-
-constexpr float kMaxStrength = 1.0e9f;
-constexpr float kMaxBlastRadius = 1.0e5f;
 
 using TypeTable = std::map<std::string, Brak::CRefPtr<JVehicleItem>>;
 
@@ -29,14 +27,14 @@ JVehicleUnitItem::JVehicleUnitItem(CStructuredDataText& reader)
 {
     // Strengths and blasts within what a game can use: a negative life
     // would never be destroyed, a huge one never either.
-    reader.readFloatInRange("life", 0.0f, kMaxStrength, life);
-    reader.readFloatInRange("min damage", 0.0f, kMaxStrength, minDamage);
+    reader.readFloatInRange("life", 0.0f, tablelimits::strength, life);
+    reader.readFloatInRange("min damage", 0.0f, tablelimits::strength, minDamage);
     if (reader.atDataElement() && reader.isToken("detonation")) {
         reader.nextToken();
         float unused = 0.0f;
-        reader.readFloatInRange("detonation", 0.0f, kMaxStrength, detonationDamage);
+        reader.readFloatInRange("detonation", 0.0f, tablelimits::strength, detonationDamage);
         reader.readFloat(unused);
-        reader.readFloatInRange("detonation radius", 0.0f, kMaxBlastRadius, detonationRadius);
+        reader.readFloatInRange("detonation radius", 0.0f, tablelimits::blastRadius, detonationRadius);
         const float r = detonationRadius;
         // A radius of 0 makes no blast; its fall-off is kept finite.
         detonationFalloff = r == 0.0f ? 0.0f : -4.0f / (r * r);

@@ -1,29 +1,25 @@
 #include "game/objects/weapons/EquipmentItems.h"
 
 #include "engine/core/text/StructuredDataText.h"
-
-#include <limits>
+#include "game/objects/base/TableLimits.h"
 
 using Brak::CRefPtr;
 
-namespace {
-// Sizes, damages, distances, speeds and times are at least 0.
-constexpr float kMax = std::numeric_limits<float>::max();
-} // namespace
-
+// Sizes, damages, distances, speeds and times are at least 0 and at most
+// their table ceiling.
 JGunKeysItem::JGunKeysItem(int code, CStructuredDataText& reader) : JEquipmentItem(code)
 {
-    bore = reader.readKeyedFloatInRange("bore", 0.0f, kMax);
+    bore = reader.readKeyedFloatInRange("bore", 0.0f, tablelimits::plain);
     rate = reader.readKeyedInt("rate");
     range = reader.readKeyedInt("range");
     ammunition = reader.readKeyedInt("ammunition");
     movable = reader.readKeyedBool("movable");
-    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, kMax);
-    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, kMax);
-    maxDistance = reader.readKeyedFloatInRange("maxDistance", 0.0f, kMax);
-    bulletSpeed = reader.readKeyedFloatInRange("bulletSpeed", 0.0f, kMax);
+    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, tablelimits::strength);
+    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, tablelimits::strength);
+    maxDistance = reader.readKeyedFloatInRange("maxDistance", 0.0f, tablelimits::distance);
+    bulletSpeed = reader.readKeyedFloatInRange("bulletSpeed", 0.0f, tablelimits::speed);
     bulletsPerSecond = reader.readKeyedInt("bulletsPerSecond");
-    accuracy = reader.readKeyedFloatInRange("accuracy", 0.0f, kMax);
+    accuracy = reader.readKeyedFloatInRange("accuracy", 0.0f, tablelimits::plain);
 }
 
 JGunItem::JGunItem(CStructuredDataText& reader) : JGunKeysItem(Gun, reader) {}
@@ -37,12 +33,12 @@ JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, OrdnanceKind kind) : JEq
 {
     ordnanceKind = kind;
     subType = reader.readKeyedInt("subType");
-    mass = reader.readKeyedFloatInRange("mass", 0.0f, kMax);
-    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, kMax);
-    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, kMax);
-    maxDetonation = reader.readKeyedFloatInRange("maxDetonation", 0.0f, kMax);
+    mass = reader.readKeyedFloatInRange("mass", 0.0f, tablelimits::mass);
+    minDamage = reader.readKeyedFloatInRange("minDamage", 0.0f, tablelimits::strength);
+    maxDamage = reader.readKeyedFloatInRange("maxDamage", 0.0f, tablelimits::strength);
+    maxDetonation = reader.readKeyedFloatInRange("maxDetonation", 0.0f, tablelimits::strength);
     reader.readKeyedFloat("minDetonation"); // required, not kept
-    hitRadius = reader.readKeyedFloatInRange("hitRadius", 0.0f, kMax);
+    hitRadius = reader.readKeyedFloatInRange("hitRadius", 0.0f, tablelimits::blastRadius);
     // A radius of 0 has no blast; keep the fall-off finite.
     blastFalloff = hitRadius != 0.0f ? -4.0f / (hitRadius * hitRadius) : 0.0f;
 }
@@ -63,8 +59,8 @@ CRefPtr<JWeapon2Item> JBombItem::clone() const { return CRefPtr<JWeapon2Item>(ne
 JRocketItem::JRocketItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Rocket)
 {
     typeCode = Rocket;
-    velocity = reader.readKeyedFloatInRange("velocity", 0.0f, kMax);
-    distance = reader.readKeyedFloatInRange("distance", 0.0f, kMax);
+    velocity = reader.readKeyedFloatInRange("velocity", 0.0f, tablelimits::speed);
+    distance = reader.readKeyedFloatInRange("distance", 0.0f, tablelimits::distance);
 }
 
 CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(new JRocketItem(*this)); }
@@ -72,7 +68,7 @@ CRefPtr<JWeapon2Item> JRocketItem::clone() const { return CRefPtr<JWeapon2Item>(
 JTorpedoItem::JTorpedoItem(CStructuredDataText& reader) : JWeapon2Item(reader, OrdnanceKind::Torpedo)
 {
     typeCode = Torpedo;
-    lifeTime = reader.readKeyedFloatInRange("lifeTime", 0.0f, kMax);
+    lifeTime = reader.readKeyedFloatInRange("lifeTime", 0.0f, tablelimits::seconds);
 }
 
 CRefPtr<JWeapon2Item> JTorpedoItem::clone() const { return CRefPtr<JWeapon2Item>(new JTorpedoItem(*this)); }

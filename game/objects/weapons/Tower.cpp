@@ -2,6 +2,7 @@
 
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/Frame.h"
+#include "game/objects/base/TableLimits.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/weapons/WeaponQueries.h"
@@ -34,7 +35,7 @@ CTurretLimits readTurretLimits(CStructuredDataText& reader)
     for (auto [key, field] : {std::pair{"a1", &limits.a1}, std::pair{"a2", &limits.a2}, std::pair{"b1", &limits.b1},
                               std::pair{"b2", &limits.b2}}) {
         reader.expectKeyword(key);
-        reader.readFloat(*field);
+        reader.readFloatInRange(key, -tablelimits::degrees, tablelimits::degrees, *field);
         *field *= kDegree;
     }
     reader.leaveSection();

@@ -359,6 +359,42 @@ TEST(StructuredDataText, EveryFloatReadIsFinite)
               at(1, 5, "Value of \"k\" out of range"));
 }
 
+// A run of ranged floats, bare or braced: each one within the range reads,
+// the first outside it is refused at itself, naming the key.
+TEST(StructuredDataText, RangedFloatRunsRefuseEachValueAtItself)
+{
+    const auto three = [](Reader& r) {
+        float v[3];
+        r.readOptionalFloatsInRange("k", -10.0f, 10.0f, v, 3);
+    };
+    const struct {
+        std::string_view text;
+        std::string expected;
+    } cases[] = {
+        {"k 1 2 11", at(1, 9, "Value of \"k\" out of range")},
+        {"k { -11 2 3 }", at(1, 8, "Value of \"k\" out of range")},
+        {"k 1\n10.001 3", at(2, 7, "Value of \"k\" out of range")},
+        {"k 1 nan 3", at(1, 8, "Value of \"k\" out of range")},
+        {"k 1 x 3", at(1, 6, "Float expected")},
+        {"k { 1 2 3 4 }", at(1, 12, "Attempt to leave section before all data is read")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.text, three), c.expected) << c.text;
+
+    Reader r;
+    r.initFromText("k { -10 0 10 } other 1 2");
+    float v[3] = {};
+    EXPECT_TRUE(r.readOptionalFloatsInRange("k", -10.0f, 10.0f, v, 3));
+    EXPECT_EQ(v[0], -10.0f);
+    EXPECT_EQ(v[2], 10.0f);
+    EXPECT_FALSE(r.readOptionalFloatsInRange("k", -10.0f, 10.0f, v, 2)) << "another key";
+    EXPECT_EQ(r.getToken(), "other");
+    r.nextToken();
+    r.readFloatsInRange("pair", 1.0f, 2.0f, v, 2);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_TRUE(r.atSectionEnd());
+}
+
 TEST(StructuredDataText, ALeadingByteOrderMarkIsSkipped)
 {
     const std::string bom = "\xEF\xBB\xBF";

@@ -1,7 +1,9 @@
 #include "ParticleFixture.h"
 
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "support/ErrorLogCapture.h"
+#include "support/ErrorMessage.h"
 
 #include <cmath>
 #include <functional>
@@ -134,7 +136,7 @@ TEST_F(ParticleDescriptionTest, BadDescriptionsFailWithTheFilePosition)
         {"Particle { Move { Speed 1 Drag 2 } }", "line 1, column 31 - Attempt to leave section before all data is read"},
         {"Particle { Rotation { } Move { } }", "line 1, column 29 - Attempt to leave section before all data is read"},
         {"Particle {\n  Emit { Size 1 }\n}", "line 2, column 18 - Attempt to read element past the end of text"},
-        {"Particle { Emit { XForm { 1 2 x } } }", "line 1, column 34 - Float expected"},
+        {"Particle { Emit { XForm { 1 2 x } } }", "line 1, column 32 - Float expected"},
         {"Particle { LifeTime { Base x } }", "line 1, column 31 - Integer expected"},
         {"Particle Emit", "line 1, column 14 - Section is expected"},
         {"Particle { Emit { } Junk 1 }", "line 1, column 25 - Attempt to leave section before all data is read"},
@@ -150,6 +152,65 @@ TEST_F(ParticleDescriptionTest, BadDescriptionsFailWithTheFilePosition)
         }
         EXPECT_EQ(Brak::getParticleCacheSize(), 0u);
         Brak::uncacheResourceFile("particles/bad.txt");
+    }
+}
+
+// Every number has a ceiling far above any real effect that keeps what the
+// particles make of it over their lives finite: the ceiling loads, a
+// little more is refused at the value. Numbers are bounded both ways, a
+// drag (which would speed the particles up without end) starts at 0.
+TEST_F(ParticleDescriptionTest, EachNumberHasACeilingThatKeepsTheParticlesFinite)
+{
+    using System = const JParticleSystem2&;
+    constexpr float degree = 0.017453292f;
+    const struct {
+        const char* text; // the "Particle" section's body, %s for the value
+        const char* key;
+        const char* value;
+        float stored;
+        const char* over;
+        std::function<float(System)> field;
+    } cases[] = {
+        {"Emit { Delay %s }", "Delay", "1000000", 1e6f, "1000100", [](System s) { return s.getDelaySlot().getValueOr(0); }},
+        {"Emit { Size { 0 %s } }", "Size", "-1000000", -1e6f, "-1000100",
+            [](System s) { return s.getEmitSizeSlot().getValueOr({}).y; }},
+        {"Emit { XForm 1 0 0 0 0 1 0 0 0 0 1 0 %s 0 0 1 }", "XForm", "1000000", 1e6f, "1000100",
+            [](System s) { return s.getXFormSlot().getValueOr(Brak::CMatrix::identity())._41; }},
+        {"Move { AngularVariation %s }", "AngularVariation", "1000000", 1e6f * degree, "1000100",
+            [](System s) { return s.getAngularVariationSlot().getValueOr(0); }},
+        {"Move { Drag %s }", "Drag", "1000000", 1e6f, "1000100", [](System s) { return s.getDragSlot().getValueOr(-1); }},
+        {"Move { Drag %s }", "Drag", "0", 0.0f, "-1e-30", [](System s) { return s.getDragSlot().getValueOr(-1); }},
+        {"Move { Force 0 %s 0 }", "Force", "-1000000", -1e6f, "-3.4e38",
+            [](System s) { return s.getForceSlot().getValueOr({}).y; }},
+        {"Move { Speed %s }", "Speed", "1000000", 1e6f, "1000100", [](System s) { return s.getSpeedSlot().getValueOr(0); }},
+        {"Move { SpeedDampening %s }", "SpeedDampening", "-1000000", -1e6f, "-1000100",
+            [](System s) { return s.getSpeedDampeningSlot().getValueOr(0); }},
+        {"Move { SpeedVariation %s }", "SpeedVariation", "1000000", 1e6f, "1000100",
+            [](System s) { return s.getSpeedVariationSlot().getValueOr(0); }},
+        {"Rotation { Base %s }", "Base", "-1000000", -1e6f * degree, "-1000100",
+            [](System s) { return s.getRotationBaseSlot().getValueOr(0); }},
+        {"Rotation { Speed %s }", "Speed", "1000000", 1e6f * degree, "1000100",
+            [](System s) { return s.getRotationSpeedSlot().getValueOr(0); }},
+        {"Rotation { SpeedVariation %s }", "SpeedVariation", "1000000", 1e6f * degree, "1000100",
+            [](System s) { return s.getRotationSpeedVariationSlot().getValueOr(0); }},
+        {"Rotation { Variation %s }", "Variation", "1000000", 1e6f * degree, "1000100",
+            [](System s) { return s.getRotationVariationSlot().getValueOr(0); }},
+        {"Size { Base %s }", "Base", "1000000", 1e6f, "1000100", [](System s) { return s.getSizeBaseSlot().getValueOr(0); }},
+        {"Size { Variation %s }", "Variation", "1000000", 1e6f, "1000100",
+            [](System s) { return s.getSizeVariationSlot().getValueOr(0); }},
+        {"TimeScale %s", "TimeScale", "1000000", 1e6f, "1000100", [](System s) { return s.getTimeScale(); }},
+    };
+    int file = 0;
+    for (const auto& c : cases) {
+        const std::string over = "Particle { " + formatString(c.text, c.over) + " }";
+        SCOPED_TRACE(over);
+        CRefPtr<JParticleSystem2> system =
+            load("ceiling" + std::to_string(++file) + ".txt", "Particle { " + formatString(c.text, c.value) + " }");
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(c.field(*system), c.stored);
+        const std::string name = "ceiling" + std::to_string(++file) + ".txt";
+        EXPECT_EQ(loadError(name, over), "File \"" + fileName(name) + "\", " + testsupport::placePast(over, c.over) +
+                                             " - Value of \"" + c.key + "\" out of range");
     }
 }
 

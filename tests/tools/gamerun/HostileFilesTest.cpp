@@ -4,7 +4,9 @@
 // in "Media"; the game either reaches the briefing or stops with an error
 // naming the broken file, never dies of a signal and never waits for a
 // page that does not come. A control file that does not read is set aside:
-// the flight and the options pages go on with the default bindings.
+// the flight and the options pages go on with the default bindings. A
+// flight over a particle effect that does not compile stops as it loads,
+// naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -29,8 +31,18 @@ std::string lower(std::string text)
     return text;
 }
 
+// The folder own with a link to each entry of the built folder.
+void linkEntries(const fs::path& built, const fs::path& own)
+{
+    fs::create_directories(own);
+    for (const auto& entry : fs::directory_iterator(built))
+        fs::create_symlink(entry.path(), own / entry.path().filename());
+}
+
 // The demo game with a Media folder of its own: links to the built one's
-// entries, and the file at relative path written with text.
+// entries, and the file at relative path written with text. A linked
+// folder on the way becomes one of its own, so that the built game stays
+// as it is.
 void makeGame(const fs::path& game, const std::string& relative, const std::string& text)
 {
     fs::create_directories(game / "Storage");
@@ -39,9 +51,17 @@ void makeGame(const fs::path& game, const std::string& relative, const std::stri
         if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
             fs::create_symlink(entry.path(), game / name);
     }
-    fs::create_directories(game / "Media");
-    for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media"))
-        fs::create_symlink(entry.path(), game / "Media" / entry.path().filename());
+    fs::path built = fs::path(BRAK_GAME_DIR) / "Media";
+    fs::path own = game / "Media";
+    linkEntries(built, own);
+    for (const fs::path& folder : fs::path(relative).parent_path()) {
+        built /= folder;
+        own /= folder;
+        if (fs::is_symlink(own)) {
+            fs::remove(own);
+            linkEntries(built, own);
+        }
+    }
     fs::create_directories((game / "Media" / relative).parent_path());
     std::ofstream(game / "Media" / relative, std::ios::binary) << text;
     std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
@@ -212,6 +232,23 @@ TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// A particle material whose effect does not compile stops the flight as it
+// loads, naming the effect file and the line, not at the first explosion.
+TEST(HostileFlightFiles, ABrokenParticleEffectStopsTheStartNamingItsFileAndLine)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    makeGame(game, "particles/fire.fx", "\x01\x02 not an effect\n");
+    ASSERT_FALSE(fs::exists(fs::path(BRAK_GAME_DIR) / "Media/particles/fire.fx")) << "the built game is left alone";
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+    std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+        << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+    const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "10"}, dir.path());
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("particles/fire.fx\" (1,1)"), std::string::npos) << run.err;
+    EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("particles/fire.fx"), std::string::npos);
 }
 
 // A run whose only fault is what the game wrote to the error log: gamerun

@@ -464,7 +464,7 @@ TEST_F(GameFrame, ThePilotsAutoaimSettingSetsThePlayersAimCone)
 TEST_F(GameFrame, ParticleDescriptionsAreReadAtSetUp)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Particle {\n Emit { Delay x } }", "air_explosion.txt\", line 2, column 18 - Float expected"},
+        {"Particle {\n Emit { Delay x } }", "air_explosion.txt\", line 2, column 16 - Float expected"},
         {"Material \"none_mat.txt\" Particle { }", "Can not open resource file \"particles/none_mat.txt\""},
     };
     for (const auto& [text, message] : cases) {

@@ -165,7 +165,7 @@ TEST_F(GameLoad, FormulaNamesAreReadAtLoad)
                                 " }\nevents { e { formula { when { time-elapsed 0 }\n";
     const std::pair<std::string, std::string> cases[] = {
         {"{ run-ps \"gone.txt\" depot }", "line 3, column 20 - Can not open resource file \"particles/gone.txt\""},
-        {"{ run-ps bad.txt depot }", "bad.txt\", line 2, column 18 - Float expected"},
+        {"{ run-ps bad.txt depot }", "bad.txt\", line 2, column 16 - Float expected"},
         {"{ run-animation nowhere 0 0 0 }",
          "line 3, column 24 - No such pre-animated scene - \"nowhere\" in \"[^\"]*scenario/preanimated.txt\""},
         {"{ run-animation-at depot noscene 0 }",

@@ -1,6 +1,8 @@
 #include "AircraftTableFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 
 using namespace aircrafttest;
@@ -125,6 +127,55 @@ TEST_F(AircraftTableFixture, FormatErrorsNameTheKeyAndStopTheLoad)
         // Entries before the fault stay; the faulty one is not stored.
         EXPECT_NE(findAircraftParameters("ok"), nullptr) << c.what;
         EXPECT_EQ(findAircraftParameters("a"), nullptr) << c.what;
+    }
+}
+
+// Each number has a ceiling far above any real aircraft that keeps the
+// flight model's products finite (a mass or power of 3.4e38 makes its
+// forces infinite): the ceiling loads, a little more is refused at the
+// value; numbers that may be negative are bounded both ways.
+TEST_F(AircraftTableFixture, EachNumberHasACeilingThatKeepsTheFlightFinite)
+{
+    const std::string entry = "a { " + entryKeys("sightCnt 0", "towers { { a1 0 a2 1 b1 0 b2 1 } }") + "}";
+    constexpr float speed = JAircraftParameters::kVelocityScale;
+    using Record = const JAircraftParameters&;
+    const struct {
+        const char* was; // in entry
+        const char* key;
+        const char* ceiling;
+        float stored;
+        const char* over;
+        std::function<float(Record)> field;
+    } cases[] = {
+        {"enginePower 1", "enginePower", "1000000", 1e6f, "1000100", [](Record r) { return r.enginePower; }},
+        // Its thrust is a power of it: no power below 0.
+        {"enginePower 1", "enginePower", "0", 0.0f, "-1e-30", [](Record r) { return r.enginePower; }},
+        {"enginePower 1", "enginePower", "1000000", 1e6f, "3.4e38", [](Record r) { return r.enginePower; }},
+        {"practAltitude 2", "practAltitude", "1000000", 1e6f, "1000100", [](Record r) { return r.practAltitude; }},
+        {"practAltitude 2", "practAltitude", "-1000000", -1e6f, "-1000100",
+         [](Record r) { return r.practAltitude; }},
+        {"cruisVel 360", "cruisVel", "100000", 1e5f * speed, "100010", [](Record r) { return r.cruisVel; }},
+        {"maxVel 400", "maxVel", "100000", 1e5f * speed, "100010", [](Record r) { return r.maxVel; }},
+        {"mass 5", "mass", "1000000", 1e6f, "1000100", [](Record r) { return r.mass; }},
+        {"mass 5", "mass", "1000000", 1e6f, "3.4e38", [](Record r) { return r.mass; }},
+        {"armo 0", "armo", "1000000", 1e6f, "1000100", [](Record r) { return r.armo; }},
+        {"armo 0", "armo", "-1000000", -1e6f, "-1000100", [](Record r) { return r.armo; }},
+        {"a1 0", "a1", "-10000", -10000 * kDegree, "-10001", [](Record r) { return r.towers.at(0).a1; }},
+        {"b2 1", "b2", "10000", 10000 * kDegree, "10001", [](Record r) { return r.towers.at(0).b2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.over);
+        std::string text = entry;
+        ASSERT_EQ(loadText(text.replace(text.find(c.was), std::strlen(c.was), std::string(c.key) + " " + c.ceiling)),
+                  "");
+        EXPECT_EQ(c.field(*findAircraftParameters("a")), c.stored);
+        clearAircraftParameters();
+        const std::string over = std::string(c.key) + " " + c.over;
+        text = entry;
+        text.replace(text.find(c.was), std::strlen(c.was), over);
+        EXPECT_EQ(testsupport::placeAndMessage(loadText(text)),
+                  testsupport::placePast(text, over) + " - Value of \"" + c.key + "\" out of range");
+        EXPECT_EQ(findAircraftParameters("a"), nullptr);
     }
 }
 

@@ -38,9 +38,13 @@ protected:
     void SetUp() override
     {
         FlightHarness::SetUp();
+        // The table's extremes: its ceilings and a tiny mass.
         ASSERT_EQ(aircrafttest::loadText("setScoreOType fighter\n"
-                                         "hostile_fast { enginePower 1000 practAltitude 8000 cruisVel 360 "
-                                         "maxVel 1e30 mass 3000 sightCnt 0 engSound e armo 0 "
+                                         "hostile_fast { enginePower 1e6 practAltitude 1e6 cruisVel 360 "
+                                         "maxVel 1e5 mass 3000 sightCnt 0 engSound e armo 0 "
+                                         "{ rocketCnt 0 bombCnt 0 torpedoCnt 0 } }\n"
+                                         "hostile_heavy { enginePower 1e6 practAltitude -1e6 cruisVel 1e5 "
+                                         "maxVel 1e5 mass 1e6 sightCnt 0 engSound e armo 0 "
                                          "{ rocketCnt 0 bombCnt 0 torpedoCnt 0 } }\n"
                                          "hostile_light { enginePower 1000 practAltitude 8000 cruisVel 360 "
                                          "maxVel 500 mass 1e-30 sightCnt 0 engSound e armo 0 "
@@ -79,6 +83,7 @@ TEST_F(FlightProperty, RandomBomberScriptsStayFinite) { flyRandom("demo_bomber",
 TEST_F(FlightProperty, HostileTableNumbersStayFinite)
 {
     flyRandom("hostile_fast", 20, 60.0f);
+    flyRandom("hostile_heavy", 20, 60.0f);
     flyRandom("hostile_light", 20, 60.0f);
 }
 

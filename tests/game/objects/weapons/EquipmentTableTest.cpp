@@ -1,9 +1,13 @@
 #include "EquipmentFixture.h"
 
 #include "game/objects/weapons/EquipmentItems.h"
+#include "support/ErrorMessage.h"
 
 #include <cmath>
+#include <functional>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 
@@ -182,6 +186,67 @@ TEST_F(EquipmentFixture, PhysicalValuesAreFiniteAndAtLeastZero)
     }
     // Zero is a value: a drop tank does no damage.
     ASSERT_EQ(load(withKey(bomb, "minDamage 2 maxDamage 3", "minDamage 0 maxDamage 0")), "");
+}
+
+// Each quantity has a ceiling far above any real weapon that keeps what the
+// game makes of it finite (a damage of 3.4e38 times its factors is
+// infinite): the ceiling loads, a little more is refused at the value.
+TEST_F(EquipmentFixture, EachQuantityHasACeilingThatKeepsItsProductsFinite)
+{
+    const std::string gun = std::string("GunItem g {\n") + kGunKeys + "\n}\n";
+    const std::string bomb = std::string("BombItem b {\n") + kOrdnanceKeys + "\n}\n";
+    const std::string rocket = std::string("RocketItem r {\n") + kOrdnanceKeys + "\nvelocity 200 distance 1000 }\n";
+    const std::string torpedo = std::string("TorpedoItem t {\n") + kOrdnanceKeys + "\nlifeTime 60 }\n";
+    const auto gunItem = []() -> JGunItem& { return requireEquipmentItem<JGunItem>("g"); };
+    const auto bombItem = []() -> JBombItem& { return requireEquipmentItem<JBombItem>("b"); };
+    struct CCase {
+        const std::string& entry;
+        const char* key;
+        const char* value; // the entry's own
+        float ceiling;
+        const char* over;
+        std::function<float()> stored;
+    };
+    const CCase cases[] = {
+        {gun, "bore", "7.7", 1e6f, "1.0001e6", [&] { return gunItem().bore; }},
+        {gun, "minDamage", "0.8", 1e9f, "1.0001e9", [&] { return gunItem().minDamage; }},
+        {gun, "maxDamage", "1.2", 1e9f, "3.4e38", [&] { return gunItem().maxDamage; }},
+        {gun, "maxDamage", "1.2", 1e9f, "1.0001e9", [&] { return gunItem().maxDamage; }},
+        {gun, "maxDistance", "1000", 1e6f, "1.0001e6", [&] { return gunItem().maxDistance; }},
+        {gun, "bulletSpeed", "800", 1e5f, "1.0001e5", [&] { return gunItem().bulletSpeed; }},
+        {gun, "accuracy", "0.5", 1e6f, "1.0001e6", [&] { return gunItem().accuracy; }},
+        {bomb, "mass", "50", 1e6f, "3.4e38", [&] { return bombItem().mass; }},
+        {bomb, "mass", "50", 1e6f, "1.0001e6", [&] { return bombItem().mass; }},
+        {bomb, "minDamage", "2", 1e9f, "1.0001e9", [&] { return bombItem().minDamage; }},
+        {bomb, "maxDamage", "3", 1e9f, "1.0001e9", [&] { return bombItem().maxDamage; }},
+        {bomb, "maxDetonation", "4", 1e9f, "1.0001e9", [&] { return bombItem().maxDetonation; }},
+        {bomb, "hitRadius", "10", 1e5f, "1.0001e5", [&] { return bombItem().hitRadius; }},
+        {rocket, "velocity", "200", 1e5f, "1.0001e5",
+         [] { return requireEquipmentItem<JRocketItem>("r").velocity; }},
+        {rocket, "distance", "1000", 1e6f, "1.0001e6",
+         [] { return requireEquipmentItem<JRocketItem>("r").distance; }},
+        {torpedo, "lifeTime", "60", 1e6f, "1.0001e6",
+         [] { return requireEquipmentItem<JTorpedoItem>("t").lifeTime; }},
+    };
+    for (const CCase& c : cases) {
+        const std::string was = std::string(c.key) + " " + c.value;
+        SCOPED_TRACE(was);
+        std::ostringstream ceiling;
+        ceiling << std::setprecision(9) << c.ceiling;
+        ASSERT_EQ(load(withKey(c.entry, was, std::string(c.key) + " " + ceiling.str())), "");
+        EXPECT_EQ(c.stored(), c.ceiling);
+        clearEquipmentTable();
+        const std::string over = std::string(c.key) + " " + c.over;
+        const std::string text = withKey(c.entry, was, over);
+        const std::string error = load(text);
+        EXPECT_NE(error.find("equipment.txt\", line "), std::string::npos) << error;
+        EXPECT_EQ(testsupport::placeAndMessage(error),
+                  testsupport::placePast(text, over) + " - Value of \"" + c.key + "\" out of range");
+    }
+    // A blast radius at its ceiling keeps a finite, non-zero fall-off.
+    ASSERT_EQ(load(withKey(bomb, "hitRadius 10", "hitRadius 100000")), "");
+    EXPECT_TRUE(std::isfinite(bombItem().blastFalloff));
+    EXPECT_LT(bombItem().blastFalloff, 0.0f);
 }
 
 TEST_F(EquipmentFixture, AnEmptyTableLoadsNothingAndALaterEntryWinsAcrossTypes)
