@@ -48,7 +48,9 @@ std::string traceLine(int frame);
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
 // ends the run, the error log grew, the shot cannot be written, or the
-// script has a wrong line, a failed command or reaches the cap.
+// script has a wrong line, a failed command or reaches the cap. An
+// exception is logged and reported as the game logs it: its type and its
+// text (a COM error's description, such as a sound file's).
 int run(const COptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace gamerun
