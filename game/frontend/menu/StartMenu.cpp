@@ -20,6 +20,7 @@
 #include "engine/ui/menu/Button.h"
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIRoot.h"
+#include "engine/ui/menu/UIState.h"
 #include "engine/ui/widgets/InputLine.h"
 #include "engine/ui/widgets/PrevNextLine.h"
 #include "engine/ui/widgets/ScrollBar.h"
@@ -138,7 +139,14 @@ void JStartMenu2::runSetup()
     Brak::advanceProgress(0.1f);
 
     playMenuMusic();
-    bindControls();
+    try {
+        bindControls();
+    } catch (const Brak::UI::exception& e) {
+        // A page or control the menu needs that the description lacks.
+        throw Brak::UI::exception(formatString("File \"%s\" - %s",
+                                               Brak::normalizeResourceName("startmenu.ui", "ui/startmenu").c_str(),
+                                               e.what()));
+    }
     Brak::advanceProgress(0.1f);
 
     Brak::UI::goMenu(Scores::getMissionResults().getState() != Scores::ResultsState::Running ? "page_debrief" : "page_main");
