@@ -20,7 +20,6 @@
 #include "engine/ui/menu/Button.h"
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/UIRoot.h"
-#include "engine/ui/menu/UIState.h"
 #include "engine/ui/widgets/InputLine.h"
 #include "engine/ui/widgets/PrevNextLine.h"
 #include "engine/ui/widgets/ScrollBar.h"
@@ -139,14 +138,7 @@ void JStartMenu2::runSetup()
     Brak::advanceProgress(0.1f);
 
     playMenuMusic();
-    try {
-        bindControls();
-    } catch (const Brak::UI::exception& e) {
-        // A page or control the menu needs that the description lacks.
-        throw Brak::UI::exception(formatString("File \"%s\" - %s",
-                                               Brak::normalizeResourceName("startmenu.ui", "ui/startmenu").c_str(),
-                                               e.what()));
-    }
+    bindControls();
     Brak::advanceProgress(0.1f);
 
     Brak::UI::goMenu(Scores::getMissionResults().getState() != Scores::ResultsState::Running ? "page_debrief" : "page_main");
