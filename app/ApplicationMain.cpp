@@ -456,6 +456,12 @@ std::string exceptionTypeName(const std::exception& e) { return readableTypeName
 
 std::string formatExceptionLogLine(const std::exception& e) { return formatErrorLogLine(exceptionTypeName(e), e.what()); }
 
+std::string formatCurrentExceptionLogLine()
+{
+    const auto [type, message] = describeCurrentException();
+    return formatErrorLogLine(type, message);
+}
+
 void reportFatalException(const std::exception& e) { reportFatalError(exceptionTypeName(e), e.what()); }
 
 bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings& settings)

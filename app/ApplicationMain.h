@@ -76,6 +76,9 @@ std::string openErrorLog(const std::string& storageFolder);
 std::vector<std::string> mountGameData(const std::string& storageFolder);
 // The log line of an exception: "## date # time ## type # message\r\n".
 std::string formatExceptionLogLine(const std::exception& e);
+// The same for the exception being handled, whatever its type: a COM
+// error's description or its code, a thrown text. Call it in a handler.
+std::string formatCurrentExceptionLogLine();
 // The readable type name of the exception.
 std::string exceptionTypeName(const std::exception& e);
 // Logs, shows (when nobody debugs) and reports e as the handler does.

@@ -1,13 +1,12 @@
 // The equipment table over arbitrary text: every entry read into the
 // table, ordnance models served by a stub. Every failure must be the
-// reader's exception or the loader's unknown-type error; the records read
-// are then looked at and the ordnance cloned.
+// reader's exception (an unknown type word too); the records read are then
+// looked at and the ordnance cloned.
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/weapons/EquipmentTable.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -27,9 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.init(reinterpret_cast<const char*>(data), size);
         loadEquipmentFrom(reader);
     } catch (const CStructuredDataText::exception&) {
-    } catch (const std::runtime_error& e) {
-        if (std::string(e.what()).rfind("unknown equipment type: at line ", 0) != 0)
-            throw;
     }
     for (const char* name : {"M4", "flak1", "bomb_1m", "rocket", "torpedo", "tank1"}) {
         if (auto* ordnance = findEquipmentItemAs<JWeapon2Item>(name)) {

@@ -569,6 +569,10 @@ TEST_F(TerraBases, AnchorsPlatesAndSmokeCopies)
     newTerrain();
     EXPECT_EQ(load("field { Scenes/field.scn 0 0 0.25 0.5 0 }\nfarm { Scenes/gone.scn 0 0 0.25 0.5 0 }", ""),
               "File \"\", line 2, column 23 - Can not open resource file \"Scenes/gone.scn\"");
+    // A road texture that is not there, at the road that names it.
+    newTerrain();
+    EXPECT_EQ(load("", "{ width 4 0.1 0.1 0.2 0.2 }\nsetTexture \"Textures/gone.tga\" { width 4 0.1 0.1 0.2 0.2 }"),
+              "File \"\", line 2, column 31 - Can not open resource file \"Textures/gone.tga\"");
 }
 
 } // namespace

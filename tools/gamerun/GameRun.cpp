@@ -717,9 +717,10 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         err << "gamerun: " << line;
         thrown = true;
     } catch (...) {
-        const std::string line = "unknown exception";
-        platform::writeErrorLog(line + "\r\n");
-        err << "gamerun: " << line << "\n";
+        // A COM error (a sound file that does not read) or any other type.
+        const std::string line = formatCurrentExceptionLogLine();
+        platform::writeErrorLog(line);
+        err << "gamerun: " << line;
         thrown = true;
     }
     if (thrown) {

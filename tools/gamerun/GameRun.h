@@ -48,9 +48,11 @@ std::string traceLine(int frame);
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
 // ends the run, the error log grew, the shot cannot be written, or the
-// script has a wrong line, a failed command or reaches the cap. A stop
-// request of the tool (SIGINT, SIGTERM) quits the game after the frame
-// under way, in order, with no shot and no summary line.
+// script has a wrong line, a failed command or reaches the cap. An
+// exception is logged and reported as the game logs it: its type and its
+// text (a COM error's description, such as a sound file's). A stop request
+// of the tool (SIGINT, SIGTERM) quits the game after the frame under way,
+// in order, with no shot and no summary line.
 int run(const COptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace gamerun

@@ -194,6 +194,37 @@ bool parseFloat(const std::string& value, float& out)
     return true;
 }
 
+// The wide encoding a text starts in, by its byte-order mark or, without
+// one, by the zero bytes around its first character; null for 8-bit text.
+const char* wideEncodingOf(const char* data, std::size_t size)
+{
+    const auto at = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    if (size >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0)
+        return "UTF-32, little-endian";
+    if (size >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)
+        return "UTF-32, big-endian";
+    if (size >= 2 && at(0) == 0xFF && at(1) == 0xFE)
+        return "UTF-16, little-endian";
+    if (size >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+        return "UTF-16, big-endian";
+    if (size < 4)
+        return nullptr;
+    if (at(0) != 0 && at(1) == 0 && at(2) == 0 && at(3) == 0)
+        return "UTF-32, little-endian";
+    if (at(0) == 0 && at(1) == 0 && at(2) == 0 && at(3) != 0)
+        return "UTF-32, big-endian";
+    if (at(0) != 0 && at(1) == 0 && at(2) != 0 && at(3) == 0)
+        return "UTF-16, little-endian";
+    if (at(0) == 0 && at(1) != 0 && at(2) == 0 && at(3) != 0)
+        return "UTF-16, big-endian";
+    return nullptr;
+}
+
+bool isUtf8Mark(const char* p, const char* end)
+{
+    return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
+}
+
 } // namespace
 
 CStructuredDataText::exception::exception(const std::string& fileName, std::uint32_t line, std::uint32_t column,
@@ -247,9 +278,12 @@ void CStructuredDataText::init(const char* data, std::size_t size)
     afterCR = false;
     token.clear();
     checkSize(data ? size : 0);
-    // A UTF-8 byte-order mark before the text is no part of it.
-    if (end - current >= 3 && std::memcmp(current, "\xEF\xBB\xBF", 3) == 0)
+    // A UTF-8 byte-order mark before the text is no part of it; a text in
+    // a wide encoding is refused before its bytes pass for words.
+    if (current && isUtf8Mark(current, end))
         current += 3;
+    if (const char* wide = current ? wideEncodingOf(current, std::size_t(end - current)) : nullptr)
+        fail(formatString("Text is %s: only 8-bit text is read", wide));
     tokensToTerminationCheck = terminationCheckTokens;
     if (current == end) {
         state = sectionEnd;
@@ -369,6 +403,9 @@ void CStructuredDataText::nextToken()
         state = dataElement;
         return;
     }
+    // A byte-order mark belongs before the text, not between its words.
+    if (isUtf8Mark(current, end))
+        fail("Byte-order mark where the text does not start");
     advance();
     if (first == '}') {
         token.assign(1, '}');

@@ -14,7 +14,10 @@
 // atSectionEnd, atDataElement and atSectionStart. Sections are counted only
 // when the caller enters them.
 //
-// A UTF-8 byte-order mark before the text is skipped. A text larger than
+// A UTF-8 byte-order mark before the text is skipped; one that starts a
+// word later on is refused there. A text in UTF-16 or UTF-32 (by its
+// byte-order mark, or by the zero bytes around its first character) is
+// refused at its start, naming the encoding. A text larger than
 // maxTextSize is refused before it is read, and a long text looks for a
 // quit request from outside (checkTermination) every few hundred tokens.
 //

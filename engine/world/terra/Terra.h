@@ -581,6 +581,8 @@ private:
 public:
     // Reads the objects file (bases), then the roads file, appending the
     // outline records. The two fades control only the bases' smoke copies.
+    // A base scene or road texture that does not load is refused at the
+    // line that names it.
     void loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText& roads, float smokeFadeStart,
                            float smokeFadeEnd);
 

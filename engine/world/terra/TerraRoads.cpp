@@ -375,8 +375,18 @@ void JTerra::loadRoadsAndBases(CStructuredDataText& objects, CStructuredDataText
     while (!roads.atSectionEnd()) {
         if (roads.atDataElement() && roads.isToken("setTexture")) {
             roads.nextToken();
+            CStructuredDataText fileAt;
+            fileAt.initEmptyAt(roads);
             const std::string file = roads.readString();
-            CRefPtr<TextureValue> texture = loadImage(file, nullptr);
+            CRefPtr<TextureValue> texture;
+            try {
+                texture = loadImage(file, nullptr);
+            } catch (const CStructuredDataText::exception&) {
+                throw;
+            } catch (const std::exception& e) {
+                // A texture that is not there or does not read: at the line that names it.
+                fileAt.fail(e.what());
+            }
             CRefPtr<JMaterial2>& cached = materials[texture.get()];
             if (!cached) {
                 cached = new JMaterial2();

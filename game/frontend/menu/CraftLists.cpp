@@ -3,6 +3,7 @@
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
 
 #include <algorithm>
 #include <climits>
@@ -95,7 +96,8 @@ void readGalleryObjectPaths(CStructuredDataText& reader, std::vector<std::string
 }
 
 std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& mission, bool missionListApplies,
-    std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft)
+    std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft,
+    const CLocaleStrings* names)
 {
     std::string name;
     for (;;) {
@@ -115,6 +117,10 @@ std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& 
             const std::string path = aircraftModelPath(reader.getToken());
             if (reader.atDataElement() && !reader.getFileName().empty() && !Brak::resourceFileExists(path, nullptr))
                 reader.fail("No aircraft model \"" + path + "\"");
+            if (names && reader.atDataElement() && !names->getStrings().count(path))
+                reader.fail("Key \"" + path + "\" is not found" +
+                            (names->getFileName().empty() ? std::string()
+                                                          : " (the names of \"" + names->getFileName() + "\")"));
             reader.readString();
             out.push_back(path);
         }
@@ -172,11 +178,12 @@ void loadGalleryObjectPaths(std::vector<std::string>& out)
     readGalleryObjectPaths(reader, out);
 }
 
-std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out)
+std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out,
+    const CLocaleStrings* names)
 {
     CTable table("scenario/campaign.txt");
     CStructuredDataText reader(table.file.get());
-    return readAvailableCrafts(reader, mission, missionListApplies, out, &loadAircraftModelPaths);
+    return readAvailableCrafts(reader, mission, missionListApplies, out, &loadAircraftModelPaths, names);
 }
 
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class CLocaleStrings;
 class CStructuredDataText;
 
 // What the aircraft page shows of one aircraft; all zero for an aircraft
@@ -58,8 +59,11 @@ bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const st
 // and skips the list. A mission the file lacks ends in the reader's
 // end-of-text error; in a file, an aircraft whose model the file system
 // lacks is the reader's error "No aircraft model \"<path>\"" at its name.
+// With names, an aircraft whose display name that table lacks is refused
+// at its name too ("Key \"<path>\" is not found (the names of \"<file>\")").
 std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& mission, bool missionListApplies,
-    std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft);
+    std::vector<std::string>& out, const std::function<void(std::vector<std::string>&)>& allAircraft,
+    const CLocaleStrings* names = nullptr);
 
 // The characteristics of entries (model paths), one per entry: each table
 // aircraft fills the first entry that is its model path exactly.
@@ -75,5 +79,6 @@ std::string formatCraftCharacteristics(const CCraftCharacteristics& craft,
 // The same over the files of the virtual file system.
 void loadAircraftModelPaths(std::vector<std::string>& out);
 void loadGalleryObjectPaths(std::vector<std::string>& out);
-std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out);
+std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out,
+    const CLocaleStrings* names = nullptr);
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries);

@@ -114,7 +114,7 @@ void JStartMenu2::loadAvailableCrafts()
     };
     const bool restrictions = Brak::getProgramGlobals().aircraftRestrictions;
     const bool applies = roster.playMode != EPlayMode::singleMissions || (restrictions && !nextMission().empty());
-    roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries);
+    roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries, &assetStrings);
     craftCharacteristics = loadCraftCharacteristics(entries);
 
     const std::string& briefing = missionText(missionStrings, roster.selectedMission, "Briefing");

@@ -1,18 +1,27 @@
 // Lookups the start menu's pages share: a page or pop-up by name, and a
 // control of a page by name and type. Failures are the UI toolkit's lookup
-// exceptions.
+// exceptions; a page's names the description the pages come from.
 #pragma once
 
 #include "engine/core/scene/RefPtr.h"
 #include "engine/ui/menu/UIObject.h"
 #include "engine/ui/menu/UIState.h"
 
+#include <string>
+
 namespace StartMenu {
+
+// The description the pages and pop-ups are read from.
+inline constexpr const char* kMenuDescription = "ui/startmenu/startmenu.ui";
 
 inline Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
 {
     Brak::CRefPtr<Brak::UI::JUIObject> out;
-    Brak::UI::findUIObject(out, name);
+    try {
+        Brak::UI::findUIObject(out, name);
+    } catch (const Brak::UI::exception& e) {
+        throw Brak::UI::exception(std::string("File \"") + kMenuDescription + "\" - " + e.what());
+    }
     return out;
 }
 

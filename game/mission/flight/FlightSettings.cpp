@@ -32,6 +32,8 @@ void seedFlightSettings()
     settings.missionNameLine = 0;
     settings.difficulty = 1;
     settings.aircraftName = quick.userAircraft;
+    settings.aircraftNameFile.clear();
+    settings.aircraftNameLine = 0;
     settings.userWeapon = std::uint32_t(quick.userWeapon);
     settings.startFromAirdrom = quick.startFromAirdrom;
 }
@@ -52,7 +54,13 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
         reader.readStringInto(settings.missionName);
     }
     reader.readOptionalBool("StartFromAirdrom", settings.startFromAirdrom);
-    reader.readOptionalString("UserAircraft", settings.aircraftName);
+    if (reader.atDataElement() && reader.isToken("UserAircraft")) {
+        // Kept for the flight: a type the aircraft table lacks names this line.
+        reader.nextToken();
+        settings.aircraftNameFile = reader.getFileName();
+        settings.aircraftNameLine = reader.getLine();
+        reader.readStringInto(settings.aircraftName);
+    }
     reader.readOptionalUnsignedLong("UserWeapon", settings.userWeapon);
     if (!reader.atSectionEnd())
         reader.fail("Unexpected \"" + reader.getToken().substr(0, 200) + "\": " + kFlyKeys);
@@ -62,6 +70,7 @@ CMissionHeader readMissionHeader(CStructuredDataText& reader, bool checkArea)
 {
     CMissionHeader header;
     reader.expectKeyword("weather");
+    header.weatherLine = reader.getLine();
     header.weather = reader.readString();
     reader.expectKeyword("sunangle");
     reader.readFloat(header.sunAngle);

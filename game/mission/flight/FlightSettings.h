@@ -16,9 +16,15 @@ struct FlightSettings {
     unsigned missionNameLine = 0;
     int difficulty = 1;
     std::string aircraftName;
+    // Where "fly_settings.txt" gave the aircraft ("" and 0 when it did not).
+    std::string aircraftNameFile;
+    unsigned aircraftNameLine = 0;
     std::uint32_t userWeapon = 0;
     bool startFromAirdrom = false;
     std::string areaName;
+    // Where the mission gave the weather ("" and 0 for no file).
+    std::string weatherFile;
+    unsigned weatherLine = 0;
     // Set by whoever loads a shared map; the flight set-up clears it.
     bool commonMap = false;
     int mapWidth = 0;
@@ -43,6 +49,8 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings);
 // this order; the reader then stands behind the area.
 struct CMissionHeader {
     std::string weather;
+    // The line of the weather's name.
+    unsigned weatherLine = 0;
     float sunAngle = 0.0f;
     std::string area;
 };

@@ -245,6 +245,8 @@ void JSimManager::build()
     // The area's maps are checked at its name when they are to be read.
     const CMissionHeader head = readMissionHeader(header, loadsTheAreasMaps());
     settings.areaName = head.area;
+    settings.weatherFile = header.getFileName();
+    settings.weatherLine = head.weatherLine;
     settings.commonMap = false;
     {
         CRefPtr<JMappedMemory> sizesFile = openFile("terra/mapsizes.txt");

@@ -23,6 +23,7 @@
 #include "game/mission/world/Road.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/ScoreTypes.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/ground/Ship.h"
@@ -226,6 +227,7 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
 {
     CRefPtr<JMappedMemory> file = openFile(objectsFile);
     CStructuredDataText reader(file.get());
+    objectsFileName = reader.getFileName();
     CSettlementGroups& groups = settlementGroups;
     while (!reader.atSectionEnd()) {
         if (reader.atSectionStart()) {
@@ -341,8 +343,14 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             pilot->country = country;
             if (scoreType != 0)
                 pilot->scoreOType = scoreType;
-            if (name == "user" && !settings.aircraftName.empty())
+            if (name == "user" && !settings.aircraftName.empty()) {
                 pilot->aircraftType = settings.aircraftName;
+                pilot->aircraftTypePlace =
+                    settings.aircraftNameFile.empty()
+                        ? std::string()
+                        : formatString("File \"%s\", line %u", settings.aircraftNameFile.c_str(),
+                                       settings.aircraftNameLine);
+            }
             pilots.add(pilot.get());
         } else if (kind == "vessel" || kind == "vehicle") {
             reader.enterSection();
@@ -360,7 +368,9 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             auto it = objectMap.find(name);
             JBuilding* building = it != objectMap.end() ? dynamic_cast<JBuilding*>(it->second) : nullptr;
             if (!building)
-                reader.fail(formatString("No building with name %s!", name.c_str()));
+                reader.fail(formatString("No building with name %s!", name.c_str()) +
+                            (objectsFileName.empty() ? std::string()
+                                                     : " (the buildings of \"" + objectsFileName + "\")"));
             if (scoreType != 0)
                 building->scoreId = scoreType;
             building->visible = true;
@@ -425,6 +435,12 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
     record.scoreOType = pilot.scoreOType;
     record.born = pilot.bornFormula;
     record.die = pilot.dieFormula;
+    // A type the aircraft table lacks: the file that gave it, and the table.
+    if (!findAircraftParameters(pilot.aircraftType) && !pilot.aircraftTypePlace.empty())
+        throw std::runtime_error(pilot.aircraftTypePlace + " - Unknown aircraft type \"" + pilot.aircraftType + "\"" +
+                                 (aircraftTableFileName().empty()
+                                      ? std::string()
+                                      : " (the types of \"" + aircraftTableFileName() + "\")"));
     CRefPtr<JAircraft> aircraft(new JAircraft(record, asUser));
     if (asUser)
         player = aircraft;

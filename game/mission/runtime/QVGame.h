@@ -198,6 +198,8 @@ private:
     std::shared_ptr<CNamedValues> named;
     CNativeEvent<>* reposUser = nullptr;
     CSettlementGroups settlementGroups;
+    // The region objects file read ("" for none or memory): the buildings'.
+    std::string objectsFileName;
     CRoadMap roadMap;
     std::vector<Brak::CRefPtr<JEvent>> events;
     std::map<std::string, Brak::CRefPtr<JEvent>> eventMap;

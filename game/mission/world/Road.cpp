@@ -4,6 +4,7 @@
 #include "engine/world/terra/Roads.h"
 #include "engine/world/terra/Terra.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -167,8 +168,23 @@ JRoad* CRoadMap::get(const std::string& name) const
 
 void CRoadMap::set(const std::string& name, JRoad* road) { roads[name] = road; }
 
+void CRoadMap::addFile(const std::string& name)
+{
+    if (!name.empty() && std::find(files.begin(), files.end(), name) == files.end())
+        files.push_back(name);
+}
+
+std::string CRoadMap::describeFiles() const
+{
+    std::string out;
+    for (const std::string& name : files)
+        out += (out.empty() ? "\"" : " and \"") + name + "\"";
+    return out;
+}
+
 void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlementGroups& groups, IRoadTerrain& terrain)
 {
+    roadMap.addFile(reader.getFileName());
     float quadrant[2] = {0.0f, 0.0f};
     while (!reader.atSectionEnd()) {
         if (reader.atDataElement() && reader.isToken("setTexture")) {
@@ -182,9 +198,13 @@ void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlement
             reader.leaveSection();
             continue;
         }
+        const std::string place = reader.getFileName().empty()
+                                      ? std::string()
+                                      : "\"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
         const std::string name = reader.readString();
         reader.enterSection();
         Brak::CRefPtr<JRoad> road(new JRoad(reader, quadrant, terrain, groups));
+        road->place = place;
         reader.leaveSection();
         roadMap.set(name, road.get());
     }

@@ -76,15 +76,24 @@ public:
 
     JRoad* get(const std::string& name) const;
     void set(const std::string& name, JRoad* road);
-    void clear() { roads.clear(); }
+    void clear()
+    {
+        roads.clear();
+        files.clear();
+    }
     const std::map<std::string, Brak::CRefPtr<JRoad>>& getAll() const { return roads; }
+    // A file the roads were read from, once.
+    void addFile(const std::string& name);
+    std::string describeFiles() const override;
 
 private:
     std::map<std::string, Brak::CRefPtr<JRoad>> roads;
+    std::vector<std::string> files;
 };
 
 // Reads a roads file or a road description file to its end into roads,
-// the anchors from groups. The reader's errors and the anchor error pass
-// through.
+// the anchors from groups; the file joins the roads' files and each road
+// keeps the place of its name. The reader's errors and the anchor error
+// pass through.
 void loadRoads(CStructuredDataText& reader, CRoadMap& roads, const CSettlementGroups& groups,
                IRoadTerrain& terrain = currentRoadTerrain());

@@ -20,6 +20,7 @@
 #include "platform/win32/System.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 using namespace Brak;
@@ -208,7 +209,15 @@ void loadWorld(const std::string& weather, float sunAngleDegrees)
         CStructuredDataText stars(catalogue.get());
         horizon = new JHorizon(moon.get(), stars);
     }
-    horizon->setWeather(weather);
+    try {
+        horizon->setWeather(weather);
+    } catch (const std::runtime_error& e) {
+        // The weather is the mission's: its line, and the file of the weathers.
+        if (settings.weatherFile.empty())
+            throw;
+        throw std::runtime_error(formatString("File \"%s\", line %u - %s (the weathers of \"sky/weather.txt\")",
+                                              settings.weatherFile.c_str(), settings.weatherLine, e.what()));
+    }
     horizon->setSunAngle(sunAngleDegrees * kPi / 180.0f);
     horizon->setMoonAngle(kSunAzimuthDegrees * kPi / 180.0f);
     if (JViewport* viewport = getFlightViewport()) {

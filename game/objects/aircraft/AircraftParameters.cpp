@@ -25,6 +25,13 @@ std::map<std::string, CRefPtr<JAircraftParameters>, CNameLess>& table()
     return records;
 }
 
+// The file the table was last read from ("" for memory).
+std::string& tableFile()
+{
+    static std::string name;
+    return name;
+}
+
 // The flight model divides by these; a value past high is refused at
 // itself.
 float readPositive(CStructuredDataText& reader, const char* key, float high)
@@ -124,6 +131,7 @@ void loadAircraftParameters()
 
 void loadAircraftParametersFrom(CStructuredDataText& reader)
 {
+    tableFile() = reader.getFileName();
     int scoreOType = 0;
     while (!reader.atSectionEnd()) {
         scoreOType = readScoreOType(reader, scoreOType);
@@ -146,4 +154,10 @@ JAircraftParameters* findAircraftParameters(const std::string& name)
 
 std::size_t aircraftParameterCount() { return table().size(); }
 
-void clearAircraftParameters() { table().clear(); }
+void clearAircraftParameters()
+{
+    table().clear();
+    tableFile().clear();
+}
+
+const std::string& aircraftTableFileName() { return tableFile(); }

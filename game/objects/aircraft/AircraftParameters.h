@@ -76,3 +76,5 @@ JAircraftParameters* findAircraftParameters(const std::string& name);
 std::size_t aircraftParameterCount();
 // Empties the table.
 void clearAircraftParameters();
+// The file the table was last read from ("" for memory or none).
+const std::string& aircraftTableFileName();

@@ -25,6 +25,9 @@ struct CRoad {
     float length = 0.0f;
     // Road positions (shares of the length) where vehicles must not pass.
     std::vector<float> blocked;
+    // "\"<file>\", line <n>" of the road's name ("" for text without a
+    // file), for errors about the road.
+    std::string place;
 };
 
 class IRoadNetwork {
@@ -35,4 +38,7 @@ public:
     // An explosion at point: every road records its stretches within
     // radius of it as blocked.
     virtual void blockRoadsAround(const Brak::CVector3<float>& point, float radius) = 0;
+    // The files the roads were read from, each quoted, joined by " and "
+    // ("" when none), for errors about a road they lack.
+    virtual std::string describeFiles() const { return std::string(); }
 };

@@ -154,8 +154,10 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
     IRoadNetwork* roads = world ? world->roads() : nullptr;
     road = roads ? roads->findRoad(roadName) : nullptr;
     // Road errors name the mission's place after the road's name.
-    if (!road)
-        reader.fail("No such road - \"" + roadName + "\"");
+    if (!road) {
+        const std::string files = roads ? roads->describeFiles() : std::string();
+        reader.fail("No such road - \"" + roadName + "\"" + (files.empty() ? std::string() : " (the roads of " + files + ")"));
+    }
 
     // The first direction: the first segment of non-zero length.
     CVector3<float> direction(0.0f, 0.0f, 0.0f);
@@ -170,7 +172,8 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
                                 [](const CRoadPoint& a, const CRoadPoint& b) { return a.s < b.s; }) &&
                  std::none_of(points.begin(), points.end(), [](const CRoadPoint& p) { return std::isnan(p.s); });
     if (points.size() < 2 || !(road->length > 0.0f) || !std::isfinite(road->length) || isZero(direction))
-        reader.fail("Road \"" + roadName + "\" is too short");
+        reader.fail("Road \"" + roadName + "\" is too short" +
+                    (road->place.empty() ? std::string() : " (the road of " + road->place + ")"));
 
     displace = reader.readFloatOr("displace", 0.0f);
     const bool placed = reader.readOptionalFloat("stratpos", stratpos);

@@ -68,9 +68,13 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     // The type, or the type of an earlier pilot.
     if (!reader.atSectionEnd() && reader.isToken("clone")) {
         reader.nextToken();
-        if (JPilot* source = earlier.findFirst(reader.readString()))
+        if (JPilot* source = earlier.findFirst(reader.readString())) {
             aircraftType = source->aircraftType;
+            aircraftTypePlace = source->aircraftTypePlace;
+        }
     } else if (!reader.atSectionEnd()) {
+        if (!reader.getFileName().empty())
+            aircraftTypePlace = "File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
         aircraftType = reader.readString();
     }
     if (aircraftType.empty())

@@ -62,6 +62,9 @@ public:
     std::string getAircraftName() const { return aircraftType; }
 
     std::string aircraftType;
+    // "File \"<name>\", line <n>" of the word that gave aircraftType ("" for
+    // text without a file), for the error of a type the table lacks.
+    std::string aircraftTypePlace;
     float trackingTimer = 5.0f;
     int attackState = 0;
     float timerA = 15.0f;

@@ -54,6 +54,8 @@ void loadEquipmentFrom(CStructuredDataText& reader)
 {
     tableFile() = reader.getFileName();
     while (!reader.atSectionEnd()) {
+        CStructuredDataText typeAt;
+        typeAt.initEmptyAt(reader);
         const std::string type = reader.readString();
         const std::string name = reader.readString();
         reader.enterSection();
@@ -71,8 +73,8 @@ void loadEquipmentFrom(CStructuredDataText& reader)
         else if (type == "FlakItem")
             item = new JFlakItem(reader);
         else
-            throw std::runtime_error(equipmentErrorPrefix() + "unknown equipment type: at line " +
-                                     std::to_string(reader.getLine()));
+            typeAt.fail("unknown equipment type: at line " + std::to_string(reader.getLine()) + " (\"" + type +
+                        "\")");
         table()[name] = item;
         reader.leaveSection();
     }

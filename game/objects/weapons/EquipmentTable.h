@@ -10,9 +10,9 @@
 // earlier one, whatever its type. An empty file loads nothing.
 //
 // Errors stop the load and pass to the caller: the reader's exception (file,
-// line and column), std::runtime_error "unknown equipment type: at line N"
-// (the line after the name and "{"), or the scene cache's error naming a
-// missing model.
+// line and column), an unknown type word among them ("unknown equipment
+// type: at line N (\"<word>\")" at the word, N the line after the name and
+// "{"), or the scene cache's error naming a missing model.
 #pragma once
 
 #include "engine/core/scene/Node.h"

@@ -402,11 +402,15 @@ TEST(StructuredDataText, ALeadingByteOrderMarkIsSkipped)
               (std::vector<Token>{{1, "weather"}, {2, "{"}, {1, "a"}, {1, "1"}, {0, "}"}}));
     EXPECT_EQ(tokens(bom), std::vector<Token>{});
     EXPECT_EQ(tokens(bom + "\r\n// note"), std::vector<Token>{});
-    // Columns count from after the mark; a mark elsewhere is text.
+    // Columns count from after the mark. A mark that starts a later word is
+    // refused where it stands; inside a quoted text, or cut short, it is text.
     EXPECT_EQ(errorOf(bom + "Program", [](Reader& r) { r.expectKeyword("weather"); }),
               at(1, 8, "Expected \"weather\", got \"Program\""));
-    EXPECT_EQ(tokens("a " + bom), (std::vector<Token>{{1, "a"}, {1, bom}}));
-    EXPECT_EQ(tokens(bom + bom + "a"), (std::vector<Token>{{1, bom + "a"}}));
+    const auto next = [](Reader& r) { r.nextToken(); };
+    EXPECT_EQ(errorOf("a " + bom, next), at(1, 3, "Byte-order mark where the text does not start"));
+    EXPECT_EQ(errorOf("a\r\n" + bom + "weather", next), at(2, 1, "Byte-order mark where the text does not start"));
+    EXPECT_EQ(errorOf(bom + bom + "a"), at(1, 1, "Byte-order mark where the text does not start"));
+    EXPECT_EQ(tokens("\"" + bom + "a\""), (std::vector<Token>{{1, bom + "a"}}));
     EXPECT_EQ(tokens("\xEF\xBB"), (std::vector<Token>{{1, "\xEF\xBB"}}));
 
     // Through a file too.
@@ -416,6 +420,52 @@ TEST(StructuredDataText, ALeadingByteOrderMarkIsSkipped)
     JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
     Reader reader(file.get());
     EXPECT_EQ(reader.readKeyedString("weather"), "clear");
+}
+
+TEST(StructuredDataText, AWideTextIsRefusedNamingItsEncoding)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        const char* encoding; // null: read as 8-bit text
+    } cases[] = {
+        // By the byte-order mark.
+        {"\xFF\xFEw\0e\0"s, "UTF-16, little-endian"},
+        {"\xFE\xFF\0w\0e"s, "UTF-16, big-endian"},
+        {"\xFF\xFE\0\0w\0\0\0"s, "UTF-32, little-endian"},
+        {"\0\0\xFE\xFF\0\0\0w"s, "UTF-32, big-endian"},
+        {"\xFF\xFE"s, "UTF-16, little-endian"},
+        // Without one, by the zero bytes around the first character.
+        {"w\0e\0"s, "UTF-16, little-endian"},
+        {"\0w\0e"s, "UTF-16, big-endian"},
+        {"w\0\0\0"s, "UTF-32, little-endian"},
+        {"\0\0\0w"s, "UTF-32, big-endian"},
+        // After a UTF-8 mark, the text that follows it counts.
+        {"\xEF\xBB\xBFw\0e\0"s, "UTF-16, little-endian"},
+        // 8-bit texts: too short to tell, or a zero byte later on.
+        {"w\0"s, nullptr},
+        {"we\0\0"s, nullptr},
+        {"\xFF\xFDx"s, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(errorOf(c.text),
+                  c.encoding ? at(1, 1, formatString("Text is %s: only 8-bit text is read", c.encoding)) : "");
+    }
+
+    // Through a file, the error names it.
+    testsupport::TempDir dir;
+    const std::string path = dir.write("wide.txt", "\xFF\xFEw\0e\0a\0"s);
+    Brak::CRefPtr<JPlainMappedFile> file;
+    JPlainMappedFile::open(file, path.c_str(), FILE_FLAG_SEQUENTIAL_SCAN, FILE_SHARE_READ);
+    try {
+        Reader reader(file.get());
+        ADD_FAILURE() << "no error";
+    } catch (const Reader::exception& e) {
+        EXPECT_EQ(std::string(e.what()), formatString("File \"%s\", line 1, column 1 - Text is UTF-16, little-endian: "
+                                                      "only 8-bit text is read",
+                                                      file->getName().c_str()));
+    }
 }
 
 TEST(StructuredDataText, ATextPastTheSizeLimitIsRefusedWithItsName)

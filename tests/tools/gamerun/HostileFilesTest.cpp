@@ -31,18 +31,19 @@ std::string lower(std::string text)
     return text;
 }
 
-// The folder own with a link to each entry of the built folder.
-void linkEntries(const fs::path& built, const fs::path& own)
+// A real folder at the linked one: links to the built folder's entries.
+void unlinkFolder(const fs::path& folder, const fs::path& built)
 {
-    fs::create_directories(own);
-    for (const auto& entry : fs::directory_iterator(built))
-        fs::create_symlink(entry.path(), own / entry.path().filename());
+    fs::remove(folder);
+    fs::create_directories(folder);
+    if (fs::is_directory(built))
+        for (const auto& entry : fs::directory_iterator(built))
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
 }
 
 // The demo game with a Media folder of its own: links to the built one's
-// entries, and the file at relative path written with text. A linked
-// folder on the way becomes one of its own, so that the built game stays
-// as it is.
+// entries, and the file at relative path written with text. The folders
+// on the way are real ones, so the built game is never written to.
 void makeGame(const fs::path& game, const std::string& relative, const std::string& text)
 {
     fs::create_directories(game / "Storage");
@@ -51,18 +52,17 @@ void makeGame(const fs::path& game, const std::string& relative, const std::stri
         if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
             fs::create_symlink(entry.path(), game / name);
     }
-    fs::path built = fs::path(BRAK_GAME_DIR) / "Media";
-    fs::path own = game / "Media";
-    linkEntries(built, own);
-    for (const fs::path& folder : fs::path(relative).parent_path()) {
-        built /= folder;
-        own /= folder;
-        if (fs::is_symlink(own)) {
-            fs::remove(own);
-            linkEntries(built, own);
-        }
+    const fs::path builtMedia = fs::path(BRAK_GAME_DIR) / "Media";
+    unlinkFolder(game / "Media", builtMedia);
+    fs::path here = game / "Media";
+    fs::path built = builtMedia;
+    for (const fs::path& part : fs::path(relative).parent_path()) {
+        here /= part;
+        built /= part;
+        if (fs::is_symlink(here) || !fs::exists(here))
+            unlinkFolder(here, built);
     }
-    fs::create_directories((game / "Media" / relative).parent_path());
+    fs::remove(game / "Media" / relative);
     std::ofstream(game / "Media" / relative, std::ios::binary) << text;
     std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
 }
@@ -231,6 +231,96 @@ TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
         const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path());
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+// Errors about a name or a file that another file gives name the file and
+// line that give it and, where the name was looked up, the file it was
+// looked up in; a file that cannot be read names itself and why.
+TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLookedUp)
+{
+    const std::string fly = "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+    const std::string mission = demoFile("scenario/missions/demo1.txt");
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    std::string wide = "\xFF\xFE";
+    for (char c : mission)
+        wide += std::string{c, '\0'};
+    const std::string menuScript = "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n"
+                                   "click page_campaign next\nwaitfor page_brief\n";
+    const struct {
+        const char* what;
+        std::string file; // in "Media", "" for none
+        std::string text;
+        std::string flySettings; // "" for a menu run with menuScript
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"an aircraft in the fly settings", "", "", replaced(fly, "demo_fighter", "zeppelin"),
+         {"fly_Settings.txt\", line 3 - Unknown aircraft type \"zeppelin\" (the types of \"", "aircrafts.txt\")"}},
+        {"an aircraft in the mission", "scenario/missions/demo1.txt",
+         replaced(mission, "pilot e1 { demo_enemy", "pilot e1 { zeppelin"), fly,
+         {"demo1.txt\", line 14 - Unknown aircraft type \"zeppelin\" (the types of \"", "aircrafts.txt\")"}},
+        {"a road texture", "terra/Roads/roads_map1.txt",
+         replaced(demoFile("terra/Roads/roads_map1.txt"), "road.tga", "none.tga"), fly,
+         {"roads_map1.txt\", line 5, column 37 - Can not open resource file \"textures/terra/none.tga\""}},
+        {"a road's name in the road descriptions", "scenario/Roads/roadsdesc_map1.txt",
+         replaced(demoFile("scenario/Roads/roadsdesc_map1.txt"), "rail", "raik"), fly,
+         {"demo1.txt\", line 20, column 55 - No such road - \"rail\" (the roads of \"", "roads_map1.txt\" and \"",
+          "roadsdesc_map1.txt\")"}},
+        {"a road of one point in the road descriptions", "scenario/Roads/roadsdesc_map1.txt",
+         "// one point\nrail\n{\n    width 6\n    490.25 506.5\n}\n", fly,
+         {"demo1.txt\", line 20, column 55 - Road \"rail\" is too short (the road of \"", "roadsdesc_map1.txt\", line 2)"}},
+        {"a building in the region's objects", "terra/Objects/obj_map1.txt",
+         replaced(demoFile("terra/Objects/obj_map1.txt"), "runway\n", "\n"), fly,
+         {"demo1.txt\", line 11, column 27 - No building with name runway! (the buildings of \"", "obj_map1.txt\")"}},
+        {"the weather", "scenario/missions/demo1.txt", replaced(mission, "weather clear", "weather tornado"), fly,
+         {"demo1.txt\", line 1 - No such weather - \"tornado\" to set (the weathers of \"sky/weather.txt\")"}},
+        {"an equipment type", "scenario/equipment.txt",
+         replaced(demoFile("scenario/equipment.txt"), "GunItem M4", "GunItm M4"), fly,
+         {"equipment.txt\", line 4, column 7 - unknown equipment type: at line 6 (\"GunItm\")"}},
+        {"a sound that is no wave file", "Sounds/engine_fighter.wav", "garbage", fly,
+         {"Brak::dsound::CWaveError # ", "engine_fighter.wav"}},
+        {"a mission in UTF-16", "scenario/missions/demo1.txt", wide, fly,
+         {"demo1.txt\", line 1, column 1 - Text is UTF-16, little-endian: only 8-bit text is read"}},
+        {"a byte-order mark inside the mission", "scenario/missions/demo1.txt",
+         replaced(mission, "\ntracks", "\n\xEF\xBB\xBFtracks"), fly,
+         {"demo1.txt\", line 2, column 1 - Byte-order mark where the text does not start"}},
+        {"a page of the start menu", "ui/startmenu/startmenu.ui",
+         replaced(demoFile("ui/startmenu/startmenu.ui"), "submenu pages", "submenx pages"), "",
+         {"startmenu.ui\" - No such uiobject - \"options\""}},
+        {"a campaign's aircraft without a name", craftsFile,
+         replaced(demoFile(craftsFile), "demo_jet", "demo_jEt"), "",
+         {"campaign.txt\", line 4, column 44 - Key \"models/aircrafts/demo_jEt.scn\" is not found (the names of \"",
+          "Assets.txt\")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        if (c.file.empty())
+            gameruntest::linkDemoGame(game);
+        else
+            makeGame(game, c.file, c.text);
+        std::vector<std::string> args{game.string()};
+        if (c.flySettings.empty()) {
+            std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+            std::ofstream(dir.path() / "script.txt") << menuScript;
+            args.insert(args.end(), {"--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()});
+        } else {
+            std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+            std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary) << c.flySettings;
+            args.insert(args.end(), {"--frames", "5"});
+        }
+        const gameruntest::CRun run = gameruntest::runGamerun(args, dir.path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        for (const std::string& error : c.errors) {
+            EXPECT_NE(run.err.find(error), std::string::npos) << error << "\n" << run.err;
+            EXPECT_NE(log.find(error), std::string::npos) << error << "\n" << log;
+        }
     }
 }
 

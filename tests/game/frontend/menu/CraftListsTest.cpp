@@ -3,6 +3,7 @@
 // aircraft page shows and their text under the mission's weapon limits.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "support/ErrorMessage.h"
@@ -185,6 +186,51 @@ TEST(CraftLists, AnAircraftWithoutItsModelIsRefusedWhereTheFileNamesIt)
     Brak::clearOpenResourceFiles();
     out.clear();
     EXPECT_EQ(loadAvailableCrafts("demo1", true, out), "demo1");
+    EXPECT_EQ(out, (Paths{"models/aircrafts/fighter.scn", "models/aircrafts/ghost.scn"}));
+    Brak::shutdownResourceSystem();
+}
+
+// The page names each offered aircraft from the names table: one the table
+// lacks is refused at the campaign's line, naming the table.
+TEST(CraftLists, AnAircraftWithoutItsNameIsRefusedWhereTheFileNamesIt)
+{
+    testsupport::TempDir dir;
+    dir.write("scenario/campaign.txt", "demo1 {\n  availableCrafts {\n    fighter\n    ghost }\n}\n");
+    dir.write("models/aircrafts/fighter.scn", "");
+    dir.write("models/aircrafts/ghost.scn", "");
+    dir.write("Locale/Assets.txt", "\"models/aircrafts/fighter.scn\" \"Fighter\"\n");
+    Brak::shutdownResourceSystem();
+    Brak::mountResourceComponent(dir.path().string().c_str());
+    CLocaleStrings names;
+    const auto readNames = [&names] {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "Locale/Assets.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        names.clear();
+        names.load(reader);
+    };
+    readNames();
+    Paths out;
+    try {
+        loadAvailableCrafts("demo1", true, out, &names);
+        ADD_FAILURE() << "no error";
+    } catch (const CStructuredDataText::exception& e) {
+        const std::string error = e.what();
+        EXPECT_NE(error.find("campaign.txt\", line 4, column 10 - Key \"models/aircrafts/ghost.scn\" is not found "
+                             "(the names of \"" + names.getFileName() + "\")"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(names.getFileName().find("Assets.txt"), std::string::npos) << names.getFileName();
+    }
+    // Without the table, or with the name in it, the list reads.
+    out.clear();
+    EXPECT_EQ(loadAvailableCrafts("demo1", true, out), "demo1");
+    dir.write("Locale/Assets.txt", "\"models/aircrafts/fighter.scn\" \"Fighter\"\n"
+                                   "\"models/aircrafts/ghost.scn\" \"Ghost\"\n");
+    Brak::clearOpenResourceFiles();
+    readNames();
+    out.clear();
+    EXPECT_EQ(loadAvailableCrafts("demo1", true, out, &names), "demo1");
     EXPECT_EQ(out, (Paths{"models/aircrafts/fighter.scn", "models/aircrafts/ghost.scn"}));
     Brak::shutdownResourceSystem();
 }

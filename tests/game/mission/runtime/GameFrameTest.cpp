@@ -15,6 +15,7 @@
 #include "game/mission/settings/GameSettings.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
+#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/support/CurrentGame.h"
 
@@ -477,6 +478,44 @@ TEST_F(GameFrame, ParticleDescriptionsAreReadAtSetUp)
             error = e.what();
         }
         EXPECT_NE(error.find(message), std::string::npos) << error;
+        releaseCurrentFlight();
+        installMissionState(nullptr);
+    }
+}
+
+// An aircraft type the aircraft table lacks stops the set-up naming the
+// file and line that gave it (the mission's pilot, or the fly settings for
+// the user's aircraft) and the table.
+TEST_F(GameFrame, AnUnknownAircraftTypeNamesTheLineThatGaveItAndTheTable)
+{
+    dir.write("Scenario/aircrafts.txt", aircrafttest::testTable());
+    clearAircraftParameters();
+    loadAircraftParameters();
+    ASSERT_NE(aircraftTableFileName().find("aircrafts.txt"), std::string::npos) << aircraftTableFileName();
+    const std::string table = " (the types of \"" + aircraftTableFileName() + "\")";
+    const struct {
+        const char* what;
+        std::string fly;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"a pilot of the mission", "Name m1",
+         "region map1 country britain { " + std::string(kUser) + " }\ncountry germany {\n"
+         "  pilot e1 { zeppelin 0 0 0.25 800 0.5 0 0 1 } }",
+         "m1.txt\", line 4 - Unknown aircraft type \"zeppelin\"" + table},
+        {"the user's aircraft in the fly settings", "Name m1\r\nUserAircraft zeppelin", kMission,
+         "fly_settings.txt\", line 2 - Unknown aircraft type \"zeppelin\"" + table},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("fly_settings.txt", c.fly);
+        std::string error;
+        try {
+            fly(c.body);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         releaseCurrentFlight();
         installMissionState(nullptr);
     }

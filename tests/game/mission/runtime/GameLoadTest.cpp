@@ -146,6 +146,10 @@ TEST_F(GameLoad, Errors)
         EXPECT_EQ(gametest::currentGame(), nullptr) << "a failed load leaves no game";
         EXPECT_EQ(getGameWorld(), nullptr);
     }
+    // A building the region lacks names the objects file it was looked up in.
+    EXPECT_THAT(loadError("region map1 country britain { " + user + " settlementgroup x { } }", settings),
+                ::testing::MatchesRegex("File \"\", line 1, column [0-9]+ - No building with name x! "
+                                        "\\(the buildings of \".*terra/Objects/obj_map1\\.txt\"\\)"));
 }
 
 // What mission formulas name is read when the mission loads, not when they

@@ -144,7 +144,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
         {withKey(gun, "movable true", "movable yes"), "line 2, column \\d+ - Boolean expected"},
         {withKey(gun, "bore 7.7", "bore big"), "line 2, column \\d+ - Float expected"},
         {rocket, "line 3, column \\d+ - Expected \"distance\", got \"\\}\""},
-        {gun + "gunitem h {\n" + kGunKeys + " }\n", "^File \".*equipment\\.txt\" - unknown equipment type: at line 5$"},
+        {gun + "gunitem h {\n" + kGunKeys + " }\n", "^File \".*equipment\\.txt\", line 4, column 8 - unknown equipment type: at line 5 \\(\"gunitem\"\\)$"},
         {gun + "GunItem h\n", "Section is expected"},
         {gun + "GunItem h { bore 1", "equipment\\.txt\", line 4, column 19 - Unmatched \\{"},
         {withKey(gun, "accuracy 0.5", "accuracy 0.5 extra 1"), "Attempt to leave section before all data is read"},

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, StartMenuMissing,
     ::testing::Values(MissingCase{"stat_vals", "text stat_vals ", "text stat_gone ", true, "No such control - \"stat_vals\""},
                       MissingCase{"credits", "(uiobject|goMenu) credits\\b", "$1 credits_gone", false,
-                                  "No such uiobject - \"credits\""}));
+                                  "File \"ui/startmenu/startmenu.ui\" - No such uiobject - \"credits\""}));
 
 TEST_F(StartMenuTest, NewPilotIsProposedAndCreatedWithTheChosenLevel)
 {
