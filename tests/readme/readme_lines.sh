@@ -3,7 +3,8 @@
 # trailing comment.
 #   readme_lines.sh list README WINDOWS
 #     one line per command the README test runs: "<line number> <kind> <name>".
-#     Kinds: "setup" (the scripts' build set-up, cmake lines and the peer
+#     Kinds: "setup" (the scripts' build set-up, cmake lines, the benchmark
+#     program of its own Release build and the peer
 #     measurement, which installs packages: not run),
 #     "window" (listed in WINDOWS: not run), "game" (makes the game folder
 #     copy /tmp/game), "run" (everything else).
@@ -34,7 +35,7 @@ list)
   commands | while IFS="$(printf '\t')" read -r number command; do
     first=${command%% *}
     case "$first" in
-    ./scripts/* | cmake | bench/peer/*) kind=setup ;;
+    ./scripts/* | cmake | bench/peer/* | build-bench/*) kind=setup ;;
     *)
       if is_window "$command"; then
         kind=window

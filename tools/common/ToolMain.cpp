@@ -16,6 +16,9 @@ namespace tool {
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
+// Set once "<tool>: interrupted" is on its way, so that the forced stop does
+// not say it a second time.
+volatile sig_atomic_t interruptReported = 0;
 void (*volatile forwardedStop)() = nullptr;
 
 // The output files being written, for the handler of the one-second limit:
@@ -46,7 +49,8 @@ extern "C" void stopNow(int)
         if (armed[i])
             ::unlink(armedPath[i]);
     static const char text[] = "interrupted: stopped after one second\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(2, text, sizeof text - 1);
+    const std::size_t skip = interruptReported ? sizeof "interrupted: " - 1 : 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(2, text + skip, sizeof text - 1 - skip);
     ::_exit(1);
 }
 
@@ -131,6 +135,7 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
         usage(err);
         return 2;
     } catch (const CInterrupted&) {
+        interruptReported = 1;
         err << name << ": interrupted\n";
         return 1;
     } catch (...) {
