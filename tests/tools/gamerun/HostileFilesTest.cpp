@@ -67,6 +67,18 @@ void makeGame(const fs::path& game, const std::string& relative, const std::stri
     std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
 }
 
+// The demo game in dir: linked as built when relative is empty, else with
+// the file at relative path written with text.
+fs::path gameWith(const testsupport::TempDir& dir, const std::string& relative, const std::string& text)
+{
+    const fs::path game = dir.path() / "game";
+    if (relative.empty())
+        gameruntest::linkDemoGame(game);
+    else
+        makeGame(game, relative, text);
+    return game;
+}
+
 std::string demoFile(const std::string& relative)
 {
     return readFile(fs::path(BRAK_DEMO_DATA_DIR) / relative);
@@ -221,11 +233,8 @@ TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        if (c.missionText.empty())
-            gameruntest::linkDemoGame(game);
-        else
-            makeGame(game, "scenario/missions/demo1.txt", c.missionText);
+        const fs::path game =
+            gameWith(dir, c.missionText.empty() ? "" : "scenario/missions/demo1.txt", c.missionText);
         std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
         std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary) << c.fly;
         const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path());
@@ -299,11 +308,7 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        if (c.file.empty())
-            gameruntest::linkDemoGame(game);
-        else
-            makeGame(game, c.file, c.text);
+        const fs::path game = gameWith(dir, c.file, c.text);
         std::vector<std::string> args{game.string()};
         if (c.flySettings.empty()) {
             std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";

@@ -50,6 +50,22 @@ bool sampleEye(CEyeSample& s)
     return true;
 }
 
+// 30 m over the runway, nose down, diving: it flies into the ground as a
+// crash goes.
+void diveIntoTheRunway(JAircraft& aircraft)
+{
+    aircraft.position.y += 60.0f;
+    D3DXQuaternionRotationAxis(&aircraft.flight.orientation, &kPitchAxis, 1.45f);
+    aircraft.velocity = V3(0.0f, -110.0f, 30.0f);
+}
+
+// A key pressed and let go, as the player's keyboard gives it.
+void pressKey(SDL_Scancode key)
+{
+    Brak::dinput::feedEvent(testsupport::keyEvent(key, true));
+    Brak::dinput::feedEvent(testsupport::keyEvent(key, false));
+}
+
 } // namespace deathcameratest
 
 using namespace deathcameratest;
@@ -69,13 +85,9 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
         JGameObject* player = game ? game->playerAircraft() : nullptr;
         auto* aircraft = dynamic_cast<JAircraft*>(player);
         if (!placed && time >= kDeathCrashTime && aircraft && aircraft->lifeState == LifeState::Active) {
-            // 30 m over the runway, nose down, diving: it flies into the
-            // ground as a crash goes.
             placed = true;
             wreck = aircraft;
-            aircraft->position.y += 60.0f;
-            D3DXQuaternionRotationAxis(&aircraft->flight.orientation, &kPitchAxis, 1.45f);
-            aircraft->velocity = V3(0.0f, -110.0f, 30.0f);
+            diveIntoTheRunway(*aircraft);
             return;
         }
         if (crashFrame < 0 && placed && player && player->lifeState != LifeState::Active)
@@ -89,8 +101,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
         if (since < 0 || step >= int(std::size(keys)))
             return;
         if (within == 0) {
-            Brak::dinput::feedEvent(testsupport::keyEvent(keys[step], true));
-            Brak::dinput::feedEvent(testsupport::keyEvent(keys[step], false));
+            pressKey(keys[step]);
         } else if ((within == 15 || within == 19) && wreck) {
             CEyeSample s;
             s.key = step + 1;
@@ -158,10 +169,6 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
     int crashFrame = -1;
     bool placed = false, chase = false;
     CDirector director;
-    const auto press = [](SDL_Scancode key) {
-        Brak::dinput::feedEvent(testsupport::keyEvent(key, true));
-        Brak::dinput::feedEvent(testsupport::keyEvent(key, false));
-    };
     director.act = [&](int frame, float time) {
         JQVGame* game = gametest::currentGame();
         auto* aircraft = dynamic_cast<JAircraft*>(game ? game->playerAircraft() : nullptr);
@@ -169,15 +176,13 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
             return;
         if (!chase && time >= kDeathCrashTime - 1.5f) {
             chase = true;
-            press(SDL_SCANCODE_F3);
+            pressKey(SDL_SCANCODE_F3);
         }
         if (onRunway == -2 && time >= kDeathCrashTime - 0.5f)
             onRunway = shadowPixels();
         if (!placed && time >= kDeathCrashTime && aircraft->lifeState == LifeState::Active) {
             placed = true;
-            aircraft->position.y += 60.0f;
-            D3DXQuaternionRotationAxis(&aircraft->flight.orientation, &kPitchAxis, 1.45f);
-            aircraft->velocity = V3(0.0f, -110.0f, 30.0f);
+            diveIntoTheRunway(*aircraft);
             return;
         }
         if (crashFrame < 0 && placed && aircraft->lifeState != LifeState::Active)
@@ -191,7 +196,7 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
         if (since < 0 || step >= int(std::size(keys)))
             return;
         if (within == 0)
-            press(keys[step]);
+            pressKey(keys[step]);
         else if (within == 15)
             afterCrash.push_back(shadowPixels());
     };

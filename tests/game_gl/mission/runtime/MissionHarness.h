@@ -37,6 +37,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/Input.h"
 #include "platform/win32/System.h"
+#include "support/FrameworkBackBuffer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -134,30 +135,7 @@ inline void destroyWithPlayerHits(JGameObject& obj)
 // The back buffer through a system-memory copy, A8R8G8B8 rows.
 inline std::vector<std::uint32_t> readBack(UINT& width, UINT& height)
 {
-    std::vector<std::uint32_t> pixels;
-    IDirect3DDevice9* device = Brak::getFrameworkDevice();
-    if (!device)
-        return pixels;
-    IDirect3DSurface9* back = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    device->GetRenderTargetData(back, copy);
-    D3DLOCKED_RECT locked{};
-    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    pixels.resize(std::size_t(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        for (UINT x = 0; x < desc.Width; ++x)
-            pixels[std::size_t(y) * desc.Width + x] =
-                reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + std::size_t(y) * locked.Pitch)[x];
-    copy->UnlockRect();
-    copy->Release();
-    back->Release();
-    width = desc.Width;
-    height = desc.Height;
-    return pixels;
+    return testsupport::readFrameworkBackBuffer(width, height);
 }
 
 class MissionHarness {
