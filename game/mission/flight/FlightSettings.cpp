@@ -38,8 +38,20 @@ void seedFlightSettings()
     settings.startFromAirdrom = quick.startFromAirdrom;
 }
 
+std::string flySettingsPlace(const std::string& file, unsigned line, const char* key)
+{
+    if (file.empty())
+        return {};
+    if (line == 0)
+        return formatString("File \"%s\" (no %s: the default)", file.c_str(), key);
+    return formatString("File \"%s\", line %u", file.c_str(), line);
+}
+
 void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
 {
+    // A name the file does not give stays the default, blamed on the file.
+    settings.missionNameFile = settings.aircraftNameFile = reader.getFileName();
+    settings.missionNameLine = settings.aircraftNameLine = 0;
     // A file that gives nothing, or a word the keys do not explain, is a
     // damaged file: the flight would start from defaults nobody chose.
     if (reader.atSectionEnd())

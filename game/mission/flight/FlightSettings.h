@@ -11,12 +11,13 @@ class CStructuredDataText;
 
 struct FlightSettings {
     std::string missionName;
-    // Where "fly_settings.txt" gave the name ("" and 0 when it did not).
+    // Where "fly_settings.txt" gave the name; the file and 0 when the file
+    // gave none (the name is then the default), "" and 0 without the file.
     std::string missionNameFile;
     unsigned missionNameLine = 0;
     int difficulty = 1;
     std::string aircraftName;
-    // Where "fly_settings.txt" gave the aircraft ("" and 0 when it did not).
+    // Where "fly_settings.txt" gave the aircraft, as for the name.
     std::string aircraftNameFile;
     unsigned aircraftNameLine = 0;
     std::uint32_t userWeapon = 0;
@@ -32,6 +33,11 @@ struct FlightSettings {
     // Centre x, centre z, radius.
     float missionCircle[3] = {0.0f, 0.0f, 1000000.0f};
 };
+
+// The place an error about a name of the settings file starts with:
+// "File "<file>", line <n>", or for a default the file gave no key for,
+// "File "<file>" (no <key>: the default)". "" without a file.
+std::string flySettingsPlace(const std::string& file, unsigned line, const char* key);
 
 FlightSettings& getFlightSettings();
 // From the quick-flight settings: mission, aircraft, weapon and start place;

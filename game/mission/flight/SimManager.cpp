@@ -236,9 +236,10 @@ void JSimManager::build()
         // A mission the game lacks: the settings file that names it is at fault.
         if (settings.missionNameFile.empty())
             throw;
-        throw std::runtime_error(formatString("File \"%s\", line %u - No mission \"%s\": %s",
-                                              settings.missionNameFile.c_str(), settings.missionNameLine,
-                                              settings.missionName.c_str(), e.what()));
+        throw std::runtime_error(
+            formatString("%s - No mission \"%s\": %s",
+                         flySettingsPlace(settings.missionNameFile, settings.missionNameLine, "Name").c_str(),
+                         settings.missionName.c_str(), e.what()));
     }
     std::optional<CStructuredDataText> headerReader(std::in_place, missionFile.get());
     CStructuredDataText& header = *headerReader;
@@ -514,7 +515,11 @@ void JSimManager::requestMission(const std::string& name, float delay)
 {
     if (endState != EndState::None)
         return;
-    getFlightSettings().missionName = name;
+    FlightSettings& settings = getFlightSettings();
+    settings.missionName = name;
+    // No longer the settings file's name.
+    settings.missionNameFile.clear();
+    settings.missionNameLine = 0;
     endDelay = delay;
     endState = EndState::Switch;
     Scores::getMissionResults().removeAllHandlers();

@@ -118,11 +118,13 @@ private:
     FormulaNameCheck previous;
 };
 
-void loadRoadsFile(const std::string& name, CRoadMap& roads, const CSettlementGroups& groups)
+// anchorFiles: the objects files that gave groups, quoted.
+void loadRoadsFile(const std::string& name, CRoadMap& roads, const CSettlementGroups& groups,
+                   const std::string& anchorFiles)
 {
     CRefPtr<JMappedMemory> file = openFile(name);
     CStructuredDataText reader(file.get());
-    loadRoads(reader, roads, groups, terrain());
+    loadRoads(reader, roads, groups, terrain(), anchorFiles);
 }
 
 } // namespace
@@ -183,12 +185,14 @@ void JQVGame::load(CStructuredDataText& mission)
     // The region's buildings and roads.
     if (settings.commonMap) {
         loadRegionObjects("terra/objects.txt", "britain");
-        loadRoadsFile("terra/roads.txt", roadMap, settlementGroups);
-        loadRoadsFile("scenario/roadsdesc.txt", roadMap, settlementGroups);
+        loadRoadsFile("terra/roads.txt", roadMap, settlementGroups, objectsFiles);
+        loadRoadsFile("scenario/roadsdesc.txt", roadMap, settlementGroups, objectsFiles);
     } else {
         loadRegionObjects(formatString("terra/Objects/obj_%s.txt", region.c_str()), region);
-        loadRoadsFile(formatString("terra/Roads/roads_%s.txt", region.c_str()), roadMap, settlementGroups);
-        loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()), roadMap, settlementGroups);
+        loadRoadsFile(formatString("terra/Roads/roads_%s.txt", region.c_str()), roadMap, settlementGroups,
+                      objectsFiles);
+        loadRoadsFile(formatString("scenario/Roads/roadsdesc_%s.txt", region.c_str()), roadMap, settlementGroups,
+                      objectsFiles);
     }
 
     // The mission file, then the training checks. What its formulas name
@@ -228,6 +232,8 @@ void JQVGame::loadRegionObjects(const std::string& objectsFile, const std::strin
     CRefPtr<JMappedMemory> file = openFile(objectsFile);
     CStructuredDataText reader(file.get());
     objectsFileName = reader.getFileName();
+    if (!objectsFileName.empty())
+        objectsFiles += (objectsFiles.empty() ? "\"" : " and \"") + objectsFileName + "\"";
     CSettlementGroups& groups = settlementGroups;
     while (!reader.atSectionEnd()) {
         if (reader.atSectionStart()) {
@@ -346,10 +352,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             if (name == "user" && !settings.aircraftName.empty()) {
                 pilot->aircraftType = settings.aircraftName;
                 pilot->aircraftTypePlace =
-                    settings.aircraftNameFile.empty()
-                        ? std::string()
-                        : formatString("File \"%s\", line %u", settings.aircraftNameFile.c_str(),
-                                       settings.aircraftNameLine);
+                    flySettingsPlace(settings.aircraftNameFile, settings.aircraftNameLine, "UserAircraft");
             }
             pilots.add(pilot.get());
         } else if (kind == "vessel" || kind == "vehicle") {

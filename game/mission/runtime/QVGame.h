@@ -200,6 +200,8 @@ private:
     CSettlementGroups settlementGroups;
     // The region objects file read ("" for none or memory): the buildings'.
     std::string objectsFileName;
+    // Every objects file read, quoted: the settlement groups' files.
+    std::string objectsFiles;
     CRoadMap roadMap;
     std::vector<Brak::CRefPtr<JEvent>> events;
     std::map<std::string, Brak::CRefPtr<JEvent>> eventMap;

@@ -57,7 +57,8 @@ float distance(const CRoadPoint& a, const Brak::CVector3<float>& p)
 
 IRoadTerrain& currentRoadTerrain() { return currentTerrain; }
 
-JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& settlementGroups)
+JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& settlementGroups,
+             const std::string& anchorFiles)
 {
     reader.expectKeyword("width");
     float width = 0.0f;
@@ -80,7 +81,8 @@ JRoad::JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terra
             const auto g = settlementGroups.find(group);
             const bool found = g != settlementGroups.end() && g->second.count(point) != 0;
             if (!found)
-                reader.fail("No such anchor - \"" + group + "\"/\"" + point + "\"");
+                reader.fail("No such anchor - \"" + group + "\"/\"" + point + "\"" +
+                            (anchorFiles.empty() ? std::string() : " (the anchors of " + anchorFiles + ")"));
             raw.push_back(g->second.at(point));
             anchored.push_back(true);
             continue;
@@ -182,7 +184,8 @@ std::string CRoadMap::describeFiles() const
     return out;
 }
 
-void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlementGroups& groups, IRoadTerrain& terrain)
+void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlementGroups& groups, IRoadTerrain& terrain,
+               const std::string& anchorFiles)
 {
     roadMap.addFile(reader.getFileName());
     float quadrant[2] = {0.0f, 0.0f};
@@ -203,7 +206,7 @@ void loadRoads(CStructuredDataText& reader, CRoadMap& roadMap, const CSettlement
                                       : "\"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
         const std::string name = reader.readString();
         reader.enterSection();
-        Brak::CRefPtr<JRoad> road(new JRoad(reader, quadrant, terrain, groups));
+        Brak::CRefPtr<JRoad> road(new JRoad(reader, quadrant, terrain, groups, anchorFiles));
         road->place = place;
         reader.leaveSection();
         roadMap.set(name, road.get());

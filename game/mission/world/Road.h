@@ -52,10 +52,12 @@ public:
     JRoad() = default;
     // Reads a road block from inside it; quadrant (tile column, row) is
     // the file's current one, updated by "setQuadrant"; anchors name points
-    // of groups. The reader stops on the block's closing brace. Errors: the
-    // reader's, and "No such anchor - "<group>"/"<point>"" at the reader's
-    // position.
-    JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& groups);
+    // of groups, which anchorFiles (quoted names, "" for none) gave. The
+    // reader stops on the block's closing brace. Errors: the reader's, and
+    // "No such anchor - "<group>"/"<point>"" at the reader's position, with
+    // " (the anchors of <anchorFiles>)" after it.
+    JRoad(CStructuredDataText& reader, float quadrant[2], IRoadTerrain& terrain, const CSettlementGroups& groups,
+          const std::string& anchorFiles = {});
 
     // Smooths the points (anchored corners stay) and measures the road.
     void setPoints(const std::vector<Brak::CVector3<float>>& points, const std::vector<bool>& anchored);
@@ -96,4 +98,4 @@ private:
 // keeps the place of its name. The reader's errors and the anchor error
 // pass through.
 void loadRoads(CStructuredDataText& reader, CRoadMap& roads, const CSettlementGroups& groups,
-               IRoadTerrain& terrain = currentRoadTerrain());
+               IRoadTerrain& terrain = currentRoadTerrain(), const std::string& anchorFiles = {});

@@ -209,8 +209,9 @@ TEST_F(ParticleDescriptionTest, EachNumberHasACeilingThatKeepsTheParticlesFinite
         ASSERT_NE(system, nullptr);
         EXPECT_EQ(c.field(*system), c.stored);
         const std::string name = "ceiling" + std::to_string(++file) + ".txt";
-        EXPECT_EQ(loadError(name, over), "File \"" + fileName(name) + "\", " + testsupport::placePast(over, c.over) +
-                                             " - Value of \"" + c.key + "\" out of range");
+        const std::string error = loadError(name, over); // writes the file fileName opens
+        EXPECT_EQ(error, "File \"" + fileName(name) + "\", " + testsupport::placePast(over, c.over) +
+                             " - Value of \"" + c.key + "\" out of range");
     }
 }
 
