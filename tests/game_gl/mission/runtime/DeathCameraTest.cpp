@@ -66,6 +66,35 @@ void pressKey(SDL_Scancode key)
     Brak::dinput::feedEvent(testsupport::keyEvent(key, false));
 }
 
+// Dives the player's aircraft into the runway at the crash time; from half a
+// second after the crash, steps through a row of camera keys 0.4 s apart.
+struct CCrashSchedule {
+    int crashFrame = -1;
+    bool placed = false;
+
+    // The key step this frame falls in and the frame within it, or -1
+    // before the crash, after the last step and on the frame of the dive.
+    int step(JGameObject* player, int frame, float time, std::size_t keyCount, int& within)
+    {
+        if (!placed && time >= kDeathCrashTime && player && player->lifeState == LifeState::Active) {
+            if (auto* aircraft = dynamic_cast<JAircraft*>(player)) {
+                placed = true;
+                diveIntoTheRunway(*aircraft);
+                return -1;
+            }
+        }
+        if (crashFrame < 0 && placed && player && player->lifeState != LifeState::Active)
+            crashFrame = frame;
+        if (crashFrame < 0)
+            return -1;
+        const int since = frame - crashFrame - kStepsPerSecond / 2;
+        if (since < 0 || since / 20 >= int(keyCount))
+            return -1;
+        within = since % 20;
+        return since / 20;
+    }
+};
+
 } // namespace deathcameratest
 
 using namespace deathcameratest;
@@ -76,29 +105,19 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
     const SDL_Scancode keys[] = {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4,
                                  SDL_SCANCODE_F5, SDL_SCANCODE_F6, SDL_SCANCODE_F7, SDL_SCANCODE_F8};
     std::vector<CEyeSample> samples;
-    int crashFrame = -1;
-    bool placed = false;
+    CCrashSchedule crash;
     JAircraft* wreck = nullptr;
     CDirector director;
     director.act = [&](int frame, float time) {
         JQVGame* game = gametest::currentGame();
         JGameObject* player = game ? game->playerAircraft() : nullptr;
-        auto* aircraft = dynamic_cast<JAircraft*>(player);
-        if (!placed && time >= kDeathCrashTime && aircraft && aircraft->lifeState == LifeState::Active) {
-            placed = true;
-            wreck = aircraft;
-            diveIntoTheRunway(*aircraft);
-            return;
-        }
-        if (crashFrame < 0 && placed && player && player->lifeState != LifeState::Active)
-            crashFrame = frame;
-        if (crashFrame < 0)
-            return;
-        // Each camera key in turn, 0.4 s apart, its eye read 0.3 s after
-        // the key and again just before the next.
-        const int since = frame - crashFrame - kStepsPerSecond / 2;
-        const int step = since / 20, within = since % 20;
-        if (since < 0 || step >= int(std::size(keys)))
+        if (!crash.placed)
+            wreck = dynamic_cast<JAircraft*>(player);
+        // Each camera key in turn, its eye read 0.3 s after the key and
+        // again just before the next.
+        int within = 0;
+        const int step = crash.step(player, frame, time, std::size(keys), within);
+        if (step < 0)
             return;
         if (within == 0) {
             pressKey(keys[step]);
@@ -114,7 +133,7 @@ TEST(DeathCamera, NoCameraKeyPutsTheEyeInTheWreckOrBelowTheGround)
     };
     const CRun run = harness.run(1, int(kDeathCrashTime + 5.0f) * kStepsPerSecond, director);
     EXPECT_EQ(run.errors, "");
-    ASSERT_GT(crashFrame, 0);
+    ASSERT_GT(crash.crashFrame, 0);
     ASSERT_EQ(samples.size(), 2 * std::size(keys));
     for (const CEyeSample& s : samples) {
         SCOPED_TRACE("F" + std::to_string(s.key) + " (mode " + std::to_string(s.mode) + ")");
@@ -166,8 +185,8 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
     const SDL_Scancode keys[] = {SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5};
     int onRunway = -2;
     std::vector<int> afterCrash;
-    int crashFrame = -1;
-    bool placed = false, chase = false;
+    CCrashSchedule crash;
+    bool chase = false;
     CDirector director;
     director.act = [&](int frame, float time) {
         JQVGame* game = gametest::currentGame();
@@ -180,20 +199,10 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
         }
         if (onRunway == -2 && time >= kDeathCrashTime - 0.5f)
             onRunway = shadowPixels();
-        if (!placed && time >= kDeathCrashTime && aircraft->lifeState == LifeState::Active) {
-            placed = true;
-            diveIntoTheRunway(*aircraft);
-            return;
-        }
-        if (crashFrame < 0 && placed && aircraft->lifeState != LifeState::Active)
-            crashFrame = frame;
-        if (crashFrame < 0)
-            return;
-        // Each outside camera in turn, 0.4 s apart, looked at 0.3 s after
-        // its key.
-        const int since = frame - crashFrame - kStepsPerSecond / 2;
-        const int step = since / 20, within = since % 20;
-        if (since < 0 || step >= int(std::size(keys)))
+        // Each outside camera in turn, looked at 0.3 s after its key.
+        int within = 0;
+        const int step = crash.step(aircraft, frame, time, std::size(keys), within);
+        if (step < 0)
             return;
         if (within == 0)
             pressKey(keys[step]);
@@ -202,7 +211,7 @@ TEST(DeathCamera, TheShadowGoesWithTheCrashedAircraft)
     };
     const CRun run = harness.run(1, int(kDeathCrashTime + 4.0f) * kStepsPerSecond, director);
     EXPECT_EQ(run.errors, "");
-    ASSERT_GT(crashFrame, 0);
+    ASSERT_GT(crash.crashFrame, 0);
     EXPECT_GT(onRunway, 100) << "the shadow under the aircraft on the runway";
     ASSERT_EQ(afterCrash.size(), std::size(keys));
     for (std::size_t k = 0; k < afterCrash.size(); ++k)
