@@ -23,6 +23,9 @@ CRefPtr<Brak::JAlpha> makeTimer(int ms, bool invert, bool ease)
     CRefPtr<Brak::JAlpha> timer(new Brak::JAlpha(1, ms, 0));
     timer->setInvert(invert);
     timer->setSineEase(ease);
+    // Read once so the time counts from now: a layer on a panel not drawn
+    // yet fades in step with the one shown, not from its first draw.
+    timer->getValue();
     return timer;
 }
 

@@ -306,6 +306,32 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }
 
+// The light panel (I) shown for the first time long after the start: the
+// life flash the start gave both panels faded with the full panel's, so
+// its console (rows 690-749, columns 20-419) shows no red, and again after
+// switching back and forth; its texts show on it.
+TEST_F(GameRun, TheLightPanelShownLateCarriesNoFlashFromTheStart)
+{
+    writeFlySettings();
+    writeScript("wait 400\nkey I\nwait 3\nshot light.png\nkey I\nwait 3\nkey I\nwait 3\nshot light2.png\n");
+    const CRun r = runGamerun({game.string(), "--script", "script.txt", "--out-dir", work.string()}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(errorLog(), "");
+    for (const char* name : {"light.png", "light2.png"}) {
+        const testsupport::PngPicture p = testsupport::readPng(work / name);
+        ASSERT_EQ(p.width, 1024u) << name;
+        int red = 0, text = 0;
+        for (unsigned y = 690; y <= 749; ++y)
+            for (unsigned x = 20; x <= 419; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                red += c[0] > c[1] + 40 ? 1 : 0;
+                text += std::min({c[0], c[1], c[2]}) > 200 ? 1 : 0;
+            }
+        EXPECT_EQ(red, 0) << name;
+        EXPECT_GT(text, 100) << name << ": the status and life texts";
+    }
+}
+
 // The same flight with keys held and fired, once drawing every frame and
 // once only the shot's: the traces agree frame by frame (the player's
 // aircraft, the mission state, every object) and so do the shots.

@@ -70,6 +70,26 @@ TEST_F(HudColourTest, FadeOutFollowsTheEasedCurveAndHidesAfterItsTime)
     }
 }
 
+// The life flash of a panel not drawn yet: its fade counts from the call,
+// so the first look at it, well after, finds it gone. Both ways round: a
+// fade in and a blink, read first only after their time.
+TEST_F(HudColourTest, AFadeUnreadUntilAfterItsTimeIsOver)
+{
+    CRefPtr<Brak::JAbstractValue<bool>> visible = fadeNode(*sheet, true, false, 2000);
+    advance(2500);
+    EXPECT_EQ(colour().w, 0.0f);
+    EXPECT_FALSE(visible->getValue());
+
+    fadeNode(*sheet, true, true, 1000);
+    advance(1500);
+    EXPECT_EQ(colour().w, 1.0f);
+
+    visible = blinkNode(*sheet, CVector4<float>(1, 1, 1, 1), CVector4<float>(1, 0, 0, 1), 1, 3000);
+    advance(3001);
+    EXPECT_FALSE(visible->getValue());
+    EXPECT_FLOAT_EQ(colour().y, 1.0f);
+}
+
 TEST_F(HudColourTest, FadeInReturnsNothingAndDisabledChangesNothing)
 {
     sheet->setVisible(false);
@@ -95,7 +115,7 @@ TEST_F(HudColourTest, EachFadeReplacesThePreviousColourSource)
     EXPECT_EQ(first->getRefCount(), 1) << "only this test holds the old source";
     // A zero-length fade takes 1 ms.
     fadeNode(*sheet, true, false, 0);
-    EXPECT_EQ(colour().w, 1.0f); // the timers read the clock from here
+    EXPECT_EQ(colour().w, 1.0f);
     advance(1);
     EXPECT_EQ(colour().w, 0.0f);
 }
@@ -126,7 +146,7 @@ TEST_F(HudColourTest, BlinkFlashesAndHoldsLinearly)
         blinkNode(*sheet, CVector4<float>(1, 1, 1, 1), CVector4<float>(1, 0, 0, 1), 1, 3000);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(colour().y, 1.0f);
-    EXPECT_TRUE(visible->getValue()); // the timers read the clock from here
+    EXPECT_TRUE(visible->getValue());
     advance(1500); // eased half: the flash key
     EXPECT_FLOAT_EQ(colour().y, 0.0f);
     EXPECT_TRUE(visible->getValue());
