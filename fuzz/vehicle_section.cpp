@@ -29,11 +29,11 @@ class CRoads final : public IRoadNetwork {
 public:
     CRoads()
     {
-        roads["r"] = {{{0, 0, 0, 0, false}, {1000, 0, 0, 1, false}}, 1000.0f, {0.5f}};
+        roads["r"] = {{{0, 0, 0, 0, false}, {1000, 0, 0, 1, false}}, 1000.0f, {0.5f}, {}};
         roads["bent"] = {{{0, 0, 0, 0, false}, {0, 0, 0, 0, false}, {100, 50, 0, 0.5f, true}, {100, 50, 100, 1, true}},
-                         200.0f, {}};
-        roads["one"] = {{{0, 0, 0, 0, false}}, 10.0f, {}};
-        roads["zero"] = {{{0, 0, 0, 0, false}, {10, 0, 0, 1, false}}, 0.0f, {}};
+                         200.0f, {}, {}};
+        roads["one"] = {{{0, 0, 0, 0, false}}, 10.0f, {}, {}};
+        roads["zero"] = {{{0, 0, 0, 0, false}, {10, 0, 0, 1, false}}, 0.0f, {}, {}};
     }
     CRoad* findRoad(const std::string& name) override
     {

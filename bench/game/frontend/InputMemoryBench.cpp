@@ -22,10 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -128,32 +126,9 @@ CRun runGame(const std::string& gamerun, const fs::path& work, const CGameCase& 
     } else {
         args.insert(args.end(), {"--script", (work / "script.txt").string(), "--out-dir", work.string()});
     }
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    if (!benchsupport::isEnvSet("SDL_VIDEODRIVER"))
-        env.emplace_back("SDL_VIDEODRIVER=offscreen");
-    if (!benchsupport::isEnvSet("ALSOFT_DRIVERS"))
-        env.emplace_back("ALSOFT_DRIVERS=null");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string folder = work.string();
-
+    std::vector<std::string> env = benchsupport::headlessEnvironment();
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        if (::chdir(folder.c_str()) == 0)
-            ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    const pid_t pid = benchsupport::startProgram(args, work.string(), env);
     CRun run;
     int status = 0;
     struct rusage usage {};

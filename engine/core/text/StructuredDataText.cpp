@@ -590,6 +590,11 @@ void CStructuredDataText::readFloat(float& out)
     out = read;
 }
 
+std::string CStructuredDataText::getPlace() const
+{
+    return formatString("File \"%s\", line %u", getFileName().c_str(), getLine());
+}
+
 void CStructuredDataText::readVectorInto(float* out, std::size_t count, const char* what, float low, float high)
 {
     const bool braced = atSectionStart();

@@ -88,6 +88,8 @@ public:
     std::string getFileName() const { return source ? source->getName() : std::string(); }
     // The line of the reader's position (just past the current token), from 1.
     std::uint32_t getLine() const { return line + 1; }
+    // "File "<name>", line <n>" of the reader's position, as errors name it.
+    std::string getPlace() const;
     // The current token: "{", "}", the word, the unescaped string, or "" at the end.
     const std::string& getToken() const { return token; }
     // True when the current token equals key, case-insensitively.

@@ -81,12 +81,6 @@ bool readImage(CStructuredDataText& reader, const char* key, CRefPtr<TextureValu
     return true;
 }
 
-// The reader's file and the line of its current token.
-std::string placeOf(const CStructuredDataText& reader)
-{
-    return formatString("File \"%s\", line %u", reader.getFileName().c_str(), reader.getLine());
-}
-
 // One "Day", "Sunset" or "Night" section into entry index of the record.
 void readTimeOfDay(CStructuredDataText& reader, const char* section, CWeather& w, std::size_t index)
 {
@@ -181,17 +175,17 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
         readImage(reader, "flatTexture", w.flatTexture, imageFolder);
         reader.readOptionalFloatInRange("flatScale", -maxLength, maxLength, w.flatScale);
         readImage(reader, "flatTextureAbove", w.flatTextureAbove, imageFolder);
-        const std::string texturePlace = placeOf(reader);
+        const std::string texturePlace = reader.getPlace();
         if (readImage(reader, "metaballTexture", w.metaballTexture, imageFolder))
             w.variantsPlace = w.radiusPlace = texturePlace;
         if (reader.atDataElement() && reader.isToken("textureVariants")) {
-            w.variantsPlace = placeOf(reader);
+            w.variantsPlace = reader.getPlace();
             reader.nextToken();
             reader.readLong(w.textureVariants[0]);
             reader.readLong(w.textureVariants[1]);
         }
         if (reader.atDataElement() && reader.isToken("metaballRadius")) {
-            w.radiusPlace = placeOf(reader);
+            w.radiusPlace = reader.getPlace();
             reader.nextToken();
             reader.readFloatsInRange("metaballRadius", -maxLength, maxLength, w.metaballRadius.data(), 2);
         }

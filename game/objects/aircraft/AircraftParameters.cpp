@@ -67,10 +67,7 @@ int readCount(CStructuredDataText& reader, const char* key)
 
 JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
 {
-    const auto placeOf = [&reader] {
-        return "File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
-    };
-    shadowPlace = placeOf();
+    shadowPlace = reader.getPlace();
     // The thrust takes a power of the engine's power: none below 0.
     enginePower = readBounded(reader, "enginePower", 0.0f, tablelimits::power);
     practAltitude = readBounded(reader, "practAltitude", -tablelimits::distance, tablelimits::distance);
@@ -117,7 +114,7 @@ JAircraftParameters::JAircraftParameters(CStructuredDataText& reader)
         reader.leaveSection();
     }
     if (reader.atDataElement() && reader.isToken("shadowInd"))
-        shadowPlace = placeOf();
+        shadowPlace = reader.getPlace();
     reader.readOptionalInt("shadowInd", shadowInd);
 }
 

@@ -74,7 +74,7 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         }
     } else if (!reader.atSectionEnd()) {
         if (!reader.getFileName().empty())
-            aircraftTypePlace = "File \"" + reader.getFileName() + "\", line " + std::to_string(reader.getLine());
+            aircraftTypePlace = reader.getPlace();
         aircraftType = reader.readString();
     }
     if (aircraftType.empty())
