@@ -22,7 +22,11 @@ changed although the run used it only for reading).
 
 Flight files run `--frames 30` with "SkipMenu"; front-end and player files
 run a script from the start menu through the campaign page and briefing
-into the flight. The same seed makes the same cases.
+into the flight. The pilot list also runs as a damaged list (missing,
+empty, cut at a line, a line damaged) under which the player makes a new
+pilot, at two starts one after the other: no listed or unlisted pilot's
+files may be lost. Pictures (the HUD's and the start menu's) and the
+textures a flight draws are cut short. The same seed makes the same cases.
 
   scripts/hostile_files.py --build build --count 300 --jobs 3 --out /tmp/hostile
 
@@ -83,8 +87,41 @@ NEW_CAMPAIGN_SCRIPT = MENU_SCRIPT.replace("click page_campaign next\n",
                                           "click page_campaign new\nwaitfor popup_campaign_edit\n"
                                           "click popup_campaign_edit ok\nwait 2\nclick page_campaign next\n")
 
+# Making a new pilot from the pilot page, then playing him; a "newpilot"
+# case runs it at two starts on the same folder.
+NEW_PILOT_SCRIPT = """waitfor page_main
+click page_main pilot
+waitfor page_pilot
+click page_pilot new
+waitfor popup_pilot_edit
+click popup_pilot_edit ok
+wait 2
+click page_pilot play
+waitfor page_main
+wait 2
+"""
+
+HUD_PICTURES = ["ui/game/%s.psd" % name for name in
+                ("target", "gunaim", "planes", "recovering", "black", "gameinterface", "cur_target", "widescreen",
+                 "popup_break")]
+MENU_PICTURES = ["ui/start_menu.psd"] + ["ui/startmenu/%s.psd" % name for name in
+                                         ("background", "page_main", "page_pilot", "page_campaign", "page_brief",
+                                          "page_craft", "popup_pilot_edit", "popup_quit", "options")]
+TEXTURES = ["fx/%s" % name for name in
+            ("GunTrail.bmp", "FlakTrail.bmp", "FLAMPUFF.TGA", "SMOKETRAIL.TGA", "SMOKPUFFBLACK.TGA",
+             "SMOKPUFFWHITE.TGA", "crater.tga", "fire.dds", "fire2.dds", "flame0.tga", "flame1.tga", "kom.TGA",
+             "shockwave.TGA", "smokPuffShaded.tga", "swirl.tga", "water.TGA", "watercircle.TGA")] + \
+           ["Sky/%s" % name for name in ("MOON.TGA", "clouds_above.tga", "clouds_below.tga", "metaballs.tga",
+                                         "raindrop.tga", "sunflare1.tga")] + \
+           ["textures/%s" % name for name in ("airplaneshadow1.tga", "airplaneshadow2.tga", "flare.tga",
+                                              "normFade.tga", "terra/grass.tga", "terra/road.tga")] + \
+           ["particles/puff.tga", "terra/waterNMap.dds"]
+# Kinds whose files are binary: cut short, and read from the built game.
+BINARY_KINDS = ("picture", "texture")
+
 # (kind, path, where, run): where is "media" (a loose copy before the
-# package) or "storage"; run is "flight" (SkipMenu, 30 frames) or "menu".
+# package) or "storage"; run is "flight" (SkipMenu, 30 frames), "menu" or
+# "newpilot". A list of paths is drawn from per case.
 TARGETS = [
     ("mission", "scenario/missions/demo1.txt", "media", "flight"),
     ("mission", "scenario/missions/weaponLimits.txt", "media", "flight"),
@@ -116,22 +153,38 @@ TARGETS = [
     ("player", "pilots.txt", "storage", "menu"),
     ("player", "stats0.txt", "storage", "menu"),
     ("player", "stats1.txt", "storage", "menu"),
+    ("list", "pilots.txt", "storage", "newpilot"),
+    ("list", "pilots.txt", "storage", "newpilot"),
+    ("picture", HUD_PICTURES, "media", "flight"),
+    ("picture", MENU_PICTURES, "media", "menu"),
+    ("texture", TEXTURES, "media", "flight"),
 ]
 
 # Files a flight reads only later: the frames it runs for them (the cut
 # scene of the demo starts at 20 s).
 LATE_FILES = {"scenario/preanimated.txt": 1100}
 
-PLAYER_FILES = ["pilots.txt", "stats0.txt", "stats1.txt", "pilot0.txt", "control0.txt"]
+PLAYER_FILES = ["pilots.txt", "stats0.txt", "stats1.txt", "pilot0.txt", "control0.txt", "pilot1.txt",
+                "control1.txt"]
 
 HUGE = [b"2147483648", b"-2147483649", b"99999999999999999999", b"-1", b"-100000", b"1e39", b"nan", b"0x7fffffff",
         b"4294967296", b"1e-45"]
 
+# Integers written in exponent form (or with a fraction) where an integer is read.
+NOT_WHOLE = [b"3.4e38", b"-1e30", b"1e3", b"2e0", b"1.5"]
+
 NUMBER = re.compile(rb"-?\d+(?:\.\d+)?")
+INTEGER = re.compile(rb"(?<![\w.])-?\d+(?![\w.])")
 WORD = re.compile(rb"[A-Za-z_][A-Za-z0-9_]*")
 
 
-def seed_text(path, where):
+GAME_MEDIA = []
+
+
+def seed_text(path, where, kind=""):
+    if kind in BINARY_KINDS:
+        with open(os.path.join(GAME_MEDIA[0], path), "rb") as f:
+            return f.read()
     if where == "media":
         with open(os.path.join(DEMO, path), "rb") as f:
             return f.read()
@@ -145,8 +198,8 @@ def split_lines(text):
 def mutate(text, rng):
     """One mutation of text: (its name, the new bytes)."""
     kinds = ["flip", "flip2", "truncate", "delete-line", "duplicate-line", "swap-numbers", "huge-number",
-             "delete-word", "stray-brace", "empty", "swap-lines"]
-    weights = [14, 6, 10, 14, 5, 8, 18, 12, 5, 2, 6]
+             "delete-word", "stray-brace", "empty", "swap-lines", "not-whole"]
+    weights = [14, 6, 10, 14, 5, 8, 18, 12, 5, 2, 6, 10]
     kind = rng.choices(kinds, weights)[0]
     data = bytearray(text)
     if not data:
@@ -184,6 +237,11 @@ def mutate(text, rng):
         m = rng.choice(numbers)
         value = rng.choice(HUGE)
         return "huge-number@%d=%s" % (m.start(), value.decode()), text[:m.start()] + value + text[m.end():]
+    integers = list(INTEGER.finditer(text))
+    if kind == "not-whole" and integers:
+        m = rng.choice(integers)
+        value = rng.choice(NOT_WHOLE)
+        return "not-whole@%d=%s" % (m.start(), value.decode()), text[:m.start()] + value + text[m.end():]
     words = list(WORD.finditer(text))
     if kind == "delete-word" and words:
         m = rng.choice(words)
@@ -197,6 +255,34 @@ def mutate(text, rng):
     at = rng.randrange(len(data))
     data[at] ^= 0x20
     return "flip@%d" % at, bytes(data)
+
+
+def cut_short(data, rng):
+    """A binary file cut short: often within its header, else anywhere."""
+    size = rng.choice([0, 1, 8, 26, 54, 128, None, None, None])
+    if size is None or size >= len(data):
+        size = rng.randrange(len(data)) if data else 0
+    return "cut@%d" % size, bytes(data[:size])
+
+
+def damage_list(text, rng):
+    """A pilot list as a crash or a disk leaves it: missing (None), empty,
+    cut at a line boundary, or one line damaged."""
+    lines = split_lines(text)
+    kind = rng.choice(["missing", "empty", "cut-at-line", "cut-at-line", "damaged-line", "damaged-line"])
+    if kind == "missing":
+        return "missing", None
+    if kind == "empty":
+        return "empty", b""
+    if kind == "cut-at-line":
+        at = rng.randrange(1, len(lines))
+        return "cut-at-line@%d" % at, b"".join(lines[:at])
+    at = rng.randrange(len(lines))
+    line = bytearray(lines[at])
+    spot = rng.randrange(max(1, len(line.rstrip(b"\r\n"))))
+    line[spot] = rng.choice(b"x\"{}-")
+    lines[at] = bytes(line)
+    return "damaged-line@%d" % (at + 1), b"".join(lines)
 
 
 def real_dir(media_root, built_media, relative_dir):
@@ -235,6 +321,8 @@ def make_game(folder, game, storage, media_files):
         with open(path, "wb") as f:
             f.write(data)
     for name, data in storage.items():
+        if data is None:
+            continue
         with open(os.path.join(folder, "Storage", name), "wb") as f:
             f.write(data)
 
@@ -273,25 +361,31 @@ def run_case_with(args, case, menu_script):
     else:
         script = os.path.join(folder, "script.txt")
         with open(script, "w") as f:
-            f.write(menu_script)
+            f.write(NEW_PILOT_SCRIPT if run == "newpilot" else menu_script)
         command += ["--script", script, "--out-dir", folder]
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
     result = {"status": None}
-    try:
-        proc = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=args.timeout)
-        result["status"] = proc.returncode
-        out, err = proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired as e:
-        result["status"] = "timeout"
-        out = (e.stdout or b"").decode(errors="replace")
-        err = (e.stderr or b"").decode(errors="replace")
+    out = err = ""
+    # A new pilot is made at two starts, one after the other.
+    for _ in range(2 if run == "newpilot" else 1):
+        try:
+            proc = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=args.timeout)
+            result["status"] = proc.returncode
+            out += proc.stdout.decode(errors="replace")
+            err += proc.stderr.decode(errors="replace")
+        except subprocess.TimeoutExpired as e:
+            result["status"] = "timeout"
+            out += (e.stdout or b"").decode(errors="replace")
+            err += (e.stderr or b"").decode(errors="replace")
+        if result["status"] != 0:
+            break
     log_path = os.path.join(game, "Storage", "errorlog.txt")
     log = open(log_path, "rb").read().decode(errors="replace") if os.path.exists(log_path) else ""
     result["err"] = err[-3000:]
     result["log"] = log[-3000:]
     result["out"] = out[-500:]
     result["outcome"] = sort_outcome(case, result["status"], err, log)
-    if where == "storage" or run == "menu":
+    if where == "storage" or run != "flight":
         result["lost"] = lost_player_data(case, result["outcome"], game, storage)
     if not args.keep:
         shutil.rmtree(folder, ignore_errors=True)
@@ -343,7 +437,8 @@ def lost_player_data(case, outcome, game, given_storage):
         if now is not None and BASELINE_END.get(name) == now and name != case["path"]:
             # Rewritten as an untouched run rewrites it.
             continue
-        if now is not None and name != case["path"] and holds_as_much(name, given, now):
+        if now is not None and (name != case["path"] or case["run"] == "newpilot") and \
+                holds_as_much(name, given, now):
             # Another pilot played: his statistics move on, none is dropped.
             continue
         reasons.append(name + (" is gone" if now is None else " was rewritten and its bytes are kept nowhere"))
@@ -352,7 +447,11 @@ def lost_player_data(case, outcome, game, given_storage):
 
 def holds_as_much(name, before, after):
     """True when a rewritten statistics file keeps every save and every
-    mission record of the one before it (the game may add to it)."""
+    mission record of the one before it, or a rewritten pilot list every
+    pilot of the one before it (the game may add to either)."""
+    if name == "pilots.txt":
+        pilots = lambda text: set(re.findall(rb'^(\d+ ".*)$', text.replace(b"\r", b""), re.M))
+        return pilots(before) <= pilots(after)
     if not name.startswith("stats"):
         return False
     saves = lambda text: set(re.findall(rb'^"((?:[^"\\]|\\.)*)"', text, re.M))
@@ -423,6 +522,9 @@ def load_seeds(args):
     for action in range(35):
         controls += b"%d -1 -1 -1\r\n" % (-1 if action % 3 else 256 + action)
     seeds["control0.txt"] = controls
+    # The second pilot's own files: a new pilot must never take them.
+    seeds["pilot1.txt"] = seeds["pilot0.txt"].replace(b"Difficulty 2", b"Difficulty 0")
+    seeds["control1.txt"] = controls.replace(b"256 -1", b"257 -1", 1)
     seeds["fly_Settings.txt"] = FLY_SETTINGS
     seeds["global.txt"] = GLOBAL_MENU
     STORAGE_SEEDS.update(seeds)
@@ -433,8 +535,15 @@ def make_cases(args):
     cases = []
     for i in range(args.count):
         kind, path, where, run = TARGETS[i % len(TARGETS)]
-        text = seed_text(path, where)
-        mutation, data = mutate(text, rng)
+        if isinstance(path, list):
+            path = rng.choice(path)
+        text = seed_text(path, where, kind)
+        if kind in BINARY_KINDS:
+            mutation, data = cut_short(text, rng)
+        elif kind == "list":
+            mutation, data = damage_list(text, rng)
+        else:
+            mutation, data = mutate(text, rng)
         if data == text:
             mutation += " (no change)"
         cases.append({"id": i, "kind": kind, "path": path, "where": where, "run": run, "mutation": mutation,
@@ -476,8 +585,10 @@ def main():
     parser.add_argument("--ids", help="run only these case numbers (comma-separated)")
     parser.add_argument("--keep", action="store_true", help="keep every case's game folder")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
     args.gamerun = os.path.join(args.build, "tools", "gamerun", "gamerun")
     args.game = os.path.join(args.build, "game")
+    GAME_MEDIA.append(os.path.join(args.game, "Media"))
     os.makedirs(args.out, exist_ok=True)
     args.work = os.path.join(args.out, "work")
     os.makedirs(args.work, exist_ok=True)
@@ -493,6 +604,8 @@ def main():
     os.makedirs(files, exist_ok=True)
     for case in cases:
         # The mutated file of each case, to replay it by hand.
+        if case["data"] is None:
+            continue
         with open(os.path.join(files, "%d-%s" % (case["id"], os.path.basename(case["path"]))), "wb") as f:
             f.write(case["data"])
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -507,7 +620,7 @@ def main():
             lost += 1
         entry = {k: v for k, v in case.items() if k != "data"}
         entry.update({k: v for k, v in result.items() if k not in ("outcome",)})
-        entry["size"] = len(case["data"])
+        entry["size"] = -1 if case["data"] is None else len(case["data"])
         report.append(entry)
     outcomes = ["crash", "hang", "stuck", "error-line", "error-file", "error-other", "accepted"]
     lines = ["%-9s " % "kind" + " ".join("%11s" % o for o in outcomes) + " %6s" % "total"]
@@ -519,6 +632,7 @@ def main():
         total.update(c)
     lines.append("%-9s " % "all" + " ".join("%11d" % total[o] for o in outcomes) + " %6d" % sum(total.values()))
     lines.append("player data lost: %d" % lost)
+    lines.append("crashes %d, hangs %d, stuck %d" % (total["crash"], total["hang"], total["stuck"]))
     lines.append("")
     for entry in report:
         if entry["outcome"] in ("error-line",) and not entry.get("lost"):
@@ -532,7 +646,10 @@ def main():
     classes = collections.Counter()
     described = []
     for case, entry in accepted:
-        kind, detail = describe_change(seed_text(case["path"], case["where"]), case["data"])
+        if case["kind"] in BINARY_KINDS or case["data"] is None:
+            kind, detail = "other", case["mutation"]
+        else:
+            kind, detail = describe_change(seed_text(case["path"], case["where"]), case["data"])
         entry["change"] = kind
         entry["change_detail"] = detail
         classes[kind] += 1
@@ -549,7 +666,7 @@ def main():
     with open(os.path.join(args.out, "cases.json"), "w") as f:
         json.dump(report, f, indent=1)
     print(summary)
-    bad = total["crash"] + total["hang"] + lost
+    bad = total["crash"] + total["hang"] + total["stuck"] + lost
     return 1 if bad else 0
 
 
