@@ -1,6 +1,7 @@
 #include "engine/render/sound/Sound3D.h"
 
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/RenderDevice.h"
 #include "engine/render/sound/MappedSoundData.h"
 #include "engine/render/sound/SoundLayer.h"
@@ -137,6 +138,10 @@ void JSound3D::render(bool ownPath, IRenderContext& context)
     ensureValid();
     if (!getDirectSound() || !buffer)
         return;
+    // Drawn again in the same frame by another view of the world (the bomb
+    // sight's): the sound stays where the first view, the one heard, put it.
+    if (renderedThisFrame && renderedFrame == getRenderFrameCounter())
+        return;
     updateSoundParameters();
     if (insertPlayingSound(this)) {
         const DWORD flags = looping ? DSBPLAY_LOOPING : 0;
@@ -154,6 +159,7 @@ void JSound3D::render(bool ownPath, IRenderContext& context)
             status |= DSBSTATUS_PLAYING;
     }
     renderedThisFrame = true;
+    renderedFrame = getRenderFrameCounter();
 }
 
 void JSound3D::updateSoundParameters()

@@ -25,7 +25,9 @@ public:
     void clone(CRefPtr<JSceneGraphObject>& out, CloneMap* cloneMap) const override;
 
     // With ownPath only: pushes the parameters and starts the buffer the
-    // first frame it is rendered. Nothing without a device or a buffer.
+    // first frame it is rendered. Nothing without a device or a buffer, and
+    // nothing in a second pass of the same frame: the frame's first view
+    // (the main one, the one heard) places the sound.
     void render(bool ownPath, IRenderContext& context) override;
     // Reads the status, then sets volume, frequency and (mono buffers) the
     // 3D parameters. Needs the buffer.
@@ -93,6 +95,8 @@ private:
     void setPlaying(bool on);
 
     bool renderedThisFrame = false;
+    // The render frame in which renderedThisFrame was set.
+    std::uint32_t renderedFrame = 0;
     _com_ptr_t<IDirectSoundBuffer8> buffer;
     _com_ptr_t<IDirectSound3DBuffer> buffer3D;
     CRefPtr<JValue<bool>> playing;

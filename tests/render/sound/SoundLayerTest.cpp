@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Brak;
@@ -56,6 +57,21 @@ public:
     void onRestoreSound() override { ++restores; }
     void onReleaseSound() override { ++releases; }
     int restores = 0, releases = 0;
+};
+
+// A view of the scene through its own camera, as a viewport draws one:
+// the camera made current, then the children drawn.
+class CCameraPass : public JGroup {
+public:
+    explicit CCameraPass(JCamera* camera) : camera(camera) {}
+    void render(bool ownPath, IRenderContext& context) override
+    {
+        camera->makeCurrent();
+        JGroup::render(ownPath, context);
+    }
+
+private:
+    CRefPtr<JCamera> camera;
 };
 
 class SoundLayerTest : public ::testing::Test {
@@ -323,6 +339,48 @@ TEST_F(SoundLayerTest, VelocitiesAreRelativeToTheCamera)
     riding->setVolume(0);
     frame();
     EXPECT_NEAR(pitch(), 441.0 * 343.3 / (343.3 - 10.0), 4.0);
+}
+
+TEST_F(SoundLayerTest, ASecondViewOfTheWorldLeavesTheSoundWhereTheFirstViewHearsIt)
+{
+    // The world (one sound 5 right of the main camera) is drawn by the main
+    // view and, while the sight is open, again by a second view whose camera
+    // stands 100 behind: a sight's camera must not move what is heard.
+    CRefPtr<JGroup> world(new JGroup);
+    CRefPtr<JSound3D> sound(new JSound3D(soundData(monoTone).get(), true));
+    sound->setTransform(translation(5, 0, 0));
+    adopt(*world, sound.get());
+    const auto cameraAt = [](float z) {
+        CRefPtr<JGroup> mount(new JGroup(translation(0, 0, z)));
+        CRefPtr<JCamera> camera(new JCamera(0.5f, 1.0f, 1000.0f));
+        adopt(*mount, camera.get());
+        return std::make_pair(mount, camera);
+    };
+    const auto [mainMount, mainCamera] = cameraAt(0);
+    const auto [sightMount, sightCamera] = cameraAt(-100);
+    adopt(*root, mainMount.get());
+    adopt(*root, sightMount.get());
+    CRefPtr<CCameraPass> mainView(new CCameraPass(mainCamera.get()));
+    CRefPtr<CCameraPass> sightView(new CCameraPass(sightCamera.get()));
+    adopt(*mainView, world.get());
+    sightView->addChild(world.get()); // drawn there, attached to the main view
+    adopt(*root, mainView.get());
+
+    // Closed, opened, closed again.
+    for (const bool sightOpen : {false, true, false}) {
+        SCOPED_TRACE(sightOpen ? "sight open" : "sight closed");
+        if (sightOpen)
+            adopt(*root, sightView.get());
+        else
+            root->removeChild(sightView.get());
+        frame();
+        frame();
+        const DS3DBUFFER p = parameters(*sound);
+        EXPECT_EQ(CVector3<float>(p.vPosition), CVector3<float>(5, 0, 0));
+        const Level l = listen();
+        EXPECT_GT(l.right, 1000);
+        EXPECT_GT(l.right, 2 * l.left);
+    }
 }
 
 TEST_F(SoundLayerTest, ConeAnglesAndMaximumDistances)
