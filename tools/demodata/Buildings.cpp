@@ -165,13 +165,14 @@ CRefPtr<JScene> buildDepot(std::vector<CSceneExternal>& externals)
     b.box("tank1#01", {-10, 0, -4}, {10, 2, 4}, kBurnt);
     b.boxes("tank2#01", {{{-10, 0, -4}, {10, 1.5f, 4}, 0}, {{-10, 0, -4}, {-7, 5, 4}, 0}}, kRubble, CMatrix::identity());
     b.node("fire_tank01", at(0, 4, 0));
-    // The flak gun stands on its own sandbagged position beside the tank,
-    // the position's origin at its middle: the guns' sight takes the
-    // position, never the tank.
-    b.solidBoxes("flakpos01", {{{-2, 0, -2}, {2, 1.2f, 2}, 0}}, kRubble, at(17, 0, 0));
-    b.node("collision_flakpos01", at(17, 0, 0));
-    b.boxes("flakpos1#01", {{{-2, 0, -2}, {2, 0.4f, 2}, 0}}, kBurnt, at(17, 0, 0));
-    b.group("gun_flakpos01", flakMount(17, 1.5f, 0));
+    // The flak gun stands on its own sandbagged position off the pad's west
+    // end, the side attacks come from, the position's origin at its middle:
+    // the guns' sight takes the position, never the tank, and bombs aimed at
+    // the middle of what stands on the way in still fall on the tank.
+    b.solidBoxes("flakpos01", {{{-2, 0, -2}, {2, 1.2f, 2}, 0}}, kRubble, at(-22, 0, -8));
+    b.node("collision_flakpos01", at(-22, 0, -8));
+    b.boxes("flakpos1#01", {{{-2, 0, -2}, {2, 0.4f, 2}, 0}}, kBurnt, at(-22, 0, -8));
+    b.group("gun_flakpos01", flakMount(-22, 1.5f, -8));
     b.box("pad", {-14, 0, -7}, {14, 0.3f, 7}, kConcrete);
     return b.scene;
 }

@@ -57,6 +57,23 @@ protected:
         return r;
     }
 
+    // Runs the script with Brak::rand seeded with seed, on a game folder of
+    // its own; its shots go to shots-<seed>.
+    CRun playSeeded(const std::string& script, int seed)
+    {
+        const fs::path work = dir.path() / ("seed" + std::to_string(seed));
+        const fs::path own = work / "game";
+        gameruntest::linkDemoGame(own);
+        fs::copy_file(game / "Storage/global.txt", own / "Storage/global.txt");
+        const CRun r = gameruntest::runGamerun(
+            {own.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script, "--out-dir",
+             (dir.path() / ("shots-" + std::to_string(seed))).string(), "--frames", "50000", "--seed",
+             std::to_string(seed)},
+            work);
+        EXPECT_EQ(readFile(own / "Storage/errorlog.txt"), "");
+        return r;
+    }
+
     testsupport::PngPicture shot(const std::string& name) const { return testsupport::readPng(out / name); }
 
     // The value of key in mission's record of the pilot's statistics file,
@@ -296,6 +313,19 @@ TEST_F(PlayScript, TheJetsGunsLeaveTheDepotStanding)
     EXPECT_LT(after, 176);
 }
 
+// One pass of the guns leaves the depot standing on other seeds too.
+TEST_F(PlayScript, TheJetsGunsLeaveTheDepotStandingOnOtherSeeds)
+{
+    for (const int seed : {2, 3, 4}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const CRun r = playSeeded("play_strafe.txt", seed);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const int after = progressColumns(testsupport::readPng(dir.path() / ("shots-" + std::to_string(seed)) / "after.png"));
+        EXPECT_GT(after, 0);
+        EXPECT_LT(after, 176);
+    }
+}
+
 // A dive into the ground: the restart prompt declined, the debriefing.
 TEST_F(PlayScript, ACrashFailsTheMission)
 {
@@ -429,6 +459,17 @@ TEST_F(PlayScript, TheBombViewAimsABombOntoTheDepot)
         for (unsigned x = 496; x <= 528; ++x)
             depot += !grass(on, x, y);
     EXPECT_GE(depot, 40) << "pixels at the mark that are not grass";
+}
+
+// The same flight on other seeds (the game seeds its random numbers from
+// the clock): the two bombs still bring the depot down.
+TEST_F(PlayScript, TheTwoBombsBringTheDepotDownOnOtherSeeds)
+{
+    for (const int seed : {2, 3, 4}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const CRun r = playSeeded("play_bombsight.txt", seed);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 // The bomb view (B) toggled over a flight that goes on, at 300 m: opened,
