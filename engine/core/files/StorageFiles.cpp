@@ -228,8 +228,7 @@ std::string setStorageFileAside(const std::string& name)
     return {};
 }
 
-bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
-                     const std::function<std::string()>& instead)
+CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead)
 {
     CRefPtr<JMappedMemory> file;
     try {
@@ -241,8 +240,17 @@ bool readStorageFile(const std::string& name, const std::function<void(CStructur
                                  std::strerror(e.systemError()) + "): " + e.what() +
                                  ". The file stays as it is and is not saved while the game runs; " + instead() +
                                  ".");
-        return false;
+        return nullptr;
     }
+    return file;
+}
+
+bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
+                     const std::function<std::string()>& instead)
+{
+    CRefPtr<JMappedMemory> file = openStorageFile(name, instead);
+    if (!file)
+        return false;
     try {
         CStructuredDataText reader(file.get());
         read(reader);

@@ -12,6 +12,9 @@
 // file until a write of that file succeeds again. Main thread only.
 #pragma once
 
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/scene/RefPtr.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,6 +66,12 @@ std::string setStorageFileAside(const std::string& name);
 // nothing is thrown for the file itself.
 bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
                      const std::function<std::string()>& instead);
+
+// The opening step of readStorageFile, for a reader whose errors are its
+// caller's: the file, or null when the system will not open or read it
+// (told and kept as above). A name no file system holds throws the
+// resource system's error.
+CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead);
 
 // Tells the player of a problem with a player file: by default one line in
 // the error log and a warning box. setStorageReporter answers the previous

@@ -1,6 +1,7 @@
 #include "engine/render/shell/GlobalSettings.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/render/shell/EngineSettings.h"
@@ -34,8 +35,11 @@ void readGlobalSettings(CGlobalSettings& record)
     record = CGlobalSettings{};
     if (!resourceFileExists("global.txt", nullptr))
         return;
-    CRefPtr<JMappedMemory> file;
-    openResourceFile(file, "global.txt", nullptr);
+    // One the system will not open or read is named with its reason.
+    CRefPtr<JMappedMemory> file =
+        openStorageFile("global.txt", [] { return std::string("the game starts with the default settings"); });
+    if (!file)
+        return;
     // A file that cannot be read from its first token is reported and
     // otherwise ignored: the game starts with the defaults.
     std::optional<CStructuredDataText> opened;

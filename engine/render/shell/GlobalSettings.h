@@ -47,9 +47,11 @@ CProgramGlobals& getProgramGlobals();
 // Fills the record's defaults, then reads "global.txt" from the virtual file
 // system when it exists. Format errors are the reader's exceptions, except
 // for a file unreadable from its first token: that error goes to the error
-// log and the defaults stay. Values with a range (difficulty 0-2,
-// sensitivity 0-1, sun angle -90-90, capture ring sizes, viewer steps, road
-// fades) are refused outside it, and so is text after the last section read.
+// log and the defaults stay. A file the system will not open or read is
+// reported as a player file is, and the defaults stay. Values with a range
+// (difficulty 0-2, sensitivity 0-1, sun angle -90-90, capture ring sizes,
+// viewer steps, road fades) are refused outside it, and so is text after
+// the last section read.
 void readGlobalSettings(CGlobalSettings& record);
 
 } // namespace Brak

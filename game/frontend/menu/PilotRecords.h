@@ -61,9 +61,6 @@ enum class EPlayMode : int { none = 0, campaign = 1, singleMissions = 2 };
 // start state: no pilot, nothing selected.
 struct CPilotRoster {
     std::vector<CPilotInfo> pilots;
-    // False when "pilots.txt" was there but did not read whole: pilots it
-    // held may be missing from the list while their files stay in Storage.
-    bool listReadWhole = true;
     int selectedPilot = 0; // index into pilots
     EPlayMode playMode = EPlayMode::none;
     std::string selectedMission;

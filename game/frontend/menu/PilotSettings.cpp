@@ -113,7 +113,9 @@ void readPilotSettings(CStructuredDataText& reader, CPilotInfo& pilot)
         reader.leaveSection();
     }
     CGameSettings& game = getGameSettings();
-    const CGameSettings defaults;
+    CGameSettings defaults;
+    // A file that gives no difficulty leaves the pilot list's.
+    defaults.Difficulty = pilot.difficulty;
     if (reader.enterSectionIf("GameSettings")) {
         // Each value within what the options pages can set.
         game = defaults;
@@ -161,18 +163,14 @@ void loadPilotSettings()
                               [] { return std::string("the pilot's settings are the defaults, with the "
                                                       "difficulty of the pilot list"); }))
         return;
-    // No file, or a damaged one set aside: as without a file; the damaged
-    // one keeps the pilot list's difficulty.
+    // No file, or a damaged one set aside: as without a file, with the
+    // pilot list's difficulty.
+    pilot->difficulty = listed; // a damaged file may have set its own before the damage
     CStructuredDataText reader(nullptr);
     readPilotSettings(reader, *pilot);
-    if (exists) {
-        pilot->difficulty = listed;
-        getGameSettings().Difficulty = listed;
-        // The next read, finding no file, would give Normal: the short form
-        // keeps the difficulty until the player changes it.
-        if (listed != 1 && !Brak::resourceFileExists(name, nullptr))
-            writeShortPilotSettings(pilot->number, listed);
-    }
+    // The short form keeps the difficulty in the pilot's own file too.
+    if (exists && listed != 1 && !Brak::resourceFileExists(name, nullptr))
+        writeShortPilotSettings(pilot->number, listed);
 }
 
 std::string formatPilotSettings(const CPilotSettingsValues& v)
@@ -252,9 +250,9 @@ bool createPilot(const std::string& text, int difficulty)
     std::string name = text;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
-    // The first number no listed pilot has. When the list did not read
-    // whole, a number whose files are still there may be a pilot the list
-    // lost: it is passed over, so that his files stay his.
+    // The first number that no listed pilot has and no file in Storage
+    // names: a number whose files are still there belongs to a deleted
+    // pilot or to one the list lost, and his files stay his.
     const auto filesThere = [](int n) {
         for (const std::string& name : {getStatsFileName(n), getPilotSettingsFileName(n), getControlFileName(n)})
             if (Brak::resourceFileExists(name, nullptr))
@@ -265,13 +263,10 @@ bool createPilot(const std::string& text, int difficulty)
     for (const CPilotInfo& pilot : roster.pilots)
         listed.insert(pilot.number);
     int number = 0;
-    while (listed.count(number) || (!roster.listReadWhole && filesThere(number)))
+    while (listed.count(number) || filesThere(number))
         ++number;
-    // A deleted pilot's files of this number would apply to the new one.
-    bool written = Brak::removeStorageFile(getPilotSettingsFileName(number));
-    written = Brak::removeStorageFile(getControlFileName(number)) && written;
     roster.pilots.emplace_back(number, std::move(name), difficulty);
-    written = roster.pilots.back().saveStats() && written;
+    bool written = roster.pilots.back().saveStats();
     roster.selectedPilot = int(roster.pilots.size()) - 1;
     if (difficulty != 1) {
         getGameSettings().Difficulty = difficulty;

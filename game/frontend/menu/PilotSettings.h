@@ -97,9 +97,10 @@ std::string formatShortPilotSettings(int difficulty);
 bool writePilotSettings(int number, const CPilotSettingsValues& values);
 bool writeShortPilotSettings(int number, int difficulty);
 
-// A new pilot with the smallest free number: a deleted pilot's settings
-// and control files of that number go first, then its statistics file is
-// written and it becomes the selected pilot; a difficulty other than 1
+// A new pilot with the smallest free number: one no listed pilot has and
+// no statistics, settings or control file names (a deleted or unlisted
+// pilot's files stay his). Its statistics file is written and it becomes
+// the selected pilot; a difficulty other than 1
 // sets the game settings' Difficulty and writes the short form. The name
 // loses its trailing blanks. False when a write failed.
 bool createPilot(const std::string& name, int difficulty);

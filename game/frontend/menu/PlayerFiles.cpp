@@ -8,6 +8,7 @@
 #include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PilotSettings.h"
+#include "game/mission/flight/FlightSettings.h"
 
 #include <cctype>
 #include <charconv>
@@ -314,7 +315,6 @@ void loadPilotList()
 {
     CPilotRoster& roster = getPilotRoster();
     roster.pilots.clear();
-    roster.listReadWhole = true;
     int stored = 0;
     if (Brak::resourceFileExists(kPilotList, nullptr)) {
         // A damaged list keeps the pilots read whole before the damage, and
@@ -326,7 +326,6 @@ void loadPilotList()
             return kept == 0 ? std::string("the game starts with a new pilot")
                              : formatString("the game keeps the %d pilots read before it", kept);
         });
-        roster.listReadWhole = whole;
         if (!whole && !roster.pilots.empty()) {
             roster.selectedPilot = stored >= 0 && std::size_t(stored) < roster.pilots.size() ? stored : 0;
             savePilotList();
@@ -423,5 +422,15 @@ std::string formatQuickFlightSettings(int difficulty, const std::string& mission
 
 bool writeQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft)
 {
-    return Brak::writeStorageFile("fly_Settings.txt", formatQuickFlightSettings(difficulty, mission, aircraft));
+    std::string text = formatQuickFlightSettings(difficulty, mission, aircraft);
+    // The player hears of a failed write once, with what the flight does.
+    std::string problem;
+    Brak::StorageReporter reporter =
+        Brak::setStorageReporter([&problem](const std::string& message) { problem = message; });
+    const bool written = Brak::writeStorageFile("fly_Settings.txt", text);
+    Brak::setStorageReporter(std::move(reporter));
+    if (!problem.empty())
+        Brak::reportStorageProblem(problem + "; the flight starts from the settings chosen in the menu");
+    setUnsavedFlySettings(written ? std::string() : std::move(text));
+    return written;
 }

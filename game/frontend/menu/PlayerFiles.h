@@ -59,5 +59,7 @@ void appendResultsRecord(std::string& out, const Scores::CResultsRecord& record)
 void readResultsRecordBlock(CStructuredDataText& reader, Scores::CResultsRecord& record);
 
 // "fly_Settings.txt": the flight start's difficulty, mission and aircraft.
+// When the file cannot be written the flights start from the text in hand
+// (the player is told once, with that).
 std::string formatQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft);
 bool writeQuickFlightSettings(int difficulty, const std::string& mission, const std::string& aircraft);

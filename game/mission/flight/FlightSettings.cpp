@@ -7,10 +7,12 @@
 #include "game/mission/settings/QuickFlight.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
 bool quitRequest = false;
+std::string unsavedFlySettings;
 
 constexpr const char* kFlyKeys = "the keys are Difficulty, Name, StartFromAirdrom, UserAircraft and UserWeapon, "
                                  "in this order";
@@ -37,6 +39,10 @@ void seedFlightSettings()
     settings.userWeapon = std::uint32_t(quick.userWeapon);
     settings.startFromAirdrom = quick.startFromAirdrom;
 }
+
+void setUnsavedFlySettings(std::string text) { unsavedFlySettings = std::move(text); }
+
+const std::string& getUnsavedFlySettings() { return unsavedFlySettings; }
 
 std::string flySettingsPlace(const std::string& file, unsigned line, const char* key)
 {

@@ -51,6 +51,12 @@ void seedFlightSettings();
 // file, or anything the keys leave unread, is the reader's error.
 void readFlySettings(CStructuredDataText& reader, FlightSettings& settings);
 
+// The text of "fly_settings.txt" that the menu could not write: the
+// flights start from it rather than from the file until a write succeeds
+// ("" lets go of it).
+void setUnsavedFlySettings(std::string text);
+const std::string& getUnsavedFlySettings();
+
 // The mission header: "weather" name, "sunangle" degrees, "area" name, in
 // this order; the reader then stands behind the area.
 struct CMissionHeader {

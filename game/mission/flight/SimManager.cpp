@@ -1,6 +1,7 @@
 #include "game/mission/flight/SimManager.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/math/Matrix.h"
 #include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/Camera.h"
@@ -582,9 +583,21 @@ void startFlight(int pilotNumber)
     setCurrentFlight(manager.get());
     setSceneRoot(manager);
 
+    // Settings the menu could not write are in hand.
+    if (const std::string& unsaved = getUnsavedFlySettings(); !unsaved.empty()) {
+        CStructuredDataText reader;
+        reader.init(unsaved.data(), unsaved.size());
+        readFlySettings(reader, getFlightSettings());
+        return;
+    }
     // Read afresh: the menu or the player may have changed it.
     uncacheResourceFile("fly_settings.txt");
-    CRefPtr<JMappedMemory> file = openFile("fly_settings.txt");
+    CRefPtr<JMappedMemory> file = openStorageFile(
+        "fly_settings.txt", [] { return std::string("the flight starts from the default settings"); });
+    if (!file) {
+        seedFlightSettings();
+        return;
+    }
     CStructuredDataText reader(file.get());
     readFlySettings(reader, getFlightSettings());
 }

@@ -1,17 +1,22 @@
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/TextureSettings.h"
 #include "engine/render/framework/DeviceSettings.h"
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "platform/win32/System.h"
+#include "support/ActingAsNobody.h"
 #include "support/ErrorMessage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -237,6 +242,39 @@ TEST_F(Settings, FileUnreadableFromItsFirstTokenIsLoggedAndTheDefaultsStay)
     EXPECT_EQ(readGlobal("// nothing yet\n"), "");
     platform::closeErrorLog();
     EXPECT_EQ(std::filesystem::file_size(log), 0u);
+}
+
+// A file the system will not read is named with the system's reason, once;
+// the game starts with the defaults.
+TEST_F(Settings, AFileTheSystemWillNotReadIsNamedWithItsReasonAndTheDefaultsStay)
+{
+    Brak::setStorageFolder(dir.path().string());
+    std::vector<std::string> reports;
+    Brak::setStorageReporter([&](const std::string& message) { reports.push_back(message); });
+    dir.write("global.txt", "Episode { Name m7 }\n");
+    const auto file = dir.path() / "global.txt";
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    for (int read = 0; read < 2; ++read) {
+        record.name = "changed";
+        std::string error;
+        {
+            testsupport::ActingAsNobody nobody(dir.path());
+            try {
+                Brak::readGlobalSettings(record);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(record.name, "mission2");
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Brak::setStorageReporter(nullptr);
+    Brak::setStorageFolder("Storage");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"global.txt\" (" + std::string(std::strerror(EACCES)) + ")"), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("the game starts with the default settings"), std::string::npos) << reports[0];
 }
 
 TEST_F(Settings, UnknownSubsectionInBrakFailsWhenTheSectionIsLeft)

@@ -322,24 +322,41 @@ TEST_F(PilotSettings, ValuesOutOfRangeAreRefusedAtTheValue)
     }
 }
 
-TEST_F(PilotSettings, CreatePilotTakesTheSmallestFreeNumberAndClearsStaleFiles)
+// A deleted pilot's files keep his number: any one of them passes it over.
+TEST_F(PilotSettings, CreatePilotTakesTheSmallestNumberNoPilotOrFileHolds)
 {
-    roster.pilots.clear();
-    roster.pilots.emplace_back(0, "A", 1);
-    roster.pilots.emplace_back(1, "B", 1);
-    roster.pilots.emplace_back(3, "C", 1);
-    store("pilot2.txt", "GameSettings { Difficulty 0 }");
-    store("Control2.txt", "1 2 3 4");
-    store("stats2.txt", "old");
-    ASSERT_TRUE(createPilot("New pilot  \t ", 1));
-    ASSERT_EQ(roster.pilots.size(), 4u);
-    EXPECT_EQ(roster.pilots.back().number, 2);
-    EXPECT_EQ(roster.pilots.back().name, "New pilot");
-    EXPECT_EQ(roster.selectedPilot, 3);
-    EXPECT_FALSE(exists("pilot2.txt"));
-    EXPECT_FALSE(exists("Control2.txt"));
-    EXPECT_EQ(stored("stats2.txt"), formatStats(roster.pilots.back()));
-    EXPECT_EQ(getGameSettings().Difficulty, 1);
+    const struct {
+        const char* file; // of a deleted pilot 2, null for none
+        const char* text;
+        int number;
+    } cases[] = {
+        {"pilot2.txt", "GameSettings { Difficulty 0 }", 4},
+        {"Control2.txt", "1 2 3 4", 4},
+        {"stats2.txt", "old", 4},
+        {nullptr, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
+        Brak::clearOpenResourceFiles();
+        roster.pilots.clear();
+        roster.pilots.emplace_back(0, "A", 1);
+        roster.pilots.emplace_back(1, "B", 1);
+        roster.pilots.emplace_back(3, "C", 1);
+        if (c.file)
+            store(c.file, c.text);
+        ASSERT_TRUE(createPilot("New pilot  \t ", 1));
+        ASSERT_EQ(roster.pilots.size(), 4u);
+        EXPECT_EQ(roster.pilots.back().number, c.number);
+        EXPECT_EQ(roster.pilots.back().name, "New pilot");
+        EXPECT_EQ(roster.selectedPilot, 3);
+        if (c.file) {
+            EXPECT_EQ(stored(c.file), c.text);
+        }
+        EXPECT_EQ(stored(getStatsFileName(c.number)), formatStats(roster.pilots.back()));
+        EXPECT_EQ(getGameSettings().Difficulty, 1);
+    }
 }
 
 TEST_F(PilotSettings, CreatePilotWritesTheShortFormForEasyAndHard)
@@ -351,6 +368,7 @@ TEST_F(PilotSettings, CreatePilotWritesTheShortFormForEasyAndHard)
     for (const auto& c : cases) {
         roster.pilots.clear();
         Brak::removeStorageFile("pilot0.txt");
+        Brak::removeStorageFile("stats0.txt");
         getGameSettings() = {};
         ASSERT_TRUE(createPilot("P", c.difficulty));
         EXPECT_EQ(exists("pilot0.txt"), c.file) << c.difficulty;

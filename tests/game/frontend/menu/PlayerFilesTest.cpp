@@ -4,6 +4,8 @@
 #include "PlayerStorage.h"
 
 #include "game/frontend/menu/PlayerFiles.h"
+#include "game/mission/flight/FlightSettings.h"
+#include "support/ActingAsNobody.h"
 #include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +82,10 @@ TEST_F(PlayerFiles, PilotListIsTheGoldenFileAndReadsBack)
     EXPECT_EQ(roster.pilots[0].name, "Ranger");
     EXPECT_EQ(roster.pilots[1].number, 3);
     EXPECT_EQ(roster.pilots[1].name, "Quote\"\\Back");
-    // The list's difficulty, except the selected pilot's, which comes from
-    // its settings (none: the default 1).
+    // The list's difficulty, the selected pilot's too: he has no settings
+    // file to give another.
     EXPECT_EQ(roster.pilots[0].difficulty, 1);
-    EXPECT_EQ(roster.pilots[1].difficulty, 1);
+    EXPECT_EQ(roster.pilots[1].difficulty, 0);
     // No statistics files: no saves, selections 0.
     EXPECT_TRUE(roster.pilots[0].saves.empty());
     EXPECT_EQ(roster.pilots[0].selectedSave, 0);
@@ -299,6 +301,43 @@ TEST_F(PlayerFiles, QuickFlightSettingsAreTheGoldenFile)
     EXPECT_EQ(stored("FLY_settings.TXT"), golden("fly_Settings.txt"));
 }
 
+// A full disk, or a folder in the file's place: the flights start from the
+// settings chosen, the player is told once, and a later write that
+// succeeds lets go of them.
+TEST_F(PlayerFiles, QuickFlightSettingsThatCannotBeWrittenAreKeptInHand)
+{
+    const struct {
+        const char* what;
+        bool folder; // else the write fails at the disk
+    } cases[] = {{"a full disk", false}, {"a folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        Brak::setStorageFolder(dir.path().string()); // forgets the previous reports
+        store("fly_Settings.txt", "old");
+        if (c.folder) {
+            std::filesystem::remove(dir.path() / "fly_Settings.txt");
+            std::filesystem::create_directory(dir.path() / "fly_Settings.txt");
+        } else {
+            Brak::setStorageWriteFailpoint([](const std::string&) { return false; });
+        }
+        EXPECT_FALSE(writeQuickFlightSettings(1, "demo1", "demo_fighter"));
+        EXPECT_EQ(getUnsavedFlySettings(), formatQuickFlightSettings(1, "demo1", "demo_fighter"));
+        EXPECT_FALSE(writeQuickFlightSettings(2, "demo2", "demo_bomber"));
+        EXPECT_EQ(getUnsavedFlySettings(), formatQuickFlightSettings(2, "demo2", "demo_bomber"));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("fly_Settings.txt"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("the flight starts from the settings chosen in the menu"), std::string::npos)
+            << reports[0];
+        Brak::setStorageWriteFailpoint(nullptr);
+        std::filesystem::remove(dir.path() / "fly_Settings.txt");
+        ASSERT_TRUE(writeQuickFlightSettings(1, "demo1", "demo_fighter"));
+        EXPECT_EQ(getUnsavedFlySettings(), "");
+        EXPECT_EQ(stored("fly_Settings.txt"), golden("fly_Settings.txt"));
+        EXPECT_EQ(reports.size(), 1u);
+    }
+}
+
 TEST_F(PlayerFiles, CrashWhileSavingThePilotListLeavesTheOldFile)
 {
     makeTwoPilots();
@@ -466,9 +505,8 @@ TEST_F(PlayerFiles, ANewPilotAfterALostListKeepsPilotZerosSaves)
     EXPECT_EQ(stored("stats0.txt.bad"), "SaveCount 1 \"x");
 }
 
-// A new pilot made after the list did not read whole takes a number whose
-// files are not there: a pilot the list lost keeps his. A list read whole
-// gives a deleted pilot's number to the new one, as before.
+// A new pilot takes a number whose files are not there, whether the list
+// did not read whole or read whole without Bob: his files stay his.
 TEST_F(PlayerFiles, ANewPilotAfterADamagedListLeavesTheLostPilotsFiles)
 {
     const std::string stats = golden("stats0.txt");
@@ -477,13 +515,13 @@ TEST_F(PlayerFiles, ANewPilotAfterADamagedListLeavesTheLostPilotsFiles)
         int number; // the new pilot's
     } cases[] = {
         {"0\r\n0 \"Ann\" 1\r\n1 \"Bob\" x\r\n", 3},
-        {"0\r\n0 \"Ann\" 1\r\n", 1},
+        {"0\r\n0 \"Ann\" 1\r\n", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         roster = {};
-        for (const char* name : {"pilots.txt", "pilots.txt.bad"})
-            std::filesystem::remove(dir.path() / name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
         store("pilots.txt", c.list);
         // Bob's files: his saves, his settings and, for number 2, a control
         // file only.
@@ -495,13 +533,60 @@ TEST_F(PlayerFiles, ANewPilotAfterADamagedListLeavesTheLostPilotsFiles)
         ASSERT_EQ(roster.pilots.size(), 1u);
         createPilot("New", 1);
         EXPECT_EQ(roster.pilots.back().number, c.number);
-        if (c.number == 3) {
+        EXPECT_EQ(stored("stats1.txt"), stats);
+        EXPECT_EQ(stored("pilot1.txt"), "Brak { }");
+        EXPECT_EQ(stored("control2.txt"), "x");
+    }
+}
+
+// Ace, pilot 1, is not in the list (lost, emptied, cut after Ranger's line
+// or damaged on his own): new pilots made at this start, after the pages
+// reloaded the list the game wrote, and at the next start pass his number
+// over and leave his saves, settings and control file as they were.
+TEST_F(PlayerFiles, NewPilotsAtTwoStartsNeverTakeAnUnlistedPilotsFiles)
+{
+    const std::string stats = golden("stats0.txt");
+    const std::string settings = "GameSettings {\r\n  Difficulty 2\r\n}";
+    const char* const lists[] = {
+        nullptr, // no list
+        "",
+        "0\r\n0 \"Ranger\" 1\r\n",
+        "0\r\n0 \"Ranger\" 1\r\n1 \"Ace\" x\r\n",
+    };
+    for (const char* list : lists) {
+        SCOPED_TRACE(list ? "list \"" + std::string(list) + "\"" : std::string("no list"));
+        roster = {};
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
+        if (list)
+            store("pilots.txt", list);
+        store("stats1.txt", stats);
+        store("pilot1.txt", settings);
+        store("control1.txt", "x");
+        const auto aceKept = [&] {
             EXPECT_EQ(stored("stats1.txt"), stats);
-            EXPECT_EQ(stored("pilot1.txt"), "Brak { }");
-            EXPECT_EQ(stored("control2.txt"), "x");
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(dir.path() / "pilot1.txt"));
-        }
+            EXPECT_EQ(stored("pilot1.txt"), settings);
+            EXPECT_EQ(stored("control1.txt"), "x");
+        };
+        Brak::clearOpenResourceFiles();
+        // The first start: the main page, then the pilot page, each
+        // loading the list.
+        loadPilotList();
+        loadPilotList();
+        createPilot("New", 1);
+        EXPECT_EQ(roster.pilots.back().number, 2);
+        ASSERT_TRUE(savePilotList());
+        aceKept();
+        // The next start reads the list the first one wrote.
+        roster = {};
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_EQ(roster.pilots.size(), 2u);
+        createPilot("Newer", 0);
+        EXPECT_EQ(roster.pilots.back().number, 3);
+        ASSERT_TRUE(savePilotList());
+        aceKept();
+        EXPECT_EQ(stored("pilots.txt"), "2\r\n0 \"Ranger\" 1\r\n2 \"New\" 1\r\n3 \"Newer\" 0\r\n");
     }
 }
 
@@ -537,6 +622,54 @@ TEST_F(PlayerFiles, ASetAsideSettingsFileLeavesThePilotListsDifficulty)
         EXPECT_EQ(stored("pilots.txt"), list);
         EXPECT_EQ(stored("pilot1.txt.bad"), damaged);
         EXPECT_EQ(reports.size(), 1u);
+    }
+}
+
+// A settings file that gives no difficulty (none, empty, blank, without
+// the section or the key, cut after the volumes) leaves the pilot list's,
+// both ways round; one that gives it still wins over the list.
+TEST_F(PlayerFiles, ASettingsFileWithoutADifficultyLeavesThePilotListsDifficulty)
+{
+    const std::string full = golden("pilot0.txt");
+    std::string cut = full;
+    std::size_t at = 0;
+    for (int line = 0; line < 7; ++line)
+        at = cut.find('\n', at) + 1;
+    cut.resize(at);
+    const struct {
+        const char* what;
+        const char* text; // null: no file
+        int listed;
+        int difficulty;
+    } cases[] = {
+        {"no file", nullptr, 2, 2},
+        {"empty", "", 2, 2},
+        {"blank", " \r\n\t\r\n", 0, 0},
+        {"no GameSettings", "MaxVoices 32\r\n", 2, 2},
+        {"no Difficulty", "GameSettings {\r\n  AimOn false\r\n}\r\n", 0, 0},
+        {"cut after line 7", cut.c_str(), 2, 2},
+        {"cut after line 7", cut.c_str(), 0, 0},
+        {"a difficulty", "GameSettings {\r\n  Difficulty 0\r\n}\r\n", 2, 0},
+        {"a difficulty", "GameSettings {\r\n  Difficulty 2\r\n}\r\n", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", listed " + std::to_string(c.listed));
+        roster = {};
+        reports.clear();
+        std::filesystem::remove(dir.path() / "pilot1.txt");
+        if (c.text)
+            store("pilot1.txt", c.text);
+        store("pilots.txt", "0\r\n0 \"Ranger\" 1\r\n1 \"Ace\" " + std::to_string(c.listed) + "\r\n");
+        Brak::clearOpenResourceFiles();
+        loadPilotList();
+        ASSERT_TRUE(selectPilot(1));
+        EXPECT_EQ(roster.pilots[1].difficulty, c.difficulty);
+        EXPECT_EQ(getGameSettings().Difficulty, c.difficulty);
+        ASSERT_TRUE(savePilotList());
+        EXPECT_EQ(stored("pilots.txt"),
+                  "1\r\n0 \"Ranger\" 1\r\n1 \"Ace\" " + std::to_string(c.difficulty) + "\r\n");
+        EXPECT_EQ(exists("pilot1.txt"), c.text != nullptr);
+        EXPECT_TRUE(reports.empty()) << reports.front();
     }
 }
 
@@ -585,33 +718,6 @@ TEST_F(PlayerFiles, ADamagedFileThatCannotBeSetAsideIsNeverSavedOver)
     }
 }
 
-// A player file the system will not open: as root too, where the read
-// runs as the user nobody while the guard lasts.
-class ActingAsNobody {
-public:
-    explicit ActingAsNobody(const std::filesystem::path& folder)
-    {
-        if (::geteuid() != 0)
-            return;
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
-        active = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-        EXPECT_TRUE(active) << "acting as nobody";
-    }
-    ~ActingAsNobody()
-    {
-        if (active && (::seteuid(0) != 0 || ::setegid(0) != 0))
-            ADD_FAILURE() << "back to root";
-    }
-    ActingAsNobody(const ActingAsNobody&) = delete;
-    ActingAsNobody& operator=(const ActingAsNobody&) = delete;
-
-private:
-    bool active = false;
-};
-
 // A pilot list that cannot be opened is named with the system's reason in
 // one line, once; the game goes on with a new pilot and never writes over
 // the list.
@@ -622,7 +728,7 @@ TEST_F(PlayerFiles, AListThatCannotBeOpenedIsNamedAndNeverWrittenOver)
     const auto file = dir.path() / "pilots.txt";
     std::filesystem::permissions(file, std::filesystem::perms::none);
     {
-        ActingAsNobody nobody(dir.path());
+        testsupport::ActingAsNobody nobody(dir.path());
         loadPilotList();
         loadPilotList();
     }

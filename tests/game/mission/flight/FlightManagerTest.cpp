@@ -4,14 +4,20 @@
 // and 6.
 #include "FlightFixture.h"
 
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
 #include "game/mission/clock/GameClock.h"
 #include "game/mission/clock/SubClock.h"
+#include "game/mission/settings/QuickFlight.h"
 #include "game/objects/sound/SoundTable.h"
+#include "support/ActingAsNobody.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -353,6 +359,67 @@ TEST_F(FlightManager, ARestartKeepsThePilotAndReadsTheSettingsAgain)
     EXPECT_EQ(worlds.back().first, "rain");
     EXPECT_EQ(game.made, 2);
     EXPECT_EQ(menus, 0);
+}
+
+// Settings the menu could not write start the flight, and its restart,
+// rather than the file.
+TEST_F(FlightManager, TheSettingsInHandStartTheFlightAndItsRestart)
+{
+    setUnsavedFlySettings("Name t2");
+    JSimManager* first = &start();
+    EXPECT_EQ(getFlightSettings().missionName, "t2");
+    EXPECT_EQ(first->getChildCount(), 5u);
+    first->requestRestart();
+    run(1, 20);
+    ASSERT_NE(getSimManager(), nullptr);
+    EXPECT_NE(getSimManager(), first);
+    EXPECT_EQ(getFlightSettings().missionName, "t2");
+    EXPECT_EQ(worlds.back().first, "rain");
+    releaseCurrentFlight();
+    Brak::setSceneRoot(nullptr);
+    // Let go of: the file again.
+    setUnsavedFlySettings("");
+    start();
+    EXPECT_EQ(getFlightSettings().missionName, "m1");
+}
+
+// A settings file the system will not read is named with its reason, once,
+// and the flight goes on with the quick-flight settings.
+TEST_F(FlightManager, ASettingsFileTheSystemWillNotReadLeavesTheQuickFlightSettings)
+{
+    std::vector<std::string> reports;
+    Brak::setStorageFolder(dir.path().string());
+    Brak::setStorageReporter([&](const std::string& message) { reports.push_back(message); });
+    getQuickFlightSettings().missionName = "t2";
+    const auto file = dir.path() / "fly_settings.txt";
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    for (int flight = 0; flight < 2; ++flight) {
+        std::string error;
+        {
+            testsupport::ActingAsNobody nobody(dir.path());
+            try {
+                startFlight(0);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(getFlightSettings().missionName, "t2");
+        ASSERT_NE(getSimManager(), nullptr);
+        Brak::frameMove(0);
+        EXPECT_EQ(getSimManager()->getChildCount(), 5u);
+        releaseCurrentFlight();
+        Brak::setSceneRoot(nullptr);
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Brak::setStorageReporter(nullptr);
+    Brak::setStorageFolder("Storage");
+    getQuickFlightSettings() = {};
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"fly_settings.txt\" (" + std::string(std::strerror(EACCES)) + ")"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("the flight starts from the default settings"), std::string::npos) << reports[0];
 }
 
 TEST_F(FlightManager, AnotherMissionIsSetUpInTheSameManager)
