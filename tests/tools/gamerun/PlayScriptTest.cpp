@@ -351,6 +351,39 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
         // pixels of a moving scene.
         EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
     }
+
+    // F8 rides the rocket: just below the middle of the picture (columns
+    // 462-561, rows 440-559 of 1024 x 768) the chase view's red tail gives
+    // way to the rocket's red nose and fins, still there 70 frames on (a
+    // camera left behind would see it shrink to a dot). Before it, the
+    // bomb's camera has ended in the chase view.
+    const auto redBelowMiddle = [](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = 440; y < 560; ++y)
+            for (unsigned x = 462; x < 562; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] > 150 && c[1] < 90 && c[2] < 90 ? 1 : 0;
+            }
+        return n;
+    };
+    const struct {
+        const char* shot;
+        bool rocket;
+    } rides[] = {{"cam8.png", true}, {"bomb_over.png", false}, {"rocket_ride.png", true},
+                 {"rocket_ride_on.png", true}};
+    for (const auto& ride : rides) {
+        SCOPED_TRACE(ride.shot);
+        const testsupport::PngPicture p = shot(ride.shot);
+        ASSERT_EQ(p.width, 1024u);
+        ASSERT_EQ(p.height, 768u);
+        const int red = redBelowMiddle(p);
+        if (ride.rocket) {
+            EXPECT_GE(red, 15);
+            EXPECT_LT(red, 1000);
+        } else {
+            EXPECT_GT(red, 1000);
+        }
+    }
 }
 
 // W held from the first frame of the flight: the opening look gives the
