@@ -386,6 +386,42 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
     }
 }
 
+// Escape while the opening look's letterbox is still sliding in ends the
+// look at once: no break prompt, the letterbox gone, and the controls back
+// (the script's "until speed" fails while the look holds the fighter).
+TEST_F(PlayScript, EscapeEndsTheOpeningLookWhileItsLetterboxSlidesIn)
+{
+    const CRun r = play("play_skiplook.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto darkRow = [](const testsupport::PngPicture& p, unsigned y) {
+        std::size_t n = 0;
+        for (unsigned x = 0; x < p.width; ++x)
+            n += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
+        return n > p.width * 9 / 10;
+    };
+    // The prompt's dark blue plate (columns 192-831, rows 257-512).
+    const auto plate = [](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = 257; y <= 512; ++y)
+            for (unsigned x = 192; x <= 831; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] == 40 && c[1] == 52 && c[2] == 80 ? 1 : 0;
+            }
+        return double(n) / (640.0 * 256.0);
+    };
+    // Escape came while the bars were on their way in.
+    const testsupport::PngPicture arriving = shot("arriving.png");
+    EXPECT_TRUE(darkRow(arriving, 0));
+    EXPECT_FALSE(darkRow(arriving, arriving.height / 8 - 1));
+    for (const char* name : {"skipped.png", "rolling.png"}) {
+        SCOPED_TRACE(name);
+        const testsupport::PngPicture p = shot(name);
+        EXPECT_FALSE(darkRow(p, 0));
+        EXPECT_FALSE(darkRow(p, p.height - 1));
+        EXPECT_LT(plate(p), 0.01);
+    }
+}
+
 // W held from the first frame of the flight: the opening look gives the
 // controls back within two seconds, and from lift-off on the climb-out
 // keeps its speed (the script's watch) in the flight's own view.
