@@ -69,6 +69,8 @@ public:
     bool isWideScreenShown() override;
     bool hiddenRows(int width, int height, int& top, int& bottom) override;
     bool hideWideScreen() override;
+    bool isWideScreenArriving() override;
+    bool skipWideScreen() override;
     void setLightPanel(int mode) override;
     void showRadar(bool on) override;
     void showBombView(bool on) override;
@@ -158,6 +160,9 @@ protected:
 
 private:
     void build();
+    // Neither the flight's end, its lock of the user control nor the hold
+    // time keeps the letterbox up.
+    bool mayHideWideScreen();
     void buildLocalisation();
     void buildBombView();
     void buildFinalScreen();

@@ -57,14 +57,30 @@ bool JIngameUI::hiddenRows(int width, int height, int& top, int& bottom)
 
 bool JIngameUI::hideWideScreen()
 {
-    JSimManager* flight = getSimManager();
-    if (flight && (flight->getEndState() != JSimManager::EndState::None || flight->isUserControlLocked()))
-        return false;
-    if (holdTime != 0)
+    if (!mayHideWideScreen())
         return false;
     if (wideScreen)
         wideScreen->stop();
     return true;
+}
+
+bool JIngameUI::isWideScreenArriving() { return wideScreen && wideScreen->isArriving(); }
+
+bool JIngameUI::skipWideScreen()
+{
+    if (!mayHideWideScreen())
+        return false;
+    if (wideScreen)
+        wideScreen->skip();
+    return true;
+}
+
+bool JIngameUI::mayHideWideScreen()
+{
+    JSimManager* flight = getSimManager();
+    if (flight && (flight->getEndState() != JSimManager::EndState::None || flight->isUserControlLocked()))
+        return false;
+    return holdTime == 0;
 }
 
 void JIngameUI::setLightPanel(int mode)

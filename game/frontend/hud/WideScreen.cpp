@@ -197,6 +197,12 @@ void JWideScreen::stop()
         endScene();
 }
 
+void JWideScreen::skip()
+{
+    if (shown || started)
+        endScene();
+}
+
 void JWideScreen::endScene()
 {
     setVisible(false);

@@ -36,6 +36,11 @@ public:
     // Ends a shown letterbox at once; nothing while the bars slide in or
     // the letterbox is at rest.
     void stop();
+    // Ends the letterbox at once, also while the bars slide in (the
+    // player's skip); nothing at rest.
+    void skip();
+    // Whether the bars are sliding in.
+    bool isArriving() const { return direction == 1; }
     // Hides the subtitle and slides the bars out; the scene ends when they
     // are out.
     void clearSubtitle();

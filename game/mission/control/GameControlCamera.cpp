@@ -344,7 +344,10 @@ void JGameControl::updateCameraTimers(int elapsedMs)
         if (cameraTimer <= 0)
             setCameraMode(modeBeforeScript);
     }
-    if (requestedMode == CameraMode::Bomb && followValue && followValue->followedTime > 5000 && !viewerOn())
+    // Only the view in place ends: a new request starts its time afresh
+    // when it is applied.
+    if (requestedMode == CameraMode::Bomb && appliedMode == CameraMode::Bomb && followValue &&
+        followValue->followedTime > 5000 && !viewerOn())
         changeMode(CameraMode::Chase);
 }
 

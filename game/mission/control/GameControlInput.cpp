@@ -195,14 +195,20 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
         return;
     }
 
-    if (controlDisabled) {
-        if (!keyboard || code != kKeyEscape || !pressed || noSkip())
+    // Escape skips a scripted look from the moment its letterbox starts to
+    // slide in, not only once the bars are in; a pre-animation's letterbox
+    // is still skipped only once it is up.
+    IPlayerHud* hud = getPlayerHud();
+    IMissionState* mission = getMissionState();
+    const bool escape = keyboard && code == kKeyEscape && pressed;
+    const bool lookArriving = escape && hud && hud->isWideScreenArriving() && !noSkip() &&
+                              !(mission && mission->isPreanimationPlaying());
+    if (controlDisabled || lookArriving) {
+        if (!escape || noSkip())
             return;
-        IMissionState* mission = getMissionState();
         if (mission && mission->stopPreanimation())
             return;
-        IPlayerHud* hud = getPlayerHud();
-        if (hud && hud->isWideScreenShown() && hud->hideWideScreen()) {
+        if (hud && (hud->isWideScreenShown() || hud->isWideScreenArriving()) && hud->skipWideScreen()) {
             if (!viewerEnabled() && requestedMode != CameraMode::Chase)
                 changeMode(CameraMode::Chase);
             controlMemory().cameraLock = kSkipCameraLockMs;

@@ -25,6 +25,11 @@ public:
     virtual bool isWideScreenShown() = 0;
     // Takes the letterbox down; false when the HUD refuses.
     virtual bool hideWideScreen() = 0;
+    // Whether the letterbox's bars are still sliding in.
+    virtual bool isWideScreenArriving() { return false; }
+    // The player's skip: takes the letterbox down at once, also while its
+    // bars slide in; false when the HUD refuses.
+    virtual bool skipWideScreen() { return hideWideScreen(); }
     // The rows of a width x height back buffer that the HUD hides whole
     // this frame: [0, top) and [bottom, height); false when it hides none.
     virtual bool hiddenRows(int /*width*/, int /*height*/, int& /*top*/, int& /*bottom*/) { return false; }

@@ -381,6 +381,75 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
         // pixels of a moving scene.
         EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
     }
+
+    // F8 rides the rocket: just below the middle of the picture (columns
+    // 462-561, rows 440-559 of 1024 x 768) the chase view's red tail gives
+    // way to the rocket's red nose and fins, still there 70 frames on (a
+    // camera left behind would see it shrink to a dot). Before it, the
+    // bomb's camera has ended in the chase view.
+    const auto redBelowMiddle = [](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = 440; y < 560; ++y)
+            for (unsigned x = 462; x < 562; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] > 150 && c[1] < 90 && c[2] < 90 ? 1 : 0;
+            }
+        return n;
+    };
+    const struct {
+        const char* shot;
+        bool rocket;
+    } rides[] = {{"cam8.png", true}, {"bomb_over.png", false}, {"rocket_ride.png", true},
+                 {"rocket_ride_on.png", true}};
+    for (const auto& ride : rides) {
+        SCOPED_TRACE(ride.shot);
+        const testsupport::PngPicture p = shot(ride.shot);
+        ASSERT_EQ(p.width, 1024u);
+        ASSERT_EQ(p.height, 768u);
+        const int red = redBelowMiddle(p);
+        if (ride.rocket) {
+            EXPECT_GE(red, 15);
+            EXPECT_LT(red, 1000);
+        } else {
+            EXPECT_GT(red, 1000);
+        }
+    }
+}
+
+// Escape while the opening look's letterbox is still sliding in ends the
+// look at once: no break prompt, the letterbox gone, and the controls back
+// (the script's "until speed" fails while the look holds the fighter).
+TEST_F(PlayScript, EscapeEndsTheOpeningLookWhileItsLetterboxSlidesIn)
+{
+    const CRun r = play("play_skiplook.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto darkRow = [](const testsupport::PngPicture& p, unsigned y) {
+        std::size_t n = 0;
+        for (unsigned x = 0; x < p.width; ++x)
+            n += std::max({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 16 ? 1 : 0;
+        return n > p.width * 9 / 10;
+    };
+    // The prompt's dark blue plate (columns 192-831, rows 257-512).
+    const auto plate = [](const testsupport::PngPicture& p) {
+        int n = 0;
+        for (unsigned y = 257; y <= 512; ++y)
+            for (unsigned x = 192; x <= 831; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] == 40 && c[1] == 52 && c[2] == 80 ? 1 : 0;
+            }
+        return double(n) / (640.0 * 256.0);
+    };
+    // Escape came while the bars were on their way in.
+    const testsupport::PngPicture arriving = shot("arriving.png");
+    EXPECT_TRUE(darkRow(arriving, 0));
+    EXPECT_FALSE(darkRow(arriving, arriving.height / 8 - 1));
+    for (const char* name : {"skipped.png", "rolling.png"}) {
+        SCOPED_TRACE(name);
+        const testsupport::PngPicture p = shot(name);
+        EXPECT_FALSE(darkRow(p, 0));
+        EXPECT_FALSE(darkRow(p, p.height - 1));
+        EXPECT_LT(plate(p), 0.01);
+    }
 }
 
 // W held from the first frame of the flight: the opening look gives the

@@ -238,6 +238,48 @@ TEST_F(WideScreen, StopEndsOnlyAShownLetterboxAndASlideOutAtRestEndsNothing)
     EXPECT_EQ(events.size(), 2u);
 }
 
+// The player's skip ends the letterbox at once in every state but rest,
+// the bars' slide-in included.
+TEST_F(WideScreen, SkipEndsTheLetterboxAtOnceAlsoWhileTheBarsSlideIn)
+{
+    JWideScreen& w = make();
+    w.skip();
+    EXPECT_TRUE(events.empty()) << "at rest";
+
+    const struct {
+        const char* state;
+        int framesIn;
+        bool clear;
+        std::vector<bool> events;
+    } cases[] = {
+        {"sliding in", 2, false, {false}},
+        {"shown", 5, false, {true, false}},
+        {"sliding out", 5, true, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        events.clear();
+        w.start(false);
+        slide(c.framesIn);
+        if (c.clear) {
+            w.clearSubtitle();
+            slide(3);
+        }
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.isArriving(), c.framesIn < 5);
+        w.skip();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.isShown());
+        EXPECT_FALSE(w.isArriving());
+        EXPECT_EQ(w.getDirection(), 0);
+        expectBarsAt(1.0f, "skipped");
+        EXPECT_EQ(events, c.events);
+        // Nothing is left to end later.
+        slide(15);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
 TEST_F(WideScreen, TheSameSubtitleBuildsNoNewTextImage)
 {
     JWideScreen& w = make();

@@ -122,6 +122,54 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
     sight.lastOrdnance = nullptr;
 }
 
+// A bomb view ends after its five seconds; the camera key then rides the
+// next weapon released, for its own five seconds.
+TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
+{
+    JQVGame& game = fly(kMission);
+    JGameControl& c = control();
+    auto* a = dynamic_cast<JAircraft*>(game.playerAircraft());
+    ASSERT_NE(a, nullptr);
+    step();
+    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
+    JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
+    const auto released = [&] {
+        CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
+        bomb->lifeState = LifeState::Active;
+        bomb->velocity = CVector3<float>(0.0f, -10.0f, 40.0f);
+        sight.lastOrdnance = bomb.get();
+        return bomb;
+    };
+    // The view is drawn each frame: its value is read.
+    const auto ride = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            step();
+            view()->getTransformSlot().getValueOr(CMatrix::identity());
+        }
+    };
+
+    const CRefPtr<JBomb> first = released();
+    tap(SDL_SCANCODE_F8);
+    ride(1);
+    ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+    ASSERT_EQ(JGameControl::getFollowValue()->getTarget(), first.get());
+    ride(260);
+    ASSERT_EQ(c.getAppliedMode(), CameraMode::Chase) << "the first view has ended";
+
+    const CRefPtr<JBomb> next = released();
+    tap(SDL_SCANCODE_F8);
+    ride(1);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+    EXPECT_EQ(view(), c.getFollowCamera());
+    EXPECT_EQ(JGameControl::getFollowValue()->getTarget(), next.get());
+    ride(200);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb) << "four seconds in";
+    ride(60);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
+    JGameControl::getFollowValue()->setTarget(nullptr);
+    sight.lastOrdnance = nullptr;
+}
+
 TEST_F(GameCamera, TheMissionsCamerasAndTheirEndMoveTheView)
 {
     JQVGame& game = fly(kMission + "events { "
