@@ -5,9 +5,9 @@
 // naming the broken file, never dies of a signal and never waits for a
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
-// flight over a particle effect that does not compile stops as it loads,
-// naming it; a HUD or start-menu picture cut short ends the game in order,
-// naming it.
+// flight over a particle effect or a texture that does not read stops as
+// it loads, naming it; a HUD or start-menu picture cut short ends the game
+// in order, naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -416,6 +416,29 @@ TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(message), std::string::npos);
         EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
+    }
+}
+
+// A texture that does not read stops the flight as it loads, naming it, not
+// where it is first drawn (the first burst, explosion or splash).
+TEST(HostileTextures, AnEmptyTextureStopsTheStartNamingIt)
+{
+    for (const char* texture : {"fx/GunTrail.bmp", "fx/FlakTrail.bmp", "fx/FLAMPUFF.TGA", "fx/SMOKPUFFBLACK.TGA",
+             "fx/SMOKPUFFWHITE.TGA", "fx/kom.TGA", "fx/shockwave.TGA", "fx/swirl.tga", "fx/water.TGA",
+             "fx/watercircle.TGA", "terra/waterNMap.dds", "Sky/clouds_above.tga", "Sky/clouds_below.tga",
+             "Sky/metaballs.tga", "Sky/raindrop.tga", "textures/airplaneshadow2.tga"}) {
+        SCOPED_TRACE(texture);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, texture, "");
+        const gameruntest::CRun run = flyAtOnce(dir, game, 2);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const std::string message = "Media/" + std::string(texture) + "\": ";
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_NE(log.find(message), std::string::npos) << log;
+        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
     }
 }
 
