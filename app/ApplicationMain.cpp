@@ -26,6 +26,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/render/shell/VersionText.h"
 #include "engine/ui/LayeredImageLoader.h"
+#include "engine/ui/image/FatalFileError.h"
 #include "engine/ui/widgets/Widgets.h"
 #include "engine/world/terra/Terra.h"
 #include "game/frontend/menu/PilotSettings.h"
@@ -402,6 +403,8 @@ std::pair<std::string, std::string> describeCurrentException()
         throw;
     } catch (const std::exception& e) {
         return {exceptionTypeName(e), e.what()};
+    } catch (const Brak::UI::CFatalFileError& e) {
+        return {name, e.what()};
     } catch (const _com_error& e) {
         name = readableTypeName(typeid(e));
         if (std::string text = e.Description(); !text.empty())
@@ -448,6 +451,17 @@ void reportFatalError(const std::string& type, const std::string& fullMessage)
             std::raise(SIGTRAP);
     }
     OutputDebugStringA((type + "\r\n" + message + "\r\n").c_str());
+}
+
+// A bad file that has had its box: logged and named on the terminal, no
+// second box.
+void reportFatalFileError(const Brak::UI::CFatalFileError& e)
+{
+    const std::string message = capQuotedRuns(e.what());
+    platform::writeErrorLog(formatErrorLogLine(readableTypeName(typeid(e)), message));
+    // A box nobody could see has written its text there already.
+    if (platform::canShowMessageBox())
+        platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
 }
 
 } // namespace
@@ -637,6 +651,9 @@ int applicationMain(const CApplicationOptions& options)
         Brak::shutdownFramework();
         releaseAfterRun();
         return 0;
+    } catch (const Brak::UI::CFatalFileError& e) {
+        reportFatalFileError(e);
+        throw;
     } catch (...) {
         // Every exception, a COM error or one of no known type too.
         const auto [type, message] = describeCurrentException();
@@ -661,11 +678,9 @@ int runProgram(const CApplicationOptions& options)
 {
     platform::saveOriginalStandardError();
     int code = 1;
-    try {
-        code = applicationMain(options);
-    } catch (...) {
-        // Logged and shown already; end without a core dump, releasing in
-        // the order of a normal end: the framework, the scene, the flight.
+    // Logged and shown already; end without a core dump, releasing in the
+    // order of a normal end: the framework, the scene, the flight.
+    const auto releaseAfterFatalError = [] {
         Brak::shutdownFramework();
         Brak::setSceneRoot(nullptr);
         if (const auto release = getStartupHooks().releaseCurrentFlight) {
@@ -675,6 +690,14 @@ int runProgram(const CApplicationOptions& options)
                 OutputDebugStringA("The flight could not be released after a fatal error\n");
             }
         }
+    };
+    try {
+        code = applicationMain(options);
+    } catch (const Brak::UI::CFatalFileError&) {
+        releaseAfterFatalError();
+        code = Brak::UI::kFatalFileExitCode;
+    } catch (...) {
+        releaseAfterFatalError();
         code = 1;
     }
     endProgram();

@@ -32,7 +32,7 @@ using namespace Brak;
 // Every picture the preload reads, once each, and its gun flame scene.
 const char* const kImages[] = {"Textures/normFade.tga", "FX/flame0.tga", "FX/flame1.tga", "FX/SMOKETRAIL.TGA",
     "FX/SMOKPUFFWHITE.TGA", "FX/FLAMPUFF.TGA", "FX/SMOKPUFFBLACK.TGA", "FX/water.TGA", "FX/kom.TGA",
-    "FX/shockwave.TGA", "FX/watercircle.TGA", "FX/swirl.tga"};
+    "FX/shockwave.TGA", "FX/watercircle.TGA", "FX/swirl.tga", "FX/GunTrail.bmp", "FX/FlakTrail.bmp"};
 constexpr const char* kGunFlameScene = "Models/Fx/GunFlame.scn";
 
 // The demo folder mounted with the scene types and the sound table; all

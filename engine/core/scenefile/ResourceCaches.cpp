@@ -1,10 +1,13 @@
 #include "engine/core/scenefile/ResourceCaches.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/values/DeviceNotify.h"
 #include "platform/com/ComSupport.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 namespace Brak {
 
@@ -99,6 +102,20 @@ _com_ptr_t<IDirectXFileEnumObject> openXFile(const CRefPtr<JMappedMemory>& file)
     _com_ptr_t<IDirectXFileEnumObject> result(enumeration, false);
     cache.insert_or_assign(file.get(), CCacheEntry<_com_ptr_t<IDirectXFileEnumObject>>{file, result});
     return result;
+}
+
+void createCachedImages()
+{
+    IDeviceNotifyRegistry* registry = getDeviceNotifyRegistry();
+    if (!registry || !registry->getDevice())
+        return;
+    std::vector<const CCacheEntry<CRefPtr<TextureValue>>*> entries;
+    for (const auto& [file, entry] : imageCache())
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->file->getName() < b->file->getName(); });
+    for (const auto* entry : entries)
+        entry->object->getValue();
 }
 
 void clearImageAndEffectCaches()

@@ -26,6 +26,13 @@ CRefPtr<EffectValue> loadShader(const std::string& name, const char* baseFolder)
 // when the data is refused (nothing is cached then).
 _com_ptr_t<IDirectXFileEnumObject> openXFile(const CRefPtr<JMappedMemory>& file);
 
+// Creates the texture of every cached image that has none yet, in the
+// order of the file names, when a device exists: a broken image fails
+// now, naming its file, and not where it is first drawn. A flight calls it
+// once it has named every image it draws. Each file is read once, as a
+// first draw would.
+void createCachedImages();
+
 // Empties the image and effect caches (clearResourceCaches does it too).
 void clearImageAndEffectCaches();
 // Empties the X-file cache and releases the IDirectXFile object (program

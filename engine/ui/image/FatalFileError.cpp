@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace Brak::UI {
@@ -27,7 +26,9 @@ FatalFileErrorHandler& currentHandler()
 void fatalFileError(const std::string& text)
 {
     currentHandler()(text);
-    std::exit(3);
+    // Not exit(): that would run the static destructors under a frame whose
+    // objects still live.
+    throw CFatalFileError(text);
 }
 
 FatalFileErrorHandler setFatalFileErrorHandler(FatalFileErrorHandler handler)

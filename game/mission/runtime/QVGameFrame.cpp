@@ -5,6 +5,7 @@
 
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/Camera.h"
+#include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/values/Path.h"
 #include "engine/render/core/Frame.h"
@@ -147,6 +148,9 @@ void JQVGame::validate()
             obj->setInvalid(false);
         advanceProgress(share);
     }
+    // Every texture named so far is made now: a broken one stops the start,
+    // not the first burst or explosion that shows it.
+    createCachedImages();
     finishLoading();
 
     // Bonuses generated from now on reach the game.

@@ -137,6 +137,10 @@ void initGameEffects(int)
     }
 
     shared.effects = std::make_unique<JGameEffects>();
+
+    // Named now, so that the flight makes them as it loads.
+    loadImage(kGunTrailImage, nullptr);
+    loadImage(kFlakTrailImage, nullptr);
 }
 
 void releaseSharedEffects()

@@ -42,16 +42,22 @@ struct CSharedEffects {
 // The one record.
 CSharedEffects& getSharedEffects();
 
+// The tracers' textures of guns and flak.
+inline constexpr const char* kGunTrailImage = "FX\\GunTrail.bmp";
+inline constexpr const char* kFlakTrailImage = "FX\\FlakTrail.bmp";
+
 // The preload, at flight set-up: builds every resource of the record, in
 // this order: the normal-fade map ("Textures/normFade.tga"), the gun flame
 // ("Models/Fx/GunFlame.scn", its model group "Flame" given the animated
 // "FX\flame0.tga"/"FX\flame1.tga" as mainMap, flipping every 150 ms, and
 // the normal-fade map as detailMap), the two smoke maps, the nine
 // materials, the hit sounds ("airHit", "waterHit", "groundHit" from the
-// sound table, not looping, own volume 1) and a new effects object. The
-// level is not used. The first failure throws (a loader's error, or
-// `Gun flame scene "Models/Fx/GunFlame.scn": ...` for a scene without a
-// model group "Flame" that has a material); what was built before it stays.
+// sound table, not looping, own volume 1), a new effects object and, into
+// the image cache only, the tracers' two textures (guns and flak may be
+// set up later in the flight). The level is not used. The first failure
+// throws (a loader's error, or `Gun flame scene "Models/Fx/GunFlame.scn":
+// ...` for a scene without a model group "Flame" that has a material); what
+// was built before it stays.
 void initGameEffects(int level);
 
 // At a flight's end: releases the gun flame scene, the three puff

@@ -8,6 +8,7 @@
 #include "game/objects/base/RandomDirection.h"
 #include "game/objects/effects/EffectMakers.h"
 #include "game/objects/effects/Explosions.h"
+#include "game/objects/effects/SharedEffects.h"
 #include "game/objects/sound/GameSound3D.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/weapons/Gun.h"
@@ -41,7 +42,7 @@ void JFlak::setUp()
     // that the tracers do not hold the flak that holds them.
     emitter = new JNode(CMatrix::identity());
     appendChild(*this, emitter.get());
-    trails = makeTracers(*item, emitter.get(), "FX\\FlakTrail.bmp", 50);
+    trails = makeTracers(*item, emitter.get(), kFlakTrailImage, 50);
     CRefPtr<JSceneGraphObject> copy;
     createGameSound("ship_gun", nullptr)->clone(copy, nullptr);
     firingSound = static_cast<JGameSound3D*>(copy.get());

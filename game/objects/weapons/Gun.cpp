@@ -13,6 +13,7 @@
 #include "game/objects/base/PlayerControlView.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/EffectMakers.h"
+#include "game/objects/effects/SharedEffects.h"
 #include "game/objects/weapons/WeaponQueries.h"
 
 #include <climits>
@@ -88,7 +89,7 @@ void JGun::setUp()
     aimNode = new JNode(CMatrix::identity());
     appendChild(*this, aimNode.get());
 
-    trails = makeTracers(*item, aimNode.get(), "FX\\GunTrail.bmp", 20);
+    trails = makeTracers(*item, aimNode.get(), kGunTrailImage, 20);
 
     makeGunFlame(flash);
     appendChild(*this, flash.get());

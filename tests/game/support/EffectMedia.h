@@ -35,7 +35,8 @@ inline const std::vector<std::string>& pictureNames()
 {
     static const std::vector<std::string> names{"Textures/normFade.tga", "FX/flame0.tga", "FX/flame1.tga",
         "FX/SMOKETRAIL.TGA", "FX/SMOKPUFFWHITE.TGA", "FX/FLAMPUFF.TGA", "FX/SMOKPUFFBLACK.TGA", "FX/water.TGA",
-        "FX/kom.TGA", "FX/shockwave.TGA", "FX/watercircle.TGA", "FX/swirl.tga"};
+        "FX/kom.TGA", "FX/shockwave.TGA", "FX/watercircle.TGA", "FX/swirl.tga", "FX/GunTrail.bmp",
+        "FX/FlakTrail.bmp"};
     return names;
 }
 

@@ -5,8 +5,9 @@
 // naming the broken file, never dies of a signal and never waits for a
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
-// flight over a particle effect that does not compile stops as it loads,
-// naming it.
+// flight over a particle effect or a texture that does not read stops as
+// it loads, naming it; a HUD or start-menu picture cut short ends the game
+// in order, naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -351,6 +352,94 @@ TEST(HostileFlightFiles, ABrokenParticleEffectStopsTheStartNamingItsFileAndLine)
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("particles/fire.fx\" (1,1)"), std::string::npos) << run.err;
     EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("particles/fire.fx"), std::string::npos);
+}
+
+// The built game's file at relative path under "Media", its first bytes.
+std::string builtMediaStart(const std::string& relative, std::size_t bytes)
+{
+    return readFile(fs::path(BRAK_GAME_DIR) / "Media" / relative).substr(0, bytes);
+}
+
+// A flight started at once over the game in dir; its run.
+gameruntest::CRun flyAtOnce(const testsupport::TempDir& dir, const fs::path& game, int frames)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+    std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+        << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+    return gameruntest::runGamerun({game.string(), "--frames", std::to_string(frames)}, dir.path());
+}
+
+// A HUD or start-menu picture cut short ends the game in order: its box,
+// then the picture named in the error log and on the standard error
+// stream, no abort and no crash.
+TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
+{
+    const struct {
+        const char* picture;
+        bool hud; // else read by the start menu
+    } cases[] = {
+        {"ui/game/target.psd", true},
+        {"ui/game/gunaim.psd", true},
+        {"ui/game/planes.psd", true},
+        {"ui/game/recovering.psd", true},
+        {"ui/game/black.psd", true},
+        {"ui/game/gameinterface.psd", true},
+        {"ui/game/cur_target.psd", true},
+        {"ui/game/widescreen.psd", true},
+        {"ui/game/popup_break.psd", true},
+        {"ui/startmenu/background.psd", false},
+        {"ui/startmenu/page_main.psd", false},
+        {"ui/startmenu/page_pilot.psd", false},
+        {"ui/startmenu/page_campaign.psd", false},
+        {"ui/startmenu/page_brief.psd", false},
+        {"ui/startmenu/page_craft.psd", false},
+        {"ui/startmenu/popup_pilot_edit.psd", false},
+        {"ui/startmenu/popup_quit.psd", false},
+        {"ui/startmenu/options.psd", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.picture, builtMediaStart(c.picture, 26));
+        gameruntest::CRun run;
+        if (c.hud) {
+            run = flyAtOnce(dir, game, 5);
+        } else {
+            std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+            run = gameruntest::runGamerun(
+                {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+                dir.path());
+        }
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const std::string message = c.picture + std::string(": unexpected end of data at offset 26");
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(message), std::string::npos);
+        EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
+    }
+}
+
+// A texture that does not read stops the flight as it loads, naming it, not
+// where it is first drawn (the first burst, explosion or splash).
+TEST(HostileTextures, AnEmptyTextureStopsTheStartNamingIt)
+{
+    for (const char* texture : {"fx/GunTrail.bmp", "fx/FlakTrail.bmp", "fx/FLAMPUFF.TGA", "fx/SMOKPUFFBLACK.TGA",
+             "fx/SMOKPUFFWHITE.TGA", "fx/kom.TGA", "fx/shockwave.TGA", "fx/swirl.tga", "fx/water.TGA",
+             "fx/watercircle.TGA", "terra/waterNMap.dds", "Sky/clouds_above.tga", "Sky/clouds_below.tga",
+             "Sky/metaballs.tga", "Sky/raindrop.tga", "textures/airplaneshadow2.tga"}) {
+        SCOPED_TRACE(texture);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, texture, "");
+        const gameruntest::CRun run = flyAtOnce(dir, game, 2);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const std::string message = "Media/" + std::string(texture) + "\": ";
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_NE(log.find(message), std::string::npos) << log;
+        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+    }
 }
 
 // A run whose only fault is what the game wrote to the error log: gamerun

@@ -1,8 +1,13 @@
 #include "UiFixture.h"
 
+#include "engine/ui/image/FatalFileError.h"
+#include "platform/win32/System.h"
 #include "tools/psdgen/Fixtures.h"
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,17 +118,33 @@ TEST_F(LayeredImageErrors, TwentySevenBytePathKeepsItsRecordAndTheResourcesAfter
     }
 }
 
-using LayeredImageDeathTest = uitest::UiTest;
-
-TEST_F(LayeredImageDeathTest, DefaultReportEndsTheProcessWithCode3)
+// The default report shows its box, then unwinds with the report, for the
+// application main to log it and end the program in order with code 3:
+// nothing exits from under the frame that read the file.
+TEST_F(LayeredImageErrors, DefaultReportShowsTheBoxThenThrowsTheReport)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     psdgen::Document d = psdgen::smallDocument();
     d.depth = 16;
     const psdgen::Bytes bytes = psdgen::write(d);
+    std::vector<std::pair<std::string, std::string>> boxes;
+    platform::setMessageBoxHandler([&boxes](const std::string& text, const std::string& caption, UINT) {
+        boxes.emplace_back(caption, text);
+        return IDOK;
+    });
     Brak::UI::setFatalFileErrorHandler(nullptr);
-    EXPECT_EXIT(read(bytes), ::testing::ExitedWithCode(3), "File ui/menu\\.psd: invalid PSD depth 16 \\(not 8-bit\\)");
+    std::string thrown;
+    try {
+        read(bytes);
+    } catch (const Brak::UI::CFatalFileError& e) {
+        thrown = e.what();
+    }
     Brak::UI::setFatalFileErrorHandler(&uitest::throwFatal);
+    platform::setMessageBoxHandler({});
+    const std::string message = "File ui/menu.psd: invalid PSD depth 16 (not 8-bit)";
+    EXPECT_EQ(thrown, message);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Fatal application error!");
+    EXPECT_EQ(boxes[0].second, message);
 }
 
 } // namespace

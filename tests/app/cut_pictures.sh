@@ -1,0 +1,93 @@
+#!/bin/sh
+# Cuts a picture of the game to its first 26 bytes in a copy of the built
+# game folder (the program, links to its package and to "Media" but for the
+# folders on the way to the picture) and starts the program on it: a HUD
+# picture ("flight:") in a flight started at once, a start-menu picture
+# ("menu:") from the start menu. The program must end by itself with exit
+# code 3, no abort and no sanitizer report, the picture named in the error
+# log and on the terminal.
+# Arguments: quovan2, then kind:picture under "Media", one or more.
+set -u
+program="$1"
+shift
+game=$(cd "$(dirname "$program")" && pwd)
+status=0
+
+# A real folder at $1 with links to the entries of the built folder $2.
+own_folder() {
+  rm -f "$1"
+  mkdir -p "$1"
+  for entry in "$2"/*; do
+    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
+  done
+}
+
+for item in "$@"; do
+  kind=${item%%:*}
+  picture=${item#*:}
+  name=$(basename "$picture")
+  work=$(mktemp -d)
+  cp "$program" "$work/quovan2"
+  for entry in "$game"/data*.bpk; do
+    ln -s "$entry" "$work/$(basename "$entry")"
+  done
+  own_folder "$work/Media" "$game/Media"
+  here="$work/Media"
+  built="$game/Media"
+  for part in $(dirname "$picture" | tr '/' ' '); do
+    [ "$part" = "." ] && continue
+    here="$here/$part"
+    built="$built/$part"
+    own_folder "$here" "$built"
+  done
+  rm -f "$work/Media/$picture"
+  head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
+  mkdir -p "$work/Storage"
+  if [ "$kind" = flight ]; then
+    printf 'Program { ShowIntro false SkipMenu true }\n' > "$work/Storage/global.txt"
+    printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$work/Storage/fly_Settings.txt"
+  else
+    printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
+  fi
+  "$work/quovan2" > "$work/out.txt" 2>&1 &
+  pid=$!
+  # Half a second at a time, at most 60 s.
+  tries=0
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 120 ]; do
+    sleep 0.5
+    tries=$((tries + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    wait "$pid"
+    echo "$picture: quovan2 was still running after 60 s" >&2
+    status=1
+    rm -rf "$work"
+    continue
+  fi
+  wait "$pid"
+  code=$?
+  log="$work/Storage/errorlog.txt"
+  if [ "$code" -ne 3 ]; then
+    echo "$picture: quovan2 ended with code $code, expected 3" >&2
+    status=1
+  fi
+  if grep -q -e "Sanitizer" -e "runtime error:" -e "double free" -e "corrupted" "$work/out.txt"; then
+    echo "$picture: the terminal has a crash report" >&2
+    status=1
+  fi
+  if ! grep -q -F "$name" "$work/out.txt"; then
+    echo "$picture: the terminal does not name the picture" >&2
+    status=1
+  fi
+  if ! [ -f "$log" ] || ! grep -q -F "$name" "$log"; then
+    echo "$picture: the error log does not name the picture" >&2
+    status=1
+  fi
+  if [ "$status" -ne 0 ]; then
+    cat "$work/out.txt" >&2
+    [ -f "$log" ] && cat "$log" >&2
+  fi
+  rm -rf "$work"
+done
+exit "$status"
