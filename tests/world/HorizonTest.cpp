@@ -265,7 +265,7 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         {"a { rain { blurTimeMS 99999999999 } }", "Integer out of range", 1},
         {"a { fogDensity x }", "Float expected", 1},
         // Floats are finite; a density is within 0..1, sizes at least 0.
-        {"a { metaballDensity nan }", "Float expected", 1},
+        {"a { metaballDensity nan }", "Value of \"metaballDensity\" out of range", 1},
         {"a { flatScale inf }", "Value of \"flatScale\" out of range", 1},
         {"a { Day { sun { size 1e39 } } }", "Value of \"size\" out of range", 1},
         {"a { fogDensity -1 }", "Value of \"fogDensity\" out of range", 1},
@@ -339,6 +339,10 @@ TEST_F(Horizon, EachNumberHasACeilingThatKeepsTheSkyFinite)
         {"flatScale %s", "flatScale", "-1000000", -1e6f, "-1000100", [](Weather w) { return w.flatScale; }},
         {"metaballRadius 1 %s", "metaballRadius", "1000000", 1e6f, "1000100",
             [](Weather w) { return w.metaballRadius[1]; }},
+        {"metaballDensity %s", "metaballDensity", "1000000", 0.0f, "3.4e38",
+            [](Weather w) { return float(w.metaballDensityShift); }},
+        {"metaballDensity %s", "metaballDensity", "-1000000", 0.0f, "-1000100",
+            [](Weather w) { return float(w.metaballDensityShift); }},
     };
     int n = 0;
     // The error of reading weather "a" of body into h, or "".

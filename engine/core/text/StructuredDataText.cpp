@@ -82,12 +82,20 @@ const char* skipBlanksAndSign(const char* p, const char* e, bool& negative)
     return p;
 }
 
-enum class IntParse { ok, noInteger, outOfRange };
+enum class IntParse { ok, noInteger, outOfRange, notWhole };
+
+// Whether only blanks follow p: a number must be the whole token.
+bool onlyBlanksFrom(const char* p, const char* e)
+{
+    while (p < e && isScanSpace(*p))
+        ++p;
+    return p == e;
+}
 
 // The sign and magnitude of a "%i" number: decimal, 0x hexadecimal or
-// leading-0 octal, trailing text ignored; noInteger when no digits
-// convert, outOfRange when the magnitude passes 64 bits. base tells which
-// form it was.
+// leading-0 octal; noInteger when no digits convert, outOfRange when the
+// magnitude passes 64 bits, notWhole when other text follows the digits
+// ("3.4e38", "2.0", "08"). base tells which form it was.
 IntParse parseSignedMagnitude(std::string_view text, bool& negative, std::uint64_t& magnitude, int& base)
 {
     const char* e = text.data() + text.size();
@@ -104,6 +112,8 @@ IntParse parseSignedMagnitude(std::string_view text, bool& negative, std::uint64
     const auto result = std::from_chars(p, e, magnitude, base);
     if (result.ptr == p)
         return IntParse::noInteger;
+    if (!onlyBlanksFrom(result.ptr, e))
+        return IntParse::notWhole;
     return result.ec == std::errc() ? IntParse::ok : IntParse::outOfRange;
 }
 
@@ -149,7 +159,7 @@ bool parseLong(std::string_view text, std::int32_t& out)
 
 // "%lu" with 32 bits: decimal only. A leading minus negates the value in
 // 32 bits, as the C conversion does ("-1" is 0xFFFFFFFF); a magnitude past
-// 32 bits is refused.
+// 32 bits, or text after the digits, is refused.
 bool parseUnsigned(std::string_view text, std::uint32_t& out)
 {
     const char* e = text.data() + text.size();
@@ -157,11 +167,29 @@ bool parseUnsigned(std::string_view text, std::uint32_t& out)
     const char* p = skipBlanksAndSign(text.data(), e, negative);
     std::uint64_t magnitude = 0;
     const auto result = std::from_chars(p, e, magnitude, 10);
-    if (result.ptr == p || result.ec != std::errc() || magnitude > 0xFFFFFFFFull)
+    if (result.ptr == p || result.ec != std::errc() || magnitude > 0xFFFFFFFFull || !onlyBlanksFrom(result.ptr, e))
         return false;
     const auto bits = static_cast<std::uint32_t>(magnitude);
     out = negative ? 0u - bits : bits;
     return true;
+}
+
+// Whether text starts with the digits of an integer but does not end with
+// them ("3.4e38", "-1e30", "2.0"): such a number is refused where it stands,
+// not taken in part. decimalOnly for the unsigned form.
+bool isPartNumber(std::string_view text, bool decimalOnly)
+{
+    bool negative;
+    if (decimalOnly) {
+        const char* e = text.data() + text.size();
+        const char* p = skipBlanksAndSign(text.data(), e, negative);
+        std::uint64_t magnitude = 0;
+        const auto result = std::from_chars(p, e, magnitude, 10);
+        return result.ptr != p && !onlyBlanksFrom(result.ptr, e);
+    }
+    std::uint64_t magnitude;
+    int base = 10;
+    return parseSignedMagnitude(text, negative, magnitude, base) == IntParse::notWhole;
 }
 
 // "%f": trailing text ignored. value must hold text with its terminator.
@@ -509,10 +537,13 @@ void CStructuredDataText::readBool(bool& out)
 
 void CStructuredDataText::readInt(int& out)
 {
+    if (atDataElement() && isPartNumber(token, false))
+        fail("Integer expected"); // at the value
     switch (parseIntChecked(takeValue(), out)) {
     case IntParse::ok: return;
     case IntParse::outOfRange: fail("Integer out of range");
-    case IntParse::noInteger: break;
+    case IntParse::noInteger:
+    case IntParse::notWhole: break;
     }
     fail("Integer expected");
 }
@@ -521,12 +552,16 @@ bool CStructuredDataText::peekInt(int& out) const { return atDataElement() && pa
 
 void CStructuredDataText::readUnsignedLong(std::uint32_t& out)
 {
+    if (atDataElement() && isPartNumber(token, true))
+        fail("Unsigned long expected"); // at the value
     if (!parseUnsigned(takeValue(), out))
         fail("Unsigned long expected");
 }
 
 void CStructuredDataText::readLong(std::int32_t& out)
 {
+    if (atDataElement() && isPartNumber(token, false))
+        fail("Long expected"); // at the value
     if (!parseLong(takeValue(), out))
         fail("Long expected");
 }
@@ -537,7 +572,7 @@ void CStructuredDataText::readIntInRange(const char* what, int low, int high, in
     if (atDataElement()) {
         // Refused at the value itself.
         const IntParse parsed = parseIntChecked(token, value);
-        if (parsed == IntParse::noInteger)
+        if (parsed == IntParse::noInteger || parsed == IntParse::notWhole)
             fail("Integer expected");
         if (parsed == IntParse::outOfRange || value < low || value > high)
             fail(formatString("Value of \"%s\" out of range", what));

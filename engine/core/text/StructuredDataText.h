@@ -104,10 +104,13 @@ public:
     std::string readString();
     void readStringInto(std::string& out);
     void readBool(bool& out);
-    // "%i": decimal, 0x hexadecimal or leading-0 octal with a sign, trailing
-    // text ignored; hexadecimal and octal take any 32-bit pattern, decimal
-    // only the signed range ("Integer out of range").
+    // "%i": decimal, 0x hexadecimal or leading-0 octal with a sign;
+    // hexadecimal and octal take any 32-bit pattern, decimal only the signed
+    // range ("Integer out of range"). The number is the whole token: one
+    // with text after its digits ("3.4e38", "2.0") is refused at the value,
+    // not read in part. So for the other integer reads.
     void readInt(int& out);
+    // "%lu" with 32 bits: decimal only.
     void readUnsignedLong(std::uint32_t& out);
     // "%li" with 32 bits: decimal, 0x hexadecimal or leading-0 octal, with a
     // sign; a value outside the signed 32-bit range is refused ("Long expected").

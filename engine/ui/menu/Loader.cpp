@@ -62,8 +62,11 @@ public:
     {
         const CRegistry& registry = getControlMap();
         for (const CTargetNote& note : notes)
-            if (!registry.count(note.target))
-                note.place->fail(formatString("No such uiobject - \"%s\"", note.target.c_str()));
+            if (!registry.count(note.target)) {
+                const std::string why = whySkipped(note.target);
+                note.place->fail(formatString("No such uiobject - \"%s\"", note.target.c_str()) +
+                                 (why.empty() ? std::string() : " (" + why + ")"));
+            }
     }
 
 private:

@@ -164,6 +164,7 @@ void JUIObject::loadStatement(CStructuredDataText& reader)
 void JUIObject::readStatement(CStructuredDataText& reader)
 {
     const std::string keyword = reader.getToken();
+    const std::uint32_t line = reader.getLine();
     reader.nextToken();
 
     if (sameWord(keyword, "loadLocalize")) {
@@ -232,7 +233,7 @@ void JUIObject::readStatement(CStructuredDataText& reader)
         readActions(reader, OnShow);
         return;
     }
-    skipUnknown(reader);
+    skipUnknown(reader, keyword, line);
 }
 
 void JUIObject::readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled)
@@ -332,12 +333,36 @@ void JUIObject::readAction(CStructuredDataText& reader, CEvent& event)
     }
 }
 
-void JUIObject::skipUnknown(CStructuredDataText& reader)
+void JUIObject::skipUnknown(CStructuredDataText& reader, const std::string& keyword, std::uint32_t line)
 {
-    if (reader.atDataElement())
+    // A page under a misspelt word is lost: the code that looks it up
+    // later is told the word and its line.
+    const auto note = [&](bool inBlock) {
+        const std::string& name = reader.getToken();
+        noteSkippedObject(name, formatString("File \"%s\", line %u - Unknown word \"%s\" skipped ",
+                                             reader.getFileName().c_str(), line, keyword.c_str()) +
+                                    (inBlock ? "uiobject \"" + name + "\" in its block" : "\"" + name + "\" and its block"));
+    };
+    if (reader.atDataElement()) {
+        note(false);
         reader.nextToken();
+    }
     reader.enterSection();
-    reader.skipToSectionEnd();
+    std::uint32_t depth = 0;
+    while (!reader.atSectionEnd() || depth > 0) {
+        if (reader.atSectionStart()) {
+            reader.enterSection();
+            ++depth;
+        } else if (reader.atSectionEnd()) {
+            reader.leaveSection();
+            --depth;
+        } else {
+            const bool object = sameWord(reader.getToken(), "uiobject") || sameWord(reader.getToken(), "submenu");
+            reader.nextToken();
+            if (object && reader.atDataElement())
+                note(true);
+        }
+    }
     reader.leaveSection();
 }
 

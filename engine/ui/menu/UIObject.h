@@ -118,7 +118,9 @@ private:
     void readActions(CStructuredDataText& reader, CEvent& event);
     void readAction(CStructuredDataText& reader, CEvent& event);
     void readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled);
-    void skipUnknown(CStructuredDataText& reader);
+    // Skips the unknown word's optional name and its block, noting the UI
+    // objects the block names (line: the word's).
+    void skipUnknown(CStructuredDataText& reader, const std::string& keyword, std::uint32_t line);
 
     std::map<signed char, JButton*> shortcuts;
     std::vector<CRefPtr<JAction>> actions;

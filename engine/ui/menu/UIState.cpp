@@ -36,6 +36,7 @@ void postQuit(int code) { postQuitMessage(code); }
 
 struct CState {
     CRegistry registry;
+    std::map<std::string, std::string, CNameLess> skipped;
     CModalStack modalStack;
     CLocalisation localisation;
     std::optional<std::string> currentFolder;
@@ -141,17 +142,30 @@ void reset(bool releaseRoot)
     if (s.root && releaseRoot)
         s.root->setInvalid(true);
     s.registry.clear();
+    s.skipped.clear();
     s.modalStack.clear();
     s.hovered = nullptr;
     s.root = nullptr;
+}
+
+void noteSkippedObject(const std::string& name, const std::string& why) { state().skipped.try_emplace(name, why); }
+
+std::string whySkipped(const std::string& name)
+{
+    const auto& skipped = state().skipped;
+    const auto it = skipped.find(name);
+    return it == skipped.end() ? std::string() : it->second;
 }
 
 CRefPtr<JUIObject>& findUIObject(CRefPtr<JUIObject>& out, const std::string& name)
 {
     const CRegistry& registry = state().registry;
     const auto it = registry.find(name);
-    if (it == registry.end())
+    if (it == registry.end()) {
+        if (std::string why = whySkipped(name); !why.empty())
+            throw exception(why);
         throw exception(formatString("No such uiobject - \"%s\"", name.c_str()));
+    }
     if (!it->second)
         throw exception(formatString("UIObject \"%s\" is NULL", name.c_str()));
     auto* object = dynamic_cast<JUIObject*>(it->second);

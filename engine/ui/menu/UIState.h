@@ -124,13 +124,20 @@ bool removeModalEntry(JNode* node);
 void forgetNode(JNode* node);
 
 // Marks the root changed when asked (and there is one), empties the
-// registry and the modal stack, forgets the hovered node and drops the
-// root. The localisation map stays.
+// registry, the skipped names and the modal stack, forgets the hovered
+// node and drops the root. The localisation map stays.
 void reset(bool releaseRoot);
 
+// A UI object whose block went unread under an unknown word (a misspelt
+// "uiobject" or "submenu" before it or above it): its name and why, as
+// "File "<name>", line <n> - Unknown word "<word>" skipped ...".
+void noteSkippedObject(const std::string& name, const std::string& why);
+// Why the name is not in the registry; "" when no note says.
+std::string whySkipped(const std::string& name);
+
 // The registry entry as a UI object. Throws exception "No such uiobject -
-// "<name>"", "UIObject "<name>" is NULL" or "Can't cast object "<name>" to
-// "Brak::UI::JUIObject"".
+// "<name>"" (or, for a skipped object, the note why), "UIObject "<name>"
+// is NULL" or "Can't cast object "<name>" to "Brak::UI::JUIObject"".
 CRefPtr<JUIObject>& findUIObject(CRefPtr<JUIObject>& out, const std::string& name);
 
 // Selects the page in every submenu above it (the submenus switch in their

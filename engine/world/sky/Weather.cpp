@@ -29,7 +29,7 @@ constexpr float maxColour = 16.0f * 255.0f;
 constexpr float maxSunSize = 180.0f;
 // A gradient power (an exponent over 0..1): at least 0, at most this.
 constexpr float maxGradientPower = 1000.0f;
-// Lengths, scales and the rain's density.
+// Lengths, scales and the rain's and the puffs' densities.
 constexpr float maxLength = 1.0e6f;
 // The rain's fall, in units a second.
 constexpr float maxRainSpeed = 1.0e5f;
@@ -54,8 +54,6 @@ void readColour(CStructuredDataText& reader, const char* key, CWeather::Colour& 
         out = CWeather::Colour(v[0] * colourScale, v[1] * colourScale, v[2] * colourScale);
     }
 }
-
-bool readFloatKey(CStructuredDataText& reader, const char* key, float& out) { return reader.readOptionalFloat(key, out); }
 
 bool readGradientPower(CStructuredDataText& reader, const char* key, float& out)
 {
@@ -190,7 +188,7 @@ void JHorizon::loadWeathers(CStructuredDataText& reader, const char* imageFolder
             reader.readFloatsInRange("metaballRadius", -maxLength, maxLength, w.metaballRadius.data(), 2);
         }
         float density;
-        if (readFloatKey(reader, "metaballDensity", density))
+        if (reader.readOptionalFloatInRange("metaballDensity", -maxLength, maxLength, density))
             w.metaballDensityShift = densityShift(density);
         reader.leaveSection();
     }

@@ -38,12 +38,25 @@ std::string readEntryName(CStructuredDataText& reader)
     return reader.readString();
 }
 
+// The whole part, saturated; NaN gives 0.
+int truncateToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= double(INT_MAX))
+        return INT_MAX;
+    if (v <= double(INT_MIN))
+        return INT_MIN;
+    return int(v);
+}
+
 void readCharacteristics(CStructuredDataText& reader, CCraftCharacteristics& craft)
 {
-    craft.enginePower = reader.readKeyedInt("enginePower");
-    craft.practAltitude = reader.readKeyedInt("practAltitude");
-    craft.cruiseSpeed = reader.readKeyedInt("cruisVel");
-    craft.maxSpeed = reader.readKeyedInt("maxVel");
+    // The flight reads these as floats: so here, shown without their fraction.
+    craft.enginePower = truncateToInt(reader.readKeyedFloat("enginePower"));
+    craft.practAltitude = truncateToInt(reader.readKeyedFloat("practAltitude"));
+    craft.cruiseSpeed = truncateToInt(reader.readKeyedFloat("cruisVel"));
+    craft.maxSpeed = truncateToInt(reader.readKeyedFloat("maxVel"));
     const float mass = reader.readKeyedFloat("mass");
     craft.mass = roundToInt(mass);
     craft.massQuotient = mass > 0.0f ? roundToInt(200000.0 / double(mass)) : 0;

@@ -1,6 +1,7 @@
 // Lookups the start menu's pages share: a page or pop-up by name, and a
 // control of a page by name and type. Failures are the UI toolkit's lookup
-// exceptions; a page's names the description the pages come from.
+// exceptions; a page's names the description the pages come from (and, for
+// a page whose block a misspelt word skipped, that word and its line).
 #pragma once
 
 #include "engine/core/scene/RefPtr.h"
@@ -8,6 +9,7 @@
 #include "engine/ui/menu/UIState.h"
 
 #include <string>
+#include <string_view>
 
 namespace StartMenu {
 
@@ -20,6 +22,9 @@ inline Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
     try {
         Brak::UI::findUIObject(out, name);
     } catch (const Brak::UI::exception& e) {
+        // A page skipped under a misspelt word is named at that word's line.
+        if (std::string_view(e.what()).starts_with("File \""))
+            throw;
         throw Brak::UI::exception(std::string("File \"") + kMenuDescription + "\" - " + e.what());
     }
     return out;

@@ -280,7 +280,7 @@ void JFormula::parse(CStructuredDataText& reader, int depth)
                 const std::string name = reader.readString();
                 if (nameCheck) {
                     try {
-                        nameCheck(opcode, arguments.size(), name);
+                        nameCheck(opcode, arguments.size(), name, nameAt);
                     } catch (const CStructuredDataText::exception&) {
                         throw;
                     } catch (const std::exception& e) {

@@ -191,9 +191,12 @@ FormulaActionHandler getFormulaActionHandler();
 bool isFormulaAction(FormulaOp opcode);
 
 // A check of the names that formulas give as literals, run as they are
-// parsed: the keyword's opcode, the argument's index (from 0) and the
-// name. It throws to refuse the name; the parser reports the refusal at
-// the name, except a reader's error of another file, which passes as it
-// is. Null (the default): no check. Returns the check it replaces.
-using FormulaNameCheck = void (*)(FormulaOp opcode, std::size_t argument, const std::string& name);
+// parsed: the keyword's opcode, the argument's index (from 0), the name
+// and a reader standing at it (for a check made later, once the names it
+// needs are known). It throws to refuse the name; the parser reports the
+// refusal at the name, except a reader's error of another file, which
+// passes as it is. Null (the default): no check. Returns the check it
+// replaces.
+using FormulaNameCheck = void (*)(FormulaOp opcode, std::size_t argument, const std::string& name,
+                                  const CStructuredDataText& at);
 FormulaNameCheck setFormulaNameCheck(FormulaNameCheck check);

@@ -32,6 +32,7 @@
 #include "game/objects/sound/GameSound3D.h"
 
 #include <stdexcept>
+#include <vector>
 
 using namespace Brak;
 using namespace qvgame;
@@ -92,9 +93,23 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
-// The effects and cut-scenes that mission formulas name by literals.
-void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name)
+// An object a formula names, with the place of its name.
+struct CNamedObject {
+    std::string name;
+    std::string place;
+};
+// The objects "is-destroyed" names in the mission loading now: checked
+// once the whole mission is read, as its objects may come after it.
+std::vector<CNamedObject>* namedObjects = nullptr;
+
+// The effects and cut-scenes that mission formulas name by literals; the
+// objects are noted.
+void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name, const CStructuredDataText& at)
 {
+    if (opcode == FormulaOp::IsDestroyed && namedObjects) {
+        namedObjects->push_back({name, at.getPlace()});
+        return;
+    }
     const bool particles = opcode == FormulaOp::RunPs && argument == 0;
     const bool scene = (opcode == FormulaOp::RunAnimation && argument == 0) ||
                        (opcode == FormulaOp::SetAnimation && argument == 2) ||
@@ -109,13 +124,20 @@ void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string&
 
 class CNameCheckScope {
 public:
-    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName)) {}
-    ~CNameCheckScope() { setFormulaNameCheck(previous); }
+    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName)) { namedObjects = &objects; }
+    ~CNameCheckScope()
+    {
+        setFormulaNameCheck(previous);
+        namedObjects = nullptr;
+    }
     CNameCheckScope(const CNameCheckScope&) = delete;
     CNameCheckScope& operator=(const CNameCheckScope&) = delete;
 
+    const std::vector<CNamedObject>& getObjects() const { return objects; }
+
 private:
     FormulaNameCheck previous;
+    std::vector<CNamedObject> objects;
 };
 
 // anchorFiles: the objects files that gave groups, quoted.
@@ -200,6 +222,10 @@ void JQVGame::load(CStructuredDataText& mission)
     {
         CNameCheckScope checks;
         loadMission(mission);
+        // An object no mission or region entry gives is never destroyed.
+        for (const CNamedObject& named : checks.getObjects())
+            if (!objectMap.count(named.name) && !pilots.findFirst(named.name))
+                throw std::runtime_error(named.place + " - No object with name \"" + named.name + "\"");
     }
     training = new JTrainingManager();
 }

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 using namespace Brak;
 using namespace qvgame;
@@ -90,14 +91,19 @@ void JQVGame::validate()
                             own->findNode(pilot->airdromeNode.c_str(), node);
                 }
             }
-            if (node) {
-                const CMatrix& m = node->getWorldMatrix();
-                pilot->startPosition = CVector3<float>(m._41, m._42, m._43);
-                pilot->startDirection[0] = m._31;
-                pilot->startDirection[1] = m._32;
-                pilot->startDirection[2] = m._33;
-                pilot->airdromePlaced = true;
-            }
+            // An object or node that is not there would start the aircraft
+            // nowhere: refused at the mission's line.
+            if (!base)
+                throw std::runtime_error(pilot->airdromePlace + " - No object with name \"" + pilot->airdrome + "\"");
+            if (!node)
+                throw std::runtime_error(pilot->airdromePlace + " - No node \"" + pilot->airdromeNode +
+                                         "\" in the model of \"" + pilot->airdrome + "\"");
+            const CMatrix& m = node->getWorldMatrix();
+            pilot->startPosition = CVector3<float>(m._41, m._42, m._43);
+            pilot->startDirection[0] = m._31;
+            pilot->startDirection[1] = m._32;
+            pilot->startDirection[2] = m._33;
+            pilot->airdromePlaced = true;
         }
         CRefPtr<JAircraft> aircraft = spawnAircraft(*pilot, isUser);
         addObject(aircraft.get());

@@ -2,6 +2,7 @@
 #include "game/objects/aircraft/Aircraft.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace Brak;
 
@@ -11,7 +12,18 @@ float JAircraft::getSpeedKmh() { return velocity.getLength() * flight.timeScale 
 
 float JAircraft::getThrottle() { return pilot ? pilot->throttle : 0.0f; }
 
-int JAircraft::getLifePercent() { return int(std::lrintf(life * 100.0f)); }
+int JAircraft::getLifePercent()
+{
+    // Saturated at the int range: a life past about 2.1e7 would wrap.
+    const float percent = life * 100.0f;
+    if (std::isnan(percent))
+        return 0;
+    if (percent >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (percent <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return int(std::lrintf(percent));
+}
 
 int JAircraft::getGunAmmo()
 {

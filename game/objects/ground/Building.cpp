@@ -13,6 +13,7 @@
 #include "engine/render/core/Frame.h"
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/GameWorld.h"
+#include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/ground/ObjectDescriptions.h"
@@ -505,7 +506,8 @@ void JBuilding::controlFlak()
 
 void JBuilding::readMissionSection(CStructuredDataText& reader)
 {
-    damageFactor = reader.readFloatOr("strength", 1.0f);
+    damageFactor = 1.0f;
+    reader.readOptionalFloatInRange("strength", 0.0f, tablelimits::strength, damageFactor);
     maintarget = reader.readBoolOr("maintarget", false);
     reader.readOptionalBool("visible", visible);
     while (!reader.atSectionEnd()) {

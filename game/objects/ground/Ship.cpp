@@ -8,6 +8,7 @@
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/RunMemory.h"
+#include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/Explosions.h"
 #include "game/objects/effects/ParticleFiles.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using namespace Brak;
 
@@ -91,8 +93,11 @@ int gameTime()
 
 JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObject(country)
 {
+    if (reader.atDataElement())
+        typePlace = reader.getPlace();
     typeName = reader.readString();
-    damageFactor = reader.readFloatOr("strength", 1.0f);
+    damageFactor = 1.0f;
+    reader.readOptionalFloatInRange("strength", 0.0f, tablelimits::strength, damageFactor);
     maintarget = reader.readBoolOr("maintarget", false);
     visible = reader.readBoolOr("visible", false);
     const bool atPort = reader.atDataElement() && reader.isToken("portpos");
@@ -115,10 +120,9 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
         if (!std::isfinite(position.x) || !std::isfinite(position.z))
             reader.fail("Position out of range");
     }
-    constexpr float most = std::numeric_limits<float>::max();
-    reader.readFloatInRange("life", std::numeric_limits<float>::denorm_min(), most, life);
+    reader.readFloatInRange("life", std::numeric_limits<float>::denorm_min(), tablelimits::strength, life);
     maxLife = life;
-    reader.readFloatInRange("min damage", 0.0f, most, minDamage);
+    reader.readFloatInRange("min damage", 0.0f, tablelimits::strength, minDamage);
     std::string routeName;
     reader.readOptionalString("route", routeName);
     if (!routeName.empty()) {
@@ -177,8 +181,19 @@ bool JShip::placeAtPort()
 
 void JShip::loadModel()
 {
-    // The ship's own copy of its model.
-    CRefPtr<JScene> shared = loadScene("Models/Ships/" + typeName + ".scn", nullptr);
+    // The ship's own copy of its model. One that is not there or does not
+    // read names the mission line of its type; a reader's error of the
+    // model passes as it is.
+    CRefPtr<JScene> shared;
+    try {
+        shared = loadScene("Models/Ships/" + typeName + ".scn", nullptr);
+    } catch (const CStructuredDataText::exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (typePlace.empty())
+            throw;
+        throw std::runtime_error(typePlace + " - Ship type \"" + typeName + "\": " + e.what());
+    }
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));

@@ -80,6 +80,9 @@ public:
     std::string portNode;
     bool damageMessagePlayed = false;
     std::string typeName;
+    // "File \"<name>\", line <n>" of the word that gave typeName, for the
+    // error of a model that does not load.
+    std::string typePlace;
     Brak::JNode* highNode = nullptr;
     Brak::JNode* lowNode = nullptr;
     // Owned by their mount nodes.

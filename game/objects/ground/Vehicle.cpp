@@ -13,6 +13,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
+#include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/ground/VehicleItems.h"
@@ -144,7 +145,8 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
                     (vehicleTableFileName().empty() ? std::string()
                                                     : " (the types of \"" + vehicleTableFileName() + "\")"));
     typeName = reader.readString();
-    damageFactor = reader.readFloatOr("strength", 1.0f);
+    damageFactor = 1.0f;
+    reader.readOptionalFloatInRange("strength", 0.0f, tablelimits::strength, damageFactor);
     maintarget = reader.readBoolOr("maintarget", false);
     // Read and of no effect: a vehicle is always shown.
     reader.readOptionalBool("visible", visible);

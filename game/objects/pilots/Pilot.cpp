@@ -6,6 +6,7 @@
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/GameWorld.h"
 #include "game/objects/base/RoadNetwork.h"
+#include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
 
 #include <algorithm>
@@ -81,15 +82,15 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         throw std::runtime_error("No name specified!");
 
     // The optional keys, and the start at an airdrome node or a tile position.
-    // Life is above 0 and strength at least 0.
-    constexpr float most = std::numeric_limits<float>::max();
+    // Life is above 0 and strength at least 0, both within the tables' ceiling.
     life = 1.0f;
-    reader.readOptionalFloatInRange("life", std::numeric_limits<float>::denorm_min(), most, life);
+    reader.readOptionalFloatInRange("life", std::numeric_limits<float>::denorm_min(), tablelimits::strength, life);
     strength = 1.0f;
-    reader.readOptionalFloatInRange("strength", 0.0f, most, strength);
+    reader.readOptionalFloatInRange("strength", 0.0f, tablelimits::strength, strength);
     visible = reader.readBoolOr("visible", true);
     if (!reader.atSectionEnd() && reader.isToken("airdromepos")) {
         reader.nextToken();
+        airdromePlace = reader.getPlace();
         airdrome = reader.readString();
         airdromeNode = reader.readString();
         hasAirdrome = true;

@@ -83,9 +83,11 @@ public:
     // (0: the aircraft type's own).
     std::string country;
     int scoreOType = 0;
-    // "airdromepos": the object and the node of its model.
+    // "airdromepos": the object and the node of its model, and
+    // "File \"<name>\", line <n>" of the object's name.
     std::string airdrome;
     std::string airdromeNode;
+    std::string airdromePlace;
     bool hasAirdrome = false;
     // Whether the airfield's node gave the start position and direction.
     bool airdromePlaced = false;

@@ -26,7 +26,7 @@ JGunItem::JGunItem(CStructuredDataText& reader) : JGunKeysItem(Gun, reader) {}
 
 JFlakItem::JFlakItem(CStructuredDataText& reader) : JGunKeysItem(Flak, reader)
 {
-    fireConusAngle = reader.readKeyedFloat("fireConusAngle");
+    fireConusAngle = reader.readKeyedFloatInRange("fireConusAngle", -tablelimits::degrees, tablelimits::degrees);
 }
 
 JWeapon2Item::JWeapon2Item(CStructuredDataText& reader, OrdnanceKind kind) : JEquipmentItem(Ordnance)

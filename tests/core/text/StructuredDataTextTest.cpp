@@ -198,7 +198,10 @@ TEST(StructuredDataText, Numbers)
         return v;
     };
     const std::pair<const char*, std::optional<int>> ints[] = {
-        {"0x10", 16}, {"010", 8}, {"12abc", 12}, {"08", 0}, {"+5", 5}, {"-0x10", -16}, {"\" 7\"", 7},
+        {"0x10", 16}, {"010", 8}, {"+5", 5}, {"-0x10", -16}, {"\" 7\"", 7}, {"\"7 \"", 7},
+        // The whole token or nothing: no number read in part.
+        {"12abc", std::nullopt}, {"08", std::nullopt}, {"3.4e38", std::nullopt}, {"-1e30", std::nullopt},
+        {"2.0", std::nullopt}, {"2e0", std::nullopt}, {"1.5", std::nullopt}, {"0x1p4", std::nullopt},
         {"0xFFFFFFFF", -1}, {"037777777777", -1}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
         // A decimal past the signed range is refused, not wrapped.
         {"4294967295", std::nullopt}, {"2147483648", std::nullopt},
@@ -233,9 +236,9 @@ TEST(StructuredDataText, Numbers)
         return v;
     };
     const std::pair<const char*, std::optional<std::uint32_t>> unsigneds[] = {
-        {"0x10", 0u}, {"4294967295", 0xFFFFFFFFu}, {"-1", 0xFFFFFFFFu}, {"-0", 0u}, {"-4294967295", 1u},
-        {"-4294967296", std::nullopt}, {"12abc", 12u}, {"4294967296", std::nullopt}, {"\"\"", std::nullopt},
-        {"-", std::nullopt},
+        {"0x10", std::nullopt}, {"4294967295", 0xFFFFFFFFu}, {"-1", 0xFFFFFFFFu}, {"-0", 0u}, {"-4294967295", 1u},
+        {"-4294967296", std::nullopt}, {"12abc", std::nullopt}, {"3.4e38", std::nullopt}, {"2.0", std::nullopt},
+        {"4294967296", std::nullopt}, {"\"\"", std::nullopt}, {"-", std::nullopt},
     };
     for (const auto& [text, expected] : unsigneds)
         EXPECT_EQ(readUnsigned(text), expected) << text;
@@ -254,7 +257,8 @@ TEST(StructuredDataText, Numbers)
         return v;
     };
     const std::pair<const char*, std::optional<std::int32_t>> longs[] = {
-        {"0x10", 16}, {"010", 8}, {"-7", -7}, {"12abc", 12}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0x10", 16}, {"010", 8}, {"-7", -7}, {"12abc", std::nullopt}, {"-1e30", std::nullopt},
+        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
         {"2147483648", std::nullopt}, {"0xFFFFFFFF", std::nullopt}, {"-2147483649", std::nullopt},
         {"x", std::nullopt}, {"\"\"", std::nullopt},
     };
@@ -300,6 +304,45 @@ TEST(StructuredDataText, Numbers)
     EXPECT_TRUE(a);
     EXPECT_FALSE(b);
     EXPECT_EQ(r.getState(), 0u);
+}
+
+// An integer with text after its digits is refused where it stands, by
+// every read that takes an integer, rather than read in part ("3.4e38" as 3);
+// a whole integer still reads.
+TEST(StructuredDataText, EveryIntegerReadTakesTheWholeToken)
+{
+    const struct {
+        const char* what;
+        const char* message;
+        std::function<std::int64_t(Reader&)> read; // the reader stands at "k"
+    } reads[] = {
+        {"readInt", "Integer expected", [](Reader& r) { r.nextToken(); int v = 0; r.readInt(v); return v; }},
+        {"readOptionalInt", "Integer expected", [](Reader& r) { int v = 0; r.readOptionalInt("k", v); return v; }},
+        {"readIntOr", "Integer expected", [](Reader& r) { return r.readIntOr("k", 0); }},
+        {"readKeyedInt", "Integer expected", [](Reader& r) { return r.readKeyedInt("k"); }},
+        {"readOptionalIntInRange", "Integer expected",
+         [](Reader& r) { int v = 0; r.readOptionalIntInRange("k", -1000, 1000, v); return v; }},
+        {"readLong", "Long expected", [](Reader& r) { r.nextToken(); std::int32_t v = 0; r.readLong(v); return v; }},
+        {"readUnsignedLong", "Unsigned long expected",
+         [](Reader& r) { std::uint32_t v = 0; r.readOptionalUnsignedLong("k", v); return v; }},
+    };
+    for (const auto& read : reads) {
+        for (const std::string value : {"3.4e38", "-1e30", "1e3", "2e0", "2.0", "1.5", "7x"}) {
+            SCOPED_TRACE(std::string(read.what) + " " + value);
+            // At the value's line and column, not after the next token.
+            const std::string text = "k " + value + "\nnext";
+            EXPECT_EQ(errorOf(text, [&](Reader& r) { read.read(r); }),
+                      at(1, int(value.size()) + 3, read.message));
+            Reader r;
+            r.initFromText(value.c_str());
+            int peeked = 0;
+            EXPECT_FALSE(r.peekInt(peeked));
+        }
+        Reader r;
+        r.initFromText("k 2 next");
+        EXPECT_EQ(read.read(r), 2) << read.what;
+        EXPECT_EQ(r.getToken(), "next") << read.what;
+    }
 }
 
 TEST(StructuredDataText, EveryFloatReadIsFinite)

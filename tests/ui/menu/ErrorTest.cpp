@@ -152,6 +152,41 @@ TEST_F(ErrorTest, NamesAndFilesAreCheckedWhereGiven)
     }
 }
 
+// A page whose block went unread under a misspelt word: the lookup that
+// misses it, in the description or later in the code, names the word and
+// its line, not only the page.
+TEST_F(ErrorTest, APageSkippedUnderAMisspeltWordNamesTheWordAndItsLine)
+{
+    const struct {
+        const char* text;
+        const char* page; // looked up once the description is read
+        const char* message;
+    } cases[] = {
+        {"submenz pages {\n uiobject a { }\n submenu inner { uiobject b { } } }\nuiobject c { }", "b",
+         "File \"\", line 1 - Unknown word \"submenz\" skipped uiobject \"b\" in its block"},
+        {"submenz pages {\n uiobject a { }\n submenu inner { uiobject b { } } }\nuiobject c { }", "inner",
+         "File \"\", line 1 - Unknown word \"submenz\" skipped uiobject \"inner\" in its block"},
+        {"uiobject c { }\n\nuiobjekt a { }", "a", "File \"\", line 3 - Unknown word \"uiobjekt\" skipped \"a\" and its block"},
+        // Skipped, but given again elsewhere; and never given at all.
+        {"bogus { uiobject a { } }\nuiobject a { }", "a", ""},
+        {"bogus { uiobject a { } }", "nothere", "No such uiobject - \"nothere\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(textError(c.text), "");
+        CRefPtr<Brak::UI::JUIObject> out;
+        EXPECT_EQ(errorOf([&] { Brak::UI::findUIObject(out, c.page); }), c.message);
+    }
+    // An action's target skipped so is refused at the action, with the word.
+    EXPECT_EQ(textError("uiobjekt a { }\nuiobject b { onShow goMenu a }"),
+              "File \"\", line 2, column 29 - No such uiobject - \"a\" (File \"\", line 1 - Unknown word \"uiobjekt\" "
+              "skipped \"a\" and its block)");
+    // The next description starts with no notes.
+    ASSERT_EQ(textError("uiobject c { }"), "");
+    CRefPtr<Brak::UI::JUIObject> out;
+    EXPECT_EQ(errorOf([&] { Brak::UI::findUIObject(out, "a"); }), "No such uiobject - \"a\"");
+}
+
 TEST_F(ErrorTest, SectionsNestAtMostSixtyFourDeep)
 {
     const auto nested = [](const std::string& open, int levels) {

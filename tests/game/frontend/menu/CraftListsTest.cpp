@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -242,7 +243,7 @@ TEST(CraftLists, CharacteristicsFollowTheEntryList)
     a.mass = 2500, a.massQuotient = 80, a.armour = 35;
     a.rockets = 2, a.bombs = 6, a.torpedoes = 1;
     CCraftCharacteristics b;
-    b.enginePower = 1200; // "1200.0" reads its leading digits
+    b.enginePower = 1200; // "1200.0": the flight's float, without its fraction
     b.practAltitude = 7000, b.cruiseSpeed = 300, b.maxSpeed = 450, b.armour = 50;
     const CCraftCharacteristics none;
 
@@ -253,6 +254,26 @@ TEST(CraftLists, CharacteristicsFollowTheEntryList)
     // Paths match exactly, with case.
     EXPECT_EQ(characteristics({"models/aircrafts/A.scn"}), (std::vector<CCraftCharacteristics>{none}));
     EXPECT_TRUE(characteristics({}).empty());
+}
+
+// The four numbers the flight reads as floats are read so here, and shown
+// without their fraction: "1e3" is 1000, not 1, and no table the flight
+// takes stops the page.
+TEST(CraftLists, SpeedsPowerAndAltitudeAreTheFlightsFloats)
+{
+    const std::pair<const char*, int> cases[] = {{"1e3", 1000}, {"450.9", 450}, {"2.0", 2}, {"-7.5", -7}, {"3e9", INT_MAX}};
+    for (const auto& [value, shown] : cases) {
+        SCOPED_TRACE(value);
+        const std::string table = std::string("a { enginePower ") + value + " practAltitude " + value + " cruisVel " +
+                                  value + " maxVel " + value +
+                                  " mass 1 sightCnt 0 engSound \"e.wav\" armo 0 { rocketCnt 0 bombCnt 0 torpedoCnt 0 } }";
+        const std::vector<CCraftCharacteristics> read = characteristics({path("a")}, table);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].enginePower, shown);
+        EXPECT_EQ(read[0].practAltitude, shown);
+        EXPECT_EQ(read[0].cruiseSpeed, shown);
+        EXPECT_EQ(read[0].maxSpeed, shown);
+    }
 }
 
 TEST(CraftLists, CharacteristicsKeysInTheirOrder)

@@ -93,7 +93,8 @@ TEST_F(ControlFile, NumbersAreReadInOrderWhateverTheLayout)
                 EXPECT_EQ(t[0][0], kUnboundCode);
                 EXPECT_EQ(findBindingAction(DIK_UP, kInputKeyboard), -1);
             }},
-        {"12.5 reads 12", withLine(1, "12.5 -1 -1 -1"), [&]() { EXPECT_EQ(t[0][0], 12u); }},
+        // Not read in part: the file does not read, and the defaults stand.
+        {"12.5 is no code", withLine(1, "12.5 -1 -1 -1"), [&]() { EXPECT_EQ(t[0][0], std::uint32_t(DIK_UP)); }},
         {"57 on the lines of gears and fire: fire wins", withLine(9, "57 50 -1 -1"),
             [&]() {
                 EXPECT_EQ(t[8][0], 57u);

@@ -521,6 +521,45 @@ TEST_F(GameFrame, AnUnknownAircraftTypeNamesTheLineThatGaveItAndTheTable)
     }
 }
 
+// What the mission names for a flight's start is there when the flight
+// sets up, or the set-up stops naming the mission's line and the name: the
+// airfield object and its node of a pilot's start, a vessel's type.
+TEST_F(GameFrame, AMissingStartOrShipTypeNamesTheMissionLine)
+{
+    const std::string head = "region map1 country britain {\n";
+    const struct {
+        const char* what;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"no airfield object", head + "  pilot user { testplane airdromepos nofield n1 } }",
+         "m1.txt\", line 3 - No object with name \"nofield\""},
+        {"no node on the airfield", head + "  pilot user { testplane airdromepos depot nonode } }",
+         "m1.txt\", line 3 - No node \"nonode\" in the model of \"depot\""},
+        {"no ship model", head + std::string(kUser) + " }\ncountry germany {\n  vessel boat1 { noboat 0 0 0.5 0.5 60 0.5 } }",
+         "m1.txt\", line 5 - Ship type \"noboat\": Can not open resource file \"Models/Ships/noboat.scn\""},
+        {"the airfield's node", head + "  pilot user { testplane airdromepos depot n1 } }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        try {
+            fly(c.body);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            ASSERT_NE(aircraftOf("user"), nullptr);
+            EXPECT_TRUE(aircraftOf("user")->missionPilot->airdromePlaced);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+        releaseCurrentFlight();
+        installMissionState(nullptr);
+    }
+}
+
 TEST_F(GameFrame, TickAndTearDown)
 {
     JQVGame& game = fly(kMission);

@@ -8,6 +8,9 @@
 #include "engine/core/values/AlphaController.h"
 #include "engine/world/terra/Terra.h"
 
+#include "engine/core/text/FormatString.h"
+#include "support/ErrorMessage.h"
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -190,6 +193,31 @@ TEST_F(GameLoad, FormulaNamesAreReadAtLoad)
     clearPreanimatedTable();
 }
 
+// An object "is-destroyed" names must be in the mission or its region (the
+// objective could never be met otherwise), wherever the formula stands; it
+// is refused at the mission's line naming the object. An object that comes
+// later in the file counts.
+TEST_F(GameLoad, IsDestroyedNamesAnObjectOfTheMission)
+{
+    const std::string user = "region map1 country britain { " + std::string(kUser) + " }\n";
+    const std::string enemy = "country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {user + "objectives { and { is-destroyed \"depot\" } { is-destroyed \"nothere\" } }",
+         "File \"\", line 2 - No object with name \"nothere\""},
+        {user + "failure { true }\nevents { e { formula { when { is-destroyed user e2 } { set-camera 3 } } } }",
+         "File \"\", line 3 - No object with name \"e2\""},
+        {user + "failure { or { false }\n  { not { is-destroyed ghost } } }", "File \"\", line 3 - No object with name \"ghost\""},
+        {user + "objectives { is-destroyed e1 depot bridge user }\n" + enemy, ""},
+        {"country britain { " + std::string(kUser) + " }\nobjectives { is-destroyed depot }",
+         "File \"\", line 2 - No object with name \"depot\""},
+    };
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(loadError(body), message);
+        installMissionState(nullptr);
+    }
+}
+
 TEST_F(GameLoad, CountrySections)
 {
     FlightSettings settings;
@@ -277,6 +305,43 @@ TEST_F(GameLoad, RegionObjectsAndSettlementPoints)
     EXPECT_NEAR(turned.x, x1, 1e-3f);
     EXPECT_NEAR(turned.z, z1 - 10, 1e-3f);
     EXPECT_NEAR(turned.y, terrain.getHeight(x1, z1 - 10), 1e-3f);
+}
+
+// The mission sections' life and strength have the tables' ceiling: it
+// loads, and 3.4e38 (an object that cannot die, or kills at its first hit)
+// is refused at the value's line and column.
+TEST_F(GameLoad, LifeAndStrengthOfTheMissionSectionsHaveTheTablesCeiling)
+{
+    using Game = JQVGame&;
+    const struct {
+        const char* section; // in germany's country section, %s for the value
+        const char* key;
+        std::function<float(Game)> field;
+    } cases[] = {
+        {"pilot e1 { testplane life %s 0 0 0.5 1000 0.5 0 0 1 }", "life",
+         [](Game g) { return g.getPilots().findFirst("e1")->life; }},
+        {"pilot e1 { testplane strength %s 0 0 0.5 1000 0.5 0 0 1 }", "strength",
+         [](Game g) { return g.getPilots().findFirst("e1")->strength; }},
+        {"vessel boat { gunboat strength %s 0 0 0.5 0.5 60 0.5 }", "strength",
+         [](Game g) { return g.findObject("boat")->damageFactor; }},
+        {"vessel boat { gunboat 0 0 0.5 0.5 %s 0.5 }", "life", [](Game g) { return g.findObject("boat")->maxLife; }},
+        {"vessel boat { gunboat 0 0 0.5 0.5 60 %s }", "min damage",
+         [](Game g) { return g.findObject("boat")->minDamage; }},
+        {"settlementgroup depot { strength %s }", "strength", [](Game g) { return g.findObject("depot")->damageFactor; }},
+    };
+    const std::string head = "region map1 country britain { " + std::string(kUser) + " }\ncountry germany {\n  ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        CRefPtr<JQVGame> game = load(head + formatString(c.section, "1e9") + " }");
+        EXPECT_EQ(c.field(*game), 1e9f);
+        installMissionState(nullptr);
+        game = nullptr;
+        for (const char* over : {"3.4e38", "1.001e9"}) {
+            const std::string body = head + formatString(c.section, over) + " }";
+            EXPECT_EQ(testsupport::placeAndMessage(loadError(body)),
+                      testsupport::placePast(body, over) + " - Value of \"" + c.key + "\" out of range");
+        }
+    }
 }
 
 TEST_F(GameLoad, MissionStringsAndNamedValues)

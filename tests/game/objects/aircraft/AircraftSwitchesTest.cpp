@@ -2,6 +2,7 @@
 
 #include "engine/core/math/Random.h"
 
+#include <climits>
 #include <cmath>
 
 using namespace aircrafttest;
@@ -172,7 +173,9 @@ TEST_F(AircraftFixture, InformationSlots)
     const struct {
         float life;
         int percent;
-    } lives[] = {{0.25f, 25}, {1.0f, 100}, {0.0f, 0}, {0.005f, 0}, {0.015f, 2}, {0.125f, 12}};
+    } lives[] = {{0.25f, 25}, {1.0f, 100}, {0.0f, 0}, {0.005f, 0}, {0.015f, 2}, {0.125f, 12},
+                 // Past the int range the percentage saturates: a full bar, not a wrapped one.
+                 {2.0e7f, 2000000000}, {2.2e7f, INT_MAX}, {1.0e9f, INT_MAX}, {-1.0e9f, INT_MIN}};
     for (const auto& c : lives) {
         a.life = c.life;
         EXPECT_EQ(info.getLifePercent(), c.percent) << c.life;

@@ -96,6 +96,10 @@ TEST_F(Vehicle, EntryAndRoadErrors)
         {"tr road r1 other 5", "Section is expected"},
         {"tr road r1 other { 5 }", "Attempt to leave section before all data is read"},
         {"tr velocity 1 road twice", ""},
+        // The tables' ceiling on strength, refused at the value.
+        {"tr strength 3.4e38 road r1", "line 1, column 19 - Value of \"strength\" out of range"},
+        {"tr strength -1 road r1", "line 1, column 15 - Value of \"strength\" out of range"},
+        {"tr strength 1e9 road r1", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

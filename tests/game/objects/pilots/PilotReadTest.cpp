@@ -152,6 +152,10 @@ TEST_F(PilotReadTest, LifeIsAboveZeroStrengthAtLeastZeroAndThePlaceFinite)
         {"t life 0 0 0 0 0 0 0 0 0", "column 11 - Value of \"life\" out of range"},
         {"t life -1 0 0 0 0 0 0 0 0", "column 12 - Value of \"life\" out of range"},
         {"t strength -0.5 0 0 0 0 0 0 0 0", "column 18 - Value of \"strength\" out of range"},
+        // The tables' ceiling: an aircraft that cannot die, or kills at its first hit.
+        {"t life 3.4e38 0 0 0 0 0 0 0 0", "column 16 - Value of \"life\" out of range"},
+        {"t strength 3.4e38 0 0 0 0 0 0 0 0", "column 20 - Value of \"strength\" out of range"},
+        {"t life 1.001e9 0 0 0 0 0 0 0 0", "column 17 - Value of \"life\" out of range"},
         {"t 0 0 0 nan 0 0 0 0", "column 14 - Float expected"},
         {"t 0 0 0 0 0 1e39 0 0", "column 19 - Float out of range"},
     };
@@ -165,6 +169,9 @@ TEST_F(PilotReadTest, LifeIsAboveZeroStrengthAtLeastZeroAndThePlaceFinite)
     ASSERT_EQ(read("p", "t life 1e-30 strength 0 0 0 0 0 0 0 0 0", &p), "");
     EXPECT_EQ(p->life, 1e-30f);
     EXPECT_EQ(p->strength, 0.0f);
+    ASSERT_EQ(read("p", "t life 1e9 strength 1e9 0 0 0 0 0 0 0 0", &p), "");
+    EXPECT_EQ(p->life, 1e9f);
+    EXPECT_EQ(p->strength, 1e9f);
 }
 
 TEST_F(PilotReadTest, HostileSectionsEndInAnErrorOrBoundedWork)

@@ -120,12 +120,21 @@ TEST_F(EquipmentFixture, AHitRadiusOfZeroHasAFiniteFallOff)
 TEST_F(EquipmentFixture, ValuesAreReadAsTheReaderReadsThem)
 {
     const std::string gun = std::string("GunItem g { ") + kGunKeys + " }";
-    ASSERT_EQ(load(withKey(gun, "bulletsPerSecond 10", "bulletsPerSecond 12.5")), "");
-    EXPECT_EQ(requireEquipmentItem<JGunItem>("g").bulletsPerSecond, 12);
     ASSERT_EQ(load(withKey(gun, "movable true", "movable TRUE")), "");
     EXPECT_TRUE(requireEquipmentItem<JGunItem>("g").movable);
     ASSERT_EQ(load(withKey(gun, "ammunition 600", "ammunition -5")), "");
     EXPECT_EQ(requireEquipmentItem<JGunItem>("g").ammunition, -5);
+    // An integer is the whole token, not its leading digits ("3.4e38" as 3):
+    // one that is not is refused at the value.
+    for (const auto& [key, value] : {std::pair{"ammunition 600", "3.4e38"}, {"ammunition 600", "-1e30"},
+                                     {"ammunition 600", "2e0"}, {"bulletsPerSecond 10", "12.5"}}) {
+        const std::string over = std::string(key).substr(0, std::string(key).find(' ')) + " " + value;
+        SCOPED_TRACE(over);
+        const std::string text = withKey(gun, key, over);
+        EXPECT_EQ(testsupport::placeAndMessage(load(text)), testsupport::placePast(text, over) + " - Integer expected");
+    }
+    ASSERT_EQ(load(withKey(gun, "bulletsPerSecond 10", "bulletsPerSecond 12")), "");
+    EXPECT_EQ(requireEquipmentItem<JGunItem>("g").bulletsPerSecond, 12);
 }
 
 TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
@@ -197,6 +206,7 @@ TEST_F(EquipmentFixture, EachQuantityHasACeilingThatKeepsItsProductsFinite)
     const std::string bomb = std::string("BombItem b {\n") + kOrdnanceKeys + "\n}\n";
     const std::string rocket = std::string("RocketItem r {\n") + kOrdnanceKeys + "\nvelocity 200 distance 1000 }\n";
     const std::string torpedo = std::string("TorpedoItem t {\n") + kOrdnanceKeys + "\nlifeTime 60 }\n";
+    const std::string flak = std::string("FlakItem f {\n") + kGunKeys + "\nfireConusAngle 30 }\n";
     const auto gunItem = []() -> JGunItem& { return requireEquipmentItem<JGunItem>("g"); };
     const auto bombItem = []() -> JBombItem& { return requireEquipmentItem<JBombItem>("b"); };
     struct CCase {
@@ -227,6 +237,10 @@ TEST_F(EquipmentFixture, EachQuantityHasACeilingThatKeepsItsProductsFinite)
          [] { return requireEquipmentItem<JRocketItem>("r").distance; }},
         {torpedo, "lifeTime", "60", 1e6f, "1.0001e6",
          [] { return requireEquipmentItem<JTorpedoItem>("t").lifeTime; }},
+        {flak, "fireConusAngle", "30", 1e4f, "3.4e38",
+         [] { return requireEquipmentItem<JFlakItem>("f").fireConusAngle; }},
+        {flak, "fireConusAngle", "30", -1e4f, "-1.0001e4",
+         [] { return requireEquipmentItem<JFlakItem>("f").fireConusAngle; }},
     };
     for (const CCase& c : cases) {
         const std::string was = std::string(c.key) + " " + c.value;

@@ -80,6 +80,9 @@ struct MissingCase {
     const char* replace;
     bool inLayout; // else in the description
     const char* message;
+    // Instead of message, the end of one that starts with the reader's
+    // name of the description.
+    const char* messageEnd = nullptr;
 };
 
 class StartMenuMissing : public StartMenuTest, public ::testing::WithParamInterface<MissingCase> {
@@ -110,7 +113,13 @@ TEST_P(StartMenuMissing, RaisesTheLookupError)
         frame();
         FAIL() << "no error for " << GetParam().what;
     } catch (const Brak::UI::exception& e) {
-        EXPECT_STREQ(e.what(), GetParam().message);
+        if (const char* end = GetParam().messageEnd) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("File \"", 0), 0u) << what;
+            EXPECT_TRUE(what.ends_with(std::string("startmenu.ui") + end)) << what;
+        } else {
+            EXPECT_STREQ(e.what(), GetParam().message);
+        }
     }
 }
 
@@ -118,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, StartMenuMissing,
     ::testing::Values(MissingCase{"stat_vals", "text stat_vals ", "text stat_gone ", true, "No such control - \"stat_vals\""},
                       MissingCase{"credits", "(uiobject|goMenu) credits\\b", "$1 credits_gone", false,
-                                  "File \"ui/startmenu/startmenu.ui\" - No such uiobject - \"credits\""}));
+                                  "File \"ui/startmenu/startmenu.ui\" - No such uiobject - \"credits\""},
+                      // A misspelt word skips the pages it holds: the page the code
+                      // looks up first is named with the word and its line.
+                      MissingCase{"submenu", "submenu pages", "submenz pages", false, nullptr,
+                                  "\", line 6 - Unknown word \"submenz\" skipped uiobject \"options\" in its block"}));
 
 TEST_F(StartMenuTest, NewPilotIsProposedAndCreatedWithTheChosenLevel)
 {
