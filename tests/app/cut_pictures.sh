@@ -12,6 +12,7 @@ program="$1"
 shift
 game=$(cd "$(dirname "$program")" && pwd)
 status=0
+. "$(dirname "$0")/wait_or_kill.sh"
 
 # A real folder at $1 with links to the entries of the built folder $2.
 own_folder() {
@@ -50,23 +51,13 @@ for item in "$@"; do
     printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
   fi
   "$work/quovan2" > "$work/out.txt" 2>&1 &
-  pid=$!
-  # Half a second at a time, at most 60 s.
-  tries=0
-  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 120 ]; do
-    sleep 0.5
-    tries=$((tries + 1))
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    wait "$pid"
+  if ! wait_or_kill $! 60; then
     echo "$picture: quovan2 was still running after 60 s" >&2
     status=1
     rm -rf "$work"
     continue
   fi
-  wait "$pid"
-  code=$?
+  code=$ended_code
   log="$work/Storage/errorlog.txt"
   if [ "$code" -ne 3 ]; then
     echo "$picture: quovan2 ended with code $code, expected 3" >&2

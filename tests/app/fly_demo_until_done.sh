@@ -11,6 +11,7 @@ mission="$2"
 game=$(cd "$(dirname "$program")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/wait_or_kill.sh"
 cp "$program" "$work/quovan2"
 for name in "$game"/data*.bpk "$game/Media"; do
   ln -s "$name" "$work/$(basename "$name")"
@@ -24,21 +25,11 @@ log="$work/Storage/errorlog.txt"
 before=0
 [ -f "$log" ] && before=$(wc -c < "$log")
 "$work/quovan2" &
-pid=$!
-# Half a second at a time, at most 120 s.
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 240 ]; do
-  sleep 0.5
-  tries=$((tries + 1))
-done
-if kill -0 "$pid" 2>/dev/null; then
-  kill -KILL "$pid"
-  wait "$pid"
+if ! wait_or_kill $! 120; then
   echo "quovan2 was still flying after 120 s" >&2
   exit 1
 fi
-wait "$pid"
-code=$?
+code=$ended_code
 if [ "$code" -ne 0 ]; then
   echo "quovan2 ended with code $code" >&2
   [ -f "$log" ] && cat "$log" >&2

@@ -17,27 +17,6 @@ bool sameNoCase(const std::string& a, const std::string& b)
     return !Brak::lessNoCase(a, b) && !Brak::lessNoCase(b, a);
 }
 
-// Nearest integer, ties away from zero; out-of-range values saturate and
-// NaN gives 0.
-int roundToInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= double(INT_MAX))
-        return INT_MAX;
-    if (v <= double(INT_MIN))
-        return INT_MIN;
-    return int(std::lround(v));
-}
-
-// The optional score type and the name of a table entry.
-std::string readEntryName(CStructuredDataText& reader)
-{
-    std::string scoreType;
-    reader.readOptionalString("setScoreOType", scoreType);
-    return reader.readString();
-}
-
 // The whole part, saturated; NaN gives 0.
 int truncateToInt(double v)
 {
@@ -48,6 +27,18 @@ int truncateToInt(double v)
     if (v <= double(INT_MIN))
         return INT_MIN;
     return int(v);
+}
+
+// Nearest integer, ties away from zero; out-of-range values saturate and
+// NaN gives 0.
+int roundToInt(double v) { return truncateToInt(std::round(v)); }
+
+// The optional score type and the name of a table entry.
+std::string readEntryName(CStructuredDataText& reader)
+{
+    std::string scoreType;
+    reader.readOptionalString("setScoreOType", scoreType);
+    return reader.readString();
 }
 
 void readCharacteristics(CStructuredDataText& reader, CCraftCharacteristics& craft)
