@@ -9,7 +9,6 @@
 #include "engine/ui/menu/UIState.h"
 
 #include <string>
-#include <string_view>
 
 namespace StartMenu {
 
@@ -22,8 +21,8 @@ inline Brak::CRefPtr<Brak::UI::JUIObject> page(const char* name)
     try {
         Brak::UI::findUIObject(out, name);
     } catch (const Brak::UI::exception& e) {
-        // A page skipped under a misspelt word is named at that word's line.
-        if (std::string_view(e.what()).starts_with("File \""))
+        // A page skipped under a misspelt word: the note names that word's line.
+        if (!Brak::UI::whySkipped(name).empty())
             throw;
         throw Brak::UI::exception(std::string("File \"") + kMenuDescription + "\" - " + e.what());
     }
