@@ -18,6 +18,7 @@
 namespace {
 
 using namespace gametest;
+using Brak::CVector3;
 using Brak::JCamera;
 using MatrixValue = Brak::JAbstractValue<CMatrix>;
 
