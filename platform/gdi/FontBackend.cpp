@@ -1,6 +1,7 @@
 #include "platform/gdi/FontBackend.h"
 
 #include "platform/win32/SharedLibrary.h"
+#include "platform/win32/System.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -11,10 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 namespace Brak::gdi {
@@ -35,7 +38,8 @@ namespace {
     X(FT_Set_Pixel_Sizes) \
     X(FT_Request_Size) \
     X(FT_Get_Sfnt_Table) \
-    X(FT_MulFix)
+    X(FT_MulFix) \
+    X(FT_Get_Glyph_Name)
 
 #define BRAK_FONTCONFIG_FUNCTIONS(X) \
     X(FcInitLoadConfigAndFonts) \
@@ -48,6 +52,11 @@ namespace {
     X(FcConfigSubstitute) \
     X(FcDefaultSubstitute) \
     X(FcFontMatch) \
+    X(FcFontSort) \
+    X(FcFontRenderPrepare) \
+    X(FcFontSetDestroy) \
+    X(FcPatternGetCharSet) \
+    X(FcCharSetHasChar) \
     X(FcPatternGetBool) \
     X(FcPatternGetString) \
     X(FcPatternGetInteger) \
@@ -163,25 +172,142 @@ private:
             library_ = nullptr;
     }
 
+    // The printable ASCII characters a candidate lacks: those fontconfig's
+    // character set leaves out; all of them when the face cannot be opened or
+    // its glyph names say its letters and digits are other glyphs (a dingbat
+    // font maps them to its symbols, and a family may resolve to one through
+    // a generic family such as "fantasy"). Faces are opened (and kept) only
+    // for candidates whose character set has them all.
+    int missingCharacters(FcPattern* font)
+    {
+        constexpr int kAll = 0x7F - 0x20;
+        FcCharSet* characters = nullptr;
+        if (fonts().FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch || !characters)
+            return kAll;
+        int missing = 0;
+        for (FcChar32 c = 0x20; c < 0x7F; ++c)
+            missing += fonts().FcCharSetHasChar(characters, c) ? 0 : 1;
+        if (missing > 0)
+            return missing;
+        FcChar8* path = nullptr;
+        int index = 0;
+        if (fonts().FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !path)
+            return kAll;
+        fonts().FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        FT_Face opened = face(reinterpret_cast<const char*>(path), index);
+        return !opened || namesOtherGlyphs(opened) ? kAll : 0;
+    }
+
+    // True when the face names its glyphs and fewer than half of the letters
+    // and digits map to a glyph of their own name ("zero", "A", "uni0041").
+    static bool namesOtherGlyphs(FT_Face face)
+    {
+        if (!FT_HAS_GLYPH_NAMES(face))
+            return false;
+        static constexpr const char* kDigits[] = {"zero", "one", "two", "three", "four",
+                                                  "five", "six", "seven", "eight", "nine"};
+        int own = 0;
+        int total = 0;
+        for (char32_t c = U'0'; c <= U'z'; ++c) {
+            const bool digit = c <= U'9';
+            if (!digit && !(c >= U'A' && c <= U'Z') && !(c >= U'a' && c <= U'z'))
+                continue;
+            ++total;
+            const FT_UInt glyph = fonts().FT_Get_Char_Index(face, FT_ULong(c));
+            char buffer[64] = {};
+            if (glyph == 0 || fonts().FT_Get_Glyph_Name(face, glyph, buffer, sizeof buffer) != 0)
+                continue;
+            std::string name(buffer);
+            name = name.substr(0, name.find('.'));
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", unsigned(c));
+            const std::string expected = digit ? kDigits[c - U'0'] : std::string(1, char(c));
+            if (name == expected || name == std::string("uni") + code || name == std::string("u") + code)
+                ++own;
+        }
+        return own * 2 < total;
+    }
+
+    static bool isOutline(FcPattern* font)
+    {
+        FcBool outline = FcFalse;
+        return fonts().FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || outline;
+    }
+
+    // Once per family, in the error log and on the terminal.
+    void reportFamily(const std::string& family, const std::string& text)
+    {
+        if (reported_.insert(family).second)
+            platform::writeErrorLogAndTerminal(text);
+    }
+
+    // The first outline face of the sorted candidates with every character;
+    // failing that the one missing the fewest (said once). Null when none.
+    FcPattern* chooseFace(FcPattern* pattern, const std::string& family)
+    {
+        FcResult result = FcResultNoMatch;
+        FcPattern* first = fonts().FcFontMatch(config_, pattern, &result);
+        if (first && isOutline(first) && missingCharacters(first) == 0)
+            return first;
+        FcPattern* chosen = nullptr;
+        int fewest = 0;
+        if (FcFontSet* sorted = fonts().FcFontSort(config_, pattern, FcFalse, nullptr, &result)) {
+            FcPattern* best = nullptr;
+            for (int i = 0; i < sorted->nfont; ++i) {
+                FcPattern* candidate = sorted->fonts[i];
+                if (!isOutline(candidate))
+                    continue;
+                const int missing = missingCharacters(candidate);
+                if (!best || missing < fewest) {
+                    best = candidate;
+                    fewest = missing;
+                }
+                if (missing == 0)
+                    break;
+            }
+            if (best)
+                chosen = fonts().FcFontRenderPrepare(config_, pattern, best);
+            fonts().FcFontSetDestroy(sorted);
+        }
+        if (chosen && fewest == 0) {
+            if (first)
+                fonts().FcPatternDestroy(first);
+            return chosen;
+        }
+        // Nothing has them all: the best there is, which the log names.
+        if (!chosen && first && isOutline(first))
+            std::swap(chosen, first);
+        if (first)
+            fonts().FcPatternDestroy(first);
+        if (!chosen) {
+            reportFamily(family, "No installed font can draw the font \"" + family + "\": its text is not drawn");
+            return nullptr;
+        }
+        FcChar8* name = nullptr;
+        const std::string drawn = fonts().FcPatternGetString(chosen, FC_FAMILY, 0, &name) == FcResultMatch && name
+                                      ? reinterpret_cast<const char*>(name)
+                                      : "?";
+        reportFamily(family, "No installed font has the letters and digits of the font \"" + family +
+                                 "\": its text is drawn in \"" + drawn + "\", which lacks some of them");
+        return chosen;
+    }
+
     CMatch findMatch(const std::string& family, int weight, bool italic)
     {
         CMatch out;
         if (!config_)
             return out;
+        const std::string name = family.empty() ? "Arial" : family;
         FcPattern* pattern = fonts().FcPatternCreate();
-        fonts().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "Arial" : family.c_str()));
+        fonts().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
         fonts().FcPatternAddInteger(pattern, FC_WEIGHT, weight);
         fonts().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         fonts().FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
         fonts().FcConfigSubstitute(config_, pattern, FcMatchPattern);
         fonts().FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = fonts().FcFontMatch(config_, pattern, &result);
-        if (match) {
+        if (FcPattern* match = chooseFace(pattern, name)) {
             FcChar8* path = nullptr;
-            FcBool outline = FcFalse;
-            const bool isOutline = fonts().FcPatternGetBool(match, FC_OUTLINE, 0, &outline) != FcResultMatch || outline;
-            if (isOutline && fonts().FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            if (fonts().FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
                 out.found = true;
                 out.file = reinterpret_cast<const char*>(path);
                 int i = 0;
@@ -203,6 +329,7 @@ private:
     FT_Library library_ = nullptr;
     std::map<std::tuple<std::string, int, bool>, CMatch> matches_;
     std::map<std::pair<std::string, int>, FT_Face> faces_;
+    std::set<std::string> reported_;
 };
 
 int roundedPixels(FT_Pos value26_6) { return int(std::lround(double(value26_6) / 64.0)); }

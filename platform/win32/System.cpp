@@ -182,6 +182,13 @@ void writeErrorLog(std::string_view text)
     }
 }
 
+void writeErrorLogAndTerminal(std::string_view line)
+{
+    if (errorLogFile)
+        writeErrorLog(std::string(line) + "\r\n");
+    writeOriginalStandardError(std::string(line) + "\n");
+}
+
 } // namespace platform
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)

@@ -111,5 +111,8 @@ void closeErrorLog();
 // When the log cannot take it (a full disk), the text goes to the original
 // standard error after a line naming the log and the reason.
 void writeErrorLog(std::string_view text);
+// One line (no line end) to the error log and to the terminal (the original
+// standard error); once while no log is open.
+void writeErrorLogAndTerminal(std::string_view line);
 
 } // namespace platform
