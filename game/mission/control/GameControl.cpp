@@ -205,8 +205,6 @@ void JGameControl::changeMode(CameraMode mode)
     if (a && a->model)
         a->model->setVisible(mode != CameraMode::Cockpit && mode != CameraMode::WideCockpit);
     resetCameraLook();
-    if (mode == CameraMode::Bomb)
-        modeBeforeWeaponView = requestedMode;
     const CameraMode old = requestedMode;
     onCameraModeChanged.raise(numberOf(mode), numberOf(old));
     requestedMode = mode;

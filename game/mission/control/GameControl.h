@@ -282,8 +282,6 @@ private:
     void initCamera();
     // The camera steps of the frame (script camera end, bomb view end).
     void updateCameraTimers(int elapsedMs);
-    // Ends the weapon camera's view: back to the view it came from.
-    void endWeaponView();
     void moveViewer();
     void placeExtraCamera();
     // The main viewport (the flight's), or null.
@@ -300,11 +298,10 @@ private:
     CameraMode requestedMode = CameraMode::Chase;
     CameraMode modeBeforeScript = CameraMode::Chase;
     int cameraTimer = 0;
-    // The weapon camera's view in place: the game time it has lasted, the
-    // time since its weapon burst or went, and the view it came from.
+    // The weapon camera's view in place: the game time it has lasted and
+    // the time since its weapon burst or went.
     int weaponViewTime = 0;
     int weaponGoneTime = 0;
-    CameraMode modeBeforeWeaponView = CameraMode::Chase;
     int promptState = PromptNone;
     int promptSelection = 0;
     float throttleValue = 0.7f;

@@ -358,20 +358,8 @@ void JGameControl::updateCameraTimers(int elapsedMs)
         if (!w || w->lifeState != LifeState::Active)
             weaponGoneTime += elapsedMs;
         if (weaponViewTime > kWeaponViewMs || weaponGoneTime > kWeaponGoneMs)
-            endWeaponView();
+            changeMode(CameraMode::Chase);
     }
-}
-
-void JGameControl::endWeaponView()
-{
-    // The player's own views; after a scripted camera the chase view.
-    CameraMode back = modeBeforeWeaponView;
-    if (numberOf(back) < numberOf(CameraMode::Cockpit) || numberOf(back) > numberOf(CameraMode::Movie))
-        back = CameraMode::Chase;
-    setCameraMode(back);
-    // A tower view with no tower left.
-    if (requestedMode == CameraMode::Bomb)
-        changeMode(CameraMode::Chase);
 }
 
 void JGameControl::moveViewer()
