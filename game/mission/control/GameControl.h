@@ -298,6 +298,10 @@ private:
     CameraMode requestedMode = CameraMode::Chase;
     CameraMode modeBeforeScript = CameraMode::Chase;
     int cameraTimer = 0;
+    // The weapon camera's view in place: the game time it has lasted and
+    // the time since its weapon burst or went.
+    int weaponViewTime = 0;
+    int weaponGoneTime = 0;
     int promptState = PromptNone;
     int promptSelection = 0;
     float throttleValue = 0.7f;

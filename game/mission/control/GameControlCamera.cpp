@@ -43,6 +43,11 @@ bool viewerOn() { return Brak::getProgramGlobals().viewerEnable; }
 // those keys show the death camera instead.
 constexpr float kWreckEyeClearance = 3.0f;
 
+// The weapon camera's view lasts at most this long, and ends this long
+// after its weapon has burst or gone: the burst is seen, not the crater.
+constexpr int kWeaponViewMs = 5000;
+constexpr int kWeaponGoneMs = 1500;
+
 bool eyeInWreck(CameraMode mode, const JAircraft* a)
 {
     return a && a->lifeState != LifeState::Active &&
@@ -345,10 +350,16 @@ void JGameControl::updateCameraTimers(int elapsedMs)
             setCameraMode(modeBeforeScript);
     }
     // Only the view in place ends: a new request starts its time afresh
-    // when it is applied.
-    if (requestedMode == CameraMode::Bomb && appliedMode == CameraMode::Bomb && followValue &&
-        followValue->followedTime > 5000 && !viewerOn())
-        changeMode(CameraMode::Chase);
+    // when it is applied. It is counted here, not by the follow value,
+    // whose time stops with its weapon.
+    if (requestedMode == CameraMode::Bomb && appliedMode == CameraMode::Bomb && !viewerOn()) {
+        weaponViewTime += elapsedMs;
+        const JGameObject* w = followValue ? followValue->getTarget() : nullptr;
+        if (!w || w->lifeState != LifeState::Active)
+            weaponGoneTime += elapsedMs;
+        if (weaponViewTime > kWeaponViewMs || weaponGoneTime > kWeaponGoneMs)
+            changeMode(CameraMode::Chase);
+    }
 }
 
 void JGameControl::moveViewer()
@@ -419,6 +430,7 @@ void JGameControl::applyCameraMode()
             if (requestedMode != appliedMode)
                 setMainCamera(followCamera.get());
             followValue->followedTime = 0;
+            weaponViewTime = weaponGoneTime = 0;
         } else if (!c) {
             requestedMode = appliedMode;
         }

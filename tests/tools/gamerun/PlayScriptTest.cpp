@@ -108,6 +108,20 @@ protected:
         return total ? double(count) / double(total) : 0.0;
     }
 
+    // The red pixels just below the middle of a 1024 x 768 shot (columns
+    // 462-561, rows 440-559): the chase view's red tail and tailplane fill
+    // more than a thousand, a rocket or bomb ridden from behind a few dozen.
+    static int redBelowMiddle(const testsupport::PngPicture& p)
+    {
+        int n = 0;
+        for (unsigned y = 440; y < 560; ++y)
+            for (unsigned x = 462; x < 562; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                n += c[0] > 150 && c[1] < 90 && c[2] < 90 ? 1 : 0;
+            }
+        return n;
+    }
+
     // The fraction of the 32 x 32 blocks clear of skip whose mean colour
     // moves by more than 12 (the three channels' changes added up) between
     // two shots: a new camera moves many, a textured ground sliding by
@@ -382,20 +396,10 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
         EXPECT_GT(differing(shot(shots[i - 1]), shot(shots[i])), 0.2);
     }
 
-    // F8 rides the rocket: just below the middle of the picture (columns
-    // 462-561, rows 440-559 of 1024 x 768) the chase view's red tail gives
-    // way to the rocket's red nose and fins, still there 70 frames on (a
-    // camera left behind would see it shrink to a dot). Before it, the
-    // bomb's camera has ended in the chase view.
-    const auto redBelowMiddle = [](const testsupport::PngPicture& p) {
-        int n = 0;
-        for (unsigned y = 440; y < 560; ++y)
-            for (unsigned x = 462; x < 562; ++x) {
-                const std::uint8_t* c = p.at(x, y);
-                n += c[0] > 150 && c[1] < 90 && c[2] < 90 ? 1 : 0;
-            }
-        return n;
-    };
+    // F8 rides the rocket: just below the middle of the picture the chase
+    // view's red tail gives way to the rocket's red nose and fins, still
+    // there 70 frames on (a camera left behind would see it shrink to a
+    // dot). Before it, the bomb's camera has ended in the chase view.
     const struct {
         const char* shot;
         bool rocket;
@@ -412,6 +416,36 @@ TEST_F(PlayScript, EveryCameraKeyChangesTheView)
             EXPECT_LT(red, 1000);
         } else {
             EXPECT_GT(red, 1000);
+        }
+    }
+}
+
+// F8 on a rocket fired in a dive, which bursts on the ground within two
+// seconds, and on a bomb released at 100 m: the weapon's camera rides each,
+// then gives the chase view back instead of staying on the crater. On
+// several seeds.
+TEST_F(PlayScript, TheWeaponCameraGivesTheViewBackAfterTheBurst)
+{
+    for (const int seed : {1, 2, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const CRun r = playSeeded("play_weaponcam.txt", seed);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const fs::path shots = dir.path() / ("shots-" + std::to_string(seed));
+        // The rocket's red nose and fins, the grey bomb with none, then the
+        // aircraft's red tail.
+        const struct {
+            const char* shot;
+            int minRed, maxRed;
+        } rows[] = {{"rocket_ride.png", 15, 999},  {"rocket_4s.png", 1001, 12000}, {"rocket_8s.png", 1001, 12000},
+                    {"bomb_ride.png", 0, 999}, {"bomb_8s.png", 1001, 12000}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.shot);
+            const testsupport::PngPicture p = testsupport::readPng(shots / row.shot);
+            ASSERT_EQ(p.width, 1024u);
+            ASSERT_EQ(p.height, 768u);
+            const int red = redBelowMiddle(p);
+            EXPECT_GE(red, row.minRed);
+            EXPECT_LE(red, row.maxRed);
         }
     }
 }

@@ -171,6 +171,72 @@ TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
     sight.lastOrdnance = nullptr;
 }
 
+// The weapon camera gives the view back to the chase view, whatever view
+// F8 came from: 5 s after the key while its weapon flies on, 1.5 s after
+// the weapon bursts (its camera left looking at the crater) or is gone.
+TEST_F(GameCamera, TheWeaponCameraGivesTheChaseViewBackSoonAfterTheWeapon)
+{
+    JQVGame& game = fly(kMission);
+    JGameControl& c = control();
+    auto* a = dynamic_cast<JAircraft*>(game.playerAircraft());
+    ASSERT_NE(a, nullptr);
+    step();
+    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
+    JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
+    enum class EEnd { FliesOn, Bursts, Goes };
+    struct CRow {
+        SDL_Scancode key;
+        CameraMode before;
+        EEnd end;
+        int endMs;  // after F8, when the weapon's end comes
+        int backMs; // after F8, when the view is back
+    };
+    const CRow rows[] = {
+        {SDL_SCANCODE_F5, CameraMode::Side, EEnd::Bursts, 1000, 2500},
+        {SDL_SCANCODE_F1, CameraMode::Cockpit, EEnd::FliesOn, 0, 5000},
+        {SDL_SCANCODE_F4, CameraMode::Tower, EEnd::Goes, 2000, 3500},
+        {SDL_SCANCODE_F7, CameraMode::Movie, EEnd::Bursts, 4000, 5000},
+        {SDL_SCANCODE_F3, CameraMode::Chase, EEnd::Goes, 0, 1500},
+    };
+    // The view is drawn each frame: its value is read.
+    const auto ride = [&](int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            step();
+            view()->getTransformSlot().getValueOr(CMatrix::identity());
+        }
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(numberOf(row.before));
+        tap(row.key);
+        step();
+        ASSERT_EQ(c.getAppliedMode(), row.before);
+        CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
+        bomb->lifeState = LifeState::Active;
+        bomb->velocity = CVector3<float>(0.0f, -10.0f, 40.0f);
+        sight.lastOrdnance = bomb.get();
+        tap(SDL_SCANCODE_F8);
+        step();
+        ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+        ASSERT_EQ(view(), c.getFollowCamera());
+        if (row.end != EEnd::FliesOn) {
+            ride(row.endMs);
+            // A burst leaves the weapon finished; one gone tells its camera.
+            if (row.end == EEnd::Bursts)
+                bomb->finish();
+            else
+                bomb->disable();
+        }
+        ride(row.backMs - (row.end == EEnd::FliesOn ? 0 : row.endMs) - 100);
+        EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb) << "100 ms before its end";
+        ride(200);
+        EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
+        EXPECT_EQ(c.getCameraMode(), numberOf(CameraMode::Chase));
+        EXPECT_EQ(view(), c.getRigCamera());
+        JGameControl::getFollowValue()->setTarget(nullptr);
+        sight.lastOrdnance = nullptr;
+    }
+}
+
 TEST_F(GameCamera, TheMissionsCamerasAndTheirEndMoveTheView)
 {
     JQVGame& game = fly(kMission + "events { "
