@@ -183,6 +183,9 @@ bool Preprocessor::expand(std::string_view text, std::string& out, std::set<std:
 
 bool Preprocessor::run(std::string_view input, std::uint32_t source, int depth, const void* data)
 {
+    // A UTF-8 byte-order mark before a file's text is no part of it.
+    if (input.substr(0, 3) == "\xEF\xBB\xBF")
+        input.remove_prefix(3);
     std::string text(input);
     std::size_t unterminated = 0;
     const bool commentsClosed = stripComments(text, unterminated);

@@ -4,7 +4,8 @@
 //
 // The output keeps one line per source line (a directive leaves an empty
 // line, an include puts the included lines in its place), so every output
-// line knows the file and line it came from.
+// line knows the file and line it came from. A UTF-8 byte-order mark that
+// starts a file's text is dropped.
 #pragma once
 
 #include "platform/d3dx9/D3DXEffect.h"

@@ -303,6 +303,27 @@ TEST(EffectText, IncludesNestSixteenDeepAndNoDeeper)
     EXPECT_TRUE(ok.ok) << ok.errors;
 }
 
+// A UTF-8 byte-order mark may start a text or an include and counts for no
+// column; anywhere else it is a stray character.
+TEST(EffectText, AByteOrderMarkStartsATextOrAnInclude)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    MapInclude include;
+    include.files["marked.fxh"] = mark + "float inner;\n";
+    const Parsed p = parse(mark + "float own;\n#include \"marked.fxh\"\n", &include);
+    ASSERT_TRUE(p.ok) << p.errors;
+    ASSERT_EQ(p.effect.parameters.size(), 2u);
+    EXPECT_EQ(p.effect.parameters[0].name, "own");
+    EXPECT_EQ(p.effect.parameters[1].name, "inner");
+
+    EXPECT_EQ(parse(mark + "bogus thing;\n").errors, "(1,1): error: unknown type or block 'bogus'\n");
+    include.files["bad.fxh"] = mark + "float ok;\nbogus thing;\n";
+    EXPECT_EQ(parse("#include \"bad.fxh\"\n", &include).errors, "bad.fxh(2,1): error: unknown type or block 'bogus'\n");
+    const Parsed inside = parse("float a;\n" + mark + "float b;\n");
+    EXPECT_FALSE(inside.ok);
+    EXPECT_EQ(inside.errors.rfind("(2,1): error: ", 0), 0u) << inside.errors;
+}
+
 TEST(EffectText, HostileTextsStayBounded)
 {
     // Doubling macros would grow without end.

@@ -97,17 +97,28 @@ ln -s missing.txt "$work/broken/gone.txt"
 fails "$work/broken/gone.txt: a link to nothing" pack "$work/broken" "$work/broken.bpk"
 [ ! -e "$work/escape.bpk" ] && [ ! -e "$work/broken.bpk" ]
 
-# Stopped by a signal while writing, it ends with status 1 and removes its
-# temporary file. The
-# temporary name is a pipe nobody empties, so bpk blocks in the middle.
+# Stopped by a signal while packing, it ends with status 1, removes its
+# temporary file and leaves the package already there whole. The temporary
+# name is a pipe nobody opens, so bpk waits in its open until the signal
+# comes; the signal is sent once bpk catches SIGTERM (bit 14 of SigCgt), so
+# neither can bpk finish first nor die of a signal it does not yet handle.
+cp "$work/out.bpk" "$work/stopped.bpk"
 mkfifo "$work/stopped.bpk.tmp"
-"$bpk" pack "$src" "$work/stopped.bpk" &
+"$bpk" pack "$src" "$work/stopped.bpk" 2> "$work/err" &
 pid=$!
-exec 3< "$work/stopped.bpk.tmp" # returns once bpk has opened it for writing
+catchesTerm() {
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2> /dev/null)
+    [ -n "$mask" ] && [ $((0x${mask#"${mask%????}"} & 0x4000)) -ne 0 ]
+}
+until catchesTerm "$pid"; do
+    kill -0 "$pid" 2> /dev/null || { echo "bpk pack ended before it caught SIGTERM:" >&2; cat "$work/err" >&2; exit 1; }
+    sleep 0.01
+done
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
-exec 3<&-
-[ "$status" -eq 1 ] || { echo "bpk pack stopped by SIGTERM: status $status" >&2; exit 1; }
-[ ! -e "$work/stopped.bpk.tmp" ] && [ ! -e "$work/stopped.bpk" ] || { echo "bpk left its files behind" >&2; exit 1; }
+[ "$status" -eq 1 ] || { echo "bpk pack stopped by SIGTERM: status $status" >&2; cat "$work/err" >&2; exit 1; }
+grep -qi "interrupted" "$work/err" || { echo "bpk pack stopped by SIGTERM does not say so:" >&2; cat "$work/err" >&2; exit 1; }
+[ ! -e "$work/stopped.bpk.tmp" ] || { echo "bpk left its temporary file behind" >&2; exit 1; }
+cmp "$work/stopped.bpk" "$work/out.bpk" || { echo "bpk stopped changed the package already there" >&2; exit 1; }
 echo "bpk round trip ok"

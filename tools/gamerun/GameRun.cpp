@@ -236,9 +236,33 @@ CReading readFlight(EQuantity quantity, const std::string& object)
 // run opened.
 fs::path errorLogOf(const fs::path& storage) { return storage / "errorlog.txt"; }
 
+// Whether the frame under way is left undrawn, and whether the frame
+// ring's frames are drawn all the same (the script can save the ring).
+bool frameSkipped = false;
+bool ringDrawn = false;
+
+// A frame a capture takes is drawn after all, so the capture holds that
+// frame and not the last one drawn: every frame of the fixed-step capture,
+// the frame ring's frames when asked.
+void drawCapturedFrame(bool fixedStep, bool ring)
+{
+    if (!frameSkipped || !(fixedStep || (ring && ringDrawn)))
+        return;
+    Brak::d3d9test::setRecordDraws(false);
+    Brak::setDrawingSkipped(false);
+}
+
+// True when the script presses the key (a key or down line).
+bool pressesKey(const CScript& script, SDL_Keycode key)
+{
+    return std::any_of(script.commands.begin(), script.commands.end(), [key](const CCommand& c) {
+        return (c.kind == ECommand::key || c.kind == ECommand::down) && c.keycode == int(key);
+    });
+}
+
 // One frame of 20 ms: messages, then the frame; false when a quit came
 // first. A frame not drawn runs all of the engine's frame but hands no
-// draw or clear to GL.
+// draw or clear to GL, unless a capture takes its picture.
 bool runFrame(double& now, bool drawn)
 {
     now += kFrameMs * 0.001;
@@ -247,7 +271,9 @@ bool runFrame(double& now, bool drawn)
         return false;
     Brak::d3d9test::setRecordDraws(!drawn);
     Brak::setDrawingSkipped(!drawn);
+    frameSkipped = !drawn;
     Brak::Frame();
+    frameSkipped = false;
     Brak::setDrawingSkipped(false);
     Brak::d3d9test::setRecordDraws(false);
     return true;
@@ -401,11 +427,12 @@ void printUsage(std::ostream& out)
            "does on quit. Status 0 with nothing new in the error log.\n"
            "\n"
            "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
-           "a script's shot); the others run the same frame without handing a draw to\n"
-           "GL, so the game goes on exactly as drawn. --draw-all (and --window) draws\n"
-           "every frame. --trace FILE writes a line a frame: the scene root, in a flight\n"
-           "its time, mission state and a digest of its objects, and the player's\n"
-           "aircraft.\n"
+           "a script's shot, every frame F12's capture records, the frame ring's frames\n"
+           "when the script presses F11); the others run the same frame without\n"
+           "handing a draw to GL, so the game goes on exactly as drawn. --draw-all (and\n"
+           "--window) draws every frame. --trace FILE writes a line a frame: the scene\n"
+           "root, in a flight its time, mission state and a digest of its objects, and\n"
+           "the player's aircraft.\n"
            "\n"
            "--profile draws every frame and, after the run, prints a table of the draw\n"
            "passes of frames 2-N (sky and clouds, terrain ground, water, terrain\n"
@@ -635,6 +662,10 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
 
     double now = 0.0;
     Brak::setTimeSource([&now] { return now; });
+    // F12's capture takes every frame; the frame ring is drawn only for a
+    // script that saves it with F11.
+    ringDrawn = pressesKey(script, SDLK_F11);
+    Brak::setFrameCaptureListener(&drawCapturedFrame);
     platform::saveOriginalStandardError();
     int status = 0;
     bool thrown = false;
@@ -733,6 +764,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const std::string storage = Brak::getStorageFolder();
     endProgram();
     Brak::setTimeSource({});
+    Brak::setFrameCaptureListener({});
 
     // Anything the run wrote to the error log fails it.
     std::error_code error;

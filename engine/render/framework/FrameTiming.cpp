@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace Brak {
@@ -48,6 +49,18 @@ CTiming& timing()
 {
     static CTiming t;
     return t;
+}
+
+std::function<void(bool, bool)>& captureListener()
+{
+    static std::function<void(bool, bool)> listener;
+    return listener;
+}
+
+// True when the frame ring copies the frame under way.
+bool ringTakesFrame(const CTiming& t)
+{
+    return t.ringLength != 0 && std::nearbyint((t.ringTime + t.frameTime) * 1000.0) >= t.ringInterval;
 }
 
 void release(IDirect3DSurface9*& surface)
@@ -216,6 +229,8 @@ HRESULT Frame()
     device = getFrameworkDevice();
     if (!device)
         return S_OK;
+    if (const auto& listener = captureListener())
+        listener(t.fixedStep != 0, ringTakesFrame(t));
     renderFrame();
     device = getFrameworkDevice();
     if (!device)
@@ -229,8 +244,9 @@ HRESULT Frame()
         D3DXSaveSurfaceToFileA(nextCaptureName(t.fixedPattern, t.captureCounter).c_str(), D3DXIFF_BMP, t.captureSurface, nullptr, nullptr);
     }
     if (t.ringLength != 0) {
+        const bool taken = ringTakesFrame(t);
         t.ringTime += t.frameTime;
-        if (std::nearbyint(t.ringTime * 1000.0) >= t.ringInterval) {
+        if (taken) {
             if (copyBackBuffer(device, t.ring[std::size_t(t.ringWrite)])) {
                 t.ringTime = 0.0;
                 t.ringWrite = (t.ringWrite + 1) % t.ringLength;
@@ -333,6 +349,11 @@ void saveBufferedFrames(const std::string& pattern)
 }
 
 int getCaptureCounter() { return timing().captureCounter; }
+
+void setFrameCaptureListener(std::function<void(bool fixedStep, bool ring)> listener)
+{
+    captureListener() = std::move(listener);
+}
 
 CCaptureSettings getCaptureSettings()
 {

@@ -7,6 +7,7 @@
 #include "platform/win32/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Brak {
@@ -77,6 +78,11 @@ void startFrameBuffer(int frames, int intervalMs);
 void stopFrameBuffer();
 void saveBufferedFrames(const std::string& pattern);
 int getCaptureCounter();
+// Told in every frame, after its update and before its draw, whether a
+// capture takes the frame's picture: the fixed-step capture, or the frame
+// ring. A tool that draws only some frames draws those. Kept across
+// resetFrameTiming; empty: nobody told.
+void setFrameCaptureListener(std::function<void(bool fixedStep, bool ring)> listener);
 // The capture settings in force, and how often the ring was saved.
 struct CCaptureSettings {
     int fixedStepMs = 0;

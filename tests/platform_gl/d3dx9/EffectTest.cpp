@@ -3,8 +3,12 @@
 
 #include "platform/d3dx9/D3DXEffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -303,6 +307,48 @@ TEST_F(Effect, CreationReportsErrorsAndRefusesAnEmptyText)
     include.files["inc.fxh"] = "float b;\nfloat b;\n";
     EXPECT_EQ(create("#include \"inc.fxh\"\n", &errors, &include), nullptr);
     EXPECT_EQ(errors, "inc.fxh(2,7): error: 'b' is declared twice\n");
+}
+
+// Every demo effect compiles the same with a UTF-8 byte-order mark before
+// it, as its own text or as an include.
+TEST_F(Effect, DemoEffectsStartingWithAByteOrderMarkCompile)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(BRAK_DEMO_DATA_DIR))
+        if (entry.is_regular_file() && entry.path().extension() == ".fx")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 13u);
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(text.empty());
+        ID3DXEffect* plain = create(text);
+        ID3DXEffect* marked = create(mark + text);
+        StringInclude include;
+        include.files["effect.fx"] = mark + text;
+        ID3DXEffect* included = create("#include \"effect.fx\"\n", nullptr, &include);
+        if (!plain || !marked || !included)
+            continue; // create() has told why
+        D3DXEFFECT_DESC want{}, got{}, viaInclude{};
+        EXPECT_EQ(plain->GetDesc(&want), D3D_OK);
+        EXPECT_EQ(marked->GetDesc(&got), D3D_OK);
+        EXPECT_EQ(included->GetDesc(&viaInclude), D3D_OK);
+        EXPECT_EQ(got.Parameters, want.Parameters);
+        EXPECT_EQ(viaInclude.Parameters, want.Parameters);
+        EXPECT_GT(want.Techniques, 0u);
+        if (got.Techniques != want.Techniques || viaInclude.Techniques != want.Techniques) {
+            ADD_FAILURE() << "techniques: " << got.Techniques << " and " << viaInclude.Techniques << " for " << want.Techniques;
+            continue;
+        }
+        for (UINT t = 0; t < want.Techniques; ++t) {
+            const HRESULT valid = plain->ValidateTechnique(plain->GetTechnique(t));
+            EXPECT_EQ(marked->ValidateTechnique(marked->GetTechnique(t)), valid) << "technique " << t;
+            EXPECT_EQ(included->ValidateTechnique(included->GetTechnique(t)), valid) << "technique " << t;
+        }
+    }
 }
 
 // An include handler's own error (an exception) passes through unchanged.

@@ -306,6 +306,73 @@ TEST_F(GameRun, TheHudScriptSavesTheSameShotsOnTwoCopies)
     EXPECT_TRUE(shots[0][1] == shots[1][1]) << "hud_off.png differs between the copies";
 }
 
+// The pixel (x, y) of a bottom-up 24- or 32-bit BMP as the capture keys save
+// it: red, green, blue; (-1, -1, -1) when the file is too short for it.
+std::array<int, 3> bmpPixel(const std::string& bmp, unsigned x, unsigned y)
+{
+    const auto u32 = [&bmp](std::size_t at) {
+        return at + 4 <= bmp.size() ? std::uint32_t(std::uint8_t(bmp[at])) | std::uint32_t(std::uint8_t(bmp[at + 1])) << 8 |
+                                          std::uint32_t(std::uint8_t(bmp[at + 2])) << 16 |
+                                          std::uint32_t(std::uint8_t(bmp[at + 3])) << 24
+                                    : 0u;
+    };
+    const std::uint32_t offset = u32(10), width = u32(18), height = u32(22);
+    const std::uint32_t bytes = bmp.size() > 28 ? std::uint8_t(bmp[28]) / 8u : 0u;
+    const std::size_t at = offset + std::size_t(height - 1 - y) * ((width * bytes + 3) & ~3u) + std::size_t(x) * bytes;
+    if (x >= width || y >= height || bytes < 3 || at + 3 > bmp.size())
+        return {-1, -1, -1};
+    return {std::uint8_t(bmp[at + 2]), std::uint8_t(bmp[at + 1]), std::uint8_t(bmp[at])};
+}
+
+// F11 saves the frame ring, F12 records every frame with the HUD hidden,
+// each capture the frame it names although gamerun draws only the frames
+// a picture is taken of: the files differ from each other; the ring's
+// show the HUD (the radar's lubber line and the dial's disk, as in
+// TheHudScriptSavesTheSameShotsOnTwoCopies), the recorded ones do not.
+TEST_F(GameRun, CaptureKeysSaveTheFramesTheyTake)
+{
+    std::ofstream(game / "Storage/global.txt")
+        << "Program { CaptureTools true ShowIntro false SkipMenu true "
+           "VCapture { BufferDuration 2000 BufferFramesPerSecond 10 } }\n";
+    std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+        << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+    writeScript("wait 400\nkey F11\nwait 5\nkey F12\nwait 10\nkey F12\nwait 5\n");
+    const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(errorLog(), "");
+
+    // In the game folder: the ring's 19 frames (2 s at 10 a second, the
+    // newest slot kept for the next), then one a frame from F12's press
+    // to the frame before its second.
+    std::vector<std::string> files;
+    for (int i = 0;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "capt%04d.bmp", i);
+        if (!fs::exists(game / name))
+            break;
+        files.push_back(readFile(game / name));
+    }
+    constexpr std::size_t ringFiles = 19, recordedFiles = 12;
+    ASSERT_EQ(files.size(), ringFiles + recordedFiles);
+    std::vector<std::string> sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two captures are the same picture";
+
+    struct Mark {
+        unsigned x, y;
+        int r, g, b;
+    } const marks[] = {{898, 533, 255, 255, 255}, {900, 545, 255, 255, 255}, {899, 538, 255, 255, 255},
+                       {84, 675, 50, 55, 60},     {95, 686, 50, 55, 60},     {90, 680, 50, 55, 60}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("capt" + std::to_string(i));
+        ASSERT_NE(bmpPixel(files[i], 1023, 767)[0], -1) << "not a 1024x768 picture";
+        for (const Mark& m : marks) {
+            const bool shown = bmpPixel(files[i], m.x, m.y) == std::array<int, 3>{m.r, m.g, m.b};
+            EXPECT_EQ(shown, i < ringFiles) << "the HUD at (" << m.x << ", " << m.y << ")";
+        }
+    }
+}
+
 // The light panel (I) shown for the first time long after the start: the
 // life flash the start gave both panels faded with the full panel's, so
 // its console (rows 690-749, columns 20-419) shows no red, and again after

@@ -6,8 +6,9 @@
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
 // flight over a particle effect or a texture that does not read stops as
-// it loads, naming it; a HUD or start-menu picture cut short ends the game
-// in order, naming it.
+// it loads, naming it (an effect that starts with a byte-order mark
+// flies); a HUD or start-menu picture cut short ends the game in order,
+// naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -372,6 +373,21 @@ TEST(HostileFlightFiles, ABrokenParticleEffectStopsTheStartNamingItsFileAndLine)
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("particles/fire.fx\" (1,1)"), std::string::npos) << run.err;
     EXPECT_NE(readFile(game / "Storage/errorlog.txt").find("particles/fire.fx"), std::string::npos);
+}
+
+// An effect saved with a UTF-8 byte-order mark before its text reads as
+// the same text: the flight over it starts.
+TEST(HostileFlightFiles, AParticleEffectWithAByteOrderMarkStartsTheFlight)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    makeGame(game, "particles/fire.fx", "\xEF\xBB\xBF" + demoFile("particles/fire.fx"));
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+    std::ofstream(game / "Storage/fly_Settings.txt", std::ios::binary)
+        << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
+    const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "10"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("scene root: flight \"demo1\""), std::string::npos) << run.out;
 }
 
 // The built game's file at relative path under "Media", its first bytes.
