@@ -37,7 +37,9 @@ constexpr int IDNO = 7;
 // Shows a message box and returns the button pressed. With no display, or
 // when running headless, it shows nothing and answers at once: IDOK for OK
 // boxes, IDNO for Yes/No boxes, the cancelling button otherwise; its text
-// goes to the original standard error.
+// goes to the original standard error. It answers so after
+// platform::closeMessageBoxes too; a box that call takes down answers so
+// without writing its text.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // Writes text to the original standard error (never to a reopened stream).
@@ -75,6 +77,13 @@ bool canShowMessageBox();
 // Writes text to the original standard error, where a person at the
 // terminal reads it.
 void writeOriginalStandardError(std::string_view text);
+
+// Takes down the message box that is up (SDL draws it in a process of its
+// own, forked from this one: that process is killed) and lets no later box
+// wait: each answers at once as one nobody can see, without writing its
+// text. For the terminate signals: async-signal-safe. A SIGINT or SIGTERM
+// sent to the process that draws a box is handed on to this one.
+void closeMessageBoxes();
 
 // Replaces the message box (tests); an empty function restores it.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
