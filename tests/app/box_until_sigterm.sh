@@ -6,6 +6,8 @@
 # folder (the program, links to its package and "Media"):
 #   picture  a start-menu picture cut short: "Fatal application error!",
 #            then code 3
+#   flight   a HUD picture cut short in a flight started at once: the same
+#            box while the flight starts, then code 3
 #   storage  "Storage" locked by another holder: "Another instance of the
 #            game is using ...", then the loading stops: code 0
 #   child    as picture, but SIGTERM to the process that draws the box:
@@ -51,24 +53,32 @@ children_of() {
   awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
 }
 
-for case in picture storage child; do
+for case in picture flight storage child; do
   work=$(mktemp -d)
   cp "$program" "$work/quovan2"
   ln -s "$game/data0000.bpk" "$work/data0000.bpk"
-  if [ "$case" = storage ]; then
-    ln -s "$game/Media" "$work/Media"
-    expected=0
-  else
-    picture=ui/startmenu/background.psd
-    for folder in "" /ui /ui/startmenu; do
+  mkdir -p "$work/Storage"
+  printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
+  expected=3
+  case $case in
+    storage)
+      ln -s "$game/Media" "$work/Media"
+      expected=0
+      ;;
+    flight)
+      picture=ui/game/target.psd
+      printf 'Program { ShowIntro false SkipMenu true }\n' > "$work/Storage/global.txt"
+      printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$work/Storage/fly_Settings.txt"
+      ;;
+    *) picture=ui/startmenu/background.psd ;;
+  esac
+  if [ "$case" != storage ]; then
+    for folder in "" /ui "/$(dirname "$picture")"; do
       own_folder "$work/Media$folder" "$game/Media$folder"
     done
     rm "$work/Media/$picture" || exit 1
     head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
-    expected=3
   fi
-  mkdir -p "$work/Storage"
-  printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
   # The lock another instance would hold, held by this shell.
   [ "$case" = storage ] && exec 9<"$work/Storage" && flock -n 9
   env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
