@@ -1,6 +1,7 @@
 #include "platform/win32/System.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -55,6 +56,8 @@ pthread_t boxThread;
 pid_t boxParent = 0;
 // The new process writes its id here.
 int boxPipe[2] = {-1, -1};
+// True in the process drawing a box.
+bool inBoxProcess = false;
 
 bool isBoxFork() { return boxForkExpected && pthread_equal(pthread_self(), boxThread); }
 
@@ -85,6 +88,7 @@ void inBoxProcessAfterFork()
     if (!isBoxFork())
         return;
     boxForkExpected = false;
+    inBoxProcess = true;
     if (boxesClosed.load())
         ::_exit(1);
     for (int sig : {SIGINT, SIGTERM}) {
@@ -155,6 +159,24 @@ bool showSdlMessageBox(const SDL_MessageBoxData& box, int& answer)
     return shown;
 }
 
+// The lost display.
+platform::DisplayLostReport displayLostReport = nullptr;
+using DisplayString = const char* (*)(void* display);
+DisplayString displayString = nullptr;
+
+// Xlib's fatal I/O error: it ends the program when this returns, and the
+// connection can not be used again. Its default calls exit(), whose static
+// destructors would free what the frame under way still uses.
+extern "C" int onLostDisplay(void* display)
+{
+    // The process drawing a box ends quietly: the program finds out itself.
+    if (!inBoxProcess && displayLostReport) {
+        const char* name = displayString && display ? displayString(display) : nullptr;
+        displayLostReport(name ? name : "");
+    }
+    ::_exit(platform::kDisplayLostExitCode);
+}
+
 } // namespace
 
 namespace platform {
@@ -163,6 +185,31 @@ void closeMessageBoxes()
 {
     boxesClosed = true;
     killBoxProcess();
+}
+
+void endProgramOnLostDisplay(DisplayLostReport report)
+{
+    displayLostReport = report;
+    startDisplayWatch();
+}
+
+bool startDisplayWatch()
+{
+    if (!displayLostReport)
+        return false;
+    // Xlib as SDL loaded it; never loaded here. The handle stays open, so
+    // the handler stays where Xlib finds it.
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return false;
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    const auto setHandler = reinterpret_cast<SetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+    if (!setHandler)
+        return false;
+    displayString = reinterpret_cast<DisplayString>(::dlsym(xlib, "XDisplayString"));
+    setHandler(&onLostDisplay);
+    return true;
 }
 
 void saveOriginalStandardError()

@@ -85,6 +85,21 @@ void writeOriginalStandardError(std::string_view text);
 // sent to the process that draws a box is handed on to this one.
 void closeMessageBoxes();
 
+// The exit code of a program whose display went away.
+constexpr int kDisplayLostExitCode = 4;
+// Called with the display's name when the connection to it breaks.
+using DisplayLostReport = void (*)(const char* display);
+// From now on a broken connection to the X display (its server ended, the
+// session closed, a forwarded display dropped) calls report and ends the
+// program at once with kDisplayLostExitCode, tearing nothing down: a frame
+// may be under way, its objects still in use. The watch starts where Xlib
+// is loaded: at once, or when the video starts on X11.
+void endProgramOnLostDisplay(DisplayLostReport report);
+// Starts the watch asked for by endProgramOnLostDisplay when Xlib is loaded
+// now; the video calls it once it has started. False when nothing is
+// watched.
+bool startDisplayWatch();
+
 // Replaces the message box (tests); an empty function restores it.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 void setMessageBoxHandler(MessageBoxHandler handler);
