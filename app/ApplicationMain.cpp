@@ -464,6 +464,15 @@ void reportFatalFileError(const Brak::UI::CFatalFileError& e)
         platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
 }
 
+// The display went while the game ran: one line in the log and on the
+// terminal; the program then ends at once (see endProgramOnLostDisplay).
+void reportLostDisplay(const char* display)
+{
+    const std::string message = formatString("the display \"%s\" is gone; the game ends", display);
+    platform::writeErrorLog(formatErrorLogLine("lost display", message));
+    platform::writeOriginalStandardError(message + "\n");
+}
+
 } // namespace
 
 std::string exceptionTypeName(const std::exception& e) { return readableTypeName(typeid(e)); }
@@ -496,6 +505,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         platform::writeOriginalStandardError(note + "\n");
     for (const std::string& note : storageNotes)
         platform::writeErrorLog(note + "\r\n");
+    // The window's display, once it has one.
+    platform::endProgramOnLostDisplay(&reportLostDisplay);
     if (Brak::isStorageReadOnly())
         Brak::reportStorageProblem(
             formatString("Another instance of the game is using \"%s\": this one saves no player files",

@@ -7,7 +7,8 @@ PACKAGES="cmake ninja-build ccache g++ pkg-config
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libstb-dev libpng-dev zlib1g-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev lld"
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev lld
+  xvfb xauth"
 
 missing=""
 for p in $PACKAGES; do

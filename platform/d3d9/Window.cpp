@@ -1,5 +1,7 @@
 #include "platform/d3d9/Window.h"
 
+#include "platform/win32/System.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -16,7 +18,9 @@ void setWindowAttributes()
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
-int initVideo()
+namespace {
+
+int startVideo()
 {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
@@ -31,6 +35,17 @@ int initVideo()
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM,offscreen");
     const int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return result;
+}
+
+} // namespace
+
+int initVideo()
+{
+    const int result = startVideo();
+    // On X11 Xlib is loaded now.
+    if (result == 0)
+        platform::startDisplayWatch();
     return result;
 }
 

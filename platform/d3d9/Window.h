@@ -6,7 +6,8 @@
 namespace Brak::d3d9 {
 
 // Starts SDL's video as SDL_InitSubSystem(SDL_INIT_VIDEO) does, without
-// trying Wayland where it cannot connect (no XDG_RUNTIME_DIR). 0 on success.
+// trying Wayland where it cannot connect (no XDG_RUNTIME_DIR), then the
+// watch over the display (platform::startDisplayWatch). 0 on success.
 int initVideo();
 
 // Makes a window as SDL_CreateWindow does. Every window of the game, its

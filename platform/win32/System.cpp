@@ -1,13 +1,18 @@
 #include "platform/win32/System.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +37,180 @@ void writeAll(int fd, std::string_view text)
     }
 }
 
+// SDL draws a box in a process it forks and waits for it, retrying the
+// wait when a signal interrupts it: a terminate signal would only set a
+// flag while the box stays up, and the process drawing it would keep the
+// program's handler too. The fork handlers below learn that process and
+// give it handlers of its own.
+
+// Set by closeMessageBoxes: no box waits any more.
+std::atomic<bool> boxesClosed{false};
+// The process drawing the box that is up: a pidfd, which never names
+// another process once SDL has reaped it, or its id where the kernel gives
+// no pidfd.
+std::atomic<int> boxProcessFd{-1};
+std::atomic<pid_t> boxProcessId{0};
+// The fork expected from SDL: the showing thread's, while it shows a box.
+std::atomic<bool> boxForkExpected{false};
+pthread_t boxThread;
+pid_t boxParent = 0;
+// The new process writes its id here.
+int boxPipe[2] = {-1, -1};
+// True in the process drawing a box.
+bool inBoxProcess = false;
+
+bool isBoxFork() { return boxForkExpected && pthread_equal(pthread_self(), boxThread); }
+
+void killBoxProcess()
+{
+    const int fd = boxProcessFd.load();
+    if (fd >= 0)
+        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    else if (const pid_t pid = boxProcessId.load(); pid > 0)
+        ::kill(pid, SIGKILL);
+}
+
+// A terminate signal to the process drawing the box is the program's.
+extern "C" void handTerminateSignalOn(int sig)
+{
+    ::kill(boxParent, sig);
+    ::_exit(1);
+}
+
+void beforeBoxFork()
+{
+    if (isBoxFork())
+        boxParent = ::getpid();
+}
+
+void inBoxProcessAfterFork()
+{
+    if (!isBoxFork())
+        return;
+    boxForkExpected = false;
+    inBoxProcess = true;
+    if (boxesClosed.load())
+        ::_exit(1);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &handTerminateSignalOn;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+    // The box goes with the program, however the program ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != boxParent)
+        ::_exit(1);
+    const pid_t self = ::getpid();
+    [[maybe_unused]] const ssize_t written = ::write(boxPipe[1], &self, sizeof self);
+    ::close(boxPipe[0]);
+    ::close(boxPipe[1]);
+}
+
+void inProgramAfterBoxFork()
+{
+    if (!isBoxFork())
+        return;
+    const int error = errno;
+    boxForkExpected = false;
+    ::close(boxPipe[1]);
+    // The new process writes its id first thing; a failed fork, or a
+    // process gone before, leaves the pipe empty.
+    pid_t child = 0;
+    while (::read(boxPipe[0], &child, sizeof child) < 0 && errno == EINTR) {
+    }
+    ::close(boxPipe[0]);
+    boxPipe[0] = boxPipe[1] = -1;
+    if (child > 0) {
+        boxProcessFd = int(::syscall(SYS_pidfd_open, child, 0));
+        boxProcessId = child;
+        // A terminate signal on another thread since the fork found no
+        // process to end.
+        if (boxesClosed.load())
+            killBoxProcess();
+    }
+    errno = error;
+}
+
+// SDL's box, ended by closeMessageBoxes. False when it could not be shown.
+bool showSdlMessageBox(const SDL_MessageBoxData& box, int& answer)
+{
+    static const bool forkHandlers =
+        ::pthread_atfork(&beforeBoxFork, &inProgramAfterBoxFork, &inBoxProcessAfterFork) == 0;
+    if (forkHandlers && ::pipe2(boxPipe, O_CLOEXEC) == 0) {
+        boxThread = pthread_self();
+        boxForkExpected = true;
+    }
+    const bool shown = SDL_ShowMessageBox(&box, &answer) == 0;
+    // SDL has reaped the process: its id may name another one now.
+    boxForkExpected = false;
+    boxProcessId = 0;
+    if (const int fd = boxProcessFd.exchange(-1); fd >= 0)
+        ::close(fd);
+    if (boxPipe[0] >= 0) {
+        // No fork: SDL drew the box here.
+        ::close(boxPipe[0]);
+        ::close(boxPipe[1]);
+        boxPipe[0] = boxPipe[1] = -1;
+    }
+    return shown;
+}
+
+// The lost display.
+platform::DisplayLostReport displayLostReport = nullptr;
+using DisplayString = const char* (*)(void* display);
+DisplayString displayString = nullptr;
+
+// Xlib's fatal I/O error: it ends the program when this returns, and the
+// connection can not be used again. Its default calls exit(), whose static
+// destructors would free what the frame under way still uses.
+extern "C" int onLostDisplay(void* display)
+{
+    // The process drawing a box ends quietly: the program finds out itself.
+    if (!inBoxProcess && displayLostReport) {
+        const char* name = displayString && display ? displayString(display) : nullptr;
+        displayLostReport(name ? name : "");
+    }
+    ::_exit(platform::kDisplayLostExitCode);
+}
+
 } // namespace
 
 namespace platform {
+
+void closeMessageBoxes()
+{
+    boxesClosed = true;
+    killBoxProcess();
+}
+
+void endProgramOnLostDisplay(DisplayLostReport report)
+{
+    displayLostReport = report;
+    startDisplayWatch();
+}
+
+bool startDisplayWatch()
+{
+    if (!displayLostReport)
+        return false;
+    // Xlib as SDL loaded it; never loaded here. The handle stays open, so
+    // the handler stays where Xlib finds it.
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return false;
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    const auto setHandler = reinterpret_cast<SetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+    if (!setHandler)
+        return false;
+    displayString = reinterpret_cast<DisplayString>(::dlsym(xlib, "XDisplayString"));
+    setHandler(&onLostDisplay);
+    return true;
+}
 
 void saveOriginalStandardError()
 {
@@ -217,8 +393,14 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         const SDL_MessageBoxData box{flags, nullptr, title.c_str(), body.c_str(), static_cast<int>(data.size()),
                                      data.data(), nullptr};
         int answer = 0;
-        if (SDL_ShowMessageBox(&box, &answer) == 0 && answer > 0)
-            return answer;
+        if (!boxesClosed.load()) {
+            const bool shown = showSdlMessageBox(box, answer);
+            // Taken down by a terminate signal: it has been seen.
+            if (boxesClosed.load())
+                return platform::unattendedAnswer(type);
+            if (shown && answer > 0)
+                return answer;
+        }
     }
     const int answer = platform::unattendedAnswer(type);
     writeAll(platform::originalStandardError(), title + ": " + body + "\n");

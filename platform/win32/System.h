@@ -37,7 +37,9 @@ constexpr int IDNO = 7;
 // Shows a message box and returns the button pressed. With no display, or
 // when running headless, it shows nothing and answers at once: IDOK for OK
 // boxes, IDNO for Yes/No boxes, the cancelling button otherwise; its text
-// goes to the original standard error.
+// goes to the original standard error. It answers so after
+// platform::closeMessageBoxes too; a box that call takes down answers so
+// without writing its text.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // Writes text to the original standard error (never to a reopened stream).
@@ -75,6 +77,28 @@ bool canShowMessageBox();
 // Writes text to the original standard error, where a person at the
 // terminal reads it.
 void writeOriginalStandardError(std::string_view text);
+
+// Takes down the message box that is up (SDL draws it in a process of its
+// own, forked from this one: that process is killed) and lets no later box
+// wait: each answers at once as one nobody can see, without writing its
+// text. For the terminate signals: async-signal-safe. A SIGINT or SIGTERM
+// sent to the process that draws a box is handed on to this one.
+void closeMessageBoxes();
+
+// The exit code of a program whose display went away.
+constexpr int kDisplayLostExitCode = 4;
+// Called with the display's name when the connection to it breaks.
+using DisplayLostReport = void (*)(const char* display);
+// From now on a broken connection to the X display (its server ended, the
+// session closed, a forwarded display dropped) calls report and ends the
+// program at once with kDisplayLostExitCode, tearing nothing down: a frame
+// may be under way, its objects still in use. The watch starts where Xlib
+// is loaded: at once, or when the video starts on X11.
+void endProgramOnLostDisplay(DisplayLostReport report);
+// Starts the watch asked for by endProgramOnLostDisplay when Xlib is loaded
+// now; the video calls it once it has started. False when nothing is
+// watched.
+bool startDisplayWatch();
 
 // Replaces the message box (tests); an empty function restores it.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;

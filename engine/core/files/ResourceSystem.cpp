@@ -172,8 +172,7 @@ std::string normalizeResourceName(const std::string& name, const char* baseFolde
 CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std::string& name, const char* baseFolder)
 {
     // Between two files a loader gives way to a quit from outside.
-    if (std::uncaught_exceptions() == 0)
-        checkTermination();
+    checkTermination();
     auto& s = state();
     std::string& key = s.nameBuffer;
     normalizeInto(key, name, baseFolder);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 namespace Brak {
@@ -17,6 +18,10 @@ volatile std::sig_atomic_t terminationFlag = 0;
 bool terminationThrown = false;
 std::atomic<bool> threadNamed{false};
 std::thread::id terminationThread;
+// An error unwinds or is being handled: the clean-up it runs (a flight
+// that failed to start releasing what it made) opens files too, and the
+// error goes on first.
+bool errorUnderWay() { return std::uncaught_exceptions() > 0 || std::current_exception(); }
 } // namespace
 
 bool programExiting() { return exitingFlag; }
@@ -52,7 +57,8 @@ void setTerminationThread()
 
 void checkTermination()
 {
-    if (terminationFlag && !terminationThrown && threadNamed && std::this_thread::get_id() == terminationThread) {
+    if (terminationFlag && !terminationThrown && threadNamed && std::this_thread::get_id() == terminationThread &&
+        !errorUnderWay()) {
         terminationThrown = true;
         throw CTerminationRequested{};
     }

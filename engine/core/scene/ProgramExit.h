@@ -30,7 +30,9 @@ struct CTerminationRequested {};
 void setTerminationThread();
 // Throws CTerminationRequested when a request waits and this is the named
 // thread: loaders call it between files, so a long load ends promptly. It
-// throws once per request, so the clean-up on the way out runs whole.
+// throws once per request, so the clean-up on the way out runs whole, and
+// not while an exception unwinds or is being handled: the clean-up of an
+// error runs whole too, and the request waits.
 void checkTermination();
 
 } // namespace Brak

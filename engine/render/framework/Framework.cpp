@@ -31,8 +31,13 @@ namespace {
 
 // SIGINT and SIGTERM end the program as a quit; only the window's own
 // close request asks the scene root first. The request lives beside the
-// exit flag, where loaders and the video loop look at it.
-extern "C" void onTerminateSignal(int) { requestTermination(); }
+// exit flag, where loaders and the video loop look at it. A message box
+// that is up goes at once, answered as nobody's, and no later box waits.
+extern "C" void onTerminateSignal(int)
+{
+    requestTermination();
+    platform::closeMessageBoxes();
+}
 
 } // namespace
 

@@ -15,7 +15,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 using Brak::CRefPtr;
@@ -201,6 +203,33 @@ TEST_F(ResourceSystem, ATerminationRequestStopsTheNextOpenOnTheMainThreadOnly)
     EXPECT_TRUE(Brak::takeTerminationRequest());
     EXPECT_FALSE(Brak::takeTerminationRequest());
     EXPECT_EQ(open("both.txt"), "media");
+}
+
+TEST_F(ResourceSystem, AnErrorsCleanUpOpensFilesAndTheRequestWaits)
+{
+    // A flight that fails to start releases what it made in a handler, and
+    // the release opens files: the error goes on whole, the quit after it.
+    mountGame();
+    Brak::setTerminationThread();
+    Brak::requestTermination();
+    try {
+        throw std::runtime_error("a broken picture");
+    } catch (const std::runtime_error&) {
+        EXPECT_EQ(open("both.txt"), "media");
+    }
+    struct COpensWhileUnwinding {
+        std::function<void()> open;
+        ~COpensWhileUnwinding() { open(); }
+    };
+    std::string unwinding;
+    const auto failWithCleanUp = [&] {
+        COpensWhileUnwinding guard{[&] { unwinding = open("low.txt"); }};
+        throw std::runtime_error("a broken picture");
+    };
+    EXPECT_THROW(failWithCleanUp(), std::runtime_error);
+    EXPECT_EQ(unwinding, "pkg0");
+    EXPECT_THROW(open("both.txt"), Brak::CTerminationRequested);
+    EXPECT_TRUE(Brak::takeTerminationRequest());
 }
 
 TEST_F(ResourceSystem, OpenByIdReopensTheNameThroughTheFileSystem)

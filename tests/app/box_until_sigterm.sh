@@ -1,0 +1,132 @@
+#!/bin/sh
+# A message box up on a real X display (Xvfb), then SIGTERM to the program:
+# the box must go and the program end within five seconds with the code
+# the box's answer gives, leaving no process behind (SDL draws the box in a
+# process forked from the program). Each case in a copy of the built game
+# folder (the program, links to its package and "Media"):
+#   picture  a start-menu picture cut short: "Fatal application error!",
+#            then code 3
+#   flight   a HUD picture cut short in a flight started at once: the same
+#            box while the flight starts, then code 3
+#   storage  "Storage" locked by another holder: "Another instance of the
+#            game is using ...", then the loading stops: code 0
+#   child    as picture, but SIGTERM to the process that draws the box:
+#            handed on to the program, code 3
+# Skipped (77) where Xvfb is not installed.
+# Argument: quovan2.
+set -u
+program="$1"
+game=$(cd "$(dirname "$program")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wait_or_kill.sh"
+. "$here/on_xvfb.sh"
+status=0
+work=
+end_case() {
+  if [ -n "$work" ]; then
+    end_game_processes "$work/quovan2"
+    rm -rf "$work"
+  fi
+  work=
+}
+trap 'end_case; stop_xvfb' EXIT
+trap 'exit 1' INT TERM
+
+start_xvfb
+case $? in
+  1) echo "Xvfb is not installed; nothing to check"; exit 77 ;;
+  2) exit 1 ;;
+esac
+
+# A real folder at $1 (a link there goes) with links to the entries of the
+# built folder $2.
+own_folder() {
+  rm -f "$1"
+  mkdir -p "$1"
+  for entry in "$2"/*; do
+    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
+  done
+}
+
+# The processes whose parent is $1.
+children_of() {
+  awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
+
+for case in picture flight storage child; do
+  work=$(mktemp -d)
+  cp "$program" "$work/quovan2"
+  ln -s "$game/data0000.bpk" "$work/data0000.bpk"
+  mkdir -p "$work/Storage"
+  printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
+  expected=3
+  case $case in
+    storage)
+      ln -s "$game/Media" "$work/Media"
+      expected=0
+      ;;
+    flight)
+      picture=ui/game/target.psd
+      printf 'Program { ShowIntro false SkipMenu true }\n' > "$work/Storage/global.txt"
+      printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$work/Storage/fly_Settings.txt"
+      ;;
+    *) picture=ui/startmenu/background.psd ;;
+  esac
+  if [ "$case" != storage ]; then
+    for folder in "" /ui "/$(dirname "$picture")"; do
+      own_folder "$work/Media$folder" "$game/Media$folder"
+    done
+    rm "$work/Media/$picture" || exit 1
+    head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
+  fi
+  # The lock another instance would hold, held by this shell.
+  [ "$case" = storage ] && exec 9<"$work/Storage" && flock -n 9
+  env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
+    "$work/quovan2" > "$work/out.txt" 2>&1 9<&- &
+  pid=$!
+  # The box is up once its process is.
+  box=
+  tries=0
+  while [ -z "$box" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    box=$(children_of "$pid")
+  done
+  if [ -z "$box" ]; then
+    echo "$case: no box came up within 30 s" >&2
+    cat "$work/out.txt" >&2
+    status=1
+    wait_or_kill "$pid" 0
+    end_case
+    continue
+  fi
+  if [ "$case" = child ]; then
+    kill -TERM "$box"
+  else
+    kill -TERM "$pid"
+  fi
+  if ! wait_or_kill "$pid" 5; then
+    echo "$case: quovan2 was still running five seconds after SIGTERM" >&2
+    status=1
+  elif [ "$ended_code" -ne "$expected" ]; then
+    echo "$case: quovan2 ended with code $ended_code, expected $expected" >&2
+    cat "$work/out.txt" >&2
+    status=1
+  fi
+  [ "$case" = storage ] && exec 9<&-
+  # The process that drew the box goes with the program.
+  sleep 0.2
+  left=$(game_processes "$work/quovan2")
+  if [ -n "$left" ]; then
+    echo "$case: quovan2 left processes behind: $left" >&2
+    status=1
+  fi
+  if grep -q -e "Sanitizer" -e "runtime error:" -e "double free" -e "corrupted" "$work/out.txt"; then
+    echo "$case: the terminal has a crash report" >&2
+    cat "$work/out.txt" >&2
+    status=1
+  fi
+  end_case
+done
+[ "$status" -eq 0 ] && echo "each box went with SIGTERM, and the program with it"
+exit "$status"

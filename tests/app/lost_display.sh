@@ -1,0 +1,131 @@
+#!/bin/sh
+# The program on a real X display (Xvfb), then the X server ends under it:
+# the program must end by itself within ten seconds with code 4, one line
+# in its error log and the same on the terminal, no crash report and no
+# process left behind. Each case in a copy of the built game folder (the
+# program, links to its package and "Media"):
+#   menu    the start menu, five seconds after the start
+#   flight  the demo mission flown at once, eight seconds after the start
+#   box     the box of a start-menu picture cut short, once it is up
+# Skipped (77) where Xvfb is not installed.
+# Argument: quovan2.
+set -u
+program="$1"
+game=$(cd "$(dirname "$program")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wait_or_kill.sh"
+. "$here/on_xvfb.sh"
+status=0
+work=
+end_case() {
+  if [ -n "$work" ]; then
+    end_game_processes "$work/quovan2"
+    rm -rf "$work"
+  fi
+  work=
+  stop_xvfb
+}
+trap end_case EXIT
+trap 'exit 1' INT TERM
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "Xvfb is not installed; nothing to check"
+  exit 77
+fi
+
+# A real folder at $1 (a link there goes) with links to the entries of the
+# built folder $2.
+own_folder() {
+  rm -f "$1"
+  mkdir -p "$1"
+  for entry in "$2"/*; do
+    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
+  done
+}
+
+# The processes whose parent is $1.
+children_of() {
+  awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
+
+for case in menu flight box; do
+  start_xvfb || exit 1
+  work=$(mktemp -d)
+  cp "$program" "$work/quovan2"
+  ln -s "$game/data0000.bpk" "$work/data0000.bpk"
+  mkdir -p "$work/Storage"
+  if [ "$case" = box ]; then
+    picture=ui/startmenu/background.psd
+    for folder in "" /ui /ui/startmenu; do
+      own_folder "$work/Media$folder" "$game/Media$folder"
+    done
+    rm "$work/Media/$picture" || exit 1
+    head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
+  else
+    ln -s "$game/Media" "$work/Media"
+  fi
+  if [ "$case" = flight ]; then
+    printf 'Program { ShowIntro false SkipMenu true }\n' > "$work/Storage/global.txt"
+    printf 'difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1' > "$work/Storage/fly_Settings.txt"
+  else
+    printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
+  fi
+  env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
+    "$work/quovan2" > "$work/out.txt" 2>&1 &
+  pid=$!
+  case $case in
+    menu) sleep 5 ;;
+    flight) sleep 8 ;;
+    box)
+      tries=0
+      while [ -z "$(children_of "$pid")" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 300 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      ;;
+  esac
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    echo "$case: quovan2 ended by itself with code $? before the display went" >&2
+    cat "$work/out.txt" >&2
+    status=1
+    end_case
+    continue
+  fi
+  stop_xvfb
+  if ! wait_or_kill "$pid" 10; then
+    echo "$case: quovan2 was still running ten seconds after its display went" >&2
+    status=1
+  elif [ "$ended_code" -ne 4 ]; then
+    echo "$case: quovan2 ended with code $ended_code, expected 4" >&2
+    status=1
+  fi
+  sleep 0.2
+  left=$(game_processes "$work/quovan2")
+  if [ -n "$left" ]; then
+    echo "$case: quovan2 left processes behind: $left" >&2
+    status=1
+  fi
+  said="the display \"$xvfb_display\" is gone; the game ends"
+  if [ "$(grep -c -F -x "$said" "$work/out.txt")" -ne 1 ]; then
+    echo "$case: the terminal did not say once: $said" >&2
+    status=1
+  fi
+  # Neither Xlib's own report nor a crash.
+  if grep -q -e "X connection" -e "XIO" -e "Sanitizer" -e "runtime error:" -e "double free" -e "corrupted" \
+    "$work/out.txt"; then
+    echo "$case: the terminal has more than the line" >&2
+    status=1
+  fi
+  log="$work/Storage/errorlog.txt"
+  if ! [ -f "$log" ] || [ "$(grep -c "## lost display # $said" "$log")" -ne 1 ] ||
+    ! tail -n 1 "$log" | grep -q "## lost display # $said"; then
+    echo "$case: the error log does not end with the one line" >&2
+    [ -f "$log" ] && cat "$log" >&2
+    status=1
+  fi
+  [ "$status" -ne 0 ] && cat "$work/out.txt" >&2
+  end_case
+done
+[ "$status" -eq 0 ] && echo "the program ended with code 4 and one line each time its display went"
+exit "$status"
