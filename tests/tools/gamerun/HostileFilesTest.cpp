@@ -6,8 +6,8 @@
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
 // flight over a particle effect or a texture that does not read stops as
-// it loads, naming it; a HUD or start-menu picture cut short ends the game
-// in order, naming it.
+// it loads, naming it; a HUD or start-menu picture cut short, empty or
+// garbled ends the game in order, naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -17,6 +17,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -389,15 +390,25 @@ gameruntest::CRun flyAtOnce(const testsupport::TempDir& dir, const fs::path& gam
     return gameruntest::runGamerun({game.string(), "--frames", std::to_string(frames)}, dir.path());
 }
 
-// A HUD or start-menu picture cut short ends the game in order: its box,
-// then the picture named in the error log and on the standard error
-// stream, no abort and no crash.
-TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
+// Bytes of no picture: the same for every run.
+std::string garbledBytes(std::size_t count)
+{
+    std::mt19937 random(20261215);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = char(random() & 0xFF);
+    return bytes;
+}
+
+// A HUD or start-menu picture cut short, empty or garbled ends the game in
+// order: its box, then the picture named in the error log and on the
+// standard error stream, no abort and no crash.
+TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
 {
     const struct {
         const char* picture;
         bool hud; // else read by the start menu
-    } cases[] = {
+    } pictures[] = {
         {"ui/game/target.psd", true},
         {"ui/game/gunaim.psd", true},
         {"ui/game/planes.psd", true},
@@ -417,25 +428,42 @@ TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
         {"ui/startmenu/popup_quit.psd", false},
         {"ui/startmenu/options.psd", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.picture);
-        testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        makeGame(game, c.picture, builtMediaStart(c.picture, 26));
-        gameruntest::CRun run;
-        if (c.hud) {
-            run = flyAtOnce(dir, game, 5);
-        } else {
-            std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
-            run = gameruntest::runGamerun(
-                {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
-                dir.path());
+    const std::string garbled = garbledBytes(4096);
+    ASSERT_NE(garbled.substr(0, 4), "8BPS");
+    for (const auto& p : pictures) {
+        const struct {
+            const char* what;
+            std::string bytes;
+            const char* error;
+        } cases[] = {
+            {"cut", builtMediaStart(p.picture, 26), ": unexpected end of data at offset 26"},
+            {"empty", "", ": unexpected end of data at offset 0"},
+            {"garbled", garbled, ": invalid PSD signature "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.picture) + ", " + c.what);
+            testsupport::TempDir dir;
+            const fs::path game = dir.path() / "game";
+            makeGame(game, p.picture, c.bytes);
+            gameruntest::CRun run;
+            if (p.hud) {
+                run = flyAtOnce(dir, game, 5);
+            } else {
+                std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+                run = gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(),
+                                               "--out-dir", dir.path().string()},
+                                              dir.path());
+            }
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            // The box's text, then the report; the reader names the file.
+            const std::string message = "Media/" + std::string(p.picture) + c.error;
+            EXPECT_NE(run.err.find("Fatal application error!: File "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            const std::string log = readFile(game / "Storage/errorlog.txt");
+            EXPECT_NE(log.find("CFatalFileError # File "), std::string::npos) << log;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
         }
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        const std::string message = c.picture + std::string(": unexpected end of data at offset 26");
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(message), std::string::npos);
-        EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
     }
 }
 
