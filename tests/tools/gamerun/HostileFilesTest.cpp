@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -467,26 +468,32 @@ TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
     }
 }
 
-// A texture that does not read stops the flight as it loads, naming it, not
-// where it is first drawn (the first burst, explosion or splash).
-TEST(HostileTextures, AnEmptyTextureStopsTheStartNamingIt)
+// A texture that does not read, empty or cut to half, stops the flight as
+// it loads, naming it, not where it is first drawn (the first burst,
+// explosion or splash); none is drawn with the pixels it lacks.
+TEST(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
 {
     for (const char* texture : {"fx/GunTrail.bmp", "fx/FlakTrail.bmp", "fx/FLAMPUFF.TGA", "fx/SMOKPUFFBLACK.TGA",
              "fx/SMOKPUFFWHITE.TGA", "fx/kom.TGA", "fx/shockwave.TGA", "fx/swirl.tga", "fx/water.TGA",
              "fx/watercircle.TGA", "terra/waterNMap.dds", "Sky/clouds_above.tga", "Sky/clouds_below.tga",
              "Sky/metaballs.tga", "Sky/raindrop.tga", "textures/airplaneshadow2.tga"}) {
-        SCOPED_TRACE(texture);
-        testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        makeGame(game, texture, "");
-        const gameruntest::CRun run = flyAtOnce(dir, game, 2);
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        const std::string message = "Media/" + std::string(texture) + "\": ";
-        const std::string log = readFile(game / "Storage/errorlog.txt");
-        EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-        EXPECT_NE(log.find(message), std::string::npos) << log;
-        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+        const std::size_t size = readFile(fs::path(BRAK_GAME_DIR) / "Media" / texture).size();
+        for (const auto& [how, bytes] : {std::pair<const char*, std::string>{"empty", ""},
+                 std::pair<const char*, std::string>{"cut to half", builtMediaStart(texture, size / 2)}}) {
+            SCOPED_TRACE(std::string(texture) + ", " + how);
+            testsupport::TempDir dir;
+            const fs::path game = dir.path() / "game";
+            makeGame(game, texture, bytes);
+            const gameruntest::CRun run = flyAtOnce(dir, game, 2);
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            const std::string message = "Media/" + std::string(texture) + "\": ";
+            const std::string log = readFile(game / "Storage/errorlog.txt");
+            EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(log.find("left empty"), std::string::npos) << log;
+            EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+        }
     }
 }
 
