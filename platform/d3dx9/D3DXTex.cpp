@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,31 @@ bool uncompressedTgaFits(const BYTE* p, std::size_t size)
     return 18 + std::uint64_t(p[0]) + mapBytes + w * h * ((bits + 7) / 8) <= size;
 }
 
+// stb_image reads zeros past the end of a BMP too: an uncompressed one must
+// hold every row from its data offset (the last row's padding may be
+// missing; the header's image size may be 0, so it is not used). Top-down
+// rows count as many. Headers and compressions the reader refuses anyway
+// are left to it.
+bool uncompressedBmpFits(const BYTE* p, std::size_t size, std::uint64_t width, std::uint64_t height)
+{
+    auto u16 = [p](std::size_t at) { return std::uint32_t(p[at] | (p[at + 1] << 8)); };
+    auto u32 = [&u16](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (size < 30)
+        return false;
+    const std::uint32_t headerSize = u32(14);
+    const bool core = headerSize == 12;
+    if (!core && size < 34)
+        return false;
+    const std::uint32_t bits = core ? u16(24) : u16(28);
+    const std::uint32_t compression = core ? 0 : u32(30);
+    if ((compression != 0 && compression != 3) ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return true;
+    const std::uint64_t rowBytes = (width * bits + 7) / 8;
+    const std::uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
+    return std::uint64_t(u32(10)) + paddedRow * (height - 1) + rowBytes <= size;
+}
+
 // The PNG reader grows its data buffer to each IDAT chunk's declared length
 // before it finds the bytes missing: a chunk may declare a gigabyte in a
 // file of a hundred bytes. Every chunk up to IEND must lie in the file
@@ -96,11 +122,10 @@ bool fail(std::string* error, std::string_view name, std::string_view what)
     return false;
 }
 
-// Reads the header: size, format and kind, within the size limits. A DDS
-// is read whole (its images listed and checked against the bytes) unless
-// headerOnly is set.
-bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error,
-    bool headerOnly = false)
+// Reads the header: size, format and kind, within the size limits, and
+// checks that the file holds the pixels the header promises (a DDS is read
+// whole, its images listed).
+bool probe(const void* data, std::size_t size, std::string_view name, Image& image, std::string* error)
 {
     if (!data || size == 0)
         return fail(error, name, "image file is empty");
@@ -109,7 +134,7 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
     std::uint64_t w = 0, h = 0;
     if (Brak::d3dx9::isDds(data, size)) {
         DdsImage dds;
-        if (!Brak::d3dx9::readDds(data, size, name, dds, error, headerOnly))
+        if (!Brak::d3dx9::readDds(data, size, name, dds, error))
             return false;
         w = dds.width;
         h = dds.height;
@@ -125,9 +150,13 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         if (size > 0x7FFFFFFFu)
             return fail(error, name, "image file is too large");
         int iw = 0, ih = 0, channels = 0;
-        if (!stbi_info_from_memory(bytes, int(size), &iw, &ih, &channels) || iw <= 0 || ih <= 0)
-            return fail(error, name, "not an image file that can be read");
+        const bool read = stbi_info_from_memory(bytes, int(size), &iw, &ih, &channels);
         info.ImageFileFormat = sniff(bytes, size);
+        // The info gives a top-down BMP's height as stored, negative.
+        if (read && info.ImageFileFormat == D3DXIFF_BMP && ih < 0 && ih != std::numeric_limits<int>::min())
+            ih = -ih;
+        if (!read || iw <= 0 || ih <= 0)
+            return fail(error, name, "not an image file that can be read");
         if (info.ImageFileFormat == D3DXIFF_TGA && !uncompressedTgaFits(bytes, size))
             return fail(error, name, "TGA image data is truncated");
         w = UINT(iw);
@@ -151,6 +180,9 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         what.append(std::to_string(kMaxImagePixels)).append(" in all");
         return fail(error, name, what);
     }
+    // After the limits: a picture bomb is named by its size.
+    if (info.ImageFileFormat == D3DXIFF_BMP && !uncompressedBmpFits(bytes, size, w, h))
+        return fail(error, name, "BMP image data is truncated");
     info.Width = UINT(w);
     info.Height = UINT(h);
     return true;
@@ -691,10 +723,11 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID data, UINT size, D3DXIMAGE_INFO
 {
     if (!data || size == 0 || !info)
         return D3DERR_INVALIDCALL;
-    // The header alone: a DDS whose data falls short still has its info.
+    // A DDS whose data falls short of its header is refused here already,
+    // as any file cut short: no loader could make a texture of it.
     std::string error;
     Image image;
-    if (!probe(data, size, "memory", image, &error, true)) {
+    if (!probe(data, size, "memory", image, &error)) {
         reportError(error);
         return D3DXERR_INVALIDDATA;
     }

@@ -90,8 +90,7 @@ bool isDds(const void* data, std::size_t size)
     return data && size >= 4 && read32(static_cast<const BYTE*>(data)) == kMagic;
 }
 
-bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error,
-    bool headerOnly)
+bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error)
 {
     image = DdsImage{};
     const auto* bytes = static_cast<const BYTE*>(data);
@@ -138,8 +137,6 @@ bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage
         image.kind = DdsImage::Kind::Volume;
         image.depth = depth;
     }
-    if (headerOnly)
-        return true;
     std::size_t offset = 4 + kHeaderSize;
     for (UINT face = 0; face < image.faces; ++face) {
         for (UINT level = 0; level < mips; ++level) {

@@ -36,9 +36,7 @@ constexpr UINT kDdsMaxDepth = 2048;
 bool isDds(const void* data, std::size_t size);
 
 // Parses the file; on failure returns false and sets *error to a message
-// that names the file ("'name': ..."). With headerOnly the image data is
-// neither checked nor listed (surfaces stays empty).
-bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error,
-    bool headerOnly = false);
+// that names the file ("'name': ...").
+bool readDds(const void* data, std::size_t size, std::string_view name, DdsImage& image, std::string* error);
 
 } // namespace Brak::d3dx9

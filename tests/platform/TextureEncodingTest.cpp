@@ -99,31 +99,100 @@ TEST(ImageInfo, ReportsTheFormatAndKindOfEachFile)
 
 }
 
-// Image info reads a DDS header alone; the loaders' probe checks the data.
-TEST(ImageInfo, DdsDataShorterThanItsHeaderSaysIsRefusedWhenLoaded)
+// file with the little-endian u32 at offset set to value.
+std::string withU32(std::string file, std::size_t offset, std::uint32_t value)
 {
-    const std::string volume = tf::dds({.width = 4, .height = 4, .depth = 4}, gradient);
+    for (int i = 0; i < 4; ++i)
+        file[offset + i] = char((value >> (8 * i)) & 0xFF);
+    return file;
+}
+
+// A file cut to half, short of its last pixel byte, or empty is refused by
+// the image info and by the loader, naming the file, whatever its kind: none
+// of them makes a texture of what is missing. Whole files of every layout
+// still load, and a BMP without the last row's padding too.
+TEST(ImageInfo, AFileCutShortOrEmptyIsRefusedAndAWholeOneLoads)
+{
+    const std::string bmp24 = tf::bmp(15, 8, 24, gradient); // rows of 45 bytes padded to 48
+    const std::string dds = tf::dds({.width = 8, .height = 8}, gradient);
+    const unsigned mipFlags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000;
     const struct {
         const char* what;
-        std::string bytes;
-        HRESULT info;
-    } cases[] = {
-        {"data short by a byte", tf::truncated(volume, 1), D3D_OK},
-        {"header cut short", tf::truncated(volume, 4 * 4 * 4 * 4 + 1), D3DXERR_INVALIDDATA},
+        std::string whole;
+        std::size_t padding; // after the last pixel byte
+        bool exact;          // level 0 decodes to the texels written
+        bool flipped;        // rows the other way round
+    } files[] = {
+        {"TGA, 24 bits", tf::tga(8, 8, 24, gradient), 0, true, false},
+        {"TGA, 32 bits", tf::tga(8, 8, 32, gradient), 0, true, false},
+        {"BMP, 24 bits", bmp24, 3, true, false},
+        {"BMP, 32 bits", tf::bmp(8, 8, 32, gradient), 0, true, false},
+        {"BMP, top-down rows", withU32(bmp24, 22, std::uint32_t(-8)), 3, true, true},
+        {"BMP, image size 0", withU32(bmp24, 34, 0), 3, true, false},
+        {"DDS, one level", dds, 0, true, false},
+        {"DDS, level count 0", withU32(withU32(dds, 8, mipFlags), 28, 0), 0, true, false},
+        {"DDS, three levels of four", tf::dds({.width = 8, .height = 4, .mips = 3}, gradient), 0, true, false},
+        {"DDS, DXT1", tf::dds({.width = 8, .height = 8, .mips = 2, .format = tf::DdsFormat::DXT1}, gradient), 0, false,
+            false},
+        {"DDS, cube", tf::dds({.width = 4, .height = 4, .cube = true}, gradient), 0, true, false},
+        {"DDS, volume", tf::dds({.width = 4, .height = 4, .depth = 4}, gradient), 0, true, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        D3DXIMAGE_INFO info{};
-        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes.data(), UINT(c.bytes.size()), &info), c.info);
-        if (c.info == D3D_OK) {
-            EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
-            EXPECT_EQ(info.Depth, 4u);
+    for (const auto& f : files) {
+        const struct {
+            const char* how;
+            std::string bytes;
+            HRESULT info;
+        } cases[] = {
+            {"whole", f.whole, D3D_OK},
+            {"without the last row's padding", tf::truncated(f.whole, f.padding), D3D_OK},
+            {"cut to half", f.whole.substr(0, f.whole.size() / 2), D3DXERR_INVALIDDATA},
+            {"short of its last pixel byte", tf::truncated(f.whole, f.padding + 1), D3DXERR_INVALIDDATA},
+            {"empty", "", D3DERR_INVALIDCALL},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.what) + ", " + c.how);
+            D3DXIMAGE_INFO info{};
+            EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.bytes.data(), UINT(c.bytes.size()), &info), c.info);
+            const char* name = "Textures/short.img";
+            std::string error;
+            const bool probed = Brak::d3dx9::probeImage(c.bytes.data(), c.bytes.size(), name, info, &error);
+            EXPECT_EQ(probed, c.info == D3D_OK) << error;
+            if (!probed) {
+                EXPECT_NE(error.find("'Textures/short.img': "), std::string::npos) << error;
+                EXPECT_TRUE(error.find("truncated") != std::string::npos || error.find("empty") != std::string::npos)
+                    << error;
+            }
+            Brak::d3dx9::TexturePlan plan{.width = 4, .height = 4, .levels = 1, .format = D3DFMT_A8R8G8B8};
+            if (probed)
+                plan = Brak::d3dx9::planTexture(info, 0, 0, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE, 0);
+            MemoryLevels target(plan);
+            std::string fillError;
+            const HRESULT filled =
+                Brak::d3dx9::fillTextureLevels(c.bytes.data(), c.bytes.size(), name, plan, target, &fillError);
+            EXPECT_EQ(filled, probed ? D3D_OK : D3DXERR_INVALIDDATA) << fillError;
+            if (!probed) {
+                EXPECT_EQ(fillError, error);
+                continue;
+            }
+            if (filled != D3D_OK || !f.exact)
+                continue;
+            // Level 0 whole: its corner texels as written.
+            const auto pixels = target.decoded(0);
+            const UINT w = plan.width, h = plan.height;
+            const auto texel = [&](UINT x, UINT y) { return gradient(x, f.flipped ? h - 1 - y : y, 0, 0); };
+            EXPECT_EQ(pixels[0], texel(0, 0));
+            EXPECT_EQ(pixels[w - 1], texel(w - 1, 0));
+            EXPECT_EQ(pixels[std::size_t(h - 1) * w], texel(0, h - 1));
+            EXPECT_EQ(pixels.back(), texel(w - 1, h - 1));
         }
-        std::string error;
-        EXPECT_FALSE(Brak::d3dx9::probeImage(c.bytes.data(), c.bytes.size(), "Textures/short.dds", info, &error));
-        EXPECT_NE(error.find("'Textures/short.dds'"), std::string::npos) << error;
-        EXPECT_NE(error.find("truncated"), std::string::npos) << error;
     }
+    // Cut before the header's end: refused on the header.
+    const std::string header = tf::truncated(dds, 8 * 8 * 4 + 1);
+    D3DXIMAGE_INFO info{};
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(header.data(), UINT(header.size()), &info), D3DXERR_INVALIDDATA);
+    std::string error;
+    EXPECT_FALSE(Brak::d3dx9::probeImage(header.data(), header.size(), "Textures/short.dds", info, &error));
+    EXPECT_EQ(error, "'Textures/short.dds': DDS header is truncated");
 }
 
 TEST(ImageInfo, TwentyFourBitFilesLoadAsStored)

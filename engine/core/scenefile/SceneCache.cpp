@@ -6,10 +6,13 @@
 #include "engine/core/scenefile/SceneReader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace Brak {
@@ -63,15 +66,29 @@ private:
     const JMappedMemory* file;
 };
 
+// A layered image by its signature, or by its name: a ".psd" file without
+// the signature (empty, garbled) is a picture that does not read, refused by
+// the layered-image reader as any other bad picture is.
+bool isLayeredImage(JMappedMemory& file)
+{
+    std::uint32_t signature = 0;
+    if (file.getSize() >= 4)
+        std::memcpy(&signature, file.getData(), 4);
+    if (signature == layeredImageSignature)
+        return true;
+    const std::string name = file.getName();
+    constexpr std::string_view extension = ".psd";
+    return name.size() >= extension.size() &&
+           std::equal(extension.begin(), extension.end(), name.end() - std::ptrdiff_t(extension.size()),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 // Reads file into a scene and caches it.
 CRefPtr<JScene> readScene(const CRefPtr<JMappedMemory>& file, CTopLoad& load)
 {
     CLoadMark mark(file.get());
-    std::uint32_t signature = 0;
-    if (file->getSize() >= 4)
-        std::memcpy(&signature, file->getData(), 4);
     CRefPtr<JScene> scene;
-    if (signature == layeredImageSignature) {
+    if (isLayeredImage(*file)) {
         const LayeredImageLoader loader = getLayeredImageLoader();
         if (!loader)
             throw std::runtime_error("Layered image \"" + file->getName() + "\": no layered-image loader is installed");

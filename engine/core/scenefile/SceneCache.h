@@ -4,7 +4,9 @@
 // for a name, so every spelling of one name gives one shared scene. Users
 // that need an instance of their own copy it (cloneTemplate). A file that
 // starts with "8BPS" is a layered image and goes to the installed
-// layered-image loader. A failed load caches nothing. Main thread only.
+// layered-image loader, and so does a ".psd" file without that start
+// (empty or garbled), for the loader to refuse it. A failed load caches
+// nothing. Main thread only.
 #pragma once
 
 #include "engine/core/files/MappedMemory.h"

@@ -227,6 +227,34 @@ TEST_F(SceneFile, LayeredImagesGoToTheRegisteredLoader)
     EXPECT_EQ(Brak::loadScene("MENU.psd", nullptr).get(), scene.get());
 }
 
+// A picture without the signature (empty, cut before it, garbled) goes to
+// the layered-image loader too, which refuses it as any bad picture; other
+// names still go to the scene reader.
+TEST_F(SceneFile, PicturesWithoutTheSignatureGoToTheLayeredImageLoader)
+{
+    Brak::setLayeredImageLoader(layeredImage);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } pictures[] = {
+        {"empty.psd", ""},
+        {"cut.psd", "8B"},
+        {"garbled.psd", std::string("\x97\x0a\x30\x9e\x00\xd3\x85", 7)},
+        {"upper.PSD", "PSD?"},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        dir.write(p.name, p.bytes);
+        CRefPtr<Brak::JNode> layer;
+        Brak::loadScene(p.name, nullptr)->findNode("layer 1", layer);
+        EXPECT_EQ(layer->getName(), std::to_string(p.bytes.size()));
+    }
+    dir.write("empty.scn", "");
+    EXPECT_NE(errorOf([] { Brak::loadScene("empty.scn", nullptr); }).find("empty.scn: "), std::string::npos);
+    dir.write("psd", "");
+    EXPECT_NE(errorOf([] { Brak::loadScene("psd", nullptr); }).find("psd: "), std::string::npos);
+}
+
 TEST_F(SceneFile, CopyKeepsOutsideNamedNodesShared)
 {
     dir.write("part.scn", partFile().file());

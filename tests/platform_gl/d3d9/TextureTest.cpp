@@ -143,14 +143,14 @@ TEST_F(Textures, BadImagesAreInvalidData)
     const std::uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     const std::string dds = testsupport::makeDxt1(colours);
     const std::string tga = testsupport::makeTga(2, 2, {1, 2, 3, 4});
-    // A DDS header is read on its own: the info of a file whose data is cut
-    // short is there, and loading it fails.
+    // A file cut short has no info, whether its header or its data is
+    // short, and does not load.
     const struct {
         std::string bytes;
         HRESULT info;
     } cases[] = {
         {std::string("garbage that is not an image"), D3DXERR_INVALIDDATA},
-        {dds.substr(0, dds.size() - 1), D3D_OK},                          // truncated data
+        {dds.substr(0, dds.size() - 1), D3DXERR_INVALIDDATA},             // truncated data
         {dds.substr(0, 100), D3DXERR_INVALIDDATA},                        // truncated header
         {tga.substr(0, 20), D3DXERR_INVALIDDATA},                         // truncated pixels
         {testsupport::ddsHeader(0, 8, 1, 0x4, 0x31545844), D3DXERR_INVALIDDATA}, // zero width

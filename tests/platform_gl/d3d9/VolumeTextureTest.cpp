@@ -277,9 +277,9 @@ TEST_F(VolumeTextures, TruncatedOrBrokenFilesMakeNoTexture)
     const std::string volume = tf::dds({.width = 4, .height = 4, .depth = 4}, sliceColour);
     const std::string shortData = tf::truncated(volume, 1), shortHeader = volume.substr(0, 100);
     D3DXIMAGE_INFO info{};
-    // The header is whole: its info is read; the data is short: no texture.
-    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(shortData.data(), UINT(shortData.size()), &info), D3D_OK);
-    EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
+    // Short data is refused by the info already, as a short header is; and
+    // neither makes a texture.
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(shortData.data(), UINT(shortData.size()), &info), D3DXERR_INVALIDDATA);
     EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(shortHeader.data(), UINT(shortHeader.size()), &info), D3DXERR_INVALIDDATA);
     for (const std::string* bytes : {&shortData, &shortHeader}) {
         IDirect3DVolumeTexture9* texture = reinterpret_cast<IDirect3DVolumeTexture9*>(this);

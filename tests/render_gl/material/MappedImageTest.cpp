@@ -8,6 +8,7 @@
 #include "engine/render/material/MappedImage.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Brak;
@@ -208,7 +209,9 @@ TEST_F(MappedImageTest, EveryCreationPathHandsTheLoaderThePlannedFilter)
     imageLoaders() = CImageLoaders();
 }
 
-TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
+// A volume texture the loader will not make leaves the value empty, said
+// in the error log; a volume file cut short is refused as any other file.
+TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndOneNotMadeNothing)
 {
     startDevice();
     CRefPtr<JMappedImage> volume = load(ddsFile(4, 4, 4, 1, checker));
@@ -216,16 +219,26 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
     EXPECT_EQ(volume->getValue()->GetType(), D3DRTYPE_VOLUMETEXTURE);
     EXPECT_EQ(volume->getValue()->GetLevelCount(), 3u) << "full chain";
 
-    std::string truncated = ddsFile(4, 4, 4, 1, checker);
-    truncated.resize(truncated.size() - 20);
+    imageLoaders().createVolumeTexture = [](IDirect3DDevice9*, LPCVOID, UINT, UINT, UINT, UINT, UINT, DWORD, D3DFORMAT,
+                                            D3DPOOL, DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO*, PALETTEENTRY*,
+                                            IDirect3DVolumeTexture9**) -> HRESULT { return E_OUTOFMEMORY; };
     CRefPtr<JMappedImage> broken;
     {
         testsupport::ErrorLogCapture log;
-        EXPECT_NO_THROW(broken = load(truncated));
-        EXPECT_EQ(log.text(), "Cannot create texture from \"test.tga\": D3DXERR_INVALIDDATA; the texture is left "
+        EXPECT_NO_THROW(broken = load(ddsFile(4, 4, 4, 1, checker)));
+        EXPECT_EQ(log.text(), "Cannot create texture from \"test.tga\": E_OUTOFMEMORY; the texture is left "
                               "empty\r\n");
     }
+    imageLoaders() = CImageLoaders();
     EXPECT_EQ(broken->getValue(), nullptr);
+
+    std::string truncated = ddsFile(4, 4, 4, 1, checker);
+    truncated.resize(truncated.size() - 20);
+    {
+        testsupport::ErrorLogCapture log;
+        EXPECT_THROW(load(truncated), CDirectX_Exception);
+        EXPECT_EQ(log.text(), "");
+    }
 
     // A cube file gives a 2D texture of its first face.
     texturetest::tf::DdsShape cube;
@@ -249,20 +262,37 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndATruncatedOneNothing)
     EXPECT_THROW(load(header), CDirectX_Exception);
 }
 
+// Files that do not read whole raise naming the file, whatever their kind:
+// a TGA, a BMP and a DDS (2D or volume) cut to half or empty. The same
+// files whole make their texture.
 TEST_F(MappedImageTest, CorruptImagesRaiseNamingTheFileAndTheDirectXError)
 {
     startDevice();
-    const std::string cases[] = {
-        std::string("not an image at all"),
-        testsupport::pngHeader(8, 8), // a valid header with no data
+    const std::string wholeFiles[] = {
+        tgaFile(8, 8, 24, checker),
+        texturetest::tf::bmp(7, 8, 24, [](unsigned x, unsigned y, unsigned, unsigned) { return checker(x, y); }),
+        ddsFile(8, 8, 0, 4, checker),
+        ddsFile(4, 4, 4, 1, checker),
     };
-    for (const std::string& bytes : cases) {
+    std::vector<std::pair<std::string, HRESULT>> cases = {
+        {"not an image at all", D3DXERR_INVALIDDATA},
+        {testsupport::pngHeader(8, 8), D3DXERR_INVALIDDATA}, // a valid header with no data
+        {"", D3DERR_INVALIDCALL},
+    };
+    for (const std::string& whole : wholeFiles) {
+        SCOPED_TRACE(whole.substr(0, 4));
+        EXPECT_NE(load(whole)->getValue(), nullptr);
+        cases.emplace_back(whole.substr(0, whole.size() / 2), D3DXERR_INVALIDDATA);
+    }
+    for (const auto& [bytes, result] : cases) {
+        SCOPED_TRACE(bytes.substr(0, 4) + ", " + std::to_string(bytes.size()) + " bytes");
         try {
             load(bytes);
             ADD_FAILURE() << "no exception";
         } catch (const CDirectX_Exception& e) {
-            EXPECT_EQ(e.getResult(), D3DXERR_INVALIDDATA);
-            EXPECT_STREQ(e.what(), "Cannot create texture from \"test.tga\": D3DXERR_INVALIDDATA");
+            EXPECT_EQ(e.getResult(), result);
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot create texture from \"test.tga\": " + std::string(CDirectX_Exception(result).what()));
         }
     }
 }

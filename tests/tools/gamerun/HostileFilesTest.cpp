@@ -7,8 +7,8 @@
 // the flight and the options pages go on with the default bindings. A
 // flight over a particle effect or a texture that does not read stops as
 // it loads, naming it (an effect that starts with a byte-order mark
-// flies); a HUD or start-menu picture cut short ends the game in order,
-// naming it.
+// flies); a HUD or start-menu picture cut short, empty or garbled ends the
+// game in order, naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -18,7 +18,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -405,15 +407,25 @@ gameruntest::CRun flyAtOnce(const testsupport::TempDir& dir, const fs::path& gam
     return gameruntest::runGamerun({game.string(), "--frames", std::to_string(frames)}, dir.path());
 }
 
-// A HUD or start-menu picture cut short ends the game in order: its box,
-// then the picture named in the error log and on the standard error
-// stream, no abort and no crash.
-TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
+// Bytes of no picture: the same for every run.
+std::string garbledBytes(std::size_t count)
+{
+    std::mt19937 random(20261215);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = char(random() & 0xFF);
+    return bytes;
+}
+
+// A HUD or start-menu picture cut short, empty or garbled ends the game in
+// order: its box, then the picture named in the error log and on the
+// standard error stream, no abort and no crash.
+TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
 {
     const struct {
         const char* picture;
         bool hud; // else read by the start menu
-    } cases[] = {
+    } pictures[] = {
         {"ui/game/target.psd", true},
         {"ui/game/gunaim.psd", true},
         {"ui/game/planes.psd", true},
@@ -433,48 +445,71 @@ TEST(HostilePictures, ACutPictureEndsTheGameNamingIt)
         {"ui/startmenu/popup_quit.psd", false},
         {"ui/startmenu/options.psd", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.picture);
-        testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        makeGame(game, c.picture, builtMediaStart(c.picture, 26));
-        gameruntest::CRun run;
-        if (c.hud) {
-            run = flyAtOnce(dir, game, 5);
-        } else {
-            std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
-            run = gameruntest::runGamerun(
-                {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
-                dir.path());
+    const std::string garbled = garbledBytes(4096);
+    ASSERT_NE(garbled.substr(0, 4), "8BPS");
+    for (const auto& p : pictures) {
+        const struct {
+            const char* what;
+            std::string bytes;
+            const char* error;
+        } cases[] = {
+            {"cut", builtMediaStart(p.picture, 26), ": unexpected end of data at offset 26"},
+            {"empty", "", ": unexpected end of data at offset 0"},
+            {"garbled", garbled, ": invalid PSD signature "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.picture) + ", " + c.what);
+            testsupport::TempDir dir;
+            const fs::path game = dir.path() / "game";
+            makeGame(game, p.picture, c.bytes);
+            gameruntest::CRun run;
+            if (p.hud) {
+                run = flyAtOnce(dir, game, 5);
+            } else {
+                std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+                run = gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(),
+                                               "--out-dir", dir.path().string()},
+                                              dir.path());
+            }
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            // The box's text, then the report; the reader names the file.
+            const std::string message = "Media/" + std::string(p.picture) + c.error;
+            EXPECT_NE(run.err.find("Fatal application error!: File "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            const std::string log = readFile(game / "Storage/errorlog.txt");
+            EXPECT_NE(log.find("CFatalFileError # File "), std::string::npos) << log;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
         }
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        const std::string message = c.picture + std::string(": unexpected end of data at offset 26");
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(message), std::string::npos);
-        EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
     }
 }
 
-// A texture that does not read stops the flight as it loads, naming it, not
-// where it is first drawn (the first burst, explosion or splash).
-TEST(HostileTextures, AnEmptyTextureStopsTheStartNamingIt)
+// A texture that does not read, empty or cut to half, stops the flight as
+// it loads, naming it, not where it is first drawn (the first burst,
+// explosion or splash); none is drawn with the pixels it lacks.
+TEST(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
 {
     for (const char* texture : {"fx/GunTrail.bmp", "fx/FlakTrail.bmp", "fx/FLAMPUFF.TGA", "fx/SMOKPUFFBLACK.TGA",
              "fx/SMOKPUFFWHITE.TGA", "fx/kom.TGA", "fx/shockwave.TGA", "fx/swirl.tga", "fx/water.TGA",
              "fx/watercircle.TGA", "terra/waterNMap.dds", "Sky/clouds_above.tga", "Sky/clouds_below.tga",
              "Sky/metaballs.tga", "Sky/raindrop.tga", "textures/airplaneshadow2.tga"}) {
-        SCOPED_TRACE(texture);
-        testsupport::TempDir dir;
-        const fs::path game = dir.path() / "game";
-        makeGame(game, texture, "");
-        const gameruntest::CRun run = flyAtOnce(dir, game, 2);
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        const std::string message = "Media/" + std::string(texture) + "\": ";
-        const std::string log = readFile(game / "Storage/errorlog.txt");
-        EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-        EXPECT_NE(log.find(message), std::string::npos) << log;
-        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+        const std::size_t size = readFile(fs::path(BRAK_GAME_DIR) / "Media" / texture).size();
+        for (const auto& [how, bytes] : {std::pair<const char*, std::string>{"empty", ""},
+                 std::pair<const char*, std::string>{"cut to half", builtMediaStart(texture, size / 2)}}) {
+            SCOPED_TRACE(std::string(texture) + ", " + how);
+            testsupport::TempDir dir;
+            const fs::path game = dir.path() / "game";
+            makeGame(game, texture, bytes);
+            const gameruntest::CRun run = flyAtOnce(dir, game, 2);
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            const std::string message = "Media/" + std::string(texture) + "\": ";
+            const std::string log = readFile(game / "Storage/errorlog.txt");
+            EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(log.find("left empty"), std::string::npos) << log;
+            EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+        }
     }
 }
 
