@@ -5,9 +5,9 @@
 // naming the broken file, never dies of a signal and never waits for a
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
-// flight over a particle effect or a texture that does not read stops as
-// it loads, naming it; a HUD or start-menu picture cut short ends the game
-// in order, naming it.
+// flight over a particle effect, a texture, a message's sound or a bonus
+// model that does not read stops as it loads, naming it; a HUD or
+// start-menu picture cut short ends the game in order, naming it.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -458,6 +458,38 @@ TEST(HostileTextures, AnEmptyTextureStopsTheStartNamingIt)
         EXPECT_NE(run.err.find("Cannot create texture from"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_NE(log.find(message), std::string::npos) << log;
+        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+    }
+}
+
+// A file the flight first reads on an event stops the flight as it loads,
+// naming it, not when the event comes: the sound of a message of the
+// mission (the depot's, when it falls) and the model of every bonus kind
+// an enemy's kill can scatter.
+TEST(HostileEventFiles, AnEmptyOneStopsTheStartNamingIt)
+{
+    const struct {
+        const char* file; // in "Media"
+        std::string error;
+    } cases[] = {
+        {"Sounds/messages/demo_depot.wav", "Media/Sounds/messages/demo_depot.wav': not a RIFF WAVE file"},
+        {"Models/bonuses/as.scn", "models\\bonuses\\as.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/naved.scn", "models\\bonuses\\naved.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/bomb.scn", "models\\bonuses\\bomb.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/gun.scn", "models\\bonuses\\gun.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/cross.scn", "models\\bonuses\\cross.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/cher.scn", "models\\bonuses\\cher.scn: unexpected end of data at offset 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.file, "");
+        const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
         EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
     }
 }

@@ -1,7 +1,8 @@
 // The game instance's tests: the flight manager's scratch folder with the
 // mission strings, the region files of "map1", "britain" and the common
-// map, a building scene with named nodes, a ramp terrain for the region
-// objects, and JQVGame registered as the flight's game instance.
+// map, a building scene with named nodes, the bonus models, a ramp
+// terrain for the region objects, and JQVGame registered as the flight's
+// game instance.
 #pragma once
 
 #include "../flight/FlightFixture.h"
@@ -10,12 +11,14 @@
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/core/values/AlphaController.h"
+#include "engine/render/model/ModelGroup.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/formula/Event.h"
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
+#include "game/objects/bonus/BonusObject.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/support/CurrentGame.h"
@@ -69,6 +72,22 @@ inline std::string cutScene()
     return bytes.str();
 }
 
+// A bonus model: a scene whose model group "bonus" holds nothing. A
+// flight with enemies reads one per kind as it sets up.
+inline std::string bonusScene()
+{
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    CRefPtr<Brak::JModelGroup> group(new Brak::JModelGroup());
+    group->setName("bonus");
+    scene->addChild(group.get());
+    scene->attachChild(*group);
+    scene->namedNodes["bonus"] = group;
+    Brak::registerRenderSceneWriter();
+    std::ostringstream bytes(std::ios::binary);
+    Brak::saveSceneFile(*scene, bytes, {}, "T/bonus.scn");
+    return bytes.str();
+}
+
 // A user pilot in the air over tile (0, 0), heading north.
 inline const char* kUser = "pilot user { testplane 0 0 0.5 1000 0.5 0 0 1 }";
 
@@ -94,6 +113,9 @@ protected:
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
         effectmedia::writeEmptyParticleFiles(dir);
+        for (BonusKind kind : {BonusKind::Maneuver, BonusKind::SgMissile, BonusKind::PowerWeapon, BonusKind::PowerGun,
+                               BonusKind::Life, BonusKind::Skull})
+            dir.write(std::string("Models/bonuses/") + JBonusObject::modelFile(kind), bonusScene());
         JTask::registerSeams();
         registerPreanimatedScenes();
         registerGameInstance();
