@@ -7,7 +7,8 @@
 // the flight and the options pages go on with the default bindings. A
 // flight over a particle effect, a texture, a message's sound or a bonus
 // model that does not read stops as it loads, naming it; a HUD or
-// start-menu picture cut short ends the game in order, naming it.
+// start-menu picture cut short ends the game in order, naming it; a menu
+// track that does not read is noted and skipped.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -574,6 +575,27 @@ TEST(HostileControlFile, TheOptionsPagesOpenOverADamagedOneWithTheDefaults)
     EXPECT_NE(log.find("control0.txt\", line 2, column 8 - Unsigned long expected"), std::string::npos) << log;
     EXPECT_EQ(readFile(game / "Storage/control0.txt.bad"), damaged);
     EXPECT_EQ(readFile(game / "Storage/control0.txt").substr(0, 38), "200 4294967295 4294967295 4294967295\r\n");
+}
+
+// A menu track that does not read is noted in the error log and skipped
+// as the menu loads, whichever of the five the menu draws: the menu opens.
+TEST(HostileMenuMusic, ABadTrackIsNotedAndTheMenuOpens)
+{
+    for (int number = 1; number <= 5; ++number) {
+        const std::string track = "Sounds/menu/music" + std::to_string(number) + ".wav";
+        SCOPED_TRACE(track);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, track, "");
+        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+        const gameruntest::CRun run = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        expectOnlyTheLogFailed(run);
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_EQ(log, "'" + (game / "Media" / track).string() +
+                           "': not a RIFF WAVE file; the menu music skips this track\r\n");
+    }
 }
 
 // A broken cut-scene table stops the flight when the mission that plays
