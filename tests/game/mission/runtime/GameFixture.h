@@ -11,16 +11,15 @@
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneWriter.h"
 #include "engine/core/values/AlphaController.h"
-#include "engine/render/model/ModelGroup.h"
 #include "engine/render/scenefile/RenderSceneWriter.h"
 #include "game/mission/formula/Event.h"
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
-#include "game/objects/bonus/BonusObject.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
+#include "game/support/BonusModels.h"
 #include "game/support/CurrentGame.h"
 #include "game/support/EffectMedia.h"
 #include "game/support/FakeRoadTerrain.h"
@@ -72,22 +71,6 @@ inline std::string cutScene()
     return bytes.str();
 }
 
-// A bonus model: a scene whose model group "bonus" holds nothing. A
-// flight with enemies reads one per kind as it sets up.
-inline std::string bonusScene()
-{
-    CRefPtr<Brak::JScene> scene(new Brak::JScene());
-    CRefPtr<Brak::JModelGroup> group(new Brak::JModelGroup());
-    group->setName("bonus");
-    scene->addChild(group.get());
-    scene->attachChild(*group);
-    scene->namedNodes["bonus"] = group;
-    Brak::registerRenderSceneWriter();
-    std::ostringstream bytes(std::ios::binary);
-    Brak::saveSceneFile(*scene, bytes, {}, "T/bonus.scn");
-    return bytes.str();
-}
-
 // A user pilot in the air over tile (0, 0), heading north.
 inline const char* kUser = "pilot user { testplane 0 0 0.5 1000 0.5 0 0 1 }";
 
@@ -113,9 +96,7 @@ protected:
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
         effectmedia::writeEmptyParticleFiles(dir);
-        for (BonusKind kind : {BonusKind::Maneuver, BonusKind::SgMissile, BonusKind::PowerWeapon, BonusKind::PowerGun,
-                               BonusKind::Life, BonusKind::Skull})
-            dir.write(std::string("Models/bonuses/") + JBonusObject::modelFile(kind), bonusScene());
+        bonusmodels::writeBonusModels(dir);
         JTask::registerSeams();
         registerPreanimatedScenes();
         registerGameInstance();
