@@ -19,6 +19,7 @@
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/ScoreTypes.h"
 #include "game/objects/pilots/Pilot.h"
+#include "game/support/BonusModels.h"
 #include "game/support/EffectMedia.h"
 #include "game/support/FakeRoadTerrain.h"
 #include "bench/support/Brief.h"
@@ -103,6 +104,7 @@ struct CGameSetup {
         Brak::registerRenderSceneTypes();
         effectmedia::writeEffectMedia(dir);
         effectmedia::writeEmptyParticleFiles(dir);
+        bonusmodels::writeBonusModels(dir);
         Brak::mountResourceComponent(dir.path().c_str());
         setScoreTypeLookup(&noScoreTypes);
         CStructuredDataText table;

@@ -36,8 +36,12 @@
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/scores/MissionResults.h"
+#include "platform/dsound/WaveReader.h"
+#include "platform/win32/System.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <utility>
 
 namespace StartMenu {
@@ -50,6 +54,27 @@ FlightStarter& flightStarter()
 {
     static FlightStarter starter = nullptr;
     return starter;
+}
+
+constexpr int kMenuTracks = 5;
+
+std::string menuTrackName(int number) { return formatString("sounds/menu/music%d.wav", number); }
+
+// Whether the track is there and reads as a wave; one that does not read
+// is noted in the error log.
+bool isPlayableTrack(const std::string& name)
+{
+    if (!Brak::resourceFileExists(name, nullptr))
+        return false;
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, name, nullptr);
+    try {
+        Brak::dsound::readWave(file->getData(), file->getSize(), file->getName());
+    } catch (const Brak::dsound::CWaveError& e) {
+        platform::writeErrorLog(e.description() + "; the menu music skips this track\r\n");
+        return false;
+    }
+    return true;
 }
 
 void loadLocaleTable(CLocaleStrings& table, const char* name)
@@ -257,10 +282,15 @@ void JStartMenu2::showPilot()
 
 void JStartMenu2::playMenuMusic()
 {
-    const std::string name = formatString("sounds/menu/music%d.wav", Brak::rand() % 5 + 1);
-    if (!Brak::resourceFileExists(name, nullptr))
+    // Every track is read now: one that does not read is noted and never
+    // played, whichever the menu draws this time or the next.
+    std::array<bool, kMenuTracks> playable{};
+    for (int i = 0; i < kMenuTracks; ++i)
+        playable[std::size_t(i)] = isPlayableTrack(menuTrackName(i + 1));
+    const int number = Brak::rand() % kMenuTracks + 1;
+    if (!playable[std::size_t(number - 1)])
         return;
-    Brak::openResourceFile(menuTrack().menuMusicFile, name, nullptr);
+    Brak::openResourceFile(menuTrack().menuMusicFile, menuTrackName(number), nullptr);
     Brak::CRefPtr<Brak::JMappedSoundData> data(new Brak::JMappedSoundData(menuTrack().menuMusicFile.get()));
     if (menuTrack().menuMusic)
         removeChild(menuTrack().menuMusic.get());

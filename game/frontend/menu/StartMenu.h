@@ -93,7 +93,8 @@ public:
     // statistics into "stat_vals".
     void showPilot();
     // A random track "music1.wav" .. "music5.wav" of "sounds/menu"; none
-    // when the chosen file is missing.
+    // when the chosen file is missing or does not read. Every track is
+    // read first: each that does not read is noted in the error log.
     void playMenuMusic();
     // Looks up every page and control and hooks the handlers, in page
     // order. Missing pages or controls raise the toolkit's lookup errors.

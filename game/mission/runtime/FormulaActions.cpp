@@ -158,7 +158,7 @@ void sendMessage(JFormula& node)
     }
     IMissionState* mission = getMissionState();
     if (Brak::JGroup* group = mission ? mission->group() : nullptr) {
-        const std::string file = "messages\\" + key + ".wav";
+        const std::string file = messageSoundFile(key);
         playCopy(createGameSound("message", file.c_str()), *group, false);
     }
 }
@@ -523,3 +523,5 @@ void runFormulaAction(JFormula& node)
 }
 
 void registerFormulaActions() { setFormulaActionHandler(&runFormulaAction); }
+
+std::string messageSoundFile(const std::string& key) { return "messages\\" + key + ".wav"; }

@@ -3,7 +3,13 @@
 // commands, particles, sounds, the next episode or mission.
 #pragma once
 
+#include <string>
+
 class JFormula;
+
+// The sound file of a message key, below the sound folder: "messages\"
+// and the key, ".wav". What "send-message" plays when it exists.
+std::string messageSoundFile(const std::string& key);
 
 // Carries out one action or player-control query node.
 void runFormulaAction(JFormula& node);

@@ -101,6 +101,9 @@ struct CNamedObject {
 // The objects "is-destroyed" names in the mission loading now: checked
 // once the whole mission is read, as its objects may come after it.
 std::vector<CNamedObject>* namedObjects = nullptr;
+// The message keys "send-message" names: their sounds are read when the
+// flight sets up, once the sound table is there.
+std::set<std::string>* namedMessages = nullptr;
 
 // The effects and cut-scenes that mission formulas name by literals; the
 // objects are noted.
@@ -108,6 +111,10 @@ void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string&
 {
     if (opcode == FormulaOp::IsDestroyed && namedObjects) {
         namedObjects->push_back({name, at.getPlace()});
+        return;
+    }
+    if (opcode == FormulaOp::SendMessage && argument == 1 && namedMessages) {
+        namedMessages->insert(name);
         return;
     }
     const bool particles = opcode == FormulaOp::RunPs && argument == 0;
@@ -124,20 +131,27 @@ void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string&
 
 class CNameCheckScope {
 public:
-    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName)) { namedObjects = &objects; }
+    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName))
+    {
+        namedObjects = &objects;
+        namedMessages = &messages;
+    }
     ~CNameCheckScope()
     {
         setFormulaNameCheck(previous);
         namedObjects = nullptr;
+        namedMessages = nullptr;
     }
     CNameCheckScope(const CNameCheckScope&) = delete;
     CNameCheckScope& operator=(const CNameCheckScope&) = delete;
 
     const std::vector<CNamedObject>& getObjects() const { return objects; }
+    const std::set<std::string>& getMessages() const { return messages; }
 
 private:
     FormulaNameCheck previous;
     std::vector<CNamedObject> objects;
+    std::set<std::string> messages;
 };
 
 // anchorFiles: the objects files that gave groups, quoted.
@@ -226,6 +240,7 @@ void JQVGame::load(CStructuredDataText& mission)
         for (const CNamedObject& named : checks.getObjects())
             if (!objectMap.count(named.name) && !pilots.findFirst(named.name))
                 throw std::runtime_error(named.place + " - No object with name \"" + named.name + "\"");
+        messageKeys = checks.getMessages();
     }
     training = new JTrainingManager();
 }

@@ -182,6 +182,7 @@ private:
 
     void readCountry(CStructuredDataText& reader, const std::string& country);
     void setUpSounds();
+    void preloadEventFiles();
     void runObjects();
     void endMissionTest();
     // The object leaves: listeners, references, respawn, disable.
@@ -213,6 +214,8 @@ private:
     std::set<std::string> finishedNames;
     std::map<std::string, Brak::CRefPtr<JGameObject>> destroyedObjects;
     std::vector<int> tracks;
+    // The keys of the mission's messages, read at set-up (their sounds).
+    std::set<std::string> messageKeys;
     Brak::CRefPtr<JFormula> objectives;
     Brak::CRefPtr<JFormula> failure;
     std::string region = "britain";

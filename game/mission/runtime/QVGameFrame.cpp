@@ -17,12 +17,14 @@
 #include "game/mission/control/TrainingManager.h"
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/formula/Event.h"
+#include "game/mission/runtime/FormulaActions.h"
 #include "game/mission/scores/MissionResults.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/Aiming.h"
 #include "game/objects/base/AudioVolumes.h"
+#include "game/objects/bonus/BonusObject.h"
 #include "game/objects/effects/GameEffects.h"
 #include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/effects/SharedEffects.h"
@@ -154,6 +156,7 @@ void JQVGame::validate()
             obj->setInvalid(false);
         advanceProgress(share);
     }
+    preloadEventFiles();
     // Every texture named so far is made now: a broken one stops the start,
     // not the first burst or explosion that shows it.
     createCachedImages();
@@ -162,6 +165,20 @@ void JQVGame::validate()
     // Bonuses generated from now on reach the game.
     bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](BonusKind kind) { onBonusGenerated(kind); });
     setUp = true;
+}
+
+void JQVGame::preloadEventFiles()
+{
+    // What an event of the flight reads is read now, once (the sound table
+    // and the scene cache keep it): a broken file stops the start, not the
+    // message or the kill that needs it.
+    for (const std::string& key : messageKeys)
+        createGameSound("message", messageSoundFile(key).c_str());
+    const bool bonuses = player && std::any_of(objectList.begin(), objectList.end(), [this](const auto& obj) {
+        return obj && obj->scattersBonusesFor(*player);
+    });
+    if (bonuses)
+        JBonusObject::preloadModels();
 }
 
 void JQVGame::setUpSounds()

@@ -344,7 +344,7 @@ void JGameObject::applyHit(CHitRecord& hit)
     life = std::clamp(life - d, 0.0f, maxLife);
 
     JGameObject* player = world ? world->playerAircraft() : nullptr;
-    if (player && byUser && country != Country::Britain && life <= 0.0f && player->country != country && !isUser && !maintarget) {
+    if (player && byUser && life <= 0.0f && scattersBonusesFor(*player)) {
         Brak::CVector3<float> at = position;
         Brak::CBoundingBox<float> box;
         if (sub && sub->node) {

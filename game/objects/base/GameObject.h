@@ -176,6 +176,13 @@ public:
     // a spent part, damage below minDamage, a lifeless object, the player
     // while frozen life or ghost mode is on. Life -1 only calls onHit.
     void applyHit(CHitRecord& hit);
+    // Whether the player destroying it scatters bonuses: an object of
+    // neither Britain nor the player's country, not the user's, not a main
+    // target.
+    bool scattersBonusesFor(const JGameObject& player) const
+    {
+        return country != Country::Britain && player.country != country && !isUser && !maintarget;
+    }
     // A blast's hit through applyHit on the part (null: the object as a
     // whole) at distance from the blast: damage x e^(falloff x distance^2).
     void applyBlastHit(JGameObject* attacker, Brak::JNode* part, float damage, float falloff, float distance);

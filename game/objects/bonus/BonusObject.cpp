@@ -43,6 +43,19 @@ CRefPtr<JMaterial> ownColourBlock(const JMaterial2& material)
     return colourBlockOf(slot.getValueOr(D3DMATERIAL9{}));
 }
 
+// The model file of a kind, below the resource root.
+std::string modelPath(BonusKind kind) { return std::string("models\\bonuses\\") + JBonusObject::modelFile(kind); }
+
+// The model group "bonus" of scene, read from file.
+void findBonusGroup(const JScene& scene, const std::string& file, CRefPtr<JModelGroup>& group)
+{
+    try {
+        scene.find("bonus", group);
+    } catch (const JScene::exception& e) {
+        throw JScene::exception("Bonus model \"" + file + "\": " + e.what());
+    }
+}
+
 } // namespace
 
 const char* JBonusObject::modelFile(BonusKind kind)
@@ -63,11 +76,21 @@ const char* JBonusObject::modelFile(BonusKind kind)
     }
 }
 
+void JBonusObject::preloadModels()
+{
+    for (BonusKind each : {BonusKind::Maneuver, BonusKind::SgMissile, BonusKind::PowerWeapon, BonusKind::PowerGun,
+                           BonusKind::Life, BonusKind::Skull}) {
+        const std::string file = modelPath(each);
+        CRefPtr<JModelGroup> group;
+        findBonusGroup(*loadScene(file, nullptr), file, group);
+    }
+}
+
 JBonusObject::JBonusObject(bool fromAircraft, BonusKind bonusKind)
     : JGameObject(""), bonusKind(bonusKind), fromAircraft(fromAircraft)
 {
     kind = ObjectKind::Bonus;
-    const std::string file = std::string("models\\bonuses\\") + modelFile(bonusKind);
+    const std::string file = modelPath(bonusKind);
     CRefPtr<JScene> scene = loadScene(file, nullptr);
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(scene.get(), copy, nullptr);
@@ -77,11 +100,7 @@ JBonusObject::JBonusObject(bool fromAircraft, BonusKind bonusKind)
     model->setFlagBits(0, 0xFFFFFFFFu, FlagAssign, FlagSelf | FlagChildren);
 
     CRefPtr<JModelGroup> group;
-    try {
-        ownScene->find("bonus", group);
-    } catch (const JScene::exception& e) {
-        throw JScene::exception("Bonus model \"" + file + "\": " + e.what());
-    }
+    findBonusGroup(*ownScene, file, group);
     std::vector<CRefPtr<JMaterial2>>& materials = group->changeMaterials();
     if (!materials.empty() && materials.front()) {
         cloneObject<JMaterial2>(materials.front().get(), material, nullptr);

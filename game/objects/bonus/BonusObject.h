@@ -26,6 +26,11 @@ public:
     // "gun.scn", "cross.scn" for maneuver to life, "cher.scn" for any
     // other.
     static const char* modelFile(BonusKind bonusKind);
+    // Reads the model of every kind into the scene cache, checking its
+    // group "bonus" as a bonus does: a flight whose enemies scatter bonuses
+    // calls it as it loads, so that a broken model stops the start, not the
+    // first kill. Throws as the constructor does.
+    static void preloadModels();
 
     // Puts the bonus at a world point (its position and transform).
     void placeAt(const Brak::CVector3<float>& point);

@@ -5,10 +5,11 @@
 // naming the broken file, never dies of a signal and never waits for a
 // page that does not come. A control file that does not read is set aside:
 // the flight and the options pages go on with the default bindings. A
-// flight over a particle effect or a texture that does not read stops as
-// it loads, naming it (an effect that starts with a byte-order mark
-// flies); a HUD or start-menu picture cut short, empty or garbled ends the
-// game in order, naming it.
+// flight over a particle effect, a texture, a message's sound or a bonus
+// model that does not read stops as it loads, naming it (an effect that
+// starts with a byte-order mark flies); a HUD or start-menu picture cut
+// short, empty or garbled ends the game in order, naming it; a menu track
+// that does not read is noted and skipped.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -513,6 +514,38 @@ TEST(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
     }
 }
 
+// A file the flight first reads on an event stops the flight as it loads,
+// naming it, not when the event comes: the sound of a message of the
+// mission (the depot's, when it falls) and the model of every bonus kind
+// an enemy's kill can scatter.
+TEST(HostileEventFiles, AnEmptyOneStopsTheStartNamingIt)
+{
+    const struct {
+        const char* file; // in "Media"
+        std::string error;
+    } cases[] = {
+        {"Sounds/messages/demo_depot.wav", "Media/Sounds/messages/demo_depot.wav': not a RIFF WAVE file"},
+        {"Models/bonuses/as.scn", "models\\bonuses\\as.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/naved.scn", "models\\bonuses\\naved.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/bomb.scn", "models\\bonuses\\bomb.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/gun.scn", "models\\bonuses\\gun.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/cross.scn", "models\\bonuses\\cross.scn: unexpected end of data at offset 0"},
+        {"Models/bonuses/cher.scn", "models\\bonuses\\cher.scn: unexpected end of data at offset 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.file, "");
+        const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
+    }
+}
+
 // A run whose only fault is what the game wrote to the error log: gamerun
 // fails it for those lines alone, naming no error and no script line.
 void expectOnlyTheLogFailed(const gameruntest::CRun& run)
@@ -593,6 +626,27 @@ TEST(HostileControlFile, TheOptionsPagesOpenOverADamagedOneWithTheDefaults)
     EXPECT_NE(log.find("control0.txt\", line 2, column 8 - Unsigned long expected"), std::string::npos) << log;
     EXPECT_EQ(readFile(game / "Storage/control0.txt.bad"), damaged);
     EXPECT_EQ(readFile(game / "Storage/control0.txt").substr(0, 38), "200 4294967295 4294967295 4294967295\r\n");
+}
+
+// A menu track that does not read is noted in the error log and skipped
+// as the menu loads, whichever of the five the menu draws: the menu opens.
+TEST(HostileMenuMusic, ABadTrackIsNotedAndTheMenuOpens)
+{
+    for (int number = 1; number <= 5; ++number) {
+        const std::string track = "Sounds/menu/music" + std::to_string(number) + ".wav";
+        SCOPED_TRACE(track);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, track, "");
+        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+        const gameruntest::CRun run = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        expectOnlyTheLogFailed(run);
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_EQ(log, "'" + (game / "Media" / track).string() +
+                           "': not a RIFF WAVE file; the menu music skips this track\r\n");
+    }
 }
 
 // A broken cut-scene table stops the flight when the mission that plays

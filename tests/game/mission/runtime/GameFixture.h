@@ -1,7 +1,8 @@
 // The game instance's tests: the flight manager's scratch folder with the
 // mission strings, the region files of "map1", "britain" and the common
-// map, a building scene with named nodes, a ramp terrain for the region
-// objects, and JQVGame registered as the flight's game instance.
+// map, a building scene with named nodes, the bonus models, a ramp
+// terrain for the region objects, and JQVGame registered as the flight's
+// game instance.
 #pragma once
 
 #include "../flight/FlightFixture.h"
@@ -18,6 +19,7 @@
 #include "game/mission/world/Road.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/pilots/Pilot.h"
+#include "game/support/BonusModels.h"
 #include "game/support/CurrentGame.h"
 #include "game/support/EffectMedia.h"
 #include "game/support/FakeRoadTerrain.h"
@@ -94,6 +96,7 @@ protected:
             dir.write("Textures/airplaneshadow" + std::to_string(i) + ".tga",
                       testsupport::texturefiles::tga(4, 4, 32, [](unsigned, unsigned, unsigned, unsigned) { return 0x80000000u; }));
         effectmedia::writeEmptyParticleFiles(dir);
+        bonusmodels::writeBonusModels(dir);
         JTask::registerSeams();
         registerPreanimatedScenes();
         registerGameInstance();

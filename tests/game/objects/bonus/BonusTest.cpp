@@ -1,5 +1,5 @@
-// Bonus pick-ups: the model per kind, the lookup errors of broken scenes,
-// the timeline on the game time, the fly-through contact, collection, the
+// Bonus pick-ups: the model per kind, the lookup errors of broken scenes
+// (made or preloaded), the timeline on the game time, the fly-through contact, collection, the
 // skull, and blinking one bonus alone.
 #include "game/objects/base/DamageFixture.h"
 
@@ -88,6 +88,21 @@ TEST_F(BonusTest, BrokenScenesGiveTheLookupMessages)
         } catch (const Brak::JScene::exception& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
+    }
+}
+
+// The flight's preload reads the model of every kind, the last one too,
+// and refuses a broken one as a bonus would.
+TEST_F(BonusTest, ThePreloadRefusesABrokenModelOfAnyKind)
+{
+    EXPECT_NO_THROW(JBonusObject::preloadModels());
+    dir.write("Models/bonuses/cher.scn", bonusScene(demodata::bonusModels()[5], BrokenBonus::NoBonus));
+    Brak::clearResourceCaches();
+    try {
+        JBonusObject::preloadModels();
+        ADD_FAILURE() << "no error";
+    } catch (const Brak::JScene::exception& e) {
+        EXPECT_STREQ(e.what(), "Bonus model \"models\\bonuses\\cher.scn\": No such object - \"bonus\"");
     }
 }
 

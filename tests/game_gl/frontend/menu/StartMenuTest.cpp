@@ -9,6 +9,7 @@
 #include "engine/render/sound/Sound3D.h"
 #include "game/frontend/menu/PlayerFiles.h"
 #include "game/frontend/widgets/MovingText.h"
+#include "support/WaveFiles.h"
 
 #include <algorithm>
 #include <regex>
@@ -526,14 +527,16 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
     Scores::getMissionResults().setState(Scores::ResultsState::Running);
 }
 
-// Each file holds its name, which names the segment made of it.
+// The track is a wave, as the menu checks its tracks; the sound holds its
+// name, which names the segment made of it.
 class StartMenuMusic : public StartMenuTest {
 protected:
     void writeFiles() override
     {
-        for (const char* name : {"music2.wav", "click.wav"})
-            dir.write(std::string("sounds/menu/") + name, name);
+        dir.write("sounds/menu/music2.wav", track);
+        dir.write("sounds/menu/click.wav", "click.wav");
     }
+    const std::string track = testsupport::toneWave(1, 16, 22050, 440.0, 64);
 };
 
 TEST_F(StartMenuMusic, TheTrackIsDrawnFromTheGeneratorAndPlayedByTheMenu)
@@ -547,7 +550,7 @@ TEST_F(StartMenuMusic, TheTrackIsDrawnFromTheGeneratorAndPlayedByTheMenu)
     ASSERT_TRUE(StartMenu::menuTrack().menuMusicFile);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(StartMenu::menuTrack().menuMusicFile->getData()),
                           StartMenu::menuTrack().menuMusicFile->getSize()),
-              "music2.wav");
+              track);
     EXPECT_EQ(music->made("click.wav").size(), 1u);
 }
 
