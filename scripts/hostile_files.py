@@ -25,8 +25,11 @@ run a script from the start menu through the campaign page and briefing
 into the flight. The pilot list also runs as a damaged list (missing,
 empty, cut at a line, a line damaged) under which the player makes a new
 pilot, at two starts one after the other: no listed or unlisted pilot's
-files may be lost. Pictures (the HUD's and the start menu's) and the
-textures a flight draws are cut short. The same seed makes the same cases.
+files may be lost. Pictures (the HUD's and the start menu's), the
+textures a flight draws (BMP and DDS also cut to half), the mission's
+message sounds, the bonus models and the menu's music are cut short; a
+name the mission gives (an object, a message) is misspelt; an effect file
+starts with a UTF-8 byte-order mark. The same seed makes the same cases.
 
   scripts/hostile_files.py --build build --count 300 --jobs 3 --out /tmp/hostile
 
@@ -116,8 +119,22 @@ TEXTURES = ["fx/%s" % name for name in
            ["textures/%s" % name for name in ("airplaneshadow1.tga", "airplaneshadow2.tga", "flare.tga",
                                               "normFade.tga", "terra/grass.tga", "terra/road.tga")] + \
            ["particles/puff.tga", "terra/waterNMap.dds"]
+# Folders of the built game whose files (by their ending) are drawn from.
+MESSAGE_SOUNDS = ("Sounds/messages", ".wav")
+FLIGHT_MUSIC = ("Sounds/music", ".wav")
+BONUS_MODELS = ("Models/bonuses", ".scn")
+MENU_MUSIC = ("Sounds/menu", ".wav")
+EFFECTS = ["Shaders/default.fx", "Shaders/disc.fx", "Shaders/ui.fx", "particles/fire.fx", "particles/particle.fx",
+           "particles/burn.fx", "sky/sky.fx", "sky/cldFlat.fx", "sky/raindrop.fx", "sky/cldPart.fx",
+           "terra/shaders/water.fx", "terra/shaders/smoke.fx", "terra/shaders/trees.fx"]
 # Kinds whose files are binary: cut short, and read from the built game.
-BINARY_KINDS = ("picture", "texture")
+BINARY_KINDS = ("picture", "texture", "sound", "model")
+
+# The names a mission gives to other things: an object, a pilot, a node of
+# the airfield, a message. Group 1 is the name.
+MISSION_NAMES = re.compile(rb'(?:\b(?:destroy|guard)\s+|(?:is-destroyed|out-of-zone|point-camera|'
+                           rb'set-track-progress-obj)\s+"|send-message\s+\d+\s+"|airdromepos\s+\w+\s+)'
+                           rb'([A-Za-z_][A-Za-z0-9_]*)')
 
 # (kind, path, where, run): where is "media" (a loose copy before the
 # package) or "storage"; run is "flight" (SkipMenu, 30 frames), "menu" or
@@ -158,6 +175,12 @@ TARGETS = [
     ("picture", HUD_PICTURES, "media", "flight"),
     ("picture", MENU_PICTURES, "media", "menu"),
     ("texture", TEXTURES, "media", "flight"),
+    ("sound", MESSAGE_SOUNDS, "media", "flight"),
+    ("sound", FLIGHT_MUSIC, "media", "flight"),
+    ("model", BONUS_MODELS, "media", "flight"),
+    ("sound", MENU_MUSIC, "media", "menu"),
+    ("name", "scenario/missions/demo1.txt", "media", "flight"),
+    ("effect", EFFECTS, "media", "flight"),
 ]
 
 # Files a flight reads only later: the frames it runs for them (the cut
@@ -258,11 +281,35 @@ def mutate(text, rng):
 
 
 def cut_short(data, rng):
-    """A binary file cut short: often within its header, else anywhere."""
-    size = rng.choice([0, 1, 8, 26, 54, 128, None, None, None])
+    """A binary file cut short: often within its header or at its half,
+    else anywhere."""
+    size = rng.choice([0, 1, 8, 26, 54, 128, len(data) // 2, None, None, None])
     if size is None or size >= len(data):
         size = rng.randrange(len(data)) if data else 0
     return "cut@%d" % size, bytes(data[:size])
+
+
+def misspell_name(text, rng):
+    """A name the mission gives to an object, a pilot or a message, spelt
+    as nothing in the game is named."""
+    names = list(MISSION_NAMES.finditer(text))
+    if not names:
+        return "no name", text
+    m = rng.choice(names)
+    line = text.count(b"\n", 0, m.start(1)) + 1
+    return "name@%d=%s" % (line, m.group(1).decode()), text[:m.start(1)] + b"nothere" + text[m.end(1):]
+
+
+def paths_of(path):
+    """The files a target draws from: a list as given, or the files of a
+    built game's folder with the given ending."""
+    if isinstance(path, list):
+        return path
+    if isinstance(path, tuple):
+        folder, ending = path
+        return sorted("%s/%s" % (folder, name) for name in os.listdir(os.path.join(GAME_MEDIA[0], folder))
+                      if name.lower().endswith(ending))
+    return [path]
 
 
 def damage_list(text, rng):
@@ -535,11 +582,14 @@ def make_cases(args):
     cases = []
     for i in range(args.count):
         kind, path, where, run = TARGETS[i % len(TARGETS)]
-        if isinstance(path, list):
-            path = rng.choice(path)
+        path = rng.choice(paths_of(path))
         text = seed_text(path, where, kind)
         if kind in BINARY_KINDS:
             mutation, data = cut_short(text, rng)
+        elif kind == "name":
+            mutation, data = misspell_name(text, rng)
+        elif kind == "effect":
+            mutation, data = "byte-order-mark", b"\xef\xbb\xbf" + text
         elif kind == "list":
             mutation, data = damage_list(text, rng)
         else:
