@@ -696,7 +696,7 @@ def main():
     classes = collections.Counter()
     described = []
     for case, entry in accepted:
-        if case["kind"] in BINARY_KINDS or case["data"] is None:
+        if case["kind"] in BINARY_KINDS or case["kind"] == "effect" or case["data"] is None:
             kind, detail = "other", case["mutation"]
         else:
             kind, detail = describe_change(seed_text(case["path"], case["where"]), case["data"])
