@@ -428,7 +428,8 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             if (name == "user" && !settings.aircraftName.empty()) {
                 pilot->aircraftType = settings.aircraftName;
                 pilot->aircraftTypePlace =
-                    flySettingsPlace(settings.aircraftNameFile, settings.aircraftNameLine, "UserAircraft");
+                    flySettingsPlace(settings.aircraftNameFile, settings.aircraftNameLine, "UserAircraft",
+                                     settings.unreadReason);
             }
             pilots.add(pilot.get());
         } else if (kind == "vessel" || kind == "vehicle") {
