@@ -152,7 +152,8 @@ CRefPtr<IUnitTask> readMissionTask(CStructuredDataText& reader)
         throw std::logic_error("No task reader is registered");
     CRefPtr<IUnitTask> task = missionTaskReader(reader);
     if (namedThings && task && (task->type == IUnitTask::Destroy || task->type == IUnitTask::Guard))
-        namedThings->push_back({task->targetName, task->targetPlace.empty() ? keywordAt.getPlace() : task->targetPlace});
+        namedThings->push_back(
+            {task->targetName, task->targetPlace.empty() ? keywordAt.getPlace() : task->targetPlace});
     return task;
 }
 
@@ -267,11 +268,12 @@ void JQVGame::load(CStructuredDataText& mission)
         CNameCheckScope checks;
         loadMission(mission);
         // An object no mission or region entry gives is never destroyed,
-        // attacked, guarded or watched; a message the strings lack is never
-        // told.
+        // attacked, guarded or watched; a message key the strings lack is
+        // a misspelt one.
         for (const CNamedThing& named : checks.getNames()) {
             if (named.message && !strings.getStrings().count(named.name))
-                throw std::runtime_error(named.place + " - No message \"" + named.name + "\" in \"" + stringsFile + "\"");
+                throw std::runtime_error(named.place + " - No message \"" + named.name + "\" in \"" + stringsFile +
+                                         "\"");
             if (!named.message && !objectMap.count(named.name) && !pilots.findFirst(named.name))
                 throw std::runtime_error(named.place + " - No object with name \"" + named.name + "\"");
         }

@@ -243,7 +243,8 @@ TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
          at + "3 - No object with name \"nothere\""},
         {user + "events { e { formula { when { true }\n  { set-track-progress-obj \"nothere\" } } } }",
          at + "3 - No object with name \"nothere\""},
-        {user + "events { e { formula { when { true } { send-message 0 hello true }\n  { send-message 4 \"no_such_message\" false } } } }",
+        {user + "events { e { formula { when { true } { send-message 0 hello true }\n"
+                "  { send-message 4 \"no_such_message\" false } } } }",
          at + "3 - No message \"no_such_message\" in \"" + dir.path().string() + "/Locale/MisStrings.txt\""},
         // Names given later in the file count; a patrol names a route, not an
         // object; a task of no target names nothing.
