@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 namespace Brak {
@@ -228,12 +229,18 @@ std::string setStorageFileAside(const std::string& name)
     return {};
 }
 
-CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead)
+CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead,
+                                       CUnreadStorageFile* unread)
 {
     CRefPtr<JMappedMemory> file;
     try {
         openResourceFile(file, name, nullptr);
     } catch (const JPlainMappedFile::CFileError& e) {
+        if (unread) {
+            std::error_code noCwd;
+            const std::filesystem::path path = std::filesystem::absolute(targetPath(name), noCwd);
+            *unread = {noCwd ? targetPath(name) : path.lexically_normal().string(), std::strerror(e.systemError())};
+        }
         // What it holds is unknown: it stays, and nothing is saved over it.
         if (keptFiles.insert(lowerCase(name)).second)
             reportStorageProblem("Can not read the player file \"" + name + "\" (" +

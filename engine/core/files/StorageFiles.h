@@ -67,11 +67,19 @@ std::string setStorageFileAside(const std::string& name);
 bool readStorageFile(const std::string& name, const std::function<void(CStructuredDataText&)>& read,
                      const std::function<std::string()>& instead);
 
+// A player file the system would not open or read: its absolute path and
+// the system's reason.
+struct CUnreadStorageFile {
+    std::string path;
+    std::string reason;
+};
+
 // The opening step of readStorageFile, for a reader whose errors are its
 // caller's: the file, or null when the system will not open or read it
-// (told and kept as above). A name no file system holds throws the
-// resource system's error.
-CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead);
+// (told and kept as above; unread, when given, then says which and why).
+// A name no file system holds throws the resource system's error.
+CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead,
+                                       CUnreadStorageFile* unread = nullptr);
 
 // Tells the player of a problem with a player file: by default one line in
 // the error log and a warning box. setStorageReporter answers the previous

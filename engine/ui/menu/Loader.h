@@ -10,7 +10,9 @@
 //   shortcut <button> charcode <n> | char <text>
 //   onClick <button> <action> | { <actions> }
 //   onShow <action> | { <actions> }
-//   any other word [name] { ... }        skipped
+//   any other word [name] { ... }        skipped (a code lookup of the
+//                                        name tells the word); without
+//                                        the block it is refused
 //
 // Actions: goMenu, showModal, switchModal <object>; modalReturn; any other
 // word is consumed and ignored. The handlers of one block are pushed at the

@@ -82,8 +82,12 @@ void JUIObject::detachChild(JNode& child)
 void* JUIObject::lookUpControl(const char* name, const std::type_info& type, Caster cast) const
 {
     const auto it = controls.find(name);
-    if (it == controls.end())
+    if (it == controls.end()) {
+        // One skipped under a misspelt word is named with that word.
+        if (std::string why = whySkipped(name); !why.empty())
+            throw exception(why, this);
         throw exception(formatString("No such control - \"%s\"", name), this);
+    }
     if (!it->second)
         throw exception(formatString("Control \"%s\" is NULL", name), this);
     void* typed = cast(it->second);
@@ -347,6 +351,9 @@ void JUIObject::skipUnknown(CStructuredDataText& reader, const std::string& keyw
         note(false);
         reader.nextToken();
     }
+    // A misspelt statement without a block: the word, at its statement.
+    if (!reader.atSectionStart())
+        throw exception(formatString("Unknown word \"%s\" without a block", keyword.c_str()), this);
     reader.enterSection();
     std::uint32_t depth = 0;
     while (!reader.atSectionEnd() || depth > 0) {

@@ -79,8 +79,9 @@ public:
     // Makes every pickable path below node a button (recursively).
     void bindButtons(JScene& scene, JNode* node);
 
-    // The control as a T. Throws exception "No such control - "<name>"",
-    // "Control "<name>" is NULL" or "Can't cast control "<name>" to "<class>"".
+    // The control as a T. Throws exception "No such control - "<name>"" (or,
+    // for a control skipped under a misspelt word, the note why), "Control
+    // "<name>" is NULL" or "Can't cast control "<name>" to "<class>"".
     template <class T>
     CRefPtr<T>& getControl(const char* name, CRefPtr<T>& out) const
     {
@@ -118,8 +119,9 @@ private:
     void readActions(CStructuredDataText& reader, CEvent& event);
     void readAction(CStructuredDataText& reader, CEvent& event);
     void readChild(CStructuredDataText& reader, const std::string& keyword, bool& handled);
-    // Skips the unknown word's optional name and its block, noting the UI
-    // objects the block names (line: the word's).
+    // Skips the unknown word's optional name and its block, noting the name
+    // and the UI objects the block names (line: the word's); a word without
+    // a block is refused, naming it.
     void skipUnknown(CStructuredDataText& reader, const std::string& keyword, std::uint32_t line);
 
     std::map<signed char, JButton*> shortcuts;

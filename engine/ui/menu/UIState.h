@@ -128,11 +128,13 @@ void forgetNode(JNode* node);
 // node and drops the root. The localisation map stays.
 void reset(bool releaseRoot);
 
-// A UI object whose block went unread under an unknown word (a misspelt
-// "uiobject" or "submenu" before it or above it): its name and why, as
-// "File "<name>", line <n> - Unknown word "<word>" skipped ...".
+// A UI object or control whose block went unread under an unknown word (a
+// misspelt "uiobject", "submenu" or widget word before it, or a word above
+// it): its name and why, as "File "<name>", line <n> - Unknown word
+// "<word>" skipped ...".
 void noteSkippedObject(const std::string& name, const std::string& why);
-// Why the name is not in the registry; "" when no note says.
+// Why the name is not in the registry or a control map; "" when no note
+// says.
 std::string whySkipped(const std::string& name);
 
 // The registry entry as a UI object. Throws exception "No such uiobject -

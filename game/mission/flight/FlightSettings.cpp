@@ -36,6 +36,7 @@ void seedFlightSettings()
     settings.aircraftName = quick.userAircraft;
     settings.aircraftNameFile.clear();
     settings.aircraftNameLine = 0;
+    settings.unreadReason.clear();
     settings.userWeapon = std::uint32_t(quick.userWeapon);
     settings.startFromAirdrom = quick.startFromAirdrom;
 }
@@ -44,10 +45,12 @@ void setUnsavedFlySettings(std::string text) { unsavedFlySettings = std::move(te
 
 const std::string& getUnsavedFlySettings() { return unsavedFlySettings; }
 
-std::string flySettingsPlace(const std::string& file, unsigned line, const char* key)
+std::string flySettingsPlace(const std::string& file, unsigned line, const char* key, const std::string& unreadReason)
 {
     if (file.empty())
         return {};
+    if (!unreadReason.empty())
+        return formatString("File \"%s\" (not read: %s; %s: the default)", file.c_str(), unreadReason.c_str(), key);
     if (line == 0)
         return formatString("File \"%s\" (no %s: the default)", file.c_str(), key);
     return formatString("File \"%s\", line %u", file.c_str(), line);
@@ -58,6 +61,7 @@ void readFlySettings(CStructuredDataText& reader, FlightSettings& settings)
     // A name the file does not give stays the default, blamed on the file.
     settings.missionNameFile = settings.aircraftNameFile = reader.getFileName();
     settings.missionNameLine = settings.aircraftNameLine = 0;
+    settings.unreadReason.clear();
     // A file that gives nothing, or a word the keys do not explain, is a
     // damaged file: the flight would start from defaults nobody chose.
     if (reader.atSectionEnd())

@@ -20,6 +20,9 @@ struct FlightSettings {
     // Where "fly_settings.txt" gave the aircraft, as for the name.
     std::string aircraftNameFile;
     unsigned aircraftNameLine = 0;
+    // The system's reason when "fly_settings.txt" went unread: the names
+    // are then the defaults, blamed on the file.
+    std::string unreadReason;
     std::uint32_t userWeapon = 0;
     bool startFromAirdrom = false;
     std::string areaName;
@@ -36,12 +39,15 @@ struct FlightSettings {
 
 // The place an error about a name of the settings file starts with:
 // "File "<file>", line <n>", or for a default the file gave no key for,
-// "File "<file>" (no <key>: the default)". "" without a file.
-std::string flySettingsPlace(const std::string& file, unsigned line, const char* key);
+// "File "<file>" (no <key>: the default)", or when the file went unread
+// for that reason, "File "<file>" (not read: <reason>; <key>: the
+// default)". "" without a file.
+std::string flySettingsPlace(const std::string& file, unsigned line, const char* key,
+                             const std::string& unreadReason = {});
 
 FlightSettings& getFlightSettings();
 // From the quick-flight settings: mission, aircraft, weapon and start place;
-// difficulty 1.
+// difficulty 1; no file gave them.
 void seedFlightSettings();
 
 // "fly_settings.txt": "Difficulty", "Name", "StartFromAirdrom",

@@ -239,7 +239,9 @@ void JSimManager::build()
             throw;
         throw std::runtime_error(
             formatString("%s - No mission \"%s\": %s",
-                         flySettingsPlace(settings.missionNameFile, settings.missionNameLine, "Name").c_str(),
+                         flySettingsPlace(settings.missionNameFile, settings.missionNameLine, "Name",
+                                          settings.unreadReason)
+                             .c_str(),
                          settings.missionName.c_str(), e.what()));
     }
     std::optional<CStructuredDataText> headerReader(std::in_place, missionFile.get());
@@ -592,10 +594,15 @@ void startFlight(int pilotNumber)
     }
     // Read afresh: the menu or the player may have changed it.
     uncacheResourceFile("fly_settings.txt");
+    CUnreadStorageFile unread;
     CRefPtr<JMappedMemory> file = openStorageFile(
-        "fly_settings.txt", [] { return std::string("the flight starts from the default settings"); });
+        "fly_settings.txt", [] { return std::string("the flight starts from the default settings"); }, &unread);
     if (!file) {
+        // A default the game lacks is blamed on the file and its reason.
         seedFlightSettings();
+        FlightSettings& settings = getFlightSettings();
+        settings.missionNameFile = settings.aircraftNameFile = unread.path;
+        settings.unreadReason = unread.reason;
         return;
     }
     CStructuredDataText reader(file.get());

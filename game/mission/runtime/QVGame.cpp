@@ -25,6 +25,7 @@
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/ScoreTypes.h"
+#include "game/objects/base/UnitTask.h"
 #include "game/objects/ground/Building.h"
 #include "game/objects/ground/Ship.h"
 #include "game/objects/ground/Vehicle.h"
@@ -93,28 +94,39 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
-// An object a formula names, with the place of its name.
-struct CNamedObject {
+// A name the mission gives that must be there once it is read: an object
+// or a message of the mission strings, with the place of the name.
+struct CNamedThing {
     std::string name;
     std::string place;
+    bool message = false;
 };
-// The objects "is-destroyed" names in the mission loading now: checked
-// once the whole mission is read, as its objects may come after it.
-std::vector<CNamedObject>* namedObjects = nullptr;
-// The message keys "send-message" names: their sounds are read when the
-// flight sets up, once the sound table is there.
-std::set<std::string>* namedMessages = nullptr;
+// The names noted in the mission loading now: checked once the whole
+// mission is read, as its objects may come after them.
+std::vector<CNamedThing>* namedThings = nullptr;
+
+// The arguments that name an object of the mission.
+bool namesObject(FormulaOp opcode, std::size_t argument)
+{
+    switch (opcode) {
+    case FormulaOp::IsDestroyed:
+        return true;
+    case FormulaOp::OutOfZone:
+    case FormulaOp::PointCamera:
+    case FormulaOp::SetTrackProgressObj:
+        return argument == 0;
+    default:
+        return false;
+    }
+}
 
 // The effects and cut-scenes that mission formulas name by literals; the
-// objects are noted.
+// objects and messages are noted.
 void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name, const CStructuredDataText& at)
 {
-    if (opcode == FormulaOp::IsDestroyed && namedObjects) {
-        namedObjects->push_back({name, at.getPlace()});
-        return;
-    }
-    if (opcode == FormulaOp::SendMessage && argument == 1 && namedMessages) {
-        namedMessages->insert(name);
+    const bool message = opcode == FormulaOp::SendMessage && argument == 1;
+    if ((message || namesObject(opcode, argument)) && namedThings) {
+        namedThings->push_back({name, at.getPlace(), message});
         return;
     }
     const bool particles = opcode == FormulaOp::RunPs && argument == 0;
@@ -129,29 +141,46 @@ void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string&
     }
 }
 
+TaskReader missionTaskReader = nullptr;
+
+// The objects' tasks, their targets to attack or to guard noted.
+CRefPtr<IUnitTask> readMissionTask(CStructuredDataText& reader)
+{
+    CStructuredDataText keywordAt;
+    keywordAt.initEmptyAt(reader);
+    if (!missionTaskReader)
+        throw std::logic_error("No task reader is registered");
+    CRefPtr<IUnitTask> task = missionTaskReader(reader);
+    if (namedThings && task && (task->type == IUnitTask::Destroy || task->type == IUnitTask::Guard))
+        namedThings->push_back(
+            {task->targetName, task->targetPlace.empty() ? keywordAt.getPlace() : task->targetPlace});
+    return task;
+}
+
 class CNameCheckScope {
 public:
-    CNameCheckScope() : previous(setFormulaNameCheck(&checkMissionName))
+    CNameCheckScope()
+        : previous(setFormulaNameCheck(&checkMissionName)), previousTasks(setTaskReader(&readMissionTask))
     {
-        namedObjects = &objects;
-        namedMessages = &messages;
+        missionTaskReader = previousTasks;
+        namedThings = &things;
     }
     ~CNameCheckScope()
     {
         setFormulaNameCheck(previous);
-        namedObjects = nullptr;
-        namedMessages = nullptr;
+        setTaskReader(previousTasks);
+        missionTaskReader = nullptr;
+        namedThings = nullptr;
     }
     CNameCheckScope(const CNameCheckScope&) = delete;
     CNameCheckScope& operator=(const CNameCheckScope&) = delete;
 
-    const std::vector<CNamedObject>& getObjects() const { return objects; }
-    const std::set<std::string>& getMessages() const { return messages; }
+    const std::vector<CNamedThing>& getNames() const { return things; }
 
 private:
     FormulaNameCheck previous;
-    std::vector<CNamedObject> objects;
-    std::set<std::string> messages;
+    TaskReader previousTasks;
+    std::vector<CNamedThing> things;
 };
 
 // anchorFiles: the objects files that gave groups, quoted.
@@ -178,9 +207,11 @@ void JQVGame::load(CStructuredDataText& mission)
         clock->rebase();
 
     // The mission strings.
+    std::string stringsFile;
     {
         CRefPtr<JMappedMemory> file = openFile("Locale/MisStrings.txt");
         CStructuredDataText reader(file.get());
+        stringsFile = reader.getFileName();
         strings.load(reader);
     }
 
@@ -236,11 +267,19 @@ void JQVGame::load(CStructuredDataText& mission)
     {
         CNameCheckScope checks;
         loadMission(mission);
-        // An object no mission or region entry gives is never destroyed.
-        for (const CNamedObject& named : checks.getObjects())
-            if (!objectMap.count(named.name) && !pilots.findFirst(named.name))
+        // An object no mission or region entry gives is never destroyed,
+        // attacked, guarded or watched; a message key the strings lack is
+        // a misspelt one.
+        for (const CNamedThing& named : checks.getNames()) {
+            if (named.message && !strings.getStrings().count(named.name))
+                throw std::runtime_error(named.place + " - No message \"" + named.name + "\" in \"" + stringsFile +
+                                         "\"");
+            if (!named.message && !objectMap.count(named.name) && !pilots.findFirst(named.name))
                 throw std::runtime_error(named.place + " - No object with name \"" + named.name + "\"");
-        messageKeys = checks.getMessages();
+            // Their sounds are read when the flight sets up.
+            if (named.message)
+                messageKeys.insert(named.name);
+        }
     }
     training = new JTrainingManager();
 }
@@ -365,7 +404,8 @@ void JQVGame::loadMission(CStructuredDataText& reader)
         reader.leaveSection();
     }
     if (!pilots.findFirst("user"))
-        throw std::runtime_error(formatString("No user pilot in mission \"%s\"", settings.missionName.c_str()));
+        throw std::runtime_error(formatString("File \"%s\" - No user pilot in mission \"%s\"",
+                                              reader.getFileName().c_str(), settings.missionName.c_str()));
 }
 
 void JQVGame::readCountry(CStructuredDataText& reader, const std::string& country)
@@ -393,7 +433,8 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
             if (name == "user" && !settings.aircraftName.empty()) {
                 pilot->aircraftType = settings.aircraftName;
                 pilot->aircraftTypePlace =
-                    flySettingsPlace(settings.aircraftNameFile, settings.aircraftNameLine, "UserAircraft");
+                    flySettingsPlace(settings.aircraftNameFile, settings.aircraftNameLine, "UserAircraft",
+                                     settings.unreadReason);
             }
             pilots.add(pilot.get());
         } else if (kind == "vessel" || kind == "vehicle") {

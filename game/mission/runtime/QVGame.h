@@ -58,7 +58,9 @@ public:
     // Reads the mission (the reader behind its header) and the region's
     // files: strings, keys, region files, sections. The game is to be
     // installed as the mission state first (the objects reach it); the
-    // reader's and the objects' errors pass through.
+    // reader's and the objects' errors pass through. An object a task or a
+    // formula names, or a message key, that the mission, its region or its
+    // strings lack is refused at the line of the name.
     void load(CStructuredDataText& mission);
 
     // The frame (the set-up first, when invalid).

@@ -65,6 +65,8 @@ JTask::JTask(CStructuredDataText& reader) : JTask()
     if (type == FlyStraight || type == Achieve) {
         value = 1.0f;
     } else {
+        if (reader.atDataElement())
+            targetPlace = reader.getPlace();
         targetName = reader.readString();
         readNeededFloat(reader, value);
     }

@@ -4,6 +4,7 @@
 #include "game/objects/base/GameWorld.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,7 @@ JGameObject* IUnitTask::getTarget()
     return target.get();
 }
 
-void setTaskReader(TaskReader reader) { taskReader = reader; }
+TaskReader setTaskReader(TaskReader reader) { return std::exchange(taskReader, reader); }
 
 Brak::CRefPtr<IUnitTask> readUnitTask(CStructuredDataText& reader)
 {

@@ -26,6 +26,9 @@ public:
 
     int type = 0;
     std::string targetName;
+    // Where a reader found targetName ("File "<name>", line <n>"); "" for
+    // a task made otherwise.
+    std::string targetPlace;
     float value = 0.0f;
     bool active = true;
     // Set by a user that serves the task this frame; cleared each frame.
@@ -48,8 +51,8 @@ protected:
 // Reads one task from a reader standing inside its section, leaving the
 // reader on the section's closing brace.
 using TaskReader = Brak::CRefPtr<IUnitTask> (*)(CStructuredDataText& reader);
-// Registers the reader (null: none).
-void setTaskReader(TaskReader reader);
+// Registers the reader (null: none); answers the one it replaces.
+TaskReader setTaskReader(TaskReader reader);
 // A task of the registered reader; std::logic_error "No task reader is
 // registered" without one.
 Brak::CRefPtr<IUnitTask> readUnitTask(CStructuredDataText& reader);

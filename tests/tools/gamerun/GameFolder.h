@@ -33,13 +33,19 @@ inline std::string readFile(const fs::path& path)
 inline std::string quote(const std::string& word) { return "'" + word + "'"; }
 
 // Runs gamerun in work with args; standard output and error captured.
-inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& work)
+// launcher: words run before gamerun (that exec it), none by default.
+inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& work,
+                       const std::vector<std::string>& launcher = {})
 {
     // Appended piece by piece: "literal" + string trips a false -Wrestrict
     // of g++ 12 at -O2.
     std::string command = "cd ";
     command += quote(work.string());
     command += " && ALSOFT_DRIVERS=null ";
+    for (const std::string& word : launcher) {
+        command += quote(word);
+        command += ' ';
+    }
     command += quote(BRAK_GAMERUN);
     for (const std::string& a : args) {
         command += ' ';

@@ -17,12 +17,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -248,6 +252,35 @@ TEST(HostileFlightFiles, AMissionOrAreaTheGameLacksNamesTheFileThatGivesIt)
     }
 }
 
+// A flight started at once over fly settings the system will not read goes
+// on with the defaults; a default mission the game lacks then stops it
+// naming the settings file and why it went unread, not the mission alone.
+// As root the game runs as the user nobody, so the file stays unread.
+TEST(HostileFlightFiles, UnreadFlySettingsAreNamedWithTheirReasonWhenADefaultIsMissing)
+{
+    testsupport::TempDir dir;
+    const fs::path game = gameWith(dir, "", "");
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false SkipMenu true }\n";
+    const fs::path settings = game / "Storage/fly_Settings.txt";
+    std::ofstream(settings, std::ios::binary) << "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter";
+    fs::permissions(settings, fs::perms::none);
+    std::vector<std::string> launcher;
+    if (::geteuid() == 0) {
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(game / "Storage", fs::perms::all);
+        launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const gameruntest::CRun run = gameruntest::runGamerun({game.string(), "--frames", "5"}, dir.path(), launcher);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string error = "File \"" + (game / "Storage/fly_Settings.txt").string() + "\" (not read: " +
+                              std::strerror(EACCES) + "; Name: the default) - No mission \"mission2\": Can not open "
+                              "resource file \"Scenario/Missions/mission2.txt\"";
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+    EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(error), std::string::npos);
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Errors about a name or a file that another file gives name the file and
 // line that give it and, where the name was looked up, the file it was
 // looked up in; a file that cannot be read names itself and why.
@@ -312,6 +345,13 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
         {"a page of the start menu", "ui/startmenu/startmenu.ui",
          replaced(demoFile("ui/startmenu/startmenu.ui"), "submenu pages", "submenx pages"), "",
          {"startmenu.ui\", line 6 - Unknown word \"submenx\" skipped uiobject \"options\" in its block"}},
+        {"a table of the start menu", "ui/startmenu/startmenu.ui",
+         replaced(demoFile("ui/startmenu/startmenu.ui"), "scrollTable pilots", "scrollTabel pilots"), "",
+         {"startmenu.ui\", line 20 - Unknown word \"scrollTabel\" skipped \"pilots\" and its block"}},
+        {"a button's action in the start menu", "ui/startmenu/startmenu.ui",
+         replaced(demoFile("ui/startmenu/startmenu.ui"), "onClick new showModal popup_pilot_edit",
+                  "onClik new showModal popup_pilot_edit"),
+         "", {"startmenu.ui\", line 22, column 15 - Unknown word \"onClik\" without a block"}},
         // What the mission names and nothing else gives, and numbers past
         // what an integer or the tables hold.
         {"the airfield node of the user's start", "scenario/missions/demo1.txt",
@@ -323,6 +363,26 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
         {"an objective's object", "scenario/missions/demo1.txt",
          replaced(mission, "{ is-destroyed \"bridge\" } }", "{ is-destroyed \"nothere\" } }"), fly,
          {"demo1.txt\", line 24 - No object with name \"nothere\""}},
+        {"a bomber's target", "scenario/missions/demo1.txt",
+         replaced(mission, "task { destroy depot 1.0 }", "task { destroy nothere 1.0 }"), fly,
+         {"demo1.txt\", line 8 - No object with name \"nothere\""}},
+        {"an escort's aircraft", "scenario/missions/demo1.txt",
+         replaced(mission, "taskGuard { guard b1 1.0 }", "taskGuard { guard nothere 1.0 }"), fly,
+         {"demo1.txt\", line 10 - No object with name \"nothere\""}},
+        {"the object that must not leave the area", "scenario/missions/demo1.txt",
+         replaced(mission, "or { out-of-zone \"user\" }", "or { out-of-zone \"nothere\" }"), fly,
+         {"demo1.txt\", line 25 - No object with name \"nothere\""}},
+        {"a camera's object", "scenario/missions/demo1.txt",
+         replaced(mission, "point-camera \"depot\"", "point-camera \"nothere\""), fly,
+         {"demo1.txt\", line 28 - No object with name \"nothere\""}},
+        {"the object of the progress", "scenario/missions/demo1.txt",
+         replaced(mission, "set-track-progress-obj \"depot\"", "set-track-progress-obj \"nothere\""), fly,
+         {"demo1.txt\", line 29 - No object with name \"nothere\""}},
+        {"a message", "scenario/missions/demo1.txt",
+         replaced(mission, "send-message 0 \"demo_intro\"", "send-message 0 \"no_such_message\""), fly,
+         {"demo1.txt\", line 27 - No message \"no_such_message\" in \"", "MisStrings.txt\""}},
+        {"the user's pilot", "scenario/missions/demo1.txt", replaced(mission, "pilot user {", "pilot usr {"), fly,
+         {"demo1.txt\" - No user pilot in mission \"demo1\""}},
         {"a vessel's type", "scenario/missions/demo1.txt",
          replaced(mission, "vessel boat1 { gunboat", "vessel boat1 { noboat"), fly,
          {"demo1.txt\", line 22 - Ship type \"noboat\": Can not open resource file \"Models/Ships/noboat.scn\""}},

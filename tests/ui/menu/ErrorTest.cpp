@@ -67,7 +67,7 @@ TEST_F(ErrorTest, NegativeFilesNameFileLineAndColumn)
         int column;
     };
     const Case cases[] = {
-        {"no_section.ui", "Section is expected", 3, 2},
+        {"no_section.ui", "Unknown word \"bogus\" without a block", 2, 10},
         {"brace_keyword.ui", "Opening section while data is expected", 2, 2},
         // Errors that are not the reader's stand at their statement's keyword.
         {"absent_button.ui", "No such control - \"missing\"", 2, 9},
@@ -107,9 +107,9 @@ TEST_F(ErrorTest, StatementErrors)
         const char* message;
     };
     const Case cases[] = {
-        {"bogus", "Section is expected"},
-        {"bogus name other", "Section is expected"},
-        {"uiobject a { bogus }", "Section is expected"},
+        {"bogus", "Unknown word \"bogus\" without a block"},
+        {"bogus name other", "Unknown word \"bogus\" without a block"},
+        {"uiobject a { bogus }", "Unknown word \"bogus\" without a block"},
         {"psd \"menu.psd\" shortcut ok charcode x", "Integer expected"},
         {"psd \"menu.psd\" shortcut ok", "Attempt to read element past the end of text"},
         {"psd \"menu.psd\" onClick ok goMenu { }", "Opening section while data is expected"},
@@ -181,6 +181,15 @@ TEST_F(ErrorTest, APageSkippedUnderAMisspeltWordNamesTheWordAndItsLine)
     EXPECT_EQ(textError("uiobjekt a { }\nuiobject b { onShow goMenu a }"),
               "File \"\", line 2, column 29 - No such uiobject - \"a\" (File \"\", line 1 - Unknown word \"uiobjekt\" "
               "skipped \"a\" and its block)");
+    // A control skipped so is named with the word when the code looks it up.
+    ASSERT_EQ(textError("psd \"menu.psd\"\n\nscrollTabel pilots { columns 1 }"), "");
+    CRefPtr<JNode> control;
+    EXPECT_EQ(errorOf([&] { root()->getControl("pilots", control); }),
+              "File \"\", line 3 - Unknown word \"scrollTabel\" skipped \"pilots\" and its block");
+    EXPECT_EQ(errorOf([&] { root()->getControl("absent", control); }), "No such control - \"absent\"");
+    // A misspelt word with no block behind it is refused at the word.
+    EXPECT_EQ(textError("psd \"menu.psd\"\n  onClik ok goMenu a\nuiobject a { }"),
+              "File \"\", line 2, column 9 - Unknown word \"onClik\" without a block");
     // The next description starts with no notes.
     ASSERT_EQ(textError("uiobject c { }"), "");
     CRefPtr<Brak::UI::JUIObject> out;

@@ -129,7 +129,8 @@ TEST_F(GameLoad, Errors)
         {"country britain { " + user + " vehicle v { car road x } }", "line 1, column 82 - No vehicles with name car!"},
         {"country britain { " + user + " } stray", "Section is expected"},
         {"country britain { tank t1 { } " + user + " }", "Opening section while data is expected"},
-        {"country britain { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }", "No user pilot in mission \"t\""},
+        {"country britain { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1 } }",
+         "File \"\" - No user pilot in mission \"t\""},
         // A region whose files are missing is refused at its name.
         {"region nowhere " + user, "line 1, column 15 - Region \"nowhere\" has no file \"terra/Objects/obj_nowhere.txt\""},
     };
@@ -210,6 +211,48 @@ TEST_F(GameLoad, IsDestroyedNamesAnObjectOfTheMission)
         {user + "objectives { is-destroyed e1 depot bridge user }\n" + enemy, ""},
         {"country britain { " + std::string(kUser) + " }\nobjectives { is-destroyed depot }",
          "File \"\", line 2 - No object with name \"depot\""},
+    };
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(loadError(body), message);
+        installMissionState(nullptr);
+    }
+}
+
+// What else the mission names must be there too: the object a task
+// attacks or guards (of a pilot, a vessel or a building), the
+// object "out-of-zone", "point-camera" and "set-track-progress-obj" watch,
+// and the message "send-message" tells (of the mission strings). Each is
+// refused at the line of its name once the whole mission is read.
+TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
+{
+    const std::string user = "region map1 country britain { " + std::string(kUser) + " }\n";
+    const std::string enemy = "country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1";
+    const std::string at = "File \"\", line ";
+    const std::pair<std::string, std::string> cases[] = {
+        {user + enemy + "\n  task { destroy nothere 1 } } }", at + "3 - No object with name \"nothere\""},
+        {user + enemy + " task2 { destroy e1 1 }\n  taskGuard { guard nothere 1 } } }",
+         at + "3 - No object with name \"nothere\""},
+        {user + enemy + " task { destroy\n  nothere 1 } } }", at + "3 - No object with name \"nothere\""},
+        {user + "country germany {\n  vessel boat { gunboat 0 0 0.5 0.5 60 0.5 task { destroy ghost 1 } } }",
+         at + "3 - No object with name \"ghost\""},
+        {user + "country germany {\n  settlementgroup depot { task { destroy ghost 1 } } }",
+         at + "3 - No object with name \"ghost\""},
+        {user + "failure { or { false }\n  { out-of-zone \"nothere\" } }", at + "3 - No object with name \"nothere\""},
+        {user + "events { e { formula { when { true }\n  { point-camera \"nothere\" 1 300.0 } } } }",
+         at + "3 - No object with name \"nothere\""},
+        {user + "events { e { formula { when { true }\n  { set-track-progress-obj \"nothere\" } } } }",
+         at + "3 - No object with name \"nothere\""},
+        {user + "events { e { formula { when { true } { send-message 0 hello true }\n"
+                "  { send-message 4 \"no_such_message\" false } } } }",
+         at + "3 - No message \"no_such_message\" in \"" + dir.path().string() + "/Locale/MisStrings.txt\""},
+        // Names given later in the file count; a patrol names a route, not an
+        // object; a task of no target names nothing.
+        {"region map1 country britain { pilot user { testplane 0 0 0.5 1000 0.5 0 0 1 task { destroy e1 1 }\n"
+         "  taskGuard { guard e1 1 } task { patrol noroute 100 } task { fly_straight } } }\n"
+         "failure { out-of-zone user }\nevents { e { formula { when { true } { point-camera e1 1 300.0 }\n"
+         "  { set-track-progress-obj depot } { send-message 0 bye false } } } }\n" + enemy + " } }",
+         ""},
     };
     for (const auto& [body, message] : cases) {
         SCOPED_TRACE(body);

@@ -109,11 +109,12 @@ protected:
 
 TEST_P(StartMenuMissing, RaisesTheLookupError)
 {
-    StartMenu::openStartMenu();
     try {
+        // A description that does not read stops as the menu opens.
+        StartMenu::openStartMenu();
         frame();
         FAIL() << "no error for " << GetParam().what;
-    } catch (const Brak::UI::exception& e) {
+    } catch (const std::exception& e) { // the UI's or, as it opens, the reader's
         if (const char* end = GetParam().messageEnd) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("File \"", 0), 0u) << what;
@@ -132,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // A misspelt word skips the pages it holds: the page the code
                       // looks up first is named with the word and its line.
                       MissingCase{"submenu", "submenu pages", "submenz pages", false, nullptr,
-                                  "\", line 6 - Unknown word \"submenz\" skipped uiobject \"options\" in its block"}));
+                                  "\", line 6 - Unknown word \"submenz\" skipped uiobject \"options\" in its block"},
+                      // A misspelt widget word skips the control the code binds;
+                      // one without a block stops the description at the word.
+                      MissingCase{"scrollTable", "scrollTable pilots", "scrollTabel pilots", false, nullptr,
+                                  "\", line 20 - Unknown word \"scrollTabel\" skipped \"pilots\" and its block"},
+                      MissingCase{"onClick", "onClick new showModal popup_pilot_edit",
+                                  "onClik new showModal popup_pilot_edit", false, nullptr,
+                                  "\", line 22, column 15 - Unknown word \"onClik\" without a block"}));
 
 TEST_F(StartMenuTest, NewPilotIsProposedAndCreatedWithTheChosenLevel)
 {
