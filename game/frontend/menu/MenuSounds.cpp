@@ -9,6 +9,8 @@
 #include "game/frontend/menu/StartMenu.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "platform/dsound/MusicManager.h"
+#include "platform/dsound/WaveReader.h"
+#include "platform/win32/System.h"
 
 #include <array>
 #include <memory>
@@ -71,8 +73,21 @@ void loadMenuSound(int slot, const std::string& name)
         return;
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, path, nullptr);
+    // Kept even when it does not read, so it is noted once.
     s.file = file;
-    s.segment = makeSegment(*file, 0);
+    if (menuSoundReads(*file, "the menu plays no sound in its place"))
+        s.segment = makeSegment(*file, 0);
+}
+
+bool menuSoundReads(JMappedMemory& file, const char* without)
+{
+    try {
+        Brak::dsound::readWave(file.getData(), file.getSize(), file.getName());
+    } catch (const Brak::dsound::CWaveError& e) {
+        platform::writeErrorLog(e.description() + "; " + without + "\r\n");
+        return false;
+    }
+    return true;
 }
 
 void initMenuSounds()

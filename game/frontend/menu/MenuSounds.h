@@ -9,10 +9,13 @@
 //   slot 3 "scrollchanged.wav"   hook 4 (scroll bar)
 //   slot 4 "switch.wav"          hooks 5, 6 and 7 (goMenu, showModal, return)
 //
-// A missing file or music manager leaves its sound silent.
+// A missing file or music manager leaves its sound silent; a file that does
+// not read as a wave is noted in the error log and stays silent too.
 #pragma once
 
 #include <string>
+
+class JMappedMemory;
 
 constexpr int menuSoundSlotCount = 7;
 
@@ -22,6 +25,9 @@ constexpr int menuSoundSlotCount = 7;
 void initMenuSounds();
 // Fills one slot from "sounds/menu/<name>" unless it holds a file already.
 void loadMenuSound(int slot, const std::string& name);
+// Whether the file reads as a wave; one that does not is noted in the error
+// log, with what the menu does without it ("; <without>").
+bool menuSoundReads(JMappedMemory& file, const char* without);
 // Stops and frees every segment and file loaded here and hides the menu
 // music node. The UI hooks stay; they then play nothing.
 void releaseMenuSounds();

@@ -36,8 +36,6 @@
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/scores/MissionResults.h"
-#include "platform/dsound/WaveReader.h"
-#include "platform/win32/System.h"
 
 #include <algorithm>
 #include <array>
@@ -68,13 +66,7 @@ bool isPlayableTrack(const std::string& name)
         return false;
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, name, nullptr);
-    try {
-        Brak::dsound::readWave(file->getData(), file->getSize(), file->getName());
-    } catch (const Brak::dsound::CWaveError& e) {
-        platform::writeErrorLog(e.description() + "; the menu music skips this track\r\n");
-        return false;
-    }
-    return true;
+    return menuSoundReads(*file, "the menu music skips this track");
 }
 
 void loadLocaleTable(CLocaleStrings& table, const char* name)

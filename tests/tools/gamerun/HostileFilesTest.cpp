@@ -688,24 +688,39 @@ TEST(HostileControlFile, TheOptionsPagesOpenOverADamagedOneWithTheDefaults)
     EXPECT_EQ(readFile(game / "Storage/control0.txt").substr(0, 38), "200 4294967295 4294967295 4294967295\r\n");
 }
 
-// A menu track that does not read is noted in the error log and skipped
-// as the menu loads, whichever of the five the menu draws: the menu opens.
-TEST(HostileMenuMusic, ABadTrackIsNotedAndTheMenuOpens)
+// A menu track or interface sound that does not read is noted in the
+// error log once and skipped as the menu loads, whichever track the menu
+// draws: the menu opens.
+TEST(HostileMenuMusic, ABadTrackOrSoundIsNotedAndTheMenuOpens)
 {
-    for (int number = 1; number <= 5; ++number) {
-        const std::string track = "Sounds/menu/music" + std::to_string(number) + ".wav";
-        SCOPED_TRACE(track);
+    const struct {
+        const char* file;
+        const char* without;
+    } cases[] = {
+        {"music1.wav", "the menu music skips this track"},
+        {"music2.wav", "the menu music skips this track"},
+        {"music3.wav", "the menu music skips this track"},
+        {"music4.wav", "the menu music skips this track"},
+        {"music5.wav", "the menu music skips this track"},
+        {"mouseHover.wav", "the menu plays no sound in its place"},
+        {"click.wav", "the menu plays no sound in its place"},
+        {"changeSelected.wav", "the menu plays no sound in its place"},
+        {"scrollchanged.wav", "the menu plays no sound in its place"},
+        {"switch.wav", "the menu plays no sound in its place"},
+    };
+    for (const auto& c : cases) {
+        const std::string sound = std::string("Sounds/menu/") + c.file;
+        SCOPED_TRACE(sound);
         testsupport::TempDir dir;
         const fs::path game = dir.path() / "game";
-        makeGame(game, track, "");
+        makeGame(game, sound, "");
         std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
         const gameruntest::CRun run = gameruntest::runGamerun(
             {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
             dir.path());
         expectOnlyTheLogFailed(run);
         const std::string log = readFile(game / "Storage/errorlog.txt");
-        EXPECT_EQ(log, "'" + (game / "Media" / track).string() +
-                           "': not a RIFF WAVE file; the menu music skips this track\r\n");
+        EXPECT_EQ(log, "'" + (game / "Media" / sound).string() + "': not a RIFF WAVE file; " + c.without + "\r\n");
     }
 }
 
