@@ -20,6 +20,7 @@ game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
 . "$here/on_xvfb.sh"
+. "$here/game_copy.sh"
 status=0
 work=
 end_case() {
@@ -37,21 +38,6 @@ case $? in
   1) echo "Xvfb is not installed; nothing to check"; exit 77 ;;
   2) exit 1 ;;
 esac
-
-# A real folder at $1 (a link there goes) with links to the entries of the
-# built folder $2.
-own_folder() {
-  rm -f "$1"
-  mkdir -p "$1"
-  for entry in "$2"/*; do
-    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
-  done
-}
-
-# The processes whose parent is $1.
-children_of() {
-  awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
-}
 
 for case in picture flight storage child; do
   work=$(mktemp -d)
@@ -73,10 +59,7 @@ for case in picture flight storage child; do
     *) picture=ui/startmenu/background.psd ;;
   esac
   if [ "$case" != storage ]; then
-    for folder in "" /ui "/$(dirname "$picture")"; do
-      own_folder "$work/Media$folder" "$game/Media$folder"
-    done
-    rm "$work/Media/$picture" || exit 1
+    own_picture "$work" "$game" "$picture" || exit 1
     head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
   fi
   # The lock another instance would hold, held by this shell.

@@ -15,6 +15,7 @@ shift
 game=$(cd "$(dirname "$program")" && pwd)
 status=0
 . "$(dirname "$0")/wait_or_kill.sh"
+. "$(dirname "$0")/game_copy.sh"
 
 # $1 bytes from a fixed seed (Park-Miller), written to the standard output.
 garbled_bytes() {
@@ -28,15 +29,6 @@ garbled_bytes() {
     count=$((count + 1))
   done
   printf "$escapes"
-}
-
-# A real folder at $1 with links to the entries of the built folder $2.
-own_folder() {
-  rm -f "$1"
-  mkdir -p "$1"
-  for entry in "$2"/*; do
-    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
-  done
 }
 
 for item in "$@"; do
@@ -55,16 +47,7 @@ for item in "$@"; do
   for entry in "$game"/data*.bpk; do
     ln -s "$entry" "$work/$(basename "$entry")"
   done
-  own_folder "$work/Media" "$game/Media"
-  here="$work/Media"
-  built="$game/Media"
-  for part in $(dirname "$picture" | tr '/' ' '); do
-    [ "$part" = "." ] && continue
-    here="$here/$part"
-    built="$built/$part"
-    own_folder "$here" "$built"
-  done
-  rm -f "$work/Media/$picture"
+  own_picture "$work" "$game" "$picture" || exit 1
   case "$how" in
     cut) head -c 26 "$game/Media/$picture" > "$work/Media/$picture" ;;
     empty) : > "$work/Media/$picture" ;;

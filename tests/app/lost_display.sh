@@ -15,6 +15,7 @@ game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
 . "$here/on_xvfb.sh"
+. "$here/game_copy.sh"
 status=0
 work=
 end_case() {
@@ -33,21 +34,6 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 
-# A real folder at $1 (a link there goes) with links to the entries of the
-# built folder $2.
-own_folder() {
-  rm -f "$1"
-  mkdir -p "$1"
-  for entry in "$2"/*; do
-    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
-  done
-}
-
-# The processes whose parent is $1.
-children_of() {
-  awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
-}
-
 for case in menu flight box; do
   start_xvfb || exit 1
   work=$(mktemp -d)
@@ -56,10 +42,7 @@ for case in menu flight box; do
   mkdir -p "$work/Storage"
   if [ "$case" = box ]; then
     picture=ui/startmenu/background.psd
-    for folder in "" /ui /ui/startmenu; do
-      own_folder "$work/Media$folder" "$game/Media$folder"
-    done
-    rm "$work/Media/$picture" || exit 1
+    own_picture "$work" "$game" "$picture" || exit 1
     head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
   else
     ln -s "$game/Media" "$work/Media"

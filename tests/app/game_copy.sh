@@ -1,0 +1,36 @@
+# Sourced by the program tests that run the program in a copy of the built
+# game folder.
+#
+# own_folder DIR BUILT: a real folder at DIR (a link there goes) with links
+# to the entries of the built folder BUILT.
+# own_picture WORK GAME PICTURE: real folders from WORK/Media down to the
+# folder of PICTURE (a path below "Media"), each with links to the entries
+# of GAME's, and no link at PICTURE itself: the test's own file goes there,
+# never through a link into the built folder.
+# children_of PID: the processes whose parent is PID, one a line.
+
+own_folder() {
+  rm -f "$1"
+  mkdir -p "$1"
+  for entry in "$2"/*; do
+    [ -e "$entry" ] && ln -s "$entry" "$1/$(basename "$entry")"
+  done
+}
+
+own_picture() {
+  own_here="$1/Media"
+  own_built="$2/Media"
+  own_folder "$own_here" "$own_built"
+  for own_part in $(dirname "$3" | tr '/' ' '); do
+    [ "$own_part" = "." ] && continue
+    own_here="$own_here/$own_part"
+    own_built="$own_built/$own_part"
+    own_folder "$own_here" "$own_built"
+  done
+  rm -f "$1/Media/$3"
+  [ ! -e "$1/Media/$3" ] && [ ! -L "$1/Media/$3" ]
+}
+
+children_of() {
+  awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
