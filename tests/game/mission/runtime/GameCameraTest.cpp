@@ -49,6 +49,23 @@ protected:
     static JCamera* view() { return getFlightViewport()->getCamera(); }
     // One frame of the flight, 20 ms.
     static void step(int n = 1) { run(n, 20); }
+    // Frames of the flight whose view is drawn: its value is read.
+    static void ride(int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            step();
+            view()->getTransformSlot().getValueOr(CMatrix::identity());
+        }
+    }
+    // A bomb in flight, the sight's last weapon released.
+    static CRefPtr<JBomb> release(JWeapon2Sight& sight)
+    {
+        CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
+        bomb->lifeState = LifeState::Active;
+        bomb->velocity = CVector3<float>(0.0f, -10.0f, 40.0f);
+        sight.lastOrdnance = bomb.get();
+        return bomb;
+    }
     JGameControl& control() { return *getPlayerControl(); }
     static CMatrix worldOf(JCamera* camera) { return camera->getWorldMatrix(); }
     static bool sameMatrix(const CMatrix& a, const CMatrix& b)
@@ -134,22 +151,8 @@ TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
     step();
     ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
     JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
-    const auto released = [&] {
-        CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
-        bomb->lifeState = LifeState::Active;
-        bomb->velocity = CVector3<float>(0.0f, -10.0f, 40.0f);
-        sight.lastOrdnance = bomb.get();
-        return bomb;
-    };
-    // The view is drawn each frame: its value is read.
-    const auto ride = [&](int frames) {
-        for (int i = 0; i < frames; ++i) {
-            step();
-            view()->getTransformSlot().getValueOr(CMatrix::identity());
-        }
-    };
 
-    const CRefPtr<JBomb> first = released();
+    const CRefPtr<JBomb> first = release(sight);
     tap(SDL_SCANCODE_F8);
     ride(1);
     ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
@@ -157,7 +160,7 @@ TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
     ride(260);
     ASSERT_EQ(c.getAppliedMode(), CameraMode::Chase) << "the first view has ended";
 
-    const CRefPtr<JBomb> next = released();
+    const CRefPtr<JBomb> next = release(sight);
     tap(SDL_SCANCODE_F8);
     ride(1);
     EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb);
@@ -198,37 +201,27 @@ TEST_F(GameCamera, TheWeaponCameraGivesTheChaseViewBackSoonAfterTheWeapon)
         {SDL_SCANCODE_F7, CameraMode::Movie, EEnd::Bursts, 4000, 5000},
         {SDL_SCANCODE_F3, CameraMode::Chase, EEnd::Goes, 0, 1500},
     };
-    // The view is drawn each frame: its value is read.
-    const auto ride = [&](int ms) {
-        for (int i = 0; i < ms / 20; ++i) {
-            step();
-            view()->getTransformSlot().getValueOr(CMatrix::identity());
-        }
-    };
     for (const CRow& row : rows) {
         SCOPED_TRACE(numberOf(row.before));
         tap(row.key);
         step();
         ASSERT_EQ(c.getAppliedMode(), row.before);
-        CRefPtr<JBomb> bomb(new JBomb(static_cast<const JBombItem&>(*sight.item)));
-        bomb->lifeState = LifeState::Active;
-        bomb->velocity = CVector3<float>(0.0f, -10.0f, 40.0f);
-        sight.lastOrdnance = bomb.get();
+        const CRefPtr<JBomb> bomb = release(sight);
         tap(SDL_SCANCODE_F8);
         step();
         ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
         ASSERT_EQ(view(), c.getFollowCamera());
         if (row.end != EEnd::FliesOn) {
-            ride(row.endMs);
+            ride(row.endMs / 20);
             // A burst leaves the weapon finished; one gone tells its camera.
             if (row.end == EEnd::Bursts)
                 bomb->finish();
             else
                 bomb->disable();
         }
-        ride(row.backMs - (row.end == EEnd::FliesOn ? 0 : row.endMs) - 100);
+        ride((row.backMs - (row.end == EEnd::FliesOn ? 0 : row.endMs) - 100) / 20);
         EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb) << "100 ms before its end";
-        ride(200);
+        ride(10);
         EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
         EXPECT_EQ(c.getCameraMode(), numberOf(CameraMode::Chase));
         EXPECT_EQ(view(), c.getRigCamera());
