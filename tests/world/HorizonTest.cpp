@@ -296,8 +296,9 @@ TEST_F(Horizon, ReaderErrorsNameTheFileAndStopReading)
         }
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         const std::string message = c.message;
-        if (message.find("Can not open") != std::string::npos)
+        if (message.find("Can not open") != std::string::npos) {
             EXPECT_NE(error.find("sky/missing.tga"), std::string::npos) << "the loader's error names the image";
+        }
         EXPECT_EQ(error.rfind(formatString("File \"%s\", line 1, column ", file->getName().c_str()), 0), 0u) << error;
         EXPECT_EQ(h->getWeathers().size(), c.weathersAfter) << "weathers read before stay";
     }
