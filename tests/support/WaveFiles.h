@@ -48,6 +48,13 @@ inline std::string riffWave(const std::string& chunks)
     return s + "WAVE" + chunks;
 }
 
+// A wave whose samples are the bytes of name (8-bit mono): a file that
+// reads as a wave and says which one it is.
+inline std::string namedWave(const std::string& name)
+{
+    return riffWave(waveChunk("fmt ", waveFormatBody(1, 8, 22050)) + waveChunk("data", name));
+}
+
 // Sample bytes of a sine tone: amplitude 0..1 of full scale, the same in
 // every channel.
 inline std::string toneSamples(unsigned channels, unsigned bits, unsigned rate, double hz, unsigned frames,

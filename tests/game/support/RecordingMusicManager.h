@@ -1,11 +1,13 @@
 // A music manager that plays nothing and records what it was asked: each
-// segment made (named by the bytes it was made from), its repeat count, how
+// segment made (named by the bytes it was made from, a wave by its samples:
+// see testsupport::namedWave), its repeat count, how
 // often it was played and stopped, and every master volume set. While it
 // lives, Brak::getMusicManager answers it.
 #pragma once
 
 #include "engine/render/sound/SoundLayer.h"
 #include "platform/dsound/MusicManager.h"
+#include "platform/dsound/WaveReader.h"
 
 #include <memory>
 #include <string>
@@ -99,7 +101,13 @@ public:
     HRESULT CreateSegmentFromMemory(const void* data, std::size_t size, CMusicSegment** out) override
     {
         segments.push_back(std::make_unique<Segment>());
-        segments.back()->bytes.assign(static_cast<const char*>(data), size);
+        std::string& bytes = segments.back()->bytes;
+        bytes.assign(static_cast<const char*>(data), size);
+        try {
+            const Brak::dsound::WaveData wave = Brak::dsound::readWave(data, size, "segment");
+            bytes.assign(reinterpret_cast<const char*>(wave.samples), wave.available);
+        } catch (const Brak::dsound::CWaveError&) {
+        }
         *out = makeSegment(segments.back().get());
         return S_OK;
     }

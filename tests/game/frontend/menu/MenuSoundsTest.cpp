@@ -9,6 +9,7 @@
 #include "game/frontend/menu/StartMenu.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/support/RecordingMusicManager.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,17 @@ protected:
         music.reset();
         PlayerStorage::TearDown();
     }
-    // Each file holds its own name, which names the segments made of it.
+    // Each file is a wave of its own name, which names the segments made
+    // of it.
     void storeSounds(std::initializer_list<const char*> names)
     {
         for (const char* name : names)
-            store(std::string("sounds/menu/") + name, name);
+            store(std::string("sounds/menu/") + name, testsupport::namedWave(name));
     }
     void storeAllSounds()
     {
         for (const char* name : kFiles)
-            store(std::string("sounds/menu/") + name, name);
+            store(std::string("sounds/menu/") + name, testsupport::namedWave(name));
     }
     int plays(const char* name) const { return music->playsOf(name); }
 

@@ -13,6 +13,7 @@
 #include "game/frontend/menu/CraftLists.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/Window.h"
+#include "support/WaveFiles.h"
 #include "platform/d3dx9/D3DXTex.h"
 
 #include <SDL2/SDL.h>
@@ -240,7 +241,7 @@ class CraftPagesNoAircraft : public CraftPages {
 protected:
     void writeFiles() override
     {
-        dir.write("sounds/menu/switch.wav", "switch.wav");
+        dir.write("sounds/menu/switch.wav", testsupport::namedWave("switch.wav"));
         dir.write("scenario/campaign.txt", "demo1 { availableCrafts { } }");
     }
 };
@@ -273,7 +274,7 @@ TEST_F(CraftPagesNoAircraft, TheMenuShowsNothingToFlyAndStartDoesNothing)
 
 class CraftPagesSounds : public CraftPages {
 protected:
-    void writeFiles() override { dir.write("sounds/menu/switch.wav", "switch.wav"); }
+    void writeFiles() override { dir.write("sounds/menu/switch.wav", testsupport::namedWave("switch.wav")); }
 };
 
 TEST_F(CraftPagesSounds, StartWritesTheQuickFlightFileRequestsTheFlightAndPlaysTheSwitch)

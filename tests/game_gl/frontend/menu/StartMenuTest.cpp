@@ -535,14 +535,14 @@ TEST_F(StartMenuTest, RestartFromTheDebriefingLeavesNothingToCreditOnQuit)
     Scores::getMissionResults().setState(Scores::ResultsState::Running);
 }
 
-// The track is a wave, as the menu checks its tracks; the sound holds its
-// name, which names the segment made of it.
+// The track is a wave, as the menu checks its sounds; the sound is a wave of
+// its name, which names the segment made of it.
 class StartMenuMusic : public StartMenuTest {
 protected:
     void writeFiles() override
     {
         dir.write("sounds/menu/music2.wav", track);
-        dir.write("sounds/menu/click.wav", "click.wav");
+        dir.write("sounds/menu/click.wav", testsupport::namedWave("click.wav"));
     }
     const std::string track = testsupport::toneWave(1, 16, 22050, 440.0, 64);
 };
