@@ -23,14 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/game_copy.sh"
 status=0
 work=
-end_case() {
-  if [ -n "$work" ]; then
-    end_game_processes "$work/quovan2"
-    rm -rf "$work"
-  fi
-  work=
-}
-trap 'end_case; stop_xvfb' EXIT
+trap 'end_work; stop_xvfb' EXIT
 trap 'exit 1' INT TERM
 
 start_xvfb
@@ -80,7 +73,7 @@ for case in picture flight storage child; do
     cat "$work/out.txt" >&2
     status=1
     wait_or_kill "$pid" 0
-    end_case
+    end_work
     continue
   fi
   if [ "$case" = child ]; then
@@ -109,7 +102,7 @@ for case in picture flight storage child; do
     cat "$work/out.txt" >&2
     status=1
   fi
-  end_case
+  end_work
 done
 [ "$status" -eq 0 ] && echo "each box went with SIGTERM, and the program with it"
 exit "$status"

@@ -8,6 +8,10 @@
 # of GAME's, and no link at PICTURE itself: the test's own file goes there,
 # never through a link into the built folder.
 # children_of PID: the processes whose parent is PID, one a line.
+# game_processes FILE: the ids of the processes running the program file
+# FILE (its path as given, absolute), one a line.
+# end_game_processes FILE: kills each of them.
+# end_work: kills every process of the copy at $work and removes it.
 
 own_folder() {
   rm -f "$1"
@@ -33,4 +37,26 @@ own_picture() {
 
 children_of() {
   awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
+
+game_processes() {
+  for game_proc in /proc/[0-9]*; do
+    [ "$(readlink "$game_proc/exe" 2>/dev/null)" = "$1" ] && echo "${game_proc#/proc/}"
+  done
+  return 0
+}
+
+end_game_processes() {
+  for game_left in $(game_processes "$1"); do
+    kill -KILL "$game_left" 2>/dev/null
+  done
+  return 0
+}
+
+end_work() {
+  if [ -n "${work:-}" ]; then
+    end_game_processes "$work/quovan2"
+    rm -rf "$work"
+  fi
+  work=
 }

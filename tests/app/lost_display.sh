@@ -19,11 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 status=0
 work=
 end_case() {
-  if [ -n "$work" ]; then
-    end_game_processes "$work/quovan2"
-    rm -rf "$work"
-  fi
-  work=
+  end_work
   stop_xvfb
 }
 trap end_case EXIT

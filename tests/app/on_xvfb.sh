@@ -4,10 +4,6 @@
 # xvfb_display (":N"). Returns 1 when Xvfb is not installed, 2 when it did
 # not start within ten seconds (its own output goes to the standard error).
 # stop_xvfb: ends it, if it runs, and waits for it.
-#
-# game_processes FILE: the ids of the processes running the program file
-# FILE (its path as given, absolute), one a line.
-# end_game_processes FILE: kills each of them.
 
 start_xvfb() {
   xvfb_pid=
@@ -42,18 +38,4 @@ stop_xvfb() {
     wait "$xvfb_pid" 2>/dev/null
   fi
   xvfb_pid=
-}
-
-game_processes() {
-  for game_proc in /proc/[0-9]*; do
-    [ "$(readlink "$game_proc/exe" 2>/dev/null)" = "$1" ] && echo "${game_proc#/proc/}"
-  done
-  return 0
-}
-
-end_game_processes() {
-  for game_left in $(game_processes "$1"); do
-    kill -KILL "$game_left" 2>/dev/null
-  done
-  return 0
 }

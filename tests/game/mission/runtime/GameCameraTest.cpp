@@ -15,6 +15,8 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/render/core/Viewport.h"
 
+#include <stdexcept>
+
 namespace {
 
 using namespace gametest;
@@ -56,6 +58,17 @@ protected:
             step();
             view()->getTransformSlot().getValueOr(CMatrix::identity());
         }
+    }
+    // The player's bomb sight, a frame into the flight with the bombs
+    // chosen.
+    JWeapon2Sight& bombSight()
+    {
+        auto* a = dynamic_cast<JAircraft*>(fly(kMission).playerAircraft());
+        if (!a)
+            throw std::logic_error("the flight has no player aircraft");
+        step();
+        EXPECT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
+        return *a->sights.at(std::size_t(a->currentSight));
     }
     // A bomb in flight, the sight's last weapon released.
     static CRefPtr<JBomb> release(JWeapon2Sight& sight)
@@ -144,13 +157,8 @@ TEST_F(GameCamera, EveryCameraKeyChangesTheViewInTheNextFrame)
 // next weapon released, for its own five seconds.
 TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
 {
-    JQVGame& game = fly(kMission);
+    JWeapon2Sight& sight = bombSight();
     JGameControl& c = control();
-    auto* a = dynamic_cast<JAircraft*>(game.playerAircraft());
-    ASSERT_NE(a, nullptr);
-    step();
-    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
-    JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
 
     const CRefPtr<JBomb> first = release(sight);
     tap(SDL_SCANCODE_F8);
@@ -179,13 +187,8 @@ TEST_F(GameCamera, TheBombViewRidesTheNextWeaponAfterOneHasEnded)
 // the weapon bursts (its camera left looking at the crater) or is gone.
 TEST_F(GameCamera, TheWeaponCameraGivesTheChaseViewBackSoonAfterTheWeapon)
 {
-    JQVGame& game = fly(kMission);
+    JWeapon2Sight& sight = bombSight();
     JGameControl& c = control();
-    auto* a = dynamic_cast<JAircraft*>(game.playerAircraft());
-    ASSERT_NE(a, nullptr);
-    step();
-    ASSERT_TRUE(a->selectWeapon(OrdnanceKind::Bomb));
-    JWeapon2Sight& sight = *a->sights.at(std::size_t(a->currentSight));
     enum class EEnd { FliesOn, Bursts, Goes };
     struct CRow {
         SDL_Scancode key;
