@@ -18,6 +18,7 @@
 #include "engine/ui/image/LayeredImageReader.h"
 #include "engine/ui/image/PSDLayerImage.h"
 #include "engine/ui/image/PictureSheet.h"
+#include "engine/world/terra/Roads.h"
 #include "engine/world/terra/Terra.h"
 #include "support/TempDir.h"
 #include "tools/psdgen/ByteBlock.h"
@@ -234,6 +235,13 @@ TEST_F(ClaimedSizes, EveryReaderRefusesAClaimBeyondItsFileBeforeAllocating)
              terrain->setElevationMapFile("Terra/elevmap/m.raw");
              terrain->setEcoMapFile("Terra/ecomap/e_m.raw");
              terrain->makeCurrent();
+         }},
+        {"ground plate", "2^32 - 1 vertices and triangles", "bases/depot.scn",
+         [] {
+             const std::string block = asString({12, 1, huge, 0x152, huge});
+             Brak::JTerra::CRoadBase base;
+             Brak::readPlateOutline(bytesOf(block), block.size(), Brak::CMatrix::identity(), "plate", "bases/depot.scn",
+                 base);
          }},
         {"water frames", "2^31 frames of one file", "terra/water.txt",
          [] {
