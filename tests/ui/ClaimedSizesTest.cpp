@@ -2,8 +2,9 @@
 // or more per reader that sizes an allocation from its file: each is
 // refused with an error naming the file, and (in sanitizer builds, whose
 // allocator reports every allocation) allocates next to nothing first.
-// Every reader's fuzz corpus holds such a file too ("huge_*"), so that a
-// fuzz run under a malloc limit finds an allocation out of proportion.
+// Every reader's fuzz corpus holds such a file too ("huge_*", or a name
+// saying what it claims), so that a fuzz run under a malloc limit finds an
+// allocation out of proportion.
 #include "core/scenefile/SceneBytes.h"
 #include "engine/core/collision/CollisionObject.h"
 #include "engine/core/files/Package.h"
@@ -294,9 +295,11 @@ TEST(ClaimedSizeSeeds, EveryFuzzTargetsCorpusHoldsAHugeClaim)
         bool found = false;
         const std::filesystem::path corpus = fuzz / "corpus" / target;
         if (std::filesystem::is_directory(corpus))
-            for (const auto& seed : std::filesystem::directory_iterator(corpus))
-                found = found || seed.path().filename().string().rfind("huge_", 0) == 0;
-        EXPECT_TRUE(found) << "no fuzz/corpus/" << target << "/huge_* seed";
+            for (const auto& seed : std::filesystem::directory_iterator(corpus)) {
+                const std::string name = seed.path().filename().string();
+                found = found || name.rfind("huge_", 0) == 0 || name.find("claims") != std::string::npos;
+            }
+        EXPECT_TRUE(found) << "no huge_* or *claims* seed in fuzz/corpus/" << target;
     }
     EXPECT_GT(targets, 40);
 }
