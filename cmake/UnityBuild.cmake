@@ -99,6 +99,7 @@ set(BRAK_UNITY_ALONE
   tests/render_gl/particles/SmokeTrailRenderTest.cpp
   tests/tools/scn/ScnRoundtripTest.cpp
   tests/tools/scn/ScnViewTest.cpp
+  tests/ui/ClaimedSizesTest.cpp
   tests/ui/widgets/ValueControlTest.cpp
   tests/ui_gl/SheetDrawTest.cpp
   tests/world_gl/SkyRenderTest.cpp

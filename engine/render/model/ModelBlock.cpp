@@ -158,10 +158,11 @@ float CBlockReader::f32(const char* what)
 
 std::size_t CBlockReader::skip(std::uint64_t count, std::uint64_t elementSize, const char* what)
 {
-    // count and elementSize are 32-bit values: the product fits 64 bits.
-    const std::uint64_t bytes = count * elementSize;
-    if (bytes > remaining())
+    // Divided, not multiplied: a count of width x height texels can pass
+    // 2^62, and its product would wrap to a small size.
+    if (elementSize != 0 && count > remaining() / elementSize)
         fail(std::string("truncated ") + what);
+    const std::uint64_t bytes = count * elementSize;
     const std::size_t start = position;
     position += static_cast<std::size_t>(bytes);
     return start;

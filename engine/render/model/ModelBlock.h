@@ -31,8 +31,8 @@ public:
     std::uint32_t u32(const char* what);
     std::int32_t i32(const char* what) { return static_cast<std::int32_t>(u32(what)); }
     float f32(const char* what);
-    // Skips count elements of elementSize bytes (the product taken in 64
-    // bits); the offset where they start.
+    // Skips count elements of elementSize bytes, refused unless all of them
+    // lie in the window; the offset where they start.
     std::size_t skip(std::uint64_t count, std::uint64_t elementSize, const char* what);
     // To the next multiple of 4 of the position.
     void pad(const char* what);

@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace Brak {
@@ -129,6 +130,18 @@ JTerra::CWaterFrames JTerra::readWaterFrames(CStructuredDataText& reader)
         waterError("FPS must be positive in terra/water.txt");
     if (!isSafeFramePattern(frames.fileName))
         waterError("Invalid fileName pattern \"" + frames.fileName + "\" in terra/water.txt");
+    // Each frame is a texture of a file of its own, so the count can claim
+    // no more frames than there are files. With at most one conversion the
+    // names repeat within 257 frames or never (none repeats at once, %c
+    // after 256), so the first 257 tell.
+    std::map<std::string, std::int64_t> names;
+    const std::int64_t checked = std::min<std::int64_t>(frames.count(), 257);
+    for (std::int64_t n = frames.firstFrame; n < frames.firstFrame + checked; ++n) {
+        const auto [at, added] = names.emplace(frames.frameFile(int(n)), n);
+        if (!added)
+            waterError("Frames " + std::to_string(at->second) + " and " + std::to_string(n) +
+                       " name the same file in terra/water.txt");
+    }
     return frames;
 }
 
