@@ -7,6 +7,7 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,11 @@ private:
 };
 
 bool isKey(const std::uint8_t* p, const char (&key)[5]) { return std::memcmp(p, key, 4) == 0; }
-const char* text4(const std::uint8_t* p) { return reinterpret_cast<const char*>(p); }
+// Four bytes of the file as a message quotes them.
+std::string text4(const std::uint8_t* p)
+{
+    return platform::printableText(std::string_view(reinterpret_cast<const char*>(p), 4));
+}
 
 void addTo(JGroup& group, JNode* node)
 {
@@ -149,8 +154,8 @@ private:
     {
         const std::uint8_t* signature = c.bytes(4);
         if (!isKey(signature, "8BPS"))
-            fatal(formatFileError("File %s: invalid PSD signature %4.4s (not 8BPS)", fileName.c_str(),
-                                  text4(signature)));
+            fatal(formatFileError("File %s: invalid PSD signature %s (not 8BPS)", fileName.c_str(),
+                                  text4(signature).c_str()));
         const int version = c.u16();
         if (version != 1)
             fatal(formatFileError("File %s: invalid PSD version %d (not 1)", fileName.c_str(), version));
@@ -175,8 +180,8 @@ private:
         while (c.offset() - start < length) {
             const std::uint8_t* signature = c.bytes(4);
             if (!isKey(signature, "8BIM"))
-                fatal(formatFileError("File %s: invalid OSType signature %4.4s (not 8BIM)", fileName.c_str(),
-                                      text4(signature)));
+                fatal(formatFileError("File %s: invalid OSType signature %s (not 8BIM)", fileName.c_str(),
+                                      text4(signature).c_str()));
             const std::uint16_t id = c.u16();
             const std::string name = c.counted();
             if ((1 + name.size()) % 2 != 0)
@@ -266,8 +271,8 @@ private:
 
         const std::uint8_t* signature = c.bytes(4);
         if (!isKey(signature, "8BIM"))
-            fatal(formatFileError("File %s: invalid BlendMode signature %4.4s (not 8BIM)", fileName.c_str(),
-                                  text4(signature)));
+            fatal(formatFileError("File %s: invalid BlendMode signature %s (not 8BIM)", fileName.c_str(),
+                                  text4(signature).c_str()));
         const std::uint8_t* blendKey = c.bytes(4);
         image->opacity = c.u8();
         c.skip(1);
@@ -304,15 +309,15 @@ private:
             format = JPictureSheetImage::FormatX8R8G8B8;
         image->multiply = multiply;
         if (!multiply && !isKey(blendKey, "norm") && format == JPictureSheetImage::FormatA8R8G8B8)
-            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %4.4s", fileName.c_str(), name.c_str(),
-                                  text4(blendKey)));
+            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %s", fileName.c_str(), name.c_str(),
+                                  text4(blendKey).c_str()));
 
         CRefPtr<JTextSheet> textSheet;
         while (extra.remaining() > 0) {
             const std::uint8_t* tag = extra.bytes(4);
             if (!isKey(tag, "8BIM"))
-                fatal(formatFileError("File %s: invalid additional data tag signature %4.4s (not 8BIM)",
-                                      fileName.c_str(), text4(tag)));
+                fatal(formatFileError("File %s: invalid additional data tag signature %s (not 8BIM)",
+                                      fileName.c_str(), text4(tag).c_str()));
             const std::uint8_t* key = extra.bytes(4);
             if (isKey(key, "lyid"))
                 break;
