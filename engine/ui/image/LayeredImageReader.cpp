@@ -301,7 +301,8 @@ private:
             name.erase(0, 1);
 
         if (w > 30000 || h > 30000)
-            fatal(formatFileError("File %s, layer %s: layer too large (%lldx%lld)", fileName.c_str(), name.c_str(),
+            fatal(formatFileError("File %s, layer %s: layer too large (%lldx%lld)", fileName.c_str(),
+                                  platform::printableText(name).c_str(),
                                   static_cast<long long>(w), static_cast<long long>(h)));
 
         const bool multiply = isKey(blendKey, "mul ");
@@ -309,7 +310,8 @@ private:
             format = JPictureSheetImage::FormatX8R8G8B8;
         image->multiply = multiply;
         if (!multiply && !isKey(blendKey, "norm") && format == JPictureSheetImage::FormatA8R8G8B8)
-            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %s", fileName.c_str(), name.c_str(),
+            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %s", fileName.c_str(),
+                                  platform::printableText(name).c_str(),
                                   text4(blendKey).c_str()));
 
         CRefPtr<JTextSheet> textSheet;
@@ -404,7 +406,8 @@ private:
             const std::uint16_t mark = t.u16();
             const auto face = faceMarks.find(t.u16());
             if (face == faceMarks.end())
-                fatal(formatFileError("File %s, layer %s: face mark binding error", fileName.c_str(), layer.c_str()));
+                fatal(formatFileError("File %s, layer %s: face mark binding error", fileName.c_str(),
+                                      platform::printableText(layer).c_str()));
             JTextSheetImage::CStyle style;
             style.face = face->second;
             style.size = t.fixed();
@@ -438,14 +441,15 @@ private:
             else if (alignment == 65535)
                 text->alignments.push_back(JTextSheetImage::AlignRight);
             else
-                fatal(formatFileError("File %s, layer %s: unknown line alignment %d", fileName.c_str(), layer.c_str(),
+                fatal(formatFileError("File %s, layer %s: unknown line alignment %d", fileName.c_str(),
+                                      platform::printableText(layer).c_str(),
                                       alignment));
             for (std::uint32_t i = 0; i < characters; ++i) {
                 const std::uint16_t character = t.u16();
                 const auto style = styleMarks.find(t.u16());
                 if (style == styleMarks.end())
                     fatal(formatFileError("File %s, layer %s: style mark binding error", fileName.c_str(),
-                                          layer.c_str()));
+                                          platform::printableText(layer).c_str()));
                 if (style->second != current) {
                     current = style->second;
                     text->text += char(14);
@@ -469,7 +473,7 @@ private:
             text->colour = cmykToColor(1 - component[0], 1 - component[1], 1 - component[2], 1 - component[3], opacity);
         else
             fatal(formatFileError("File %s, layer %s: invalid color space %d (neither 0-RGB, nor 1,2-HSB)",
-                                  fileName.c_str(), layer.c_str(), space));
+                                  fileName.c_str(), platform::printableText(layer).c_str(), space));
 
         t.skip(3);
         if (t.remaining() > 0) {
@@ -477,7 +481,7 @@ private:
                 const auto style = styleMarks.find(t.u16());
                 if (style == styleMarks.end())
                     fatal(formatFileError("File %s, layer %s: style mark binding error (faux table)", fileName.c_str(),
-                                          layer.c_str()));
+                                          platform::printableText(layer).c_str()));
                 const std::uint16_t flags = t.u16();
                 if (flags == 0)
                     continue;

@@ -118,15 +118,15 @@ const std::map<std::string, std::function<std::string(const fs::path& folder)>> 
      }},
     {"effect",
      [](const fs::path&) {
+         // A file name the preprocessor quotes, a string the parser quotes.
          std::string errors;
-         Brak::d3dx9::fx::Preprocessed pre;
-         Brak::d3dx9::fx::Effect effect;
-         const std::string text = "float4 " + hostile + "x;\n#" + hostile + "\n";
-         if (Brak::d3dx9::fx::preprocess(text, nullptr, nullptr, pre, errors))
-             Brak::d3dx9::fx::parseEffect(pre, effect, errors);
-         const std::string word = "technique t { pass p { " + hostile + " = 1; } }\n";
-         if (Brak::d3dx9::fx::preprocess(word, nullptr, nullptr, pre, errors))
-             Brak::d3dx9::fx::parseEffect(pre, effect, errors);
+         for (const std::string& text : {"#include \"" + hostile + "\"\n",
+                  "technique t { pass p { \"" + hostile + "\" } }\n"}) {
+             Brak::d3dx9::fx::Preprocessed pre;
+             Brak::d3dx9::fx::Effect effect;
+             if (Brak::d3dx9::fx::preprocess(text, nullptr, nullptr, pre, errors))
+                 Brak::d3dx9::fx::parseEffect(pre, effect, errors);
+         }
          return errors;
      }},
     {"resource name",

@@ -48,7 +48,7 @@ TEST_F(LayeredImageErrors, EveryMessageByteForByte)
 {
     const std::map<std::string, std::string> expected = {
         {"bad_signature.psd", "File ui/menu.psd: invalid PSD signature 8BPX (not 8BPS)"},
-        {"zero_byte_signature.psd", "File ui/menu.psd: invalid PSD signature  8BP (not 8BPS)"},
+        {"zero_byte_signature.psd", "File ui/menu.psd: invalid PSD signature 8BP\\x00 (not 8BPS)"},
         {"bad_version.psd", "File ui/menu.psd: invalid PSD version 2 (not 1)"},
         {"bad_depth.psd", "File ui/menu.psd: invalid PSD depth 16 (not 8-bit)"},
         {"bad_mode.psd", "File ui/menu.psd: invalid PSD mode 4 (not RGB)"},
@@ -64,6 +64,8 @@ TEST_F(LayeredImageErrors, EveryMessageByteForByte)
         {"color_space.psd", "File ui/menu.psd, layer label: invalid color space 5 (neither 0-RGB, nor 1,2-HSB)"},
         {"faux_style_mark.psd", "File ui/menu.psd, layer label: style mark binding error (faux table)"},
         {"compression.psd", "File ui/menu.psd: invalid layer compression 2 (not 0/1)"},
+        {"escape_signature.psd", "File ui/menu.psd: invalid PSD signature \\x1B[2J (not 8BPS)"},
+        {"escape_layer_name.psd", "File ui/menu.psd, layer \\x1B]0;x\\x07: invalid BlendMode key \\x1B[0m"},
     };
     const auto files = psdgen::messageFiles();
     ASSERT_EQ(files.size(), expected.size());
