@@ -8,6 +8,7 @@
 #include "engine/ui/image/FatalFileError.h"
 #include "engine/ui/image/LayeredImageReader.h"
 #include "game/objects/pilots/Maneuvers.h"
+#include "platform/com/ComSupport.h"
 #include "platform/d3dx9/DdsReader.h"
 #include "platform/d3dx9/EffectParser.h"
 #include "platform/d3dx9/EffectPreprocessor.h"
@@ -79,6 +80,8 @@ std::string messageOf(const std::function<void()>& read)
         return e.what();
     } catch (const Brak::UI::CFatalFileError& e) {
         return e.what();
+    } catch (const _com_error& e) {
+        return e.Description();
     }
     return "(no error)";
 }
@@ -173,8 +176,9 @@ TEST(FileBytesInMessages, NoControlByteOfAFileReachesItsMessage)
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string message = run(folder);
-        // Quoted, escaped: the bytes show, none acts.
-        EXPECT_NE(message.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << message;
+        // Quoted, escaped: the bytes show (a signature its first four), none
+        // acts.
+        EXPECT_NE(message.find("\\x1B]0;"), std::string::npos) << message;
         std::string controls;
         for (const char c : message)
             if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F)

@@ -553,6 +553,7 @@ TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
 {
     const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
     const std::string shown = "\\x1B]0;owned\\x07\\x1B[2J";
+    const std::string signature = "\\x1B]0;"; // the four bytes a picture's message quotes
     const std::string mission = demoFile("scenario/missions/demo1.txt");
     const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         const auto at = text.find(from);
@@ -564,16 +565,18 @@ TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
         std::string file; // in "Media"
         std::string text;
         bool flight; // else the menu
+        std::string quoted;
     } cases[] = {
         {"a picture's signature", "ui/startmenu/page_main.psd",
-         hostile + builtMediaStart("ui/startmenu/page_main.psd", 4096).substr(hostile.size()), false},
+         hostile + builtMediaStart("ui/startmenu/page_main.psd", 4096).substr(hostile.size()), false, signature},
         {"an aircraft type in the mission", "scenario/missions/demo1.txt",
-         replaced(mission, "pilot e1 { demo_enemy", "pilot e1 { \"" + hostile + "\""), true},
+         replaced(mission, "pilot e1 { demo_enemy", "pilot e1 { \"" + hostile + "\""), true, shown},
         {"a vessel type, a model's name", "scenario/missions/demo1.txt",
-         replaced(mission, "vessel boat1 { gunboat", "vessel boat1 { \"" + hostile + "\""), true},
-        {"a word of the mission", "scenario/missions/demo1.txt",
-         replaced(mission, "pilot e1 {", "\"" + hostile + "\" e1 {"), true},
-        {"a word of an effect", "Shaders/ui.fx", "float4 " + hostile + ";\n", false},
+         replaced(mission, "vessel boat1 { gunboat", "vessel boat1 { \"" + hostile + "\""), true, shown},
+        {"a word where a formula wants an action", "scenario/missions/demo1.txt",
+         replaced(mission, "{ send-message 4 \"demo_depot\" false }", "\"" + hostile + "\""), true, shown},
+        {"a string of an effect", "Shaders/ui.fx", "technique t { pass p { \"" + hostile + "\" } }\n", false,
+         shown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -594,7 +597,7 @@ TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
         for (const auto& [where, text] : {std::pair<const char*, const std::string&>{"terminal", run.err},
                  std::pair<const char*, const std::string&>{"log", log}}) {
             SCOPED_TRACE(where);
-            EXPECT_NE(text.find(shown), std::string::npos) << text;
+            EXPECT_NE(text.find(c.quoted), std::string::npos) << text;
             std::string controls;
             for (const char byte : text)
                 if ((static_cast<unsigned char>(byte) < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') ||

@@ -89,9 +89,9 @@ TEST_F(LayeredImageErrors, RobustnessFilesStopCleanlyOrLoad)
         {"rle_overrun.psd", ""},
         {"short_channel.psd", "File ui/menu.psd: layer data too short for 32x16"},
         {"too_wide.psd", "File ui/menu.psd, layer top: layer too large (30001x8)"},
-        // The fourth promised record starts in the channel data, at a zero
-        // byte: "%4.4s" prints four spaces.
-        {"many_layers_promised.psd", "File ui/menu.psd: invalid BlendMode signature      (not 8BIM)"},
+        // The fourth promised record starts in the channel data: its four
+        // bytes show escaped.
+        {"many_layers_promised.psd", "File ui/menu.psd: invalid BlendMode signature \\x00\\x02\\x00\\x02 (not 8BIM)"},
     };
     for (const auto& [name, bytes] : psdgen::robustnessFiles()) {
         SCOPED_TRACE(name);
