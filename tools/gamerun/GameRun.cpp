@@ -772,7 +772,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const fs::path log = storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
     const std::uintmax_t from = fs::equivalent(log, firstLog, error) ? logBefore : 0;
     if (!thrown && fileSize(log) > from) {
-        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n" << platform::printableLines(readFrom(log, from));
+        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
+            << platform::printableLines(readFrom(log, from));
         status = 1;
     }
     return status;

@@ -97,7 +97,8 @@ void JQVGame::validate()
             // An object or node that is not there would start the aircraft
             // nowhere: refused at the mission's line.
             if (!base)
-                throw std::runtime_error(pilot->airdromePlace + " - No object with name \"" + quotedToken(pilot->airdrome) + "\"");
+                throw std::runtime_error(pilot->airdromePlace + " - No object with name \"" +
+                                         quotedToken(pilot->airdrome) + "\"");
             if (!node)
                 throw std::runtime_error(pilot->airdromePlace + " - No node \"" + quotedToken(pilot->airdromeNode) +
                                          "\" in the model of \"" + quotedToken(pilot->airdrome) + "\"");

@@ -58,5 +58,6 @@ T& requireEquipmentItem(const std::string& name)
 {
     if (T* item = findEquipmentItemAs<T>(name))
         return *item;
-    throw std::runtime_error(equipmentErrorPrefix() + "Equipment item \"" + quotedToken(name) + "\" is missing or of the wrong kind");
+    throw std::runtime_error(equipmentErrorPrefix() + "Equipment item \"" + quotedToken(name) +
+                             "\" is missing or of the wrong kind");
 }
