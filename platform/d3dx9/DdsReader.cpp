@@ -1,6 +1,7 @@
 #include "platform/d3dx9/DdsReader.h"
 
 #include "platform/d3d9/Formats.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +31,7 @@ bool fail(std::string* error, std::string_view name, const char* what)
 {
     if (error) {
         std::string text(1, '\'');
-        text.append(name).append("': ").append(what);
+        text.append(platform::printableText(name)).append("': ").append(what);
         *error = std::move(text);
     }
     return false;

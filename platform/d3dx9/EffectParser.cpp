@@ -1,5 +1,7 @@
 #include "platform/d3dx9/EffectParser.h"
 
+#include "platform/win32/PrintableText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -323,7 +325,7 @@ public:
 private:
     [[noreturn]] void fail(std::size_t offset, const std::string& text)
     {
-        errors_ += source_.where(offset) + ": error: " + text + "\n";
+        errors_ += platform::printableText(source_.where(offset) + ": error: " + text) + "\n";
         throw ParseError();
     }
     [[noreturn]] void fail(const std::string& text) { fail(tok_.offset, text); }

@@ -1,5 +1,7 @@
 #include "platform/d3dx9/EffectPreprocessor.h"
 
+#include "platform/win32/PrintableText.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -35,9 +37,9 @@ LineOrigin Preprocessed::originOf(std::size_t offset) const
 void appendError(std::string& errors, std::string_view source, std::uint32_t line, std::uint32_t column,
     std::string_view text)
 {
-    errors += source;
+    errors += platform::printableText(source);
     errors.append("(").append(std::to_string(line)).append(",").append(std::to_string(column)).append("): error: ");
-    errors += text;
+    errors += platform::printableText(text);
     errors += "\n";
 }
 

@@ -1,5 +1,7 @@
 #include "platform/dsound/WaveReader.h"
 
+#include "platform/win32/PrintableText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -14,7 +16,7 @@ std::uint16_t read16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (
 [[noreturn]] void fail(HRESULT hr, std::string_view name, std::string_view why)
 {
     std::string text = "'";
-    text += name;
+    text += platform::printableText(name);
     text += "': ";
     text += why;
     throw CWaveError(hr, std::move(text));

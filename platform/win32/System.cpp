@@ -1,5 +1,7 @@
 #include "platform/win32/System.h"
 
+#include "platform/win32/PrintableText.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,8 +29,12 @@ platform::MessageBoxHandler messageBoxHandler;
 std::FILE* errorLogFile = nullptr;
 std::string errorLogPath;
 
-void writeAll(int fd, std::string_view text)
+// Writes a text for the terminal whole, its control characters escaped
+// (see printableLines).
+void writeAll(int fd, std::string_view original)
 {
+    const std::string escaped = platform::printableLines(original);
+    std::string_view text = escaped;
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written <= 0)
@@ -346,7 +352,8 @@ void writeErrorLog(std::string_view text)
 {
     std::FILE* out = errorLogFile ? errorLogFile : stderr;
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const std::string escaped = printableLines(text);
+    const bool written = std::fwrite(escaped.data(), 1, escaped.size(), out) == escaped.size();
     if (std::fflush(out) == 0 && written)
         return;
     if (out == errorLogFile) {

@@ -75,7 +75,9 @@ bool isHeadless();
 bool canShowMessageBox();
 
 // Writes text to the original standard error, where a person at the
-// terminal reads it.
+// terminal reads it. Here, in the error log and wherever the platform
+// writes to the terminal, control characters other than line ends and tabs
+// are written escaped (platform::printableLines).
 void writeOriginalStandardError(std::string_view text);
 
 // Takes down the message box that is up (SDL draws it in a process of its

@@ -168,6 +168,60 @@ TEST(System, AnErrorLogOnAFullDiskSaysSoOnTheOriginalStandardError)
                                    "\n## lost\r\n");
 }
 
+// Whatever text reaches the terminal or the log, no control character but
+// line ends and tabs goes out as it is.
+TEST(System, EveryWayToTheTerminalOrTheLogEscapesControlCharacters)
+{
+    const std::string hostile = "bad \x1b]0;owned\x07\x1b[2J\x9b" "1m";
+    const std::string shown = "bad \\x1B]0;owned\\x07\\x1B[2J\\x9B1m";
+    const auto path = std::filesystem::temp_directory_path() / ("brak-errorlog-escape-" + std::to_string(::getpid()));
+    const auto readLog = [&] {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const char* saved = std::getenv("BRAK_DEBUG_OUTPUT");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("BRAK_DEBUG_OUTPUT", "1", 1);
+    const struct {
+        const char* sink;
+        void (*write)(const std::string& text);
+        const char* terminal; // expected there, {} standing for the shown text
+        const char* inLog;
+    } sinks[] = {
+        {"error log", [](const std::string& t) { platform::writeErrorLog(t + "\r\n"); }, "", "{}\r\n"},
+        {"terminal", [](const std::string& t) { platform::writeOriginalStandardError(t + "\n"); }, "{}\n", ""},
+        {"log and terminal", [](const std::string& t) { platform::writeErrorLogAndTerminal(t); }, "{}\n",
+         "{}\r\n"},
+        {"message box", [](const std::string& t) { MessageBoxA(nullptr, t.c_str(), t.c_str(), MB_OK); }, "{}: {}\n",
+         ""},
+        {"debug output", [](const std::string& t) { OutputDebugStringA((t + "\n").c_str()); }, "{}\n", ""},
+    };
+    const auto expand = [&](std::string pattern) {
+        for (std::size_t at; (at = pattern.find("{}")) != std::string::npos;)
+            pattern.replace(at, 2, shown);
+        return pattern;
+    };
+    for (const auto& s : sinks) {
+        SCOPED_TRACE(s.sink);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(platform::openErrorLog(path.string()));
+        {
+            CapturedError captured;
+            s.write(hostile);
+            EXPECT_EQ(captured.text(), expand(s.terminal));
+        }
+        platform::closeErrorLog();
+        EXPECT_EQ(readLog(), expand(s.inLog));
+    }
+    std::filesystem::remove(path);
+    if (saved)
+        ::setenv("BRAK_DEBUG_OUTPUT", savedValue.c_str(), 1);
+    else
+        ::unsetenv("BRAK_DEBUG_OUTPUT");
+}
+
 TEST(System, ProgramFileAndFolder)
 {
     char name[8];

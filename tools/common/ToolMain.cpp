@@ -2,6 +2,7 @@
 
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
+#include "platform/win32/PrintableText.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -131,7 +132,7 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
         return code;
     } catch (const CUsageError& e) {
         if (*e.what())
-            err << name << ": " << e.what() << '\n';
+            err << name << ": " << platform::printableText(e.what()) << '\n';
         usage(err);
         return 2;
     } catch (const CInterrupted&) {
@@ -139,7 +140,7 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
         err << name << ": interrupted\n";
         return 1;
     } catch (...) {
-        err << name << ": " << describe(std::current_exception(), concernedFile()) << '\n';
+        err << name << ": " << platform::printableText(describe(std::current_exception(), concernedFile())) << '\n';
         return 1;
     }
 }

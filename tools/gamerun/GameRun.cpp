@@ -21,6 +21,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/PassProfile.h"
 #include "platform/d3d9/PresentRect.h"
+#include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
 #include "tools/common/ToolMain.h"
 #include "tools/gamerun/Script.h"
@@ -630,7 +631,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         try {
             script = loadScript(o.script);
         } catch (const CScriptError& e) {
-            err << "gamerun: " << e.what() << "\n";
+            err << "gamerun: " << platform::printableText(e.what()) << "\n";
             return 1;
         }
         if (!o.outDir.empty()) {
@@ -690,7 +691,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                     // A stop request ends the script with the game's quit:
                     // the tool's "interrupted" says it all.
                     if (!tool::interrupted()) {
-                        err << "gamerun: " << e.what() << "\n";
+                        err << "gamerun: " << platform::printableText(e.what()) << "\n";
                         status = 1;
                     }
                 }
@@ -745,13 +746,13 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const std::exception& e) {
         const std::string line = formatExceptionLogLine(e);
         platform::writeErrorLog(line);
-        err << "gamerun: " << line;
+        err << "gamerun: " << platform::printableLines(line);
         thrown = true;
     } catch (...) {
         // A COM error (a sound file that does not read) or any other type.
         const std::string line = formatCurrentExceptionLogLine();
         platform::writeErrorLog(line);
-        err << "gamerun: " << line;
+        err << "gamerun: " << platform::printableLines(line);
         thrown = true;
     }
     if (thrown) {
@@ -771,7 +772,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const fs::path log = storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
     const std::uintmax_t from = fs::equivalent(log, firstLog, error) ? logBefore : 0;
     if (!thrown && fileSize(log) > from) {
-        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n" << readFrom(log, from);
+        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
+            << platform::printableLines(readFrom(log, from));
         status = 1;
     }
     return status;

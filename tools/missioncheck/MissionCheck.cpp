@@ -14,6 +14,7 @@
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/objects/base/GameObject.h"
+#include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
@@ -68,9 +69,9 @@ void printTree(std::ostream& out, const JFormula& node, char kind, int indent)
 {
     out << std::string(std::size_t(indent) * 2, ' ');
     if (node.keyword.empty())
-        out << valueOf(node, kind) << "\n";
+        out << platform::printableText(valueOf(node, kind)) << "\n";
     else
-        out << node.keyword << " " << valueOf(node, kind) << "\n";
+        out << node.keyword << " " << platform::printableText(valueOf(node, kind)) << "\n";
     for (std::size_t i = 0; i < node.arguments.size(); ++i)
         printTree(out, *node.arguments[i], argumentKind(node.keyword, i), indent + 1);
 }
@@ -173,7 +174,7 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     setMissionState(&mission);
     for (const auto& [title, formula] : formulas) {
         formula->evaluate();
-        out << title << " " << (formula->boolValue ? "true" : "false") << "\n";
+        out << platform::printableText(title) << " " << (formula->boolValue ? "true" : "false") << "\n";
         printTree(out, *formula, 'B', 1);
     }
     setMissionState(nullptr);

@@ -157,6 +157,9 @@ std::vector<NamedFile> messageFiles()
     d = base, d.layers[2].text->colourSpace = 5, add("color_space.psd", d);
     d = base, d.layers[2].text->hasFaux = true, d.layers[2].text->faux = {Faux{6, 1}}, add("faux_style_mark.psd", d);
     d = base, d.layers[0].channels[1].compression = 2, add("compression.psd", d);
+    // Control sequences where the messages quote the file.
+    d = base, d.signature = "\x1b[2J", add("escape_signature.psd", d);
+    d = base, d.layers[1].name = "\x1b]0;x\x07", d.layers[1].blendKey = "\x1b[0m", add("escape_layer_name.psd", d);
     return files;
 }
 

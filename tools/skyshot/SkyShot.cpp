@@ -12,6 +12,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/sky/Horizon.h"
+#include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
 
@@ -217,7 +218,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             printUsage(err);
             code = 2;
         } catch (...) {
-            err << "skyshot: " << tool::describe(std::current_exception(), o.folder) << "\n";
+            err << "skyshot: " << platform::printableText(tool::describe(std::current_exception(), o.folder)) << "\n";
             code = 1;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/scene/ProgramExit.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ public:
         std::string message = "collision data";
         if (!name.empty())
             message += " '" + name + "'";
-        throw std::runtime_error(message + ": " + text);
+        throw std::runtime_error(platform::printableText(message + ": " + text));
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "platform/win32/FileApi.h"
+#include "platform/win32/PrintableText.h"
 
 #include <exception>
 #include <filesystem>
@@ -192,7 +193,8 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
         block = nullptr;
     }
     if (!block)
-        throw std::runtime_error("Can not open resource file \"" + normalised + "\"" + packageNotes(normalised));
+        throw std::runtime_error("Can not open resource file \"" + platform::printableText(normalised) + "\"" +
+                                 packageNotes(normalised));
     auto* loose = dynamic_cast<JPlainMappedFile*>(block.get());
     s.openFiles.insert_or_assign(normalised, OpenFile{block, loose && !loose->isInMemory() ? loose : nullptr});
     out = block;

@@ -5,6 +5,7 @@
 
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/scene/Group.h"
+#include "platform/win32/PrintableText.h"
 
 #include <cstdint>
 #include <exception>
@@ -38,7 +39,8 @@ public:
     // The error of the typed lookups; it carries only its message.
     class exception : public std::exception {
     public:
-        explicit exception(std::string text) : message(std::move(text)) {}
+        // Names in the text may come from a file.
+        explicit exception(const std::string& text) : message(platform::printableText(text)) {}
         const char* what() const noexcept override { return message.c_str(); }
 
     private:

@@ -10,6 +10,7 @@
 #include "engine/core/values/MaterialController.h"
 #include "engine/core/values/MulValue.h"
 #include "engine/core/values/TransformControllers.h"
+#include "platform/win32/PrintableText.h"
 
 #include <stdexcept>
 
@@ -91,7 +92,7 @@ void CSceneReader::readBody()
     }
 }
 
-void CSceneReader::fail(const std::string& what) const { throw std::runtime_error(what); }
+void CSceneReader::fail(const std::string& what) const { throw std::runtime_error(platform::printableText(what)); }
 
 void CSceneReader::chargeNodes(std::uint64_t count)
 {

@@ -1,5 +1,7 @@
 #include "engine/core/text/FormatString.h"
 
+#include "platform/win32/PrintableText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -25,12 +27,18 @@ std::string formatString(const char* format, ...)
     return out;
 }
 
-std::string quotedToken(std::string_view text)
+namespace {
+
+std::string capped(std::string_view text)
 {
     if (text.size() <= quotedTextLimit)
         return std::string(text);
     return std::string(text.substr(0, quotedTextLimit)) + "...";
 }
+
+} // namespace
+
+std::string quotedToken(std::string_view text) { return platform::printableText(capped(text)); }
 
 std::string capQuotedRuns(std::string_view message)
 {
@@ -46,7 +54,7 @@ std::string capQuotedRuns(std::string_view message)
         out.append(message.substr(at, open + 1 - at));
         const std::size_t close = message.find('"', open + 1);
         const std::size_t end = close == std::string_view::npos ? message.size() : close;
-        out += quotedToken(message.substr(open + 1, end - open - 1));
+        out += capped(message.substr(open + 1, end - open - 1));
         if (close == std::string_view::npos)
             break;
         out += '"';

@@ -10,7 +10,8 @@ std::string formatString(const char* format, ...) __attribute__((format(printf, 
 std::string formatStringV(const char* format, std::va_list args);
 
 // Text from a file quoted in an error message: at most quotedTextLimit
-// characters, a longer text cut there and ended with "...".
+// characters, a longer text cut there and ended with "...", with control
+// and non-UTF-8 bytes written as \xNN (platform::printableText).
 constexpr std::size_t quotedTextLimit = 200;
 std::string quotedToken(std::string_view text);
 // The message with every run between two double quotes that is longer than

@@ -3,6 +3,7 @@
 #include "engine/core/math/Vector3.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/FormatString.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <array>
@@ -257,8 +258,8 @@ bool isUtf8Mark(const char* p, const char* end)
 
 CStructuredDataText::exception::exception(const std::string& fileName, std::uint32_t line, std::uint32_t column,
                                           const std::string& message)
-    : text(formatString("File \"%s\", line %u, column %u - %s", fileName.c_str(), line, column,
-                        capQuotedRuns(message).c_str()))
+    : text(formatString("File \"%s\", line %u, column %u - %s", platform::printableText(fileName).c_str(), line,
+                        column, platform::printableText(capQuotedRuns(message)).c_str()))
 {
 }
 

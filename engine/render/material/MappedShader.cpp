@@ -8,6 +8,7 @@
 #include "engine/render/material/EffectMacros.h"
 #include "engine/render/material/ProceduralImage.h"
 #include "engine/render/material/ShaderException.h"
+#include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
 
 #include <cstring>
@@ -64,7 +65,10 @@ bool isFillableFormat(D3DFORMAT format)
     }
 }
 
-std::string quoted(const char* text) { return std::string("\"").append(text ? text : "").append("\""); }
+std::string quoted(const char* text)
+{
+    return std::string("\"").append(platform::printableText(text ? text : "")).append("\"");
+}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/render/light/LightScope.h"
 #include "engine/render/material/EffectMacros.h"
 #include "engine/render/material/ShaderException.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ bool sameName(const char* a, const char* b)
     return *a == *b;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return "\"" + platform::printableText(text) + "\""; }
 
 template <class T>
 void cloneTable(JMaterial2::CParameterTable<T>& to, const JMaterial2::CParameterTable<T>& from, CloneMap* cloneMap)

@@ -1,5 +1,6 @@
 #include "engine/ui/image/FatalFileError.h"
 
+#include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
 
 #include <cstdarg>
@@ -23,8 +24,10 @@ FatalFileErrorHandler& currentHandler()
 
 } // namespace
 
-void fatalFileError(const std::string& text)
+void fatalFileError(const std::string& report)
 {
+    // Layer names and words of the file may stand in the report.
+    const std::string text = platform::printableText(report);
     currentHandler()(text);
     // Not exit(): that would run the static destructors under a frame whose
     // objects still live.

@@ -7,6 +7,7 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,11 @@ private:
 };
 
 bool isKey(const std::uint8_t* p, const char (&key)[5]) { return std::memcmp(p, key, 4) == 0; }
-const char* text4(const std::uint8_t* p) { return reinterpret_cast<const char*>(p); }
+// Four bytes of the file as a message quotes them.
+std::string text4(const std::uint8_t* p)
+{
+    return platform::printableText(std::string_view(reinterpret_cast<const char*>(p), 4));
+}
 
 void addTo(JGroup& group, JNode* node)
 {
@@ -149,8 +154,8 @@ private:
     {
         const std::uint8_t* signature = c.bytes(4);
         if (!isKey(signature, "8BPS"))
-            fatal(formatFileError("File %s: invalid PSD signature %4.4s (not 8BPS)", fileName.c_str(),
-                                  text4(signature)));
+            fatal(formatFileError("File %s: invalid PSD signature %s (not 8BPS)", fileName.c_str(),
+                                  text4(signature).c_str()));
         const int version = c.u16();
         if (version != 1)
             fatal(formatFileError("File %s: invalid PSD version %d (not 1)", fileName.c_str(), version));
@@ -175,8 +180,8 @@ private:
         while (c.offset() - start < length) {
             const std::uint8_t* signature = c.bytes(4);
             if (!isKey(signature, "8BIM"))
-                fatal(formatFileError("File %s: invalid OSType signature %4.4s (not 8BIM)", fileName.c_str(),
-                                      text4(signature)));
+                fatal(formatFileError("File %s: invalid OSType signature %s (not 8BIM)", fileName.c_str(),
+                                      text4(signature).c_str()));
             const std::uint16_t id = c.u16();
             const std::string name = c.counted();
             if ((1 + name.size()) % 2 != 0)
@@ -266,8 +271,8 @@ private:
 
         const std::uint8_t* signature = c.bytes(4);
         if (!isKey(signature, "8BIM"))
-            fatal(formatFileError("File %s: invalid BlendMode signature %4.4s (not 8BIM)", fileName.c_str(),
-                                  text4(signature)));
+            fatal(formatFileError("File %s: invalid BlendMode signature %s (not 8BIM)", fileName.c_str(),
+                                  text4(signature).c_str()));
         const std::uint8_t* blendKey = c.bytes(4);
         image->opacity = c.u8();
         c.skip(1);
@@ -296,7 +301,8 @@ private:
             name.erase(0, 1);
 
         if (w > 30000 || h > 30000)
-            fatal(formatFileError("File %s, layer %s: layer too large (%lldx%lld)", fileName.c_str(), name.c_str(),
+            fatal(formatFileError("File %s, layer %s: layer too large (%lldx%lld)", fileName.c_str(),
+                                  platform::printableText(name).c_str(),
                                   static_cast<long long>(w), static_cast<long long>(h)));
 
         const bool multiply = isKey(blendKey, "mul ");
@@ -304,15 +310,16 @@ private:
             format = JPictureSheetImage::FormatX8R8G8B8;
         image->multiply = multiply;
         if (!multiply && !isKey(blendKey, "norm") && format == JPictureSheetImage::FormatA8R8G8B8)
-            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %4.4s", fileName.c_str(), name.c_str(),
-                                  text4(blendKey)));
+            fatal(formatFileError("File %s, layer %s: invalid BlendMode key %s", fileName.c_str(),
+                                  platform::printableText(name).c_str(),
+                                  text4(blendKey).c_str()));
 
         CRefPtr<JTextSheet> textSheet;
         while (extra.remaining() > 0) {
             const std::uint8_t* tag = extra.bytes(4);
             if (!isKey(tag, "8BIM"))
-                fatal(formatFileError("File %s: invalid additional data tag signature %4.4s (not 8BIM)",
-                                      fileName.c_str(), text4(tag)));
+                fatal(formatFileError("File %s: invalid additional data tag signature %s (not 8BIM)",
+                                      fileName.c_str(), text4(tag).c_str()));
             const std::uint8_t* key = extra.bytes(4);
             if (isKey(key, "lyid"))
                 break;
@@ -399,7 +406,8 @@ private:
             const std::uint16_t mark = t.u16();
             const auto face = faceMarks.find(t.u16());
             if (face == faceMarks.end())
-                fatal(formatFileError("File %s, layer %s: face mark binding error", fileName.c_str(), layer.c_str()));
+                fatal(formatFileError("File %s, layer %s: face mark binding error", fileName.c_str(),
+                                      platform::printableText(layer).c_str()));
             JTextSheetImage::CStyle style;
             style.face = face->second;
             style.size = t.fixed();
@@ -433,14 +441,15 @@ private:
             else if (alignment == 65535)
                 text->alignments.push_back(JTextSheetImage::AlignRight);
             else
-                fatal(formatFileError("File %s, layer %s: unknown line alignment %d", fileName.c_str(), layer.c_str(),
+                fatal(formatFileError("File %s, layer %s: unknown line alignment %d", fileName.c_str(),
+                                      platform::printableText(layer).c_str(),
                                       alignment));
             for (std::uint32_t i = 0; i < characters; ++i) {
                 const std::uint16_t character = t.u16();
                 const auto style = styleMarks.find(t.u16());
                 if (style == styleMarks.end())
                     fatal(formatFileError("File %s, layer %s: style mark binding error", fileName.c_str(),
-                                          layer.c_str()));
+                                          platform::printableText(layer).c_str()));
                 if (style->second != current) {
                     current = style->second;
                     text->text += char(14);
@@ -464,7 +473,7 @@ private:
             text->colour = cmykToColor(1 - component[0], 1 - component[1], 1 - component[2], 1 - component[3], opacity);
         else
             fatal(formatFileError("File %s, layer %s: invalid color space %d (neither 0-RGB, nor 1,2-HSB)",
-                                  fileName.c_str(), layer.c_str(), space));
+                                  fileName.c_str(), platform::printableText(layer).c_str(), space));
 
         t.skip(3);
         if (t.remaining() > 0) {
@@ -472,7 +481,7 @@ private:
                 const auto style = styleMarks.find(t.u16());
                 if (style == styleMarks.end())
                     fatal(formatFileError("File %s, layer %s: style mark binding error (faux table)", fileName.c_str(),
-                                          layer.c_str()));
+                                          platform::printableText(layer).c_str()));
                 const std::uint16_t flags = t.u16();
                 if (flags == 0)
                     continue;

@@ -25,6 +25,7 @@
 
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/scene/RefPtr.h"
+#include "platform/win32/PrintableText.h"
 
 #include <cstdint>
 #include <deque>
@@ -50,7 +51,8 @@ struct CNameLess {
 // The library's error; nothing in the library catches it.
 class exception : public std::exception {
 public:
-    explicit exception(std::string text) : message(std::move(text)) {}
+    // Names in the text may come from a file.
+    explicit exception(const std::string& text) : message(platform::printableText(text)) {}
     const char* what() const noexcept override { return message.c_str(); }
 
 private:

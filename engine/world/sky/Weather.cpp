@@ -204,7 +204,7 @@ void JHorizon::setWeather(const std::string& name)
     }
     const auto it = weathers.find(name);
     if (it == weathers.end())
-        throw std::runtime_error(formatString("No such weather - \"%s\" to set", name.c_str()));
+        throw std::runtime_error(formatString("No such weather - \"%s\" to set", quotedToken(name).c_str()));
     markChanged();
     currentWeather = it->second;
 }

@@ -61,7 +61,7 @@ std::string formatTileName(const std::string& pattern, int column, int row)
         while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100)
             width = width * 10 + (pattern[j++] - '0');
         if (j >= pattern.size() || pattern[j] != 'd' || used >= 2 || width >= 100)
-            throw std::runtime_error("Invalid terrain tile pattern \"" + pattern + "\"");
+            throw std::runtime_error("Invalid terrain tile pattern \"" + quotedToken(pattern) + "\"");
         std::string number = std::to_string(used == 0 ? column : row);
         if (static_cast<int>(number.size()) < width)
             number.insert(0, static_cast<std::size_t>(width) - number.size(), zero ? '0' : ' ');

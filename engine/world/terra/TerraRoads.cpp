@@ -235,8 +235,8 @@ bool readPlateOutline(const std::uint8_t* data, std::size_t size, const CMatrix&
     }
 
     auto fail = [&](const char* what) {
-        throw std::runtime_error(formatString("%s edge in base \"%s\", scene \"%s\"", what, plateName.c_str(),
-                                              sceneName.c_str()));
+        throw std::runtime_error(formatString("%s edge in base \"%s\", scene \"%s\"", what,
+                                              quotedToken(plateName).c_str(), quotedToken(sceneName).c_str()));
     };
     int start = -1;
     for (const auto& [vertex, ends] : edges) {

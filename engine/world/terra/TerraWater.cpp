@@ -5,6 +5,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/AlphaController.h"
 #include "engine/core/values/Interpolator.h"
@@ -129,7 +130,7 @@ JTerra::CWaterFrames JTerra::readWaterFrames(CStructuredDataText& reader)
     if (frames.fps <= 0)
         waterError("FPS must be positive in terra/water.txt");
     if (!isSafeFramePattern(frames.fileName))
-        waterError("Invalid fileName pattern \"" + frames.fileName + "\" in terra/water.txt");
+        waterError("Invalid fileName pattern \"" + quotedToken(frames.fileName) + "\" in terra/water.txt");
     // Each frame is a texture of a file of its own, so the count can claim
     // no more frames than there are files. With at most one conversion the
     // names repeat within 257 frames or never (none repeats at once, %c

@@ -1,5 +1,6 @@
 #include "game/frontend/hud/HudText.h"
 
+#include "engine/core/text/FormatString.h"
 #include "engine/core/values/Value.h"
 #include "engine/ui/image/TextSheet.h"
 
@@ -97,7 +98,7 @@ CRefPtr<Brak::JText2D> getText2D(Brak::JScene& scene, const std::string& name)
     scene.find<Brak::JTextSheet>(name.c_str(), sheet);
     Brak::JTextSheetImage* description = sheet->getTextImage();
     if (!description)
-        throw std::runtime_error("Text layer \"" + name + "\" has no text");
+        throw std::runtime_error("Text layer \"" + quotedToken(name) + "\" has no text");
     CRefPtr<HudFont> font = getHudFont(*description);
 
     CRefPtr<Brak::JText2D> text(new Brak::JText2D(font.get(), "", description->colour));

@@ -56,6 +56,6 @@ void checkMissionTexts(const CMissionTree& tree, const CLocaleStrings& texts)
     for (const auto& [name, line] : tree.lines)
         if (!sections.count(name))
             throw std::runtime_error(formatString("File \"%s\", line %u - Mission \"%s\" has no texts in \"%s\"",
-                                                  tree.fileName.c_str(), line, name.c_str(),
+                                                  tree.fileName.c_str(), line, quotedToken(name).c_str(),
                                                   texts.getFileName().c_str()));
 }

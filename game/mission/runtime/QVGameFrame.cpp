@@ -7,6 +7,7 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/Scene.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/values/Path.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/shell/LoadingScreen.h"
@@ -96,10 +97,11 @@ void JQVGame::validate()
             // An object or node that is not there would start the aircraft
             // nowhere: refused at the mission's line.
             if (!base)
-                throw std::runtime_error(pilot->airdromePlace + " - No object with name \"" + pilot->airdrome + "\"");
+                throw std::runtime_error(pilot->airdromePlace + " - No object with name \"" +
+                                         quotedToken(pilot->airdrome) + "\"");
             if (!node)
-                throw std::runtime_error(pilot->airdromePlace + " - No node \"" + pilot->airdromeNode +
-                                         "\" in the model of \"" + pilot->airdrome + "\"");
+                throw std::runtime_error(pilot->airdromePlace + " - No node \"" + quotedToken(pilot->airdromeNode) +
+                                         "\" in the model of \"" + quotedToken(pilot->airdrome) + "\"");
             const CMatrix& m = node->getWorldMatrix();
             pilot->startPosition = CVector3<float>(m._41, m._42, m._43);
             pilot->startDirection[0] = m._31;

@@ -3,6 +3,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/Viewport.h"
 #include "engine/render/particles/ParticleCache.h"
@@ -111,7 +112,8 @@ void checkPreanimatedScene(const std::string& name)
     const CPreanimatedTable& descriptions = getPreanimatedTable();
     const auto found = descriptions.find(name);
     if (found == descriptions.end())
-        throw std::runtime_error("No such pre-animated scene - \"" + name + "\" in \"" + tableFileName + "\"");
+        throw std::runtime_error("No such pre-animated scene - \"" + quotedToken(name) + "\" in \"" + tableFileName +
+                                 "\"");
     const CPreanimatedDesc& desc = found->second;
     // Runs what reading it runs; an error not the reader's is the line's.
     const auto atLine = [&](std::uint32_t line, const std::function<void()>& read) {
@@ -162,7 +164,8 @@ JPreanimated::JPreanimated(const std::string& entryName) : entry(entryName)
     const CPreanimatedTable& descriptions = getPreanimatedTable();
     const auto found = descriptions.find(entryName);
     if (found == descriptions.end())
-        throw std::runtime_error("File \"" + tableFileName + "\" - No such pre-animated scene - \"" + entryName + "\"");
+        throw std::runtime_error("File \"" + tableFileName + "\" - No such pre-animated scene - \"" +
+                                 quotedToken(entryName) + "\"");
     const CPreanimatedDesc& desc = found->second;
 
     CRefPtr<Brak::JScene> shared = Brak::loadScene(desc.sceneFile, nullptr);
@@ -172,8 +175,8 @@ JPreanimated::JPreanimated(const std::string& entryName) : entry(entryName)
     instance = dynamic_cast<Brak::JScene*>(copy.get());
     alpha = instance ? dynamic_cast<Brak::JAlpha*>(instance->alpha.get()) : nullptr;
     if (!alpha)
-        throw std::runtime_error("Pre-animated scene \"" + entryName + "\": \"" + desc.sceneFile +
-                                 "\" has no animation alpha");
+        throw std::runtime_error("Pre-animated scene \"" + quotedToken(entryName) + "\": \"" +
+                                 quotedToken(desc.sceneFile) + "\" has no animation alpha");
     alpha->setTime(0);
     alpha->setLoopCount(1);
     alpha->setRunning(false);

@@ -5,6 +5,7 @@
 
 #include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "game/objects/base/AudioVolumes.h"
 #include "game/objects/base/PlayerControlView.h"
@@ -110,7 +111,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
     // The type's record, a copy of our own.
     JAircraftParameters* type = findAircraftParameters(typeName);
     if (!type)
-        throw std::runtime_error("Unknown aircraft type \"" + typeName + "\"");
+        throw std::runtime_error("Unknown aircraft type \"" + quotedToken(typeName) + "\"");
     params = new JAircraftParameters(*type);
 
     // The mission's weapon limits.

@@ -263,7 +263,7 @@ void JVehicle::loadModel()
 {
     JVehicleItem* type = findVehicleItem(typeName);
     if (!type)
-        throw std::runtime_error("No vehicles with name " + typeName + "!");
+        throw std::runtime_error("No vehicles with name " + quotedToken(typeName) + "!");
     CRefPtr<JScene> shared = loadScene(modelFileOf(typeName), nullptr);
     markTreeComponents(*shared);
     CRefPtr<JSceneGraphObject> copy;
@@ -350,8 +350,8 @@ JVehicleUnit* JVehicle::createUnit(JNode& child, const JVehicleItem& type)
         const std::string where = entry == type.units.end() && !type.fileName.empty()
                                       ? formatString("File \"%s\", line %u - ", type.fileName.c_str(), type.line)
                                       : formatString("Model \"%s\" - ", modelFileOf(typeName).c_str());
-        throw std::runtime_error(where + "Vehicle \"" + typeName + "\": unit \"" + child.getName() +
-                                 "\" has no wheel1, wheel2 or unit entry");
+        throw std::runtime_error(where + "Vehicle \"" + quotedToken(typeName) + "\": unit \"" +
+                                 quotedToken(child.getName()) + "\" has no wheel1, wheel2 or unit entry");
     }
     CRefPtr<JVehicleUnit> unit(new JVehicleUnit(*entry->second));
     addSubObject(unit.get(), &child, false);

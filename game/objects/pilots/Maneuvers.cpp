@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "platform/win32/PrintableText.h"
 
 #include <algorithm>
 #include <string_view>
@@ -62,7 +63,7 @@ std::string quoted(std::string_view word)
 {
     constexpr std::size_t kShown = 64;
     std::string text(1, '"');
-    text += word.substr(0, kShown);
+    text += platform::printableText(word.substr(0, kShown));
     text += word.size() <= kShown ? "\"" : "...\"";
     return text;
 }

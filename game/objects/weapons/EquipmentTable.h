@@ -17,6 +17,7 @@
 
 #include "engine/core/scene/Node.h"
 #include "engine/core/scene/RefPtr.h"
+#include "engine/core/text/FormatString.h"
 #include "game/objects/weapons/EquipmentItems.h"
 
 #include <stdexcept>
@@ -57,5 +58,6 @@ T& requireEquipmentItem(const std::string& name)
 {
     if (T* item = findEquipmentItemAs<T>(name))
         return *item;
-    throw std::runtime_error(equipmentErrorPrefix() + "Equipment item \"" + name + "\" is missing or of the wrong kind");
+    throw std::runtime_error(equipmentErrorPrefix() + "Equipment item \"" + quotedToken(name) +
+                             "\" is missing or of the wrong kind");
 }

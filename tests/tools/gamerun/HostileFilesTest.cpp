@@ -545,6 +545,69 @@ TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
     }
 }
 
+// A file whose bytes stand in the error that stops the game (a picture's
+// signature, a word of a mission, a name it gives, a word of an effect)
+// sends none of its control characters to the terminal or the error log:
+// they show escaped.
+TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
+{
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    const std::string shown = "\\x1B]0;owned\\x07\\x1B[2J";
+    const std::string signature = "\\x1B]0;"; // the four bytes a picture's message quotes
+    const std::string mission = demoFile("scenario/missions/demo1.txt");
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string file; // in "Media"
+        std::string text;
+        bool flight; // else the menu
+        std::string quoted;
+    } cases[] = {
+        {"a picture's signature", "ui/startmenu/page_main.psd",
+         hostile + builtMediaStart("ui/startmenu/page_main.psd", 4096).substr(hostile.size()), false, signature},
+        {"an aircraft type in the mission", "scenario/missions/demo1.txt",
+         replaced(mission, "pilot e1 { demo_enemy", "pilot e1 { \"" + hostile + "\""), true, shown},
+        {"a vessel type, a model's name", "scenario/missions/demo1.txt",
+         replaced(mission, "vessel boat1 { gunboat", "vessel boat1 { \"" + hostile + "\""), true, shown},
+        {"a word where a formula wants an action", "scenario/missions/demo1.txt",
+         replaced(mission, "{ send-message 4 \"demo_depot\" false }", "\"" + hostile + "\""), true, shown},
+        {"a string of an effect", "Shaders/ui.fx", "technique t { pass p { \"" + hostile + "\" } }\n", false,
+         shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.file, c.text);
+        gameruntest::CRun run;
+        if (c.flight) {
+            run = flyAtOnce(dir, game, 5);
+        } else {
+            std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+            run = gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(),
+                                           "--out-dir", dir.path().string()},
+                                          dir.path());
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        for (const auto& [where, text] : {std::pair<const char*, const std::string&>{"terminal", run.err},
+                 std::pair<const char*, const std::string&>{"log", log}}) {
+            SCOPED_TRACE(where);
+            EXPECT_NE(text.find(c.quoted), std::string::npos) << text;
+            std::string controls;
+            for (const char byte : text)
+                if ((static_cast<unsigned char>(byte) < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') ||
+                    byte == 0x7F)
+                    controls += std::to_string(static_cast<unsigned char>(byte)) + " ";
+            EXPECT_EQ(controls, "") << text;
+        }
+    }
+}
+
 // A texture that does not read, empty or cut to half, stops the flight as
 // it loads, naming it, not where it is first drawn (the first burst,
 // explosion or splash); none is drawn with the pixels it lacks.

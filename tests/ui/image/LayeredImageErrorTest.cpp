@@ -48,7 +48,7 @@ TEST_F(LayeredImageErrors, EveryMessageByteForByte)
 {
     const std::map<std::string, std::string> expected = {
         {"bad_signature.psd", "File ui/menu.psd: invalid PSD signature 8BPX (not 8BPS)"},
-        {"zero_byte_signature.psd", "File ui/menu.psd: invalid PSD signature  8BP (not 8BPS)"},
+        {"zero_byte_signature.psd", "File ui/menu.psd: invalid PSD signature 8BP\\x00 (not 8BPS)"},
         {"bad_version.psd", "File ui/menu.psd: invalid PSD version 2 (not 1)"},
         {"bad_depth.psd", "File ui/menu.psd: invalid PSD depth 16 (not 8-bit)"},
         {"bad_mode.psd", "File ui/menu.psd: invalid PSD mode 4 (not RGB)"},
@@ -64,6 +64,8 @@ TEST_F(LayeredImageErrors, EveryMessageByteForByte)
         {"color_space.psd", "File ui/menu.psd, layer label: invalid color space 5 (neither 0-RGB, nor 1,2-HSB)"},
         {"faux_style_mark.psd", "File ui/menu.psd, layer label: style mark binding error (faux table)"},
         {"compression.psd", "File ui/menu.psd: invalid layer compression 2 (not 0/1)"},
+        {"escape_signature.psd", "File ui/menu.psd: invalid PSD signature \\x1B[2J (not 8BPS)"},
+        {"escape_layer_name.psd", "File ui/menu.psd, layer \\x1B]0;x\\x07: invalid BlendMode key \\x1B[0m"},
     };
     const auto files = psdgen::messageFiles();
     ASSERT_EQ(files.size(), expected.size());
@@ -87,9 +89,9 @@ TEST_F(LayeredImageErrors, RobustnessFilesStopCleanlyOrLoad)
         {"rle_overrun.psd", ""},
         {"short_channel.psd", "File ui/menu.psd: layer data too short for 32x16"},
         {"too_wide.psd", "File ui/menu.psd, layer top: layer too large (30001x8)"},
-        // The fourth promised record starts in the channel data, at a zero
-        // byte: "%4.4s" prints four spaces.
-        {"many_layers_promised.psd", "File ui/menu.psd: invalid BlendMode signature      (not 8BIM)"},
+        // The fourth promised record starts in the channel data: its four
+        // bytes show escaped.
+        {"many_layers_promised.psd", "File ui/menu.psd: invalid BlendMode signature \\x00\\x02\\x00\\x02 (not 8BIM)"},
     };
     for (const auto& [name, bytes] : psdgen::robustnessFiles()) {
         SCOPED_TRACE(name);
