@@ -95,6 +95,8 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
     wave.available = wave.size;
     if (wave.size == 0)
         fail(E_FAIL, name, "no samples");
+    if (wave.size < DSBSIZE_MIN)
+        fail(E_FAIL, name, "fewer samples than a sound buffer holds");
     wave.format = *format;
     return wave;
 }
