@@ -77,19 +77,20 @@ inline void roundTrip(const Brak::d3dx9::ArgbImage& image)
 
 // Probes, decodes and fills plans of textures and volumes made from the
 // bytes.
-// Images above maxPixels are only probed (the limits are the loaders'
-// own; this keeps each run short).
+// Every image the probe accepts is decoded, as its size must be backed by
+// its bytes; textures are planned only for images up to maxPixels (the
+// limits are the loaders' own; this keeps each run short).
 inline void run(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
 {
     D3DXIMAGE_INFO info{};
     if (!Brak::d3dx9::probeImage(data, size, "fuzz", info, nullptr))
         return;
-    if (std::uint64_t(info.Width) * info.Height * info.Depth > maxPixels)
-        return;
     Brak::d3dx9::ArgbImage decoded;
     Brak::d3dx9::decodeImage(data, size, "fuzz", decoded, nullptr);
     roundTrip(decoded);
     decoded = {};
+    if (std::uint64_t(info.Width) * info.Height * info.Depth > maxPixels)
+        return;
     const struct {
         UINT width, height, mips;
         D3DFORMAT format;

@@ -1,9 +1,8 @@
 // Fuzz target of the RIFF WAVE reader: parse, check that the samples lie
-// inside the input, then fill a buffer as sound-buffer creation does (capped,
-// since a file may claim up to the largest buffer size).
+// inside the input, then fill a buffer of the wave's size as sound-buffer
+// creation does.
 #include "platform/dsound/WaveReader.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (wave.available > wave.size || wave.size > DSBSIZE_MAX || wave.samples < data ||
+    if (wave.available != wave.size || wave.size > DSBSIZE_MAX || wave.samples < data ||
         wave.samples + wave.available > data + size)
         std::abort();
-    std::vector<BYTE> buffer(std::min<std::size_t>(wave.size, 1u << 16));
+    std::vector<BYTE> buffer(wave.size);
     Brak::dsound::copyWaveSamples(wave, buffer.data(), buffer.size());
     return 0;
 }

@@ -52,6 +52,17 @@ D3DXIMAGE_FILEFORMAT sniff(const BYTE* p, std::size_t size)
     return D3DXIFF_TGA;
 }
 
+// What is not a BMP, PNG or JPEG must be a TGA: stb_image would read other
+// formats (GIF, PSD, PNM, HDR, PIC) too, which TGA's colour-map and type
+// bytes never match.
+bool tgaHeader(const BYTE* p, std::size_t size)
+{
+    if (size < 18 || p[1] > 1)
+        return false;
+    const unsigned type = p[2];
+    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+}
+
 // stb_image reads zeros past the end of a file; an uncompressed TGA must
 // hold all of its pixels. (Run-length data is only checked for safety.)
 bool uncompressedTgaFits(const BYTE* p, std::size_t size)
@@ -64,6 +75,49 @@ bool uncompressedTgaFits(const BYTE* p, std::size_t size)
     const std::uint64_t mapBytes = p[1] ? std::uint64_t(p[5] | (p[6] << 8)) * ((p[7] + 7) / 8) : 0;
     const std::uint64_t w = p[12] | (p[13] << 8), h = p[14] | (p[15] << 8), bits = p[16];
     return 18 + std::uint64_t(p[0]) + mapBytes + w * h * ((bits + 7) / 8) <= size;
+}
+
+// The decoders allocate the whole picture from its header before reading
+// its data, so compressed data must be able to hold the pixels it claims:
+// a run-length TGA packet gives at most 128 pixels for a count byte and a
+// pixel; DEFLATE expands a byte to at most 1032; every 8 x 8 block of a
+// JPEG's full-resolution component takes at least one bit.
+bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT format, std::uint64_t w, std::uint64_t h)
+{
+    if (format == D3DXIFF_TGA) {
+        const unsigned type = p[2];
+        if (type != 9 && type != 10 && type != 11)
+            return true;
+        const std::uint64_t mapBytes = p[1] ? std::uint64_t(p[5] | (p[6] << 8)) * ((p[7] + 7) / 8) : 0;
+        const std::uint64_t header = 18 + std::uint64_t(p[0]) + mapBytes;
+        const std::uint64_t packets = (w * h + 127) / 128, packetBytes = 1 + (std::uint64_t(p[16]) + 7) / 8;
+        return header <= size && packets * packetBytes <= size - header;
+    }
+    if (format == D3DXIFF_PNG) {
+        // Bit depth and colour type from IHDR; the rows' filter bytes count.
+        const std::uint64_t depth = p[24];
+        const unsigned type = p[25];
+        const std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+        const std::uint64_t raw = h * (1 + (w * depth * channels + 7) / 8);
+        // The data chunks' bytes in the file (a chunk running past its end
+        // is refused later, by name).
+        std::uint64_t data = 0;
+        for (std::size_t at = 8; size - at >= 8;) {
+            const std::uint64_t length = (std::uint64_t(p[at]) << 24) | (std::uint64_t(p[at + 1]) << 16) |
+                                         (std::uint64_t(p[at + 2]) << 8) | p[at + 3];
+            if (std::memcmp(p + at + 4, "IEND", 4) == 0)
+                break;
+            if (std::memcmp(p + at + 4, "IDAT", 4) == 0)
+                data += std::min<std::uint64_t>(length, size - at - 8);
+            if (length + 12 > size - at)
+                break;
+            at += std::size_t(length) + 12;
+        }
+        return raw <= data * 1032;
+    }
+    if (format == D3DXIFF_JPG)
+        return (w + 7) / 8 * ((h + 7) / 8) <= std::uint64_t(size) * 8;
+    return true;
 }
 
 // stb_image reads zeros past the end of a BMP too: an uncompressed one must
@@ -157,6 +211,8 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
             ih = -ih;
         if (!read || iw <= 0 || ih <= 0)
             return fail(error, name, "not an image file that can be read");
+        if (info.ImageFileFormat == D3DXIFF_TGA && !tgaHeader(bytes, size))
+            return fail(error, name, "not an image file that can be read");
         if (info.ImageFileFormat == D3DXIFF_TGA && !uncompressedTgaFits(bytes, size))
             return fail(error, name, "TGA image data is truncated");
         w = UINT(iw);
@@ -183,6 +239,8 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
     // After the limits: a picture bomb is named by its size.
     if (info.ImageFileFormat == D3DXIFF_BMP && !uncompressedBmpFits(bytes, size, w, h))
         return fail(error, name, "BMP image data is truncated");
+    if (!compressedDataFits(bytes, size, info.ImageFileFormat, w, h))
+        return fail(error, name, "image data is too short for its size");
     info.Width = UINT(w);
     info.Height = UINT(h);
     return true;

@@ -721,6 +721,9 @@ private:
             p.elements = UINT(n);
             expect("]");
         }
+        values_ += std::size_t(p.valuesPerElement()) * p.count();
+        if (values_ > kMaxParameterValues)
+            fail(nameAt, "parameters hold more than " + std::to_string(kMaxParameterValues) + " values in all");
         if (is(":")) {
             advance();
             p.semantic = identifier("a semantic");
@@ -864,6 +867,7 @@ private:
     Effect& effect_;
     std::string& errors_;
     Token tok_;
+    std::size_t values_ = 0; // of the parameters so far
 };
 
 } // namespace

@@ -21,6 +21,9 @@
 namespace Brak::d3dx9::fx {
 
 constexpr UINT kMaxElements = 4096;
+// The values all parameters of an effect (or constants of a texture shader)
+// hold in all: a short declaration may claim a large array.
+constexpr std::size_t kMaxParameterValues = std::size_t(1) << 18;
 constexpr UINT kMaxSamplerRegister = 7;
 
 struct Annotation {

@@ -46,7 +46,7 @@ std::vector<Constant> scanUniforms(std::string_view body)
 {
     std::vector<Constant> out;
     std::vector<std::string> words;
-    std::size_t i = 0;
+    std::size_t i = 0, total = 0;
     auto word = [&]() -> std::string {
         while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i])))
             ++i;
@@ -97,7 +97,11 @@ std::vector<Constant> scanUniforms(std::string_view body)
                 continue;
             c.elements = UINT(count);
         }
-        c.values.assign(std::size_t(c.rows) * c.columns * c.count(), 0);
+        const std::size_t values = std::size_t(c.rows) * c.columns * c.count();
+        if (values > fx::kMaxParameterValues - total)
+            continue;
+        total += values;
+        c.values.assign(values, 0);
         out.push_back(std::move(c));
     }
     return out;

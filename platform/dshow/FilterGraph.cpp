@@ -799,8 +799,6 @@ void FilterGraph::stream(SourceFilter* source, DecoderFilter* decoder, CBaseVide
         if (auto* sink = dynamic_cast<AudioSinkFilter*>(entry.first); sink && sink->stream >= 0)
             audio = sink;
     bool stopped = !packet || !frame;
-    if (decoder)
-        buffer.resize(std::size_t(decoder->pitch) * std::size_t(decoder->height));
     while (source && !stopped) {
         {
             std::lock_guard lock(mutex);
@@ -893,6 +891,10 @@ bool FilterGraph::deliverFrames(SourceFilter* source, DecoderFilter* decoder, CB
             ffmpeg().av_frame_unref(frame);
             continue;
         }
+        // The frame buffer is made for the first decoded frame, not for the
+        // size the container claims.
+        if (buffer.empty())
+            buffer.resize(std::size_t(decoder->pitch) * std::size_t(decoder->height));
         // Bottom-up: the picture's first row goes to the buffer's last.
         std::uint8_t* rows[4] = {buffer.data() + std::size_t(decoder->pitch) * std::size_t(decoder->height - 1), nullptr, nullptr, nullptr};
         int pitches[4] = {-decoder->pitch, 0, 0, 0};

@@ -290,7 +290,6 @@ HRESULT CMusicManager::CreateSegmentFromMemory(const void* data, std::size_t siz
     } catch (const Brak::dsound::CWaveError& e) {
         return e.Error();
     }
-    // A file that claims more than it holds plays silence for the rest.
     std::vector<BYTE> samples;
     try {
         samples.resize((std::size_t(wave.size) / wave.format.nBlockAlign) * wave.format.nBlockAlign);

@@ -72,12 +72,14 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
                 fail(E_FAIL, name, "format chunk runs past the end of the file");
             format = readFormat(chunk + 8, chunkSize, name);
         } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
-            if (chunkSize > DSBSIZE_MAX)
+            // A claim past the end of the file is read as far as the file goes.
+            const std::size_t held = std::min<std::size_t>(chunkSize, left);
+            if (held > DSBSIZE_MAX)
                 fail(E_FAIL, name, "data chunk larger than a sound buffer can be");
             haveData = true;
-            wave.size = chunkSize;
+            wave.size = DWORD(held);
             wave.samples = chunk + 8;
-            wave.available = std::min<std::size_t>(chunkSize, left);
+            wave.available = held;
         }
         if (chunkSize > left)
             break; // the last chunk, cut short
@@ -90,8 +92,13 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
         fail(E_FAIL, name, "no format chunk");
     if (!haveData)
         fail(E_FAIL, name, "no data chunk");
-    if (wave.size < format->nBlockAlign)
+    // Whole sample frames only: a cut file's last partial frame is dropped.
+    wave.size -= wave.size % format->nBlockAlign;
+    wave.available = wave.size;
+    if (wave.size == 0)
         fail(E_FAIL, name, "no samples");
+    if (wave.size < DSBSIZE_MIN)
+        fail(E_FAIL, name, "fewer samples than a sound buffer holds");
     wave.format = *format;
     return wave;
 }

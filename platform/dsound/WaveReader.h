@@ -26,16 +26,16 @@ private:
 
 struct WaveData {
     WAVEFORMATEX format{};
-    // The data chunk's size as the file claims it: the buffer to make.
+    // The bytes of whole sample frames the data chunk holds: the buffer to make.
     DWORD size = 0;
-    // The sample bytes the file holds (at most size of them).
+    // The sample bytes in the file (size of them).
     const BYTE* samples = nullptr;
     std::size_t available = 0;
 };
 
 // Parses the file; throws CWaveError. A data chunk that claims more than the
-// file holds keeps the claimed size (the rest plays as silence) unless the
-// claim exceeds DSBSIZE_MAX.
+// file holds is read as far as the file goes; one that holds more than
+// DSBSIZE_MAX is refused.
 WaveData readWave(const void* data, std::size_t size, std::string_view name);
 
 // The format alone, as readWave checks it: for callers that need the rate

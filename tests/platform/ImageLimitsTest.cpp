@@ -36,6 +36,10 @@ public:
     std::vector<std::vector<BYTE>> levels;
 };
 
+// The fewest bytes of compressed data that can hold an RGBA picture w x h:
+// DEFLATE expands a byte to at most 1032.
+std::uint32_t pngData(std::uint64_t w, std::uint64_t h) { return std::uint32_t((h * (1 + 4 * w) + 1031) / 1032); }
+
 TEST(ImageLimits, HeadersAboveTheLimitsAreRefusedWithTheFileName)
 {
     const struct {
@@ -45,13 +49,13 @@ TEST(ImageLimits, HeadersAboveTheLimitsAreRefusedWithTheFileName)
     } cases[] = {
         {"PNG of 8192 x 8193", pngHeader(8192, 8193), "8192 x 8193"},
         {"PNG of 16385 x 1", pngHeader(16385, 1), "16385 x 1"},
-        {"PNG of 8192 x 8192", pngHeader(8192, 8192), nullptr},
-        {"PNG of 16384 x 4096", pngHeader(16384, 4096), nullptr},
+        {"PNG of 8192 x 8192", pngHeader(8192, 8192, pngData(8192, 8192)), nullptr},
+        {"PNG of 16384 x 4096", pngHeader(16384, 4096, pngData(16384, 4096)), nullptr},
         {"run-length TGA of 16385 x 1", rleTga(16385, 1, nullptr), "16385 x 1"},
         {"run-length TGA of 65535 x 65535", rleTga(65535, 65535, nullptr), "65535 x 65535"},
         {"BMP of 9000 x 8000", bmpHeader(9000, 8000), "9000 x 8000"},
         {"JPEG of 16400 x 8", jpegHeader(16400, 8), "16400 x 8"},
-        {"JPEG of 16384 x 8", jpegHeader(16384, 8), nullptr},
+        {"JPEG of 16384 x 8", jpegHeader(16384, 8, 256), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,11 +37,16 @@ TEST(WaveReader, GoodFiles)
         {"longer fmt chunk", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050) + std::string("\0\0", 2)) +
                                       waveChunk("data", kSamples)),
          1, 16, 200, 200},
+        // A claim past the end of the file is read as far as the file goes.
         {"data claims more than the file holds", riffWave(kFmtMono16 + waveChunk("data", kSamples, 1000)), 1, 16,
-         1000, 200},
+         200, 200},
         {"data claims up to the largest buffer", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0x0FFFFFFF)), 1, 16,
-         0x0FFFFFFF, 200},
-        {"file cut inside the data", toneWave(1, 16, 22050, 440, 100).substr(0, 44 + 51), 1, 16, 200, 51},
+         200, 200},
+        {"data claims more than the largest buffer", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0x10000000)), 1,
+         16, 200, 200},
+        {"data claims 4 GB", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0xFFFFFFFF)), 1, 16, 200, 200},
+        {"file cut inside the data, in a sample frame", toneWave(1, 16, 22050, 440, 100).substr(0, 44 + 51), 1, 16, 50,
+         50},
         {"trailing bytes after the RIFF chunk", toneWave(1, 16, 22050, 440, 100) + "junk", 1, 16, 200, 200},
     };
     for (const Case& c : cases) {
@@ -83,8 +88,10 @@ TEST(WaveReader, BadFilesRaiseTheComErrorNamingTheFile)
         {"empty data", riffWave(kFmtMono16 + waveChunk("data", "")), E_FAIL},
         {"fmt too short", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050).substr(0, 14)) + data), E_FAIL},
         {"fmt past the end", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050), 400)), E_FAIL},
-        {"data above the largest buffer", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0x10000000)), E_FAIL},
-        {"data claims 4 GB", riffWave(kFmtMono16 + waveChunk("data", kSamples, 0xFFFFFFFF)), E_FAIL},
+        {"data of three 8-bit samples",
+         riffWave(waveChunk("fmt ", waveFormatBody(1, 8, 22050)) + waveChunk("data", "\x80\x80\x80", 200).substr(0, 11)),
+         E_FAIL},
+        {"data cut inside the first sample frame", riffWave(kFmtMono16 + waveChunk("data", "\x01", 200).substr(0, 9)), E_FAIL},
         {"compressed", riffWave(waveChunk("fmt ", waveFormatBody(1, 16, 22050, 2)) + data), DSERR_BADFORMAT},
         {"float", riffWave(waveChunk("fmt ", waveFormatBody(1, 32, 22050, 3)) + data), DSERR_BADFORMAT},
         {"24 bits", riffWave(waveChunk("fmt ", waveFormatBody(1, 24, 22050)) + data), DSERR_BADFORMAT},
@@ -117,8 +124,8 @@ TEST(WaveReader, CopyFillsTheTailWithSilence)
         const std::string file =
             riffWave(waveChunk("fmt ", waveFormatBody(1, bits, 22050)) + waveChunk("data", std::string(6, '\x11'), 10));
         const auto wave = readWave(file.data(), file.size(), "a.wav");
-        ASSERT_EQ(wave.size, 10u);
-        std::vector<BYTE> buffer(wave.size, 0x55);
+        ASSERT_EQ(wave.size, 6u);
+        std::vector<BYTE> buffer(10, 0x55);
         Brak::dsound::copyWaveSamples(wave, buffer.data(), buffer.size());
         const BYTE silence = bits == 8 ? 0x80 : 0x00;
         EXPECT_EQ(buffer, (std::vector<BYTE>{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, silence, silence, silence, silence}))

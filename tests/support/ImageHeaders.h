@@ -5,6 +5,7 @@
 #include "support/ByteWriters.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,8 +17,9 @@ using testsupport::le16;
 using testsupport::le32;
 } // namespace imageheaders
 
-// A PNG signature and IHDR (8-bit RGBA), no data.
-inline std::string pngHeader(std::uint32_t w, std::uint32_t h)
+// A PNG signature and IHDR (8-bit RGBA), then an IDAT chunk of dataBytes
+// zeros when asked: the data a picture of that size needs at least.
+inline std::string pngHeader(std::uint32_t w, std::uint32_t h, std::uint32_t dataBytes = 0)
 {
     using namespace imageheaders;
     std::string s("\x89PNG\r\n\x1a\n", 8);
@@ -27,6 +29,12 @@ inline std::string pngHeader(std::uint32_t w, std::uint32_t h)
     be32(s, h);
     s += std::string("\x08\x06\x00\x00\x00", 5);
     be32(s, 0); // checksum (not checked)
+    if (dataBytes) {
+        be32(s, dataBytes);
+        s += "IDAT";
+        s.append(dataBytes, '\0');
+        be32(s, 0);
+    }
     return s;
 }
 
@@ -48,8 +56,9 @@ inline std::string bmpHeader(std::uint32_t w, std::uint32_t h)
     return s;
 }
 
-// A JPEG start and baseline frame header (three components), no data.
-inline std::string jpegHeader(std::uint32_t w, std::uint32_t h)
+// A JPEG start and baseline frame header (three components), then
+// dataBytes zeros.
+inline std::string jpegHeader(std::uint32_t w, std::uint32_t h, std::size_t dataBytes = 0)
 {
     std::string s("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
     s += char(h >> 8);
@@ -57,6 +66,7 @@ inline std::string jpegHeader(std::uint32_t w, std::uint32_t h)
     s += char(w >> 8);
     s += char(w & 0xFF);
     s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+    s.append(dataBytes, '\0');
     return s;
 }
 

@@ -453,14 +453,14 @@ TEST_F(SoundLayerTest, BufferFlagsFollowChannelsHwAccelAndCaps)
     EXPECT_EQ(data->getFormat().wBitsPerSample, 8);
     EXPECT_EQ(data->getBufferDesc().lpwfxFormat, &data->getFormat());
 
-    // A data chunk claiming more than the file holds keeps its claim; the
-    // rest plays as silence.
+    // A data chunk claiming more than the file holds is read as far as the
+    // file goes.
     using namespace testsupport;
     CRefPtr<JMappedSoundData> cut = soundData(riffWave(
         waveChunk("fmt ", waveFormatBody(2, 16, 22050)) + waveChunk("data", toneSamples(2, 16, 22050, 441, 100), 4000)));
     CRefPtr<JSound3D> truncated = addSound(cut.get(), false);
     frame();
-    EXPECT_EQ(cut->getBufferDesc().dwBufferBytes, 4000u);
+    EXPECT_EQ(cut->getBufferDesc().dwBufferBytes, 400u);
     EXPECT_EQ(cut->getBufferDesc().dwFlags, 0xA0u | 0x08u);
     EXPECT_EQ(truncated->getBuffer3D(), nullptr);
 }
