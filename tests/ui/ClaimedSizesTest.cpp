@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -281,8 +280,6 @@ TEST_F(ClaimedSizes, EveryReaderRefusesAClaimBeyondItsFileBeforeAllocating)
 // claiming a huge size, for its runs under a malloc limit.
 TEST(ClaimedSizeSeeds, EveryFuzzTargetsCorpusHoldsAHugeClaim)
 {
-    // Their seeds come with the platform readers' own checks.
-    const std::set<std::string> platformReaders = {"dds", "dxfile", "effect_text", "images", "wave_reader"};
     const std::filesystem::path fuzz = std::filesystem::path(BRAK_FUZZ_DIR);
     int targets = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fuzz)) {
@@ -290,8 +287,6 @@ TEST(ClaimedSizeSeeds, EveryFuzzTargetsCorpusHoldsAHugeClaim)
             continue;
         const std::string target = entry.path().stem().string();
         ++targets;
-        if (platformReaders.count(target))
-            continue;
         bool found = false;
         const std::filesystem::path corpus = fuzz / "corpus" / target;
         if (std::filesystem::is_directory(corpus))
