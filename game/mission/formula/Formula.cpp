@@ -578,6 +578,85 @@ const CFormulaKeyword* findFormulaKeyword(std::string_view keyword)
     return found == table.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string_view> formulaKeywords()
+{
+    std::vector<std::string_view> keywords;
+    for (const auto& entry : keywordTable())
+        keywords.push_back(entry.first);
+    return keywords;
+}
+
+FormulaName formulaArgumentName(FormulaOp opcode, std::size_t argument)
+{
+    switch (opcode) {
+    case FormulaOp::Distance:
+    case FormulaOp::Angle:
+        return argument < 2 ? FormulaName::Object : FormulaName::None;
+    case FormulaOp::GetCrashingAc:
+    case FormulaOp::IsLanded:
+    case FormulaOp::IsTakeoff:
+    case FormulaOp::IsDestroyed:
+    case FormulaOp::IsAcCrashing:
+    case FormulaOp::IsActive:
+        return FormulaName::Object;
+    case FormulaOp::IsPercentDestroyed:
+    case FormulaOp::GroupPercentDestroyed:
+        return argument >= 1 ? FormulaName::Object : FormulaName::None;
+    case FormulaOp::GroupNumDestroyed:
+        return argument >= 2 ? FormulaName::Object : FormulaName::None;
+    case FormulaOp::IsAtEnemyLanded:
+    case FormulaOp::IsNumSbLeft:
+    case FormulaOp::SetVisible:
+    case FormulaOp::PointCamera:
+    case FormulaOp::FollowCamera:
+    case FormulaOp::DisableGo:
+    case FormulaOp::OutOfZone:
+    case FormulaOp::DropBomb:
+    case FormulaOp::SetManeuvering:
+    case FormulaOp::SetTrackProgressObj:
+    case FormulaOp::ReposPlane:
+    case FormulaOp::Explode:
+    case FormulaOp::IsTrainStopping:
+        return argument == 0 ? FormulaName::Object : FormulaName::None;
+    case FormulaOp::IsEventTrue:
+        return argument == 0 ? FormulaName::Event : FormulaName::None;
+    case FormulaOp::KeyPressed:
+        return argument == 0 ? FormulaName::ControlAction : FormulaName::None;
+    case FormulaOp::SendMessage:
+        return argument == 1 ? FormulaName::Text : FormulaName::None;
+    case FormulaOp::SetTitle:
+        return argument == 0 ? FormulaName::Text : FormulaName::None;
+    case FormulaOp::ReplaceTasks:
+        // The object, then (type, target, value) groups.
+        if (argument == 0)
+            return FormulaName::Object;
+        return (argument - 1) % 3 == 0   ? FormulaName::TaskType
+               : (argument - 1) % 3 == 1 ? FormulaName::TaskTarget
+                                         : FormulaName::None;
+    case FormulaOp::SwitchMission:
+        return argument == 0 ? FormulaName::Mission : FormulaName::None;
+    case FormulaOp::SetManeuver:
+        return argument == 0 ? FormulaName::Maneuver : FormulaName::None;
+    case FormulaOp::RunPs:
+        return argument == 0 ? FormulaName::Particles : argument == 1 ? FormulaName::Object : FormulaName::None;
+    case FormulaOp::RunAnimation:
+        return argument == 0 ? FormulaName::Animation : FormulaName::None;
+    case FormulaOp::HideSubbuilding:
+        return argument == 0 ? FormulaName::Object : argument == 1 ? FormulaName::Part : FormulaName::None;
+    case FormulaOp::SetAnimation:
+        return argument == 0   ? FormulaName::Object
+               : argument == 1 ? FormulaName::Part
+               : argument == 2 ? FormulaName::Animation
+                               : FormulaName::None;
+    case FormulaOp::RunAnimationAt:
+        return argument == 0 ? FormulaName::Object : argument == 1 ? FormulaName::Animation : FormulaName::None;
+    case FormulaOp::EnableSound:
+        return argument == 1 ? FormulaName::Sound : argument == 2 ? FormulaName::Object : FormulaName::None;
+    default:
+        return FormulaName::None;
+    }
+}
+
 char formulaResultKind(FormulaOp opcode)
 {
     if (opcode == FormulaOp::Abs || opcode == FormulaOp::Distance || opcode == FormulaOp::Angle)

@@ -168,6 +168,29 @@ struct CFormulaKeyword {
 // The keyword's entry (exact, with case), or null when it is not in the table.
 const CFormulaKeyword* findFormulaKeyword(std::string_view keyword);
 
+// Every keyword of the table, in no set order.
+std::vector<std::string_view> formulaKeywords();
+
+// What a name argument of a keyword names: None for an argument that is no
+// name (a number, a condition) or a name nobody has classed yet.
+enum class FormulaName {
+    None,
+    Text,          // a message or title: a key of the mission strings or the text itself
+    Object,        // an object or pilot of the mission or its region
+    Event,         // an event of the mission
+    Mission,       // a mission file
+    Maneuver,      // a maneuver of the maneuver table
+    Sound,         // a sound of the sound table
+    Particles,     // a particle description file
+    Animation,     // a cut-scene of the cut-scene table
+    Part,          // a part of a building's or a vehicle's model
+    TaskType,      // a task keyword
+    TaskTarget,    // a task's target: an object for "destroy" and "guard"
+    ControlAction, // a control action's name
+};
+// The kind of name argument (from 0) of the opcode gives.
+FormulaName formulaArgumentName(FormulaOp opcode, std::size_t argument);
+
 // What a formula with the opcode gives: 'B' a condition (boolValue), 'F' a
 // number (floatValue), 'S' a name (text), 'A' nothing (an action); '?' for
 // a word not in the table.

@@ -97,6 +97,14 @@ int getActionByName(const char* text)
     return unknownNameAction;
 }
 
+bool isActionName(const std::string& text)
+{
+    for (const CActionName& n : actionNames)
+        if (text == n.name)
+            return true;
+    return false;
+}
+
 int getConfigurableActionCount() { return kConfigurableActionCount; }
 
 void setDefaultBindings()

@@ -36,6 +36,8 @@ CBindings& getBindings();
 // The action of a name used by mission formulas ("throt" 45, "menu" 36),
 // compared exactly; any other text gives 8.
 int getActionByName(const char* text);
+// Whether the name is one of those.
+bool isActionName(const std::string& text);
 int getConfigurableActionCount();
 
 // Every cell unbound, the maps empty, then the default keys, controller

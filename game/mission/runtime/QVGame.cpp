@@ -19,7 +19,10 @@
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/formula/Event.h"
 #include "game/mission/formula/Formula.h"
+#include "game/mission/input/Bindings.h"
+#include "game/mission/scores/ScoresDescription.h"
 #include "game/mission/scenes/Preanimated.h"
+#include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
 #include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
@@ -94,51 +97,62 @@ void checkRegionFiles(const CStructuredDataText& mission, const std::string& reg
                   {"terra/Objects/obj_%s.txt", "terra/Roads/roads_%s.txt", "scenario/Roads/roadsdesc_%s.txt"});
 }
 
-// A name the mission gives that must be there once it is read: an object
-// or a message of the mission strings, with the place of the name.
-struct CNamedThing {
-    std::string name;
-    std::string place;
-    bool message = false;
-};
 // The names noted in the mission loading now: checked once the whole
-// mission is read, as its objects may come after them.
-std::vector<CNamedThing>* namedThings = nullptr;
+// mission is read, as what they name may come after them.
+std::vector<CMissionName>* namedThings = nullptr;
 
-// The arguments that name an object of the mission.
-bool namesObject(FormulaOp opcode, std::size_t argument)
-{
-    switch (opcode) {
-    case FormulaOp::IsDestroyed:
-        return true;
-    case FormulaOp::OutOfZone:
-    case FormulaOp::PointCamera:
-    case FormulaOp::SetTrackProgressObj:
-        return argument == 0;
-    default:
-        return false;
-    }
-}
+// The last name the check was given: a task's target reads its type from
+// the argument before it, a part its object from the first one.
+struct CLastName {
+    FormulaOp opcode = FormulaOp::Literal;
+    std::size_t argument = 0;
+    std::string name;
+} lastName;
 
-// The effects and cut-scenes that mission formulas name by literals; the
-// objects and messages are noted.
+// The effects and cut-scenes that mission formulas name are read now; the
+// other names are noted, to be checked once the mission is read.
 void checkMissionName(FormulaOp opcode, std::size_t argument, const std::string& name, const CStructuredDataText& at)
 {
-    const bool message = opcode == FormulaOp::SendMessage && argument == 1;
-    if ((message || namesObject(opcode, argument)) && namedThings) {
-        namedThings->push_back({name, at.getPlace(), message});
+    const CLastName previous = std::exchange(lastName, CLastName{opcode, argument, name});
+    const bool follows = previous.opcode == opcode && previous.argument + 1 == argument;
+    FormulaName kind = formulaArgumentName(opcode, argument);
+    std::string object;
+    switch (kind) {
+    case FormulaName::None:
         return;
-    }
-    const bool particles = opcode == FormulaOp::RunPs && argument == 0;
-    const bool scene = (opcode == FormulaOp::RunAnimation && argument == 0) ||
-                       (opcode == FormulaOp::SetAnimation && argument == 2) ||
-                       (opcode == FormulaOp::RunAnimationAt && argument == 1);
-    if (particles) {
+    case FormulaName::Text:
+        // A message's spoken file is read at set-up; a title has none.
+        if (opcode != FormulaOp::SendMessage)
+            return;
+        break;
+    case FormulaName::Particles: {
         CRefPtr<JParticleSystem2> source;
         loadParticleSystem(source, name, "particles");
-    } else if (scene && preanimatedHooks().check) {
-        preanimatedHooks().check(name);
+        return;
     }
+    case FormulaName::Animation:
+        if (preanimatedHooks().check)
+            preanimatedHooks().check(name);
+        return;
+    case FormulaName::TaskTarget: {
+        // Of a literal type only; "destroy" and "guard" name an object.
+        const int type = follows ? JTask::typeOf(previous.name) : JTask::None;
+        if (type != JTask::Destroy && type != JTask::Guard)
+            return;
+        kind = FormulaName::Object;
+        break;
+    }
+    case FormulaName::Part:
+        // Of a literal object only.
+        if (!(previous.opcode == opcode && previous.argument == 0 && argument == 1))
+            return;
+        object = previous.name;
+        break;
+    default:
+        break;
+    }
+    if (namedThings)
+        namedThings->push_back({name, at.getPlace(), kind, object});
 }
 
 TaskReader missionTaskReader = nullptr;
@@ -148,12 +162,17 @@ CRefPtr<IUnitTask> readMissionTask(CStructuredDataText& reader)
 {
     CStructuredDataText keywordAt;
     keywordAt.initEmptyAt(reader);
+    const std::string keyword = reader.atDataElement() ? reader.getToken() : std::string();
     if (!missionTaskReader)
         throw std::logic_error("No task reader is registered");
     CRefPtr<IUnitTask> task = missionTaskReader(reader);
-    if (namedThings && task && (task->type == IUnitTask::Destroy || task->type == IUnitTask::Guard))
-        namedThings->push_back(
-            {task->targetName, task->targetPlace.empty() ? keywordAt.getPlace() : task->targetPlace});
+    if (!namedThings || !task)
+        return task;
+    if (task->type == JTask::None)
+        namedThings->push_back({keyword, keywordAt.getPlace(), FormulaName::TaskType, {}});
+    else if (task->type == IUnitTask::Destroy || task->type == IUnitTask::Guard)
+        namedThings->push_back({task->targetName, task->targetPlace.empty() ? keywordAt.getPlace() : task->targetPlace,
+                                FormulaName::Object, {}});
     return task;
 }
 
@@ -164,6 +183,7 @@ public:
     {
         missionTaskReader = previousTasks;
         namedThings = &things;
+        lastName = {};
     }
     ~CNameCheckScope()
     {
@@ -175,12 +195,12 @@ public:
     CNameCheckScope(const CNameCheckScope&) = delete;
     CNameCheckScope& operator=(const CNameCheckScope&) = delete;
 
-    const std::vector<CNamedThing>& getNames() const { return things; }
+    const std::vector<CMissionName>& getNames() const { return things; }
 
 private:
     FormulaNameCheck previous;
     TaskReader previousTasks;
-    std::vector<CNamedThing> things;
+    std::vector<CMissionName> things;
 };
 
 // anchorFiles: the objects files that gave groups, quoted.
@@ -241,7 +261,12 @@ void JQVGame::load(CStructuredDataText& mission)
     } else if (!settings.commonMap) {
         checkRegionFiles(mission, region);
     }
-    mission.readOptionalString("home", home);
+    CStructuredDataText homeAt;
+    if (mission.atDataElement() && mission.isToken("home")) {
+        mission.nextToken();
+        homeAt.initEmptyAt(mission);
+        mission.readStringInto(home);
+    }
     if (mission.atDataElement() && mission.isToken("SecretBases")) {
         mission.nextToken();
         mission.enterSection();
@@ -267,19 +292,10 @@ void JQVGame::load(CStructuredDataText& mission)
     {
         CNameCheckScope checks;
         loadMission(mission);
-        // An object no mission or region entry gives is never destroyed,
-        // attacked, guarded or watched; a message key the strings lack is
-        // a misspelt one.
-        for (const CNamedThing& named : checks.getNames()) {
-            if (named.message && !strings.getStrings().count(named.name))
-                throw std::runtime_error(named.place + " - No message \"" + named.name + "\" in \"" + stringsFile +
-                                         "\"");
-            if (!named.message && !objectMap.count(named.name) && !pilots.findFirst(named.name))
-                throw std::runtime_error(named.place + " - No object with name \"" + named.name + "\"");
-            // Their sounds are read when the flight sets up.
-            if (named.message)
-                messageKeys.insert(named.name);
-        }
+        if (!home.empty())
+            checkMissionName({home, homeAt.getPlace(), FormulaName::Object, {}});
+        for (const CMissionName& named : checks.getNames())
+            checkMissionName(named);
     }
     training = new JTrainingManager();
 }
@@ -296,6 +312,48 @@ JQVGame::~JQVGame()
         pilot->aircraft = nullptr;
     // The pilots go before the objects they flew.
     pilots = CPilotList();
+}
+
+void JQVGame::checkMissionName(const CMissionName& named)
+{
+    const std::string& name = named.name;
+    const auto refuse = [&named](const std::string& what) { throw std::runtime_error(named.place + " - " + what); };
+    switch (named.kind) {
+    case FormulaName::Text:
+        // A key of the mission strings or the text itself; its sound, when
+        // there is one, is read when the flight sets up.
+        messageKeys.insert(name);
+        return;
+    case FormulaName::Object:
+        // An object no mission or region entry gives is never destroyed,
+        // attacked, guarded or watched.
+        if (!objectMap.count(name) && !pilots.findFirst(name))
+            refuse("No object with name \"" + name + "\"");
+        return;
+    case FormulaName::Event:
+        if (!eventMap.count(name))
+            refuse("No event with name \"" + name + "\"");
+        return;
+    case FormulaName::Mission: {
+        const std::string file = formatString("Scenario/Missions/%s.txt", name.c_str());
+        if (!resourceFileExists(file, nullptr))
+            refuse("No mission \"" + name + "\": no file \"" + file + "\"");
+        return;
+    }
+    case FormulaName::ControlAction:
+        if (!isActionName(name))
+            refuse("No control action with name \"" + name + "\"");
+        return;
+    case FormulaName::TaskType:
+        if (JTask::typeOf(name) == JTask::None)
+            refuse("No task type \"" + name + "\"");
+        return;
+    default:
+        // The sound and maneuver tables and the models: when the flight
+        // sets up.
+        setUpNames.push_back(named);
+        return;
+    }
 }
 
 void JQVGame::checkNameFree(const CStructuredDataText& reader) const
@@ -412,7 +470,17 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
 {
     int scoreType = 0;
     while (!reader.atSectionEnd()) {
-        scoreType = readScoreOType(reader, scoreType);
+        if (reader.atDataElement() && reader.isToken("setScoreOType")) {
+            reader.nextToken();
+            CStructuredDataText typeAt;
+            typeAt.initEmptyAt(reader);
+            const std::string type = reader.readString();
+            const std::string table = Scores::scoreTypeTableFile();
+            if (!Scores::isScoreOTypeName(type))
+                typeAt.fail("No score type \"" + type + "\"" +
+                            (table.empty() ? std::string() : " (the types of \"" + table + "\")"));
+            scoreType = getScoreOType(type);
+        }
         if (reader.atSectionEnd())
             break;
         const std::string kind = reader.readString();

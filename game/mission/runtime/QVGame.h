@@ -29,6 +29,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/NamedValues.h"
+#include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/runtime/OneShotSounds.h"
 #include "game/mission/world/Road.h"
@@ -47,6 +48,15 @@ class JEvent;
 class JFormula;
 class JGameSound3D;
 class JTrainingManager;
+
+// A name the mission gives, of its kind, with the place that gives it
+// ("File ..., line ..."); a part's object is the name of its object.
+struct CMissionName {
+    std::string name;
+    std::string place;
+    FormulaName kind = FormulaName::Object;
+    std::string object;
+};
 
 class JQVGame : public Brak::JGroup, public IMissionState, public IClockClient {
 public:
@@ -183,6 +193,11 @@ private:
     enum class Leave { Destroyed, Finished };
 
     void readCountry(CStructuredDataText& reader, const std::string& country);
+    // Refuses, at its place, a name the mission and the game lack, once
+    // the mission is read; keeps the sounds, maneuvers and parts for the
+    // set-up, which reads their tables and models.
+    void checkMissionName(const CMissionName& named);
+    void checkSetUpNames();
     void setUpSounds();
     void preloadEventFiles();
     void runObjects();
@@ -218,6 +233,8 @@ private:
     std::vector<int> tracks;
     // The keys of the mission's messages, read at set-up (their sounds).
     std::set<std::string> messageKeys;
+    // The names the set-up checks.
+    std::vector<CMissionName> setUpNames;
     Brak::CRefPtr<JFormula> objectives;
     Brak::CRefPtr<JFormula> failure;
     std::string region = "britain";

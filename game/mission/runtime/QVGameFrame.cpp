@@ -158,6 +158,7 @@ void JQVGame::validate()
             obj->setInvalid(false);
         advanceProgress(share);
     }
+    checkSetUpNames();
     preloadEventFiles();
     // Every texture named so far is made now: a broken one stops the start,
     // not the first burst or explosion that shows it.
@@ -167,6 +168,44 @@ void JQVGame::validate()
     // Bonuses generated from now on reach the game.
     bonusHook = Scores::getMissionResults().OnBonusGenerated.hook([this](BonusKind kind) { onBonusGenerated(kind); });
     setUp = true;
+}
+
+void JQVGame::checkSetUpNames()
+{
+    // The sound table, the maneuvers and the buildings' models are read by
+    // now.
+    for (const CMissionName& named : setUpNames) {
+        const std::string& name = named.name;
+        const auto refuse = [&named](const std::string& what) { throw std::runtime_error(named.place + " - " + what); };
+        switch (named.kind) {
+        case FormulaName::Sound:
+            if (!getSoundTable().soundIdByName.count(name))
+                refuse("No sound with name \"" + name + "\" (the sounds of \"sounds/sounds.txt\")");
+            break;
+        case FormulaName::Maneuver:
+            if (!getManeuverTable().names.count(name))
+                refuse("No maneuver with name \"" + name + "\" (the maneuvers of \"Scenario/maneuvers.txt\")");
+            break;
+        case FormulaName::Part: {
+            // A building's part, by the node that holds its body; another
+            // object's animation takes it whole.
+            auto found = objectMap.find(named.object);
+            auto* building = found != objectMap.end() ? dynamic_cast<JBuilding*>(found->second) : nullptr;
+            if (!building)
+                break;
+            const auto& parts = building->getParts();
+            const bool known = std::any_of(parts.begin(), parts.end(), [&name](const auto& part) {
+                const JGroup* parent = part->body ? part->body->getParent() : nullptr;
+                return parent && parent->getName() == name;
+            });
+            if (!known)
+                refuse("No part \"" + name + "\" in the model of \"" + named.object + "\"");
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 void JQVGame::preloadEventFiles()

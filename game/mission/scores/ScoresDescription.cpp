@@ -73,6 +73,8 @@ struct CScoreTables {
     std::deque<CNameNode> nameNodes;
     std::deque<std::string> names;
     std::uint64_t nextPriority = 0;
+    // The file the table was read from.
+    std::string fileName;
 
     void clearStored()
     {
@@ -304,6 +306,7 @@ void loadScoresDescription(CStructuredDataText& reader)
     CScoreTables& t = tables();
     t.clearStored();
     t.current = CMissionScoreSettings();
+    t.fileName = reader.getFileName();
 
     // The last "_default" read becomes current once the reading ends, an
     // error included.
@@ -379,6 +382,14 @@ std::size_t storedScoreRecords()
 }
 
 void registerScoreTypes() { setScoreTypeLookup(&getScoreOType); }
+
+bool isScoreOTypeName(const std::string& typeName)
+{
+    const auto& names = tables().current.typeNames;
+    return names.empty() || names.count(typeName) != 0;
+}
+
+const std::string& scoreTypeTableFile() { return tables().fileName; }
 
 int getScoreOType(const std::string& typeName)
 {

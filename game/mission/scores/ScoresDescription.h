@@ -118,6 +118,11 @@ std::size_t storedScoreRecords();
 // The score object type registered under the name in the current
 // settings; 0 for a name it lacks.
 int getScoreOType(const std::string& typeName);
+// Whether the current settings hold the type name; any name when they hold
+// no types.
+bool isScoreOTypeName(const std::string& typeName);
+// The file the table was last read from ("" for none).
+const std::string& scoreTypeTableFile();
 // Makes getScoreOType the game objects' score-type lookup (start-up).
 void registerScoreTypes();
 

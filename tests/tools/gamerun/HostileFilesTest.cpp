@@ -378,9 +378,14 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
         {"the object of the progress", "scenario/missions/demo1.txt",
          replaced(mission, "set-track-progress-obj \"depot\"", "set-track-progress-obj \"nothere\""), fly,
          {"demo1.txt\", line 29 - No object with name \"nothere\""}},
-        {"a message", "scenario/missions/demo1.txt",
-         replaced(mission, "send-message 0 \"demo_intro\"", "send-message 0 \"no_such_message\""), fly,
-         {"demo1.txt\", line 27 - No message \"no_such_message\" in \"", "MisStrings.txt\""}},
+        {"the mission a formula switches to", "scenario/missions/demo1.txt",
+         replaced(mission, "{ set-camera 3 }", "{ switch-mission \"demo2\" }"), fly,
+         {"demo1.txt\", line 30 - No mission \"demo2\": no file \"Scenario/Missions/demo2.txt\""}},
+        {"the home field", "scenario/missions/demo1.txt", replaced(mission, "home field", "home fieldx"), fly,
+         {"demo1.txt\", line 4 - No object with name \"fieldx\""}},
+        {"a score type", "scenario/missions/demo1.txt",
+         replaced(mission, "setScoreOType battleship", "setScoreOType battleshipx"), fly,
+         {"demo1.txt\", line 21, column 28 - No score type \"battleshipx\" (the types of \"", "scoresDesc.txt\")"}},
         {"the user's pilot", "scenario/missions/demo1.txt", replaced(mission, "pilot user {", "pilot usr {"), fly,
          {"demo1.txt\" - No user pilot in mission \"demo1\""}},
         {"a vessel's type", "scenario/missions/demo1.txt",
@@ -667,6 +672,25 @@ TEST(HostileEventFiles, AnEmptyOneStopsTheStartNamingIt)
         EXPECT_NE(log.find(c.error), std::string::npos) << log;
         EXPECT_EQ(run.out.find("frames of"), std::string::npos) << "the flight ran:\n" << run.out;
     }
+}
+
+// A message that is no key of the mission strings is shown as its own
+// text; it has no sound file, so it is shown without a voice, and neither
+// the flight's start nor the message stops anything.
+TEST(HostileEventFiles, AMessageOfPlainTextHasNoVoiceAndStopsNothing)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    std::string mission = demoFile("scenario/missions/demo1.txt");
+    const std::string intro = "{ time-elapsed 3 } { send-message 0 \"demo_intro\" true }";
+    const auto at = mission.find(intro);
+    ASSERT_NE(at, std::string::npos);
+    mission.replace(at, intro.size(), "{ true } { send-message 0 \"Plain words, no key: go!\" true }");
+    makeGame(game, "scenario/missions/demo1.txt", mission);
+    const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("frames of"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("Plain words"), std::string::npos) << run.err;
 }
 
 // A run whose only fault is what the game wrote to the error log: gamerun

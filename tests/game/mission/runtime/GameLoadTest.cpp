@@ -9,11 +9,15 @@
 #include "engine/world/terra/Terra.h"
 
 #include "engine/core/text/FormatString.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/objects/ground/ObjectDescriptions.h"
 #include "support/ErrorMessage.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -221,11 +225,18 @@ TEST_F(GameLoad, IsDestroyedNamesAnObjectOfTheMission)
 
 // What else the mission names must be there too: the object a task
 // attacks or guards (of a pilot, a vessel or a building), the
-// object "out-of-zone", "point-camera" and "set-track-progress-obj" watch,
-// and the message "send-message" tells (of the mission strings). Each is
-// refused at the line of its name once the whole mission is read.
+// object "out-of-zone", "point-camera" and "set-track-progress-obj" watch.
+// So must the words of the mission that name: the home field, a task's
+// type, a score type of the scores description. Each is refused at the line
+// of its name once the whole mission is read. A message that is no key of
+// the mission strings is its own text.
 TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
 {
+    {
+        CStructuredDataText reader;
+        reader.initFromText("missions { _default { objects { battleship { category battleship destr 1 } } } }");
+        Scores::loadScoresDescription(reader);
+    }
     const std::string user = "region map1 country britain { " + std::string(kUser) + " }\n";
     const std::string enemy = "country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1";
     const std::string at = "File \"\", line ";
@@ -243,9 +254,15 @@ TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
          at + "3 - No object with name \"nothere\""},
         {user + "events { e { formula { when { true }\n  { set-track-progress-obj \"nothere\" } } } }",
          at + "3 - No object with name \"nothere\""},
+        {"region map1\nhome fieldx country britain { " + std::string(kUser) + " }",
+         at + "2 - No object with name \"fieldx\""},
+        {user + enemy + "\n  task { destroyy depot 1 } } }", at + "3 - No task type \"destroyy\""},
+        {user + "country germany {\n  setScoreOType battleshipx vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } }",
+         at + "3, column 28 - No score type \"battleshipx\""},
+        {user + "country germany { setScoreOType battleship vessel boat { gunboat 0 0 0.5 0.5 60 0.5 } }", ""},
         {user + "events { e { formula { when { true } { send-message 0 hello true }\n"
-                "  { send-message 4 \"no_such_message\" false } } } }",
-         at + "3 - No message \"no_such_message\" in \"" + dir.path().string() + "/Locale/MisStrings.txt\""},
+                "  { send-message 4 \"no_such_message\" false } { set-title \"The depot, at last!\" } } } }",
+         ""},
         // Names given later in the file count; a patrol names a route, not an
         // object; a task of no target names nothing.
         {"region map1 country britain { pilot user { testplane 0 0 0.5 1000 0.5 0 0 1 task { destroy e1 1 }\n"
@@ -259,6 +276,150 @@ TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
         EXPECT_EQ(loadError(body), message);
         installMissionState(nullptr);
     }
+    CStructuredDataText reader;
+    reader.initFromText("missions { }");
+    Scores::loadScoresDescription(reader);
+}
+
+// A building model with one part: the node "shed01" under the group "g",
+// its collision node beside it.
+std::string partsScene()
+{
+    CRefPtr<Brak::JScene> scene(new Brak::JScene());
+    auto add = [&](Brak::JGroup& parent, Brak::JNode* node, const std::string& name) {
+        node->setName(name);
+        parent.addChild(node);
+        parent.attachChild(*node);
+        scene->namedNodes[name] = node;
+    };
+    CRefPtr<Brak::JGroup> g(new Brak::JGroup(CMatrix::createTranslation(V3(0, 0, 5))));
+    add(*scene, g.get(), "g");
+    CRefPtr<Brak::JNode> shed(new Brak::JNode(CMatrix::identity()));
+    add(*g, shed.get(), "shed01");
+    CRefPtr<Brak::JNode> collision(new Brak::JNode(CMatrix::identity()));
+    add(*scene, collision.get(), "collision_shed01");
+    Brak::registerRenderSceneWriter();
+    std::ostringstream out(std::ios::binary);
+    Brak::saveSceneFile(*scene, out, {}, "T/parts.scn");
+    return out.str();
+}
+
+// Every name argument of every keyword of the formula table is checked
+// when the flight loads: misspelt, it is refused at the mission's line,
+// naming it; spelt right, the flight starts. The keywords come from the
+// table, so one added with a name argument of no known kind fails here.
+TEST_F(GameLoad, EveryNameAFormulaGivesIsCheckedAtItsLine)
+{
+    dir.write("T/parts.scn", partsScene());
+    dir.write("T/cut.scn", cutScene());
+    dir.write("terra/Objects/obj_names.txt", "barn { \"T/parts.scn\" 0 0 0.5 0.5 0 }\n");
+    dir.write("terra/Roads/roads_names.txt", "");
+    dir.write("scenario/Roads/roadsdesc_names.txt", "");
+    dir.write("particles/fire.txt", "Particle { }\n");
+    dir.write("scenario/preanimated.txt", "cut { sceneFile \"T/cut.scn\" }\n");
+    dir.write("sounds/sounds.txt", "{ defaultDir \"Sounds\" }\n1 bell { }\n");
+    dir.write("Scenario/maneuvers.txt", "maneuver weave { lr }\n");
+    dir.write("Scenario/Missions/m2.txt", "");
+    clearPreanimatedTable();
+    {
+        CStructuredDataText reader;
+        reader.initFromText("\"T/parts.scn\" { { shed 5 1 } }");
+        loadObjectDescriptionsFrom(reader);
+    }
+
+    // A name of each kind, right and misspelt; the object is the building
+    // with the part.
+    const std::map<FormulaName, std::pair<std::string, std::string>> names = {
+        {FormulaName::Object, {"barn", "barnx"}},         {FormulaName::TaskTarget, {"barn", "barny"}},
+        {FormulaName::Event, {"e", "ex"}},                {FormulaName::Mission, {"m2", "m2x"}},
+        {FormulaName::Maneuver, {"weave", "weavex"}},     {FormulaName::Sound, {"bell", "bellx"}},
+        {FormulaName::Particles, {"fire.txt", "firex.txt"}}, {FormulaName::Animation, {"cut", "cutx"}},
+        {FormulaName::Part, {"g", "gx"}},                 {FormulaName::TaskType, {"destroy", "destroyx"}},
+        {FormulaName::ControlAction, {"fire", "firex"}},
+    };
+    const std::string head = "region names country britain { " + std::string(kUser) + " }\n";
+
+    std::vector<std::string_view> keywords = formulaKeywords();
+    std::sort(keywords.begin(), keywords.end());
+    int nameArguments = 0;
+    for (const std::string_view keyword : keywords) {
+        SCOPED_TRACE(std::string(keyword));
+        const CFormulaKeyword* entry = findFormulaKeyword(keyword);
+        ASSERT_NE(entry, nullptr);
+        // The fixed arguments and the repeated group once.
+        const std::string kinds = std::string(entry->fixed) + entry->repeated;
+        std::vector<std::string> right;
+        std::vector<std::pair<std::size_t, std::string>> wrong;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            switch (kinds[i]) {
+            case 'B':
+                right.push_back("false");
+                break;
+            case 'F':
+            case 'I':
+                right.push_back("1");
+                break;
+            case 'A':
+                right.push_back("{ set-camera 3 }");
+                break;
+            default: {
+                const FormulaName kind = formulaArgumentName(entry->opcode, i);
+                if (kind == FormulaName::Text) {
+                    right.push_back("\"Plain text, no key\"");
+                    break;
+                }
+                const auto found = names.find(kind);
+                if (found == names.end()) {
+                    ADD_FAILURE() << "argument " << i + 1 << " names something no check knows";
+                    right.push_back("x");
+                    break;
+                }
+                right.push_back(found->second.first);
+                wrong.emplace_back(i, found->second.second);
+                ++nameArguments;
+            }
+            }
+        }
+        const auto formula = [&](std::size_t misspelt, const std::string& name) {
+            std::string text = "{ " + std::string(keyword);
+            for (std::size_t i = 0; i < right.size(); ++i)
+                text += " " + (i == misspelt ? name : right[i]);
+            text += " }";
+            // Never run: only read.
+            switch (formulaResultKind(entry->opcode)) {
+            case 'A':
+                return "when { false } " + text;
+            case 'F':
+                return "and { false } { < " + text + " 1 }";
+            case 'S':
+                return "and { false } { < { distance " + text + " user } 1 }";
+            default:
+                return "and { false } " + text;
+            }
+        };
+        const auto flyError = [&](const std::string& body) {
+            std::string error;
+            try {
+                fly(body);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            releaseCurrentFlight();
+            installMissionState(nullptr);
+            return error;
+        };
+        const std::string right0 = formula(std::size_t(-1), "");
+        EXPECT_EQ(flyError(head + "events { e { formula { " + right0 + " } } }"), "") << right0;
+        for (const auto& [at, name] : wrong) {
+            const std::string text = formula(at, name);
+            const std::string error = flyError(head + "events { e { formula {\n" + text + " } } }");
+            EXPECT_THAT(error, ::testing::HasSubstr("m1.txt\", line 4")) << text;
+            EXPECT_THAT(error, ::testing::HasSubstr(name + "\"")) << text;
+        }
+    }
+    EXPECT_GT(nameArguments, 0);
+    clearObjectDescriptions();
+    clearPreanimatedTable();
 }
 
 TEST_F(GameLoad, CountrySections)
