@@ -26,6 +26,7 @@ int savedStandardError = -1;
 platform::MessageBoxHandler messageBoxHandler;
 std::FILE* errorLogFile = nullptr;
 std::string errorLogPath;
+std::atomic<int> unloggedErrors{0};
 
 void writeAll(int fd, std::string_view text)
 {
@@ -91,7 +92,7 @@ void inBoxProcessAfterFork()
     inBoxProcess = true;
     if (boxesClosed.load())
         ::_exit(1);
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : platform::kTerminateSignals) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
@@ -347,9 +348,12 @@ void writeErrorLog(std::string_view text)
     std::FILE* out = errorLogFile ? errorLogFile : stderr;
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out != errorLogFile)
+        ++unloggedErrors;
     if (std::fflush(out) == 0 && written)
         return;
     if (out == errorLogFile) {
+        ++unloggedErrors;
         // A full disk must not swallow the error: say it where a person sees it.
         const std::string reason = errno ? std::strerror(errno) : "write error";
         std::clearerr(out);
@@ -357,6 +361,8 @@ void writeErrorLog(std::string_view text)
                  "Can not write the error log \"" + errorLogPath + "\": " + reason + "\n" + std::string(text));
     }
 }
+
+int unloggedErrorCount() { return unloggedErrors.load(); }
 
 void writeErrorLogAndTerminal(std::string_view line)
 {
