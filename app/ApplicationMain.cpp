@@ -17,6 +17,7 @@
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
@@ -384,14 +385,6 @@ std::vector<std::string> mountGameData(const std::string& storageFolder)
 
 namespace {
 
-std::string readableTypeName(const std::type_info& type)
-{
-    const char* mangled = type.name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return status == 0 && readable ? readable.get() : mangled;
-}
-
 // The type and the description of the exception being handled, whatever
 // its type: a COM error's description or its HRESULT, the text of a thrown
 // string.
@@ -418,17 +411,6 @@ std::pair<std::string, std::string> describeCurrentException()
     } catch (...) {
         return {name, "no description"};
     }
-}
-
-std::string formatErrorLogLine(const std::string& type, const std::string& message)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string date = formatString("%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
-    const std::string time = formatString("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return formatString("## %s # %s ## %s # %s\r\n", date.c_str(), time.c_str(), type.c_str(),
-                        capQuotedRuns(message).c_str());
 }
 
 // Logs, shows (when nobody debugs) and reports one fatal error.
@@ -656,7 +638,7 @@ int applicationMain(const CApplicationOptions& options)
             return 1;
         return runApplication();
     } catch (const Brak::CTerminationRequested&) {
-        // SIGINT or SIGTERM while something loaded: the loader stopped
+        // A terminate signal while something loaded: the loader stopped
         // between two files, and the program ends as a quit does.
         Brak::takeTerminationRequest();
         Brak::shutdownFramework();

@@ -92,6 +92,23 @@ private:
     int includes_ = 0;
 };
 
+// The text with each line end (LF, CR LF or a CR alone) one LF.
+std::string withLineFeeds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    return out;
+}
+
 // Replaces comments by spaces, keeping newlines, so lines and columns stay.
 // False (with *where set) for a comment that never ends.
 bool stripComments(std::string& text, std::size_t& where)
@@ -188,7 +205,7 @@ bool Preprocessor::run(std::string_view input, std::uint32_t source, int depth, 
     // A UTF-8 byte-order mark before a file's text is no part of it.
     if (input.substr(0, 3) == "\xEF\xBB\xBF")
         input.remove_prefix(3);
-    std::string text(input);
+    std::string text = withLineFeeds(input);
     std::size_t unterminated = 0;
     const bool commentsClosed = stripComments(text, unterminated);
     std::vector<Conditional> conditionals;

@@ -4,8 +4,8 @@
 //
 // The output keeps one line per source line (a directive leaves an empty
 // line, an include puts the included lines in its place), so every output
-// line knows the file and line it came from. A UTF-8 byte-order mark that
-// starts a file's text is dropped.
+// line knows the file and line it came from. LF, CR LF and a CR alone each
+// end one line. A UTF-8 byte-order mark that starts a file's text is dropped.
 #pragma once
 
 #include "platform/d3dx9/D3DXEffect.h"

@@ -36,11 +36,12 @@ bool parseDocument(CDocument& doc, std::size_t start)
     const std::size_t n = t.size();
     while (i < n) {
         const char c = t[i];
+        // Comments end at a line end: LF, CR LF or a CR alone.
         if (c == '/' && i + 1 < n && t[i + 1] == '/') {
-            while (i < n && t[i] != '\n')
+            while (i < n && t[i] != '\n' && t[i] != '\r')
                 ++i;
         } else if (c == '#') {
-            while (i < n && t[i] != '\n')
+            while (i < n && t[i] != '\n' && t[i] != '\r')
                 ++i;
         } else if (c == '"') {
             const std::size_t close = t.find('"', i + 1);

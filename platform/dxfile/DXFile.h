@@ -3,7 +3,7 @@
 // release or unmap its buffer at once. Only the text format ("xof 0302txt "
 // or "0303txt ", float size "0032" or "0064") is read; templates are
 // skipped, and a data object gives its type, name, raw body text and its
-// nested data objects.
+// nested data objects. Comments ("//", "#") end at LF, CR LF or a CR alone.
 #pragma once
 
 #include "platform/com/Unknown.h"

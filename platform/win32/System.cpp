@@ -28,6 +28,7 @@ int savedStandardError = -1;
 platform::MessageBoxHandler messageBoxHandler;
 std::FILE* errorLogFile = nullptr;
 std::string errorLogPath;
+std::atomic<int> unloggedErrors{0};
 
 // Writes a text for the terminal whole, its control characters escaped
 // (see printableLines).
@@ -97,7 +98,7 @@ void inBoxProcessAfterFork()
     inBoxProcess = true;
     if (boxesClosed.load())
         ::_exit(1);
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : platform::kTerminateSignals) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
@@ -354,9 +355,12 @@ void writeErrorLog(std::string_view text)
     errno = 0;
     const std::string escaped = printableLines(text);
     const bool written = std::fwrite(escaped.data(), 1, escaped.size(), out) == escaped.size();
+    if (out != errorLogFile)
+        ++unloggedErrors;
     if (std::fflush(out) == 0 && written)
         return;
     if (out == errorLogFile) {
+        ++unloggedErrors;
         // A full disk must not swallow the error: say it where a person sees it.
         const std::string reason = errno ? std::strerror(errno) : "write error";
         std::clearerr(out);
@@ -364,6 +368,8 @@ void writeErrorLog(std::string_view text)
                  "Can not write the error log \"" + errorLogPath + "\": " + reason + "\n" + std::string(text));
     }
 }
+
+int unloggedErrorCount() { return unloggedErrors.load(); }
 
 void writeErrorLogAndTerminal(std::string_view line)
 {

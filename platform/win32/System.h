@@ -4,6 +4,8 @@
 
 #include "platform/win32/WinTypes.h"
 
+#include <array>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,9 +85,13 @@ void writeOriginalStandardError(std::string_view text);
 // Takes down the message box that is up (SDL draws it in a process of its
 // own, forked from this one: that process is killed) and lets no later box
 // wait: each answers at once as one nobody can see, without writing its
-// text. For the terminate signals: async-signal-safe. A SIGINT or SIGTERM
+// text. For the terminate signals: async-signal-safe. A terminate signal
 // sent to the process that draws a box is handed on to this one.
 void closeMessageBoxes();
+
+// The signals that end the program as a quit: Ctrl+C (SIGINT), SIGTERM, and
+// SIGHUP when its terminal closes.
+inline constexpr std::array<int, 3> kTerminateSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // The exit code of a program whose display went away.
 constexpr int kDisplayLostExitCode = 4;
@@ -137,6 +143,9 @@ void closeErrorLog();
 // When the log cannot take it (a full disk), the text goes to the original
 // standard error after a line naming the log and the reason.
 void writeErrorLog(std::string_view text);
+// How many texts writeErrorLog has written elsewhere than to an open log,
+// because none was open or the log could not take them.
+int unloggedErrorCount();
 // One line (no line end) to the error log and to the terminal (the original
 // standard error); once while no log is open.
 void writeErrorLogAndTerminal(std::string_view line);

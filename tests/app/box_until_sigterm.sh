@@ -12,6 +12,8 @@
 #            game is using ...", then the loading stops: code 0
 #   child    as picture, but SIGTERM to the process that draws the box:
 #            handed on to the program, code 3
+#   hangup, child_hangup   as picture and child, with SIGHUP (the terminal
+#            closed) in place of SIGTERM
 # Skipped (77) where Xvfb is not installed.
 # Argument: quovan2.
 set -u
@@ -32,7 +34,9 @@ case $? in
   2) exit 1 ;;
 esac
 
-for case in picture flight storage child; do
+for case in picture flight storage child hangup child_hangup; do
+  signal=TERM
+  case $case in *hangup) signal=HUP ;; esac
   work=$(mktemp -d)
   cp "$program" "$work/quovan2"
   ln -s "$game/data0000.bpk" "$work/data0000.bpk"
@@ -76,13 +80,12 @@ for case in picture flight storage child; do
     end_work
     continue
   fi
-  if [ "$case" = child ]; then
-    kill -TERM "$box"
-  else
-    kill -TERM "$pid"
-  fi
+  case $case in
+    child*) kill -"$signal" "$box" ;;
+    *) kill -"$signal" "$pid" ;;
+  esac
   if ! wait_or_kill "$pid" 5; then
-    echo "$case: quovan2 was still running five seconds after SIGTERM" >&2
+    echo "$case: quovan2 was still running five seconds after SIG$signal" >&2
     status=1
   elif [ "$ended_code" -ne "$expected" ]; then
     echo "$case: quovan2 ended with code $ended_code, expected $expected" >&2
@@ -104,5 +107,5 @@ for case in picture flight storage child; do
   fi
   end_work
 done
-[ "$status" -eq 0 ] && echo "each box went with SIGTERM, and the program with it"
+[ "$status" -eq 0 ] && echo "each box went with SIGTERM or SIGHUP, and the program with it"
 exit "$status"

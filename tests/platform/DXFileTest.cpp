@@ -74,6 +74,36 @@ TEST(DirectXFile, EnumeratesTopLevelAndNestedObjectsFromMemory)
     EXPECT_EQ(enumeration->GetNextDataObject(&second), DXFILEERR_NOMOREOBJECTS);
 }
 
+// A comment ends at LF, CR LF or a CR alone: the same objects with each.
+TEST(DirectXFile, CommentsEndAtEachLineEnd)
+{
+    const std::string lines[] = {"xof 0303txt 0032", "# a comment { with braces", "Frame Root { // { too",
+                                 "  Mesh hull { 1; 0.0;0.0;0.0;; }", "}", "Material { 1.0;0.0;0.0;1.0;; }"};
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(std::string(end) == "\r" ? "CR" : std::string(end) == "\n" ? "LF" : "CR LF");
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + end;
+        auto enumeration = open(text);
+        ASSERT_TRUE(enumeration);
+        IDirectXFileData* root = nullptr;
+        ASSERT_EQ(enumeration->GetNextDataObject(&root), S_OK);
+        _com_ptr_t<IDirectXFileData> rootOwner(root, false);
+        EXPECT_EQ(nameOf(root), "Root");
+        IDirectXFileObject* child = nullptr;
+        ASSERT_EQ(root->GetNextObject(&child), S_OK);
+        EXPECT_EQ(nameOf(child), "hull");
+        child->Release();
+        IDirectXFileData* second = nullptr;
+        ASSERT_EQ(enumeration->GetNextDataObject(&second), S_OK);
+        const char* type = nullptr;
+        second->GetTypeName(&type);
+        EXPECT_STREQ(type, "Material");
+        second->Release();
+        EXPECT_EQ(enumeration->GetNextDataObject(&second), DXFILEERR_NOMOREOBJECTS);
+    }
+}
+
 TEST(DirectXFile, RefusesWhatItCannotRead)
 {
     const struct {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -322,6 +326,65 @@ TEST(EffectText, AByteOrderMarkStartsATextOrAnInclude)
     const Parsed inside = parse("float a;\n" + mark + "float b;\n");
     EXPECT_FALSE(inside.ok);
     EXPECT_EQ(inside.errors.rfind("(2,1): error: ", 0), 0u) << inside.errors;
+}
+
+std::string withLineEnds(std::string text, const std::string& end)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
+// LF, CR LF and a CR alone each end one line, as in the structured text:
+// every demo effect reads the same with each (a comment ends at any of
+// them), and a line number counts each once.
+TEST(EffectText, EachLineEndEndsOneLine)
+{
+    const std::string ends[] = {"\r\n", "\r"};
+    std::vector<std::filesystem::path> effects;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(BRAK_DEMO_DATA_DIR))
+        if (entry.path().extension() == ".fx")
+            effects.push_back(entry.path());
+    std::sort(effects.begin(), effects.end());
+    ASSERT_GE(effects.size(), 3u);
+    for (const auto& path : effects) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_EQ(text.str().find('\r'), std::string::npos) << "the demo effects end their lines with LF";
+        const Parsed lf = parse(text.str());
+        ASSERT_TRUE(lf.ok) << lf.errors;
+        ASSERT_FALSE(lf.effect.techniques.empty());
+        for (const std::string& end : ends) {
+            SCOPED_TRACE(end == "\r" ? "CR" : "CR LF");
+            const Parsed p = parse(withLineEnds(text.str(), end));
+            ASSERT_TRUE(p.ok) << p.errors;
+            ASSERT_EQ(p.effect.techniques.size(), lf.effect.techniques.size());
+            for (std::size_t i = 0; i < p.effect.techniques.size(); ++i) {
+                EXPECT_EQ(p.effect.techniques[i].name, lf.effect.techniques[i].name);
+                EXPECT_EQ(p.effect.techniques[i].passes.size(), lf.effect.techniques[i].passes.size());
+            }
+            ASSERT_EQ(p.effect.parameters.size(), lf.effect.parameters.size());
+            for (std::size_t i = 0; i < p.effect.parameters.size(); ++i)
+                EXPECT_EQ(p.effect.parameters[i].name, lf.effect.parameters[i].name);
+            ASSERT_EQ(p.effect.blocks.size(), lf.effect.blocks.size());
+            for (std::size_t i = 0; i < p.effect.blocks.size(); ++i)
+                EXPECT_EQ(p.effect.blocks[i].body, lf.effect.blocks[i].body);
+        }
+    }
+
+    // Comments, a directive and a shader block before the error, which is on
+    // line 7 with any line end; mixed ends count one line each.
+    const std::string before = "float a; // note\n/* two\nlines */\n#define X 1\npixelshader ps {\n}\nbogus thing;\n";
+    for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("\r")})
+        EXPECT_EQ(parse(withLineEnds(before, end)).errors, "(7,1): error: unknown type or block 'bogus'\n");
+    EXPECT_EQ(parse("float a;\r\n\rfloat b;\n\r// c\rbogus thing;").errors,
+              "(6,1): error: unknown type or block 'bogus'\n");
+    MapInclude include;
+    include.files["cr.fxh"] = "float inner; // c\rbogus thing;\r";
+    EXPECT_EQ(parse("#include \"cr.fxh\"\r", &include).errors, "cr.fxh(2,1): error: unknown type or block 'bogus'\n");
 }
 
 TEST(EffectText, HostileTextsStayBounded)

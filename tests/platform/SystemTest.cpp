@@ -161,11 +161,20 @@ TEST(System, AnErrorLogOnAFullDiskSaysSoOnTheOriginalStandardError)
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     CapturedError captured;
+    const int unlogged = platform::unloggedErrorCount();
     ASSERT_TRUE(platform::openErrorLog("/dev/full"));
     platform::writeErrorLog("## lost\r\n");
     platform::closeErrorLog();
     EXPECT_EQ(captured.text(), "Can not write the error log \"/dev/full\": " + std::string(std::strerror(ENOSPC)) +
                                    "\n## lost\r\n");
+    // Counted, so that a run can fail for an error nobody can read later.
+    EXPECT_EQ(platform::unloggedErrorCount(), unlogged + 1);
+    const std::string path = (std::filesystem::temp_directory_path() / "unlogged_errorlog.txt").string();
+    ASSERT_TRUE(platform::openErrorLog(path));
+    platform::writeErrorLog("## kept\r\n");
+    platform::closeErrorLog();
+    std::filesystem::remove(path);
+    EXPECT_EQ(platform::unloggedErrorCount(), unlogged + 1) << "a line the log took";
 }
 
 // Whatever text reaches the terminal or the log, no control character but

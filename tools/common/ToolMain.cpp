@@ -3,6 +3,7 @@
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/PrintableText.h"
+#include "platform/win32/System.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -147,7 +148,7 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
 
 void watchSignals()
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : platform::kTerminateSignals)
         install(signalNumber, &requestStop, true);
     install(SIGALRM, &stopNow, false);
 }

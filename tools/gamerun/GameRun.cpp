@@ -425,7 +425,8 @@ void printUsage(std::ostream& out)
            "  gamerun: N frames of 20 ms, scene root: <root>\n"
            "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
            "game instance adds \", mission state S, objects K\") and the game ends as it\n"
-           "does on quit. Status 0 with nothing new in the error log.\n"
+           "does on quit. Status 0 with nothing new in the error log, and no error the\n"
+           "log could not take (a full disk).\n"
            "\n"
            "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
            "a script's shot, every frame F12's capture records, the frame ring's frames\n"
@@ -660,6 +661,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const fs::path firstLog = errorLogOf(folder / "Storage");
     const std::uintmax_t logBefore = fileSize(firstLog);
+    const int unloggedBefore = platform::unloggedErrorCount();
 
     double now = 0.0;
     Brak::setTimeSource([&now] { return now; });
@@ -774,6 +776,12 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     if (!thrown && fileSize(log) > from) {
         err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
             << platform::printableLines(readFrom(log, from));
+        status = 1;
+    }
+    // Errors the log could not take (a full disk) were on the terminal only.
+    if (const int unlogged = platform::unloggedErrorCount() - unloggedBefore; !thrown && unlogged > 0) {
+        err << "gamerun: " << unlogged << " error" << (unlogged == 1 ? "" : "s") << " of the game could not be written to its error log \""
+            << log.string() << "\"\n";
         status = 1;
     }
     return status;

@@ -47,8 +47,9 @@ std::string describeSceneRoot();
 std::string traceLine(int frame);
 
 // The tool: status 0 after a clean run, 1 when start-up fails, an exception
-// ends the run, the error log grew, the shot cannot be written, or the
-// script has a wrong line, a failed command or reaches the cap. An
+// ends the run, the error log grew or could not take an error of the game
+// (a full disk), the shot cannot be written, or the script has a wrong
+// line, a failed command or reaches the cap. An
 // exception is logged and reported as the game logs it: its type and its
 // text (a COM error's description, such as a sound file's). A stop request
 // of the tool (SIGINT, SIGTERM) quits the game after the frame under way,

@@ -2,6 +2,7 @@
 
 #include "engine/core/math/Matrix.h"
 #include "engine/core/math/Vector3.h"
+#include "engine/core/text/TextLines.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/menu/Button.h"
@@ -436,13 +437,10 @@ CScript parseScript(const std::string& text, const std::string& file)
 {
     CScript script;
     script.file = file;
-    std::istringstream in(text);
-    std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    for (const std::string_view view : textLines(text)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        const std::string line(view);
         try {
             std::string source;
             const std::vector<CWord> words = splitWords(line, source);

@@ -129,7 +129,8 @@ struct CScript {
     std::vector<CCommand> commands;
 };
 
-// Throws CScriptError "<file>:<line>: <what is wrong>".
+// Throws CScriptError "<file>:<line>: <what is wrong>". LF, CR LF and a CR
+// alone each end a line.
 CScript parseScript(const std::string& text, const std::string& file);
 // The file read and parsed; a file that cannot be read throws CScriptError.
 CScript loadScript(const std::string& path);

@@ -1,5 +1,7 @@
 #include "tools/menugen/MenuGen.h"
 
+#include "engine/core/text/TextLines.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -103,10 +105,8 @@ class Builder {
 public:
     Builder(const std::string& text, const std::string& source) : source(source)
     {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
+        for (const std::string_view line : textLines(text))
+            lines.emplace_back(line);
     }
 
     std::vector<Page> run()

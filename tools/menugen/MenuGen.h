@@ -67,7 +67,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The images of a layout, in file order.
+// The images of a layout, in file order. LF, CR LF and a CR alone each end
+// a line.
 std::vector<Page> parseLayout(const std::string& text, const std::string& source);
 
 // The names of a document: layers in file order, then paths ("path:" +

@@ -47,6 +47,7 @@
 namespace psdgen {
 
 // Throws std::runtime_error naming source and line on a bad description.
+// LF, CR LF and a CR alone each end a line.
 Document parseDescription(const std::string& text, const std::string& source);
 
 } // namespace psdgen

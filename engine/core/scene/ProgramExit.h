@@ -15,8 +15,9 @@ void registerProgramExitHandler();
 // Sets or clears the flag directly (tests).
 void setProgramExiting(bool exiting);
 
-// The request to quit from outside the program (SIGINT, SIGTERM): set by a
-// signal handler, taken by the main loop when it turns it into a quit.
+// The request to quit from outside the program (SIGINT, SIGTERM, SIGHUP):
+// set by a signal handler, taken by the main loop when it turns it into a
+// quit.
 void requestTermination(); // async-signal-safe
 bool terminationRequested();
 // True once, clearing the request.

@@ -29,8 +29,8 @@ namespace Brak {
 
 namespace {
 
-// SIGINT and SIGTERM end the program as a quit; only the window's own
-// close request asks the scene root first. The request lives beside the
+// The terminate signals (SIGINT, SIGTERM, SIGHUP) end the program as a
+// quit; only the window's own close request asks the scene root first. The request lives beside the
 // exit flag, where loaders and the video loop look at it. A message box
 // that is up goes at once, answered as nobody's, and no later box waits.
 extern "C" void onTerminateSignal(int)
@@ -44,7 +44,7 @@ extern "C" void onTerminateSignal(int)
 void installTerminateHandlers()
 {
     setTerminationThread();
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : platform::kTerminateSignals) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
             continue;

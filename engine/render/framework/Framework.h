@@ -3,9 +3,9 @@
 // process-wide globals behind free functions; main thread only.
 //
 // The window is an SDL window. Its events are the window messages: the
-// window's close request is the close message (SIGINT and SIGTERM quit),
-// minimise/restore the size message, typed text the character message, the
-// wheel the wheel message. The resize events pending in one pump of the
+// window's close request is the close message (SIGINT, SIGTERM and SIGHUP
+// quit), minimise/restore the size message, typed text the character
+// message, the wheel the wheel message. The resize events pending in one pump of the
 // queue make one size-move: the timer stops at the first and the device is
 // reset once, after the last. Full screen is a borderless desktop-sized
 // window with the back buffer scaled into it; mouse positions are mapped
@@ -105,7 +105,7 @@ void sendCloseMessage();
 // Ends the loop with code.
 void postQuitMessage(int code);
 bool isQuitPosted();
-// SIGINT and SIGTERM from now on request the quit (Create installs them
+// SIGINT, SIGTERM and SIGHUP from now on request the quit (Create installs them
 // too; a signal that whoever started the program ignores stays ignored),
 // and this thread is the one whose loaders stop for it.
 void installTerminateHandlers();

@@ -2,6 +2,7 @@
 
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/render/sound/Sound3D.h"
 #include "engine/render/sound/SoundLayer.h"
 #include "engine/render/sound/Volume.h"
@@ -84,7 +85,7 @@ bool menuSoundReads(JMappedMemory& file, const char* without)
     try {
         Brak::dsound::readWave(file.getData(), file.getSize(), file.getName());
     } catch (const Brak::dsound::CWaveError& e) {
-        platform::writeErrorLog(e.description() + "; " + without + "\r\n");
+        platform::writeErrorLog(formatErrorLogLine(readableTypeName(typeid(e)), e.description() + "; " + without));
         return false;
     }
     return true;

@@ -26,7 +26,8 @@ void initMenuSounds();
 // Fills one slot from "sounds/menu/<name>" unless it holds a file already.
 void loadMenuSound(int slot, const std::string& name);
 // Whether the file reads as a wave; one that does not is noted in the error
-// log, with what the menu does without it ("; <without>").
+// log, in a line with its date, time and error type as every error's, with
+// what the menu does without it ("; <without>").
 bool menuSoundReads(JMappedMemory& file, const char* without);
 // Stops and frees every segment and file loaded here and hides the menu
 // music node. The UI hooks stay; they then play nothing.

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -776,8 +777,9 @@ TEST(HostileControlFile, TheOptionsPagesOpenOverADamagedOneWithTheDefaults)
 }
 
 // A menu track or interface sound that does not read is noted in the
-// error log once and skipped as the menu loads, whichever track the menu
-// draws: the menu opens.
+// error log once, in a line with the date, time and type every error's
+// line has, and skipped as the menu loads, whichever track the menu draws:
+// the menu opens.
 TEST(HostileMenuMusic, ABadTrackOrSoundIsNotedAndTheMenuOpens)
 {
     const struct {
@@ -807,8 +809,37 @@ TEST(HostileMenuMusic, ABadTrackOrSoundIsNotedAndTheMenuOpens)
             dir.path());
         expectOnlyTheLogFailed(run);
         const std::string log = readFile(game / "Storage/errorlog.txt");
-        EXPECT_EQ(log, "'" + (game / "Media" / sound).string() + "': not a RIFF WAVE file; " + c.without + "\r\n");
+        const std::string note = "'" + (game / "Media" / sound).string() + "': not a RIFF WAVE file; " + c.without;
+        const std::string header = "## 12/16/26 # 03:30:00 ## Brak::dsound::CWaveError # ";
+        EXPECT_TRUE(std::regex_match(log.substr(0, header.size()),
+                                     std::regex(R"(## \d\d/\d\d/\d\d # \d\d:\d\d:\d\d ## Brak::dsound::CWaveError # )")))
+            << log;
+        EXPECT_EQ(log.substr(std::min(log.size(), header.size())), note + "\r\n");
     }
+}
+
+// On a full disk the log takes nothing more: a note the game could not log
+// (a bad interface sound here; the saves' notes alike) was on the terminal
+// only, and gamerun must fail for it. The full disk is a log at the file
+// size limit, with SIGXFSZ ignored so that a write past it fails.
+TEST(HostileMenuMusic, ANoteTheFullLogCannotTakeFailsTheRun)
+{
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    const std::string sound = "Sounds/menu/click.wav";
+    makeGame(game, sound, "");
+    const std::string old(8 * 512, '#');
+    std::ofstream(game / "Storage/errorlog.txt", std::ios::binary) << old;
+    std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+    const gameruntest::CRun run = gameruntest::runGamerun(
+        {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+        dir.path(), {"sh", "-c", "trap \"\" XFSZ; ulimit -f 8; exec \"$0\" \"$@\""});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Can not write the error log"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("click.wav': not a RIFF WAVE file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("gamerun: 1 error of the game could not be written to its error log"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), old);
 }
 
 // A broken cut-scene table stops the flight when the mission that plays

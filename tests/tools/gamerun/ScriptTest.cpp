@@ -9,8 +9,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -169,6 +171,46 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.text), c.error) << c.text;
+}
+
+// LF, CR LF and a CR alone each end one line: every script of the tool
+// reads the same with each (a comment ends at any of them), and a wrong
+// line is named by its number.
+TEST(ScriptParse, EachLineEndEndsOneLine)
+{
+    const auto withLineEnds = [](const std::string& text, const std::string& end) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    std::vector<std::filesystem::path> scripts;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts"))
+        if (entry.path().extension() == ".txt")
+            scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end());
+    ASSERT_FALSE(scripts.empty());
+    for (const auto& path : scripts) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_EQ(text.str().find('\r'), std::string::npos) << "the scripts end their lines with LF";
+        const CScript lf = parseScript(text.str(), "s.txt");
+        ASSERT_FALSE(lf.commands.empty());
+        for (const std::string end : {"\r\n", "\r"}) {
+            SCOPED_TRACE(end == "\r" ? "CR" : "CR LF");
+            const CScript script = parseScript(withLineEnds(text.str(), end), "s.txt");
+            ASSERT_EQ(script.commands.size(), lf.commands.size());
+            for (std::size_t i = 0; i < script.commands.size(); ++i) {
+                EXPECT_EQ(script.commands[i].line, lf.commands[i].line);
+                EXPECT_EQ(script.commands[i].source, lf.commands[i].source);
+            }
+        }
+    }
+    for (const std::string end : {"\n", "\r\n", "\r"})
+        EXPECT_EQ(errorOf(withLineEnds("// c\nwait 1 // d\n\njump 3\n", end)), "s.txt:4: unknown command \"jump\"");
+    EXPECT_EQ(errorOf("wait 1\r\n\rwait 2\n\rjump 3\r"), "s.txt:5: unknown command \"jump\"");
 }
 
 TEST(ScriptParse, UntilReadsEachForm)

@@ -132,6 +132,35 @@ TEST(MenuGen, ABadLineNamesTheFileAndTheLine)
     }
 }
 
+// LF, CR LF and a CR alone each end one line: the demo layout reads the
+// same with each (a comment ends at any of them), and a bad line is named
+// by its number.
+TEST(MenuGen, EachLineEndEndsOneLine)
+{
+    const auto withLineEnds = [](const std::string& text, const std::string& end) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    const std::string layout = demoLayout();
+    ASSERT_EQ(layout.find('\r'), std::string::npos) << "the layout ends its lines with LF";
+    const std::vector<menugen::Page> lf = menugen::parseLayout(layout, "startmenu.layout");
+    ASSERT_FALSE(lf.empty());
+    for (const std::string end : {"\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\r" ? "CR" : "CR LF");
+        const std::vector<menugen::Page> pages = menugen::parseLayout(withLineEnds(layout, end), "startmenu.layout");
+        ASSERT_EQ(pages.size(), lf.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].file, lf[i].file);
+            EXPECT_EQ(psdgen::write(pages[i].document), psdgen::write(lf[i].document)) << pages[i].file;
+        }
+        EXPECT_EQ(layoutError(withLineEnds("# c\npage a.psd\n\nbutton b 0 0 10\n", end)),
+                  "bad.layout:4: \"button\" needs a height");
+    }
+    EXPECT_EQ(layoutError("page a.psd\r\n\r\n\rbutton b 0 0 10\r"), "bad.layout:4: \"button\" needs a height");
+}
+
 const psdgen::Layer& layerOf(const std::vector<menugen::Page>& pages, const std::string& file, const std::string& name)
 {
     for (const menugen::Page& page : pages)

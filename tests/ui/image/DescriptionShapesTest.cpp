@@ -1,12 +1,19 @@
 // psdgen's shapes (box, disc, ring, ticks, glyphs): the pixels a layer gets,
 // pinned on the edge rows and columns of each shape, blending over a fill,
-// and the errors naming the description's line.
+// and the errors naming the description's line; every demo description
+// read with each line end.
 #include "tools/psdgen/Description.h"
+#include "tools/psdgen/PsdGen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +159,54 @@ TEST(DescriptionShapes, BadShapesNameTheLine)
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+std::string withLineEnds(const std::string& text, const std::string& end)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
+std::string descriptionError(const std::string& text)
+{
+    try {
+        psdgen::parseDescription(text, "d.psdgen");
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(DescriptionLineEnds, EachLineEndEndsOneLine)
+{
+    std::vector<std::filesystem::path> descriptions;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(BRAK_DEMO_DATA_DIR))
+        if (entry.path().extension() == ".psdgen")
+            descriptions.push_back(entry.path());
+    std::sort(descriptions.begin(), descriptions.end());
+    ASSERT_FALSE(descriptions.empty());
+    for (const auto& path : descriptions) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_EQ(text.str().find('\r'), std::string::npos) << "the demo descriptions end their lines with LF";
+        const psdgen::Bytes lf = psdgen::write(psdgen::parseDescription(text.str(), path.filename().string()));
+        for (const std::string end : {"\r\n", "\r"}) {
+            SCOPED_TRACE(end == "\r" ? "CR" : "CR LF");
+            EXPECT_EQ(psdgen::write(psdgen::parseDescription(withLineEnds(text.str(), end), path.filename().string())),
+                      lf);
+        }
+    }
+    // A comment line and an empty one before the bad line; mixed ends count
+    // one line each.
+    for (const std::string end : {"\n", "\r\n", "\r"})
+        EXPECT_EQ(descriptionError(withLineEnds("# c\nimage 40 40\n\nlayer l\n  rect 0 0 20 20\n  disc 1 1\nend\n", end)),
+                  "d.psdgen:6: missing value after \"disc\"");
+    EXPECT_EQ(descriptionError("image 40 40\r\n\rlayer l\n\r  rect 0 0 20 20\r  disc 1 1\rend\r"),
+              "d.psdgen:6: missing value after \"disc\"");
 }
 
 } // namespace

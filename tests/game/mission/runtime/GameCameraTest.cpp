@@ -233,6 +233,39 @@ TEST_F(GameCamera, TheWeaponCameraGivesTheChaseViewBackSoonAfterTheWeapon)
     }
 }
 
+// F8 again while the view rides its weapon changes nothing; once the view
+// is back, F8 on the weapon still flying rides it for another 5 s.
+TEST_F(GameCamera, F8AgainRidesTheFlyingWeaponFiveSecondsMore)
+{
+    JWeapon2Sight& sight = bombSight();
+    JGameControl& c = control();
+    const CRefPtr<JBomb> bomb = release(sight);
+    tap(SDL_SCANCODE_F8);
+    step();
+    ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+    ride(100);
+    tap(SDL_SCANCODE_F8);
+    step();
+    ride((5000 - 100 * 20 - 100) / 20);
+    EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb) << "100 ms before its 5 s";
+    ride(10);
+    ASSERT_EQ(c.getAppliedMode(), CameraMode::Chase) << "F8 during the ride restarts nothing";
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        tap(SDL_SCANCODE_F8);
+        step();
+        ASSERT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+        EXPECT_EQ(view(), c.getFollowCamera());
+        EXPECT_EQ(JGameControl::getFollowValue()->getTarget(), bomb.get());
+        ride((5000 - 100) / 20);
+        EXPECT_EQ(c.getAppliedMode(), CameraMode::Bomb);
+        ride(10);
+        EXPECT_EQ(c.getAppliedMode(), CameraMode::Chase);
+    }
+    JGameControl::getFollowValue()->setTarget(nullptr);
+    sight.lastOrdnance = nullptr;
+}
+
 TEST_F(GameCamera, TheMissionsCamerasAndTheirEndMoveTheView)
 {
     JQVGame& game = fly(kMission + "events { "

@@ -1,0 +1,13 @@
+// The lines of the error log: the date, the time and the type of each
+// error before its text.
+#pragma once
+
+#include <string>
+#include <typeinfo>
+
+// "## MM/DD/YY # HH:MM:SS ## <type> # <message>\r\n" at the local time now,
+// every long quoted run of the message cut (see capQuotedRuns).
+std::string formatErrorLogLine(const std::string& type, const std::string& message);
+
+// The type's name as the source writes it ("Brak::dsound::CWaveError").
+std::string readableTypeName(const std::type_info& type);
