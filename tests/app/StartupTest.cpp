@@ -436,6 +436,8 @@ TEST_F(Startup, FailedReleasesAfterAFatalErrorStayInTheHandler)
     EXPECT_EQ(failing.destroys, 1);
     EXPECT_EQ(flightReleases, 1);
     EXPECT_EQ(Brak::getDevice(), nullptr);
+    // The program's end keeps registrations; this test's object goes.
+    Brak::setProgramExiting(false);
     Brak::unregisterDeviceNotify(&failing, 0);
     const std::string log = readFile("Storage/errorlog.txt");
     EXPECT_NE(log.find("std::runtime_error # menu\r\n"), std::string::npos) << log;

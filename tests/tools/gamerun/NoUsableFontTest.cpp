@@ -45,12 +45,19 @@ TEST(NoUsableFont, TheMenuAndAFlightDrawTheirFramesWithoutText)
             EXPECT_EQ(r.out.rfind(ran, 0), 0u) << r.out << r.err;
             const std::string log = readFile(game / "Storage/errorlog.txt");
             EXPECT_NE(log, "");
+            const auto isNote = [](const std::string& line) {
+                return line.find("No installed font can draw the font \"") != std::string::npos;
+            };
             std::istringstream lines(log);
             for (std::string line; std::getline(lines, line);)
-                EXPECT_NE(line.find("No installed font can draw the font \""), std::string::npos) << line;
-            // Failed by its log only.
+                EXPECT_TRUE(isNote(line)) << line;
+            // Failed by its log only: the notes on the terminal, then again
+            // where gamerun quotes the log.
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err.rfind("gamerun: the error log ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("gamerun: the error log "), std::string::npos) << r.err;
+            std::istringstream terminal(r.err);
+            for (std::string line; std::getline(terminal, line);)
+                EXPECT_TRUE(isNote(line) || line.rfind("gamerun: the error log ", 0) == 0) << line;
         }
     }
 }
