@@ -282,7 +282,7 @@ TEST_F(Text2D, LongFaceNamesAreCutAndAFontNotMadeDrawsNothing)
     font = new CCountingFont();
     auto text = node("Hello", 10, 40);
     std::vector<std::uint32_t> drawn;
-    EXPECT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
+    ASSERT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
     EXPECT_FALSE(font->getValue());
     EXPECT_TRUE(lit(drawn).empty());
     EXPECT_EQ(font->getTextMetrics().tmAscent, 0);
@@ -291,7 +291,7 @@ TEST_F(Text2D, LongFaceNamesAreCutAndAFontNotMadeDrawsNothing)
                   Brak::restoreDevice(true);
               }),
               S_OK);
-    EXPECT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
+    ASSERT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
     EXPECT_TRUE(lit(drawn).empty());
     EXPECT_EQ(errorOf([] { Brak::setDevice(nullptr); }), S_OK);
     Brak::d3dx9::setFontCreationFails(false);
