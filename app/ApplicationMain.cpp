@@ -14,6 +14,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -672,26 +673,26 @@ int runProgram(const CApplicationOptions& options)
     platform::saveOriginalStandardError();
     int code = 1;
     // Logged and shown already; end without a core dump, releasing in the
-    // order of a normal end: the framework, the scene, the flight.
+    // order of a normal end: the framework, the scene, the flight. Each step
+    // runs however the one before failed; a failure is noted, not raised.
     const auto releaseAfterFatalError = [] {
-        Brak::shutdownFramework();
-        Brak::setSceneRoot(nullptr);
-        if (const auto release = getStartupHooks().releaseCurrentFlight) {
-            try {
-                release();
-            } catch (...) {
-                OutputDebugStringA("The flight could not be released after a fatal error\n");
-            }
-        }
+        Brak::CReleaseSteps steps;
+        steps.run(Brak::shutdownFramework);
+        steps.run([] { Brak::setSceneRoot(nullptr); });
+        if (const auto release = getStartupHooks().releaseCurrentFlight)
+            steps.run(release);
+        steps.run(endProgram);
+        if (steps.failed())
+            OutputDebugStringA("The game could not release everything after a fatal error\n");
     };
     try {
         code = applicationMain(options);
     } catch (const Brak::UI::CFatalFileError&) {
         releaseAfterFatalError();
-        code = Brak::UI::kFatalFileExitCode;
+        return Brak::UI::kFatalFileExitCode;
     } catch (...) {
         releaseAfterFatalError();
-        code = 1;
+        return 1;
     }
     endProgram();
     return code;

@@ -173,29 +173,76 @@ private:
     }
 
     // The printable ASCII characters a candidate lacks: those fontconfig's
-    // character set leaves out; all of them when the face cannot be opened or
-    // its glyph names say its letters and digits are other glyphs (a dingbat
-    // font maps them to its symbols, and a family may resolve to one through
-    // a generic family such as "fantasy"). Faces are opened (and kept) only
-    // for candidates whose character set has them all.
-    int missingCharacters(FcPattern* font)
+    // character set leaves out; all of them when its glyph names say its
+    // letters and digits are other glyphs (a dingbat font maps them to its
+    // symbols, and a family may resolve to one through a generic family such
+    // as "fantasy"). kUnusable when its file does not open, or a letter or
+    // digit it has does not load or draws no ink (a cut or damaged file).
+    // Faces are opened (and kept) only for candidates that may be chosen:
+    // those lacking no more than fewer, the best so far.
+    static constexpr int kAll = 0x7F - 0x20;
+    static constexpr int kUnusable = kAll + 1;
+    int missingCharacters(FcPattern* font, int fewer = kAll)
     {
-        constexpr int kAll = 0x7F - 0x20;
         FcCharSet* characters = nullptr;
         if (fonts().FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch || !characters)
-            return kAll;
+            return kUnusable;
         int missing = 0;
         for (FcChar32 c = 0x20; c < 0x7F; ++c)
             missing += fonts().FcCharSetHasChar(characters, c) ? 0 : 1;
-        if (missing > 0)
+        if (missing > fewer)
             return missing;
         FcChar8* path = nullptr;
         int index = 0;
         if (fonts().FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !path)
-            return kAll;
+            return kUnusable;
         fonts().FcPatternGetInteger(font, FC_INDEX, 0, &index);
         FT_Face opened = face(reinterpret_cast<const char*>(path), index);
-        return !opened || namesOtherGlyphs(opened) ? kAll : 0;
+        if (!opened || !drawsLettersAndDigits(opened))
+            return kUnusable;
+        return missing == 0 && namesOtherGlyphs(opened) ? kAll : missing;
+    }
+
+    // True when every letter and digit the face maps loads and draws ink at
+    // 32 pixels to the em, and it maps at least one. Once per face.
+    bool drawsLettersAndDigits(FT_Face face)
+    {
+        const auto known = draws_.find(face);
+        if (known != draws_.end())
+            return known->second;
+        bool draws = false;
+        FT_Size size = nullptr;
+        if (fonts().FT_New_Size(face, &size) == 0) {
+            fonts().FT_Activate_Size(size);
+            draws = fonts().FT_Set_Pixel_Sizes(face, 0, 32) == 0;
+            int drawn = 0;
+            for (char32_t c = U'0'; draws && c <= U'z'; ++c) {
+                if (!(c <= U'9' || (c >= U'A' && c <= U'Z') || c >= U'a'))
+                    continue;
+                const FT_UInt glyph = fonts().FT_Get_Char_Index(face, FT_ULong(c));
+                if (glyph == 0)
+                    continue;
+                draws = fonts().FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) == 0 &&
+                        fonts().FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 && hasInk(face->glyph->bitmap);
+                ++drawn;
+            }
+            draws = draws && drawn > 0;
+            fonts().FT_Done_Size(size);
+        }
+        draws_.emplace(face, draws);
+        return draws;
+    }
+
+    static bool hasInk(const FT_Bitmap& bitmap)
+    {
+        if (!bitmap.buffer)
+            return false;
+        const unsigned stride = unsigned(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+        for (unsigned row = 0; row < bitmap.rows; ++row)
+            for (unsigned i = 0; i < std::min(stride, bitmap.width); ++i)
+                if (bitmap.buffer[std::size_t(row) * stride + i] != 0)
+                    return true;
+        return false;
     }
 
     // True when the face names its glyphs and fewer than half of the letters
@@ -242,23 +289,25 @@ private:
     }
 
     // The first outline face of the sorted candidates with every character;
-    // failing that the one missing the fewest (said once). Null when none.
+    // failing that the one missing the fewest (said once). Null when none
+    // can draw (said once too).
     FcPattern* chooseFace(FcPattern* pattern, const std::string& family)
     {
         FcResult result = FcResultNoMatch;
         FcPattern* first = fonts().FcFontMatch(config_, pattern, &result);
-        if (first && isOutline(first) && missingCharacters(first) == 0)
+        const int firstMissing = first && isOutline(first) ? missingCharacters(first) : kUnusable;
+        if (firstMissing == 0)
             return first;
         FcPattern* chosen = nullptr;
-        int fewest = 0;
+        int fewest = kUnusable;
         if (FcFontSet* sorted = fonts().FcFontSort(config_, pattern, FcFalse, nullptr, &result)) {
             FcPattern* best = nullptr;
             for (int i = 0; i < sorted->nfont; ++i) {
                 FcPattern* candidate = sorted->fonts[i];
                 if (!isOutline(candidate))
                     continue;
-                const int missing = missingCharacters(candidate);
-                if (!best || missing < fewest) {
+                const int missing = missingCharacters(candidate, best ? fewest - 1 : kAll);
+                if (missing < fewest) {
                     best = candidate;
                     fewest = missing;
                 }
@@ -275,7 +324,7 @@ private:
             return chosen;
         }
         // Nothing has them all: the best there is, which the log names.
-        if (!chosen && first && isOutline(first))
+        if (!chosen && firstMissing < kUnusable)
             std::swap(chosen, first);
         if (first)
             fonts().FcPatternDestroy(first);
@@ -329,6 +378,7 @@ private:
     FT_Library library_ = nullptr;
     std::map<std::tuple<std::string, int, bool>, CMatch> matches_;
     std::map<std::pair<std::string, int>, FT_Face> faces_;
+    std::map<FT_Face, bool> draws_;
     std::set<std::string> reported_;
 };
 

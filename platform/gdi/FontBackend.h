@@ -74,11 +74,12 @@ private:
 };
 
 // The face matching the request at its size, shared with every font of the
-// same request; null when fontconfig finds no outline face or FreeType
-// cannot open it. The face has every printable ASCII character: where the
-// best match lacks one (a symbol font), fontconfig's next candidate that has
-// them all is taken. Where none has them all, or no face matches, the error
-// log and the terminal are told once per family.
+// same request; null when fontconfig finds no outline face that FreeType
+// opens and whose letters and digits load and draw ink (a file that is
+// empty, cut or damaged is passed over). The face has every printable ASCII
+// character: where the best match lacks one (a symbol font), fontconfig's
+// next candidate that has them all is taken. Where none has them all, or no
+// face can draw, the error log and the terminal are told once per family.
 std::shared_ptr<CFontFace> openFont(const CFontRequest& request);
 
 } // namespace Brak::gdi

@@ -8,6 +8,9 @@
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/ground/ObjectDescriptions.h"
 #include "engine/core/values/Clock.h"
+#include "engine/core/values/DeviceNotify.h"
+#include "engine/render/core/RenderDevice.h"
+#include "platform/com/ComSupport.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/shell/VersionText.h"
 #include "engine/world/terra/Terra.h"
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <regex>
+#include <stdexcept>
 
 namespace {
 
@@ -387,6 +391,56 @@ TEST_F(Startup, FatalExceptionIsLoggedOnceAndShownWithoutBlocking)
     EXPECT_EQ(boxes[0].text, "std::runtime_error\r\nCan not open resource file \"locale/strings.txt\"\r\n\r\nDo you wish to debug?");
     // "Media" came first: its character set won.
     EXPECT_EQ(Brak::getFontCharset(), 204);
+}
+
+// A device object that fails to release, and a flight that fails to go:
+// after a fatal error every release step still runs, and none of their
+// errors leaves the handler.
+TEST_F(Startup, FailedReleasesAfterAFatalErrorStayInTheHandler)
+{
+    struct CFailingRelease final : Brak::ID3DDeviceNotify {
+        void onCreateDevice() override {}
+        void onResetDevice() override {}
+        void onLostDevice() override
+        {
+            ++losses;
+            throw std::runtime_error("lost");
+        }
+        void onDestroyDevice() override
+        {
+            ++destroys;
+            _com_issue_error(E_POINTER);
+        }
+        int losses = 0;
+        int destroys = 0;
+    };
+    static CFailingRelease failing;
+    static int flightReleases;
+    failing.losses = failing.destroys = 0;
+    flightReleases = 0;
+    writeGameFolder();
+    getStartupHooks().openStartMenu = [] {
+        Brak::registerDeviceNotify(&failing, 0);
+        throw std::runtime_error("menu");
+    };
+    getStartupHooks().releaseCurrentFlight = [] {
+        ++flightReleases;
+        throw std::logic_error("flight");
+    };
+    CApplicationOptions options;
+    options.folder = dir.path().string();
+    int code = -1;
+    EXPECT_NO_THROW(code = runProgram(options));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(failing.losses, 1);
+    EXPECT_EQ(failing.destroys, 1);
+    EXPECT_EQ(flightReleases, 1);
+    EXPECT_EQ(Brak::getDevice(), nullptr);
+    // The program's end keeps registrations; this test's object goes.
+    Brak::setProgramExiting(false);
+    Brak::unregisterDeviceNotify(&failing, 0);
+    const std::string log = readFile("Storage/errorlog.txt");
+    EXPECT_NE(log.find("std::runtime_error # menu\r\n"), std::string::npos) << log;
 }
 
 TEST_F(Startup, AMissingFirstPackageIsNamed)

@@ -11,6 +11,11 @@
 
 namespace fontfixture {
 
+// What a character's glyph is: a box; an outline whose points the glyph
+// data does not hold (FreeType refuses to load it); an outline of one point,
+// which loads and draws no ink.
+enum class EGlyphs { Boxes, Unloadable, Inkless };
+
 struct CFixtureFont {
     std::string family;
     // The characters mapped, in increasing order.
@@ -18,6 +23,7 @@ struct CFixtureFont {
     // Glyph names (format 2 "post" table) "a1", "a2", ... as a dingbat font
     // names its symbols; none (format 3) when false.
     bool dingbatNames = false;
+    EGlyphs glyphs = EGlyphs::Boxes;
 };
 
 inline void be16(std::string& s, std::uint32_t v)
@@ -99,13 +105,26 @@ inline std::string buildFont(const CFixtureFont& font)
     be16(box, 0);
     be16(box, 550);
     be16(box, 700);
-    be16(box, 3);
-    be16(box, 0);
-    box += std::string(4, '\x01');
-    for (int dx : {50, 0, 500, 0})
-        be16(box, std::uint16_t(dx));
-    for (int dy : {0, 700, 0, -700})
-        be16(box, std::uint16_t(dy));
+    if (font.glyphs == EGlyphs::Unloadable) {
+        // 40 contours of 4000 points, none of them in the data.
+        be16(box, 40);
+        be16(box, 4000);
+        box[1] = 40;
+    } else if (font.glyphs == EGlyphs::Inkless) {
+        be16(box, 0);
+        be16(box, 0);
+        box += '\x01';
+        be16(box, 300);
+        be16(box, 350);
+    } else {
+        be16(box, 3);
+        be16(box, 0);
+        box += std::string(4, '\x01');
+        for (int dx : {50, 0, 500, 0})
+            be16(box, std::uint16_t(dx));
+        for (int dy : {0, 700, 0, -700})
+            be16(box, std::uint16_t(dy));
+    }
     box += std::string((4 - box.size() % 4) % 4, '\0');
     std::string& glyf = tables["glyf"];
     std::string& loca = tables["loca"];

@@ -1,6 +1,7 @@
 // The font backend under the test fonts (TestFonts.h): the families the
 // game asks for resolve first to fonts that cannot draw digits.
 #include "TestFonts.h"
+#include "UnusableFonts.h"
 
 #include "platform/gdi/FontBackend.h"
 #include "platform/gdi/Gdi.h"
@@ -135,6 +136,31 @@ TEST(FontChoiceDeathTest, WithNoFontAtAllTheFamilyIsNamedOnce)
             std::exit(failures);
         },
         ::testing::ExitedWithCode(0), "^No installed font can draw the font \"Arial\": its text is not drawn\n$");
+}
+
+// Missing, empty, garbled or cut files, and glyphs that do not load or draw
+// nothing: no font is taken and the family is named as one no font draws.
+TEST(FontChoiceDeathTest, NoFontOfAnUnusableSetIsTaken)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const fonttest::CUnusableFontSet& set : fonttest::unusableFontSets()) {
+        SCOPED_TRACE(set.name);
+        EXPECT_EXIT(
+            {
+                int failures = 0;
+                {
+                    testsupport::TempDir dir;
+                    ::setenv("FONTCONFIG_FILE", fonttest::writeFontSet(dir.path(), set).c_str(), 1);
+                    testsupport::ErrorLogCapture log;
+                    failures += faceFamily("Arial") != "(none)";
+                    failures += faceFamily("Impact", 700) != "(none)";
+                    failures += log.text() != "No installed font can draw the font \"Arial\": its text is not drawn\r\n"
+                                              "No installed font can draw the font \"Impact\": its text is not drawn\r\n";
+                }
+                std::exit(failures);
+            },
+            ::testing::ExitedWithCode(0), "^No installed font can draw the font \"Arial\"[^\n]*\nNo installed[^\n]*\n$");
+    }
 }
 
 } // namespace

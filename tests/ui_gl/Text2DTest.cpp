@@ -266,7 +266,7 @@ TEST_F(Text2D, ClonedFontValueHasNoFontUntilValidatedWithADevice)
     EXPECT_EQ(cloned->getTextMetrics().tmAscent, font->getTextMetrics().tmAscent);
 }
 
-TEST_F(Text2D, LongFaceNamesAreCutAndFailedCreationsRaise)
+TEST_F(Text2D, LongFaceNamesAreCutAndAFontNotMadeDrawsNothing)
 {
     const std::string face = "DejaVu Sans" + std::string(29, 'x'); // 40 characters
     CRefPtr<FontValue> longName = new FontValue(face, 16, 400, false);
@@ -276,11 +276,28 @@ TEST_F(Text2D, LongFaceNamesAreCutAndFailedCreationsRaise)
     ASSERT_EQ(longName->getValue()->GetDescA(&desc), D3D_OK);
     EXPECT_EQ(std::string(desc.FaceName), face.substr(0, 31));
 
+    // A font the device cannot make (no installed font draws it): its text
+    // is not drawn, and loss, reset and a new device go as with a font.
     Brak::d3dx9::setFontCreationFails(true);
-    CRefPtr<FontValue> failing = new FontValue(std::string("DejaVu Sans"), 16, 400, false);
-    EXPECT_EQ(errorOf([&] { failing->setInvalid(false); }), E_POINTER);
-    EXPECT_FALSE(failing->getValue());
+    font = new CCountingFont();
+    auto text = node("Hello", 10, 40);
+    std::vector<std::uint32_t> drawn;
+    ASSERT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
+    EXPECT_FALSE(font->getValue());
+    EXPECT_TRUE(lit(drawn).empty());
+    EXPECT_EQ(font->getTextMetrics().tmAscent, 0);
+    EXPECT_EQ(errorOf([] {
+                  Brak::restoreDevice(false);
+                  Brak::restoreDevice(true);
+              }),
+              S_OK);
+    ASSERT_EQ(errorOf([&] { drawn = draw({text.get()}); }), S_OK);
+    EXPECT_TRUE(lit(drawn).empty());
+    EXPECT_EQ(errorOf([] { Brak::setDevice(nullptr); }), S_OK);
     Brak::d3dx9::setFontCreationFails(false);
+    startDevice();
+    EXPECT_FALSE(lit(draw({text.get()})).empty()) << "made on the new device";
+    EXPECT_EQ(errorOf([&] { text->setInvalid(true); }), S_OK);
 }
 
 TEST_F(Text2D, TextMetricsDescribeTheCellAndTabsStopEveryEightAverageWidths)

@@ -6,6 +6,7 @@
 #include "engine/core/math/BoundingBox.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/Frame.h"
 #include "engine/render/framework/FrameTimer.h"
@@ -408,6 +409,26 @@ private:
     int pointerY = 0;
 };
 
+// After an error or a signal: the framework, the scene and the flight, in
+// the order of a normal end, each however the one before failed. False
+// when one failed, which err is told.
+bool releaseAfterError(std::ostream& err)
+{
+    Brak::CReleaseSteps steps;
+    steps.run([] { Brak::d3d9::stopPassProfile(); });
+    steps.run(Brak::shutdownFramework);
+    steps.run([] { Brak::setSceneRoot(nullptr); });
+    steps.run(releaseCurrentFlight);
+    if (!steps.failed())
+        return true;
+    try {
+        steps.raise();
+    } catch (...) {
+        err << "gamerun: releasing the game failed: " << formatCurrentExceptionLogLine();
+    }
+    return false;
+}
+
 } // namespace
 
 void printUsage(std::ostream& out)
@@ -739,10 +760,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const Brak::CTerminationRequested&) {
         // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
         Brak::takeTerminationRequest();
-        Brak::d3d9::stopPassProfile();
-        Brak::shutdownFramework();
-        Brak::setSceneRoot(nullptr);
-        releaseCurrentFlight();
+        if (!releaseAfterError(err))
+            status = 1;
         if (!tool::interrupted())
             out << "gamerun: stopped by a signal\n";
     } catch (const std::exception& e) {
@@ -759,10 +778,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     }
     if (thrown) {
         status = 1;
-        Brak::d3d9::stopPassProfile();
-        Brak::shutdownFramework();
-        Brak::setSceneRoot(nullptr);
-        releaseCurrentFlight();
+        releaseAfterError(err);
     }
     const std::string storage = Brak::getStorageFolder();
     endProgram();

@@ -1,6 +1,7 @@
 #include "tools/hudview/HudView.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -202,10 +203,20 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             err << "hudview: " << tool::describe(std::current_exception(), file) << '\n';
             code = 1;
         }
-        Brak::setSceneRoot(nullptr);
-        scene.reset();
-        image = nullptr;
-        releaseHudFonts();
+        // The fonts before the device goes, whatever failed.
+        Brak::CReleaseSteps steps;
+        steps.run([] { Brak::setSceneRoot(nullptr); });
+        steps.run([&] { scene.reset(); });
+        steps.run([&] { image = nullptr; });
+        steps.run(releaseHudFonts);
+        if (steps.failed() && code == 0) {
+            try {
+                steps.raise();
+            } catch (...) {
+                err << "hudview: " << tool::describe(std::current_exception(), file) << '\n';
+            }
+            code = 1;
+        }
     }
     getHudLabels() = CHudLabels();
     getLocaleStrings().clear();

@@ -2,6 +2,7 @@
 #include "tools/psdview/Viewer.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -93,7 +94,9 @@ void installUi()
 CViewerDevice::~CViewerDevice()
 {
     if (device) {
-        Brak::setDevice(nullptr);
+        // A destructor: what the device's objects fail to release is let go.
+        Brak::CReleaseSteps steps;
+        steps.run([] { Brak::setDevice(nullptr); });
         Brak::resetRenderCore();
         device->Release();
     }

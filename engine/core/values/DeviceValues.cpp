@@ -131,10 +131,17 @@ void JAbstractValue<_com_ptr_t<ID3DXFont>>::onCreateDevice()
     std::memcpy(desc.FaceName, faceName.data(), std::min<std::size_t>(faceName.size(), LF_FACESIZE - 1));
 
     IDeviceNotifyRegistry* registry = getDeviceNotifyRegistry();
-    ID3DXFont* created = nullptr;
-    D3DXCreateFontIndirectA(registry ? registry->getDevice() : nullptr, &desc, &created);
-    if (!created)
+    IDirect3DDevice9* device = registry ? registry->getDevice() : nullptr;
+    if (!device)
         _com_issue_error(E_POINTER);
+    ID3DXFont* created = nullptr;
+    D3DXCreateFontIndirectA(device, &desc, &created);
+    // No installed font can draw it: its text is not drawn, until a new device.
+    unmade = !created;
+    if (!created) {
+        textMetrics = TEXTMETRICA{};
+        return;
+    }
     const _com_ptr_t<ID3DXFont> font(created, false);
     font->GetDescA(&desc);
     font->GetTextMetricsA(&textMetrics);
@@ -147,12 +154,16 @@ void JAbstractValue<_com_ptr_t<ID3DXFont>>::onCreateDevice()
         font->PreloadCharacters(UINT(preloadCharsFirst), UINT(preloadCharsLast));
 }
 
-void JAbstractValue<_com_ptr_t<ID3DXFont>>::onDestroyDevice() { setComValue(nullptr); }
+void JAbstractValue<_com_ptr_t<ID3DXFont>>::onDestroyDevice()
+{
+    unmade = false;
+    setComValue(nullptr);
+}
 
 void JAbstractValue<_com_ptr_t<ID3DXFont>>::onResetDevice()
 {
     if (!value) {
-        if (leaving)
+        if (leaving || unmade)
             return;
         _com_issue_error(E_POINTER);
     }
@@ -162,7 +173,7 @@ void JAbstractValue<_com_ptr_t<ID3DXFont>>::onResetDevice()
 void JAbstractValue<_com_ptr_t<ID3DXFont>>::onLostDevice()
 {
     if (!value) {
-        if (leaving)
+        if (leaving || unmade)
             return;
         _com_issue_error(E_POINTER);
     }

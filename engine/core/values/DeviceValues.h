@@ -200,12 +200,14 @@ public:
     // is not greater than last.
     void setPreloadGlyphs(std::int32_t first, std::int32_t last);
 
-    // Creates the font (E_POINTER when that fails), reads its description
-    // and metrics back, stores it and preloads.
+    // Creates the font, reads its description and metrics back, stores it
+    // and preloads. E_POINTER without a device; a font the device cannot
+    // make leaves the value without one (its text is not drawn).
     void onCreateDevice() override;
     // The font is released.
     void onDestroyDevice() override;
-    // Passed to the font; E_POINTER without one.
+    // Passed to the font; E_POINTER without one, unless it could not be
+    // made on this device.
     void onResetDevice() override;
     void onLostDevice() override;
 
@@ -229,6 +231,8 @@ private:
     // Set while this value takes itself out of the registry: the release
     // that comes with it is not an error when there is no font.
     bool leaving = false;
+    // Set when the device could not make the font.
+    bool unmade = false;
 };
 
 template <>

@@ -2,6 +2,7 @@
 
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/DynamicBuffers.h"
 #include "engine/render/core/TextureSettings.h"
@@ -60,17 +61,29 @@ CDeviceState& state()
     return s;
 }
 
+bool releases(void (ID3DDeviceNotify::*operation)())
+{
+    return operation == &ID3DDeviceNotify::onLostDevice || operation == &ID3DDeviceNotify::onDestroyDevice;
+}
+
 // A notification pass over a snapshot of one registry: objects that left
-// the registry (or left and came back) since the snapshot are skipped.
+// the registry (or left and came back) since the snapshot are skipped. Loss
+// and destruction reach every object, however one of them fails.
 void notify(int index, void (ID3DDeviceNotify::*operation)())
 {
     CRegistry& registry = state().registries[index];
     const std::vector<std::pair<ID3DDeviceNotify*, std::uint64_t>> snapshot(registry.begin(), registry.end());
+    CReleaseSteps steps;
     for (const auto& [object, serial] : snapshot) {
         const auto it = registry.find(object);
-        if (it != registry.end() && it->second == serial)
+        if (it == registry.end() || it->second != serial)
+            continue;
+        if (releases(operation))
+            steps.run([&, object = object] { (object->*operation)(); });
+        else
             (object->*operation)();
     }
+    steps.raise();
 }
 
 class CDeviceRegistry final : public IDeviceNotifyRegistry {
@@ -100,10 +113,12 @@ public:
             if (s.registries[registry].erase(object) == 0)
                 return;
         }
+        CReleaseSteps steps;
         if (s.reset)
-            object->onLostDevice();
+            steps.run([object] { object->onLostDevice(); });
         if (s.device)
-            object->onDestroyDevice();
+            steps.run([object] { object->onDestroyDevice(); });
+        steps.raise();
     }
 
     IDirect3DDevice9* getDevice() override { return state().device; }
@@ -231,16 +246,18 @@ void setDevice(IDirect3DDevice9* device)
         return;
     installRenderCore();
     if (s.device) {
-        restoreDevice(false);
-        notify(0, &ID3DDeviceNotify::onDestroyDevice);
-        notify(1, &ID3DDeviceNotify::onDestroyDevice);
+        CReleaseSteps steps;
+        steps.run([] { restoreDevice(false); });
+        steps.run([] { notify(0, &ID3DDeviceNotify::onDestroyDevice); });
+        steps.run([] { notify(1, &ID3DDeviceNotify::onDestroyDevice); });
         if (auto clear = getRenderCoreHooks().clearSharedTables)
-            clear();
+            steps.run(clear);
         releaseQuadIndices();
         s.sprite = nullptr;
         s.d3d = nullptr;
         s.sceneOpen = false;
         s.device = nullptr;
+        steps.raise();
     }
     if (!device)
         return;
@@ -268,11 +285,13 @@ void restoreDevice(bool reset)
     IDirect3DDevice9& device = *s.device;
     if (!reset) {
         s.reset = false;
-        notify(0, &ID3DDeviceNotify::onLostDevice);
-        notify(1, &ID3DDeviceNotify::onLostDevice);
+        CReleaseSteps steps;
+        steps.run([] { notify(0, &ID3DDeviceNotify::onLostDevice); });
+        steps.run([] { notify(1, &ID3DDeviceNotify::onLostDevice); });
         releaseDynamicBuffers();
         if (s.sprite)
             s.sprite->OnLostDevice();
+        steps.raise();
         return;
     }
     s.reset = true;

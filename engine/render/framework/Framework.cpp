@@ -1,6 +1,7 @@
 #include "engine/render/framework/Framework.h"
 
 #include "engine/core/scene/ProgramExit.h"
+#include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/values/FontCharset.h"
@@ -438,13 +439,15 @@ int Run()
 void shutdownFramework()
 {
     CFramework& f = fw();
-    Cleanup3DEnvironment();
+    CReleaseSteps steps;
+    steps.run(Cleanup3DEnvironment);
     if (f.d3d) {
         f.d3d->Release();
         f.d3d = nullptr;
     }
-    initSound(nullptr, true, 2, 22050, 16);
-    destroyWindows();
+    steps.run([] { initSound(nullptr, true, 2, 22050, 16); });
+    steps.run(destroyWindows);
+    steps.raise();
 }
 
 // ---- creation ----
@@ -680,8 +683,9 @@ void Cleanup3DEnvironment()
     f.ready = false;
     if (!f.device)
         return;
-    releaseLoadingSurfaces();
-    setDevice(nullptr);
+    CReleaseSteps steps;
+    steps.run(releaseLoadingSurfaces);
+    steps.run([] { setDevice(nullptr); });
     f.videoTools = nullptr;
     // What the last frame left bound holds a reference to the device, and
     // the device holds it: let go of both sides.
@@ -695,6 +699,7 @@ void Cleanup3DEnvironment()
         SDL_DestroyWindow(f.closedWindow);
         f.closedWindow = nullptr;
     }
+    steps.raise();
 }
 
 HRESULT recreateDevice()

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <functional>
 #include <memory>
 
 using namespace Brak;
@@ -101,6 +103,69 @@ TEST_F(RenderDeviceTest, TeardownKeepsTheEntryButStillReleases)
     restoreDevice(false);
     EXPECT_EQ(log, (Log{"o lost"})) << "the entry stayed";
     unregisterDeviceNotify(&object, 0);
+}
+
+// Fails to release when told to, in each way a release may be asked for.
+struct CFailingRelease : CRecordingNotify {
+    using CRecordingNotify::CRecordingNotify;
+    void onLostDevice() override
+    {
+        CRecordingNotify::onLostDevice();
+        if (fails)
+            throw std::runtime_error(name + " lost");
+    }
+    void onDestroyDevice() override
+    {
+        CRecordingNotify::onDestroyDevice();
+        if (fails)
+            throw std::runtime_error(name + " destroy");
+    }
+    bool fails = false;
+};
+
+// Each way of releasing, with the object that fails first, between and
+// last in the walk: every other object is still told, the device still
+// goes, and the first failure is raised after.
+TEST_F(RenderDeviceTest, AFailedReleaseKeepsNoOtherObjectFromItsRelease)
+{
+    Log log;
+    // Increasing addresses: a, b, c in registry 0 in that order; fx in 1.
+    std::array<CFailingRelease, 4> objects{{{log, "a"}, {log, "b"}, {log, "c"}, {log, "fx"}}};
+    const auto raised = [](const std::function<void()>& release) {
+        try {
+            release();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const auto registerAll = [&] {
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            registerDeviceNotify(&objects[i], i == 3 ? 1 : 0);
+    };
+    for (std::size_t failing = 0; failing < 3; ++failing) {
+        CFailingRelease& bad = objects[failing];
+        SCOPED_TRACE(bad.name);
+        bad.fails = true;
+        startDevice();
+        registerAll();
+        log.clear();
+        EXPECT_EQ(raised([&] { unregisterDeviceNotify(&bad, 0); }), bad.name + " lost");
+        EXPECT_EQ(log, (Log{bad.name + " lost", bad.name + " destroy"})) << "destroyed though its loss failed";
+        registerDeviceNotify(&bad, 0);
+        restoreDevice(true);
+        log.clear();
+        EXPECT_EQ(raised([] { restoreDevice(false); }), bad.name + " lost");
+        EXPECT_EQ(log, (Log{"a lost", "b lost", "c lost", "fx lost"}));
+        restoreDevice(true);
+        log.clear();
+        EXPECT_EQ(raised([] { setDevice(nullptr); }), bad.name + " lost");
+        EXPECT_EQ(getDevice(), nullptr);
+        EXPECT_EQ(log, (Log{"a lost", "b lost", "c lost", "fx lost", "a destroy", "b destroy", "c destroy", "fx destroy"}));
+        bad.fails = false;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            unregisterDeviceNotify(&objects[i], i == 3 ? 1 : 0);
+    }
 }
 
 struct CSelfUnregistering : CRecordingNotify {

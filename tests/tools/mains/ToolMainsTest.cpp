@@ -1,6 +1,7 @@
 // Every tool run as a process: --help and wrong command lines, output
 // folders, bad data that used to abort a tool, SIGINT/SIGTERM, pictures
 // without a display, and the README's own scn roundtrip line.
+#include "fonts/UnusableFonts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +438,37 @@ TEST(ToolMains, PicturesWithoutADisplay)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_regular_file(work / c.picture));
         EXPECT_EQ(r.err.find("rror"), std::string::npos) << r.err;
+    }
+}
+
+// The viewers that draw text, under each set of fonts none of which draws:
+// the picture is saved without the text, the families no font draws are
+// named, and the tool ends with 0.
+TEST(ToolMains, ViewersDrawWithoutAUsableFont)
+{
+    const std::string game = gameDir.string();
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* picture;
+    } cases[] = {
+        {"hudview", {game, "--shot", "hud.png"}, "hud.png"},
+        {"psdview", {game, "ui/start_menu.psd", "--shot", "psd.png"}, "psd.png"},
+        {"uiview", {game, "ui/test", "menu.ui", "--shot", "ui.png"}, "ui.png"},
+    };
+    for (const fonttest::CUnusableFontSet& set : fonttest::unusableFontSets()) {
+        testsupport::TempDir dir;
+        const fs::path work = dir.path() / "work";
+        fs::create_directory(work);
+        ::setenv("FONTCONFIG_FILE", fonttest::writeFontSet(dir.path() / "fontset", set).c_str(), 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(set.name + std::string(": ") + commandLine(c.tool, c.args));
+            const CRun r = runTool(c.tool, c.args, work);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::is_regular_file(work / c.picture));
+            EXPECT_NE(r.err.find("No installed font can draw the font \""), std::string::npos) << r.err;
+        }
+        ::unsetenv("FONTCONFIG_FILE");
     }
 }
 
