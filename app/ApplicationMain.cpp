@@ -487,7 +487,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     if (const std::string note = openErrorLog(storage); !note.empty())
         platform::writeOriginalStandardError(note + "\n");
     for (const std::string& note : storageNotes)
-        platform::writeErrorLog(note + "\r\n");
+        writeErrorLogNote("storage", note);
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
     if (Brak::isStorageReadOnly())

@@ -285,7 +285,7 @@ private:
     void reportFamily(const std::string& family, const std::string& text)
     {
         if (reported_.insert(family).second)
-            platform::writeErrorLogAndTerminal(text);
+            platform::writeErrorLogAndTerminal("font", text);
     }
 
     // The first outline face of the sorted candidates with every character;

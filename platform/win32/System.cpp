@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -371,10 +372,21 @@ void writeErrorLog(std::string_view text)
 
 int unloggedErrorCount() { return unloggedErrors.load(); }
 
-void writeErrorLogAndTerminal(std::string_view line)
+std::string errorLogHeader(std::string_view type)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char head[64];
+    std::snprintf(head, sizeof head, "## %02d/%02d/%02d # %02d:%02d:%02d ## ", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+    return head + std::string(type) + " # ";
+}
+
+void writeErrorLogAndTerminal(std::string_view type, std::string_view line)
 {
     if (errorLogFile)
-        writeErrorLog(std::string(line) + "\r\n");
+        writeErrorLog(errorLogHeader(type) + std::string(line) + "\r\n");
     writeOriginalStandardError(std::string(line) + "\n");
 }
 

@@ -146,8 +146,11 @@ void writeErrorLog(std::string_view text);
 // How many texts writeErrorLog has written elsewhere than to an open log,
 // because none was open or the log could not take them.
 int unloggedErrorCount();
-// One line (no line end) to the error log and to the terminal (the original
-// standard error); once while no log is open.
-void writeErrorLogAndTerminal(std::string_view line);
+// The head of every error log line: "## MM/DD/YY # HH:MM:SS ## <type> # " at
+// the local time now.
+std::string errorLogHeader(std::string_view type);
+// One line (no line end) to the error log, after the header of the type, and
+// to the terminal (the original standard error); once while no log is open.
+void writeErrorLogAndTerminal(std::string_view type, std::string_view line);
 
 } // namespace platform

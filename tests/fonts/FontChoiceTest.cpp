@@ -105,7 +105,7 @@ TEST(FontChoiceDeathTest, WithoutAFontThatHasThemTheFamilyIsNamedOnce)
                 failures += faceFamily("Impact", 700) != "Digitless Fixture";
                 failures += faceFamily("Impact") != "Digitless Fixture";
                 failures += faceFamily("Tahoma") != "Digitless Fixture";
-                failures += log.text() !=
+                failures += log.messages() !=
                             "No installed font has the letters and digits of the font \"Impact\": its text is drawn in "
                             "\"Digitless Fixture\", which lacks some of them\r\n"
                             "No installed font has the letters and digits of the font \"Tahoma\": its text is drawn in "
@@ -131,7 +131,7 @@ TEST(FontChoiceDeathTest, WithNoFontAtAllTheFamilyIsNamedOnce)
                 testsupport::ErrorLogCapture log;
                 failures += faceFamily("Arial") != "(none)";
                 failures += faceFamily("Arial", 700) != "(none)";
-                failures += log.text() != "No installed font can draw the font \"Arial\": its text is not drawn\r\n";
+                failures += log.messages() != "No installed font can draw the font \"Arial\": its text is not drawn\r\n";
             }
             std::exit(failures);
         },
@@ -154,7 +154,7 @@ TEST(FontChoiceDeathTest, NoFontOfAnUnusableSetIsTaken)
                     testsupport::ErrorLogCapture log;
                     failures += faceFamily("Arial") != "(none)";
                     failures += faceFamily("Impact", 700) != "(none)";
-                    failures += log.text() != "No installed font can draw the font \"Arial\": its text is not drawn\r\n"
+                    failures += log.messages() != "No installed font can draw the font \"Arial\": its text is not drawn\r\n"
                                               "No installed font can draw the font \"Impact\": its text is not drawn\r\n";
                 }
                 std::exit(failures);

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <cerrno>
 #include <cstdlib>
@@ -201,8 +202,8 @@ TEST(System, EveryWayToTheTerminalOrTheLogEscapesControlCharacters)
     } sinks[] = {
         {"error log", [](const std::string& t) { platform::writeErrorLog(t + "\r\n"); }, "", "{}\r\n"},
         {"terminal", [](const std::string& t) { platform::writeOriginalStandardError(t + "\n"); }, "{}\n", ""},
-        {"log and terminal", [](const std::string& t) { platform::writeErrorLogAndTerminal(t); }, "{}\n",
-         "{}\r\n"},
+        {"log and terminal", [](const std::string& t) { platform::writeErrorLogAndTerminal("note", t); }, "{}\n",
+         "## note # {}\r\n"},
         {"message box", [](const std::string& t) { MessageBoxA(nullptr, t.c_str(), t.c_str(), MB_OK); }, "{}: {}\n",
          ""},
         {"debug output", [](const std::string& t) { OutputDebugStringA((t + "\n").c_str()); }, "{}\n", ""},
@@ -222,7 +223,8 @@ TEST(System, EveryWayToTheTerminalOrTheLogEscapesControlCharacters)
             EXPECT_EQ(captured.text(), expand(s.terminal));
         }
         platform::closeErrorLog();
-        EXPECT_EQ(readLog(), expand(s.inLog));
+        // The date and time of a header read as "##".
+        EXPECT_EQ(std::regex_replace(readLog(), std::regex("^## [0-9/]{8} # [0-9:]{8} ##"), "##"), expand(s.inLog));
     }
     std::filesystem::remove(path);
     if (saved)

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,27 @@ public:
         std::stringstream read;
         read << in.rdbuf();
         return read.str();
+    }
+
+    // The text with the date-and-type header of each line taken off; a line
+    // that lacks one is marked "[no header] ".
+    std::string messages() const
+    {
+        static const std::regex header("^## [0-9]{2}/[0-9]{2}/[0-9]{2} # [0-9]{2}:[0-9]{2}:[0-9]{2} ## [^#\r\n]+ # ");
+        const std::string all = text();
+        std::string out;
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            end = end == std::string::npos ? all.size() : end + 1;
+            const std::string line = all.substr(at, end - at);
+            std::smatch head;
+            if (std::regex_search(line, head, header))
+                out += line.substr(head.length());
+            else
+                out += "[no header] " + line;
+            at = end;
+        }
+        return out;
     }
 
 private:

@@ -324,7 +324,7 @@ TEST_F(TerraSurfaces, AMissingTextureIsOneLineNamingTheFileAndABrokenOneAnErrorN
         ASSERT_EQ(load(c.entry, "", "", tiles.get()), "");
         ASSERT_EQ(surfaces().size(), 1u);
         EXPECT_EQ(surfaces()[0].mainMap == nullptr, *c.line != 0);
-        EXPECT_EQ(log.text(), *c.line ? "\"" + fileName("surfaces") + "\"" + c.line : "");
+        EXPECT_EQ(log.messages(), *c.line ? "\"" + fileName("surfaces") + "\"" + c.line : "");
     }
     // One that is there but is no image ends the load, naming it.
     dir.write("textures/bad.tga", "not an image");

@@ -1,6 +1,7 @@
 #include "engine/core/files/Package.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/FormatString.h"
 #include "platform/win32/FileApi.h"
 #include "platform/win32/System.h"
@@ -68,8 +69,8 @@ JPackage::JPackage(const std::string& packagePath) : path(packagePath)
     const std::string_view signature(reinterpret_cast<const char*>(header->getData() + 8), signatureSize);
     if (signature != packageSignature) {
         damage = "another signature";
-        platform::writeErrorLog(formatString("Package \"%s\" has the signature \"%s\" instead of \"%s\"; it is "
-                                             "read as a package all the same\r\n",
+        writeErrorLogNote("package", formatString("Package \"%s\" has the signature \"%s\" instead of \"%s\"; it is "
+                                             "read as a package all the same",
                                              path.c_str(), printable(signature).c_str(), packageSignature));
     }
     header = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "platform/win32/System.h"
 
@@ -58,7 +59,7 @@ void reportFailedWrite(const std::string& name, const std::string& path, const c
 
 void defaultReport(const std::string& message)
 {
-    platform::writeErrorLog(message + "\r\n");
+    writeErrorLogNote("player files", message);
     MessageBoxA(nullptr, message.c_str(), "Player files", MB_OK | MB_ICONWARNING);
 }
 

@@ -11,3 +11,7 @@ std::string formatErrorLogLine(const std::string& type, const std::string& messa
 
 // The type's name as the source writes it ("Brak::dsound::CWaveError").
 std::string readableTypeName(const std::type_info& type);
+
+// Writes a note (something the game goes on after) to the error log as one
+// line with the same header: the type names what made it.
+void writeErrorLogNote(const std::string& type, const std::string& message);

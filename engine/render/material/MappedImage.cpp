@@ -1,5 +1,6 @@
 #include "engine/render/material/MappedImage.h"
 
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/render/core/DirectXException.h"
 #include "engine/render/core/RenderDevice.h"
 #include "platform/win32/System.h"
@@ -86,8 +87,8 @@ void JMappedImage::onCreateDevice()
         if (SUCCEEDED(hr))
             texture.Attach(volume);
         else // the value stays empty; not an error, but said
-            platform::writeErrorLog(textureFileContext(*file) + ": " + CDirectX_Exception(hr).what() +
-                                    "; the texture is left empty\r\n");
+            writeErrorLogNote("texture", textureFileContext(*file) + ": " + CDirectX_Exception(hr).what() +
+                                    "; the texture is left empty");
     } else {
         bool created = false;
         if (info.MipLevels == 1) {

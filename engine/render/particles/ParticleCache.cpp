@@ -1,6 +1,7 @@
 #include "engine/render/particles/ParticleCache.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/material/Material2.h"
 #include "engine/render/particles/ParticleSystem.h"
@@ -73,9 +74,9 @@ CRefPtr<T>& loadCached(CFileCache<T>& cache, CRefPtr<T>& out, const std::string&
             const bool empty = reader.atSectionEnd();
             // Not an error: the system emits nothing without its section.
             if (!object->readDescription(reader, folder))
-                platform::writeErrorLog("Particle description \"" + file->getName() +
+                writeErrorLogNote("particle description", "Particle description \"" + file->getName() +
                                         (empty ? "\" is empty" : "\" has no \"Particle\" section") +
-                                        "; the effect shows nothing\r\n");
+                                        "; the effect shows nothing");
         }
     } catch (const CStructuredDataText::exception&) {
         throw;

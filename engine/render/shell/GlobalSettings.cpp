@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/render/shell/EngineSettings.h"
@@ -48,7 +49,7 @@ void readGlobalSettings(CGlobalSettings& record)
         if (!opened->atSectionEnd() && !opensWithASection(*opened))
             opened->fail(formatString("Unknown section \"%s\"", opened->getToken().c_str()));
     } catch (const CStructuredDataText::exception& e) {
-        platform::writeErrorLog(std::string(e.what()) + "\r\n");
+        writeErrorLogNote(readableTypeName(typeid(e)), e.what());
         return;
     }
     CStructuredDataText& reader = *opened;

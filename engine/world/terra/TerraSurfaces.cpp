@@ -8,6 +8,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/Scene.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/core/DirectXException.h"
@@ -199,15 +200,15 @@ void JTerra::loadSurfaces(CStructuredDataText& surfaceReader, CStructuredDataTex
                 if (it != tiles->namedTextureMaps.end())
                     mainMap = dynamic_cast<JModelTextureMap*>(it->second.get());
                 else
-                    platform::writeErrorLog(formatString("\"%s\", line %u: surface %d: the tiles scene has no "
-                                                         "texture map \"%d\"; the surface is drawn without a texture\r\n",
+                    writeErrorLogNote("terrain surface", formatString("\"%s\", line %u: surface %d: the tiles scene has no "
+                                                         "texture map \"%d\"; the surface is drawn without a texture",
                                                          surfaceReader.getFileName().c_str(), textureLine, id, id));
             }
         } else if (resourceFileExists(texture, nullptr)) {
             mainMap = new JModelTextureMap(loadImage(texture, nullptr).get());
         } else {
-            platform::writeErrorLog(formatString("\"%s\", line %u: surface %d: no texture file \"%s\"; the surface "
-                                                 "is drawn without a texture\r\n",
+            writeErrorLogNote("terrain surface", formatString("\"%s\", line %u: surface %d: no texture file \"%s\"; the surface "
+                                                 "is drawn without a texture",
                                                  surfaceReader.getFileName().c_str(), textureLine, id, texture.c_str()));
         }
         if (mainMap) {

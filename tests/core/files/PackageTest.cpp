@@ -203,7 +203,7 @@ TEST_F(Package, ADifferentSignatureIsOneLineNamingTheFileAndThePackageStillReads
         testsupport::ErrorLogCapture log;
         CRefPtr<Brak::JPackage> package = Brak::loadPackage(path.c_str());
         EXPECT_EQ(open(*package, "a.txt"), "data");
-        EXPECT_EQ(log.text(), *c.shown ? "Package \"" + path + "\" has the signature \"" + c.shown +
+        EXPECT_EQ(log.messages(), *c.shown ? "Package \"" + path + "\" has the signature \"" + c.shown +
                                              "\" instead of \"Brakmoral 2.1 Package   \"; it is read as a package all "
                                              "the same\r\n"
                                        : "");

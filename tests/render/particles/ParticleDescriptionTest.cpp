@@ -235,10 +235,10 @@ TEST_F(ParticleDescriptionTest, ADescriptionWithoutItsParticleSectionIsOneLineNa
         const std::string name = "quiet" + std::to_string(++file) + ".txt";
         testsupport::ErrorLogCapture log;
         ASSERT_NE(load(name, c.text), nullptr);
-        EXPECT_EQ(log.text(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
+        EXPECT_EQ(log.messages(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
         // Said once: the template is cached.
         load(name, c.text);
-        EXPECT_EQ(log.text(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
+        EXPECT_EQ(log.messages(), *c.line ? "Particle description \"" + fileName(name) + "\"" + c.line : "");
     }
 }
 

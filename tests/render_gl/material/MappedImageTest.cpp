@@ -226,7 +226,7 @@ TEST_F(MappedImageTest, VolumeFilesGiveVolumeTexturesAndOneNotMadeNothing)
     {
         testsupport::ErrorLogCapture log;
         EXPECT_NO_THROW(broken = load(ddsFile(4, 4, 4, 1, checker)));
-        EXPECT_EQ(log.text(), "Cannot create texture from \"test.tga\": E_OUTOFMEMORY; the texture is left "
+        EXPECT_EQ(log.messages(), "Cannot create texture from \"test.tga\": E_OUTOFMEMORY; the texture is left "
                               "empty\r\n");
     }
     imageLoaders() = CImageLoaders();
