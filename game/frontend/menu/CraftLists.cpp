@@ -190,6 +190,18 @@ std::string loadAvailableCrafts(const std::string& mission, bool missionListAppl
     return readAvailableCrafts(reader, mission, missionListApplies, out, &loadAircraftModelPaths, names);
 }
 
+void checkAvailableCrafts(const CLocaleStrings* names)
+{
+    CTable table("scenario/campaign.txt");
+    CStructuredDataText reader(table.file.get());
+    std::vector<std::string> crafts;
+    while (reader.atDataElement()) {
+        readAvailableCrafts(reader, "", true, crafts, &loadAircraftModelPaths, names);
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+    }
+}
+
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)
 {
     CTable table("scenario/aircrafts.txt");
