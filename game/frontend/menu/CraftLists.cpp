@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 
@@ -200,6 +201,8 @@ void checkAvailableCrafts(const CLocaleStrings* names)
         reader.skipToSectionEnd();
         reader.leaveSection();
     }
+    for (const std::string& path : crafts)
+        Brak::loadScene(path, nullptr);
 }
 
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)

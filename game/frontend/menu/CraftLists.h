@@ -83,5 +83,6 @@ std::string loadAvailableCrafts(const std::string& mission, bool missionListAppl
     const CLocaleStrings* names = nullptr);
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries);
 // Reads every mission's aircraft list of "scenario/campaign.txt" as the
-// aircraft page would, so that a fault stops the menu's set-up.
+// aircraft page would, and the model of each aircraft named, so that a
+// fault stops the menu's set-up.
 void checkAvailableCrafts(const CLocaleStrings* names);
