@@ -476,6 +476,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     const std::string folder = options.folder.empty() ? platform::programFolder() : options.folder;
     if (::chdir(folder.c_str()) != 0)
         throw std::runtime_error(formatString("Cannot change to the folder \"%s\"", folder.c_str()));
+    // The game's start: what the menu needs is read here and in its set-up.
+    const Brak::CResourceLoadScope load;
     // A signal during the loading below ends the program between two files.
     Brak::installTerminateHandlers();
     Brak::diskNames::forget();

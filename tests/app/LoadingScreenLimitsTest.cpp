@@ -3,6 +3,7 @@
 // refused naming the picture, and a large picture within them drawn.
 #include "ShellFixture.h"
 
+#include "support/ErrorLogCapture.h"
 #include "support/ImageHeaders.h"
 
 #include <cmath>
@@ -82,9 +83,14 @@ TEST_F(ShellTest, PicturesOverTheDecoderLimitsAreRefusedNamingThem)
         EXPECT_EQ(Brak::getLoadingBackground(), nullptr);
         EXPECT_EQ(Brak::getProgressBarPicture(), nullptr);
     }
-    // A splash set's picture goes through the same check.
+    // A splash set's picture goes through the same check when the sets are
+    // read: named in the error log and left out of its set.
+    const testsupport::ErrorLogCapture log;
     CSplashSets::load();
-    EXPECT_THROW(CSplashSets::showRandom("menu"), std::runtime_error);
+    EXPECT_TRUE(CSplashSets::getSet("menu").empty());
+    EXPECT_FALSE(CSplashSets::showRandom("menu"));
+    EXPECT_NE(log.text().find("wide.tga"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("16385 x 1"), std::string::npos) << log.text();
 }
 
 class LargePicture : public ShellTest {

@@ -2,6 +2,7 @@
 
 #include "app/ApplicationMain.h"
 #include "app/ShellRoot.h"
+#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/math/BoundingBox.h"
 #include "engine/core/math/Random.h"
@@ -436,7 +437,7 @@ void printUsage(std::ostream& out)
     out << "usage: gamerun <game folder> --frames N [--shot FILE.png] [--seed S] [--window]\n"
            "       gamerun <game folder> --script FILE [--out-dir DIR] [--frames N] [--shot FILE.png]\n"
            "               [--seed S] [--window]\n"
-           "       (both also take [--draw-all] [--trace FILE] [--profile])\n"
+           "       (both also take [--draw-all] [--trace FILE] [--profile] [--late-files])\n"
            "       gamerun --help\n"
            "\n"
            "Starts the game on <game folder> as quovan2 starts it and runs N frames of\n"
@@ -465,6 +466,10 @@ void printUsage(std::ostream& out)
            "and the samples it draws per screen pixel and per pixel it covers (an\n"
            "occlusion query and stencil marks, on the frames between). \"unmarked\"\n"
            "is the rest: the game's own work and draws outside the passes.\n"
+           "\n"
+           "--late-files fails the run (status 1) when the game first opens a file of\n"
+           "its folder (the player files aside) outside a load (the game's start, a\n"
+           "flight's load; the return to the menu only reads again), naming each.\n"
            "\n"
            "With --script the run follows the script's lines instead, and ends after\n"
            "its last one; N (20000) is then a cap, and reaching it fails the run. Each\n"
@@ -550,6 +555,10 @@ COptions parseArguments(const std::vector<std::string>& args)
         const std::string& key = args[i];
         if (key == "--window" || key == "--draw-all" || key == "--profile") {
             (key == "--window" ? o.window : key == "--profile" ? o.profile : o.drawAll) = true;
+            continue;
+        }
+        if (key == "--late-files") {
+            o.lateFiles = true;
             continue;
         }
         if (key != "--frames" && key != "--shot" && key != "--seed" && key != "--script" && key != "--out-dir" &&
@@ -691,6 +700,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     ringDrawn = pressesKey(script, SDLK_F11);
     Brak::setFrameCaptureListener(&drawCapturedFrame);
     platform::saveOriginalStandardError();
+    Brak::recordLateResourceFiles(o.lateFiles);
     int status = 0;
     bool thrown = false;
     try {
@@ -780,6 +790,13 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         status = 1;
         releaseAfterError(err);
     }
+    if (o.lateFiles && !Brak::getLateResourceFiles().empty()) {
+        err << "gamerun: files first opened outside a load:\n";
+        for (const std::string& name : Brak::getLateResourceFiles())
+            err << "  \"" << name << "\"\n";
+        status = 1;
+    }
+    Brak::recordLateResourceFiles(false);
     const std::string storage = Brak::getStorageFolder();
     endProgram();
     Brak::setTimeSource({});

@@ -26,6 +26,8 @@ struct COptions {
     std::string trace;
     // Every frame drawn and a table of the draw passes printed at the end.
     bool profile = false;
+    // Fails the run when the game first opens a file outside a load.
+    bool lateFiles = false;
 };
 
 // Milliseconds per frame.

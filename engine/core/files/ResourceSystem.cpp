@@ -4,6 +4,7 @@
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PlainMappedFile.h"
 #include "engine/core/files/ResourceName.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "platform/win32/FileApi.h"
 #include "platform/win32/PrintableText.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Brak {
@@ -32,6 +34,12 @@ struct ResourceState {
     std::unordered_map<std::string, CRefPtr<JPackage>> packages; // by lower-cased path
     std::unordered_map<std::string, OpenFile, ResourceNameHash, ResourceNameEqual> openFiles;
     std::string nameBuffer; // reused by lookups so a cached open allocates nothing
+    // The load scopes open, innermost last.
+    std::vector<CResourceLoadScope::EKind> loads;
+    // The record of late first opens, when on: every name opened so far.
+    bool recordLate = false;
+    std::unordered_set<std::string, ResourceNameHash, ResourceNameEqual> everOpened;
+    std::vector<std::string> late;
 };
 
 ResourceState& state()
@@ -104,6 +112,25 @@ std::string packageNotes(const std::string& name)
 }
 
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+bool isStorageComponent(const JRCItem& item)
+{
+    if (item.isPackage)
+        return false;
+    std::error_code error;
+    const std::string storage = std::filesystem::absolute(getStorageFolder(), error).lexically_normal().string();
+    return !error && ResourceNameEqual{}(std::string_view(item.key), std::string_view(storage));
+}
+
+// Notes a game file opened for the first time while no load runs.
+void noteOpened(const std::string& normalised, const JRCItem& holder)
+{
+    auto& s = state();
+    if (!s.recordLate || !s.everOpened.insert(normalised).second)
+        return;
+    if (!isInsideResourceLoad() && !isStorageComponent(holder))
+        s.late.push_back(normalised);
+}
 
 } // namespace
 
@@ -187,14 +214,18 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
     }
     const std::string normalised = key; // the buffer may be reused while opening
     CRefPtr<JMappedMemory> block;
+    const JRCItem* holder = nullptr;
     for (const auto& item : s.components) {
-        if (componentHolds(*item, normalised, &block))
+        if (componentHolds(*item, normalised, &block)) {
+            holder = item.get();
             break;
+        }
         block = nullptr;
     }
     if (!block)
         throw std::runtime_error("Can not open resource file \"" + platform::printableText(normalised) + "\"" +
                                  packageNotes(normalised));
+    noteOpened(normalised, *holder);
     auto* loose = dynamic_cast<JPlainMappedFile*>(block.get());
     s.openFiles.insert_or_assign(normalised, OpenFile{block, loose && !loose->isInMemory() ? loose : nullptr});
     out = block;
@@ -255,6 +286,31 @@ std::size_t uncacheOpenResourceFile(const std::string& normalisedName)
     files.erase(it);
     return 1;
 }
+
+CResourceLoadScope::CResourceLoadScope(EKind kind) { state().loads.push_back(kind); }
+
+CResourceLoadScope::~CResourceLoadScope()
+{
+    auto& loads = state().loads;
+    if (!loads.empty())
+        loads.pop_back();
+}
+
+bool isInsideResourceLoad()
+{
+    const auto& loads = state().loads;
+    return !loads.empty() && loads.back() == CResourceLoadScope::EKind::load;
+}
+
+void recordLateResourceFiles(bool on)
+{
+    auto& s = state();
+    s.recordLate = on;
+    s.everOpened.clear();
+    s.late.clear();
+}
+
+const std::vector<std::string>& getLateResourceFiles() { return state().late; }
 
 void shutdownResourceSystem()
 {

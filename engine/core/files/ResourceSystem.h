@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Brak {
 
@@ -74,5 +75,30 @@ std::size_t uncacheOpenResourceFile(const std::string& normalisedName);
 
 // Empties the cache of open files, the mount list and the package registry.
 void shutdownResourceSystem();
+
+// Loads. Every file the game may need is read at a load, the game's start
+// or a flight's load, so that a bad one stops that start and nothing later.
+// A scope marks a load while it lives; scopes nest. A reread scope marks
+// a load that only reads again what an earlier one read (the return to the
+// menu): a file first opened inside it counts as opened outside a load.
+class CResourceLoadScope {
+public:
+    enum class EKind { load, reread };
+    explicit CResourceLoadScope(EKind kind = EKind::load);
+    ~CResourceLoadScope();
+    CResourceLoadScope(const CResourceLoadScope&) = delete;
+    CResourceLoadScope& operator=(const CResourceLoadScope&) = delete;
+};
+
+// True while a load scope that may open new files is the innermost.
+bool isInsideResourceLoad();
+
+// Off until switched on (tests, gamerun --late-files): the record of game
+// files first opened outside a load. A file of the storage folder is no
+// game file and is never recorded. Switching it on or off forgets what was
+// opened and recorded.
+void recordLateResourceFiles(bool on);
+// The normalised names recorded, in the order they were first opened.
+const std::vector<std::string>& getLateResourceFiles();
 
 } // namespace Brak

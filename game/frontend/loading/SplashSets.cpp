@@ -2,15 +2,37 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LoadingScreen.h"
+#include "platform/win32/System.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <stdexcept>
 
 namespace {
 
 constexpr const char* kFolder = "ui/intro";
+
+// Whether the picture opens and decodes; one that does not is noted in the
+// error log.
+bool pictureReads(const std::string& name)
+{
+    std::string error;
+    try {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, kFolder);
+        Brak::d3dx9::ArgbImage image;
+        if (Brak::decodeLoadingPicture(*file, image, &error))
+            return true;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    writeErrorLogNote("loading picture", error + "; the loading screen skips this picture");
+    return false;
+}
 
 } // namespace
 
@@ -35,15 +57,22 @@ void CSplashSets::load()
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, "ui/intro/splash_set.txt", nullptr);
     CStructuredDataText reader(file.get());
+    // Each picture is read once, whichever sets name it.
+    std::map<std::string, bool, CLess> reads;
     while (reader.atDataElement()) {
         std::vector<std::string>& pictures = sets()[reader.readString()];
         reader.enterSection();
         while (reader.atDataElement()) {
-            // Shown at random later: a picture that is not there is refused here.
+            // Shown at random later: a picture that is not there is refused
+            // here, and one that does not read is left out of its sets.
             if (!Brak::resourceFileExists(reader.getToken(), kFolder))
                 reader.fail("Can not open resource file \"" + Brak::normalizeResourceName(reader.getToken(), kFolder) +
                             "\"");
-            pictures.push_back(reader.readString());
+            std::string picture = reader.readString();
+            const auto known = reads.find(picture);
+            const bool good = known != reads.end() ? known->second : reads.emplace(picture, pictureReads(picture)).first->second;
+            if (good)
+                pictures.push_back(std::move(picture));
         }
         reader.leaveSection();
     }

@@ -12,7 +12,9 @@ class CSplashSets {
 public:
     // Clears the table and reads "ui/intro/splash_set.txt": set names, each
     // followed by a section of picture names. A repeated name adds to its set.
-    // A picture not in the game folder is refused at its name.
+    // A picture not in the game folder is refused at its name; every picture
+    // is read now, and one that does not read is noted in the error log and
+    // left out of its sets.
     static void load();
     // Clears the background; then, when the set has pictures, opens one of
     // them (rand() modulo the count) from "ui/intro" and makes it the

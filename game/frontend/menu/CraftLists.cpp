@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 
@@ -188,6 +189,20 @@ std::string loadAvailableCrafts(const std::string& mission, bool missionListAppl
     CTable table("scenario/campaign.txt");
     CStructuredDataText reader(table.file.get());
     return readAvailableCrafts(reader, mission, missionListApplies, out, &loadAircraftModelPaths, names);
+}
+
+void checkAvailableCrafts(const CLocaleStrings* names)
+{
+    CTable table("scenario/campaign.txt");
+    CStructuredDataText reader(table.file.get());
+    std::vector<std::string> crafts;
+    while (reader.atDataElement()) {
+        readAvailableCrafts(reader, "", true, crafts, &loadAircraftModelPaths, names);
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+    }
+    for (const std::string& path : crafts)
+        Brak::loadScene(path, nullptr);
 }
 
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)

@@ -82,3 +82,7 @@ void loadGalleryObjectPaths(std::vector<std::string>& out);
 std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out,
     const CLocaleStrings* names = nullptr);
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries);
+// Reads every mission's aircraft list of "scenario/campaign.txt" as the
+// aircraft page would, and the model of each aircraft named, so that a
+// fault stops the menu's set-up.
+void checkAvailableCrafts(const CLocaleStrings* names);

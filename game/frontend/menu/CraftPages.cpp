@@ -3,6 +3,8 @@
 // the flight start, and the gallery of every model.
 #include "game/frontend/menu/StartMenu.h"
 
+#include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/SheetText.h"
@@ -20,6 +22,10 @@
 #include "game/frontend/menu/PlayerFiles.h"
 #include "game/mission/scores/WeaponLimits.h"
 #include "game/mission/settings/GameSettings.h"
+#include "platform/win32/System.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace StartMenu {
 
@@ -39,6 +45,19 @@ Brak::CRefPtr<J3DViewer> makeViewer(const Brak::UI::JUIObject& owner, Brak::UI::
         parent->attachChild(*viewer);
     }
     return viewer;
+}
+
+// Whether a gallery object's model reads; one that does not is noted in
+// the error log.
+bool galleryModelReads(const std::string& path)
+{
+    try {
+        Brak::loadScene(path, nullptr);
+        return true;
+    } catch (const std::exception& e) {
+        writeErrorLogNote(readableTypeName(typeid(e)), std::string(e.what()) + "; the gallery leaves this model out");
+    }
+    return false;
 }
 
 // "models/aircrafts/demo_fighter.scn" -> "demo_fighter".
@@ -63,6 +82,8 @@ void JStartMenu2::bindCraftPage()
     craftViewport = lookUp<Brak::UI::JButton>(*craft, "viewport");
     const auto start = lookUp<Brak::UI::JButton>(*craft, "start");
     craftViewer = makeViewer(*craft, *craftViewport, &assetStrings);
+    // The page reads its list when it opens: read now, a fault stops the start.
+    checkAvailableCrafts(&assetStrings);
     craft->OnShow.subscribe([this] { onCraftShow(); });
     start->OnClick.subscribe([this] { onCraftStart(); });
     planeTable->OnChangeSelected.subscribe([this] { onPlaneSelected(); });
@@ -75,10 +96,19 @@ void JStartMenu2::bindGalleryPage()
     galleryTable = lookUp<Brak::UI::JScrollTable>(*gallery, "gallery");
     const auto viewport = lookUp<Brak::UI::JButton>(*gallery, "viewport");
     galleryViewer = makeViewer(*gallery, *viewport, &assetStrings);
+    // Every model is read now. The aircraft fly too: one whose model does
+    // not read stops the start, naming it. A further object's that does not
+    // read is noted and left out of the gallery.
     galleryViewer->loadAircraftList();
+    std::vector<std::string>& entries = galleryViewer->getEntries();
+    for (const std::string& path : entries)
+        Brak::loadScene(path, nullptr);
+    const std::size_t aircraft = entries.size();
     galleryViewer->loadGalleryObjects();
+    entries.erase(std::remove_if(entries.begin() + std::ptrdiff_t(aircraft), entries.end(),
+                                 [](const std::string& path) { return !galleryModelReads(path); }),
+                  entries.end());
     galleryViewer->showEntry(0);
-    const std::vector<std::string>& entries = galleryViewer->getEntries();
     for (std::size_t i = 0; i < entries.size(); ++i)
         galleryTable->setCellText(std::int32_t(i), 0, assetStrings.get(entries[i]));
     galleryTable->selectedRow = 0;

@@ -115,7 +115,7 @@ CMenuTrack& menuTrack() { return track; }
 
 FlightStarter setFlightStarter(FlightStarter starter) { return std::exchange(flightStarter(), starter); }
 
-JStartMenu2::JStartMenu2() = default;
+JStartMenu2::JStartMenu2(bool afterFlight) : afterFlight(afterFlight) {}
 
 JStartMenu2::~JStartMenu2()
 {
@@ -127,6 +127,8 @@ JStartMenu2::~JStartMenu2()
 
 void JStartMenu2::validate()
 {
+    const Brak::CResourceLoadScope load(afterFlight ? Brak::CResourceLoadScope::EKind::reread
+                                                    : Brak::CResourceLoadScope::EKind::load);
     JGroup::validate();
     Brak::registerDeviceNotify(this, 0);
     registered = true;
@@ -299,7 +301,10 @@ Brak::UI::JUIObject* JStartMenu2::getUIRoot() const
 void openStartMenu()
 {
     Brak::clearCloseRequest();
-    if (Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot()) {
+    Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
+    const Brak::CResourceLoadScope load(old ? Brak::CResourceLoadScope::EKind::reread
+                                            : Brak::CResourceLoadScope::EKind::load);
+    if (old) {
         CSplashSets::showRandom("menu");
         Brak::beginLoading();
         Brak::clearResourceCaches();
@@ -313,11 +318,12 @@ void openStartMenu()
         enterMode(before);
     }
     loadPilotList();
-    Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(new JStartMenu2()));
+    Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(new JStartMenu2(old != nullptr)));
 }
 
 void startDirectFlight()
 {
+    const Brak::CResourceLoadScope load;
     const CPilotRoster& roster = getPilotRoster();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
     Brak::showCursor(false);

@@ -61,8 +61,10 @@ CMenuTrack& menuTrack();
 
 class JStartMenu2 : public Brak::JGroup, public Brak::ID3DDeviceNotify {
 public:
-    // Invalid and empty; the set-up runs at the first update.
-    JStartMenu2();
+    // Invalid and empty; the set-up runs at the first update. A menu made
+    // on the return from a flight reads again what the game's start read,
+    // and opens no file of its own.
+    explicit JStartMenu2(bool afterFlight = false);
     // Releases the sounds and unregisters from the device notifications.
     ~JStartMenu2() override;
 
@@ -294,6 +296,7 @@ private:
     // "scenario/campaign.txt" was read for the current play mode.
     bool campaignLoaded = false;
     bool registered = false;
+    bool afterFlight = false;
 };
 
 // Leaves a flight (or nothing) and makes a fresh start menu the scene root.

@@ -188,6 +188,7 @@ JSimManager::~JSimManager()
 
 void JSimManager::validate()
 {
+    const Brak::CResourceLoadScope load;
     try {
         build();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "support/TempDir.h"
@@ -17,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using Brak::CRefPtr;
 
@@ -417,3 +420,79 @@ TEST_F(ResourceSystem, CachedLooseFilesHoldNoDescriptors)
 }
 
 } // namespace
+
+namespace {
+
+// One step of a run under the record of late first opens.
+struct CLateStep {
+    enum { open, load, reread, end, clearCache } what;
+    const char* name = "";
+};
+
+} // namespace
+
+// Only a game file opened for the first time while no load runs is
+// recorded: a load may open anything, a reread only what was opened before,
+// the player files never count, and a cache emptied between loads does not
+// make a name new again.
+TEST_F(ResourceSystem, TheRecordKeepsGameFilesFirstOpenedOutsideALoad)
+{
+    mountGame();
+    Brak::setStorageFolder(path("Storage"));
+    using S = CLateStep;
+    const struct {
+        const char* what;
+        std::vector<CLateStep> steps;
+        std::vector<std::string> late;
+    } cases[] = {
+        {"outside any load", {{S::open, "both.txt"}, {S::open, "ui/page.txt"}}, {"both.txt", "ui/page.txt"}},
+        {"inside a load", {{S::load}, {S::open, "both.txt"}, {S::end}, {S::open, "both.txt"}}, {}},
+        {"packaged and loose, in any spelling", {{S::load}, {S::open, "UI\\Page.txt"}, {S::end}, {S::open, "ui/page.TXT"}},
+         {}},
+        {"the cache emptied after the load", {{S::load}, {S::open, "both.txt"}, {S::end}, {S::clearCache}, {S::open, "both.txt"}},
+         {}},
+        {"a reread opens again", {{S::load}, {S::open, "both.txt"}, {S::end}, {S::reread}, {S::clearCache},
+                                  {S::open, "both.txt"}, {S::end}},
+         {}},
+        {"a reread's first open", {{S::reread}, {S::open, "low.txt"}, {S::end}}, {"low.txt"}},
+        {"a load inside a reread", {{S::reread}, {S::load}, {S::open, "low.txt"}, {S::end}, {S::end}}, {}},
+        {"after nested loads end", {{S::load}, {S::load}, {S::end}, {S::open, "low.txt"}, {S::end}, {S::open, "both.txt"}},
+         {"both.txt"}},
+        // "low.txt" is in the storage folder too, but a package holds it first.
+        {"player files", {{S::open, "only.txt"}, {S::open, "low.txt"}}, {"low.txt"}},
+        {"each once, in order", {{S::open, "low.txt"}, {S::open, "both.txt"}, {S::open, "LOW.txt"}},
+         {"low.txt", "both.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Brak::recordLateResourceFiles(true);
+        Brak::clearOpenResourceFiles();
+        std::vector<std::unique_ptr<Brak::CResourceLoadScope>> scopes;
+        for (const CLateStep& step : c.steps) {
+            switch (step.what) {
+            case S::open:
+                open(step.name);
+                break;
+            case S::load:
+            case S::reread:
+                scopes.push_back(std::make_unique<Brak::CResourceLoadScope>(
+                    step.what == S::load ? Brak::CResourceLoadScope::EKind::load
+                                         : Brak::CResourceLoadScope::EKind::reread));
+                break;
+            case S::end:
+                scopes.pop_back();
+                break;
+            case S::clearCache:
+                Brak::clearOpenResourceFiles();
+                break;
+            }
+        }
+        EXPECT_EQ(Brak::getLateResourceFiles(), c.late);
+        EXPECT_FALSE(Brak::isInsideResourceLoad());
+    }
+    // Off, nothing is kept.
+    Brak::recordLateResourceFiles(false);
+    open("packages.txt");
+    EXPECT_TRUE(Brak::getLateResourceFiles().empty());
+    Brak::setStorageFolder("Storage");
+}

@@ -74,11 +74,12 @@ inline void linkDemoGame(const fs::path& game)
     }
 }
 
-// Runs a script of tools/gamerun/scripts in work on game, its shots into out.
+// Runs a script of tools/gamerun/scripts in work on game, its shots into out;
+// a file the game first opens outside a load fails it.
 inline CRun runDemoScript(const std::string& script, const fs::path& game, const fs::path& out, const fs::path& work)
 {
     return runGamerun({game.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script,
-                       "--out-dir", out.string()},
+                       "--out-dir", out.string(), "--late-files"},
                       work);
 }
 

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -881,3 +882,101 @@ TEST(HostileFlightFiles, ABrokenCutSceneTableNamesItself)
 }
 
 } // namespace
+
+namespace {
+
+// The quoted names of a demo data file, in order.
+std::vector<std::string> quotedNames(const std::string& relative)
+{
+    std::vector<std::string> names;
+    const std::string text = demoFile(relative);
+    for (std::size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at)) {
+        const std::size_t end = text.find('"', at + 1);
+        if (end == std::string::npos)
+            break;
+        names.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+// Runs the script's lines on game in dir, with every file first opened
+// outside a load failing the run too.
+gameruntest::CRun runLines(const testsupport::TempDir& dir, const fs::path& game, const std::string& lines)
+{
+    std::ofstream(dir.path() / "script.txt") << lines;
+    return gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
+                                    dir.path().string(), "--late-files"},
+                                   dir.path());
+}
+
+} // namespace
+
+// What the menu shows is read when the game starts. A loading picture (of
+// every set the splash table names) and a gallery object's model are
+// decoration: one that does not read is noted and left out, and the menu,
+// a flight and the way back to the menu go on. An aircraft's model flies
+// too: one that does not read stops the start, naming it, not the page
+// that shows it.
+TEST(HostileMenuFiles, ADecorationIsNotedAndLeftOutAnAircraftStopsTheStart)
+{
+    const std::vector<std::string> pictures = quotedNames("ui/intro/splash_set.txt");
+    const std::vector<std::string> objects = quotedNames("scenario/gallery_objs.txt");
+    std::vector<std::string> aircraft;
+    for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media/Models/Aircrafts"))
+        if (entry.path().extension() == ".scn")
+            aircraft.push_back("Models/Aircrafts/" + entry.path().filename().string());
+    ASSERT_GE(pictures.size(), 2u);
+    ASSERT_GE(objects.size(), 2u);
+    ASSERT_GE(aircraft.size(), 2u);
+    const std::string galleryWalk = "waitfor page_main\nclick page_main gallery\nwaitfor page_gallery\n"
+                                    "select page_gallery gallery 1\nwait 2\nselect page_gallery gallery 2\nwait 2\n"
+                                    "click page_gallery back\nwaitfor page_main\n";
+    // The way to a flight and back: the debriefing script.
+    const std::string flightAndBack =
+        readFile(fs::path(BRAK_SOURCE_DIR) / "tools/gamerun/scripts/debrief.txt");
+    std::set<std::string> done;
+    for (const std::string& picture : pictures) {
+        if (!done.insert(lower(picture)).second)
+            continue;
+        SCOPED_TRACE(picture);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, "ui/intro/" + picture, "");
+        const gameruntest::CRun run = runLines(dir, game, flightAndBack);
+        expectOnlyTheLogFailed(run);
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(log.find(picture + "': image file is empty; the loading screen skips this picture\r\n"),
+                  std::string::npos)
+            << log;
+    }
+    for (const std::string& object : objects) {
+        SCOPED_TRACE(object);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        // Spelt as on disk: the folder names start upper-case.
+        std::string onDisk = object;
+        onDisk[0] = char(std::toupper(static_cast<unsigned char>(onDisk[0])));
+        onDisk[onDisk.find('/') + 1] = char(std::toupper(static_cast<unsigned char>(onDisk[onDisk.find('/') + 1])));
+        makeGame(game, onDisk, "");
+        const gameruntest::CRun run = runLines(dir, game, galleryWalk);
+        expectOnlyTheLogFailed(run);
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(lower(log).find(lower(fs::path(object).filename().string())), std::string::npos) << log;
+        EXPECT_NE(log.find(": unexpected end of data at offset 0; the gallery leaves this model out\r\n"),
+                  std::string::npos)
+            << log;
+    }
+    for (const std::string& model : aircraft) {
+        SCOPED_TRACE(model);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, model, "");
+        const gameruntest::CRun run = runLines(dir, game, galleryWalk);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const std::string name = lower(fs::path(model).filename().string());
+        EXPECT_NE(lower(run.err).find(name + ": unexpected end of data at offset 0"), std::string::npos) << run.err;
+        EXPECT_NE(lower(readFile(game / "Storage/errorlog.txt")).find(name), std::string::npos);
+        EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << "the menu opened:\n" << run.err;
+    }
+}

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 using gameruntest::CRun;
 using gameruntest::readFile;
 
+// What gamerun --late-files prints before the files it found.
+constexpr const char* kLateFiles = "files first opened outside a load";
+
 // A rectangle of pixels, its edge rows and columns included; empty by
 // default.
 struct CArea {
@@ -46,14 +49,17 @@ protected:
             << "Brak { Video { VSyncType 1 } }\nProgram { ShowIntro false }\n";
     }
 
-    // Runs the script; its trace goes to trace.txt.
+    // Runs the script; its trace goes to trace.txt. A file the game first
+    // opens outside a load (the game's start, a flight's load) fails it.
     CRun play(const std::string& script)
     {
         const CRun r = gameruntest::runGamerun(
             {game.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script,
-             "--out-dir", out.string(), "--trace", (dir.path() / "trace.txt").string(), "--frames", "50000"},
+             "--out-dir", out.string(), "--trace", (dir.path() / "trace.txt").string(), "--frames", "50000",
+             "--late-files"},
             dir.path());
         EXPECT_EQ(readFile(game / "Storage/errorlog.txt"), "");
+        EXPECT_EQ(r.err.find(kLateFiles), std::string::npos) << r.err;
         return r;
     }
 
@@ -68,9 +74,10 @@ protected:
         const CRun r = gameruntest::runGamerun(
             {own.string(), "--script", std::string(BRAK_SOURCE_DIR) + "/tools/gamerun/scripts/" + script, "--out-dir",
              (dir.path() / ("shots-" + std::to_string(seed))).string(), "--frames", "50000", "--seed",
-             std::to_string(seed)},
+             std::to_string(seed), "--late-files"},
             work);
         EXPECT_EQ(readFile(own / "Storage/errorlog.txt"), "");
+        EXPECT_EQ(r.err.find(kLateFiles), std::string::npos) << r.err;
         return r;
     }
 
@@ -683,4 +690,36 @@ TEST_F(PlayScript, TheBombViewTogglesOverAFlightThatGoesOn)
     }
 }
 
+// Every page and pop-up of the start menu, and every row of its aircraft
+// and gallery tables in the viewer, reads nothing that the game's start
+// did not read (the single missions page needs the restriction off).
+TEST_F(PlayScript, EveryMenuPageShowsOnlyWhatTheStartRead)
+{
+    std::ofstream(game / "Storage/global.txt")
+        << "Brak { Video { VSyncType 1 } }\nProgram { MissionRestrictions false ShowIntro false }\n";
+    const CRun r = play("menu_walk.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("scene root: StartMenu::JStartMenu2"), std::string::npos) << r.out;
+}
+
+// Each play script of the folder, one added later too, is flown by a test
+// here through play() or playSeeded(), which fail on a late first open.
+TEST(PlayScripts, EachIsFlownUnderTheLateFilesGuard)
+{
+    const fs::path folder = fs::path(BRAK_SOURCE_DIR) / "tools/gamerun/scripts";
+    const std::string tests = readFile(fs::path(BRAK_SOURCE_DIR) / "tests/tools/gamerun/PlayScriptTest.cpp");
+    int scripts = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("play_", 0) != 0 || entry.path().extension() != ".txt")
+            continue;
+        ++scripts;
+        const bool flown = tests.find("play(\"" + name + "\")") != std::string::npos ||
+                           tests.find("playSeeded(\"" + name + "\"") != std::string::npos;
+        EXPECT_TRUE(flown) << name << " is flown by no test";
+    }
+    EXPECT_GE(scripts, 14);
+}
+
 } // namespace
+

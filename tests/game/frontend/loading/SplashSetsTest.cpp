@@ -6,12 +6,14 @@
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "game/frontend/loading/SplashSets.h"
+#include "support/ErrorLogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,42 @@ TEST_F(SplashSets, ThePictureIsChosenByTheRandomNumber)
         Brak::srand(seed);
         ASSERT_TRUE(CSplashSets::showRandom("menu"));
         EXPECT_NE(background().find(expected == 0 ? "one.tga" : "two.tga"), std::string::npos) << seed;
+    }
+}
+
+// Every picture is read with the sets, not when a loading screen draws it:
+// one that does not read is noted in the error log once, whichever sets
+// name it, and left out; the others of its sets are shown.
+TEST_F(SplashSets, APictureThatDoesNotReadIsNotedAndLeftOut)
+{
+    const std::string good = tga(10);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"empty", "", "bad.tga"},
+        {"cut", good.substr(0, 20), "bad.tga"},
+        {"garbled", std::string(64, '\x1b'), "bad.tga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("ui/intro/bad.tga", c.bytes);
+        const testsupport::ErrorLogCapture log;
+        load("menu { \"bad.tga\" \"one.tga\" \"bad.tga\" } demo1 { \"bad.tga\" } default { \"two.tga\" }");
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        EXPECT_NE(text.find("; the loading screen skips this picture\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("skips", text.find("skips") + 1), std::string::npos) << "noted twice: " << text;
+        EXPECT_EQ(CSplashSets::getSet("menu"), std::vector<std::string>{"one.tga"});
+        EXPECT_TRUE(CSplashSets::getSet("demo1").empty());
+        for (std::uint32_t seed = 1; seed < 5; ++seed) {
+            Brak::srand(seed);
+            ASSERT_NO_THROW(CSplashSets::showRandom("menu"));
+            EXPECT_NE(background().find("one.tga"), std::string::npos) << seed;
+            ASSERT_NO_THROW(CSplashSets::showRandomOrDefault("demo1"));
+            EXPECT_NE(background().find("two.tga"), std::string::npos) << seed;
+        }
     }
 }
 
