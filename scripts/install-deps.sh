@@ -8,7 +8,7 @@ PACKAGES="cmake ninja-build ccache g++ pkg-config
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libstb-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev lld
-  xvfb xauth"
+  xvfb xauth xfonts-base"
 
 missing=""
 for p in $PACKAGES; do

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -233,7 +234,10 @@ TEST_F(Settings, FileUnreadableFromItsFirstTokenIsLoggedAndTheDefaultsStay)
         std::ifstream in(log, std::ios::binary);
         std::stringstream written;
         written << in.rdbuf();
-        EXPECT_EQ(written.str(), fileError(c.line, c.column, c.message) + "\r\n") << c.text;
+        // The line's date and time read as "##".
+        EXPECT_EQ(std::regex_replace(written.str(), std::regex("^## [0-9/]{8} # [0-9:]{8} ##"), "##"),
+                  "## CStructuredDataText::exception # " + fileError(c.line, c.column, c.message) + "\r\n")
+            << c.text;
         EXPECT_EQ(record.name, "mission2") << c.text;
     }
     // An empty file, or comments only, is no error.
