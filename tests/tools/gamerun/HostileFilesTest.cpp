@@ -475,6 +475,16 @@ gameruntest::CRun flyAtOnce(const testsupport::TempDir& dir, const fs::path& gam
     return gameruntest::runGamerun({game.string(), "--frames", std::to_string(frames)}, dir.path());
 }
 
+// Five frames of a flight started at once, or the start menu's main page.
+gameruntest::CRun flyOrOpenTheMenu(const testsupport::TempDir& dir, const fs::path& game, bool flight)
+{
+    if (flight)
+        return flyAtOnce(dir, game, 5);
+    std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+    return gameruntest::runGamerun(
+        {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()}, dir.path());
+}
+
 // Bytes of no picture: the same for every run.
 std::string garbledBytes(std::size_t count)
 {
@@ -530,15 +540,7 @@ TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
             testsupport::TempDir dir;
             const fs::path game = dir.path() / "game";
             makeGame(game, p.picture, c.bytes);
-            gameruntest::CRun run;
-            if (p.hud) {
-                run = flyAtOnce(dir, game, 5);
-            } else {
-                std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
-                run = gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(),
-                                               "--out-dir", dir.path().string()},
-                                              dir.path());
-            }
+            const gameruntest::CRun run = flyOrOpenTheMenu(dir, game, p.hud);
             EXPECT_EQ(run.status, 1) << run.out << run.err;
             // The box's text, then the report; the reader names the file.
             const std::string message = "Media/" + std::string(p.picture) + c.error;
@@ -590,15 +592,7 @@ TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
         testsupport::TempDir dir;
         const fs::path game = dir.path() / "game";
         makeGame(game, c.file, c.text);
-        gameruntest::CRun run;
-        if (c.flight) {
-            run = flyAtOnce(dir, game, 5);
-        } else {
-            std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
-            run = gameruntest::runGamerun({game.string(), "--script", (dir.path() / "script.txt").string(),
-                                           "--out-dir", dir.path().string()},
-                                          dir.path());
-        }
+        const gameruntest::CRun run = flyOrOpenTheMenu(dir, game, c.flight);
         EXPECT_EQ(run.status, 1) << run.err;
         const std::string log = readFile(game / "Storage/errorlog.txt");
         for (const auto& [where, text] : {std::pair<const char*, const std::string&>{"terminal", run.err},

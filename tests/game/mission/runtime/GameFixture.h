@@ -34,16 +34,22 @@ using Brak::CMatrix;
 using Brak::CRefPtr;
 using V3 = Brak::CVector3<float>;
 
+// The node named, under its parent, in the scene's names.
+inline void addNamedNode(Brak::JScene& scene, Brak::JGroup& parent, Brak::JNode* node, const std::string& name)
+{
+    node->setName(name);
+    parent.addChild(node);
+    parent.attachChild(*node);
+    scene.namedNodes[name] = node;
+}
+
 // A building model: a root with "n1" at (10, 0, 0) and, under the group "g"
 // at (0, 0, 5), "n2" at (1, 2, 3).
 inline std::string buildingScene()
 {
     CRefPtr<Brak::JScene> scene(new Brak::JScene());
     auto add = [&](Brak::JGroup& parent, Brak::JNode* node, const std::string& name) {
-        node->setName(name);
-        parent.addChild(node);
-        parent.attachChild(*node);
-        scene->namedNodes[name] = node;
+        addNamedNode(*scene, parent, node, name);
     };
     CRefPtr<Brak::JNode> n1(new Brak::JNode(CMatrix::createTranslation(V3(10, 0, 0))));
     add(*scene, n1.get(), "n1");

@@ -287,10 +287,7 @@ std::string partsScene()
 {
     CRefPtr<Brak::JScene> scene(new Brak::JScene());
     auto add = [&](Brak::JGroup& parent, Brak::JNode* node, const std::string& name) {
-        node->setName(name);
-        parent.addChild(node);
-        parent.attachChild(*node);
-        scene->namedNodes[name] = node;
+        addNamedNode(*scene, parent, node, name);
     };
     CRefPtr<Brak::JGroup> g(new Brak::JGroup(CMatrix::createTranslation(V3(0, 0, 5))));
     add(*scene, g.get(), "g");
