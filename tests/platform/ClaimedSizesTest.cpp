@@ -252,12 +252,14 @@ TEST(ClaimedSizes, EachReaderRefusesOrReadsWithinItsFile)
         std::string error;
         bool read = false;
         const std::int64_t bytes = peakBytes([&] { read = c.read(c.file, error); });
-        if (bytes >= 0)
+        if (bytes >= 0) {
             EXPECT_LE(bytes, kBound) << (read ? "read" : "refused: " + error);
-        if (!read && c.read != readEffect)
+        }
+        if (!read && c.read != readEffect) {
             EXPECT_NE(error.find(kName), std::string::npos) << error;
-        else if (!read)
+        } else if (!read) {
             EXPECT_NE(error, "");
+        }
     }
 }
 
