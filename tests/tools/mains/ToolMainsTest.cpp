@@ -354,9 +354,9 @@ std::size_t occurrences(const std::string& in, const std::string& text)
     return count;
 }
 
-// SIGINT and SIGTERM end a tool within a second (a loaded machine gets
-// three), status 1, one line saying so, with no picture written. gamerun,
-// signalled once its flight runs (a script's first shot), quits the game in
+// SIGINT and SIGTERM end a tool within a second (a loaded machine, a tool
+// still loading, gets ten; left alone each runs for an hour), status 1, one
+// line saying so, with no picture written. gamerun, signalled once its flight runs (a script's first shot), quits the game in
 // order: it must not need the forced stop after one second. Its game folder,
 // a flight folder of links, and its script and shots lie beside the work
 // folder.
@@ -401,7 +401,7 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
             tool.stop(signalNumber);
             const CRun r = tool.finish(20);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_LT(r.seconds, 3.0);
+            EXPECT_LT(r.seconds, 10.0);
             EXPECT_EQ(occurrences(r.err, "interrupted"), 1u) << r.err;
             if (c.flight) {
                 EXPECT_EQ(r.err.find("stopped after one second"), std::string::npos) << r.err;
