@@ -356,10 +356,10 @@ std::size_t occurrences(const std::string& in, const std::string& text)
 
 // SIGINT and SIGTERM end a tool within a second (a loaded machine, a tool
 // still loading, gets ten; left alone each runs for an hour), status 1, one
-// line saying so, with no picture written. gamerun, signalled once its flight runs (a script's first shot), quits the game in
-// order: it must not need the forced stop after one second. Its game folder,
-// a flight folder of links, and its script and shots lie beside the work
-// folder.
+// line saying so, with no picture written. gamerun, signalled once its
+// flight runs (a script's first shot), quits the game in order: it must not
+// need the forced stop after one second. Its game folder, a flight folder of
+// links, and its script and shots lie beside the work folder.
 TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
 {
     const std::string game = gameDir.string();
