@@ -84,7 +84,10 @@ bool uncompressedTgaFits(const BYTE* p, std::size_t size)
 // JPEG's full-resolution component takes at least one bit.
 bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT format, std::uint64_t w, std::uint64_t h)
 {
+    // Headers too short to tell are the decoders' to refuse.
     if (format == D3DXIFF_TGA) {
+        if (size < 18)
+            return true;
         const unsigned type = p[2];
         if (type != 9 && type != 10 && type != 11)
             return true;
@@ -95,6 +98,8 @@ bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT fo
     }
     if (format == D3DXIFF_PNG) {
         // Bit depth and colour type from IHDR; the rows' filter bytes count.
+        if (size < 26)
+            return true;
         const std::uint64_t depth = p[24];
         const unsigned type = p[25];
         const std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
