@@ -22,7 +22,8 @@
 //                                             replaces columns)
 //   [rowOffset { <x> <y> } | rowOffset <y>]
 //   visibleRows <n>                           (at least 2)
-// Columns, group counts and visible rows are at most maxTableSize.
+// Columns, group counts and visible rows are at most maxTableSize, and the
+// visible cells (columns x visible rows) at most maxTableCells.
 #pragma once
 
 #include "engine/core/scene/Group.h"
@@ -47,6 +48,7 @@ class JUIObject;
 class JVScroller;
 
 constexpr std::int32_t maxTableSize = 1024;
+constexpr std::int32_t maxTableCells = 4096;
 
 class JScrollTable : public JGroup {
 public:

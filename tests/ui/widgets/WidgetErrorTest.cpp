@@ -82,6 +82,11 @@ TEST_F(WidgetErrorTest, MissingKeysAndLookups)
         {"psd \"widgets.psd\" scrollTable tabs { columns 1 { count 2 shift 1 0 extra } visibleRows 2 }",
          "Expected \"count\", got \"extra\""},
         {"psd \"widgets.psd\" scrollTable tabs { columns 1 { } visibleRows 2 }", "Value of \"columns\" out of range"},
+        // Visible cells are bounded as a whole, not only each side.
+        {"psd \"widgets.psd\" scrollTable list { columns 64 visibleRows 64 }", "No such control - \"Layers\\list_0_2\""},
+        {"psd \"widgets.psd\" scrollTable list { columns 64 visibleRows 65 }", "Value of \"visibleRows\" out of range"},
+        {"psd \"widgets.psd\" scrollTable tabs { columns 1 { count 1024 shift 1 0 } visibleRows 1024 }",
+         "Value of \"visibleRows\" out of range"},
         {"psd \"widgets.psd\" textScrollBox nothing { size 0 3 }", "No such control - \"nothing\""},
         {"psd \"widgets.psd\" inputLine name { }", "Expected \"maxLength\", got \"}\""},
         {"psd \"widgets.psd\" inputLine name { maxLength 8 textSheet nothing }", "No such control - \"nothing\""},
