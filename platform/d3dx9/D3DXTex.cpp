@@ -130,6 +130,19 @@ bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT fo
 // missing; the header's image size may be 0, so it is not used). Top-down
 // rows count as many. Headers and compressions the reader refuses anyway
 // are left to it.
+// The BMP reader allocates the picture before it looks at the bit count,
+// and reads 4 bytes a pixel for any count over 16 but 24: only the counts
+// a BMP can have are read.
+bool bmpBitCountKnown(const BYTE* p, std::size_t size)
+{
+    if (size < 30)
+        return true;
+    const bool core = (p[14] | (p[15] << 8)) == 12 && p[16] == 0 && p[17] == 0;
+    const std::size_t at = core ? 24 : 28;
+    const std::uint32_t bits = p[at] | (p[at + 1] << 8);
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 bool uncompressedBmpFits(const BYTE* p, std::size_t size, std::uint64_t width, std::uint64_t height)
 {
     auto u16 = [p](std::size_t at) { return std::uint32_t(p[at] | (p[at + 1] << 8)); };
@@ -242,6 +255,8 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         return fail(error, name, what);
     }
     // After the limits: a picture bomb is named by its size.
+    if (info.ImageFileFormat == D3DXIFF_BMP && !bmpBitCountKnown(bytes, size))
+        return fail(error, name, "not an image file that can be read");
     if (info.ImageFileFormat == D3DXIFF_BMP && !uncompressedBmpFits(bytes, size, w, h))
         return fail(error, name, "BMP image data is truncated");
     if (!compressedDataFits(bytes, size, info.ImageFileFormat, w, h))

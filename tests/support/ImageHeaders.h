@@ -38,8 +38,8 @@ inline std::string pngHeader(std::uint32_t w, std::uint32_t h, std::uint32_t dat
     return s;
 }
 
-// A 24-bit BMP header, no data.
-inline std::string bmpHeader(std::uint32_t w, std::uint32_t h)
+// A BMP header (24 bits a pixel unless bits says), no data.
+inline std::string bmpHeader(std::uint32_t w, std::uint32_t h, std::uint16_t bits = 24)
 {
     using namespace imageheaders;
     std::string s = "BM";
@@ -50,7 +50,7 @@ inline std::string bmpHeader(std::uint32_t w, std::uint32_t h)
     le32(s, w);
     le32(s, h);
     le16(s, 1);
-    le16(s, 24);
+    le16(s, bits);
     for (int i = 0; i < 6; ++i)
         le32(s, 0);
     return s;
