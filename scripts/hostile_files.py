@@ -132,9 +132,11 @@ BINARY_KINDS = ("picture", "texture", "sound", "model")
 
 # The names a mission gives to other things: an object, a pilot, a node of
 # the airfield, a message. Group 1 is the name.
-MISSION_NAMES = re.compile(rb'(?:\b(?:destroy|guard)\s+|(?:is-destroyed|out-of-zone|point-camera|'
-                           rb'set-track-progress-obj)\s+"|send-message\s+\d+\s+"|airdromepos\s+\w+\s+)'
+# Names a mission gives: every quoted name in a formula but a message or a
+# title (shown as written when it is no key), and the task and field words.
+MISSION_NAMES = re.compile(rb'(?:\b(?:destroy|guard)\s+|airdromepos\s+\w+\s+|(?<![\w-])"(?=[A-Za-z_]))'
                            rb'([A-Za-z_][A-Za-z0-9_]*)')
+SHOWN_TEXT = re.compile(rb'(?:send-message\s+\d+|set-title)\s+"$')
 
 # (kind, path, where, run): where is "media" (a loose copy before the
 # package) or "storage"; run is "flight" (SkipMenu, 30 frames), "menu" or
@@ -290,9 +292,10 @@ def cut_short(data, rng):
 
 
 def misspell_name(text, rng):
-    """A name the mission gives to an object, a pilot or a message, spelt
-    as nothing in the game is named."""
-    names = list(MISSION_NAMES.finditer(text))
+    """A name the mission gives (an object, a pilot, an animation, a
+    field), spelt as nothing in the game is named."""
+    names = [m for m in MISSION_NAMES.finditer(text)
+             if text[m.end(1):m.end(1) + 1] != b'"' or not SHOWN_TEXT.search(text[max(0, m.start(1) - 40):m.start(1)])]
     if not names:
         return "no name", text
     m = rng.choice(names)
