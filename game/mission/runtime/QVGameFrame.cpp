@@ -30,6 +30,7 @@
 #include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Building.h"
+#include "game/objects/ground/Vehicle.h"
 #include "game/objects/pilots/Maneuvers.h"
 #include "game/objects/pilots/Pilot.h"
 #include "game/objects/sound/GameSound3D.h"
@@ -187,10 +188,16 @@ void JQVGame::checkSetUpNames()
                 refuse("No maneuver with name \"" + name + "\" (the maneuvers of \"Scenario/maneuvers.txt\")");
             break;
         case FormulaName::Part: {
-            // A building's part, by the node that holds its body; another
-            // object's animation takes it whole.
+            // A building's part, by the node that holds its body; a
+            // vehicle's unit; another object's animation takes it whole.
             auto found = objectMap.find(named.object);
-            auto* building = found != objectMap.end() ? dynamic_cast<JBuilding*>(found->second) : nullptr;
+            JGameObject* object = found != objectMap.end() ? found->second : nullptr;
+            if (auto* vehicle = dynamic_cast<JVehicle*>(object)) {
+                if (!vehicle->modelHasUnit(name))
+                    refuse("No unit \"" + name + "\" in the model of \"" + named.object + "\"");
+                break;
+            }
+            auto* building = dynamic_cast<JBuilding*>(object);
             if (!building)
                 break;
             const auto& parts = building->getParts();

@@ -692,6 +692,20 @@ void JVehicle::getUnitMatrix(CMatrix& out, const std::string& name)
     out = CMatrix::identity();
 }
 
+bool JVehicle::modelHasUnit(const std::string& name) const
+{
+    const JVehicleItem* type = findVehicleItem(typeName);
+    if (!type)
+        return true;
+    if (!type->units.count(name))
+        return false;
+    const CRefPtr<JScene> shared = loadScene(modelFileOf(typeName), nullptr);
+    const auto& children = shared->getChildren();
+    return std::any_of(children.begin(), children.end(), [&name](const CRefPtr<JNode>& child) {
+        return child && child->getName() == name && dynamic_cast<const JScene*>(child.get());
+    });
+}
+
 void JVehicle::hideUnit(const std::string& name)
 {
     for (JVehicleUnit* unit : units)

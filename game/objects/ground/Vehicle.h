@@ -136,6 +136,10 @@ public:
     void getUnitMatrix(Brak::CMatrix& out, const std::string& name);
     // Hides the first unit named name.
     void hideUnit(const std::string& name);
+    // Whether the type's model has a unit of that name (a sub-scene with a
+    // unit entry), read from the shared model: the vehicle need not be
+    // built. True for a type the table lacks, which loadModel reports.
+    bool modelHasUnit(const std::string& name) const;
     // Stopping or standing after a stop.
     bool isStopping() const { return stopTimer >= 0.0f; }
     // Starts the 3 s stop (once) and puffs steam from the front unit.

@@ -689,6 +689,55 @@ TEST(HostileEventFiles, AMessageOfPlainTextHasNoVoiceAndStopsNothing)
     EXPECT_EQ(run.err.find("Plain words"), std::string::npos) << run.err;
 }
 
+// An animation that replaces a unit of the demo's train names the unit:
+// every unit of the train's type in the vehicle table loads, a misspelt
+// one is refused at its line when the flight loads.
+TEST(HostileEventFiles, AnAnimationNamesAUnitOfTheVehiclesModel)
+{
+    const std::string table = demoFile("scenario/vehicles.txt");
+    const std::string::size_type train = table.find("\ntrain");
+    ASSERT_NE(train, std::string::npos);
+    const std::string block = table.substr(train, table.find('}', table.find("\n}", train)) - train);
+    std::vector<std::string> units;
+    const std::regex unit(R"(\bunit\s+(\w+))");
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), unit); it != std::sregex_iterator(); ++it)
+        units.push_back((*it)[1]);
+    ASSERT_GE(units.size(), 2u);
+
+    const std::string action = "{ set-camera 3 }";
+    const auto withActions = [&](const std::vector<std::string>& names) {
+        std::string actions;
+        for (const std::string& name : names)
+            actions += " { set-animation \"train1\" \"" + name + "\" \"flyby\" 0 }";
+        std::string mission = demoFile("scenario/missions/demo1.txt");
+        const auto at = mission.find(action);
+        EXPECT_NE(at, std::string::npos);
+        return mission.replace(at, action.size(), actions.substr(1));
+    };
+    struct Case {
+        std::vector<std::string> names;
+        std::string error; // empty: the flight runs
+    };
+    const Case cases[] = {
+        {units, ""},
+        {{units[0], units[0] + "x"}, "demo1.txt\", line 30 - No unit \"" + units[0] + "x\" in the model of \"train1\""},
+        {{"wheel1"}, "demo1.txt\", line 30 - No unit \"wheel1\" in the model of \"train1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.back());
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, "scenario/missions/demo1.txt", withActions(c.names));
+        const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+        if (c.error.empty()) {
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A run whose only fault is what the game wrote to the error log: gamerun
 // fails it for those lines alone, naming no error and no script line.
 void expectOnlyTheLogFailed(const gameruntest::CRun& run)
