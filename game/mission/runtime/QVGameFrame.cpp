@@ -30,6 +30,7 @@
 #include "game/objects/effects/ParticleFiles.h"
 #include "game/objects/effects/SharedEffects.h"
 #include "game/objects/ground/Building.h"
+#include "game/objects/ground/Ship.h"
 #include "game/objects/ground/Vehicle.h"
 #include "game/objects/pilots/Maneuvers.h"
 #include "game/objects/pilots/Pilot.h"
@@ -173,6 +174,12 @@ void JQVGame::validate()
 
 void JQVGame::checkSetUpNames()
 {
+    // A ship's port: the buildings' models are read by now.
+    for (const auto& [name, obj] : objectMap)
+        if (auto* ship = dynamic_cast<JShip*>(obj))
+            if (const std::string error = ship->portError(); !error.empty())
+                throw std::runtime_error(ship->portPlace + " - " + error);
+
     // The sound table, the maneuvers and the buildings' models are read by
     // now.
     for (const CMissionName& named : setUpNames) {

@@ -4,6 +4,7 @@
 #include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/TreeOperations.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
@@ -102,6 +103,7 @@ JShip::JShip(const std::string& country, CStructuredDataText& reader) : JGameObj
     visible = reader.readBoolOr("visible", false);
     const bool atPort = reader.atDataElement() && reader.isToken("portpos");
     if (atPort) {
+        portPlace = reader.getPlace();
         reader.nextToken();
         portObject = reader.readString();
         portNode = reader.readString();
@@ -158,6 +160,23 @@ JShip::~JShip()
     burns.clear();
     engineSound = nullptr;
     guns.clear();
+}
+
+std::string JShip::portError()
+{
+    if (portObject.empty())
+        return {};
+    IGameWorld* world = getGameWorld();
+    JGameObject* port = world ? world->findObject(portObject) : nullptr;
+    if (!port)
+        return "No object with name \"" + quotedToken(portObject) + "\"";
+    if (port->kind != ObjectKind::Building)
+        return "The port \"" + quotedToken(portObject) + "\" is not a building";
+    port->ensureValid();
+    auto* portModel = dynamic_cast<JScene*>(port->model.get());
+    if (!portModel || !findNamed(*portModel, portNode))
+        return "No node \"" + quotedToken(portNode) + "\" in the model of \"" + quotedToken(portObject) + "\"";
+    return {};
 }
 
 bool JShip::placeAtPort()

@@ -47,6 +47,10 @@ public:
     // Always born: the simple model takes part in scene queries, the engine
     // sounds and the ship joins the game clock.
     bool tryBorn() override;
+    // What keeps the ship from its "portpos" port, empty when nothing does
+    // or it has none: the port must be a building of the game whose model
+    // holds the port node.
+    std::string portError();
     // Shuts the guns down.
     void disable() override;
     // 0 and 1 show "high", 2 shows "low", 3 hides both.
@@ -78,6 +82,8 @@ public:
     CRoad* route = nullptr;
     std::string portObject;
     std::string portNode;
+    // "File \"<name>\", line <n>" of "portpos", for portError.
+    std::string portPlace;
     bool damageMessagePlayed = false;
     std::string typeName;
     // "File \"<name>\", line <n>" of the word that gave typeName, for the

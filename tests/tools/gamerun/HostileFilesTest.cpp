@@ -738,6 +738,44 @@ TEST(HostileEventFiles, AnAnimationNamesAUnitOfTheVehiclesModel)
     }
 }
 
+// A ship placed at a port ("portpos") names a building and a node of its
+// model: the demo's gunboat at the depot's fire node flies; a port the
+// ship could not be placed at is refused at the vessel's line when the
+// flight loads.
+TEST(HostileFlightFiles, AShipsPortIsABuildingWithThatNode)
+{
+    const std::string place = "gunboat 0 0 512.25 488.5 orient 90";
+    const struct {
+        const char* port;
+        const char* error; // empty: the flight runs
+    } cases[] = {
+        {"portpos depot fire_tank01", ""},
+        {"portpos depotx fire_tank01", "No object with name \"depotx\""},
+        {"portpos boat1 fire_tank01", "The port \"boat1\" is not a building"},
+        // The home field is the home base, no longer a building.
+        {"portpos field runway_start", "The port \"field\" is not a building"},
+        {"portpos depot nonode", "No node \"nonode\" in the model of \"depot\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::string mission = demoFile("scenario/missions/demo1.txt");
+        const auto at = mission.find(place);
+        ASSERT_NE(at, std::string::npos);
+        mission.replace(at, place.size(), std::string("gunboat ") + c.port);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, "scenario/missions/demo1.txt", mission);
+        const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+        if (*c.error == '\0') {
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("demo1.txt\", line 22"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A run whose only fault is what the game wrote to the error log: gamerun
 // fails it for those lines alone, naming no error and no script line.
 void expectOnlyTheLogFailed(const gameruntest::CRun& run)
