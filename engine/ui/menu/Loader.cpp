@@ -73,7 +73,30 @@ private:
     std::vector<CTargetNote> notes;
 };
 
+// The scroll-table cells of the root loading now.
+std::int64_t* tableCells = nullptr;
+
+class CTableCellScope {
+public:
+    CTableCellScope() { tableCells = &cells; }
+    ~CTableCellScope() { tableCells = nullptr; }
+    CTableCellScope(const CTableCellScope&) = delete;
+    CTableCellScope& operator=(const CTableCellScope&) = delete;
+
+private:
+    std::int64_t cells = 0;
+};
+
 } // namespace
+
+void countTableCells(CStructuredDataText& reader, std::int64_t cells, std::int64_t limit)
+{
+    if (!tableCells)
+        return;
+    *tableCells += cells;
+    if (*tableCells > limit)
+        reader.fail(formatString("The scroll tables show more than %lld cells in all", static_cast<long long>(limit)));
+}
 
 void noteActionTarget(const CStructuredDataText& reader)
 {
@@ -106,6 +129,7 @@ void loadRoot(CStructuredDataText& reader, const char* folder)
     reset(true);
     CFolderScope scope(folder);
     CTargetScope targets;
+    CTableCellScope cells;
     CRefPtr<JUIRoot> root = new JUIRoot();
     setRoot(root.get());
     root->loadDescription(nullptr, reader);

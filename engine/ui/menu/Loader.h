@@ -35,6 +35,7 @@
 #include "engine/ui/menu/UIState.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 class CStructuredDataText;
@@ -66,6 +67,11 @@ void loadRoot(CStructuredDataText& reader, const char* folder);
 // token. Once the whole description is read, a target that names no UI
 // object is refused there ("No such uiobject - "<name>"").
 void noteActionTarget(const CStructuredDataText& reader);
+
+// While a root loads: adds a scroll table's visible cells to those of the
+// tables read before it in the same load; past limit in all the reader
+// fails. Outside a load nothing is counted.
+void countTableCells(CStructuredDataText& reader, std::int64_t cells, std::int64_t limit);
 
 // Reads localisation entries under prefix until the section end.
 void readLocalizeSection(CStructuredDataText& reader, const std::string& prefix);

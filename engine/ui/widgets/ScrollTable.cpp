@@ -91,9 +91,11 @@ void JScrollTable::readDescription(JUIObject& owner, CStructuredDataText& reader
     reader.expectKeyword("visibleRows");
     // Row 1 gives the selected colours and the second sample row.
     visibleRows = readCount(reader, "visibleRows", 2);
-    // Every visible cell is a node tree of its own.
+    // Every visible cell is a node tree of its own: bounded for the table
+    // and for all tables of the description.
     if (std::int64_t(visibleRows) * columns > maxTableCells)
         reader.fail("Value of \"visibleRows\" out of range");
+    countTableCells(reader, std::int64_t(visibleRows) * columns, maxTableCells);
 
     owner.findButton((name + "_up").c_str(), upButton);
     owner.findButton((name + "_down").c_str(), downButton);

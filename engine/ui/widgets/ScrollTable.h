@@ -23,7 +23,8 @@
 //   [rowOffset { <x> <y> } | rowOffset <y>]
 //   visibleRows <n>                           (at least 2)
 // Columns, group counts and visible rows are at most maxTableSize, and the
-// visible cells (columns x visible rows) at most maxTableCells.
+// visible cells (columns x visible rows) at most maxTableCells, for the
+// table and for all tables of one description load.
 #pragma once
 
 #include "engine/core/scene/Group.h"
@@ -48,7 +49,7 @@ class JUIObject;
 class JVScroller;
 
 constexpr std::int32_t maxTableSize = 1024;
-constexpr std::int32_t maxTableCells = 4096;
+constexpr std::int32_t maxTableCells = 2048;
 
 class JScrollTable : public JGroup {
 public:

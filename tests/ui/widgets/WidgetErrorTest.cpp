@@ -83,8 +83,8 @@ TEST_F(WidgetErrorTest, MissingKeysAndLookups)
          "Expected \"count\", got \"extra\""},
         {"psd \"widgets.psd\" scrollTable tabs { columns 1 { } visibleRows 2 }", "Value of \"columns\" out of range"},
         // Visible cells are bounded as a whole, not only each side.
-        {"psd \"widgets.psd\" scrollTable list { columns 64 visibleRows 64 }", "No such control - \"Layers\\list_0_2\""},
-        {"psd \"widgets.psd\" scrollTable list { columns 64 visibleRows 65 }", "Value of \"visibleRows\" out of range"},
+        {"psd \"widgets.psd\" scrollTable list { columns 32 visibleRows 64 }", "No such control - \"Layers\\list_0_2\""},
+        {"psd \"widgets.psd\" scrollTable list { columns 32 visibleRows 65 }", "Value of \"visibleRows\" out of range"},
         {"psd \"widgets.psd\" scrollTable tabs { columns 1 { count 1024 shift 1 0 } visibleRows 1024 }",
          "Value of \"visibleRows\" out of range"},
         {"psd \"widgets.psd\" textScrollBox nothing { size 0 3 }", "No such control - \"nothing\""},
@@ -100,6 +100,17 @@ TEST_F(WidgetErrorTest, MissingKeysAndLookups)
         ASSERT_GE(error.size(), message.size()) << error;
         EXPECT_EQ(error.substr(error.size() - message.size()), message) << error;
     }
+}
+
+// The visible cells of all scroll tables one description loads are
+// bounded together; each load counts its own.
+TEST_F(WidgetErrorTest, TheCellBoundHoldsForAllTablesOfOneLoad)
+{
+    const std::string full = "psd \"widgets.psd\" scrollTable list { columns 2 visibleRows 1024 }";
+    EXPECT_EQ(textError(full), "");
+    EXPECT_EQ(textError(full), "");
+    const std::string more = textError(full + " scrollTable list { columns 2 visibleRows 2 }");
+    EXPECT_NE(more.find("The scroll tables show more than 2048 cells in all"), std::string::npos) << more;
 }
 
 // Each typed lookup finds its own widget type and raises the three lookup
