@@ -125,11 +125,6 @@ bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT fo
     return true;
 }
 
-// stb_image reads zeros past the end of a BMP too: an uncompressed one must
-// hold every row from its data offset (the last row's padding may be
-// missing; the header's image size may be 0, so it is not used). Top-down
-// rows count as many. Headers and compressions the reader refuses anyway
-// are left to it.
 // The BMP reader allocates the picture before it looks at the bit count,
 // and reads 4 bytes a pixel for any count over 16 but 24: only the counts
 // a BMP can have are read.
@@ -143,6 +138,11 @@ bool bmpBitCountKnown(const BYTE* p, std::size_t size)
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// stb_image reads zeros past the end of a BMP too: an uncompressed one must
+// hold every row from its data offset (the last row's padding may be
+// missing; the header's image size may be 0, so it is not used). Top-down
+// rows count as many. Headers and compressions the reader refuses anyway
+// are left to it.
 bool uncompressedBmpFits(const BYTE* p, std::size_t size, std::uint64_t width, std::uint64_t height)
 {
     auto u16 = [p](std::size_t at) { return std::uint32_t(p[at] | (p[at + 1] << 8)); };
