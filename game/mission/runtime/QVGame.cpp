@@ -581,6 +581,7 @@ CRefPtr<JAircraft> JQVGame::spawnAircraft(JPilot& pilot, bool asUser)
     record.objectName = pilot.name;
     record.country = pilot.country;
     record.aircraftType = pilot.aircraftType;
+    record.aircraftTypePlace = pilot.aircraftTypePlace;
     record.visible = pilot.visible;
     record.maintarget = pilot.mainTarget;
     record.life = pilot.life;

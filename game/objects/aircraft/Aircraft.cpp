@@ -93,6 +93,7 @@ JAircraft::JAircraft(const CAircraftPilotRecord& record, bool player) : JGameObj
 
     // The pilot record.
     typeName = record.aircraftType;
+    typePlace = record.aircraftTypePlace;
     JGameObject::visible = record.visible;
     maintarget = record.maintarget;
     life = record.life;

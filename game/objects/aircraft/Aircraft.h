@@ -305,6 +305,8 @@ public:
 
     // Identity.
     std::string typeName;
+    // Where the mission gave it (see CAircraftPilotRecord).
+    std::string typePlace;
     int scoreOType = 0;
     Brak::CRefPtr<JCondition> dieFormula;
 

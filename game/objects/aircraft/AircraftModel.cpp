@@ -7,6 +7,7 @@
 #include "engine/core/values/AlphaController.h"
 #include "engine/render/material/ModelTextureMap.h"
 #include "engine/render/model/ModelGroup.h"
+#include "game/objects/base/ModelPlace.h"
 #include "game/objects/base/TerrainView.h"
 
 #include <string>
@@ -45,7 +46,8 @@ void JAircraft::loadModel()
         return;
 
     // The type's scene, our own copy.
-    CRefPtr<JScene> shared = loadAircraftScene("Models/Aircrafts/" + typeName + ".scn");
+    CRefPtr<JScene> shared = loadNamedModel(typePlace, "Aircraft type", typeName,
+                                            [this] { return loadAircraftScene("Models/Aircrafts/" + typeName + ".scn"); });
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));

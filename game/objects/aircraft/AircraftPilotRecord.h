@@ -13,6 +13,9 @@ struct CAircraftPilotRecord {
     std::string country;
     // The aircraft table's type name.
     std::string aircraftType;
+    // "File \"<name>\", line <n>" of the word that gave it, for the error
+    // of a model that does not load; empty when none did.
+    std::string aircraftTypePlace;
     bool visible = true;
     bool maintarget = false;
     float life = 1.0f;

@@ -8,6 +8,7 @@
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
+#include "game/objects/base/ModelPlace.h"
 #include "game/objects/base/RunMemory.h"
 #include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
@@ -203,16 +204,9 @@ void JShip::loadModel()
     // The ship's own copy of its model. One that is not there or does not
     // read names the mission line of its type; a reader's error of the
     // model passes as it is.
-    CRefPtr<JScene> shared;
-    try {
-        shared = loadScene("Models/Ships/" + typeName + ".scn", nullptr);
-    } catch (const CStructuredDataText::exception&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (typePlace.empty())
-            throw;
-        throw std::runtime_error(typePlace + " - Ship type \"" + typeName + "\": " + e.what());
-    }
+    const CRefPtr<JScene> shared = loadNamedModel(typePlace, "Ship type", typeName, [this] {
+        return loadScene("Models/Ships/" + typeName + ".scn", nullptr);
+    });
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));

@@ -13,6 +13,7 @@
 #include "engine/core/values/Clock.h"
 #include "engine/render/particles/ParticleCache.h"
 #include "game/objects/base/Aiming.h"
+#include "game/objects/base/ModelPlace.h"
 #include "game/objects/base/TableLimits.h"
 #include "game/objects/base/TerrainView.h"
 #include "game/objects/effects/ParticleFiles.h"
@@ -144,6 +145,8 @@ JVehicle::JVehicle(CStructuredDataText& reader, const std::string& country) : JG
         reader.fail("No vehicles with name " + reader.getToken() + "!" +
                     (vehicleTableFileName().empty() ? std::string()
                                                     : " (the types of \"" + vehicleTableFileName() + "\")"));
+    if (reader.atDataElement())
+        typePlace = reader.getPlace();
     typeName = reader.readString();
     damageFactor = 1.0f;
     reader.readOptionalFloatInRange("strength", 0.0f, tablelimits::strength, damageFactor);
@@ -264,7 +267,8 @@ void JVehicle::loadModel()
     JVehicleItem* type = findVehicleItem(typeName);
     if (!type)
         throw std::runtime_error("No vehicles with name " + quotedToken(typeName) + "!");
-    CRefPtr<JScene> shared = loadScene(modelFileOf(typeName), nullptr);
+    CRefPtr<JScene> shared = loadNamedModel(typePlace, "Vehicle type", typeName,
+                                            [this] { return loadScene(modelFileOf(typeName), nullptr); });
     markTreeComponents(*shared);
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);

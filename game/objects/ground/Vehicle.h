@@ -175,6 +175,9 @@ public:
     float displace = 0.0f;
     float stratpos = 0.0f;
     std::string typeName;
+    // "File \"<name>\", line <n>" of the word that gave typeName, for the
+    // error of a model that does not load.
+    std::string typePlace;
     std::vector<JFlak*> guns;
     bool tight = false;
 

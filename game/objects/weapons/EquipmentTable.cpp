@@ -3,6 +3,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "game/objects/base/ModelPlace.h"
 
 #include <map>
 #include <stdexcept>
@@ -32,11 +33,12 @@ CRefPtr<Brak::JNode> loadFromSceneCache(const std::string& name)
 
 EquipmentModelLoader modelLoader = &loadFromSceneCache;
 
+// place: where the table names the item.
 template <class T>
-CRefPtr<JEquipmentItem> readOrdnance(CStructuredDataText& reader, const std::string& name)
+CRefPtr<JEquipmentItem> readOrdnance(CStructuredDataText& reader, const std::string& name, const std::string& place)
 {
     CRefPtr<T> item(new T(reader));
-    item->model = modelLoader("Models/Equipment/" + name + ".scn");
+    item->model = loadNamedModel(place, "Equipment", name, [&name] { return modelLoader("Models/Equipment/" + name + ".scn"); });
     return CRefPtr<JEquipmentItem>(item.get());
 }
 
@@ -63,13 +65,13 @@ void loadEquipmentFrom(CStructuredDataText& reader)
         if (type == "GunItem")
             item = new JGunItem(reader);
         else if (type == "BombItem")
-            item = readOrdnance<JBombItem>(reader, name);
+            item = readOrdnance<JBombItem>(reader, name, typeAt.getPlace());
         else if (type == "RocketItem")
-            item = readOrdnance<JRocketItem>(reader, name);
+            item = readOrdnance<JRocketItem>(reader, name, typeAt.getPlace());
         else if (type == "TorpedoItem")
-            item = readOrdnance<JTorpedoItem>(reader, name);
+            item = readOrdnance<JTorpedoItem>(reader, name, typeAt.getPlace());
         else if (type == "TankItem")
-            item = readOrdnance<JTankItem>(reader, name);
+            item = readOrdnance<JTankItem>(reader, name, typeAt.getPlace());
         else if (type == "FlakItem")
             item = new JFlakItem(reader);
         else

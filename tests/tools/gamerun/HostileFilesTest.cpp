@@ -95,6 +95,14 @@ std::string demoFile(const std::string& relative)
     return readFile(fs::path(BRAK_DEMO_DATA_DIR) / relative);
 }
 
+// text with the first from replaced by to; from must be there.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 struct CBrokenFile {
     const char* what;
     std::string file;
@@ -290,11 +298,6 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
 {
     const std::string fly = "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
     const std::string mission = demoFile("scenario/missions/demo1.txt");
-    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-        const auto at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        return at == std::string::npos ? text : text.replace(at, from.size(), to);
-    };
     std::string wide = "\xFF\xFE";
     for (char c : mission)
         wide += std::string{c, '\0'};
@@ -709,10 +712,7 @@ TEST(HostileEventFiles, AnAnimationNamesAUnitOfTheVehiclesModel)
         std::string actions;
         for (const std::string& name : names)
             actions += " { set-animation \"train1\" \"" + name + "\" \"flyby\" 0 }";
-        std::string mission = demoFile("scenario/missions/demo1.txt");
-        const auto at = mission.find(action);
-        EXPECT_NE(at, std::string::npos);
-        return mission.replace(at, action.size(), actions.substr(1));
+        return replaced(demoFile("scenario/missions/demo1.txt"), action, actions.substr(1));
     };
     struct Case {
         std::vector<std::string> names;
@@ -758,13 +758,10 @@ TEST(HostileFlightFiles, AShipsPortIsABuildingWithThatNode)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
-        std::string mission = demoFile("scenario/missions/demo1.txt");
-        const auto at = mission.find(place);
-        ASSERT_NE(at, std::string::npos);
-        mission.replace(at, place.size(), std::string("gunboat ") + c.port);
         testsupport::TempDir dir;
         const fs::path game = dir.path() / "game";
-        makeGame(game, "scenario/missions/demo1.txt", mission);
+        makeGame(game, "scenario/missions/demo1.txt",
+                 replaced(demoFile("scenario/missions/demo1.txt"), place, std::string("gunboat ") + c.port));
         const gameruntest::CRun run = flyAtOnce(dir, game, 5);
         if (*c.error == '\0') {
             EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -773,6 +770,51 @@ TEST(HostileFlightFiles, AShipsPortIsABuildingWithThatNode)
             EXPECT_NE(run.err.find("demo1.txt\", line 22"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         }
+    }
+}
+
+// A model a name selects (the type of a ship, a vehicle or an aircraft, an
+// equipment item's name) that is not there stops the start naming the
+// line that gave the name, not only the file the name led to. The type is
+// in its table each time; only its model is missing.
+TEST(HostileFlightFiles, AMissingModelNamesTheLineThatSelectedIt)
+{
+    const std::string mission = demoFile("scenario/missions/demo1.txt");
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string error;
+    } cases[] = {
+        {"a ship", {{"scenario/missions/demo1.txt", replaced(mission, "{ gunboat 0", "{ gunboatx 0")}},
+         "demo1.txt\", line 22 - Ship type \"gunboatx\": Can not open resource file \"Models/Ships/gunboatx.scn\""},
+        {"a vehicle",
+         {{"scenario/missions/demo1.txt", replaced(mission, "{ train velocity", "{ trainx velocity")},
+          {"scenario/vehicles.txt", replaced(demoFile("scenario/vehicles.txt"), "\ntrain\n", "\ntrainx\n")}},
+         "demo1.txt\", line 20 - Vehicle type \"trainx\": Can not open resource file \"Models/Machinery/trainx.scn\""},
+        {"an aircraft",
+         {{"scenario/missions/demo1.txt",
+           replaced(replaced(mission, "{ demo_enemy life", "{ demo_enemyx life"), "{ demo_enemy life", "{ demo_enemyx life")},
+          {"scenario/aircrafts.txt", replaced(demoFile("scenario/aircrafts.txt"), "\ndemo_enemy\n", "\ndemo_enemyx\n")}},
+         "demo1.txt\", line 14 - Aircraft type \"demo_enemyx\": Can not open resource file "
+         "\"Models/Aircrafts/demo_enemyx.scn\""},
+        {"an equipment item",
+         {{"scenario/equipment.txt", replaced(demoFile("scenario/equipment.txt"), "TankItem tank1\n", "TankItem tank9\n")}},
+         "equipment.txt\", line 29 - Equipment \"tank9\": Can not open resource file \"Models/Equipment/tank9.scn\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.files[0].first, c.files[0].second);
+        // The second file's folder is a real one by now.
+        for (std::size_t i = 1; i < c.files.size(); ++i) {
+            fs::remove(game / "Media" / c.files[i].first);
+            std::ofstream(game / "Media" / c.files[i].first, std::ios::binary) << c.files[i].second;
+        }
+        const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_NE(readFile(game / "Storage/errorlog.txt").find(c.error), std::string::npos);
     }
 }
 
