@@ -94,12 +94,7 @@ for case in picture flight storage child hangup child_hangup; do
   fi
   [ "$case" = storage ] && exec 9<&-
   # The process that drew the box goes with the program.
-  sleep 0.2
-  left=$(game_processes "$work/quovan2")
-  if [ -n "$left" ]; then
-    echo "$case: quovan2 left processes behind: $left" >&2
-    status=1
-  fi
+  no_processes_left "$case" "$work/quovan2" || status=1
   if grep -q -e "Sanitizer" -e "runtime error:" -e "double free" -e "corrupted" "$work/out.txt"; then
     echo "$case: the terminal has a crash report" >&2
     cat "$work/out.txt" >&2

@@ -91,12 +91,7 @@ for place in menu intro flight; do
       cat "$work/Storage/errorlog.txt" >&2
       status=1
     fi
-    sleep 0.2
-    left=$(game_processes "$work/quovan2")
-    if [ -n "$left" ]; then
-      echo "$place: quovan2 left processes behind after SIG$signal: $left" >&2
-      status=1
-    fi
+    no_processes_left "$place, after SIG$signal" "$work/quovan2" || status=1
     end_work
   done
 done

@@ -46,6 +46,16 @@ game_processes() {
   return 0
 }
 
+# Fails (status 1), naming $1, when processes of the program $2 are left a
+# moment after it ended.
+no_processes_left() {
+  sleep 0.2
+  game_left=$(game_processes "$2")
+  [ -z "$game_left" ] && return 0
+  echo "$1: quovan2 left processes behind: $game_left" >&2
+  return 1
+}
+
 end_game_processes() {
   for game_left in $(game_processes "$1"); do
     kill -KILL "$game_left" 2>/dev/null

@@ -79,12 +79,7 @@ for case in menu flight box; do
     echo "$case: quovan2 ended with code $ended_code, expected 4" >&2
     status=1
   fi
-  sleep 0.2
-  left=$(game_processes "$work/quovan2")
-  if [ -n "$left" ]; then
-    echo "$case: quovan2 left processes behind: $left" >&2
-    status=1
-  fi
+  no_processes_left "$case" "$work/quovan2" || status=1
   said="the display \"$xvfb_display\" is gone; the game ends"
   if [ "$(grep -c -F -x "$said" "$work/out.txt")" -ne 1 ]; then
     echo "$case: the terminal did not say once: $said" >&2
