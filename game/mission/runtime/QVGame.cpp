@@ -20,7 +20,6 @@
 #include "game/mission/formula/Event.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/input/Bindings.h"
-#include "game/mission/scores/ScoresDescription.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/world/Road.h"
@@ -470,17 +469,7 @@ void JQVGame::readCountry(CStructuredDataText& reader, const std::string& countr
 {
     int scoreType = 0;
     while (!reader.atSectionEnd()) {
-        if (reader.atDataElement() && reader.isToken("setScoreOType")) {
-            reader.nextToken();
-            CStructuredDataText typeAt;
-            typeAt.initEmptyAt(reader);
-            const std::string type = reader.readString();
-            const std::string table = Scores::scoreTypeTableFile();
-            if (!Scores::isScoreOTypeName(type))
-                typeAt.fail("No score type \"" + type + "\"" +
-                            (table.empty() ? std::string() : " (the types of \"" + table + "\")"));
-            scoreType = getScoreOType(type);
-        }
+        scoreType = readScoreOType(reader, scoreType);
         if (reader.atSectionEnd())
             break;
         const std::string kind = reader.readString();

@@ -381,7 +381,11 @@ std::size_t storedScoreRecords()
     return entries + t.nameNodes.size();
 }
 
-void registerScoreTypes() { setScoreTypeLookup(&getScoreOType); }
+void registerScoreTypes()
+{
+    setScoreTypeLookup(&getScoreOType);
+    setScoreTypeCheck(&isScoreOTypeName, &scoreTypeTableFile);
+}
 
 bool isScoreOTypeName(const std::string& typeName)
 {

@@ -103,6 +103,17 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// The line (from 1) at which needle starts in text, skipping lead
+// characters of it first.
+std::string lineOf(const std::string& text, const std::string& needle, std::size_t lead = 0)
+{
+    const auto at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    if (at == std::string::npos)
+        return "?";
+    return std::to_string(std::count(text.begin(), text.begin() + std::ptrdiff_t(at + lead), '\n') + 1);
+}
+
 struct CBrokenFile {
     const char* what;
     std::string file;
@@ -391,6 +402,29 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
         {"a score type", "scenario/missions/demo1.txt",
          replaced(mission, "setScoreOType battleship", "setScoreOType battleshipx"), fly,
          {"demo1.txt\", line 21, column 28 - No score type \"battleshipx\" (the types of \"", "scoresDesc.txt\")"}},
+        // The other readers of "setScoreOType": each table at both its levels.
+        {"a score type of the vehicle table", "scenario/vehicles.txt",
+         replaced(demoFile("scenario/vehicles.txt"), "\ntrain\n", "\nsetScoreOType objectx train\n"), fly,
+         {"vehicles.txt\", line " + lineOf(demoFile("scenario/vehicles.txt"), "\ntrain\n", 1),
+          "No score type \"objectx\" (the types of \"", "scoresDesc.txt\")"}},
+        {"a score type of a vehicle's units", "scenario/vehicles.txt",
+         replaced(demoFile("scenario/vehicles.txt"), "setScoreOType object", "setScoreOType objectx"), fly,
+         {"vehicles.txt\", line " + lineOf(demoFile("scenario/vehicles.txt"), "setScoreOType object"),
+          "No score type \"objectx\""}},
+        {"a score type of a building group", "scenario/objdesc.txt",
+         replaced(demoFile("scenario/objdesc.txt"), "\"Models/Buildings/bridge.scn\"",
+                  "setScoreOType objectx \"Models/Buildings/bridge.scn\""),
+         fly,
+         {"objdesc.txt\", line " + lineOf(demoFile("scenario/objdesc.txt"), "\"Models/Buildings/bridge.scn\""),
+          "No score type \"objectx\""}},
+        {"a score type of a building part", "scenario/objdesc.txt",
+         replaced(demoFile("scenario/objdesc.txt"), "setScoreOType base { hangar", "setScoreOType basex { hangar"), fly,
+         {"objdesc.txt\", line " + lineOf(demoFile("scenario/objdesc.txt"), "setScoreOType base { hangar"),
+          "No score type \"basex\""}},
+        {"a score type of the aircraft table", "scenario/aircrafts.txt",
+         replaced(demoFile("scenario/aircrafts.txt"), "setScoreOType fighter", "setScoreOType fighterx"), fly,
+         {"aircrafts.txt\", line " + lineOf(demoFile("scenario/aircrafts.txt"), "setScoreOType fighter"),
+          "No score type \"fighterx\""}},
         {"the user's pilot", "scenario/missions/demo1.txt", replaced(mission, "pilot user {", "pilot usr {"), fly,
          {"demo1.txt\" - No user pilot in mission \"demo1\""}},
         {"a vessel's type", "scenario/missions/demo1.txt",

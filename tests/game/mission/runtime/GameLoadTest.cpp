@@ -10,6 +10,7 @@
 
 #include "engine/core/text/FormatString.h"
 #include "game/mission/scores/ScoresDescription.h"
+#include "game/objects/base/ScoreTypes.h"
 #include "game/objects/ground/ObjectDescriptions.h"
 #include "support/ErrorMessage.h"
 
@@ -236,6 +237,7 @@ TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
         CStructuredDataText reader;
         reader.initFromText("missions { _default { objects { battleship { category battleship destr 1 } } } }");
         Scores::loadScoresDescription(reader);
+        Scores::registerScoreTypes();
     }
     const std::string user = "region map1 country britain { " + std::string(kUser) + " }\n";
     const std::string enemy = "country germany { pilot e1 { testplane 0 0 0.5 1000 0.5 0 0 1";
@@ -279,6 +281,8 @@ TEST_F(GameLoad, WhatTheMissionNamesIsThereWhenItLoads)
     CStructuredDataText reader;
     reader.initFromText("missions { }");
     Scores::loadScoresDescription(reader);
+    setScoreTypeLookup(nullptr);
+    setScoreTypeCheck(nullptr, nullptr);
 }
 
 // A building model with one part: the node "shed01" under the group "g",

@@ -118,13 +118,23 @@ TEST_F(ScoresFiles, ReadScoreOTypeResolvesThroughTheLoadedTable)
     loadScoresDescription("scenario/scoresDesc.txt");
     registerScoreTypes();
     CStructuredDataText reader;
-    reader.initFromText("setScoreOType transship setScoreOType nothing next");
+    reader.initFromText("setScoreOType transship next");
     EXPECT_EQ(readScoreOType(reader, 3), 4);
-    EXPECT_EQ(readScoreOType(reader, 3), 0);
     EXPECT_EQ(readScoreOType(reader, 3), 3);
     EXPECT_EQ(readScoreOType(reader, 0), 0);
     EXPECT_EQ(reader.getToken(), "next");
+    // A name the table lacks is a misspelt one, refused at the name.
+    CStructuredDataText misspelt;
+    misspelt.initFromText("setScoreOType nothing next");
+    std::string error;
+    try {
+        readScoreOType(misspelt, 3);
+    } catch (const CStructuredDataText::exception& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("line 1, column 22 - No score type \"nothing\" (the types of \""), std::string::npos) << error;
     setScoreTypeLookup(nullptr);
+    setScoreTypeCheck(nullptr, nullptr);
 }
 
 TEST(ScoresDescription, ValuesNamesAndWhatIsNotRead)
