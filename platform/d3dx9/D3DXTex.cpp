@@ -125,17 +125,30 @@ bool compressedDataFits(const BYTE* p, std::size_t size, D3DXIMAGE_FILEFORMAT fo
     return true;
 }
 
-// The BMP reader allocates the picture before it looks at the bit count,
-// and reads 4 bytes a pixel for any count over 16 but 24: only the counts
-// a BMP can have are read.
-bool bmpBitCountKnown(const BYTE* p, std::size_t size)
+// The BMP reader allocates the picture before it looks at the bit count
+// (reading 4 bytes a pixel for any count over 16 but 24), and the linked
+// one before it looks at the compression too: only the header sizes, bit
+// counts and compressions it decodes are read (no compression, or bit
+// fields at 16 or 32 bits).
+bool bmpKindRead(const BYTE* p, std::size_t size)
 {
     if (size < 30)
         return true;
-    const bool core = (p[14] | (p[15] << 8)) == 12 && p[16] == 0 && p[17] == 0;
-    const std::size_t at = core ? 24 : 28;
-    const std::uint32_t bits = p[at] | (p[at + 1] << 8);
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    auto u16 = [p](std::size_t at) { return std::uint32_t(p[at] | (p[at + 1] << 8)); };
+    const std::uint32_t header = u16(14) | u16(16) << 16;
+    if (header == 12) {
+        const std::uint32_t bits = u16(24);
+        return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+    }
+    if (header != 40 && header != 56 && header != 108 && header != 124)
+        return false;
+    const std::uint32_t bits = u16(28);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    if (size < 34)
+        return true;
+    const std::uint32_t compression = u16(30) | u16(32) << 16;
+    return compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
 }
 
 // stb_image reads zeros past the end of a BMP too: an uncompressed one must
@@ -255,7 +268,7 @@ bool probe(const void* data, std::size_t size, std::string_view name, Image& ima
         return fail(error, name, what);
     }
     // After the limits: a picture bomb is named by its size.
-    if (info.ImageFileFormat == D3DXIFF_BMP && !bmpBitCountKnown(bytes, size))
+    if (info.ImageFileFormat == D3DXIFF_BMP && !bmpKindRead(bytes, size))
         return fail(error, name, "not an image file that can be read");
     if (info.ImageFileFormat == D3DXIFF_BMP && !uncompressedBmpFits(bytes, size, w, h))
         return fail(error, name, "BMP image data is truncated");

@@ -38,8 +38,8 @@ inline std::string pngHeader(std::uint32_t w, std::uint32_t h, std::uint32_t dat
     return s;
 }
 
-// A BMP header (24 bits a pixel unless bits says), no data.
-inline std::string bmpHeader(std::uint32_t w, std::uint32_t h, std::uint16_t bits = 24)
+// A BMP header (24 bits a pixel, no compression unless said), no data.
+inline std::string bmpHeader(std::uint32_t w, std::uint32_t h, std::uint16_t bits = 24, std::uint32_t compression = 0)
 {
     using namespace imageheaders;
     std::string s = "BM";
@@ -51,7 +51,8 @@ inline std::string bmpHeader(std::uint32_t w, std::uint32_t h, std::uint16_t bit
     le32(s, h);
     le16(s, 1);
     le16(s, bits);
-    for (int i = 0; i < 6; ++i)
+    le32(s, compression);
+    for (int i = 0; i < 5; ++i)
         le32(s, 0);
     return s;
 }
