@@ -47,6 +47,35 @@ WAVEFORMATEX readFormat(const BYTE* p, std::uint32_t size, std::string_view name
     return f;
 }
 
+// How much a chunk header at p looks like one: 2 for a chunk the reader
+// looks for, 1 for another id of printable characters whose size fits in
+// the file, 0 otherwise (or no room for a header).
+int chunkLikeness(const BYTE* p, std::size_t left)
+{
+    if (left < 8)
+        return 0;
+    if (std::memcmp(p, "fmt ", 4) == 0 || std::memcmp(p, "data", 4) == 0)
+        return 2;
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return 0;
+    return read32(p + 4) <= left - 8 ? 1 : 0;
+}
+
+// Where the chunk after the one at pos (of size chunkSize) starts. An
+// odd-sized chunk is followed by a pad byte, which some writers leave out:
+// the chunk is taken right after the body when a header stands there and
+// not one byte on.
+std::size_t nextChunk(const BYTE* bytes, std::size_t end, std::size_t pos, std::uint32_t chunkSize)
+{
+    const std::size_t unpadded = pos + 8 + chunkSize;
+    if (!(chunkSize & 1) || unpadded >= end)
+        return unpadded + (chunkSize & 1);
+    const std::size_t padded = unpadded + 1;
+    return chunkLikeness(bytes + unpadded, end - unpadded) > chunkLikeness(bytes + padded, end - padded) ? unpadded
+                                                                                                       : padded;
+}
+
 } // namespace
 
 WaveData readWave(const void* data, std::size_t size, std::string_view name)
@@ -83,8 +112,7 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
         }
         if (chunkSize > left)
             break; // the last chunk, cut short
-        // Odd-sized chunks are followed by a pad byte.
-        pos += 8 + std::size_t(chunkSize) + (chunkSize & 1);
+        pos = nextChunk(bytes, end, pos, chunkSize);
         if (pos > end)
             break;
     }

@@ -35,7 +35,8 @@ struct WaveData {
 
 // Parses the file; throws CWaveError. A data chunk that claims more than the
 // file holds is read as far as the file goes; one that holds more than
-// DSBSIZE_MAX is refused.
+// DSBSIZE_MAX is refused. An odd-sized chunk written without its pad byte
+// is stepped over all the same.
 WaveData readWave(const void* data, std::size_t size, std::string_view name);
 
 // The format alone, as readWave checks it: for callers that need the rate

@@ -118,6 +118,47 @@ TEST(WaveReader, BadFilesRaiseTheComErrorNamingTheFile)
     }
 }
 
+// An odd chunk with and without its pad byte, wherever it stands. The
+// data's size (100) has a letter for its low byte and its first sample is
+// 0: the data header one byte on looks like a chunk too.
+TEST(WaveReader, AnOddChunkIsSteppedOverWithOrWithoutItsPadByte)
+{
+    const std::string fmt = waveChunk("fmt ", waveFormatBody(1, 16, 22050));
+    const std::string samples = toneSamples(1, 16, 22050, 440, 50);
+    const std::string data = waveChunk("data", samples);
+    const std::string junk = waveChunk("junk", "abc");
+    const std::string list = waveChunk("LIST", "abcde");
+    // The odd chunk goes where "%" stands.
+    const struct {
+        const char* what;
+        std::string odd;
+        std::string chunks;
+    } layouts[] = {
+        {"before the data", junk, "%" + data + fmt},
+        {"between the format and the data", junk, fmt + "%" + data},
+        {"before the format", junk, "%" + fmt + data},
+        {"before another unknown chunk", list, fmt + "%" + waveChunk("fact", "1234") + data},
+    };
+    for (const auto& layout : layouts) {
+        for (const bool pad : {true, false}) {
+            SCOPED_TRACE(std::string(layout.what) + (pad ? ", padded" : ", without its pad byte"));
+            std::string chunks = layout.chunks;
+            chunks.replace(chunks.find('%'), 1, pad ? layout.odd : layout.odd.substr(0, layout.odd.size() - 1));
+            const std::string file = riffWave(chunks);
+            try {
+                const auto wave = readWave(file.data(), file.size(), "a.wav");
+                EXPECT_EQ(wave.format.nSamplesPerSec, 22050u);
+                EXPECT_EQ(wave.format.wBitsPerSample, 16u);
+                ASSERT_EQ(wave.size, 100u);
+                ASSERT_EQ(wave.available, 100u);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(wave.samples), wave.available), samples);
+            } catch (const CWaveError& e) {
+                ADD_FAILURE() << e.description();
+            }
+        }
+    }
+}
+
 TEST(WaveReader, CopyFillsTheTailWithSilence)
 {
     for (unsigned bits : {8u, 16u}) {
