@@ -10,6 +10,7 @@
 #include "platform/win32/System.h"
 
 #include <stb_image.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cassert>
@@ -197,6 +198,92 @@ bool pngChunksFit(const BYTE* p, std::size_t size)
     }
 }
 
+// The bytes a PNG's rows inflate to: a filter byte and the packed pixels
+// a row, over the seven passes of an interlaced picture.
+std::uint64_t pngRowBytes(std::uint64_t w, std::uint64_t h, std::uint64_t bitsPerPixel, bool interlaced)
+{
+    auto rows = [bitsPerPixel](std::uint64_t pw, std::uint64_t ph) {
+        return pw == 0 || ph == 0 ? 0 : ph * (1 + (pw * bitsPerPixel + 7) / 8);
+    };
+    if (!interlaced)
+        return rows(w, h);
+    static constexpr std::uint64_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr std::uint64_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    std::uint64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        total += rows(w > x0[pass] ? (w - x0[pass] + dx[pass] - 1) / dx[pass] : 0,
+            h > y0[pass] ? (h - y0[pass] + dy[pass] - 1) / dy[pass] : 0);
+    return total;
+}
+
+enum class PngStream { Fits, TooLong, Corrupt };
+
+// The PNG reader inflates the whole data stream into a buffer it grows as
+// it goes, however far past the rows the stream runs: a picture of one
+// pixel may inflate to gigabytes. The stream is inflated here through a
+// small window, counting, and must end within the rows' bytes and a small
+// margin; one that zlib cannot inflate is corrupt. Every chunk up to IEND
+// lies in the file (pngChunksFit).
+PngStream pngStreamFits(const BYTE* p, std::size_t size, std::uint64_t w, std::uint64_t h)
+{
+    auto be32 = [p](std::size_t at) {
+        return (std::uint32_t(p[at]) << 24) | (std::uint32_t(p[at + 1]) << 16) | (std::uint32_t(p[at + 2]) << 8) | p[at + 3];
+    };
+    auto isChunk = [p](std::size_t at, const char* type) { return std::memcmp(p + at + 4, type, 4) == 0; };
+    // The chunks' places up to IEND; the header's fields; whether the
+    // stream lacks its zlib header (a CgBI chunk anywhere says so).
+    std::vector<std::size_t> data;
+    std::uint64_t bitsPerPixel = 0;
+    bool interlaced = false, raw = false;
+    for (std::size_t at = 8; size - at >= 8 && !isChunk(at, "IEND"); at += std::size_t(be32(at)) + 12) {
+        if (isChunk(at, "IHDR") && be32(at) >= 13 && bitsPerPixel == 0) {
+            const unsigned type = p[at + 17];
+            bitsPerPixel = std::uint64_t(p[at + 16]) * (type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1);
+            interlaced = p[at + 20] != 0;
+        }
+        raw = raw || isChunk(at, "CgBI");
+        if (isChunk(at, "IDAT"))
+            data.push_back(at);
+    }
+    const std::uint64_t limit = pngRowBytes(w, h, bitsPerPixel, interlaced) + (64u << 10);
+
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return PngStream::Corrupt;
+    std::vector<Bytef> window(32u << 10);
+    std::uint64_t inflated = 0;
+    // The zlib header's two bytes, which a raw inflate does not read.
+    std::size_t header = raw ? 0 : 2;
+    PngStream result = PngStream::Fits;
+    bool ended = false;
+    for (std::size_t i = 0; i < data.size() && !ended; ++i) {
+        const std::uint32_t length = be32(data[i]);
+        const std::size_t skip = std::min<std::size_t>(header, length);
+        header -= skip;
+        z.next_in = const_cast<Bytef*>(p + data[i] + 8 + skip);
+        z.avail_in = uInt(length - skip);
+        while (z.avail_in != 0 && !ended) {
+            z.next_out = window.data();
+            z.avail_out = uInt(window.size());
+            const int status = inflate(&z, Z_NO_FLUSH);
+            inflated += window.size() - z.avail_out;
+            if (inflated > limit) {
+                result = PngStream::TooLong;
+                ended = true;
+            } else if (status == Z_STREAM_END) {
+                ended = true;
+            } else if (status == Z_BUF_ERROR) {
+                break;
+            } else if (status != Z_OK) {
+                result = PngStream::Corrupt;
+                ended = true;
+            }
+        }
+    }
+    inflateEnd(&z);
+    return result;
+}
+
 bool fail(std::string* error, std::string_view name, std::string_view what)
 {
     if (error) {
@@ -299,6 +386,13 @@ bool decode(const void* data, std::size_t size, std::string_view name, const Ima
     } else {
         if (image.info.ImageFileFormat == D3DXIFF_PNG && !pngChunksFit(static_cast<const BYTE*>(data), size))
             return fail(error, name, "PNG chunk runs past the end of the file");
+        if (image.info.ImageFileFormat == D3DXIFF_PNG) {
+            const PngStream stream = pngStreamFits(static_cast<const BYTE*>(data), size, w, h);
+            if (stream == PngStream::TooLong)
+                return fail(error, name, "PNG image data inflates to more than its rows hold");
+            if (stream == PngStream::Corrupt)
+                return fail(error, name, "image data is corrupt");
+        }
         int dw = 0, dh = 0, channels = 0;
         stbi_uc* rgba = stbi_load_from_memory(static_cast<const stbi_uc*>(data), int(size), &dw, &dh, &channels, 4);
         if (!rgba)

@@ -10,6 +10,7 @@
 #include "platform/dxfile/DXFile.h"
 #include "support/ByteWriters.h"
 #include "support/ImageHeaders.h"
+#include "support/PngStreams.h"
 #include "support/TextureFiles.h"
 #include "support/WaveFiles.h"
 
@@ -232,6 +233,10 @@ TEST(ClaimedSizes, EachReaderRefusesOrReadsWithinItsFile)
     } cases[] = {
         {"wave whose data chunk claims 256 MiB", waveClaim(), readSound},
         {"PNG whose 16 bytes of data claim 16384 x 4096", pngClaim(), readImage},
+        {"PNG of 1 x 1 whose data inflates to 16 MiB", testsupport::pngOfStream({}, std::string(16 << 20, '\0')),
+         readImage},
+        {"interlaced PNG of 7 x 5 16-bit grey whose data inflates to 16 MiB",
+         testsupport::pngOfStream({7, 5, 16, 0, true}, std::string(16 << 20, '\0')), readImage},
         {"JPEG frame of 16384 x 4096 without data", jpegClaim(), readImage},
         {"run-length TGA of 16384 x 4096 in four runs", tgaClaim(10), readImage},
         {"uncompressed TGA of 16384 x 4096", tgaClaim(2), readImage},
@@ -251,11 +256,11 @@ TEST(ClaimedSizes, EachReaderRefusesOrReadsWithinItsFile)
         {"effect of forty 4096-element matrix arrays", effectClaim(), readEffect},
         {"DirectX File mesh claiming 256 Mi vertices", xClaim(), readXFile},
     };
-    // What a reader may hold at once for a file of under a kilobyte.
+    // What a reader may hold at once for a file of a few kilobytes.
     constexpr std::int64_t kBound = 2 << 20;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_LT(c.file.size(), 1024u);
+        ASSERT_LT(c.file.size(), 32u << 10);
         std::string error;
         bool read = false;
         const std::int64_t bytes = peakBytes([&] { read = c.read(c.file, error); });

@@ -4,9 +4,13 @@
 #include "platform/d3dx9/D3DXTex.h"
 #include "platform_gl/d3d9/ImageFiles.h"
 #include "support/ImageHeaders.h"
+#include "support/PngStreams.h"
+
+#include <png.h>
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,90 @@ TEST(ImageLimits, PngChunksMustLieInTheFile)
         } else {
             EXPECT_EQ(error, "'t.png': PNG chunk runs past the end of the file");
         }
+    }
+}
+
+// A PNG of the kind written by libpng, every sample all ones (palette
+// pictures: index 1 of black and white, at 4 bits).
+std::string libpngPicture(const testsupport::PngKind& kind)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::vector<png_byte>> rows;
+    std::vector<png_bytep> pointers;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, kind.width, kind.height, int(kind.depth), int(kind.colourType),
+        kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette, 2);
+    png_write_info(png, info);
+    rows.assign(kind.height, std::vector<png_byte>(png_get_rowbytes(png, info), kind.colourType == 3 ? 0x11 : 0xFF));
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The decoder inflates a PNG's whole stream: one that runs past the rows
+// is refused, pictures of every kind read.
+TEST(ImageLimits, APngStreamMayNotRunPastItsRows)
+{
+    using testsupport::PngKind;
+    const struct {
+        const char* what;
+        std::string bytes;
+        PngKind kind;
+        const char* error; // null when it reads
+    } cases[] = {
+        {"1 x 1 whose data inflates to 4 MiB", testsupport::pngOfStream({}, std::string(4 << 20, '\0')), {},
+         "'t.png': PNG image data inflates to more than its rows hold"},
+        {"interlaced 7 x 5 of 16-bit grey whose data inflates to 4 MiB",
+         testsupport::pngOfStream({7, 5, 16, 0, true}, std::string(4 << 20, '\0'), 4096), {7, 5, 16, 0, true},
+         "'t.png': PNG image data inflates to more than its rows hold"},
+        // The first block's type, after the zlib header, made the reserved one.
+        {"data that does not inflate", testsupport::pngOfStream({}, std::string(5, '\0')).replace(43, 1, "\x07", 1), {},
+         "'t.png': image data is corrupt"},
+        {"RGBA, 8 bits", "", {640, 480, 8, 6, false}, nullptr},
+        {"RGBA, 16 bits, interlaced", "", {300, 200, 16, 6, true}, nullptr},
+        {"RGB, 8 bits, interlaced", "", {13, 7, 8, 2, true}, nullptr},
+        {"grey, 1 bit, interlaced", "", {37, 3, 1, 0, true}, nullptr},
+        {"grey and alpha, 16 bits, interlaced, one pixel", "", {1, 1, 16, 4, true}, nullptr},
+        {"palette, 4 bits", "", {37, 5, 4, 3, false}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = c.error ? c.bytes : libpngPicture(c.kind);
+        ASSERT_FALSE(bytes.empty());
+        D3DXIMAGE_INFO info{};
+        std::string error;
+        ASSERT_TRUE(Brak::d3dx9::probeImage(bytes.data(), bytes.size(), "t.png", info, &error)) << error;
+        Brak::d3dx9::ArgbImage image;
+        const bool ok = Brak::d3dx9::decodeImage(bytes.data(), bytes.size(), "t.png", image, &error);
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        ASSERT_EQ(image.width, c.kind.width);
+        ASSERT_EQ(image.height, c.kind.height);
+        const std::size_t last = std::size_t(image.width) * image.height - 1;
+        EXPECT_EQ(image.pixels.get()[0], 0xFFFFFFFFu);
+        EXPECT_EQ(image.pixels.get()[last], 0xFFFFFFFFu);
     }
 }
 
