@@ -22,6 +22,7 @@
 #include "engine/world/terra/Roads.h"
 #include "engine/world/terra/Terra.h"
 #include "support/TempDir.h"
+#include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tools/psdgen/ByteBlock.h"
 #include "tools/psdgen/Fixtures.h"
 
@@ -133,6 +134,32 @@ protected:
     Brak::UI::FatalFileErrorHandler previous = nullptr;
 };
 
+// A model group merging records that all name one block of 8192 faces
+// over three lit vertices: 129 records, 2^20 + 8192 faces in 90 KB.
+CSceneBytes mergedFaces()
+{
+    modelbytes::CBlock block;
+    block.version = 11;
+    block.parts.resize(1);
+    modelbytes::CGeometry& part = block.parts[0];
+    part.fvf = modelbytes::kFvfLit;
+    part.floatsPerVertex = 9;
+    part.vertices.assign(27, 0.0f);
+    for (int f = 0; f < 8192; ++f) {
+        part.indices.insert(part.indices.end(), {0, 1, 2});
+        part.attributes.push_back(0);
+    }
+    block.subsets.resize(1);
+    const std::string bytes = modelbytes::buildBlock(block);
+    CSceneBytes b;
+    b.begin(15).i32(1).i32(1).name("m").tag("MGRO").i32(2).i32(-1).u32(129);
+    b.i32(3).u32(std::uint32_t(bytes.size())).raw(bytes).pad().identity().u32(1).u32(0);
+    for (int r = 1; r < 129; ++r)
+        b.i32(3).identity().u32(1).u32(0);
+    b.i32(-1).i32(0).i32(0).tail().end();
+    return b;
+}
+
 struct CClaim {
     const char* reader;
     const char* claim;
@@ -165,6 +192,12 @@ TEST_F(ClaimedSizes, EveryReaderRefusesAClaimBeyondItsFileBeforeAllocating)
          }},
         {"scene file: model group", "2^32 - 1 materials", "materials.scn",
          [&] { loadScene("materials.scn", CSceneBytes().begin(15).i32(1).i32(1).name("m").tag("MGRO").i32(-1).i32(-1).u32(huge)); }},
+        {"scene file: model group", "2^20 + 8192 faces merged from one block", "faces.scn",
+         [&] {
+             dir.write("faces.scn", mergedFaces().file());
+             const Brak::CRefPtr<Brak::JScene> scene = Brak::loadScene("faces.scn", nullptr);
+             scene->getChild(0)->ensureValid();
+         }},
         {"scene file: skinned model", "2^32 - 1 bones", "bones.scn",
          [&] { loadScene("bones.scn", CSceneBytes().begin(15).i32(1).i32(1).name("s").tag("SKIN").i32(0).u32(huge)); }},
         {"model group block", "a lightmap of 2^31 x 2^31 texels (x 4 bytes wraps to 0)", "models/hut.scn",

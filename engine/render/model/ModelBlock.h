@@ -129,6 +129,10 @@ constexpr std::uint32_t kMaxOrderedFaces = 10922;
 constexpr std::size_t kMaxTreeDepth = 4096;
 // The merged build reads 12 + 12 + 12 bytes of each source vertex.
 constexpr std::uint32_t kMinMergeStride = 36;
+// The most faces of a merged group: its records may share one block, so
+// the faces are bounded apart from the vertices (at most 65535), about
+// sixteen faces a vertex.
+constexpr std::uint32_t kMaxMergedFaces = 1u << 20;
 
 // Reads and checks a whole block (file names it in errors).
 CModelBlock readModelBlock(const std::uint8_t* data, std::size_t size, const std::string& file);

@@ -201,6 +201,8 @@ void JModelGroupData::computeBoxes()
             record.box.extend(position.transformCoord(record.transform));
         }
         if (part.faceCount != 0) {
+            if (part.faceCount > kMaxMergedFaces - mergedFaces)
+                throwBadModelData(file, "merged group has more than 1048576 faces");
             mergedVertices += part.vertexCount;
             mergedFaces += part.faceCount;
             if (mergedVertices > d3dx9::kMaxMeshVertices)
