@@ -16,9 +16,11 @@ mode=$1
 readme=$2
 windows=$3
 
-# "<number>\t<command>" for every indented line.
+# "<number>\t<command>" for every indented line, but those of "Writing a
+# mission": they make one mission together, and mission_section.sh runs them.
 commands() {
-  awk '/^    [^ ]/ { line = substr($0, 5); sub(/[ \t]+# .*$/, "", line); printf "%d\t%s\n", NR, line }' "$readme"
+  awk '/^## / { own = ($0 == "## Writing a mission") }
+    !own && /^    [^ ]/ { line = substr($0, 5); sub(/[ \t]+# .*$/, "", line); printf "%d\t%s\n", NR, line }' "$readme"
 }
 
 # The /tmp paths a command names, one a line.

@@ -9,7 +9,8 @@
 // every long quoted run of the message cut (see capQuotedRuns).
 std::string formatErrorLogLine(const std::string& type, const std::string& message);
 
-// The type's name as the source writes it ("Brak::dsound::CWaveError").
+// The type's name as the source writes it ("Brak::dsound::CWaveError"); a
+// class in an anonymous namespace reads as if the namespace were not there.
 std::string readableTypeName(const std::type_info& type);
 
 // Writes a note (something the game goes on after) to the error log as one

@@ -1,6 +1,7 @@
 #include "core/scenefile/SceneFixture.h"
 
 #include "engine/core/scene/Camera.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "platform/com/ComSupport.h"
 
 using Brak::CRefPtr;
@@ -213,6 +214,21 @@ TEST_F(SceneFile, FailedLoadsCacheNothing)
     bad.begin(15).i32(1).i32(1).name("n").tag("QQQQ");
     EXPECT_EQ(loadError("bad.scn", bad), "bad.scn: Brak::getNode: Unsupported node ID");
     EXPECT_EQ(errorOf([] { Brak::loadScene("bad.scn", nullptr); }), "bad.scn: Brak::getNode: Unsupported node ID");
+}
+
+// The error log names a failed load's type plainly, not as the file's own
+// class in its anonymous namespace.
+TEST_F(SceneFile, FailedLoadsLogAPlainTypeName)
+{
+    CSceneBytes bad;
+    bad.begin(15).i32(1).i32(1).name("n").tag("QQQQ");
+    dir.write("bad.scn", bad.file());
+    try {
+        Brak::loadScene("bad.scn", nullptr);
+        ADD_FAILURE() << "bad.scn loaded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(readableTypeName(typeid(e)), "Brak::CSceneLoadError");
+    }
 }
 
 TEST_F(SceneFile, LayeredImagesGoToTheRegisteredLoader)

@@ -1123,6 +1123,7 @@ TEST(HostileMenuFiles, ADecorationIsNotedAndLeftOutAnAircraftStopsTheStart)
         EXPECT_NE(log.find(": unexpected end of data at offset 0; the gallery leaves this model out\r\n"),
                   std::string::npos)
             << log;
+        EXPECT_NE(log.find(" ## Brak::CSceneLoadError # "), std::string::npos) << log;
     }
     for (const std::string& model : aircraft) {
         SCOPED_TRACE(model);
