@@ -92,10 +92,9 @@ const CFontLibraries& fonts()
     return libraries;
 }
 
-// The whole pixels a loaded glyph's bitmap covers either way, times scale
-// (what it would cover at scale times the size); the outline is measured,
-// nothing is drawn. Beyond the glyph bound for a glyph that is not an
-// outline or overflows.
+// True when the loaded glyph, drawn at scale times its size, would cover
+// no more than kMaxFontPixels either way: its outline is measured, nothing
+// is drawn. A glyph that is not an outline does not fit.
 bool fitsGlyphBound(FT_GlyphSlot slot, int scale = 1)
 {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
@@ -114,8 +113,8 @@ bool fitsGlyphBound(FT_GlyphSlot slot, int scale = 1)
 
 namespace {
 
-// The font check's em, and the largest em the game's own text asks for (a
-// menu title stays below 200 pixels): at that em too a face's letters and
+// The font check's em, and the largest em the game's own text asks for (the
+// menu generator's sizes stop at 200): at that em a face's letters and
 // digits must fit the glyph bound.
 constexpr int kCheckEm = 32;
 constexpr int kLargestTextEm = 256;

@@ -9,8 +9,8 @@
 #include "engine/render/video/VideoTools.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXFont.h"
-#include "platform/gdi/FontBackend.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "platform/gdi/FontBackend.h"
 #include "platform/win32/System.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 // style mark at the very end; an image without styles, with blank text, with
 // no measured glyph, larger than 16384 pixels either way or than 16 Mi
 // pixels in all is 0x0 and draws nothing (measuring stops once that is
-// certain). Fonts and the device
-// context exist only inside validate and fillSurface. A quit from outside
+// certain). Fonts and the device context exist only inside validate and
+// fillSurface. A quit from outside
 // (terminationRequested) stops the measuring too, leaving the image blank
 // for the main loop to end the program.
 #pragma once
