@@ -340,7 +340,7 @@ TextRasteriser::~TextRasteriser() = default;
 
 HRESULT TextRasteriser::open(const D3DXFONT_DESCA& desc)
 {
-    if (!isFontHeightAllowed(desc.Height) || desc.Width > UINT(kMaxFontHeight))
+    if (!isFontHeightAllowed(desc.Height) || desc.Width > UINT(Brak::gdi::kMaxFontPixels))
         return D3DERR_INVALIDCALL;
     Brak::gdi::CFontRequest request;
     // The face name may fill its field without a terminator.

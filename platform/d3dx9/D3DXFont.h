@@ -45,8 +45,9 @@ constexpr DWORD DT_CALCRECT = 0x400;
 
 
 
-// charSet chooses the code page of DrawTextA's text. A height beyond 1024
-// pixels either way is D3DERR_INVALIDCALL (0 picks the default height).
+// charSet chooses the code page of DrawTextA's text. A height beyond the
+// glyph bound (Brak::gdi::kMaxFontPixels) either way is D3DERR_INVALIDCALL
+// (0 picks the default height); a glyph larger than it is not drawn.
 HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight, UINT mipLevels, BOOL italic,
     DWORD charSet, DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName, ID3DXFont** font);
 
@@ -73,9 +74,12 @@ struct CDrawTextCall {
 using DrawTextHook = std::function<void(const CDrawTextCall&)>;
 void setDrawTextHook(DrawTextHook hook);
 
-// Font heights accepted, in pixels either way (cell or em height).
-constexpr INT kMaxFontHeight = 1024;
-constexpr bool isFontHeightAllowed(INT height) { return height >= -kMaxFontHeight && height <= kMaxFontHeight; }
+// Font heights accepted, in pixels either way (cell or em height): the
+// platform's glyph bound.
+constexpr bool isFontHeightAllowed(INT height)
+{
+    return height >= -Brak::gdi::kMaxFontPixels && height <= Brak::gdi::kMaxFontPixels;
+}
 
 // The font's device-free half: the face, text laid out in lines and
 // measured, and rasterised white with coverage as alpha.

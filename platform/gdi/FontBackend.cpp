@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -39,6 +40,7 @@ namespace {
     X(FT_Request_Size) \
     X(FT_Get_Sfnt_Table) \
     X(FT_MulFix) \
+    X(FT_Outline_Get_CBox) \
     X(FT_Get_Glyph_Name)
 
 #define BRAK_FONTCONFIG_FUNCTIONS(X) \
@@ -90,10 +92,32 @@ const CFontLibraries& fonts()
     return libraries;
 }
 
+// True when the loaded glyph, drawn at scale times its size, would cover
+// no more than kMaxFontPixels either way: its outline is measured, nothing
+// is drawn. A glyph that is not an outline does not fit.
+bool fitsGlyphBound(FT_GlyphSlot slot, int scale = 1)
+{
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    FT_BBox box{};
+    fonts().FT_Outline_Get_CBox(&slot->outline, &box);
+    const auto pixels = [scale](FT_Pos low, FT_Pos high) {
+        const FT_Pos cells = ((high + 63) >> 6) - (low >> 6);
+        return cells >= 0 && cells <= FT_Pos(kMaxFontPixels) / scale;
+    };
+    return pixels(box.xMin, box.xMax) && pixels(box.yMin, box.yMax);
+}
+
 } // namespace
 
 
 namespace {
+
+// The font check's em, and the largest em the game's own text asks for (the
+// menu generator's sizes stop at 200): at that em a face's letters and
+// digits must fit the glyph bound.
+constexpr int kCheckEm = 32;
+constexpr int kLargestTextEm = 256;
 
 // What fontconfig answered for a family, weight class and slant.
 struct CMatch {
@@ -204,7 +228,9 @@ private:
     }
 
     // True when every letter and digit the face maps loads and draws ink at
-    // 32 pixels to the em, and it maps at least one. Once per face.
+    // kCheckEm pixels to the em, and would fit the glyph bound at
+    // kLargestTextEm (measured before it is drawn), and it maps at least
+    // one. Once per face.
     bool drawsLettersAndDigits(FT_Face face)
     {
         const auto known = draws_.find(face);
@@ -214,7 +240,7 @@ private:
         FT_Size size = nullptr;
         if (fonts().FT_New_Size(face, &size) == 0) {
             fonts().FT_Activate_Size(size);
-            draws = fonts().FT_Set_Pixel_Sizes(face, 0, 32) == 0;
+            draws = fonts().FT_Set_Pixel_Sizes(face, 0, kCheckEm) == 0;
             int drawn = 0;
             for (char32_t c = U'0'; draws && c <= U'z'; ++c) {
                 if (!(c <= U'9' || (c >= U'A' && c <= U'Z') || c >= U'a'))
@@ -223,6 +249,7 @@ private:
                 if (glyph == 0)
                     continue;
                 draws = fonts().FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) == 0 &&
+                        fitsGlyphBound(face->glyph, kLargestTextEm / kCheckEm) &&
                         fonts().FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 && hasInk(face->glyph->bitmap);
                 ++drawn;
             }
@@ -423,6 +450,8 @@ FT_GlyphSlotRec_* CFontFace::loadIndex(unsigned index, bool render, bool mono)
         fonts().FT_GlyphSlot_Oblique(slot);
     if (embolden_)
         fonts().FT_GlyphSlot_Embolden(slot);
+    if (render && !fitsGlyphBound(slot))
+        return nullptr;
     if (render && fonts().FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
         return nullptr;
     return slot;

@@ -29,8 +29,10 @@ struct CFontRequest {
     int width = 0;
 };
 
-// Largest height either way; larger requests are cut to it.
-constexpr int kMaxFontPixels = 2048;
+// The largest glyph drawn, in pixels, for GDI text and the D3DX font alike:
+// the height either way (larger requests are cut to it, or refused) and
+// either side of a glyph's drawn box (a larger glyph is not drawn).
+constexpr int kMaxFontPixels = 1024;
 
 // A face at one size. Bold and italic are synthesised when the matched face
 // lacks them.
@@ -42,7 +44,9 @@ public:
 
     // Loads the glyph of character c at this size (index 0, the face's
     // missing-glyph box, when the face lacks c and allowMissing is set);
-    // render makes its bitmap, grey (8 bits) or monochrome. Null on failure.
+    // render makes its bitmap, grey (8 bits) or monochrome. Null on failure,
+    // and (render) for a glyph larger than kMaxFontPixels either way, which
+    // is refused before its bitmap is made.
     FT_GlyphSlotRec_* load(char32_t c, bool render, bool mono, bool allowMissing);
     // The same by glyph index (0 is the missing-glyph box); the face's
     // glyph index of c, 0 when it lacks c.
@@ -75,8 +79,10 @@ private:
 
 // The face matching the request at its size, shared with every font of the
 // same request; null when fontconfig finds no outline face that FreeType
-// opens and whose letters and digits load and draw ink (a file that is
-// empty, cut or damaged is passed over). The face has every printable ASCII
+// opens and whose letters and digits load, draw ink and stay within
+// kMaxFontPixels at the largest size text is asked for (a file that is
+// empty, cut or damaged, or whose units make its glyphs huge, is passed
+// over). The face has every printable ASCII
 // character: where the best match lacks one (a symbol font), fontconfig's
 // next candidate that has them all is taken. Where none has them all, or no
 // face can draw, the error log and the terminal are told once per family.

@@ -38,11 +38,17 @@ struct CCachedGlyph {
     bool present = false;
     CGlyph glyph;
 };
-constexpr std::size_t kCachedGlyphs = 4096;
+// What an entry costs: its bitmap and about what the map keeps beside it.
+constexpr std::size_t kEntryBytes = 96;
 
-std::unordered_map<CGlyphKey, CCachedGlyph, CGlyphKeyHash>& glyphCache()
+struct CGlyphCache {
+    std::unordered_map<CGlyphKey, CCachedGlyph, CGlyphKeyHash> glyphs;
+    std::size_t bytes = 0;
+};
+
+CGlyphCache& glyphCache()
 {
-    static auto* cache = new std::unordered_map<CGlyphKey, CCachedGlyph, CGlyphKeyHash>();
+    static auto* cache = new CGlyphCache();
     return *cache;
 }
 
@@ -52,15 +58,19 @@ public:
 
     bool glyph(char32_t c, bool grey, bool bits, CGlyph& out) override
     {
-        auto& cache = glyphCache();
+        CGlyphCache& cache = glyphCache();
         const CGlyphKey key{font_->serial, c, grey};
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            if (cache.size() >= kCachedGlyphs)
-                cache.clear();
+        auto it = cache.glyphs.find(key);
+        if (it == cache.glyphs.end()) {
+            // A glyph costs at most the bound's square: room for it is made
+            // before it is drawn.
+            constexpr std::size_t largest = std::size_t(kMaxFontPixels) * kMaxFontPixels + kEntryBytes;
+            if (cache.bytes + largest > kGlyphCacheBytes)
+                clearGlyphCache();
             CCachedGlyph made;
             made.present = render(c, grey, made.glyph);
-            it = cache.emplace(key, std::move(made)).first;
+            cache.bytes += made.glyph.coverage.size() + kEntryBytes;
+            it = cache.glyphs.emplace(key, std::move(made)).first;
         }
         if (!it->second.present)
             return false;
@@ -178,7 +188,14 @@ std::unique_ptr<IGlyphSource> openGlyphSource(const CFontRequest& request)
     return std::make_unique<CFreeTypeGlyphs>(std::move(font));
 }
 
-void clearGlyphCache() { glyphCache().clear(); }
+void clearGlyphCache()
+{
+    CGlyphCache& cache = glyphCache();
+    cache.glyphs.clear();
+    cache.bytes = 0;
+}
+
+std::size_t glyphCacheBytes() { return glyphCache().bytes; }
 
 } // namespace Brak::gdi
 

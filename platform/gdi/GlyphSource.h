@@ -3,6 +3,7 @@
 // advance and chosen characters or grey bitmaps can fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,12 +60,17 @@ struct CFixedGlyphs {
     bool noGrey = false;
 };
 
+// Bytes the cache of rendered glyphs holds at most.
+constexpr std::size_t kGlyphCacheBytes = std::size_t(16) << 20;
+
 // The source for a font request (the fake while one is installed); null when
 // no face matches. FreeType glyphs are rendered once per font size and kept
-// in a process-wide cache of up to 4096 glyphs.
+// in a process-wide cache of up to kGlyphCacheBytes (bitmaps and entries),
+// emptied before a glyph that might not fit is drawn.
 std::unique_ptr<IGlyphSource> openGlyphSource(const CFontRequest& request);
-// Empties that cache.
+// Empties that cache; the bytes it holds.
 void clearGlyphCache();
+std::size_t glyphCacheBytes();
 
 } // namespace Brak::gdi
 

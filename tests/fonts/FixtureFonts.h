@@ -24,6 +24,8 @@ struct CFixtureFont {
     // names its symbols; none (format 3) when false.
     bool dingbatNames = false;
     EGlyphs glyphs = EGlyphs::Boxes;
+    // Each box is 500 x 700 units: at 1000 a little under an em.
+    std::uint16_t unitsPerEm = 1000;
 };
 
 inline void be16(std::string& s, std::uint32_t v)
@@ -57,7 +59,7 @@ inline std::string buildFont(const CFixtureFont& font)
     be32(head, 0);          // checksum adjustment
     be32(head, 0x5F0F3CF5); // magic
     be16(head, 0x000B);
-    be16(head, 1000); // units per em
+    be16(head, font.unitsPerEm);
     head += std::string(16, '\0');
     be16(head, 50);
     be16(head, 0);
@@ -248,6 +250,30 @@ inline std::string buildFont(const CFixtureFont& font)
         offset += std::uint32_t(padded.size());
     }
     return out + data;
+}
+
+// A copy of a TrueType font (its bytes) with another head.unitsPerEm; the
+// table's checksum is left as it was (FreeType does not check it). Empty
+// when the font has no head table.
+inline std::string withUnitsPerEm(std::string font, std::uint16_t unitsPerEm)
+{
+    const auto at = [&font](std::size_t i, int bytes) {
+        std::uint32_t v = 0;
+        for (int b = 0; b < bytes; ++b)
+            v = (v << 8) | std::uint8_t(font.at(i + std::size_t(b)));
+        return v;
+    };
+    const std::uint32_t tables = at(4, 2);
+    for (std::uint32_t t = 0; t < tables; ++t) {
+        const std::size_t record = 12 + 16 * std::size_t(t);
+        if (font.compare(record, 4, "head") != 0)
+            continue;
+        const std::size_t field = at(record + 8, 4) + 18;
+        font.at(field) = char(unitsPerEm >> 8);
+        font.at(field + 1) = char(unitsPerEm & 0xFF);
+        return font;
+    }
+    return {};
 }
 
 // The printable characters of Latin-1 (enough for fontconfig to say the

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,8 +141,9 @@ TEST(FontChoiceDeathTest, WithNoFontAtAllTheFamilyIsNamedOnce)
         ::testing::ExitedWithCode(0), "^No installed font can draw the font \"Arial\": its text is not drawn\n$");
 }
 
-// Missing, empty, garbled or cut files, and glyphs that do not load or draw
-// nothing: no font is taken and the family is named as one no font draws.
+// Missing, empty, garbled or cut files, and glyphs that do not load, draw
+// nothing or are huge: no font is taken and the family is named as one no
+// font draws.
 TEST(FontChoiceDeathTest, NoFontOfAnUnusableSetIsTaken)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -160,6 +164,47 @@ TEST(FontChoiceDeathTest, NoFontOfAnUnusableSetIsTaken)
                 std::exit(failures);
             },
             ::testing::ExitedWithCode(0), "^No installed font can draw the font \"Arial\"[^\n]*\nNo installed[^\n]*\n$");
+    }
+}
+
+// DejaVu Sans with fewer units to the em: each glyph is 2048 / units times
+// its size. Within four ems a letter is drawn; beyond, the face is left out
+// as one that cannot draw, before any glyph of it is drawn.
+TEST(FontChoiceDeathTest, AFaceWhoseUnitsMakeItsGlyphsHugeIsLeftOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::ifstream in(BRAK_DEJAVU_SANS, std::ios::binary);
+    const std::string dejaVu((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(dejaVu.size(), 100000u);
+    struct Case {
+        std::uint16_t unitsPerEm;
+        bool drawn;
+    };
+    for (const Case& c : {Case{2048, true}, Case{1024, true}, Case{256, false}, Case{16, false}}) {
+        SCOPED_TRACE(c.unitsPerEm);
+        const std::string patched = fontfixture::withUnitsPerEm(dejaVu, c.unitsPerEm);
+        ASSERT_FALSE(patched.empty());
+        EXPECT_EXIT(
+            {
+                int failures = 0;
+                {
+                    testsupport::TempDir dir;
+                    // The configuration of a set without files, over the folder
+                    // that holds the patched copy.
+                    dir.write("fonts/DejaVuSans.ttf", patched);
+                    const fonttest::CUnusableFontSet none = fonttest::unusableFontSets().front();
+                    ::setenv("FONTCONFIG_FILE", fonttest::writeFontSet(dir.path(), none).c_str(), 1);
+                    testsupport::ErrorLogCapture log;
+                    const std::string family = faceFamily("DejaVu Sans");
+                    const std::string expected = c.drawn ? "" : "No installed font can draw the font \"DejaVu Sans\": its text is not drawn\r\n";
+                    if (family != (c.drawn ? "DejaVu Sans" : "(none)") || log.messages() != expected) {
+                        std::fprintf(stderr, "family %s, log \"%s\"\n", family.c_str(), log.messages().c_str());
+                        ++failures;
+                    }
+                }
+                std::exit(failures);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

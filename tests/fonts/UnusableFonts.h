@@ -23,9 +23,9 @@ struct CUnusableFontSet {
 };
 
 // The box font of the fixtures with its letters and digits.
-inline std::string latinFixture(fontfixture::EGlyphs glyphs)
+inline std::string latinFixture(fontfixture::EGlyphs glyphs, std::uint16_t unitsPerEm = 1000)
 {
-    return fontfixture::buildFont({"Broken Fixture", fontfixture::latinCharacters(), false, glyphs});
+    return fontfixture::buildFont({"Broken Fixture", fontfixture::latinCharacters(), false, glyphs, unitsPerEm});
 }
 
 inline const std::vector<CUnusableFontSet>& unusableFontSets()
@@ -58,6 +58,12 @@ inline const std::vector<CUnusableFontSet>& unusableFontSets()
          [] {
              return std::vector<std::pair<std::string, std::string>>{
                  {"inkless.ttf", latinFixture(fontfixture::EGlyphs::Inkless)}};
+         }},
+        // 16 units to the em: every box is 44 ems high.
+        {"huge-glyphs",
+         [] {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"huge.ttf", latinFixture(fontfixture::EGlyphs::Boxes, 16)}};
          }},
     };
     return sets;

@@ -189,7 +189,7 @@ TEST_F(GdiFont, HeightsAskForEmOrCellAndAreCapped)
     open("DejaVu Sans", INT_MIN);
     OUTLINETEXTMETRICA capped{};
     GetOutlineTextMetricsA(dc, sizeof(capped), &capped);
-    EXPECT_EQ(capped.otmEMSquare, 2048u);
+    EXPECT_EQ(capped.otmEMSquare, UINT(Brak::gdi::kMaxFontPixels));
 }
 
 TEST_F(GdiFont, BoldIsMatchedOrSynthesised)

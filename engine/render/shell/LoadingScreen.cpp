@@ -10,6 +10,7 @@
 #include "platform/d3d9/Formats.h"
 #include "platform/d3dx9/D3DXFont.h"
 #include "platform/d3dx9/D3DXTex.h"
+#include "platform/gdi/FontBackend.h"
 #include "platform/win32/System.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ void readLoadingScreen(const char* folder, const std::string& name)
             reader.readOptionalString("name", l.fontName);
             if (reader.readOptionalInt("size", l.fontSize) && !d3dx9::isFontHeightAllowed(l.fontSize))
                 reader.fail("font size " + std::to_string(l.fontSize) + " is out of range (at most " +
-                            std::to_string(d3dx9::kMaxFontHeight) + " pixels either way)");
+                            std::to_string(gdi::kMaxFontPixels) + " pixels either way)");
             std::string weight;
             if (reader.readOptionalString("weight", weight))
                 l.fontWeight = weight == "bold" ? 700 : 400;

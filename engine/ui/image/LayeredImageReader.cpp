@@ -7,6 +7,7 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
+#include "platform/gdi/FontBackend.h"
 #include "platform/win32/PrintableText.h"
 
 #include <algorithm>
@@ -428,6 +429,12 @@ private:
             style.kerning *= scale;
             style.leading *= scale;
             style.baseShift *= scale;
+            // The picture's text is drawn at this size: beyond the glyph
+            // bound it is refused, not cut.
+            if (!(std::fabs(style.size) <= float(gdi::kMaxFontPixels)))
+                fatal(formatFileError("File %s, layer %s: text size %g is out of range (at most %d pixels)",
+                                      fileName.c_str(), platform::printableText(layer).c_str(), double(style.size),
+                                      gdi::kMaxFontPixels));
         }
 
         t.skip(20);

@@ -29,6 +29,12 @@ std::int64_t roundToInt(double v)
     return std::int64_t(std::nearbyint(std::clamp(v, -double(kFar) * kFar, double(kFar) * kFar)));
 }
 
+// Larger than a text image may be.
+bool tooLarge(std::int64_t w, std::int64_t h)
+{
+    return w > JTextSheetImage::kMaxSide || h > JTextSheetImage::kMaxSide || w * h > JTextSheetImage::kMaxPixels;
+}
+
 } // namespace
 
 void JTextSheetImage::CBox::unite(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b)
@@ -102,7 +108,7 @@ void JTextSheetImage::validate()
             r = RECT{LONG(box.left), LONG(box.top), LONG(box.right), LONG(box.bottom)};
             InflateRect(&r, 1, 1);
         }
-        if (tooFar || r.right - r.left > kMaxSide || r.bottom - r.top > kMaxSide) {
+        if (tooFar || tooLarge(std::int64_t(r.right) - r.left, std::int64_t(r.bottom) - r.top)) {
             setBlank();
         } else {
             measured = r;
@@ -320,7 +326,7 @@ void JTextSheetImage::pass(bool measuring)
             box.unite(lineBox.left + originX, lineBox.top + offset, lineBox.right + originX, lineBox.bottom + offset);
         // The box only grows: once it is larger than an image can be (with
         // the pixel added on each side), the image is blank.
-        if (!box.empty() && (box.right - box.left + 2 > kMaxSide || box.bottom - box.top + 2 > kMaxSide)) {
+        if (!box.empty() && tooLarge(box.right - box.left + 2, box.bottom - box.top + 2)) {
             box = CBox{};
             return;
         }

@@ -6,9 +6,10 @@
 // coverage as alpha over the colour (or, for multiply, darkens white towards
 // the colour). The layout ignores a switch to a style outside the list and a
 // style mark at the very end; an image without styles, with blank text, with
-// no measured glyph or larger than 16384 pixels either way is 0x0 and draws
-// nothing (measuring stops once that is certain). Fonts and the device
-// context exist only inside validate and fillSurface. A quit from outside
+// no measured glyph, larger than 16384 pixels either way or than 16 Mi
+// pixels in all is 0x0 and draws nothing (measuring stops once that is
+// certain). Fonts and the device context exist only inside validate and
+// fillSurface. A quit from outside
 // (terminationRequested) stops the measuring too, leaving the image blank
 // for the main loop to end the program.
 #pragma once
@@ -77,8 +78,9 @@ public:
     std::vector<int> alignments;
     int charset = 0;
 
-    // Largest text image side laid out; larger ones are blank.
+    // Largest text image side and area laid out; larger ones are blank.
     static constexpr int kMaxSide = 16384;
+    static constexpr std::int64_t kMaxPixels = std::int64_t(4096) * 4096;
 
 protected:
     // Layout and measuring; then registers with the device.

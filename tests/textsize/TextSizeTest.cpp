@@ -1,0 +1,287 @@
+// Text made huge by a picture or by a font, on each path that turns text
+// into pixels: a menu picture's text layer (read, laid out and painted), GDI
+// text (the glyphs of a font) and the D3DX font's rasteriser. Each claim is
+// refused naming the file and the layer, or drawn with every glyph within
+// the glyph bound and (in sanitizer builds, whose allocator reports every
+// allocation and free) within a bounded peak of memory.
+//
+// Fonts: DejaVu Sans, and "Tall Fixture", boxes of 2 x 2.8 ems (250 units to
+// the em): within what the font check takes, but beyond the glyph bound from
+// about 370 pixels to the em.
+#include "fonts/FixtureFonts.h"
+#include "ui/image/UiFixture.h"
+
+#include "engine/ui/image/TextSheetImage.h"
+#include "platform/d3dx9/D3DXFont.h"
+#include "platform/gdi/FontBackend.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GlyphSource.h"
+#include "support/TempDir.h"
+#include "tools/psdgen/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRAK_COUNT_ALLOCATIONS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BRAK_COUNT_ALLOCATIONS 1
+#endif
+#ifdef BRAK_COUNT_ALLOCATIONS
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+using Brak::gdi::kMaxFontPixels;
+
+// Bytes allocated and not yet freed since counting began, and their peak.
+// Frees of blocks made before count too, so the peak is a lower bound of
+// the true one: each case starts with the glyph cache empty.
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+
+#ifdef BRAK_COUNT_ALLOCATIONS
+void countAllocation(const volatile void*, std::size_t size)
+{
+    if (!counting.load(std::memory_order_relaxed))
+        return;
+    const std::int64_t now = live.fetch_add(std::int64_t(size)) + std::int64_t(size);
+    std::int64_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+}
+void countFree(const volatile void* p)
+{
+    if (counting.load(std::memory_order_relaxed) && p)
+        live.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p))));
+}
+#endif
+
+void installCounter()
+{
+#ifdef BRAK_COUNT_ALLOCATIONS
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&countAllocation, &countFree) != 0;
+    ASSERT_TRUE(installed);
+#endif
+}
+
+// The glyph cache, the glyphs being drawn and a text image of a few
+// million pixels, with room; far below what any claim asks.
+constexpr std::int64_t kPeakBound = std::int64_t(48) << 20;
+
+// DejaVu Sans and the tall fixture, for the life of the program.
+void useFonts()
+{
+    static testsupport::TempDir dir;
+    static const bool made = [] {
+        const std::filesystem::path fonts = dir.path() / "fonts";
+        std::filesystem::create_directories(fonts);
+        std::filesystem::copy_file(BRAK_DEJAVU_SANS, fonts / "DejaVuSans.ttf");
+        fontfixture::CFixtureFont tall{"Tall Fixture", fontfixture::latinCharacters()};
+        tall.unitsPerEm = 250;
+        dir.write("fonts/tall.ttf", fontfixture::buildFont(tall));
+        const std::string config = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n  <dir>" +
+                                   fonts.string() + "</dir>\n  <cachedir>" + (dir.path() / "cache").string() +
+                                   "</cachedir>\n</fontconfig>\n";
+        ::setenv("FONTCONFIG_FILE", dir.write("fonts.conf", config).c_str(), 1);
+        return true;
+    }();
+    (void)made;
+}
+
+// What a path made of a claim.
+struct CDrawn {
+    // The fatal error, "" when none.
+    std::string error;
+    // Glyphs drawn, and the largest side of any.
+    int glyphs = 0;
+    int largestGlyph = 0;
+    // The text image's pixels (the picture path).
+    std::int64_t imagePixels = 0;
+};
+
+// A claim: a face at a size (em pixels) with a text; for a picture, the
+// layer's text scale too.
+struct CClaim {
+    const char* face;
+    double size;
+    std::string text;
+    double scale = 1;
+};
+
+class TextSize : public uitest::UiTest {
+protected:
+    void SetUp() override
+    {
+        useFonts();
+        installCounter();
+        UiTest::SetUp();
+    }
+
+    // A picture whose text layer "label" holds the claim, read, laid out and
+    // painted.
+    static CDrawn picture(const CClaim& claim)
+    {
+        CDrawn out;
+        psdgen::Document d = psdgen::smallDocument();
+        psdgen::Text& text = *d.layers[2].text;
+        text.faces[0].family = claim.face;
+        text.faces[0].style = "Regular";
+        text.styles[0].size = claim.size;
+        text.scaling = claim.scale;
+        text.lines.resize(1);
+        text.lines[0].characters.clear();
+        for (char c : claim.text)
+            text.lines[0].characters.push_back({std::uint16_t(static_cast<unsigned char>(c == '\n' ? 13 : c)), 5});
+        try {
+            const Brak::CRefPtr<Brak::JScene> scene = read(d);
+            auto* sheet = dynamic_cast<Brak::JTextSheet*>(node(*scene, "Layers\\label"));
+            if (!sheet || !sheet->getTextImage())
+                return out;
+            Brak::JTextSheetImage& image = *sheet->getTextImage();
+            image.ensureValid();
+            out.imagePixels = std::int64_t(image.width) * image.height;
+            if (out.imagePixels > 0) {
+                std::vector<std::uint8_t> pixels(std::size_t(out.imagePixels) * 4);
+                image.paint(pixels.data(), image.width * 4, image.width, image.height);
+                // Coverage is the alpha byte; the rest is the colour.
+                for (std::size_t i = 3; i < pixels.size() && out.glyphs == 0; i += 4)
+                    out.glyphs = pixels[i] != 0 ? 1 : 0;
+            }
+        } catch (const uitest::CFatal& e) {
+            out.error = e.what();
+        }
+        return out;
+    }
+
+    // GDI text: each character's grey glyph, as the text images get them.
+    static CDrawn gdiText(const CClaim& claim)
+    {
+        CDrawn out;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HFONT font = CreateFontA(-int(claim.size), 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, OUT_TT_ONLY_PRECIS, 0,
+                                 ANTIALIASED_QUALITY, 0, claim.face);
+        if (!font) {
+            DeleteDC(dc);
+            return out;
+        }
+        HGDIOBJ old = SelectObject(dc, font);
+        constexpr MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        for (char c : claim.text) {
+            GLYPHMETRICS m{};
+            const DWORD size = GetGlyphOutlineA(dc, UINT(static_cast<unsigned char>(c)), GGO_GRAY8_BITMAP, &m, 0, nullptr, &identity);
+            if (size == GDI_ERROR || size == 0)
+                continue;
+            std::vector<std::uint8_t> bits(size);
+            if (GetGlyphOutlineA(dc, UINT(static_cast<unsigned char>(c)), GGO_GRAY8_BITMAP, &m, size, bits.data(), &identity) ==
+                GDI_ERROR)
+                continue;
+            ++out.glyphs;
+            out.largestGlyph = std::max({out.largestGlyph, int(m.gmBlackBoxX), int(m.gmBlackBoxY)});
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteDC(dc);
+        return out;
+    }
+
+    // The D3DX font's rasteriser: each character's glyph; a height it
+    // refuses is the error "invalid call".
+    static CDrawn d3dxFont(const CClaim& claim)
+    {
+        CDrawn out;
+        D3DXFONT_DESCA desc{};
+        desc.Height = -INT(std::min(claim.size, 1e9));
+        desc.Weight = 400;
+        std::snprintf(desc.FaceName, sizeof desc.FaceName, "%s", claim.face);
+        Brak::d3dx9::TextRasteriser text;
+        const HRESULT opened = text.open(desc);
+        if (opened == D3DERR_INVALIDCALL) {
+            out.error = "invalid call";
+            return out;
+        }
+        if (FAILED(opened))
+            return out;
+        for (char c : claim.text) {
+            Brak::d3dx9::TextRasteriser::Bitmap bitmap;
+            if (!text.rasterise(text.glyph(WCHAR(static_cast<unsigned char>(c))).index, bitmap))
+                continue;
+            ++out.glyphs;
+            out.largestGlyph = std::max({out.largestGlyph, bitmap.width, bitmap.height});
+        }
+        return out;
+    }
+};
+
+std::string everyPrintable()
+{
+    std::string out;
+    for (int c = 0x21; c < 0x100; ++c)
+        if (c < 0x7F || c >= 0xA0)
+            out += char(c);
+    return out;
+}
+
+TEST_F(TextSize, EveryPathRefusesOrBoundsTextAFileOrAFontMakesHuge)
+{
+    using Path = CDrawn (*)(const CClaim&);
+    struct Case {
+        const char* path;
+        Path draw;
+        const char* claim;
+        CClaim text;
+        // The error expected ("" for none), and whether any glyph is drawn.
+        std::string error;
+        bool drawn;
+    };
+    const std::string layer = "File ui/menu.psd, layer label: ";
+    const std::string letters = "ABCDEF";
+    // Eight lines of about 1800 pixels each (the face's line gap is large).
+    const std::string lines = "WWWW\nWWWW\nWWWW\nWWWW\nWWWW\nWWWW\nWWWW\nWWWW";
+    const std::vector<Case> cases = {
+        {"picture", &TextSize::picture, "text scale 256", {"DejaVu Sans", 12, "Hi", 256},
+         layer + "text size 3072 is out of range (at most 1024 pixels)", false},
+        {"picture", &TextSize::picture, "style size 5000", {"DejaVu Sans", 5000, "Hi"},
+         layer + "text size 5000 is out of range (at most 1024 pixels)", false},
+        {"picture", &TextSize::picture, "style size 1000, scale 1 / 2", {"DejaVu Sans", 2000, "Hi", 0.5}, "", true},
+        {"picture", &TextSize::picture, "glyphs of 2000 x 2800 pixels (font units)", {"Tall Fixture", 1000, letters}, "", false},
+        {"picture", &TextSize::picture, "eight lines at 1000 pixels (image size)", {"DejaVu Sans", 1000, lines}, "", false},
+        {"GDI text", &TextSize::gdiText, "height 5000", {"DejaVu Sans", 5000, "Hi"}, "", true},
+        {"GDI text", &TextSize::gdiText, "glyphs of 2000 x 2800 pixels (font units)", {"Tall Fixture", 1000, letters}, "", false},
+        {"GDI text", &TextSize::gdiText, "every glyph at 1024 pixels (glyph cache)", {"DejaVu Sans", 1024, everyPrintable()}, "", true},
+        {"D3DX font", &TextSize::d3dxFont, "height 5000", {"DejaVu Sans", 5000, "Hi"}, "invalid call", false},
+        {"D3DX font", &TextSize::d3dxFont, "glyphs of 2000 x 2800 pixels (font units)", {"Tall Fixture", 1000, letters}, "", false},
+        {"D3DX font", &TextSize::d3dxFont, "every glyph at 1024 pixels", {"DejaVu Sans", 1024, everyPrintable()}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + ": " + c.claim);
+        Brak::gdi::clearGlyphCache();
+        live = 0;
+        peak = 0;
+        counting = true;
+        const CDrawn drawn = c.draw(c.text);
+        counting = false;
+        EXPECT_EQ(drawn.error, c.error);
+        EXPECT_EQ(drawn.glyphs > 0, c.drawn);
+        EXPECT_LE(drawn.largestGlyph, kMaxFontPixels);
+        EXPECT_LE(drawn.imagePixels, Brak::JTextSheetImage::kMaxPixels);
+        EXPECT_LE(Brak::gdi::glyphCacheBytes(), Brak::gdi::kGlyphCacheBytes);
+        EXPECT_LE(peak.load(), kPeakBound);
+    }
+}
+
+} // namespace
