@@ -177,22 +177,6 @@ static std::string absolutePath(const std::string& path)
     return text;
 }
 
-CStorageChoice chooseStorageFolder(const CStorageProbe& probe)
-{
-    if (!probe.existing.empty() ? probe.existingWritable : probe.gameFolderWritable)
-        return {probe.existing.empty() ? "./Storage" : probe.existing, true};
-    std::string dataHome;
-    if (probe.xdgDataHome && probe.xdgDataHome[0] == '/')
-        dataHome = probe.xdgDataHome;
-    else if (probe.home && probe.home[0] != '\0')
-        dataHome = std::string(probe.home) + "/.local/share";
-    else
-        return {};
-    while (dataHome.size() > 1 && dataHome.back() == '/')
-        dataHome.pop_back();
-    return {dataHome + "/quovan2/Storage", false};
-}
-
 namespace {
 
 // Makes path and its missing parents, the new ones with mode.
@@ -217,11 +201,14 @@ namespace {
 // controls, the quick-flight settings) of the game folder's read-only
 // "Storage", copied into
 // the folder the game moves to, each only when that folder has none of its
-// name yet: a copy never replaces what the player saved there since.
-std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<std::string>& notes)
+// name yet: a copy never replaces what the player saved there since. When
+// the game folder's were written last (newer), its progress files replace
+// that folder's.
+std::vector<std::string> copyPlayerFiles(const std::string& from, bool newer, std::vector<std::string>& notes)
 {
     std::vector<std::string> copied;
     std::vector<std::string> kept;
+    std::vector<std::string> replaced;
     for (const std::string& name : Brak::diskNames::match(from, "*.txt")) {
         std::string lower = name;
         for (char& c : lower)
@@ -229,7 +216,10 @@ std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<st
         static const std::regex playerFile("(pilots|fly_settings|(stats|pilot|control)[0-9]+)\\.txt");
         if (!std::regex_match(lower, playerFile) || Brak::diskNames::isFolder(from + "/" + name))
             continue;
-        if (Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any)) {
+        const bool there =
+            Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any).has_value();
+        const bool replace = there && newer && Brak::isPlayerProgressFile(name);
+        if (there && !replace) {
             kept.push_back(name);
             continue;
         }
@@ -240,7 +230,7 @@ std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<st
             continue;
         }
         if (Brak::writeStorageFile(name, bytes))
-            copied.push_back(name);
+            (replace ? replaced : copied).push_back(name);
     }
     std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
                                     absolutePath(from).c_str(), absolutePath(Brak::getStorageFolder()).c_str());
@@ -252,9 +242,12 @@ std::vector<std::string> copyPlayerFiles(const std::string& from, std::vector<st
     };
     if (!copied.empty())
         line += " and copied " + list(copied) + " there";
+    if (!replaced.empty())
+        line += "; " + list(replaced) + ", written last, replaced the older copies there";
     if (!kept.empty())
         line += "; kept the copies already there of " + list(kept);
     notes.insert(notes.begin(), line);
+    copied.insert(copied.end(), replaced.begin(), replaced.end());
     return copied;
 }
 
@@ -264,14 +257,7 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
 {
     std::vector<std::string> scratch;
     std::vector<std::string>& notes = notesOut ? *notesOut : scratch;
-    CStorageProbe probe;
-    if (const auto existing = Brak::diskNames::resolve(".", "Storage", Brak::diskNames::Kind::folder)) {
-        probe.existing = *existing;
-        probe.existingWritable = ::access(existing->c_str(), W_OK | X_OK) == 0;
-    }
-    probe.gameFolderWritable = ::access(".", W_OK | X_OK) == 0;
-    probe.xdgDataHome = std::getenv("XDG_DATA_HOME");
-    probe.home = std::getenv("HOME");
+    const CStorageProbe probe = Brak::probeStorage(".");
     const CStorageChoice choice = chooseStorageFolder(probe);
     if (choice.folder.empty())
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": the game folder is "
@@ -292,9 +278,19 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     // tells the player).
     if (!Brak::lockStorageFolder())
         return choice.folder;
-    // Moved away from the game folder's "Storage": the pilots come along.
-    if (!choice.inGameFolder && !probe.existing.empty())
-        copyPlayerFiles(probe.existing, notes);
+    // Moved away from the game folder's read-only "Storage": the pilots come
+    // along.
+    if (!choice.inGameFolder && !choice.overGameFolder && !probe.existing.empty())
+        copyPlayerFiles(probe.existing, choice.otherNewer, notes);
+    // The player's latest files decide; the other folder is named.
+    else if (choice.overGameFolder || !choice.other.empty()) {
+        const std::string other = choice.overGameFolder && choice.other.empty()
+                                      ? (probe.existing.empty() ? std::string("./Storage") : probe.existing)
+                                      : choice.other;
+        notes.push_back(formatString("Storage: the game uses \"%s\", whose player files were written last; \"%s\" %s",
+                                     absolutePath(choice.folder).c_str(), absolutePath(other).c_str(),
+                                     choice.other.empty() ? "holds none" : "holds older ones"));
+    }
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));

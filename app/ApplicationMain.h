@@ -5,6 +5,7 @@
 // every exception that leaves it.
 #pragma once
 
+#include "engine/core/files/StorageFolder.h"
 #include "engine/render/shell/GlobalSettings.h"
 
 #include <exception>
@@ -36,31 +37,20 @@ int runProgram(const CApplicationOptions& options);
 // program-exit flag.
 void endProgram();
 
-// Where "Storage" can live, as seen on disk and in the environment.
-struct CStorageProbe {
-    std::string existing;          // the game folder's "Storage" in any case; "" when there is none
-    bool existingWritable = false; // the user may write and enter it
-    bool gameFolderWritable = false; // a "Storage" may be made in the game folder
-    const char* xdgDataHome = nullptr;
-    const char* home = nullptr;
-};
-// The chosen folder; empty when there is none.
-struct CStorageChoice {
-    std::string folder;
-    bool inGameFolder = false; // else in the user's data folder, made with its parents
-};
-// The game folder's "Storage" when it is writable or can be made there;
-// else "$XDG_DATA_HOME/quovan2/Storage" (an absolute XDG_DATA_HOME), else
-// "$HOME/.local/share/quovan2/Storage"; else none.
-CStorageChoice chooseStorageFolder(const CStorageProbe& probe);
+// Where "Storage" lives (see engine/core/files/StorageFolder.h).
+using Brak::CStorageChoice;
+using Brak::CStorageProbe;
+using Brak::chooseStorageFolder;
 
 // Step by step, for the tests.
 // Chooses "Storage" (see chooseStorageFolder), makes it when missing, names
 // it to the storage writer and returns it; throws "Cannot create
 // \"Storage\" directory". Moving away from a read-only "Storage" of the game
-// folder, it first copies the player files there that the new folder lacks;
-// it removes the temporaries left by cut-short writes. It locks the folder
-// first; when another instance holds it, the folder is read-only and it
+// folder, it first copies the player files there that the new folder lacks
+// (and the progress files, over the older ones, when the game folder's were
+// written last); it notes which folder it uses when the other holds player
+// files too; it removes the temporaries left by cut-short writes. It locks
+// the folder first; when another instance holds it, the folder is read-only and it
 // copies and removes nothing. What it did goes to notes, for the error log.
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
 // Opens the storage folder's "errorlog.txt" in append mode. It takes the

@@ -413,7 +413,9 @@ def run_case_with(args, case, menu_script):
         with open(script, "w") as f:
             f.write(NEW_PILOT_SCRIPT if run == "newpilot" else menu_script)
         command += ["--script", script, "--out-dir", folder]
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
+    # A data home of its own: the user's player files never choose the storage.
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null",
+               XDG_DATA_HOME=os.path.join(folder, "data_home"))
     result = {"status": None}
     out = err = ""
     # A new pilot is made at two starts, one after the other.

@@ -4,6 +4,7 @@
 #include "app/ShellRoot.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/files/StorageFolder.h"
 #include "engine/core/math/BoundingBox.h"
 #include "engine/core/math/Random.h"
 #include "engine/core/scene/ProgramExit.h"
@@ -235,8 +236,7 @@ CReading readFlight(EQuantity quantity, const std::string& object)
     return r;
 }
 
-// The error log of the game folder: Storage/errorlog.txt, or the one the
-// run opened.
+// The error log of a storage folder.
 fs::path errorLogOf(const fs::path& storage) { return storage / "errorlog.txt"; }
 
 // Whether the frame under way is left undrawn, and whether the frame
@@ -689,7 +689,9 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const bool drawAll = o.drawAll || o.window || o.profile;
     if (!o.window)
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const fs::path firstLog = errorLogOf(folder / "Storage");
+    // The log of the folder the game will choose.
+    const std::string chosen = Brak::findStorageFolder(folder.string());
+    const fs::path firstLog = errorLogOf(chosen.empty() ? folder / "Storage" : fs::absolute(chosen));
     const std::uintmax_t logBefore = fileSize(firstLog);
     const int unloggedBefore = platform::unloggedErrorCount();
 

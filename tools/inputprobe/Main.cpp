@@ -1,10 +1,11 @@
 // inputprobe: opens the input devices as a flight does (pilot 0's control
-// file from the game folder's "Storage"), lists them, and in a window prints
-// every buffered event with its code, name and action. Keys 1-5 play the
+// file from the storage folder the game would use), lists them, and in a
+// window prints every buffered event with its code, name and action. Keys 1-5 play the
 // force-feedback effects; Escape or closing the window ends it.
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/files/StorageFolder.h"
 #include "game/mission/input/Bindings.h"
 #include "game/mission/input/ForceFeedback.h"
 #include "game/mission/input/InputDevices.h"
@@ -145,9 +146,9 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     tool::concerning(folder);
     if (!Brak::diskNames::isFolder(folder))
         throw std::runtime_error("\"" + folder + "\" is not a folder");
-    if (const auto storage = Brak::diskNames::resolve(folder, "Storage", Brak::diskNames::Kind::folder)) {
-        Brak::setStorageFolder(*storage);
-        Brak::mountResourceComponent(storage->c_str());
+    if (const std::string storage = Brak::findStorageFolder(folder); Brak::diskNames::isFolder(storage)) {
+        Brak::setStorageFolder(storage);
+        Brak::mountResourceComponent(storage.c_str());
     }
     if (SDL_Init(listOnly ? SDL_INIT_EVENTS : SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());

@@ -2,6 +2,7 @@
 #include "tools/psdview/Viewer.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFolder.h"
 #include "engine/core/scene/ReleaseSteps.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/ResourceCaches.h"
@@ -51,8 +52,10 @@ bool mountGameFolder(const std::filesystem::path& folder)
     std::sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) { return lower(b) < lower(a); });
     for (const auto& package : packages)
         mounted |= Brak::mountResourceComponent((folder / package).string().c_str());
-    if (std::filesystem::is_directory(folder / "Storage"))
-        mounted |= Brak::mountResourceComponent((folder / "Storage").string().c_str());
+    // The storage folder the game would use.
+    const std::string storage = Brak::findStorageFolder(folder.string());
+    if (!storage.empty() && std::filesystem::is_directory(storage))
+        mounted |= Brak::mountResourceComponent(storage.c_str());
     return mounted;
 }
 

@@ -13,8 +13,8 @@
 
 namespace viewer {
 
-// Mounts Media, the packages data####.bpk and Storage of folder; false when
-// none of them is there.
+// Mounts Media, the packages data####.bpk and the storage folder the game
+// would use for folder; false when none of them is there.
 bool mountGameFolder(const std::filesystem::path& folder);
 
 // Unmounts everything, empties the caches and the scene types.

@@ -1,6 +1,7 @@
 #include "tools/scn/ScnDump.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/files/StorageFolder.h"
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Light.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -149,8 +150,10 @@ bool mountGameFolder(const std::filesystem::path& folder, bool withMedia)
     std::sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) { return lessNoCase(b, a); });
     for (const auto& package : packages)
         mounted |= mountResourceComponent((folder / package).string().c_str());
-    if (std::filesystem::is_directory(folder / "Storage"))
-        mounted |= mountResourceComponent((folder / "Storage").string().c_str());
+    // The storage folder the game would use.
+    const std::string storage = Brak::findStorageFolder(folder.string());
+    if (!storage.empty() && std::filesystem::is_directory(storage))
+        mounted |= mountResourceComponent(storage.c_str());
     return mounted;
 }
 

@@ -12,8 +12,9 @@
 namespace scn {
 
 // Mounts folder as the game mounts its own folder: "Media", the packages
-// "data####.bpk" from the highest number down, "Storage". False when none
-// of them is there. withMedia false leaves "Media" out.
+// "data####.bpk" from the highest number down, the storage folder the game
+// would use (see findStorageFolder). False when none of them is there.
+// withMedia false leaves "Media" out.
 bool mountGameFolder(const std::filesystem::path& folder, bool withMedia = true);
 
 // The tool's usage: both commands, what a scene name is, examples.

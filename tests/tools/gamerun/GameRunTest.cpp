@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -479,6 +480,33 @@ TEST_F(GameRun, UntilReadsTheFlight)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind(std::string("gamerun: script.txt:2: ") + c.error, 0), 0u) << r.err;
     }
+}
+
+// The run's error log is the one of the storage folder the game chooses:
+// here the data home's, whose player files are the newer; the lines it held
+// before are not the run's.
+TEST_F(GameRun, WatchesTheLogOfTheChosenStorageFolder)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    std::ofstream(game / "Storage/pilots.txt", std::ios::binary) << "0\r\n0 \"Ann\" 1\r\n";
+    const fs::path moved = dir.path() / "data" / "quovan2" / "Storage";
+    fs::create_directories(moved);
+    std::ofstream(moved / "global.txt") << "Program { ShowIntro false }\n";
+    std::ofstream(moved / "pilots.txt", std::ios::binary) << "0\r\n0 \"Bea\" 1\r\n";
+    std::ofstream(moved / "errorlog.txt") << "a line of an earlier run\n";
+    fs::last_write_time(game / "Storage/pilots.txt", fs::last_write_time(moved / "pilots.txt") - std::chrono::hours(1));
+    const CRun r = runGamerun({game.string(), "--frames", "3"}, work,
+                              {"env", "XDG_DATA_HOME=" + (dir.path() / "data").string()});
+    // The note on the folder used is the run's one new line.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gamerun: the error log \"" + (moved / "errorlog.txt").string() + "\" has new lines:\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the game uses \"" + moved.string() + "\", whose player files were written last"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("an earlier run"), std::string::npos) << r.err;
+    EXPECT_EQ(errorLog(), "");
 }
 
 // The start menu by name: the pilot made, the shots read back.
