@@ -31,6 +31,7 @@ std::size_t undecidedTail(std::string_view text)
 
 bool CPrintableBuffer::pass(std::string_view bytes)
 {
+    const std::lock_guard<std::mutex> hold(lock);
     held.append(bytes);
     const std::size_t decided = held.size() - undecidedTail(held);
     const std::string text = platform::printableLines(std::string_view(held).substr(0, decided));
@@ -40,6 +41,7 @@ bool CPrintableBuffer::pass(std::string_view bytes)
 
 void CPrintableBuffer::finish()
 {
+    const std::lock_guard<std::mutex> hold(lock);
     if (!held.empty()) {
         const std::string text = platform::printableLines(held);
         held.clear();

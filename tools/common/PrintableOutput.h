@@ -5,6 +5,7 @@
 // line ends and tabs stay.
 #pragma once
 
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -31,6 +32,8 @@ private:
     bool pass(std::string_view bytes);
 
     std::streambuf* target;
+    // Two threads may write at once, as they could to the stream before.
+    std::mutex lock;
     std::string held;
 };
 
