@@ -4,6 +4,7 @@
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
+#include "tools/common/PrintableOutput.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace tool {
@@ -118,6 +120,9 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
     const std::function<int(const std::vector<std::string>& args)>& body, std::ostream& out, std::ostream& err)
 {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    // Whatever the tool prints, from here or from deep inside, reaches the
+    // terminal escaped.
+    const CPrintableStreams printable({&out, &err, &std::cout, &std::cerr, &std::clog});
     if (isHelp(args)) {
         usage(out);
         out.flush();

@@ -38,8 +38,9 @@ std::string describe(std::exception_ptr error, const std::string& file);
 // True when args is exactly "--help" or "-h".
 bool isHelp(const std::vector<std::string>& args);
 
-// Runs a tool: args (without the program name) of "--help"/"-h" print the
-// usage on out, status 0, and nothing else runs. Otherwise body runs with
+// Runs a tool: out, err and the standard streams are escaped for the run
+// (CPrintableStreams). Args (without the program name) of "--help"/"-h"
+// print the usage on out, status 0, and nothing else runs. Otherwise body runs with
 // SIGINT and SIGTERM watched; CUsageError prints "<name>: <text>" and the
 // usage on err (2); CInterrupted prints "<name>: interrupted" (1); any other
 // exception "<name>: <description>" (1), with the file named when file is

@@ -58,12 +58,13 @@ bool writeFile(const fs::path& path, const void* data, std::size_t size)
     tool::COutputFile output(path.string());
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) {
-        std::fprintf(stderr, "terragen: can not write \"%s\": %s\n", path.string().c_str(), std::strerror(errno));
+        const char* reason = std::strerror(errno);
+        std::cerr << "terragen: can not write \"" << path.string() << "\": " << reason << '\n';
         return false;
     }
     const bool ok = std::fwrite(data, 1, size, f) == size;
     if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "terragen: can not write \"%s\"\n", path.string().c_str());
+        std::cerr << "terragen: can not write \"" << path.string() << "\"\n";
         return false;
     }
     output.keep();
@@ -520,9 +521,11 @@ int generate(const fs::path& media)
         counts[e < 6 ? e : 0]++;
         water += e == Water;
     }
-    std::printf("terragen: water %.1f %%, sand %zu, village %zu, grass %zu, forest %zu, rock %zu\n",
-                100.0 * double(water) / double(maps.eco.size()), counts[1], counts[2], counts[3], counts[4],
-                counts[5]);
+    char line[160];
+    std::snprintf(line, sizeof line, "terragen: water %.1f %%, sand %zu, village %zu, grass %zu, forest %zu, rock %zu\n",
+                  100.0 * double(water) / double(maps.eco.size()), counts[1], counts[2], counts[3], counts[4],
+                  counts[5]);
+    std::cout << line;
     return 0;
 }
 

@@ -1,8 +1,13 @@
 // Every tool run as a process: --help and wrong command lines, output
 // folders, bad data that used to abort a tool, SIGINT/SIGTERM, pictures
-// without a display, and the README's own scn roundtrip line.
+// without a display, the README's own scn roundtrip line, and names from
+// files printed escaped; every way a tool writes to the terminal, found in
+// the tools' sources.
+#include "core/scenefile/SceneBytes.h"
 #include "fonts/UnusableFonts.h"
+#include "platform/win32/PrintableText.h"
 #include "support/TempDir.h"
+#include "tools/common/ToolMain.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -501,6 +510,230 @@ TEST(ToolMains, TheReadmesRoundTripLineWorks)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("wrote"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_regular_file(output));
+}
+
+// Text written to the terminal holds no control byte but line ends and tabs
+// (nor a C1 control, nor a byte that is not UTF-8): escaping it changes
+// nothing.
+bool terminalSafe(const std::string& text) { return platform::printableLines(text) == text; }
+
+// Whatever a tool writes, to the streams it was given or to std::cout and
+// std::cerr, reaches them escaped, pieces as the whole; its own layout stays.
+TEST(ToolOutput, WhatAToolWritesIsEscapedAndKeepsItsLayout)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces; // written one after the other
+        std::string shown;
+    } cases[] = {
+        {"a name with a title, a bell and a clear screen", {"named \"", "\x1b]0;x\x07\x1b[2J", "\"\n"},
+         "named \"\\x1B]0;x\\x07\\x1B[2J\"\n"},
+        {"C1 controls in UTF-8 and alone; other UTF-8 stays", {"\xc2\x9b" "1m \x9b" "1m \xc3\xa9\n"},
+         "\\xC2\\x9B1m \\x9B1m \xc3\xa9\n"},
+        {"tabs and line ends stay, a CR alone does not", {"a\tb\r\nc\rd\n"}, "a\tb\r\nc\\x0Dd\n"},
+        {"a CR, then its LF", {"x\r", "\n"}, "x\r\n"},
+        {"a CR, then no LF", {"x\r", "y\n"}, "x\\x0Dy\n"},
+        {"a CR last", {"x\r"}, "x\\x0D"},
+        {"a UTF-8 sequence in two pieces", {"\xc3", "\xa9\n"}, "\xc3\xa9\n"},
+        {"a C1 control in two pieces", {"\xc2", "\x9b\n"}, "\\xC2\\x9B\n"},
+        {"a cut sequence last", {"\xe2\x82"}, "\\xE2\\x82"},
+        {"text escaped before", {"\\x1B[2J\n"}, "\\x1B[2J\n"},
+    };
+    const char* const argv[] = {"tool", "work"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out, err, standardOut, standardErr;
+        std::streambuf* const savedOut = std::cout.rdbuf(standardOut.rdbuf());
+        std::streambuf* const savedErr = std::cerr.rdbuf(standardErr.rdbuf());
+        const int status = tool::runMain("tool", 2, argv, [](std::ostream&) {}, [&](const std::vector<std::string>&) {
+            for (std::ostream* stream : {static_cast<std::ostream*>(&out), static_cast<std::ostream*>(&err), &std::cout, &std::cerr})
+                for (const std::string& piece : c.pieces)
+                    *stream << piece;
+            return 0;
+        }, out, err);
+        std::cout.rdbuf(savedOut);
+        std::cerr.rdbuf(savedErr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.str(), c.shown);
+        EXPECT_EQ(err.str(), c.shown);
+        EXPECT_EQ(standardOut.str(), c.shown);
+        EXPECT_EQ(standardErr.str(), c.shown);
+    }
+}
+
+// A stream that can not be written says so through the escaping (bpk list
+// checks its standard output).
+TEST(ToolOutput, AWriteErrorReachesTheStream)
+{
+    struct CFull : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    bool failed = false;
+    const char* const argv[] = {"tool", "work"};
+    tool::runMain("tool", 2, argv, [](std::ostream&) {}, [&](const std::vector<std::string>&) {
+        out << "wrote \"a.png\"\n" << std::flush;
+        failed = !out;
+        return 0;
+    }, out, err);
+    EXPECT_TRUE(failed);
+}
+
+// scn dump prints the node names of a scene as the file gives them: each
+// control byte shows as \xNN, none reaches the terminal.
+TEST(ToolOutput, ScnDumpPrintsNodeNamesEscaped)
+{
+    testsupport::TempDir dir;
+    const std::string group = "g\x1b[2J\x1b]0;owned\x07";
+    const std::string leaf = "cr\rc1\xc2\x9b" "1m raw\x9b" "1m";
+    const std::string named = "bell\x07";
+    scenebytes::CSceneBytes b;
+    b.begin(15).i32(1);
+    b.i32(1).name(group).tag("GROU").i32(1).i32(2).name(leaf).tag("NODE").tail().tail();
+    b.i32(1).name(named).i32(2).i32(0).i32(-1).i32(0).i32(0);
+    dir.write("game/Media/Models/hostile.scn", b.file());
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+    const CRun r = runTool("scn", {"dump", (dir.path() / "game").string(), "Models/hostile.scn"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(terminalSafe(r.out)) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    for (const char* line : {"\n  Brak::JGroup \"g\\x1B[2J\\x1B]0;owned\\x07\"\n",
+             "\n    Brak::JNode \"cr\\x0Dc1\\xC2\\x9B1m raw\\x9B1m\"\n",
+             "\nnamed \"bell\\x07\": Brak::JNode \"cr\\x0Dc1\\xC2\\x9B1m raw\\x9B1m\"\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+}
+
+// objview's report of a sound names its wave as the sound table gives it.
+TEST(ToolOutput, ObjviewPrintsASoundsFileNameEscaped)
+{
+    testsupport::TempDir dir;
+    CGameCopy copy(dir.path());
+    // The table as the package holds it, loose beside the waves (a loose
+    // file wins), with one wave's name changed.
+    const std::string table = readFile(fs::path(BRAK_SOURCE_DIR) / "data/demo/sounds/sounds.txt");
+    const std::string wave = "\x1b[2Jhit\x07.wav";
+    const std::size_t at = table.find("\"hit_air.wav\"");
+    ASSERT_NE(at, std::string::npos);
+    copy.replace("Media/Sounds/sounds.txt", table.substr(0, at) + "\"" + wave + "\"" + table.substr(at + 13));
+    fs::create_symlink(gameDir / "Media/Sounds/hit_air.wav", copy.folder / "Media/Sounds" / wave);
+    const fs::path work = dir.path() / "work";
+    fs::create_directory(work);
+    const CRun r = runTool("objview", {"shot", copy.folder.string(), "sound:airHit", "--size", "32x24", "--out", "a.png"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(terminalSafe(r.out)) << r.out;
+    EXPECT_TRUE(terminalSafe(r.err)) << r.err;
+    EXPECT_NE(r.out.find("airHit: id 1, fname \"\\x1B[2Jhit\\x07.wav\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(no wave)"), std::string::npos) << r.out;
+}
+
+// A tool's error that names a file (or folder) with control bytes in its
+// name shows them escaped, from each tool's own error paths.
+TEST(ToolOutput, AnErrorNamingAFileWithControlBytesShowsThemEscaped)
+{
+    const std::string game = gameDir.string();
+    const std::string hostile = "\x1b[2J\x1b]0;owned\x07";
+    testsupport::TempDir dir;
+    const std::string folder = (dir.path() / ("game" + hostile)).string();
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"scn", {"dump", game, "Scenes/" + hostile + ".scn"}},
+        {"scn", {"shot", game, "Scenes/" + hostile + ".scn", "--out", "a.png"}},
+        {"scn", {"dump", folder, "Scenes/demo.scn"}},
+        {"scn", {"roundtrip", hostile + ".scn", "b.scn"}},
+        {"psdview", {game, "ui/" + hostile + ".psd", "--shot", "a.png"}},
+        {"uiview", {game, "ui/test", hostile + ".ui", "--shot", "a.png"}},
+        {"objview", {"shot", game, "sound:" + hostile, "--out", "a.png"}},
+        {"flyover", {folder, "--frames", "1"}},
+        {"hudview", {folder, "--shot", "a.png"}},
+        {"skyshot", {folder, "--out", "a.png"}},
+        {"gamerun", {folder, "--frames", "1"}},
+        {"missioncheck", {game, hostile + ".txt"}},
+        {"bpk", {"list", hostile + ".bpk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::printableText(commandLine(c.tool, c.args)));
+        const fs::path work = dir.path() / ("work" + std::to_string(&c - cases));
+        fs::create_directory(work);
+        const CRun r = runTool(c.tool, c.args, work);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos) << r.err;
+        EXPECT_TRUE(terminalSafe(r.err)) << platform::printableText(r.err);
+        EXPECT_TRUE(terminalSafe(r.out)) << platform::printableText(r.out);
+    }
+}
+
+// Every way the tools' sources write to the terminal: through std::cout and
+// std::cerr (or the streams a tool's main gives on), which runMain escapes.
+// Any other writer is named below with the reason it may write as it does;
+// a new one fails here.
+TEST(ToolOutput, EveryToolWritesToTheTerminalThroughItsEscapedStreams)
+{
+    const fs::path tools = fs::path(BRAK_SOURCE_DIR) / "tools";
+    // Writers that bypass std::cout and std::cerr, or a buffer swapped away
+    // from the escaping one.
+    const std::regex writer(
+        R"((^|[^\w])(printf|vprintf|puts|putchar|perror|dprintf|SDL_Log\w*)\s*\()"
+        R"(|\b(stdout|stderr|STDOUT_FILENO|STDERR_FILENO|std::wcout|std::wcerr|std::wclog)\b)"
+        R"(|::write\s*\(\s*[12]\s*,|\brdbuf\s*\(\s*[^)\s]|/dev/(tty|stdout|stderr))");
+    const auto mentions = [](const std::string& line) {
+        for (const char* word : {"printf", "puts", "putchar", "perror", "SDL_Log", "stdout", "stderr", "STDOUT_FILENO",
+                 "STDERR_FILENO", "std::wc", "write", "rdbuf", "/dev/"})
+            if (line.find(word) != std::string::npos)
+                return true;
+        return false;
+    };
+    const std::map<std::string, std::set<std::string>> allowed = {
+        // bpk cat: the entry's bytes are its output, as cat's are; escaped
+        // they would no longer be the file.
+        {"bpk/Bpk.cpp", {"if (size && std::fwrite(block->getData(), 1, size, stdout) != size)",
+                            "if (std::fflush(stdout) != 0)"}},
+        // The forced stop's fixed text, from a signal handler.
+        {"common/ToolMain.cpp", {"[[maybe_unused]] const ssize_t ignored = ::write(2, text + skip, sizeof text - 1 - skip);"}},
+        // The escaping itself.
+        {"common/PrintableOutput.cpp", {"stream->rdbuf(entry.buffer);", "it->stream->rdbuf(it->own);"}},
+    };
+    std::map<std::string, std::set<std::string>> found;
+    std::set<std::string> mains, mainsThroughRunMain;
+    for (const auto& entry : fs::recursive_directory_iterator(tools)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        const std::string relative = fs::relative(entry.path(), tools).generic_string();
+        std::string text = readFile(entry.path());
+        for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
+            text.erase(open, text.find("*/", open) == std::string::npos ? std::string::npos : text.find("*/", open) + 2 - open);
+        std::istringstream lines(text);
+        bool hasMain = false;
+        for (std::string line; std::getline(lines, line);) {
+            line = line.substr(0, line.find("//"));
+            line.erase(0, line.find_first_not_of(" \t"));
+            line.erase(line.find_last_not_of(" \t\r") + 1);
+            // The regular expression only where one of its words stands.
+            if (mentions(line) && std::regex_search(line, writer))
+                found[relative].insert(line);
+            hasMain |= line.rfind("int main(", 0) == 0;
+        }
+        const std::string tool = relative.substr(0, relative.find('/'));
+        if (hasMain) {
+            mains.insert(tool);
+            if (text.find("tool::runMain(") != std::string::npos &&
+                std::regex_search(text, std::regex(R"(std::cout,\s*std::cerr\s*\))")))
+                mainsThroughRunMain.insert(tool);
+        }
+    }
+    for (const auto& [file, lines] : found)
+        for (const std::string& line : lines)
+            EXPECT_TRUE(allowed.count(file) && allowed.at(file).count(line)) << file << ": " << line;
+    for (const auto& [file, lines] : allowed)
+        for (const std::string& line : lines)
+            EXPECT_TRUE(found.count(file) && found.at(file).count(line)) << file << ": no longer " << line;
+    EXPECT_EQ(mains, std::set<std::string>(std::begin(allTools), std::end(allTools))) << "a tool missing from allTools?";
+    EXPECT_EQ(mainsThroughRunMain, mains) << "every tool runs through tool::runMain with the standard streams";
 }
 
 } // namespace
