@@ -248,9 +248,8 @@ protected:
         std::string script = place.way;
         script += end == EEnd::confirmed ? place.quit : "shot here.png\nwait 900000\n";
         std::ofstream(dir / "script.txt") << script;
-        std::vector<std::string> args = {BRAK_GAMERUN,   game.string(),           "--script",
-                                         (dir / "script.txt").string(), "--out-dir", (dir / "shots").string(),
-                                         "--frames",     "1000000"};
+        std::vector<std::string> args = {BRAK_GAMERUN, game.string(), "--script", (dir / "script.txt").string(),
+                                         "--out-dir", (dir / "shots").string(), "--frames", "1000000"};
         std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
         std::unique_ptr<CXvfb> xvfb;
         if (end == EEnd::lostDisplay) {
@@ -294,8 +293,9 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
     const auto reference = endAt(place, EEnd::confirmed, status, seconds);
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(reference.count("pilots.txt")) << describe(reference);
-    if (!place.expected.empty())
+    if (!place.expected.empty()) {
         EXPECT_NE(describe(reference).find(place.expected), std::string::npos) << describe(reference);
+    }
 
     const bool xvfb = !CXvfb().display.empty();
     const CEnd ends[] = {
