@@ -444,12 +444,14 @@ void reportFatalFileError(const Brak::UI::CFatalFileError& e)
 }
 
 // The display went while the game ran: one line in the log and on the
-// terminal; the program then ends at once (see endProgramOnLostDisplay).
+// terminal, the player's files saved as a confirmed quit from here saves
+// them; the program then ends at once (see endProgramOnLostDisplay).
 void reportLostDisplay(const char* display)
 {
     const std::string message = formatString("the display \"%s\" is gone; the game ends", display);
     platform::writeErrorLog(formatErrorLogLine("lost display", message));
     platform::writeOriginalStandardError(message + "\n");
+    Brak::saveBeforeUnconfirmedQuit();
 }
 
 } // namespace
@@ -560,6 +562,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // The program-wide services, installed here once:
     // a flight that ends opens the menu itself;
     setOpenStartMenuHook(hooks.openStartMenu);
+    // a quit by a signal or a lost display saves what the menu's quit saves;
+    Brak::setUnconfirmedQuitHook(&StartMenu::saveOnUnconfirmedQuit);
     // objects read their conditions as mission formulas, and their tasks
     // as mission tasks;
     setConditionReader(readFormulaCondition);

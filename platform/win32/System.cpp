@@ -178,7 +178,10 @@ DisplayString displayString = nullptr;
 extern "C" int onLostDisplay(void* display)
 {
     // The process drawing a box ends quietly: the program finds out itself.
-    if (!inBoxProcess && displayLostReport) {
+    // A report that meets the broken connection again ends here at once.
+    static bool reported = false;
+    if (!inBoxProcess && displayLostReport && !reported) {
+        reported = true;
         const char* name = displayString && display ? displayString(display) : nullptr;
         displayLostReport(name ? name : "");
     }

@@ -100,7 +100,8 @@ using DisplayLostReport = void (*)(const char* display);
 // From now on a broken connection to the X display (its server ended, the
 // session closed, a forwarded display dropped) calls report and ends the
 // program at once with kDisplayLostExitCode, tearing nothing down: a frame
-// may be under way, its objects still in use. The watch starts where Xlib
+// may be under way, its objects still in use. A report that breaks on the
+// connection again ends the program there. The watch starts where Xlib
 // is loaded: at once, or when the video starts on X11.
 void endProgramOnLostDisplay(DisplayLostReport report);
 // Starts the watch asked for by endProgramOnLostDisplay when Xlib is loaded

@@ -13,6 +13,7 @@
 #include "platform/com/ComSupport.h"
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/shell/VersionText.h"
+#include "engine/ui/menu/UIState.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/clock/SubClock.h"
 #include "game/mission/scores/ScoresDescription.h"
@@ -280,6 +281,76 @@ TEST_F(Startup, CloseWhileMinimisedOrHiddenEndsTheLoop)
         const std::vector<std::string> expected = asks ? std::vector<std::string>{"restore", "maximise"} : std::vector<std::string>{};
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(Brak::getFrameworkDevice(), nullptr);
+    }
+}
+
+// Every end that nobody confirmed runs the save hook once, before the loop
+// ends: the terminate signals, the window's close while nothing renders,
+// the menu toolkit's return with nothing open. A quit posted already (the
+// game's confirmed quit) and a second signal run it no more.
+TEST_F(Startup, UnconfirmedQuitsRunTheSaveHookOnceFirst)
+{
+    enum class End { signal, closeHidden, modalReturn, posted };
+    const struct {
+        const char* name;
+        End end;
+        int signal;
+        int saves;
+    } cases[] = {
+        {"SIGTERM", End::signal, SIGTERM, 1},
+        {"SIGINT", End::signal, SIGINT, 1},
+        {"SIGHUP", End::signal, SIGHUP, 1},
+        {"close while hidden", End::closeHidden, 0, 1},
+        {"modal return with nothing open", End::modalReturn, 0, 1},
+        {"quit posted, then SIGTERM", End::posted, SIGTERM, 0},
+    };
+    static int saves = 0;
+    static bool postedBeforeSave = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        Brak::getDeviceSettings().windowed = 1;
+        Brak::setTimeSource([this] { return now; });
+        ASSERT_TRUE(start());
+        ASSERT_EQ(frame(0.02), S_OK);
+        saves = 0;
+        postedBeforeSave = false;
+        Brak::setUnconfirmedQuitHook([] {
+            ++saves;
+            postedBeforeSave = postedBeforeSave || Brak::isQuitPosted();
+        });
+        switch (c.end) {
+        case End::signal: {
+            struct sigaction current {};
+            ::sigaction(c.signal, nullptr, &current);
+            ASSERT_TRUE(current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) << "the signal is caught";
+            std::raise(c.signal);
+            Brak::pumpMessages();
+            std::raise(c.signal);
+            break;
+        }
+        case End::closeHidden: {
+            Brak::pumpMessages(); // what making the window queued
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = SDL_WINDOWEVENT_HIDDEN;
+            Brak::handleEvent(event);
+            event.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&event);
+            break;
+        }
+        case End::modalReturn:
+            Brak::UI::modalReturn();
+            break;
+        case End::posted:
+            Brak::postQuitMessage(0);
+            std::raise(c.signal);
+            break;
+        }
+        EXPECT_EQ(runApplication(), 0);
+        Brak::takeTerminationRequest();
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_FALSE(postedBeforeSave);
     }
 }
 

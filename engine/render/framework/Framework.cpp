@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 namespace Brak {
@@ -60,8 +61,10 @@ namespace {
 
 void quitOnTerminateSignal()
 {
-    if (takeTerminationRequest())
+    if (takeTerminationRequest()) {
+        saveBeforeUnconfirmedQuit();
         postQuitMessage(0);
+    }
 }
 
 CWindowCalls sdlWindowCalls()
@@ -122,6 +125,8 @@ struct CFramework {
     bool sizeMoving = false;
 
     CFrameworkHooks hooks;
+    void (*unconfirmedQuitHook)() = nullptr;
+    bool unconfirmedQuitSaved = false;
     // False for a tool that only renders: the sound layer gets no device.
     bool soundDeviceWanted = true;
     CWindowCalls windowCalls = sdlWindowCalls();
@@ -426,9 +431,10 @@ int Run()
             }
         }
         // No frame runs now, so no scene root can answer the window's close
-        // request: it ends the loop here.
+        // request: it ends the loop here, unasked.
         if (f.closeRequested && !(f.active && f.ready)) {
             f.closeRequested = false;
+            saveBeforeUnconfirmedQuit();
             postQuitMessage(0);
         }
     }
@@ -837,6 +843,20 @@ void postQuitMessage(int code)
 }
 
 bool isQuitPosted() { return fw().quitPosted; }
+
+void setUnconfirmedQuitHook(void (*hook)()) { fw().unconfirmedQuitHook = hook; }
+
+void saveBeforeUnconfirmedQuit()
+{
+    CFramework& f = fw();
+    // After a fatal error (the display lost while its clean-up runs) the
+    // end stays as it is.
+    if (f.quitPosted || f.unconfirmedQuitSaved || !f.unconfirmedQuitHook || std::uncaught_exceptions() > 0 ||
+        std::current_exception())
+        return;
+    f.unconfirmedQuitSaved = true;
+    f.unconfirmedQuitHook();
+}
 
 void setWindowTitle(const std::string& title)
 {

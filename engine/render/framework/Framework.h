@@ -109,6 +109,13 @@ bool isQuitPosted();
 // too; a signal that whoever started the program ignores stays ignored),
 // and this thread is the one whose loaders stop for it.
 void installTerminateHandlers();
+// A quit the player did not confirm (a terminate signal, the window's close
+// while no frame runs, the menu toolkit's quit, a lost display) first runs
+// the hook, which saves what the confirmed quit from the same place saves.
+void setUnconfirmedQuitHook(void (*hook)());
+// Runs the hook once per run; nothing when a quit is already posted or an
+// error is under way.
+void saveBeforeUnconfirmedQuit();
 
 // Titles the window and every message box (code-page text of the font
 // character set).

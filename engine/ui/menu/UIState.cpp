@@ -32,7 +32,12 @@ void readFramework(CInputState& out)
     out.backBufferHeight = desc.Height;
 }
 
-void postQuit(int code) { postQuitMessage(code); }
+// Nothing asked the player: what the game's confirmed quit saves is saved.
+void postQuit(int code)
+{
+    saveBeforeUnconfirmedQuit();
+    postQuitMessage(code);
+}
 
 struct CState {
     CRegistry registry;

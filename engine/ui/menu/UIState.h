@@ -150,7 +150,7 @@ void goMenu(const std::string& name);
 // Shows the object active, visible and pickable, and pushes it.
 void showModal(const std::string& name);
 // Lets go of held buttons on top of the stack, then closes the top modal;
-// with nothing open, posts the quit message.
+// with nothing open, posts the quit message (a quit not confirmed).
 void modalReturn();
 // OnHide of node when it is a visible UI object, then of its subtree.
 void raiseHide(JNode* node);

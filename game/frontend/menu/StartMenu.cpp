@@ -181,10 +181,12 @@ void JStartMenu2::runSetup()
     showPilot();
     Brak::advanceProgress(0.1f);
     initMenuSounds();
+    setUpDone = true;
 }
 
 void JStartMenu2::invalidate()
 {
+    setUpDone = false;
     releaseMenuSounds();
     if (getChildCount() > 0)
         removeChildAt(0);
@@ -319,6 +321,13 @@ void openStartMenu()
     }
     loadPilotList();
     Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(new JStartMenu2(old != nullptr)));
+}
+
+void saveOnUnconfirmedQuit()
+{
+    auto* menu = dynamic_cast<JStartMenu2*>(Brak::getSceneRoot().get());
+    if (menu && menu->setUpDone && !menu->quitNow)
+        menu->onQuitYes();
 }
 
 void startDirectFlight()

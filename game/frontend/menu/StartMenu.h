@@ -84,6 +84,7 @@ public:
     bool quitPopupShown = false;  // "popup_quit" is up
     bool quitNow = false;         // "yes" on "popup_quit": the next update posts the quit
     bool debriefPending = false;  // the debriefing was shown and not yet left
+    bool setUpDone = false;       // the set-up ran whole: the player can quit from here
     CLocaleStrings assetStrings;   // "Locale/Assets.txt"
     CLocaleStrings missionStrings; // "Locale/Missions2.txt"
     CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
@@ -301,6 +302,10 @@ private:
 
 // Leaves a flight (or nothing) and makes a fresh start menu the scene root.
 void openStartMenu();
+// A quit the player did not confirm (a terminate signal, a lost display):
+// from a menu set up, what "yes" on the quit pop-up saves; from a flight,
+// nothing, as its quit saves nothing; nor during a load, which offers none.
+void saveOnUnconfirmedQuit();
 // Leaves the menu (or nothing) and starts the selected pilot's flight.
 void startDirectFlight();
 

@@ -1,0 +1,322 @@
+// The ends of the game that nobody confirmed (SIGTERM, SIGINT, SIGHUP, the
+// display gone) as gamerun runs the game: in each place the player files
+// left in Storage are those that the window's close, confirmed with "Yes",
+// leaves there. The display is an Xvfb server ended under gamerun --window.
+#include "GameFolder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using gameruntest::readFile;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A process started with args and extra environment, its output in files
+// beside out; the terminate signals at their defaults.
+class CProcess {
+public:
+    CProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out)
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            for (const std::string& setting : env)
+                ::putenv(const_cast<char*>(setting.c_str()));
+            if (!std::freopen((out.string() + ".out").c_str(), "w", stdout) ||
+                !std::freopen((out.string() + ".err").c_str(), "w", stderr))
+                ::_exit(126);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CProcess()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    CProcess(const CProcess&) = delete;
+    CProcess& operator=(const CProcess&) = delete;
+
+    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    void signal(int sig) const { ::kill(pid, sig); }
+
+    // The exit status, 128 + the signal that ended it, or -1 when it still
+    // ran after limit seconds (it is killed then).
+    int finish(double limit)
+    {
+        const Clock::time_point start = Clock::now();
+        int raw = 0;
+        while (::waitpid(pid, &raw, WNOHANG) != pid) {
+            if (secondsSince(start) > limit) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// An X server of its own: ":N" once it listens, empty when Xvfb is missing.
+class CXvfb {
+public:
+    CXvfb()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::dup2(fds[1], 3);
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes the number it chose, then a newline, once it listens.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~CXvfb() { stop(); }
+    CXvfb(const CXvfb&) = delete;
+    CXvfb& operator=(const CXvfb&) = delete;
+
+    void stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    std::string display;
+
+private:
+    pid_t pid = -1;
+};
+
+// The player files of a Storage folder, by name.
+std::map<std::string, std::string> playerFiles(const fs::path& storage)
+{
+    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(storage))
+        if (std::regex_match(entry.path().filename().string(), name))
+            files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+std::string describe(const std::map<std::string, std::string>& files)
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += "--- " + name + "\n" + bytes + "\n";
+    return text;
+}
+
+// The demo game folder; with won, the campaign's first mission is won
+// after five seconds.
+fs::path makeGame(const fs::path& dir, bool won)
+{
+    const fs::path game = dir / "game";
+    fs::create_directories(game / "Storage");
+    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
+            fs::create_symlink(entry.path(), game / name);
+    }
+    fs::create_directories(game / "Media");
+    for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media"))
+        fs::create_symlink(entry.path(), game / "Media" / entry.path().filename());
+    if (won) {
+        std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
+        const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
+        const auto at = mission.find(objectives);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            mission.replace(at, objectives.size(), "objectives { time-elapsed 5 }");
+        fs::create_directories(game / "Media/scenario/missions");
+        std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
+    }
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    return game;
+}
+
+const char* const kToFlight = "waitfor page_main\n"
+                              "click page_main campaign\n"
+                              "waitfor page_campaign\n"
+                              "click page_campaign next\n"
+                              "waitfor page_brief\n"
+                              "click page_brief next\n"
+                              "waitfor page_craft\n"
+                              "click page_craft start\n"
+                              "until mission-state 3 500\n"
+                              "wait 20\n";
+
+// The window's close answered "Yes": from the menu's pop-up, and from the
+// flight's prompt (its selection starts on "No").
+const char* const kMenuQuit = "close\nwaitfor popup_quit\nclick popup_quit yes\nwait 1\n";
+const char* const kFlightQuit = "close\nwait 2\nkey Left\ndown Return\nwait 1\n";
+
+struct CPlace {
+    const char* name;
+    bool won;             // the mission won in five seconds
+    std::string way;      // the script to the place
+    std::string quit;     // the confirmed quit from there
+    std::string expected; // a text the reference's player files hold
+};
+
+const CPlace kPlaces[] = {
+    {"won_debriefing", true,
+     std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
+     kMenuQuit, "lastMission 1"},
+    // A new pilot is listed only when the page is left or the game quits.
+    {"pilot_page_with_a_new_pilot", false,
+     "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
+     "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\nexpect page_pilot pilot_name \"Ranger1\"\n",
+     kMenuQuit, "Ranger1"},
+    {"flight", false, kToFlight, kFlightQuit, ""},
+    // The window's close waits while the break prompt is up: its quit
+    // closes the prompt first.
+    {"break_prompt", false, std::string(kToFlight) + "key Escape\nwait 10\n",
+     std::string("key Escape\nwait 2\n") + kFlightQuit, ""},
+};
+
+void PrintTo(const CPlace& place, std::ostream* out) { *out << place.name; }
+
+enum class EEnd { confirmed, sigterm, sigint, sighup, lostDisplay };
+
+struct CEnd {
+    const char* name;
+    EEnd end;
+};
+
+class UnconfirmedQuit : public ::testing::TestWithParam<CPlace> {
+protected:
+    // Runs gamerun on a fresh game folder to the place, then ends it; the
+    // player files left. status: gamerun's exit status.
+    std::map<std::string, std::string> endAt(const CPlace& place, EEnd end, int& status, double& seconds)
+    {
+        dirs.emplace_back();
+        const fs::path dir = dirs.back().path();
+        const fs::path game = makeGame(dir, place.won);
+        const fs::path shot = dir / "shots/here.png";
+        std::string script = place.way;
+        script += end == EEnd::confirmed ? place.quit : "shot here.png\nwait 900000\n";
+        std::ofstream(dir / "script.txt") << script;
+        std::vector<std::string> args = {BRAK_GAMERUN, game.string(), "--script", (dir / "script.txt").string(),
+                                         "--out-dir", (dir / "shots").string(), "--frames", "1000000"};
+        std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
+        std::unique_ptr<CXvfb> xvfb;
+        if (end == EEnd::lostDisplay) {
+            xvfb = std::make_unique<CXvfb>();
+            args.push_back("--window");
+            env.push_back("SDL_VIDEODRIVER=x11");
+            env.push_back("DISPLAY=" + xvfb->display);
+        }
+        CProcess run(args, env, dir / "gamerun");
+        const auto output = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
+        Clock::time_point stopped = Clock::now();
+        if (end != EEnd::confirmed) {
+            const Clock::time_point start = Clock::now();
+            while (!fs::exists(shot) && run.running() && secondsSince(start) < 300)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(fs::exists(shot)) << output();
+            stopped = Clock::now();
+            switch (end) {
+            case EEnd::sigterm: run.signal(SIGTERM); break;
+            case EEnd::sigint: run.signal(SIGINT); break;
+            case EEnd::sighup: run.signal(SIGHUP); break;
+            default: xvfb->stop(); break;
+            }
+        }
+        status = run.finish(end == EEnd::confirmed ? 600 : 30);
+        seconds = secondsSince(stopped);
+        if (status != (end == EEnd::confirmed ? 0 : end == EEnd::lostDisplay ? 4 : 1))
+            ADD_FAILURE() << output();
+        return playerFiles(game / "Storage");
+    }
+
+private:
+    std::list<testsupport::TempDir> dirs;
+};
+
+TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
+{
+    const CPlace& place = GetParam();
+    int status = 0;
+    double seconds = 0;
+    const auto reference = endAt(place, EEnd::confirmed, status, seconds);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(reference.count("pilots.txt")) << describe(reference);
+    if (!place.expected.empty()) {
+        EXPECT_NE(describe(reference).find(place.expected), std::string::npos) << describe(reference);
+    }
+
+    const bool xvfb = !CXvfb().display.empty();
+    const CEnd ends[] = {
+        {"SIGTERM", EEnd::sigterm},
+        {"SIGINT", EEnd::sigint},
+        {"SIGHUP", EEnd::sighup},
+        {"the display gone", EEnd::lostDisplay},
+    };
+    for (const CEnd& c : ends) {
+        if (c.end == EEnd::lostDisplay && !xvfb)
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto files = endAt(place, c.end, status, seconds);
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_EQ(describe(files), describe(reference));
+    }
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not installed: the display gone is not checked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnconfirmedQuit, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<CPlace>& info) { return std::string(info.param.name); });
+
+} // namespace
