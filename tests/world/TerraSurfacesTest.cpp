@@ -357,7 +357,7 @@ TEST_F(TerraSurfaces, SmokeGroupsAccumulateAndReplaceInstancesByName)
     const Case cases[] = {
         {"g chimney 0 0 0 1", "line 1, column 10 - Section is expected"},
         {"g { chimney 0 0 0 }", "line 1, column 20 - Attempt to read element past the end of text"},
-        {"g { chimney 0 0 0 1", "line 1, column 20 - Unmatched {"},
+        {"g { chimney 0 0 0 1", "line 1, column 3 - Unmatched {"},
         {"g { chimney 0 0 0 1 } }", "line 1, column 24 - Unmatched }"},
         {"g { { } }", "line 1, column 6 - Opening section while data is expected"},
         {"g { chimney { 1e39 0 0 } 1 }", "line 1, column 19 - Value of \"colour\" out of range"},

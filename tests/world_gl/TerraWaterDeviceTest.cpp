@@ -309,9 +309,13 @@ TEST_F(TerraWaterWithoutVolumes, BadFrameDescriptionsFailCreation)
 {
     startDevice();
     const std::pair<const char*, const char*> cases[] = {
-        {"firstFrame 2\nlastFrame 1\nFPS 8\nfileName \"w%d.tga\"\n", "Number of frames is < 1 in terra/water.txt"},
-        {"firstFrame 1\nlastFrame 1\nFPS 0\nfileName \"w%d.tga\"\n", "FPS must be positive in terra/water.txt"},
-        {"firstFrame 1\nlastFrame 1\nFPS 8\nfileName \"w%s.tga\"\n", "Invalid fileName pattern \"w%s.tga\" in terra/water.txt"},
+        // Each at the value refused.
+        {"firstFrame 2\nlastFrame 1\nFPS 8\nfileName \"w%d.tga\"\n",
+         "water.txt\", line 2, column 12 - Number of frames is < 1 in terra/water.txt"},
+        {"firstFrame 1\nlastFrame 1\nFPS 0\nfileName \"w%d.tga\"\n",
+         "water.txt\", line 3, column 6 - FPS must be positive in terra/water.txt"},
+        {"firstFrame 1\nlastFrame 1\nFPS 8\nfileName \"w%s.tga\"\n",
+         "water.txt\", line 4, column 19 - Invalid fileName pattern \"w%s.tga\" in terra/water.txt"},
     };
     for (const auto& [text, error] : cases) {
         SCOPED_TRACE(text);
@@ -325,7 +329,9 @@ TEST_F(TerraWaterWithoutVolumes, BadFrameDescriptionsFailCreation)
             t->onCreateDevice();
             ADD_FAILURE() << "created";
         } catch (const std::exception& e) {
-            EXPECT_STREQ(e.what(), error);
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("File \"", 0), 0u) << what;
+            EXPECT_TRUE(what.ends_with(error)) << what;
         }
     }
 }

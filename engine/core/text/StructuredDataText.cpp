@@ -304,6 +304,8 @@ void CStructuredDataText::init(const char* data, std::size_t size)
     current = data;
     end = data ? data + size : data;
     column = line = depth = 0;
+    tokenStart = {};
+    openings.clear();
     afterCR = false;
     token.clear();
     checkSize(data ? size : 0);
@@ -331,9 +333,24 @@ void CStructuredDataText::initEmptyAt(const CStructuredDataText& at)
     column = at.column;
 }
 
-void CStructuredDataText::fail(const std::string& message) const
+void CStructuredDataText::fail(const std::string& message) const { failAt({line, column}, message); }
+
+void CStructuredDataText::failAt(CPosition at, const std::string& message) const
 {
-    throw exception(source ? source->getName() : std::string(), line + 1, column + 1, message);
+    throw exception(source ? source->getName() : std::string(), at.line + 1, at.column + 1, message);
+}
+
+void CStructuredDataText::openSection()
+{
+    ++depth;
+    openings.push_back(tokenStart);
+}
+
+void CStructuredDataText::closeSection()
+{
+    --depth;
+    if (!openings.empty())
+        openings.pop_back();
 }
 
 void CStructuredDataText::advance()
@@ -361,6 +378,7 @@ bool CStructuredDataText::isToken(std::string_view key) const { return equalNoCa
 
 void CStructuredDataText::skipBlockComment()
 {
+    const CPosition start{line, column};
     advance(); // '/'
     advance(); // '*'
     // The '*' of the opening cannot close the comment.
@@ -372,7 +390,7 @@ void CStructuredDataText::skipBlockComment()
         }
         advance();
     }
-    fail("File unexpectedly ended while parsing comment");
+    failAt(start, "File unexpectedly ended while parsing comment");
 }
 
 void CStructuredDataText::nextToken()
@@ -419,9 +437,11 @@ void CStructuredDataText::nextToken()
         break;
     }
 
+    tokenStart = {line, column};
     if (current == end) {
+        // Reported at the "{" of the innermost section left open.
         if (depth != 0)
-            fail("Unmatched {");
+            failAt(openings.empty() ? tokenStart : openings.back(), "Unmatched {");
         state = sectionEnd;
         return;
     }
@@ -466,6 +486,7 @@ void CStructuredDataText::nextToken()
 
 void CStructuredDataText::readQuoted()
 {
+    const CPosition start{line, column};
     advance(); // the opening quote
     if (current == end)
         fail("Opening quote at the end of text");
@@ -489,7 +510,7 @@ void CStructuredDataText::readQuoted()
             current = p;
         }
         if (current == end)
-            fail("File terminated unexpectedly while parsing a quoted string");
+            failAt(start, "File terminated unexpectedly while parsing a quoted string");
         const char c = *current;
         if (c == '"') {
             advance();
@@ -498,7 +519,7 @@ void CStructuredDataText::readQuoted()
         if (c == '\\') {
             advance();
             if (current == end)
-                fail("File terminated unexpectedly while parsing a quoted string");
+                failAt(start, "File terminated unexpectedly while parsing a quoted string");
             const char letter = *current;
             advance();
             const int translated = escapes[static_cast<unsigned char>(letter)];
@@ -635,7 +656,7 @@ void CStructuredDataText::readVectorInto(float* out, std::size_t count, const ch
 {
     const bool braced = atSectionStart();
     if (braced) {
-        ++depth;
+        openSection();
         nextToken();
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -647,7 +668,7 @@ void CStructuredDataText::readVectorInto(float* out, std::size_t count, const ch
     if (braced) {
         if (!atSectionEnd())
             fail("Attempt to leave section before all data is read");
-        --depth;
+        closeSection();
         state = dataElement;
         nextToken();
     }
@@ -670,7 +691,7 @@ void CStructuredDataText::enterSection()
 {
     if (!atSectionStart())
         fail("Section is expected");
-    ++depth;
+    openSection();
     nextToken();
 }
 
@@ -680,7 +701,7 @@ void CStructuredDataText::leaveSection()
         fail("Attempt to leave section before all data is read");
     if (depth == 0) // at the end of the text, not at a "}"
         fail("Attempt to read element past the end of text");
-    --depth;
+    closeSection();
     state = dataElement;
     nextToken();
 }
@@ -744,9 +765,9 @@ void CStructuredDataText::skipToSectionEnd()
     const std::uint32_t start = depth;
     while (!atSectionEnd() || depth > start) {
         if (atSectionStart()) {
-            ++depth;
+            openSection();
         } else if (atSectionEnd()) {
-            --depth;
+            closeSection();
             state = dataElement;
         }
         nextToken();

@@ -24,8 +24,9 @@
 // LF, CR LF and CR each end one line. Every error is a
 // CStructuredDataText::exception reading
 // "File \"<name>\", line <n>, column <n> - <message>", counted from 1 with a
-// TAB as one column, at the reader's position when it failed. After an
-// error the reader is not used again.
+// TAB as one column, at the reader's position when it failed; a quoted
+// string, a comment or an entered section that the text leaves open is
+// reported where it began. After an error the reader is not used again.
 #pragma once
 
 #include "engine/core/files/MappedMemory.h"
@@ -35,6 +36,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct D3DXVECTOR2;
 
@@ -175,6 +177,16 @@ public:
     [[noreturn]] void fail(const std::string& message) const;
 
 private:
+    // A line and column, from 0.
+    struct CPosition {
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+    };
+    // Raises an error at at.
+    [[noreturn]] void failAt(CPosition at, const std::string& message) const;
+    // Counts a section entered at the current "{" (and leaves one).
+    void openSection();
+    void closeSection();
     // "Text of <n> bytes is larger than 64 MB" past maxTextSize.
     void checkSize(std::size_t size) const;
     bool optionalKey(const char* key);
@@ -194,6 +206,8 @@ private:
     std::uint32_t column = 0;
     std::uint32_t line = 0;
     std::uint32_t depth = 0;
+    CPosition tokenStart;            // where the current token began
+    std::vector<CPosition> openings; // the "{" of each entered section
     Brak::CRefPtr<JMappedMemory> source;
     bool unmapOnClose = false;
     bool afterCR = false; // the last line end was a CR, so an LF now ends no line

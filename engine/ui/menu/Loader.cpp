@@ -133,6 +133,8 @@ void loadRoot(CStructuredDataText& reader, const char* folder)
     CRefPtr<JUIRoot> root = new JUIRoot();
     setRoot(root.get());
     root->loadDescription(nullptr, reader);
+    if (!reader.getFileName().empty())
+        root->setDescribedAt(formatString("File \"%s\"", reader.getFileName().c_str()));
     targets.check();
     getControlMap().insert_or_assign("", root.get());
 }

@@ -84,8 +84,9 @@ void* JUIObject::lookUpControl(const char* name, const std::type_info& type, Cas
     const auto it = controls.find(name);
     if (it == controls.end()) {
         // One skipped under a misspelt word is named with that word.
+        // (The note names its own line.)
         if (std::string why = whySkipped(name); !why.empty())
-            throw exception(why, this);
+            throw exception(why, nullptr);
         throw exception(formatString("No such control - \"%s\"", name), this);
     }
     if (!it->second)
@@ -94,6 +95,22 @@ void* JUIObject::lookUpControl(const char* name, const std::type_info& type, Cas
     if (!typed)
         throw exception(formatString("Can't cast control \"%s\" to \"%s\"", name, getTypeName(type).c_str()), this);
     return typed;
+}
+
+JUIObject::exception::exception(const std::string& text, const JUIObject* object)
+    : Brak::UI::exception(object ? object->located(text) : text)
+{
+}
+
+std::string JUIObject::located(const std::string& message) const
+{
+    if (describedAt.empty())
+        return message;
+    std::string out = describedAt + " - " + message + " (";
+    out += getName().empty() ? std::string("the description") : "uiobject \"" + getName() + "\"";
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        out += (i == 0 ? pictures.size() == 1 ? ", picture \"" : ", pictures \"" : ", \"") + pictures[i] + "\"";
+    return out + ")";
 }
 
 CRefPtr<JButton>& JUIObject::getButton(const char* name, CRefPtr<JButton>& out) const
@@ -145,6 +162,7 @@ void JUIObject::loadDescription(JUIObject* parent, CStructuredDataText& reader)
         CControlMap& theirs = parent->getControls();
         for (const auto& entry : controls)
             theirs.emplace(entry.first, entry.second);
+        parent->pictures.insert(parent->pictures.end(), pictures.begin(), pictures.end());
     }
 }
 
@@ -205,6 +223,7 @@ void JUIObject::readStatement(CStructuredDataText& reader)
         if (const auto it = localisation.find(name); it != localisation.end())
             localizeImage(*scene, it->second);
         attachImage(*scene);
+        pictures.push_back(name);
         return;
     }
     if (sameWord(keyword, "shortcut")) {
@@ -265,6 +284,7 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
     if (object)
         child = object.get();
 
+    const std::string place = reader.getFileName().empty() ? std::string() : reader.getPlace();
     std::string name;
     if (reader.atDataElement()) {
         // goMenu and the code find pages by name: a second one would hide the first.
@@ -292,6 +312,9 @@ void JUIObject::readChild(CStructuredDataText& reader, const std::string& keywor
         empty.initEmptyAt(reader);
         readBody(empty);
     }
+    // Lookups from here on name where the object was described.
+    if (object)
+        object->setDescribedAt(place);
     addChild(child.get());
     attachChild(*child);
     if (name.empty())

@@ -41,11 +41,12 @@ class JTextScrollBox;
 
 class JUIObject : public JGroup {
 public:
-    // The error of the control lookups and the loader; the object it
-    // concerns is not kept.
+    // The error of the control lookups and the loader. Once the object's
+    // description is read, the text is led by where it was described and
+    // followed by its pictures (see setDescribedAt); the object is not kept.
     class exception : public Brak::UI::exception {
     public:
-        exception(std::string text, const JUIObject* object) : Brak::UI::exception(std::move(text)) { (void)object; }
+        exception(const std::string& text, const JUIObject* object);
     };
 
     // What a description's "onClick" and "onShow" create; kept alive by the
@@ -82,6 +83,7 @@ public:
     // The control as a T. Throws exception "No such control - "<name>"" (or,
     // for a control skipped under a misspelt word, the note why), "Control
     // "<name>" is NULL" or "Can't cast control "<name>" to "<class>"".
+
     template <class T>
     CRefPtr<T>& getControl(const char* name, CRefPtr<T>& out) const
     {
@@ -102,6 +104,11 @@ public:
     // False (out untouched) when absent or null; throws exception "Can't
     // cast object "<name>" to "Brak::UI::JButton"" for another class.
     bool findButton(const char* name, CRefPtr<JButton>& out) const;
+
+    // "File "<name>", line <n>" of the object's description, set once it is
+    // read: the lookups that fail after that name it and the pictures whose
+    // layers gave its controls ("" leaves the errors as they are).
+    void setDescribedAt(std::string place) { describedAt = std::move(place); }
 
     CControlMap& getControls() { return controls; }
     const CControlMap& getControls() const { return controls; }
@@ -126,8 +133,13 @@ private:
 
     std::map<signed char, JButton*> shortcuts;
     std::vector<CRefPtr<JAction>> actions;
+    // The failed lookup's message with the object's place and pictures.
+    std::string located(const std::string& message) const;
+
     std::int32_t lastRenderFrame = -2;
     CControlMap controls;
+    std::string describedAt;
+    std::vector<std::string> pictures; // the "psd" files read, its anonymous children's too
 };
 
 // The control of a registered UI object: findUIObject, then the object's

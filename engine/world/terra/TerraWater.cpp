@@ -117,20 +117,30 @@ bool JTerra::isSafeFramePattern(const std::string& pattern)
 JTerra::CWaterFrames JTerra::readWaterFrames(CStructuredDataText& reader)
 {
     CWaterFrames frames;
+    // A value refused is refused at its place in the file.
+    CStructuredDataText lastAt, fpsAt, nameAt;
+    const auto refuse = [](const CStructuredDataText& at, const std::string& text) {
+        if (at.getFileName().empty())
+            waterError(text);
+        at.fail(text);
+    };
     reader.expectKeyword("firstFrame");
     reader.readInt(frames.firstFrame);
     reader.expectKeyword("lastFrame");
+    lastAt.initEmptyAt(reader);
     reader.readInt(frames.lastFrame);
     reader.expectKeyword("FPS");
+    fpsAt.initEmptyAt(reader);
     reader.readInt(frames.fps);
     reader.expectKeyword("fileName");
+    nameAt.initEmptyAt(reader);
     frames.fileName = reader.readString();
     if (frames.count() < 1)
-        waterError("Number of frames is < 1 in terra/water.txt");
+        refuse(lastAt, "Number of frames is < 1 in terra/water.txt");
     if (frames.fps <= 0)
-        waterError("FPS must be positive in terra/water.txt");
+        refuse(fpsAt, "FPS must be positive in terra/water.txt");
     if (!isSafeFramePattern(frames.fileName))
-        waterError("Invalid fileName pattern \"" + quotedToken(frames.fileName) + "\" in terra/water.txt");
+        refuse(nameAt, "Invalid fileName pattern \"" + quotedToken(frames.fileName) + "\" in terra/water.txt");
     // Each frame is a texture of a file of its own, so the count can claim
     // no more frames than there are files. With at most one conversion the
     // names repeat within 257 frames or never (none repeats at once, %c
@@ -140,8 +150,8 @@ JTerra::CWaterFrames JTerra::readWaterFrames(CStructuredDataText& reader)
     for (std::int64_t n = frames.firstFrame; n < frames.firstFrame + checked; ++n) {
         const auto [at, added] = names.emplace(frames.frameFile(int(n)), n);
         if (!added)
-            waterError("Frames " + std::to_string(at->second) + " and " + std::to_string(n) +
-                       " name the same file in terra/water.txt");
+            refuse(nameAt, "Frames " + std::to_string(at->second) + " and " + std::to_string(n) +
+                               " name the same file in terra/water.txt");
     }
     return frames;
 }

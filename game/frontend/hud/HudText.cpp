@@ -96,10 +96,16 @@ CRefPtr<Brak::JText2D> getText2D(Brak::JScene& scene, const std::string& name)
             return text;
     CRefPtr<Brak::JTextSheet> sheet;
     scene.find<Brak::JTextSheet>(name.c_str(), sheet);
+    // Errors name the layer; the HUD names its image.
     Brak::JTextSheetImage* description = sheet->getTextImage();
     if (!description)
-        throw std::runtime_error("Text layer \"" + quotedToken(name) + "\" has no text");
-    CRefPtr<HudFont> font = getHudFont(*description);
+        throw CHudTextError("Text layer \"" + quotedToken(name) + "\" has no text");
+    CRefPtr<HudFont> font;
+    try {
+        font = getHudFont(*description);
+    } catch (const std::runtime_error& e) {
+        throw CHudTextError("Text layer \"" + quotedToken(name) + "\": " + e.what());
+    }
 
     CRefPtr<Brak::JText2D> text(new Brak::JText2D(font.get(), "", description->colour));
     text->setOffset(Brak::CVector3<float>(0, 0, 0));

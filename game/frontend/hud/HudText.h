@@ -7,9 +7,16 @@
 #include "engine/ui/image/TextSheetImage.h"
 #include "engine/ui/text/Text2D.h"
 
+#include <stdexcept>
 #include <string>
 
 using HudFont = Brak::JText2D::FontValue;
+
+// A text layer the HUD cannot draw, named: "Text layer "<name>": <why>".
+class CHudTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Creates the four table fonts (Impact 400 15, Tahoma 400 15, Tahoma 700
 // 20, Tahoma 700 30) into their globals.
@@ -25,5 +32,6 @@ Brak::CRefPtr<HudFont> getHudFont(const Brak::JTextSheetImage& description);
 // name is replaced in its parent and in the scene's name map by a node in
 // its table font, its colour and first line's alignment, placed where the
 // sheet was; later calls give that node. A name that is no text sheet
-// raises the scene lookup's error and changes nothing.
+// raises the scene lookup's error and changes nothing; a sheet without
+// text or in a font the table lacks raises CHudTextError naming the layer.
 Brak::CRefPtr<Brak::JText2D> getText2D(Brak::JScene& scene, const std::string& name);

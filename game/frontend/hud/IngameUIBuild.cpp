@@ -93,6 +93,8 @@ void JIngameUI::validate()
         build();
     } catch (const JScene::exception& e) {
         namingHudImage(buildImage, [&e]() -> void { throw e; });
+    } catch (const CHudTextError& e) {
+        namingHudImage(buildImage, [&e]() -> void { throw e; });
     }
 }
 
@@ -145,6 +147,7 @@ void JIngameUI::build()
 
     // The final screen, the message lines and the letterbox.
     buildFinalScreen();
+    buildImage = kMainImage;
     messages = new JMessageManager(*mainImage);
     setMessageManager(messages.get());
     addAndAttach(*hudLayer, messages.get());

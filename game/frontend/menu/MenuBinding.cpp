@@ -106,7 +106,12 @@ void JStartMenu2::bindCredits()
     Brak::CBoundingBox<float> box;
     viewport->getBoundingBox(box);
     const int height = box.isEmpty() ? 0 : int(box.max.y - box.min.y);
-    creditsText = new JMovingText(*scene, "text1", height, 40);
+    try {
+        creditsText = new JMovingText(*scene, "text1", height, 40);
+    } catch (const Brak::JScene::exception& e) {
+        // A layer the picture lacks: named with the page and its pictures.
+        throw Brak::UI::JUIObject::exception(e.what(), credits.get());
+    }
     credits->OnShow.subscribe([this] { onCreditsShow(); });
 }
 

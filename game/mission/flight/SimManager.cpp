@@ -330,16 +330,21 @@ void JSimManager::buildPopup()
     popupRoot = scene.get();
     popup = CPromptPopup();
     popup.root = scene.get();
-    scene->findNode("ok_over_r", popup.okOver);
-    scene->findNode("cancel_over_r", popup.cancelOver);
-    scene->findNode("restart_over_r", popup.restartOver);
-    popup.title = findTextSheet(*scene, "title");
-    services.popupTitle = popup.title.get();
-    setSheetText(findTextSheet(*scene, "ok").get(), true, getLocalizedString("yes"));
-    setSheetText(findTextSheet(*scene, "cancel").get(), true, getLocalizedString("no"));
-    CRefPtr<JTextSheet> restart = findTextSheet(*scene, "restart");
-    setSheetText(restart.get(), true, getLocalizedString("restart"));
-    popup.restart = restart.get();
+    // A layer the picture lacks is named with the picture.
+    try {
+        scene->findNode("ok_over_r", popup.okOver);
+        scene->findNode("cancel_over_r", popup.cancelOver);
+        scene->findNode("restart_over_r", popup.restartOver);
+        popup.title = findTextSheet(*scene, "title");
+        services.popupTitle = popup.title.get();
+        setSheetText(findTextSheet(*scene, "ok").get(), true, getLocalizedString("yes"));
+        setSheetText(findTextSheet(*scene, "cancel").get(), true, getLocalizedString("no"));
+        CRefPtr<JTextSheet> restart = findTextSheet(*scene, "restart");
+        setSheetText(restart.get(), true, getLocalizedString("restart"));
+        popup.restart = restart.get();
+    } catch (const JScene::exception& e) {
+        throw JScene::exception(formatString("File \"%s\" - %s", kPromptPopupName, e.what()));
+    }
     scene->setVisible(false);
     CRefPtr<JGroup> layer(new CScreenLayer());
     addAndAttach(*layer, scene.get());

@@ -204,9 +204,9 @@ void JShip::loadModel()
     // The ship's own copy of its model. One that is not there or does not
     // read names the mission line of its type; a reader's error of the
     // model passes as it is.
-    const CRefPtr<JScene> shared = loadNamedModel(typePlace, "Ship type", typeName, [this] {
-        return loadScene("Models/Ships/" + typeName + ".scn", nullptr);
-    });
+    const std::string modelFile = "Models/Ships/" + typeName + ".scn";
+    const CRefPtr<JScene> shared =
+        loadNamedModel(typePlace, "Ship type", typeName, [&] { return loadScene(modelFile, nullptr); });
     CRefPtr<JSceneGraphObject> copy;
     cloneTemplate(shared.get(), copy, nullptr);
     CRefPtr<JScene> scene(static_cast<JScene*>(copy.get()));
@@ -224,11 +224,20 @@ void JShip::loadModel()
     setTransform(transform);
     velocity = rowZ(transform) * speed;
 
-    // Levels of detail.
-    CRefPtr<JNode> high;
-    CRefPtr<JNode> low;
-    scene->find<JNode>("high", high);
-    scene->find<JNode>("low", low);
+    // Levels of detail. A node the model lacks is named with the model.
+    const auto modelNode = [&](const char* name) {
+        return loadNamedModel(typePlace, "Ship type", typeName, [&] {
+            CRefPtr<JNode> found;
+            try {
+                scene->findNode(name, found);
+            } catch (const JScene::exception& e) {
+                throw std::runtime_error("File \"" + modelFile + "\" - " + e.what());
+            }
+            return found;
+        });
+    };
+    const CRefPtr<JNode> high = modelNode("high");
+    const CRefPtr<JNode> low = modelNode("low");
     highNode = high.get();
     lowNode = low.get();
     for (JNode* node : {highNode, lowNode}) {
@@ -264,10 +273,8 @@ void JShip::loadModel()
 
     // The wake.
     if (findNamed(*scene, "water1")) {
-        CRefPtr<JNode> water1;
-        CRefPtr<JNode> water2;
-        scene->findNode("water1", water1);
-        scene->findNode("water2", water2);
+        const CRefPtr<JNode> water1 = modelNode("water1");
+        const CRefPtr<JNode> water2 = modelNode("water2");
         const CMatrix lift = CMatrix::createTranslation(CVector3<float>(0.0f, 1.5f, 0.0f));
         water1->setTransform(CMatrix::createScaling(CVector3<float>(0.9f, 1.0f, 1.0f)) * lift *
                              water1->getTransformSlot().getValueOr(CMatrix::identity()));

@@ -1,6 +1,7 @@
 #include "game/objects/pilots/Pilot.h"
 
 #include "engine/core/math/Random.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/Aiming.h"
@@ -66,10 +67,17 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
     autoDropTimer = randomRange(5.0f, 10.0f);
     spare = randomRange(0.0f, 4.5f);
 
-    // The type, or the type of an earlier pilot.
+    // The type, or the type of an earlier pilot; no type is refused at
+    // the word that should have given it.
+    std::string typePlace = reader.getPlace();
+    std::string cloned;
+    bool clone = false;
     if (!reader.atSectionEnd() && reader.isToken("clone")) {
         reader.nextToken();
-        if (JPilot* source = earlier.findFirst(reader.readString())) {
+        clone = true;
+        typePlace = reader.getPlace();
+        cloned = reader.readString();
+        if (JPilot* source = earlier.findFirst(cloned)) {
             aircraftType = source->aircraftType;
             aircraftTypePlace = source->aircraftTypePlace;
         }
@@ -79,7 +87,9 @@ JPilot::JPilot(CStructuredDataText& reader, const CPilotList& earlier)
         aircraftType = reader.readString();
     }
     if (aircraftType.empty())
-        throw std::runtime_error("No name specified!");
+        throw std::runtime_error(typePlace + " - No name specified!" +
+                                 (clone ? " (no pilot \"" + quotedToken(cloned) + "\" before this one to clone)"
+                                        : std::string()));
 
     // The optional keys, and the start at an airdrome node or a tile position.
     // Life is above 0 and strength at least 0, both within the tables' ceiling.

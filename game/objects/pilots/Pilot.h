@@ -49,8 +49,9 @@ public:
     // Reads the section the reader stands in, stopping at its closing
     // brace (or at the first token it does not know, which the caller's
     // leaveSection then refuses). earlier: the pilots read so far, for
-    // "clone". Throws std::runtime_error "No name specified!" without an
-    // aircraft type, and the reader's errors.
+    // "clone". Throws std::runtime_error "File "<name>", line <n> - No name
+    // specified!" without an aircraft type (the line of the word that should
+    // give it), and the reader's errors.
     JPilot(CStructuredDataText& reader, const CPilotList& earlier);
     ~JPilot() override;
 

@@ -144,12 +144,12 @@ TEST(StructuredDataText, TextErrors)
     } cases[] = {
         {"", [](Reader& r) { r.readString(); }, at(1, 1, "Attempt to read element past the end of text")},
         {"}", {}, at(1, 2, "Unmatched }")},
-        {"a {\n b", enter, at(2, 3, "Unmatched {")},
-        {"x \"abc", next, at(1, 7, "File terminated unexpectedly while parsing a quoted string")},
-        {"x \"a\\", next, at(1, 6, "File terminated unexpectedly while parsing a quoted string")},
+        {"a {\n b", enter, at(1, 3, "Unmatched {")},
+        {"x \"abc", next, at(1, 3, "File terminated unexpectedly while parsing a quoted string")},
+        {"x \"a\\", next, at(1, 3, "File terminated unexpectedly while parsing a quoted string")},
         {"x \"", next, at(1, 4, "Opening quote at the end of text")},
         {"\"a\\q\"", {}, at(1, 5, "Invalid metacharacter \"\\q\"")},
-        {"a /* never\nclosed", next, at(2, 7, "File unexpectedly ended while parsing comment")},
+        {"a /* never\nclosed", next, at(1, 3, "File unexpectedly ended while parsing comment")},
         {"a", [](Reader& r) { r.enterSection(); }, at(1, 2, "Section is expected")},
         {"{ a }", [](Reader& r) { r.readString(); }, at(1, 2, "Opening section while data is expected")},
         {"a b", [](Reader& r) { r.leaveSection(); }, at(1, 2, "Attempt to leave section before all data is read")},
@@ -165,6 +165,48 @@ TEST(StructuredDataText, TextErrors)
         {"abc def", [](Reader& r) { int i; r.readInt(i); }, at(1, 8, "Integer expected")},
         {"k 1", [](Reader& r) { r.readString(); r.readString(); r.readString(); },
          at(1, 4, "Attempt to read element past the end of text")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.text, c.op), c.expected) << c.text;
+}
+
+// A string, a comment or a section the text leaves open is reported where
+// it began, not at the end of the text: the innermost section still open,
+// however it was entered.
+TEST(StructuredDataText, WhatTheTextLeavesOpenIsReportedWhereItBegan)
+{
+    const auto all = [](Reader& r) {
+        while (!(r.atSectionEnd() && r.getToken().empty())) {
+            if (r.atSectionStart())
+                r.enterSection();
+            else if (r.atSectionEnd())
+                r.leaveSection();
+            else
+                r.nextToken();
+        }
+    };
+    const auto skip = [](Reader& r) {
+        r.nextToken();
+        r.enterSection();
+        r.skipToSectionEnd();
+    };
+    const auto vector = [](Reader& r) {
+        float v[3];
+        r.readVector3(v);
+    };
+    const struct {
+        std::string_view text;
+        std::function<void(Reader&)> op;
+        std::string expected;
+    } cases[] = {
+        {"a 1\nb \"two\nlines\n\nc 3\n", all,
+         at(2, 3, "File terminated unexpectedly while parsing a quoted string")},
+        {"a\r\n  \"x\\\"y\r\n", all, at(2, 3, "File terminated unexpectedly while parsing a quoted string")},
+        {"a\n/* one\n two\n", all, at(2, 1, "File unexpectedly ended while parsing comment")},
+        {"outer {\n  inner { a 1 }\n  b 2\n\n", all, at(1, 7, "Unmatched {")},
+        {"outer {\n  inner { a 1 }\n  open {\n    b 2\n", all, at(3, 8, "Unmatched {")},
+        {"outer {\n\tinner {\n a { b }\n", skip, at(2, 8, "Unmatched {")},
+        {"\n  { 1 2\n 3\n", vector, at(2, 3, "Unmatched {")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.text, c.op), c.expected) << c.text;

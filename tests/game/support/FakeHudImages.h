@@ -1,7 +1,7 @@
 // The demo HUD images ("ui/game/<name>.psd") written from their psdgen
-// descriptions into a test folder, with edits: a layer taken out, or a text
+// descriptions into a test folder, with edits: a layer taken out, a text
 // layer turned into a pixel layer of the same place (a sheet of the wrong
-// type).
+// type), or a text layer at another size.
 #pragma once
 
 #include "tools/psdgen/Description.h"
@@ -71,6 +71,26 @@ inline std::string withTextAsPixels(const std::string& description, const std::s
         } else if (!inText || line.rfind("  rect ", 0) == 0) {
             out += line + "\n";
         }
+    }
+    if (!found)
+        throw std::runtime_error("no text layer " + name);
+    return out;
+}
+
+// The description with the text layer name's styles at size.
+inline std::string withTextSize(const std::string& description, const std::string& name, int size)
+{
+    std::istringstream in(description);
+    std::string out, line;
+    bool inText = false, found = false;
+    while (std::getline(in, line)) {
+        if (line == "text " + name)
+            inText = found = true;
+        else if (inText && line == "end")
+            inText = false;
+        else if (inText && line.rfind("  style ", 0) == 0)
+            line = line.substr(0, line.rfind(' ') + 1) + std::to_string(size);
+        out += line + "\n";
     }
     if (!found)
         throw std::runtime_error("no text layer " + name);

@@ -221,7 +221,7 @@ TEST_F(Settings, FileUnreadableFromItsFirstTokenIsLoggedAndTheDefaultsStay)
     } cases[] = {
         {"garbage\nEpisode { Name m7 }\n", 1, 8, "Unknown section \"garbage\""},
         {"// settings\n  { Episode { Name m7 } }\n", 2, 4, "Unknown section \"{\""},
-        {"\"Episode { Name m7 }\n", 2, 1, "File terminated unexpectedly while parsing a quoted string"},
+        {"\"Episode { Name m7 }\n", 1, 1, "File terminated unexpectedly while parsing a quoted string"},
         {"}\n", 1, 2, "Unmatched }"},
     };
     const std::string log = (dir.path() / "errorlog.txt").string();

@@ -4,6 +4,8 @@
 
 #include "engine/ui/menu/Actions.h"
 
+#include <functional>
+
 namespace menutest {
 namespace {
 
@@ -247,6 +249,38 @@ TEST_F(ErrorTest, WidgetTableEntries)
     EXPECT_EQ(Brak::UI::getControlMap().count("bar"), 0u);
 }
 
+// A control the code looks up once the description is read, missing from
+// what a picture gave or of another type, names the description's file,
+// the object's line, the object and the pictures its controls came from
+// (an anonymous object's among its parent's); text without a file names
+// nothing more.
+TEST_F(ErrorTest, ALookupAfterTheLoadNamesTheDescriptionTheObjectAndItsPictures)
+{
+    loadMenu();
+    const std::string file = "File \"" + readerName("menu.ui") + "\"";
+    CRefPtr<JNode> node;
+    CRefPtr<JButton> button;
+    const struct {
+        const char* what;
+        std::function<void()> lookUp;
+        std::string message;
+    } cases[] = {
+        {"a page with a picture", [&] { object("page1")->getControl("caption_gone", node); },
+         file + ", line 22 - No such control - \"caption_gone\" (uiobject \"page1\", picture \"ui/test/p1.psd\")"},
+        {"a control of another type", [&] { object("page1")->getButton("caption", button); },
+         file + ", line 22 - Can't cast control \"caption\" to \"Brak::UI::JButton\" (uiobject \"page1\", picture "
+                "\"ui/test/p1.psd\")"},
+        {"a page without pictures", [&] { object("page2")->getControl("go", node); },
+         file + ", line 23 - No such control - \"go\" (uiobject \"page2\")"},
+        {"the root, with its anonymous object's picture", [&] { root()->getControl("gone", node); },
+         file + " - No such control - \"gone\" (the description, pictures \"ui/test/menu.psd\", \"ui/test/w.psd\")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.lookUp), c.message) << c.what;
+    ASSERT_EQ(textError("uiobject a {\n psd \"p1.psd\" }"), "");
+    EXPECT_EQ(errorOf([&] { object("a")->getControl("gone", node); }), "No such control - \"gone\"");
+}
+
 TEST_F(ErrorTest, LookupMessages)
 {
     loadMenu();
@@ -262,19 +296,24 @@ TEST_F(ErrorTest, LookupMessages)
     EXPECT_EQ(errorOf([] { Brak::UI::showModal("nope"); }), "No such uiobject - \"nope\"");
     registry.erase("plain");
 
+    // The root's lookups name its file and pictures (see below).
+    const auto atRoot = [](const std::string& message) {
+        return "File \"" + readerName("menu.ui") + "\" - " + message +
+               " (the description, pictures \"ui/test/menu.psd\", \"ui/test/w.psd\")";
+    };
     Brak::UI::JUIObject& menu = *root();
     menu.getControls()["nothing"] = nullptr;
     CRefPtr<JButton> button;
-    EXPECT_EQ(errorOf([&] { menu.getButton("nope", button); }), "No such control - \"nope\"");
-    EXPECT_EQ(errorOf([&] { menu.getButton("nothing", button); }), "Control \"nothing\" is NULL");
+    EXPECT_EQ(errorOf([&] { menu.getButton("nope", button); }), atRoot("No such control - \"nope\""));
+    EXPECT_EQ(errorOf([&] { menu.getButton("nothing", button); }), atRoot("Control \"nothing\" is NULL"));
     EXPECT_EQ(errorOf([&] { menu.getButton("title", button); }),
-              "Can't cast control \"title\" to \"Brak::UI::JButton\"");
+              atRoot("Can't cast control \"title\" to \"Brak::UI::JButton\""));
     CRefPtr<Brak::JPictureSheet> picture;
     EXPECT_EQ(errorOf([&] { menu.getPictureSheet("ok", picture); }),
-              "Can't cast control \"ok\" to \"Brak::JPictureSheet\"");
+              atRoot("Can't cast control \"ok\" to \"Brak::JPictureSheet\""));
     CRefPtr<Brak::JTextSheet> text;
     EXPECT_EQ(errorOf([&] { menu.getTextSheet("backdrop", text); }),
-              "Can't cast control \"backdrop\" to \"Brak::JTextSheet\"");
+              atRoot("Can't cast control \"backdrop\" to \"Brak::JTextSheet\""));
 
     // findButton: false for absent and null, the object message otherwise.
     EXPECT_FALSE(menu.findButton("nope", button));
@@ -283,7 +322,7 @@ TEST_F(ErrorTest, LookupMessages)
     EXPECT_TRUE(menu.findButton("OK", button));
     EXPECT_EQ(button.get(), menu.getControls().at("ok"));
     EXPECT_EQ(errorOf([&] { menu.findButton("title", button); }),
-              "Can't cast object \"title\" to \"Brak::UI::JButton\"");
+              atRoot("Can't cast object \"title\" to \"Brak::UI::JButton\""));
 
     Brak::JScene* scene = dynamic_cast<Brak::JScene*>(menu.getChild(0));
     CRefPtr<JNode> node;

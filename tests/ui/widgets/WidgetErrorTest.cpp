@@ -147,13 +147,20 @@ TEST_F(WidgetErrorTest, TypedLookupsFindTheirWidgetsAndReportWhatIsWrong)
         {"findScrollTable", [](const char* n) { CRefPtr<Brak::UI::JScrollTable> o; return Brak::UI::findScrollTable("", n, o) != nullptr; },
          "grid", "brief", "Brak::UI::JScrollTable"},
     };
+    // Once read, the description's lookups name its file and picture.
+    const auto located = [](const std::string& error, const std::string& message) {
+        return error.starts_with("File \"") &&
+               error.ends_with("widgets.ui\" - " + message + " (the description, picture \"ui/test/widgets.psd\")");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lookup);
         EXPECT_TRUE(c.find(c.found));
-        EXPECT_EQ(errorOf([&] { c.find("nothing"); }), "No such control - \"nothing\"");
-        EXPECT_EQ(errorOf([&] { c.find("empty"); }), "Control \"empty\" is NULL");
-        EXPECT_EQ(errorOf([&] { c.find(c.other); }),
-                  "Can't cast control \"" + std::string(c.other) + "\" to \"" + c.type + "\"");
+        const std::string absent = errorOf([&] { c.find("nothing"); });
+        EXPECT_TRUE(located(absent, "No such control - \"nothing\"")) << absent;
+        const std::string null = errorOf([&] { c.find("empty"); });
+        EXPECT_TRUE(located(null, "Control \"empty\" is NULL")) << null;
+        const std::string cast = errorOf([&] { c.find(c.other); });
+        EXPECT_TRUE(located(cast, "Can't cast control \"" + std::string(c.other) + "\" to \"" + c.type + "\"")) << cast;
     }
     CRefPtr<Brak::UI::JScrollTable> table;
     EXPECT_EQ(errorOf([&] { Brak::UI::findScrollTable("page9", "list", table); }), "No such uiobject - \"page9\"");

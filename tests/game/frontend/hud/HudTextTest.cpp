@@ -195,7 +195,7 @@ TEST_F(HudTextTest, NamesThatAreNoTextSheetAreRefusedUnchanged)
     EXPECT_EQ(error("box"), "Can't cast object \"box\" to \"Brak::JTextSheet\"");
     EXPECT_EQ(scene->namedNodes.at("box").get(), box);
     EXPECT_EQ(error("missing"), "No such object - \"missing\"");
-    EXPECT_EQ(error("odd"), "Unsupported font: Tahoma 16  ");
+    EXPECT_EQ(error("odd"), "Text layer \"odd\": Unsupported font: Tahoma 16  ");
     EXPECT_TRUE(dynamic_cast<Brak::JTextSheet*>(scene->namedNodes.at("odd").get())) << "a refused font changes nothing";
 }
 

@@ -174,6 +174,14 @@ TEST_F(IngameUITest, ABrokenImageGivesItsMessageNamingTheFile)
         {"widescreen", gametest::withTextAsPixels(hudImageDescription("widescreen"), "finalText"),
          "HUD image \"ui/game/widescreen.psd\": Can't cast object \"finalText\" to \"Brak::JTextSheet\""},
         {"black", "", "\"ui/game/black.psd\""},
+        // A text layer at a size the HUD has no font for, in each image
+        // and part that turns text layers into HUD text.
+        {"gameinterface", gametest::withTextSize(hudImageDescription("gameinterface"), "timer1", 960),
+         "HUD image \"ui/game/gameinterface.psd\": Text layer \"timer1\": Unsupported font: Tahoma 960  Bold"},
+        {"gameinterface", gametest::withTextSize(hudImageDescription("gameinterface"), "Qwerty", 25),
+         "HUD image \"ui/game/gameinterface.psd\": Text layer \"Qwerty\": Unsupported font: Tahoma 25  Bold"},
+        {"recovering", gametest::withTextSize(hudImageDescription("recovering"), "text", 21),
+         "HUD image \"ui/game/recovering.psd\": Text layer \"text\": Unsupported font: Tahoma 21  Bold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);

@@ -122,7 +122,8 @@ TEST_F(FlightManager, AMissingPopupLayerOrFileFailsTheSetUpAndTearsDownCleanly)
         Brak::frameMove(0);
         ADD_FAILURE() << "no error";
     } catch (const Brak::JScene::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("ok_over_r"), std::string::npos) << e.what();
+        // Named with the picture.
+        EXPECT_EQ(std::string(e.what()), "File \"ui/game/popup_break.psd\" - No such object - \"ok_over_r\"");
     }
     releaseCurrentFlight();
     Brak::setSceneRoot(nullptr);

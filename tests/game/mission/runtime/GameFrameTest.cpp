@@ -526,6 +526,7 @@ TEST_F(GameFrame, AnUnknownAircraftTypeNamesTheLineThatGaveItAndTheTable)
 // airfield object and its node of a pilot's start, a vessel's type.
 TEST_F(GameFrame, AMissingStartOrShipTypeNamesTheMissionLine)
 {
+    dir.write("Models/Ships/bare.scn", buildingScene());
     const std::string head = "region map1 country britain {\n";
     const struct {
         const char* what;
@@ -538,6 +539,10 @@ TEST_F(GameFrame, AMissingStartOrShipTypeNamesTheMissionLine)
          "m1.txt\", line 3 - No node \"nonode\" in the model of \"depot\""},
         {"no ship model", head + std::string(kUser) + " }\ncountry germany {\n  vessel boat1 { noboat 0 0 0.5 0.5 60 0.5 } }",
          "m1.txt\", line 5 - Ship type \"noboat\": Can not open resource file \"Models/Ships/noboat.scn\""},
+        // A model without the levels of detail a ship has: named with the model.
+        {"a ship model without its nodes",
+         head + std::string(kUser) + " }\ncountry germany {\n  vessel boat1 { bare 0 0 0.5 0.5 60 0.5 } }",
+         "m1.txt\", line 5 - Ship type \"bare\": File \"Models/Ships/bare.scn\" - No such object - \"high\""},
         {"the airfield's node", head + "  pilot user { testplane airdromepos depot n1 } }", ""},
     };
     for (const auto& c : cases) {

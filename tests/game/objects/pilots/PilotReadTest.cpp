@@ -115,10 +115,12 @@ TEST_F(PilotReadTest, CloneTakesTheTypeOfTheFirstEarlierPilotOfThatName)
     Brak::CRefPtr<JPilot> p;
     ASSERT_EQ(read("y", "clone x 0 0 0 0 0 0 0 0", &p), "");
     EXPECT_EQ(p->aircraftType, "typeA");
-    // A later pilot, or none of the name: no type.
-    EXPECT_EQ(read("z", "clone later 0 0 0 0 0 0 0 0"), "No name specified!");
+    // A later pilot, or none of the name: no type, refused at the word
+    // that should give it.
+    EXPECT_EQ(read("z", "\n clone\n later 0 0 0 0 0 0 0 0"),
+              "File \"\", line 3 - No name specified! (no pilot \"later\" before this one to clone)");
     EXPECT_EQ(read("later", "typeC 0 0 0 0 0 0 0 0"), "");
-    EXPECT_EQ(read("w", ""), "No name specified!");
+    EXPECT_EQ(read("w", "\n"), "File \"\", line 2 - No name specified!");
 }
 
 TEST_F(PilotReadTest, MalformedSectionsFailWithTheReadersError)

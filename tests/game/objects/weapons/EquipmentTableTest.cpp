@@ -155,7 +155,7 @@ TEST_F(EquipmentFixture, ErrorsNameTheFileLineAndColumnOrTheLine)
         {rocket, "line 3, column \\d+ - Expected \"distance\", got \"\\}\""},
         {gun + "gunitem h {\n" + kGunKeys + " }\n", "^File \".*equipment\\.txt\", line 4, column 8 - unknown equipment type: at line 5 \\(\"gunitem\"\\)$"},
         {gun + "GunItem h\n", "Section is expected"},
-        {gun + "GunItem h { bore 1", "equipment\\.txt\", line 4, column 19 - Unmatched \\{"},
+        {gun + "GunItem h { bore 1", "equipment\\.txt\", line 4, column 11 - Unmatched \\{"},
         {withKey(gun, "accuracy 0.5", "accuracy 0.5 extra 1"), "Attempt to leave section before all data is read"},
     };
     for (const CCase& c : cases) {

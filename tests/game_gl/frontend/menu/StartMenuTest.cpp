@@ -127,7 +127,13 @@ TEST_P(StartMenuMissing, RaisesTheLookupError)
 
 INSTANTIATE_TEST_SUITE_P(
     Demo, StartMenuMissing,
-    ::testing::Values(MissingCase{"stat_vals", "text stat_vals ", "text stat_gone ", true, "No such control - \"stat_vals\""},
+    ::testing::Values(MissingCase{"stat_vals", "text stat_vals ", "text stat_gone ", true, nullptr,
+                                  "\", line 18 - No such control - \"stat_vals\" (uiobject \"page_pilot\", picture "
+                                  "\"ui/startmenu/page_pilot.psd\")"},
+                      // A layer the code reads from a page's scene, not its controls.
+                      MissingCase{"text1", "text text1 ", "text text_gone ", true, nullptr,
+                                  "\", line 84 - No such object - \"text1\" (uiobject \"credits\", picture "
+                                  "\"ui/startmenu/credits.psd\")"},
                       MissingCase{"credits", "(uiobject|goMenu) credits\\b", "$1 credits_gone", false,
                                   "File \"ui/startmenu/startmenu.ui\" - No such uiobject - \"credits\""},
                       // A misspelt word skips the pages it holds: the page the code
