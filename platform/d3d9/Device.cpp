@@ -299,6 +299,7 @@ Device::~Device()
         if (vao_)
             gl::DeleteVertexArrays(1, &vao_);
         gl::DeleteSamplers(8, samplers_.data());
+        gl::forgetObjects();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
         if (glLibraryHeld_)
             SDL_GL_UnloadLibrary();

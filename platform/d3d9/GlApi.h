@@ -5,6 +5,8 @@
 
 #include <GL/glcorearb.h>
 
+#include <cstddef>
+
 #define BRAK_GL_FUNCTIONS(X) \
     X(PFNGLGETSTRINGPROC, GetString) \
     X(PFNGLGETINTEGERVPROC, GetIntegerv) \
@@ -130,6 +132,36 @@ BRAK_GL_FUNCTIONS(BRAK_GL_DECLARE)
 
 // Loads every entry point of the current context; false names the first
 // missing one in *missing. glClipControl is optional (null when absent).
+// The entry points that make and delete objects count what they make.
 bool load(const char** missing);
 extern PFNGLCLIPCONTROLPROC ClipControl;
+
+// Every kind of object the entry points above make, with the pair of calls
+// that makes and deletes it.
+#define BRAK_GL_OBJECT_KINDS(X) \
+    X(Buffer, GenBuffers, DeleteBuffers) \
+    X(Texture, GenTextures, DeleteTextures) \
+    X(VertexArray, GenVertexArrays, DeleteVertexArrays) \
+    X(Framebuffer, GenFramebuffers, DeleteFramebuffers) \
+    X(Renderbuffer, GenRenderbuffers, DeleteRenderbuffers) \
+    X(Sampler, GenSamplers, DeleteSamplers) \
+    X(Query, GenQueries, DeleteQueries) \
+    X(Shader, CreateShader, DeleteShader) \
+    X(Program, CreateProgram, DeleteProgram)
+
+enum class ObjectKind {
+#define BRAK_GL_KIND(kind, make, drop) kind,
+    BRAK_GL_OBJECT_KINDS(BRAK_GL_KIND)
+#undef BRAK_GL_KIND
+};
+#define BRAK_GL_ONE(kind, make, drop) +1
+inline constexpr int kObjectKinds = 0 BRAK_GL_OBJECT_KINDS(BRAK_GL_ONE);
+#undef BRAK_GL_ONE
+
+// The objects of a kind made through these entry points and not deleted
+// yet; the kind's name ("Texture").
+std::size_t liveObjects(ObjectKind kind);
+const char* objectKindName(ObjectKind kind);
+// Forgets every counted object: their context is going.
+void forgetObjects();
 } // namespace Brak::gl

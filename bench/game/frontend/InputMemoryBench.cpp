@@ -14,6 +14,10 @@
 //   the frame ring at the largest settings "global.txt" takes, 500 frames
 //   of the demo flight beside the same flight without it
 //                                                  goal: added_MiB < 1100
+//   15 flights of the campaign's first mission from the menu in one run
+//   (the aircraft page, "Start", the flight broken off to the debriefing,
+//   "restart" back to the briefing) beside one flight; "per_flight_MiB" is
+//   the excess over the 14 flights more     goal: per_flight_MiB < 1
 #include "bench/support/Brief.h"
 #include "bench/support/Files.h"
 #include "bench/support/GameProcess.h"
@@ -44,6 +48,21 @@ const char* const pilotScript = "waitfor page_main\nclick page_main pilot\nwaitf
 const char* const flightGlobals = "Program { CaptureTools true ShowIntro false SkipMenu true }\r\n";
 const char* const flightSettings = "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
 constexpr int flightFrames = 500;
+constexpr int manyFlights = 15;
+
+// Flights of the first campaign mission from the menu, each broken off from
+// the in-flight pop-up (Escape, then "Yes") to the debriefing and left by
+// "restart" for the briefing.
+std::string flightsScript(int flights)
+{
+    std::string script = "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n"
+                         "click page_campaign next\nwaitfor page_brief\n";
+    for (int i = 0; i < flights; ++i)
+        script += "click page_brief next\nwaitfor page_craft\nclick page_craft start\nwait 300\nkey Escape\n"
+                  "wait 60\nkey Left\nkey Left\nwait 2\nkey Return\nwaitfor page_debrief 1000\n"
+                  "click page_debrief restart\nwaitfor page_brief\n";
+    return script;
+}
 
 // The brief run (one iteration, judged by nothing) takes a sixty-fourth of
 // each input and runs each side once.
@@ -268,5 +287,23 @@ void BM_FrameRingAtItsLargestBesideTheFlight(benchmark::State& state)
     state.counters["ring_MiB"] = double(Brak::frameRingBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FrameRingAtItsLargestBesideTheFlight)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(benchsupport::iterations(1));
+
+void BM_FlightsInOneRunBesideOneFlight(benchmark::State& state)
+{
+    const int flights = benchsupport::briefRun() ? 2 : manyFlights;
+    CGameCase one;
+    one.script = flightsScript(1);
+    runBeside(state, "per_flight_MiB<1", [flights] {
+        CGameCase game;
+        game.script = flightsScript(flights);
+        return game;
+    }, one);
+    if (state.error_occurred())
+        return;
+    state.counters["flights"] = flights;
+    state.counters["per_flight_MiB"] = state.counters["added_MiB"] / (flights - 1);
+    state.counters["per_flight_s"] = state.counters["added_s"] / (flights - 1);
+}
+BENCHMARK(BM_FlightsInOneRunBesideOneFlight)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(benchsupport::iterations(1));
 
 } // namespace

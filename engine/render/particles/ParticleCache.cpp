@@ -1,6 +1,7 @@
 #include "engine/render/particles/ParticleCache.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/material/Material2.h"
@@ -38,15 +39,25 @@ struct CCacheEntry {
 template <class T>
 using CFileCache = std::unordered_map<const JMappedMemory*, CCacheEntry<T>>;
 
+// The first use of either cache registers both with clearResourceCaches:
+// their keys are open files, which that lets go of too.
+void registerClearHook()
+{
+    static const bool registered = (addResourceCacheClearHook(&clearParticleCaches), true);
+    (void)registered;
+}
+
 CFileCache<JParticleSystem2>& systemCache()
 {
     static CFileCache<JParticleSystem2> cache;
+    registerClearHook();
     return cache;
 }
 
 CFileCache<JMaterial2>& materialCache()
 {
     static CFileCache<JMaterial2> cache;
+    registerClearHook();
     return cache;
 }
 

@@ -51,7 +51,7 @@ CRefPtr<JMaterial2>& loadParticleMaterial(CRefPtr<JMaterial2>& out, const std::s
 CRefPtr<JMaterial2>& readParticleMaterial(CRefPtr<JMaterial2>& out, CStructuredDataText& reader,
                                           const char* folder);
 
-// Empties both caches (tests).
+// Empties both caches; clearResourceCaches does too.
 void clearParticleCaches();
 // Entries of each cache (tests).
 std::size_t getParticleCacheSize();

@@ -7,6 +7,7 @@
 #include "game/objects/sound/SoundTable.h"
 #include "game/support/CurrentGame.h"
 #include "game/support/InputLayer.h"
+#include "platform/d3d9/GlApi.h"
 #include "platform/dinput/DInput.h"
 
 #include <cmath>
@@ -281,6 +282,53 @@ TEST(DemoMission, RestartAfterFailureStartsAfreshAndFulfils)
     EXPECT_EQ(run.missionState, MissionState::Fulfilled);
     EXPECT_EQ(run.resultsState, Scores::ResultsState::Fulfilled);
     EXPECT_GT(run.quitFrame, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace missiontest;
+
+// The live GL objects of each kind.
+std::vector<std::size_t> liveGlObjects()
+{
+    std::vector<std::size_t> counts;
+    for (int k = 0; k < Brak::gl::kObjectKinds; ++k)
+        counts.push_back(Brak::gl::liveObjects(Brak::gl::ObjectKind(k)));
+    return counts;
+}
+
+// Flights restarted one after another in one run, each at 3 s of game time:
+// the GL objects alive then are those of the first flight.
+TEST(DemoMission, RestartedFlightsKeepNoMoreGlObjectsThanTheFirst)
+{
+    constexpr int kFlights = 4;
+    MissionHarness harness;
+    std::vector<std::vector<std::size_t>> counts;
+    // Once per flight: a new flight's clock starts again from 0.
+    bool armed = true;
+    CDirector director;
+    director.act = [&](int, float time) {
+        JSimManager* manager = getSimManager();
+        armed = armed || time < 1.0f;
+        if (!manager || !armed || time < 3.0f)
+            return;
+        armed = false;
+        counts.push_back(liveGlObjects());
+        if (int(counts.size()) < kFlights) {
+            manager->requestRestart();
+        } else {
+            Brak::postQuitMessage(0);
+        }
+    };
+    const CRun run = harness.run(1, kFlights * 10 * kFramesPerSecond, director);
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(int(counts.size()), kFlights);
+    for (int flight = 1; flight < kFlights; ++flight)
+        for (int k = 0; k < Brak::gl::kObjectKinds; ++k)
+            EXPECT_EQ(counts[std::size_t(flight)][std::size_t(k)], counts[0][std::size_t(k)])
+                << Brak::gl::objectKindName(Brak::gl::ObjectKind(k)) << " at flight " << flight + 1;
 }
 
 } // namespace
