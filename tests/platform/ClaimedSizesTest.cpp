@@ -9,6 +9,7 @@
 #include "platform/dsound/WaveReader.h"
 #include "platform/dxfile/DXFile.h"
 #include "support/ByteWriters.h"
+#include "support/HeapUse.h"
 #include "support/ImageHeaders.h"
 #include "support/PngStreams.h"
 #include "support/TextureFiles.h"
@@ -16,19 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-// The sanitizers' allocator interface; absent (null) in a plain build.
-extern "C" {
-__attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-__attribute__((weak)) std::size_t __sanitizer_get_allocated_size(const volatile void* p);
-}
 
 namespace {
 
@@ -36,38 +29,9 @@ using testsupport::be32;
 using testsupport::le16;
 using testsupport::le32;
 
-std::atomic<bool> counting{false};
-std::atomic<std::int64_t> live{0}, peak{0};
-
-void onMalloc(const volatile void*, std::size_t size)
-{
-    if (!counting.load(std::memory_order_relaxed))
-        return;
-    const std::int64_t now = live += std::int64_t(size);
-    std::int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-}
-
-void onFree(const volatile void* p)
-{
-    if (p && counting.load(std::memory_order_relaxed))
-        live -= std::int64_t(__sanitizer_get_allocated_size(p));
-}
-
 // The most memory held at once while run runs, beyond what was held before;
 // -1 when allocations cannot be counted.
-std::int64_t peakBytes(const std::function<void()>& run)
-{
-    static const bool hooked = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-                               __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    live = 0;
-    peak = 0;
-    counting = hooked;
-    run();
-    counting = false;
-    return hooked ? peak.load() : -1;
-}
+std::int64_t peakBytes(const std::function<void()>& run) { return testsupport::heapUse(run).peak; }
 
 constexpr const char* kName = "claims/huge";
 constexpr std::uint32_t kWide = 16384, kHigh = 4096; // 64 Mi pixels: within the image limits

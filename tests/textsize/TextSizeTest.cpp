@@ -16,6 +16,7 @@
 #include "platform/gdi/FontBackend.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GlyphSource.h"
+#include "support/HeapUse.h"
 #include "support/TempDir.h"
 #include "tools/psdgen/Fixtures.h"
 
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,53 +31,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRAK_COUNT_ALLOCATIONS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define BRAK_COUNT_ALLOCATIONS 1
-#endif
-#ifdef BRAK_COUNT_ALLOCATIONS
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace {
 
 using Brak::gdi::kMaxFontPixels;
-
-// Bytes allocated and not yet freed since counting began, and their peak.
-// Frees of blocks made before count too, so the peak is a lower bound of
-// the true one: each case starts with the glyph cache empty.
-std::atomic<bool> counting{false};
-std::atomic<std::int64_t> live{0};
-std::atomic<std::int64_t> peak{0};
-
-#ifdef BRAK_COUNT_ALLOCATIONS
-void countAllocation(const volatile void*, std::size_t size)
-{
-    if (!counting.load(std::memory_order_relaxed))
-        return;
-    const std::int64_t now = live.fetch_add(std::int64_t(size)) + std::int64_t(size);
-    std::int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-}
-void countFree(const volatile void* p)
-{
-    if (counting.load(std::memory_order_relaxed) && p)
-        live.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p))));
-}
-#endif
-
-void installCounter()
-{
-#ifdef BRAK_COUNT_ALLOCATIONS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&countAllocation, &countFree) != 0;
-    ASSERT_TRUE(installed);
-#endif
-}
 
 // The glyph cache, the glyphs being drawn and a text image of a few
 // million pixels, with room; far below what any claim asks.
@@ -128,7 +84,6 @@ protected:
     void SetUp() override
     {
         useFonts();
-        installCounter();
         UiTest::SetUp();
     }
 
@@ -270,17 +225,14 @@ TEST_F(TextSize, EveryPathRefusesOrBoundsTextAFileOrAFontMakesHuge)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + ": " + c.claim);
         Brak::gdi::clearGlyphCache();
-        live = 0;
-        peak = 0;
-        counting = true;
-        const CDrawn drawn = c.draw(c.text);
-        counting = false;
+        CDrawn drawn;
+        const testsupport::CHeapUse heap = testsupport::heapUse([&] { drawn = c.draw(c.text); });
         EXPECT_EQ(drawn.error, c.error);
         EXPECT_EQ(drawn.glyphs > 0, c.drawn);
         EXPECT_LE(drawn.largestGlyph, kMaxFontPixels);
         EXPECT_LE(drawn.imagePixels, Brak::JTextSheetImage::kMaxPixels);
         EXPECT_LE(Brak::gdi::glyphCacheBytes(), Brak::gdi::kGlyphCacheBytes);
-        EXPECT_LE(peak.load(), kPeakBound);
+        EXPECT_LE(heap.peak, kPeakBound);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/world/terra/Roads.h"
 #include "engine/world/terra/Terra.h"
+#include "support/HeapUse.h"
 #include "support/TempDir.h"
 #include "tests/core/scenefile/ModelBlockBytes.h"
 #include "tools/psdgen/ByteBlock.h"
@@ -28,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,43 +36,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRAK_COUNT_ALLOCATIONS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define BRAK_COUNT_ALLOCATIONS 1
-#endif
-#ifdef BRAK_COUNT_ALLOCATIONS
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace {
 
 using scenebytes::CSceneBytes;
-
-// Bytes of every allocation while counting is on, summed: a bound of the
-// peak. Without the sanitizer's hooks nothing is counted.
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocated{0};
-
-#ifdef BRAK_COUNT_ALLOCATIONS
-void countAllocation(const volatile void*, std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocated.fetch_add(size, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void*) {}
-#endif
-
-void installCounter()
-{
-#ifdef BRAK_COUNT_ALLOCATIONS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&countAllocation, &ignoreFree) != 0;
-    ASSERT_TRUE(installed);
-#endif
-}
 
 // Far more than any of these files needs, far less than any claim.
 constexpr std::uint64_t kAllocationBound = std::uint64_t(4) << 20;
@@ -93,7 +59,6 @@ protected:
     void SetUp() override
     {
         reset();
-        installCounter();
         Brak::registerRenderSceneTypes();
         dir.write("Shaders/default.fx", "technique t {}");
         dir.write("Shaders/ui.fx", "technique t {}");
@@ -294,16 +259,15 @@ TEST_F(ClaimedSizes, EveryReaderRefusesAClaimBeyondItsFileBeforeAllocating)
     for (const CClaim& c : claims) {
         SCOPED_TRACE(std::string(c.reader) + ", " + c.claim);
         std::string error;
-        allocated = 0;
-        counting = true;
-        try {
-            c.read();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        counting = false;
+        const testsupport::CHeapUse heap = testsupport::heapUse([&] {
+            try {
+                c.read();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        });
         EXPECT_NE(error.find(c.file), std::string::npos) << (error.empty() ? "read without error" : error);
-        EXPECT_LE(allocated.load(), kAllocationBound);
+        EXPECT_LE(heap.allocated, std::int64_t(kAllocationBound));
         reset();
         ASSERT_TRUE(Brak::mountResourceComponent(dir.path().string().c_str()));
     }
