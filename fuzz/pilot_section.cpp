@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
     } catch (const CStructuredDataText::exception&) {
     } catch (const std::runtime_error& e) {
-        if (std::strcmp(e.what(), "No name specified!") != 0)
+        // A pilot without a type, refused at its place.
+        if (!std::strstr(e.what(), " - No name specified!"))
             throw;
     }
     setTaskReader(nullptr);
