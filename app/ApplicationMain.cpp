@@ -65,7 +65,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
@@ -213,8 +212,8 @@ std::vector<std::string> copyPlayerFiles(const std::string& from, bool newer, st
         std::string lower = name;
         for (char& c : lower)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        static const std::regex playerFile("(pilots|fly_settings|(stats|pilot|control)[0-9]+)\\.txt");
-        if (!std::regex_match(lower, playerFile) || Brak::diskNames::isFolder(from + "/" + name))
+        if (!(Brak::isPlayerProgressFile(name) || lower == "fly_settings.txt") ||
+            Brak::diskNames::isFolder(from + "/" + name))
             continue;
         const bool there =
             Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any).has_value();

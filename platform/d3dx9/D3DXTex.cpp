@@ -181,14 +181,19 @@ bool uncompressedBmpFits(const BYTE* p, std::size_t size, std::uint64_t width, s
 // before it finds the bytes missing: a chunk may declare a gigabyte in a
 // file of a hundred bytes. Every chunk up to IEND must lie in the file
 // (IEND itself may lack its checksum, as the reader never reads it).
+// A PNG's big-endian 32-bit field at p.
+std::uint32_t pngField(const BYTE* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
 bool pngChunksFit(const BYTE* p, std::size_t size)
 {
     std::size_t at = 8;
     for (;;) {
         if (size - at < 8)
             return false;
-        const std::uint64_t length =
-            (std::uint64_t(p[at]) << 24) | (std::uint64_t(p[at + 1]) << 16) | (std::uint64_t(p[at + 2]) << 8) | p[at + 3];
+        const std::uint64_t length = pngField(p + at);
         if (std::memcmp(p + at + 4, "IEND", 4) == 0)
             return true;
         at += 8;
@@ -226,9 +231,7 @@ enum class PngStream { Fits, TooLong, Corrupt };
 // lies in the file (pngChunksFit).
 PngStream pngStreamFits(const BYTE* p, std::size_t size, std::uint64_t w, std::uint64_t h)
 {
-    auto be32 = [p](std::size_t at) {
-        return (std::uint32_t(p[at]) << 24) | (std::uint32_t(p[at + 1]) << 16) | (std::uint32_t(p[at + 2]) << 8) | p[at + 3];
-    };
+    auto be32 = [p](std::size_t at) { return pngField(p + at); };
     auto isChunk = [p](std::size_t at, const char* type) { return std::memcmp(p + at + 4, type, 4) == 0; };
     // The chunks' places up to IEND; the header's fields; whether the
     // stream lacks its zlib header (a CgBI chunk anywhere says so).

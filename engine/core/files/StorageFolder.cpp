@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <regex>
 
 namespace Brak {
 
@@ -30,21 +31,8 @@ bool isPlayerProgressFile(std::string_view name)
     std::string lower(name);
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "pilots.txt")
-        return true;
-    if (lower.size() < 5 || lower.compare(lower.size() - 4, 4, ".txt") != 0)
-        return false;
-    const std::string_view stem = std::string_view(lower).substr(0, lower.size() - 4);
-    for (const std::string_view prefix : {"stats", "pilot", "control"}) {
-        if (stem.size() <= prefix.size() || stem.substr(0, prefix.size()) != prefix)
-            continue;
-        const std::string_view digits = stem.substr(prefix.size());
-        bool allDigits = true;
-        for (const char c : digits)
-            allDigits = allDigits && c >= '0' && c <= '9';
-        return allDigits;
-    }
-    return false;
+    static const std::regex progressFile("(pilots|(stats|pilot|control)[0-9]+)\\.txt");
+    return std::regex_match(lower, progressFile);
 }
 
 std::int64_t playerFilesWritten(const std::string& folder)

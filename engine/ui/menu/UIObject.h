@@ -83,7 +83,6 @@ public:
     // The control as a T. Throws exception "No such control - "<name>"" (or,
     // for a control skipped under a misspelt word, the note why), "Control
     // "<name>" is NULL" or "Can't cast control "<name>" to "<class>"".
-
     template <class T>
     CRefPtr<T>& getControl(const char* name, CRefPtr<T>& out) const
     {
