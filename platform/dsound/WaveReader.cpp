@@ -76,6 +76,28 @@ std::size_t nextChunk(const BYTE* bytes, std::size_t end, std::size_t pos, std::
                                                                                                        : padded;
 }
 
+// A size that a writer which could not seek back left in place of the
+// real one.
+bool unfilled(std::uint32_t size) { return size == 0 || size == 0xFFFFFFFF; }
+
+// Whether the bytes from pos to end are whole chunks one after another
+// (printable ids, sizes that fit), as after a data chunk that is empty.
+bool wholeChunks(const BYTE* bytes, std::size_t end, std::size_t pos)
+{
+    while (pos < end) {
+        if (end - pos < 8)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (bytes[pos + i] < 0x20 || bytes[pos + i] > 0x7E)
+                return false;
+        const std::uint32_t chunkSize = read32(bytes + pos + 4);
+        if (chunkSize > end - pos - 8)
+            return false;
+        pos = nextChunk(bytes, end, pos, chunkSize);
+    }
+    return true;
+}
+
 } // namespace
 
 WaveData readWave(const void* data, std::size_t size, std::string_view name)
@@ -83,8 +105,10 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
     const BYTE* bytes = static_cast<const BYTE*>(data);
     if (!bytes || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         fail(E_FAIL, name, "not a RIFF WAVE file");
-    // A truncated file may claim more than it holds; only what is there is read.
-    const std::size_t end = std::min<std::size_t>(size, std::size_t(read32(bytes + 4)) + 8);
+    // A truncated file may claim more than it holds; only what is there is
+    // read. A size left unfilled reads to the end of the file.
+    const std::uint32_t riffSize = read32(bytes + 4);
+    const std::size_t end = unfilled(riffSize) ? size : std::min<std::size_t>(size, std::size_t(riffSize) + 8);
     if (end < 12)
         fail(E_FAIL, name, "not a RIFF WAVE file");
 
@@ -101,14 +125,19 @@ WaveData readWave(const void* data, std::size_t size, std::string_view name)
                 fail(E_FAIL, name, "format chunk runs past the end of the file");
             format = readFormat(chunk + 8, chunkSize, name);
         } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
-            // A claim past the end of the file is read as far as the file goes.
-            const std::size_t held = std::min<std::size_t>(chunkSize, left);
+            // A claim past the end of the file is read as far as the file
+            // goes, and so is a size of 0 left unfilled: one followed by
+            // whole chunks only is an empty data chunk.
+            const bool streamed = chunkSize == 0 && !wholeChunks(bytes, end, pos + 8);
+            const std::size_t held = streamed ? left : std::min<std::size_t>(chunkSize, left);
             if (held > DSBSIZE_MAX)
                 fail(E_FAIL, name, "data chunk larger than a sound buffer can be");
             haveData = true;
             wave.size = DWORD(held);
             wave.samples = chunk + 8;
             wave.available = held;
+            if (streamed)
+                break; // the samples run to the end
         }
         if (chunkSize > left)
             break; // the last chunk, cut short

@@ -35,8 +35,11 @@ struct WaveData {
 
 // Parses the file; throws CWaveError. A data chunk that claims more than the
 // file holds is read as far as the file goes; one that holds more than
-// DSBSIZE_MAX is refused. An odd-sized chunk written without its pad byte
-// is stepped over all the same.
+// DSBSIZE_MAX is refused. A size of 0 or 0xFFFFFFFF, as a writer that could
+// not seek back leaves it, in the RIFF header or the data chunk, reads as
+// far as the file goes too; a data chunk of size 0 followed by whole chunks
+// only is empty. An odd-sized chunk written without its pad byte is stepped
+// over all the same.
 WaveData readWave(const void* data, std::size_t size, std::string_view name);
 
 // The format alone, as readWave checks it: for callers that need the rate

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +158,96 @@ TEST(WaveReader, AnOddChunkIsSteppedOverWithOrWithoutItsPadByte)
             } catch (const CWaveError& e) {
                 ADD_FAILURE() << e.description();
             }
+        }
+    }
+}
+
+// file with the 32-bit value at offset at replaced.
+std::string withSize(std::string file, std::size_t at, std::uint32_t value)
+{
+    std::string bytes;
+    le32(bytes, value);
+    return file.replace(at, 4, bytes);
+}
+
+// The sizes a writer that cannot seek back leaves (0 or 0xFFFFFFFF), in the
+// RIFF header, the data chunk or both: the samples run as far as the file
+// goes, a chunk written after them included.
+TEST(WaveReader, SizesLeftUnfilledReadAsFarAsTheFileGoes)
+{
+    const struct {
+        const char* what;
+        std::string before, after; // around the format and data chunks
+    } layouts[] = {
+        {"format and data", "", ""},
+        {"a chunk before the format", waveChunk("LIST", "abc"), ""},
+        {"a chunk after the data", "", waveChunk("LIST", "INFOabcd")},
+        {"a byte after the data", "", "\x01"},
+    };
+    const std::optional<std::uint32_t> sizes[] = {std::nullopt, 0u, 0xFFFFFFFFu}; // none: the real size
+    const auto named = [](const std::optional<std::uint32_t>& size) {
+        return !size ? std::string("real") : *size ? std::string("0xFFFFFFFF") : std::string("0");
+    };
+    for (const auto& layout : layouts) {
+        for (const auto& riffSize : sizes) {
+            for (const auto& dataSize : sizes) {
+                SCOPED_TRACE(std::string(layout.what) + ", RIFF size " + named(riffSize) + ", data size " +
+                             named(dataSize));
+                std::string file = riffWave(layout.before + kFmtMono16 + waveChunk("data", kSamples) + layout.after);
+                if (riffSize)
+                    file = withSize(file, 4, *riffSize);
+                if (dataSize)
+                    file = withSize(file, 12 + layout.before.size() + kFmtMono16.size() + 4, *dataSize);
+                std::string samples = dataSize ? kSamples + layout.after : kSamples;
+                samples.resize(samples.size() & ~std::size_t(1)); // whole 16-bit frames
+                try {
+                    const auto wave = readWave(file.data(), file.size(), "a.wav");
+                    EXPECT_EQ(wave.format.nSamplesPerSec, 22050u);
+                    EXPECT_EQ(wave.format.nChannels, 1u);
+                    EXPECT_EQ(wave.format.wBitsPerSample, 16u);
+                    EXPECT_EQ(wave.size, samples.size());
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wave.samples), wave.available), samples);
+                } catch (const CWaveError& e) {
+                    ADD_FAILURE() << e.description();
+                }
+            }
+        }
+    }
+}
+
+// A data chunk of size 0 followed by whole chunks only is empty: the file
+// has no samples. Followed by anything else it is a size left unfilled and
+// the samples run to the end, even where they begin like a chunk header.
+TEST(WaveReader, ADataSizeOf0IsEmptyOnlyWhereWholeChunksFollow)
+{
+    const std::string empty = waveChunk("data", "");
+    const std::string list = waveChunk("LIST", "INFOabcd");
+    const struct {
+        const char* what;
+        std::string file;
+        std::size_t size; // 0: refused for having no samples
+    } cases[] = {
+        {"nothing after, RIFF size 0", withSize(riffWave(kFmtMono16 + empty), 4, 0), 0},
+        {"a chunk after", riffWave(kFmtMono16 + empty + list), 0},
+        {"a chunk after, RIFF size 0", withSize(riffWave(kFmtMono16 + empty + list), 4, 0), 0},
+        {"the format after", riffWave(empty + kFmtMono16), 0},
+        {"the format and a chunk after", riffWave(empty + list + kFmtMono16), 0},
+        {"an odd chunk after, without its pad byte",
+         riffWave(kFmtMono16 + empty + waveChunk("LIST", "abcde")).substr(0, 12 + kFmtMono16.size() + 8 + 13), 0},
+        {"samples that begin like a chunk header", riffWave(kFmtMono16 + empty + list + kSamples), 16 + 200},
+        {"a chunk header that claims more than the file holds",
+         riffWave(kFmtMono16 + empty + waveChunk("LIST", kSamples, 400)), 208},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const auto wave = readWave(c.file.data(), c.file.size(), "a.wav");
+            EXPECT_EQ(wave.size, c.size);
+            const std::string data = c.file.substr(c.file.find("data") + 8);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(wave.samples), wave.available), data.substr(0, c.size));
+        } catch (const CWaveError& e) {
+            EXPECT_EQ(c.size, 0u) << e.description();
+            EXPECT_NE(e.description().find("no samples"), std::string::npos) << e.description();
         }
     }
 }

@@ -7,7 +7,8 @@
 // the flight and the options pages go on with the default bindings. A
 // flight over a particle effect, a texture, a message's sound or a bonus
 // model that does not read stops as it loads, naming it (an effect that
-// starts with a byte-order mark flies); a HUD or start-menu picture cut
+// starts with a byte-order mark flies, and so do waves whose sizes a
+// writer that could not seek back left unfilled); a HUD or start-menu picture cut
 // short, empty or garbled ends the game in order, naming it; a menu track
 // that does not read is noted and skipped.
 #include "GameFolder.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -742,6 +744,45 @@ TEST(HostileEventFiles, AMessageOfPlainTextHasNoVoiceAndStopsNothing)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("frames of"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("Plain words"), std::string::npos) << run.err;
+}
+
+// Waves as a writer that cannot seek back leaves them, the RIFF and data
+// sizes at 0 or 0xFFFFFFFF, a chunk written after the samples: the
+// fighter's engine, the flight music and a message's voice read as far as
+// their files go, and the flight flies.
+TEST(HostileEventFiles, WavesWithTheirSizesLeftUnfilledFly)
+{
+    // The built wave with its RIFF and data sizes replaced and tail after it.
+    const auto unfilled = [](const std::string& relative, std::uint32_t riff, std::uint32_t data,
+                             const std::string& tail) {
+        std::string wave = readFile(fs::path(BRAK_GAME_DIR) / "Media" / relative);
+        const auto at = wave.find("data", 12);
+        EXPECT_NE(at, std::string::npos) << relative;
+        const auto put = [&wave](std::size_t where, std::uint32_t value) {
+            for (std::size_t i = 0; i < 4 && where + i < wave.size(); ++i)
+                wave[where + i] = char((value >> (8 * i)) & 0xFF);
+        };
+        put(4, riff);
+        if (at != std::string::npos)
+            put(at + 4, data);
+        return wave + tail;
+    };
+    const std::string list("LIST\x08\0\0\0INFOabcd", 16);
+    testsupport::TempDir dir;
+    const fs::path game = dir.path() / "game";
+    makeGame(game, "Sounds/music/track201.wav", unfilled("Sounds/music/track201.wav", 0xFFFFFFFF, 0, list));
+    unlinkFolder(game / "Media/Sounds/messages", fs::path(BRAK_GAME_DIR) / "Media/Sounds/messages");
+    const std::pair<std::string, std::string> more[] = {
+        {"Sounds/engine_fighter.wav", unfilled("Sounds/engine_fighter.wav", 0, 0, "")},
+        {"Sounds/messages/demo_depot.wav", unfilled("Sounds/messages/demo_depot.wav", 0xFFFFFFFF, 0xFFFFFFFF, list)},
+    };
+    for (const auto& [relative, text] : more) {
+        fs::remove(game / "Media" / relative);
+        std::ofstream(game / "Media" / relative, std::ios::binary) << text;
+    }
+    const gameruntest::CRun run = flyAtOnce(dir, game, 5);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("scene root: flight \"demo1\""), std::string::npos) << run.out;
 }
 
 // An animation that replaces a unit of the demo's train names the unit:
