@@ -8,6 +8,7 @@
 #include "engine/ui/image/LayeredImageReader.h"
 #include "engine/ui/image/PSDLayerImage.h"
 #include "engine/ui/image/PictureSheet.h"
+#include "platform/gdi/GlyphSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,11 @@ void setUp()
         Brak::mountResourceComponent(folder.string().c_str());
         Brak::registerRenderSceneTypes();
         Brak::UI::setFatalFileErrorHandler(&throwFatal);
+        // Text layers are laid out as they are read: with fixed glyphs a
+        // glyph costs the same at any size, so an input's time follows its
+        // bytes (and the system's font configuration is never loaded).
+        const Brak::gdi::CFixedGlyphs glyphs;
+        Brak::gditest::useFixedGlyphs(&glyphs);
         return true;
     }();
     (void)done;

@@ -18,6 +18,7 @@
 #include "engine/ui/widgets/Widgets.h"
 #include "game/frontend/menu/MenuSounds.h"
 #include "game/frontend/menu/StartMenu.h"
+#include "platform/gdi/GlyphSource.h"
 #include "tools/menugen/MenuGen.h"
 #include "tools/psdgen/PsdGen.h"
 
@@ -66,6 +67,11 @@ const std::filesystem::path& setUp()
         Brak::UI::installLayeredImageLoader();
         Brak::UI::registerWidgets();
         Brak::UI::setFatalFileErrorHandler(&throwFatal);
+        // Text layers are laid out as they are read: with fixed glyphs a
+        // glyph costs the same at any size, so an input's time follows its
+        // bytes (and the system's font configuration is never loaded).
+        const Brak::gdi::CFixedGlyphs glyphs;
+        Brak::gditest::useFixedGlyphs(&glyphs);
         return out;
     }();
     return folder;

@@ -256,6 +256,9 @@ TEST_F(ClaimedSizes, EveryReaderRefusesAClaimBeyondItsFileBeforeAllocating)
              Brak::JTerra::readWaterFrames(reader);
          }},
     };
+    // A picture's text is laid out as it is read: the fonts' first use (the
+    // configuration, the faces) is the process's, not a claim's.
+    readLayeredImage(psdgen::write(psdgen::smallDocument()), "ui/small.psd");
     for (const CClaim& c : claims) {
         SCOPED_TRACE(std::string(c.reader) + ", " + c.claim);
         std::string error;

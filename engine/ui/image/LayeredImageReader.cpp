@@ -335,10 +335,19 @@ private:
         if (image->width == 0 || image->height == 0)
             return record;
         CRefPtr<JNode> sheet;
-        if (textSheet)
+        if (textSheet) {
+            // All text images of the picture, as they will be laid out,
+            // stay within one budget.
+            textBytes += textSheet->getTextImage()->measureBytes();
+            if (textBytes > kMaxPictureTextBytes)
+                fatal(formatFileError("File %s, layer %s: text images of %lld bytes in all are out of range (at most "
+                                      "%lld bytes)",
+                                      fileName.c_str(), platform::printableText(name).c_str(),
+                                      static_cast<long long>(textBytes), static_cast<long long>(kMaxPictureTextBytes)));
             sheet = textSheet.get();
-        else
+        } else {
             sheet = new JPictureSheet(image.get());
+        }
         sheet->setVisible((flags & 2) == 0);
         sheet->setFlagBits(2, 0, JNode::FlagAssign, JNode::FlagSelf);
         sheet->setName(name);
@@ -430,8 +439,12 @@ private:
             style.leading *= scale;
             style.baseShift *= scale;
             // The picture's text is drawn at this size: beyond the glyph
-            // bound it is refused, not cut.
-            if (!(std::fabs(style.size) <= float(gdi::kMaxFontPixels)))
+            // bound it is refused, not cut. A type size is never negative
+            // (the font would take it for a cell height).
+            if (style.size < 0)
+                fatal(formatFileError("File %s, layer %s: text size %g is negative", fileName.c_str(),
+                                      platform::printableText(layer).c_str(), double(style.size)));
+            if (!(style.size <= float(gdi::kMaxFontPixels)))
                 fatal(formatFileError("File %s, layer %s: text size %g is out of range (at most %d pixels)",
                                       fileName.c_str(), platform::printableText(layer).c_str(), double(style.size),
                                       gdi::kMaxFontPixels));
@@ -523,6 +536,8 @@ private:
     CRefPtr<JScene> scene;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The bytes of the text images read so far.
+    std::int64_t textBytes = 0;
 };
 
 } // namespace

@@ -10,8 +10,13 @@
 
 namespace Brak {
 
+// The bytes all text images of one picture may take, laid out (4 a pixel);
+// a picture past it is refused, naming the text layer that passes it.
+constexpr std::int64_t kMaxPictureTextBytes = std::int64_t(8) << 20;
+
 // Reads the whole file into a new scene; the file is unmapped at the end
-// (each layer image holds a window of it).
+// (each layer image holds a window of it). Text layers are laid out with
+// the fonts installed now, to measure them.
 void loadLayeredImage(CRefPtr<JScene>& out, const CRefPtr<JMappedMemory>& file);
 
 // A8R8G8B8 colours from fractions (rounded to nearest).

@@ -68,57 +68,68 @@ void JTextSheetImage::setBlank()
     measured = RECT{0, 0, 0, 0};
 }
 
-void JTextSheetImage::validate()
+bool JTextSheetImage::layOut(RECT& r)
 {
     lines.clear();
-    const bool blank = styles.empty() || text.find_first_not_of(' ') == std::string::npos;
-    if (blank) {
-        setBlank();
-    } else {
-        // Lines end at 13 (dropped); a style mark keeps its byte; a 13 at
-        // the very end starts no new line.
-        std::string line;
-        bool ended = false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            ended = false;
-            if (c == kStyleMark) {
-                line += text[i];
-                if (i + 1 < text.size())
-                    line += text[++i];
-            } else if (c == kLineEnd) {
-                lines.push_back({std::move(line), 0, 0});
-                line.clear();
-                ended = true;
-            } else {
-                line += text[i];
-            }
-        }
-        if (!ended)
+    if (styles.empty() || text.find_first_not_of(' ') == std::string::npos)
+        return false;
+    // Lines end at 13 (dropped); a style mark keeps its byte; a 13 at the
+    // very end starts no new line.
+    std::string line;
+    bool ended = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        ended = false;
+        if (c == kStyleMark) {
+            line += text[i];
+            if (i + 1 < text.size())
+                line += text[++i];
+        } else if (c == kLineEnd) {
             lines.push_back({std::move(line), 0, 0});
-
-        createFonts();
-        antiAliased = true;
-        pass(true);
-        releaseFonts();
-
-        const bool tooFar = box.empty() || box.left < -kFar || box.top < -kFar || box.right > kFar || box.bottom > kFar;
-        RECT r{};
-        if (!tooFar) {
-            r = RECT{LONG(box.left), LONG(box.top), LONG(box.right), LONG(box.bottom)};
-            InflateRect(&r, 1, 1);
-        }
-        if (tooFar || tooLarge(std::int64_t(r.right) - r.left, std::int64_t(r.bottom) - r.top)) {
-            setBlank();
+            line.clear();
+            ended = true;
         } else {
-            measured = r;
-            width = r.right - r.left;
-            height = r.bottom - r.top;
-            rect = {float(r.left), float(r.top), float(r.right), float(r.bottom)};
-            requestedFormat = multiply ? FormatX8R8G8B8 : FormatA8R8G8B8;
+            line += text[i];
         }
     }
+    if (!ended)
+        lines.push_back({std::move(line), 0, 0});
+
+    createFonts();
+    antiAliased = true;
+    pass(true);
+    releaseFonts();
+
+    if (box.empty() || box.left < -kFar || box.top < -kFar || box.right > kFar || box.bottom > kFar)
+        return false;
+    r = RECT{LONG(box.left), LONG(box.top), LONG(box.right), LONG(box.bottom)};
+    InflateRect(&r, 1, 1);
+    return !tooLarge(std::int64_t(r.right) - r.left, std::int64_t(r.bottom) - r.top);
+}
+
+void JTextSheetImage::validate()
+{
+    RECT r{};
+    if (!layOut(r)) {
+        setBlank();
+    } else {
+        measured = r;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+        rect = {float(r.left), float(r.top), float(r.right), float(r.bottom)};
+        requestedFormat = multiply ? FormatX8R8G8B8 : FormatA8R8G8B8;
+    }
     JPictureSheetImage::validate();
+}
+
+std::int64_t JTextSheetImage::measureBytes()
+{
+    if (!isInvalid())
+        return std::int64_t(width) * height * 4;
+    RECT r{};
+    const bool drawn = layOut(r);
+    lines.clear();
+    return drawn ? (std::int64_t(r.right) - r.left) * (std::int64_t(r.bottom) - r.top) * 4 : 0;
 }
 
 void JTextSheetImage::invalidate()

@@ -8,8 +8,8 @@
 // style mark at the very end; an image without styles, with blank text, with
 // no measured glyph, larger than 16384 pixels either way or than 16 Mi
 // pixels in all is 0x0 and draws nothing (measuring stops once that is
-// certain). Fonts and the device context exist only inside validate and
-// fillSurface. A quit from outside
+// certain). Fonts and the device context exist only inside validate,
+// measureBytes and fillSurface. A quit from outside
 // (terminationRequested) stops the measuring too, leaving the image blank
 // for the main loop to end the program.
 #pragma once
@@ -82,6 +82,11 @@ public:
     static constexpr int kMaxSide = 16384;
     static constexpr std::int64_t kMaxPixels = std::int64_t(4096) * 4096;
 
+    // The bytes of the image's pixels (4 each; 0 when blank): those laid
+    // out when valid, else laid out here as validate would (with the fonts
+    // installed now), leaving the image unvalidated.
+    std::int64_t measureBytes();
+
 protected:
     // Layout and measuring; then registers with the device.
     void validate() override;
@@ -89,6 +94,9 @@ protected:
     void invalidate() override;
 
 private:
+    // Splits the text into lines and measures them; false when the image is
+    // blank, else r is the measured rectangle (inflated by 1).
+    bool layOut(RECT& r);
     // A rectangle while measuring (64 bits: pens may run far).
     struct CBox {
         std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
