@@ -5,7 +5,8 @@
 // missions, both mission lists, every row's texts, the diary paged both
 // ways, and each save's next mission. Only the reader's errors and a
 // missing text may come out, and what reads must hold together: every
-// listed mission is a group of the tree, a diary index lies in its save.
+// listed mission is a group of the tree, a diary index lies in its save,
+// and texts that pass the start's check leave no page a text to miss.
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CampaignPages.h"
@@ -73,7 +74,7 @@ void walkPages(const CMissionTree& tree, const CLocaleStrings& missions)
             const std::string mission = missionOfRow(listed, row);
             check(mission.empty() || tree.missionGroupIndex.count(mission) == 1);
             allowMissingText([&] { makeMissionTexts(missions, mission); });
-            allowMissingText([&] { missionText(missions, mission, "ShortTitle"); });
+            allowMissingText([&] { missionText(missions, mission, EMissionText::shortTitle); });
         }
     }
 
@@ -93,6 +94,22 @@ void walkPages(const CMissionTree& tree, const CLocaleStrings& missions)
     }
 }
 
+// Over a tree and texts that pass the start's check, every page reads the
+// texts of each mission of the tree, and the diary of no mission flown,
+// without a miss: an exception here ends the run.
+void readEveryPage(const CMissionTree& tree, const CLocaleStrings& missions)
+{
+    CPilotInfo pilot(0, "fuzz", 1);
+    pageDiary(&pilot, -1, 0, missions);
+    for (const auto& [name, line] : tree.lines) {
+        pilot.saves[0].missions = {name};
+        pageDiary(&pilot, -1, 0, missions);
+        makeMissionTexts(missions, name);
+        missionText(missions, name, EMissionText::shortTitle);
+        missionText(missions, name, EMissionText::briefing);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -109,12 +126,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tree = {};
     CLocaleStrings missions;
     const bool treeRead = readText(treeText, [&](CStructuredDataText& reader) { readMissionTree(tree, reader); });
-    readText(table, [&](CStructuredDataText& reader) { missions.load(reader); });
+    const bool textsRead = readText(table, [&](CStructuredDataText& reader) { missions.load(reader); });
     if (treeRead) {
         check(tree.missionGroupNames.size() == tree.missionGroupIndex.size());
         check(tree.missionGroupNames.size() == tree.missionGroups.size());
     }
     walkPages(tree, missions);
+    if (treeRead && textsRead) {
+        bool complete = true;
+        try {
+            checkMissionTexts(tree, missions);
+        } catch (const std::runtime_error&) {
+            complete = false;
+        }
+        if (complete)
+            readEveryPage(tree, missions);
+    }
     tree = {};
     return 0;
 }

@@ -281,7 +281,8 @@ void JStartMenu2::onShowMissions()
     if (missionsTable) {
         missionsTable->clear();
         for (std::size_t i = 0; i < listed.size(); ++i)
-            missionsTable->setCellText(std::int32_t(i), 0, missionText(missionStrings, listed[i], "ShortTitle"));
+            missionsTable->setCellText(std::int32_t(i), 0,
+                                       missionText(missionStrings, listed[i], EMissionText::shortTitle));
         if (!listed.empty()) {
             missionsTable->setSelected(restricted ? pilot->selectedOpenMission : 0);
             missionsTable->scrollToSelected();

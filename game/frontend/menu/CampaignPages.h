@@ -10,10 +10,25 @@
 class CLocaleStrings;
 struct CPilotInfo;
 
-// A mission's text of key in the per-mission tables; a missing mission or
-// key raises "Key \"<key>\" is not found", naming the tables' file, and the
+// The texts the pages read from a mission's section of the mission texts,
+// every one of them required: "ShortTitle" (the missions list, the
+// briefing), "Title", "Weather" and "Objective" (the missions page),
+// "Briefing" (the briefing) and "Diary" (with the weather, the campaign's
+// diary once the mission is flown).
+enum class EMissionText { shortTitle, title, weather, objective, briefing, diary };
+inline constexpr EMissionText allMissionTexts[] = {EMissionText::shortTitle, EMissionText::title,
+    EMissionText::weather, EMissionText::objective, EMissionText::briefing, EMissionText::diary};
+// The section whose weather and diary a campaign with no mission flown shows.
+inline constexpr const char* noMissionFlownSection = "mission0";
+inline constexpr EMissionText noMissionFlownTexts[] = {EMissionText::weather, EMissionText::diary};
+
+// The key of a text in the file ("ShortTitle", ...).
+const char* missionTextKey(EMissionText text);
+
+// A mission's text in the per-mission tables; a missing mission or key
+// raises "Key \"<key>\" is not found", naming the tables' file, and the
 // mission's section and line where it has one.
-const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, const std::string& key);
+const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, EMissionText text);
 
 // One step of the campaign page's diary.
 struct CDiaryPage {

@@ -7,8 +7,22 @@
 
 #include <stdexcept>
 
-const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, const std::string& key)
+const char* missionTextKey(EMissionText text)
 {
+    switch (text) {
+    case EMissionText::shortTitle: return "ShortTitle";
+    case EMissionText::title: return "Title";
+    case EMissionText::weather: return "Weather";
+    case EMissionText::objective: return "Objective";
+    case EMissionText::briefing: return "Briefing";
+    case EMissionText::diary: return "Diary";
+    }
+    return "";
+}
+
+const std::string& missionText(const CLocaleStrings& missions, const std::string& mission, EMissionText text)
+{
+    const char* key = missionTextKey(text);
     const auto& children = missions.getChildren();
     const auto found = children.find(mission);
     if (found == children.end())
@@ -39,8 +53,8 @@ CDiaryPage pageDiary(const CPilotInfo* pilot, int index, int step, const CLocale
     }
     const std::vector<std::string>& flown = save->missions;
     if (flown.empty()) {
-        page.weather = missionText(missions, "mission0", "Weather");
-        page.diary = missionText(missions, "mission0", "Diary");
+        page.weather = missionText(missions, noMissionFlownSection, EMissionText::weather);
+        page.diary = missionText(missions, noMissionFlownSection, EMissionText::diary);
         page.prevEnabled = false;
         page.nextEnabled = false;
         return page;
@@ -56,8 +70,8 @@ CDiaryPage pageDiary(const CPilotInfo* pilot, int index, int step, const CLocale
     page.prevEnabled = page.index > 0;
     page.nextEnabled = page.index < last;
     const std::string& mission = flown[std::size_t(page.index)];
-    page.weather = missionText(missions, mission, "Weather");
-    page.diary = missionText(missions, mission, "Diary");
+    page.weather = missionText(missions, mission, EMissionText::weather);
+    page.diary = missionText(missions, mission, EMissionText::diary);
     page.pictureMission = mission;
     return page;
 }
@@ -100,8 +114,8 @@ CMissionTexts makeMissionTexts(const CLocaleStrings& missions, const std::string
 {
     if (mission.empty())
         return {};
-    const std::string& title = missionText(missions, mission, "Title");
-    const std::string& weather = missionText(missions, mission, "Weather");
-    const std::string& objective = missionText(missions, mission, "Objective");
+    const std::string& title = missionText(missions, mission, EMissionText::title);
+    const std::string& weather = missionText(missions, mission, EMissionText::weather);
+    const std::string& objective = missionText(missions, mission, EMissionText::objective);
     return {title + "\r\n\r\n" + weather, objective};
 }

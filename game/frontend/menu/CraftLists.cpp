@@ -106,6 +106,8 @@ std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& 
 {
     std::string name;
     for (;;) {
+        if (reader.atSectionEnd() && !mission.empty())
+            reader.fail("Attempt to read element past the end of text: the file has no mission \"" + mission + "\"");
         name = reader.readString();
         reader.enterSection();
         if (mission.empty() || sameNoCase(mission, name))

@@ -57,8 +57,9 @@ bool missionCraftListApplies(EPlayMode mode, bool aircraftRestrictions, const st
 // and answers its name as written. When missionListApplies, appends the
 // model path of each aircraft it lists; otherwise calls allAircraft(out)
 // and skips the list. A mission the file lacks ends in the reader's
-// end-of-text error; in a file, an aircraft whose model the file system
-// lacks is the reader's error "No aircraft model \"<path>\"" at its name.
+// end-of-text error, which names it; in a file, an aircraft whose model the
+// file system lacks is the reader's error "No aircraft model \"<path>\"" at
+// its name.
 // With names, an aircraft whose display name that table lacks is refused
 // at its name too ("Key \"<path>\" is not found (the names of \"<file>\")").
 std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& mission, bool missionListApplies,

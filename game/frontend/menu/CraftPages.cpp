@@ -147,8 +147,8 @@ void JStartMenu2::loadAvailableCrafts()
     roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries, &assetStrings);
     craftCharacteristics = loadCraftCharacteristics(entries);
 
-    const std::string& briefing = missionText(missionStrings, roster.selectedMission, "Briefing");
-    const std::string& title = missionText(missionStrings, roster.selectedMission, "ShortTitle");
+    const std::string& briefing = missionText(missionStrings, roster.selectedMission, EMissionText::briefing);
+    const std::string& title = missionText(missionStrings, roster.selectedMission, EMissionText::shortTitle);
     Brak::setSheetText(briefCampaignName.get(), true, getLocalizedString("Campaign"));
     Brak::setSheetText(briefMissionName.get(), true, title);
     if (briefText)

@@ -4,6 +4,7 @@
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CampaignPages.h"
 
 #include <stdexcept>
 
@@ -53,9 +54,25 @@ void loadMissionTree(CMissionTree& tree)
 void checkMissionTexts(const CMissionTree& tree, const CLocaleStrings& texts)
 {
     const auto& sections = texts.getChildren();
-    for (const auto& [name, line] : tree.lines)
+    for (const auto& [name, line] : tree.lines) {
         if (!sections.count(name))
             throw std::runtime_error(formatString("File \"%s\", line %u - Mission \"%s\" has no texts in \"%s\"",
                                                   tree.fileName.c_str(), line, quotedToken(name).c_str(),
                                                   texts.getFileName().c_str()));
+        // Each read as the page that shows it reads it, with its error.
+        for (const EMissionText text : allMissionTexts)
+            missionText(texts, name, text);
+    }
+    for (const EMissionText text : noMissionFlownTexts)
+        missionText(texts, noMissionFlownSection, text);
+}
+
+void loadMissionTexts(const CMissionTree& tree, CLocaleStrings& texts)
+{
+    texts.clear();
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "Locale/Missions2.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    texts.load(reader);
+    checkMissionTexts(tree, texts);
 }

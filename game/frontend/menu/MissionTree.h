@@ -49,7 +49,13 @@ CMissionTree& getMissionTree();
 void loadMissionTree(CMissionTree& tree);
 // The tree from a reader over its text.
 void readMissionTree(CMissionTree& tree, CStructuredDataText& reader);
-// Every mission the tree names has its section in the mission texts;
-// otherwise a std::runtime_error names the tree's file and line, the
-// mission and the texts' file.
+// Every mission the tree names has its section in the mission texts, and
+// the section every text the pages read (allMissionTexts); the section of
+// a campaign with no mission flown has its weather and diary. A missing
+// section raises a std::runtime_error naming the tree's file and line, the
+// mission and the texts' file; a missing text the page's own error, naming
+// the texts' file, the section and its line, and the key.
 void checkMissionTexts(const CMissionTree& tree, const CLocaleStrings& texts);
+// Reads the mission texts "Locale/Missions2.txt" into texts (emptied
+// first), then checks them against the tree. Reader errors name the file.
+void loadMissionTexts(const CMissionTree& tree, CLocaleStrings& texts);

@@ -141,8 +141,7 @@ void JStartMenu2::runSetup()
     Brak::advanceProgress(0.3f);
 
     loadLocaleTable(assetStrings, "Locale/Assets.txt");
-    loadLocaleTable(missionStrings, "Locale/Missions2.txt");
-    checkMissionTexts(tree, missionStrings);
+    loadMissionTexts(tree, missionStrings);
     loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
     roster.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 

@@ -460,6 +460,16 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
          replaced(demoFile(craftsFile), "demo_jet", "demo_jEt"), "",
          {"campaign.txt\", line 4, column 44 - Key \"models/aircrafts/demo_jEt.scn\" is not found (the names of \"",
           "Assets.txt\")"}},
+        // A mission's texts lacking one that a page reads stop the start;
+        // a mission the aircraft lists lack, the campaign page that reads
+        // them.
+        {"a mission's texts without the weather", textsFile,
+         replaced(demoFile(textsFile), "    Weather \"Clear", "    Wether \"Clear"), "",
+         {"Missions2.txt\", line " + lineOf(demoFile(textsFile), "\ndemo1\n", 1) +
+          " - Key \"Weather\" is not found in section \"demo1\""}},
+        {"a mission the aircraft lists lack", craftsFile, replaced(demoFile(craftsFile), "\ndemo1\n", "\ndemo2\n"), "",
+         {"campaign.txt\", line " + lineOf(demoFile(craftsFile) + "@", "@") +
+          ", column 1 - Attempt to read element past the end of text: the file has no mission \"demo1\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -170,6 +170,7 @@ public:
     {
         const fs::path path = folder / relative;
         fs::remove(path);
+        fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
     fs::path folder;
@@ -303,6 +304,10 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         "vertexshader vs { void main() { gl_Position = (inPosition * toCamera) * projection; } }\n"
         "pixelshader ps { void main() { oColor = texture(puffSampler, vec2(0.5)) * texture(noiseSampler, vec2(0.5)); } }\n"
         "technique Particles { pass P0 { VertexShader = vs; PixelShader = ps; } }\n";
+    // The demo's mission texts without the weather of its mission.
+    std::string missionTexts = readFile(fs::path(BRAK_SOURCE_DIR) / "data/demo/locale/Missions2.txt");
+    ASSERT_NE(missionTexts.find("\ndemo1\n"), std::string::npos);
+    missionTexts.replace(missionTexts.find("    Weather"), 11, "    Wether");
     const struct {
         const char* name;
         const char* file;     // replaced below the game folder
@@ -324,6 +329,10 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         {"a misspelt boolean in a mission", "Media/bad_mission.txt",
             "weather clear\nobjectives { and { true } }\nevents { a { formula { when { true } { send-message 0 x ture } } } }\n",
             "missioncheck", {game, "bad_mission.txt"}, {"missioncheck: ", "bad_mission.txt", "line 3, column", "Boolean expected"}},
+        // The start menu's texts of the missions, as the game's start checks them.
+        {"a mission's texts without the weather", "Media/Locale/Missions2.txt", missionTexts, "missioncheck",
+            {game, "scenario/missions/demo1.txt"},
+            {"missioncheck: File \"", "Missions2.txt\", line 3 - Key \"Weather\" is not found in section \"demo1\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +355,8 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         EXPECT_EQ(listing(work), std::vector<std::string>{});
         // The next case starts from the demo's own files.
         if (*c.file)
-            for (const char* file : {"Media/Sounds/propeller.wav", "Media/particles/particle.fx", "Media/particles/particle_mat.txt"}) {
+            for (const char* file : {"Media/Sounds/propeller.wav", "Media/particles/particle.fx",
+                     "Media/particles/particle_mat.txt", "Media/Locale/Missions2.txt"}) {
                 fs::remove(copy.folder / file);
                 if (fs::exists(gameDir / file))
                     fs::create_symlink(gameDir / file, copy.folder / file);

@@ -149,19 +149,45 @@ TEST(CraftLists, CampaignErrors)
     EXPECT_NE(run("m { availableCrafts { a", "").find("Unmatched {"), std::string::npos);
 }
 
+// The end of the file is where a missing mission is found: the error
+// there names it, whether the mission list applies or not. With no mission
+// asked for, an empty file is the reader's plain end-of-text error.
 TEST(CraftLists, AMissionMissingFromTheFileNamesIt)
 {
     testsupport::TempDir dir;
-    dir.write("scenario/campaign.txt", kCampaign);
     Brak::shutdownResourceSystem();
     Brak::mountResourceComponent(dir.path().string().c_str());
-    Paths out;
-    try {
-        loadAvailableCrafts("demo9", true, out);
-        ADD_FAILURE() << "no error";
-    } catch (const CStructuredDataText::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("campaign.txt"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("past the end of text"), std::string::npos) << e.what();
+    const struct {
+        const char* what;
+        std::string text;
+        std::string mission;
+        bool applies;
+        std::string error;
+    } cases[] = {
+        {"after three missions", kCampaign, "demo9", true,
+         "campaign.txt\", line 4, column 1 - Attempt to read element past the end of text: the file has no mission "
+         "\"demo9\""},
+        {"the whole table offered", kCampaign, "demo9", false,
+         "campaign.txt\", line 4, column 1 - Attempt to read element past the end of text: the file has no mission "
+         "\"demo9\""},
+        {"an empty file", "", "first", true,
+         "campaign.txt\", line 1, column 1 - Attempt to read element past the end of text: the file has no mission "
+         "\"first\""},
+        {"comments only, no mission asked for", "// none\n", "", true,
+         "campaign.txt\", line 2, column 1 - Attempt to read element past the end of text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("scenario/campaign.txt", c.text);
+        Brak::clearOpenResourceFiles();
+        Paths out;
+        try {
+            loadAvailableCrafts(c.mission, c.applies, out);
+            ADD_FAILURE() << "no error";
+        } catch (const CStructuredDataText::exception& e) {
+            const std::string error = e.what();
+            EXPECT_EQ(error.substr(error.find("campaign.txt")), c.error);
+        }
     }
     Brak::shutdownResourceSystem();
 }

@@ -112,11 +112,7 @@ protected:
             CMissionTree tree;
             loadMissionTree(tree);
             CLocaleStrings missions;
-            Brak::CRefPtr<JMappedMemory> file;
-            Brak::openResourceFile(file, "locale/Missions2.txt", nullptr);
-            CStructuredDataText reader(file.get());
-            missions.load(reader);
-            checkMissionTexts(tree, missions);
+            loadMissionTexts(tree, missions);
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -130,9 +126,21 @@ protected:
     }
 };
 
+// A mission's section with every text the pages read, but the key left out.
+std::string missionSection(const std::string& name, const std::string& without = "")
+{
+    std::string text = name + " {";
+    for (const char* key : {"ShortTitle", "Title", "Weather", "Objective", "Briefing", "Diary"})
+        if (key != without)
+            text += std::string(" ") + key + " \"" + name + " " + key + "\"";
+    return text + " }\r\n";
+}
+
+const std::string noMissionFlown = "mission0 { Weather \"w\" Diary \"d\" }\r\n";
+
 TEST_F(MissionTreeFiles, ATreeWithNoMissionOrAMissionWithoutTextsNamesTheTreeAndLine)
 {
-    const std::string texts = "a { Title \"A\" }\r\nb { Title \"B\" }\r\n";
+    const std::string texts = missionSection("a") + missionSection("b") + noMissionFlown;
     const struct {
         const char* what;
         std::string tree;
@@ -156,6 +164,50 @@ TEST_F(MissionTreeFiles, ATreeWithNoMissionOrAMissionWithoutTextsNamesTheTreeAnd
     }
 }
 
+// The start finds a text that a page would miss: each text of a mission of
+// the tree (a group or a following mission; keys compare exactly), and the
+// weather and diary of a campaign with no mission flown. The error names
+// the file, the section and its line, and the key.
+TEST_F(MissionTreeFiles, EveryTextThePagesReadIsCheckedAtTheStart)
+{
+    const std::string tree = "a { 0 b }\r\nb { }\r\n";
+    const std::string file = "File \"%F/locale/Missions2.txt\"";
+    const struct {
+        const char* what;
+        std::string texts;
+        std::string error;
+    } cases[] = {
+        {"every text", noMissionFlown + missionSection("a") + missionSection("b"), ""},
+        {"the short title", noMissionFlown + missionSection("a") + missionSection("b", "ShortTitle"),
+         file + ", line 3 - Key \"ShortTitle\" is not found in section \"b\""},
+        {"the title", noMissionFlown + missionSection("a") + missionSection("b", "Title"),
+         file + ", line 3 - Key \"Title\" is not found in section \"b\""},
+        {"the weather", noMissionFlown + missionSection("a") + missionSection("b", "Weather"),
+         file + ", line 3 - Key \"Weather\" is not found in section \"b\""},
+        {"the objective", noMissionFlown + missionSection("a") + missionSection("b", "Objective"),
+         file + ", line 3 - Key \"Objective\" is not found in section \"b\""},
+        {"the briefing", noMissionFlown + missionSection("a") + missionSection("b", "Briefing"),
+         file + ", line 3 - Key \"Briefing\" is not found in section \"b\""},
+        {"the diary", noMissionFlown + missionSection("a") + missionSection("b", "Diary"),
+         file + ", line 3 - Key \"Diary\" is not found in section \"b\""},
+        {"the first group's weather", noMissionFlown + missionSection("a", "Weather") + missionSection("b"),
+         file + ", line 2 - Key \"Weather\" is not found in section \"a\""},
+        {"a key in other letters", noMissionFlown + missionSection("a") + missionSection("b", "Weather") +
+             "b { weather \"w\" }\r\n",
+         file + ", line 3 - Key \"Weather\" is not found in section \"b\""},
+        {"no mission flown: the weather", "mission0 { Diary \"d\" }\r\n" + missionSection("a") + missionSection("b"),
+         file + ", line 1 - Key \"Weather\" is not found in section \"mission0\""},
+        {"no mission flown: the diary", "mission0 { Weather \"w\" }\r\n" + missionSection("a") + missionSection("b"),
+         file + ", line 1 - Key \"Diary\" is not found in section \"mission0\""},
+        {"no mission flown: no section", missionSection("a") + missionSection("b"),
+         file + " - Key \"Weather\" is not found: the file has no section \"mission0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(setupError(tree, c.texts), withFolder(c.error));
+    }
+}
+
 // The pages read a mission's texts when they show it: a key or a whole
 // mission missing names the file, and the mission's section and line.
 TEST_F(MissionTreeFiles, AMissingMissionTextNamesTheFileAndTheSection)
@@ -176,7 +228,7 @@ TEST_F(MissionTreeFiles, AMissingMissionTextNamesTheFileAndTheSection)
          "File \"%F/locale/Missions2.txt\" - Key \"Weather\" is not found: the file has no section \"mission0\""},
         {"a mission's objective", [&] { makeMissionTexts(missions, "demo1"); },
          "File \"%F/locale/Missions2.txt\", line 2 - Key \"Objective\" is not found in section \"demo1\""},
-        {"a mission's briefing", [&] { missionText(missions, "demo1", "Briefing"); },
+        {"a mission's briefing", [&] { missionText(missions, "demo1", EMissionText::briefing); },
          "File \"%F/locale/Missions2.txt\", line 2 - Key \"Briefing\" is not found in section \"demo1\""},
         {"a key of the file's top", [&] { missions.get("Title"); },
          "File \"%F/locale/Missions2.txt\" - Key \"Title\" is not found"},
@@ -190,7 +242,7 @@ TEST_F(MissionTreeFiles, AMissingMissionTextNamesTheFileAndTheSection)
             EXPECT_EQ(std::string(e.what()), withFolder(c.error));
         }
     }
-    EXPECT_EQ(missionText(missions, "demo1", "Weather"), "c");
+    EXPECT_EQ(missionText(missions, "demo1", EMissionText::weather), "c");
 }
 
 } // namespace

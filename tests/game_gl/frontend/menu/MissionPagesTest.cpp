@@ -89,8 +89,9 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     click("page_main", "campaign");
     ASSERT_TRUE(shown("page_campaign"));
     EXPECT_EQ(roster.playMode, EPlayMode::campaign);
-    EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, "mission0", "Weather"));
-    EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, "mission0", "Diary"));
+    EXPECT_EQ(sheetText("page_campaign", "diary_0_0"),
+              missionText(menu->missionStrings, "mission0", EMissionText::weather));
+    EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, "mission0", EMissionText::diary));
     EXPECT_FALSE(enabled("page_campaign", "prev_pg"));
     EXPECT_FALSE(enabled("page_campaign", "next_pg"));
     EXPECT_EQ(visible(menu->getCampaignPictures()), std::vector<bool>{false});
@@ -165,8 +166,9 @@ TEST_F(MissionPages, DiaryOpensOnTheLatestMissionAndPagesBackToTheFirst)
         if (s.click)
             click("page_campaign", s.click);
         EXPECT_EQ(menu->getDiaryIndex(), s.index);
-        EXPECT_EQ(sheetText("page_campaign", "diary_0_0"), missionText(menu->missionStrings, s.mission, "Weather"));
-        EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, s.mission, "Diary"));
+        EXPECT_EQ(sheetText("page_campaign", "diary_0_0"),
+                  missionText(menu->missionStrings, s.mission, EMissionText::weather));
+        EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, s.mission, EMissionText::diary));
         EXPECT_EQ(enabled("page_campaign", "prev_pg"), s.prev);
         EXPECT_EQ(enabled("page_campaign", "next_pg"), s.next);
         EXPECT_EQ(visible(menu->getCampaignPictures()), s.pictures);
@@ -246,10 +248,11 @@ TEST_F(MissionPages, MissionsPageByRestriction)
         const std::string mission = c.selected;
         EXPECT_EQ(sheetText("page_missions", "diary_0_0"),
                   mission.empty() ? std::string()
-                                  : missionText(menu->missionStrings, mission, "Title") + "\r\n\r\n" +
-                                        missionText(menu->missionStrings, mission, "Weather"));
-        EXPECT_EQ(diaryText("page_missions"),
-                  mission.empty() ? std::string() : missionText(menu->missionStrings, mission, "Objective"));
+                                  : missionText(menu->missionStrings, mission, EMissionText::title) + "\r\n\r\n" +
+                                        missionText(menu->missionStrings, mission, EMissionText::weather));
+        EXPECT_EQ(diaryText("page_missions"), mission.empty() ? std::string()
+                                                               : missionText(menu->missionStrings, mission,
+                                                                             EMissionText::objective));
         const std::vector<bool> pictures = visible(menu->getMissionsPictures());
         EXPECT_EQ(std::count(pictures.begin(), pictures.end(), true), mission.empty() ? 0 : 1);
     }

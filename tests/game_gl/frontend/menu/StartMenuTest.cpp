@@ -458,7 +458,8 @@ TEST_F(StartMenuTest, DebriefMenuRecordsAFulfilledCampaignMissionOnce)
     // A campaign that moves on to a second mission, with its aircraft and texts.
     store("scenario/campaign.txt", "demo1 { availableCrafts { demo_fighter } } mission0 { availableCrafts { demo_jet } }");
     store("Locale/Missions2.txt", menutest::demoFile("locale/Missions2.txt") +
-                                      "\nmission0 { ShortTitle \"Next\" Title \"The next mission\" Briefing \"Fly it.\" }\n");
+                                      "\nmission0 { ShortTitle \"Next\" Title \"The next mission\" Objective \"Fly it.\" "
+                                      "Briefing \"Fly it.\" }\n");
     storePilots({{"Ann", 0}}, 0);
     roster.pilots[0].saves[0].missions.clear();
     roster.pilots[0].saves[0].records.clear();
