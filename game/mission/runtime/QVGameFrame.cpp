@@ -10,6 +10,7 @@
 #include "engine/core/text/FormatString.h"
 #include "engine/core/values/Path.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/particles/SmokeTrail.h"
 #include "engine/render/shell/LoadingScreen.h"
 #include "engine/world/terra/Terra.h"
 #include "game/mission/clock/GameClock.h"
@@ -282,6 +283,13 @@ void JQVGame::invalidate()
     }
     for (const CRefPtr<JGameObject>& obj : std::vector<CRefPtr<JGameObject>>(objectList))
         obj->disable();
+    // A trail holds the node it follows until that node leaves the scene,
+    // and an aircraft's damage smoke follows the aircraft, which holds the
+    // trail: with no frame to come, each trail lets go here, or a smoking
+    // aircraft and all it holds would outlive the flight.
+    for (std::size_t i = 0; i < getChildCount(); ++i)
+        if (auto* trail = dynamic_cast<JSmokeTrail*>(getChild(i)))
+            trail->setSource(nullptr);
     unloadManeuvers();
     if (JTerra* terra = getWorldTerrain())
         if (JGameEffects* effects = getGameEffects())

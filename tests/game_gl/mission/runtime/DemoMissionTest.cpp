@@ -10,6 +10,7 @@
 #include "platform/d3d9/GlApi.h"
 #include "platform/dinput/DInput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -299,33 +300,124 @@ std::vector<std::size_t> liveGlObjects()
     return counts;
 }
 
-// Flights restarted one after another in one run, each at 3 s of game time:
-// the GL objects alive then are those of the first flight.
+// How a flight of the restart test ends, once its GL objects are counted.
+enum class FlightEnd {
+    // The player's aircraft shot down by "e1": it explodes in the air and
+    // leaves the object list, hidden.
+    ShotDown,
+    // It dives into the runway and explodes on the ground.
+    Crashed,
+    // Both targets destroyed while the player's aircraft and "e2", both
+    // listed and flying, smoke.
+    Won,
+};
+
+const D3DXVECTOR3 kNoseDownAxis(1.0f, 0.0f, 0.0f);
+
+// Hits the aircraft from attacker until its life is below 40 % (its damage
+// smoke starts at half, and a repair above half ends it) and still well
+// above none: a twentieth of its life a hit, through its armour.
+void damageToSmoke(JGameObject& aircraft, JGameObject* attacker)
+{
+    const float share = 0.05f * aircraft.maxLife;
+    for (int i = 0; i < 20 && aircraft.life >= 0.4f * aircraft.maxLife; ++i) {
+        CHitRecord hit;
+        hit.damage = share / (2.0f * std::max(1.0f - aircraft.getArmo(), 0.001f));
+        hit.victim = &aircraft;
+        hit.attacker = attacker;
+        aircraft.applyHit(hit);
+    }
+}
+
+// Flights restarted one after another in one run, each counted at 3 s of
+// game time: the GL objects alive then are those of the first flight, after
+// a flight in which the player's aircraft was shot down, one in which it
+// crashed and one won with it and an enemy smoking.
 TEST(DemoMission, RestartedFlightsKeepNoMoreGlObjectsThanTheFirst)
 {
-    constexpr int kFlights = 4;
+    const std::vector<FlightEnd> ends = {FlightEnd::ShotDown, FlightEnd::Crashed, FlightEnd::Won};
+    const int flights = int(ends.size()) + 1;
     MissionHarness harness;
     std::vector<std::vector<std::size_t>> counts;
     // Once per flight: a new flight's clock starts again from 0.
     bool armed = true;
+    // The flight being ended, restarted once its end is reached.
+    JSimManager* ending = nullptr;
+    // At each flight's end: the player's aircraft's life state and whether
+    // the game still lists it; whether it and "e2" smoke at the won end.
+    std::vector<std::pair<LifeState, bool>> playerAtEnd;
+    std::vector<bool> smoking;
     CDirector director;
     director.act = [&](int, float time) {
         JSimManager* manager = getSimManager();
+        JQVGame* game = gametest::currentGame();
+        if (!manager || !game)
+            return;
+        auto* player = dynamic_cast<JAircraft*>(game->playerAircraft());
+        if (manager == ending) {
+            const bool won = ends[counts.size() - 1] == FlightEnd::Won;
+            if (won ? game->missionState() == MissionState::Fulfilled
+                    : player && JGameObject::isGone(player->lifeState)) {
+                const auto& listed = game->objects();
+                playerAtEnd.emplace_back(player ? player->lifeState : LifeState::NotBorn,
+                                         std::find(listed.begin(), listed.end(), player) != listed.end());
+                if (won) {
+                    auto* e2 = dynamic_cast<JAircraft*>(game->findObject("e2"));
+                    smoking.push_back(player && player->damageSmoke && e2 && e2->damageSmoke);
+                }
+                ending = nullptr;
+                manager->requestRestart();
+            }
+            return;
+        }
         armed = armed || time < 1.0f;
-        if (!manager || !armed || time < 3.0f)
+        if (!armed || time < 3.0f)
             return;
         armed = false;
         counts.push_back(liveGlObjects());
-        if (int(counts.size()) < kFlights) {
-            manager->requestRestart();
-        } else {
+        if (int(counts.size()) == flights) {
             Brak::postQuitMessage(0);
+            return;
         }
+        ASSERT_TRUE(player);
+        JGameObject* e1 = game->findObject("e1");
+        JGameObject* e2 = game->findObject("e2");
+        ASSERT_TRUE(e1 && e2);
+        switch (ends[counts.size() - 1]) {
+        case FlightEnd::ShotDown: {
+            CHitRecord hit;
+            hit.damage = 1.0e6f;
+            hit.victim = player;
+            hit.attacker = e1;
+            player->applyHit(hit);
+            break;
+        }
+        case FlightEnd::Crashed:
+            // 120 m over the runway, nose down, diving.
+            player->position.y += 60.0f;
+            D3DXQuaternionRotationAxis(&player->flight.orientation, &kNoseDownAxis, 1.45f);
+            player->velocity = V3(0.0f, -110.0f, 30.0f);
+            break;
+        case FlightEnd::Won:
+            // The player's hits may win a life bonus, which ends its smoke:
+            // its own damage comes last.
+            for (const char* target : {"depot", "bridge"})
+                if (JGameObject* obj = game->findObject(target))
+                    destroyWithPlayerHits(*obj);
+            damageToSmoke(*e2, player);
+            damageToSmoke(*player, e1);
+            break;
+        }
+        ending = manager;
     };
-    const CRun run = harness.run(1, kFlights * 10 * kFramesPerSecond, director);
+    const CRun run = harness.run(1, flights * 10 * kFramesPerSecond, director);
     EXPECT_EQ(run.errors, "");
-    ASSERT_EQ(int(counts.size()), kFlights);
-    for (int flight = 1; flight < kFlights; ++flight)
+    ASSERT_EQ(int(counts.size()), flights);
+    const std::vector<std::pair<LifeState, bool>> expectedEnds = {
+        {LifeState::Disabled, false}, {LifeState::Disabled, false}, {LifeState::Active, true}};
+    EXPECT_EQ(playerAtEnd, expectedEnds) << "the player's aircraft at the ends shot down, crashed and won";
+    EXPECT_EQ(smoking, std::vector<bool>{true}) << "the won flight's aircraft smoke at its end";
+    for (int flight = 1; flight < flights; ++flight)
         for (int k = 0; k < Brak::gl::kObjectKinds; ++k)
             EXPECT_EQ(counts[std::size_t(flight)][std::size_t(k)], counts[0][std::size_t(k)])
                 << Brak::gl::objectKindName(Brak::gl::ObjectKind(k)) << " at flight " << flight + 1;
