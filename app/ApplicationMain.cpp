@@ -207,21 +207,13 @@ constexpr std::uint64_t kMoveReadBudget = 64u << 20;
 bool readWithin(const std::string& path, std::string& bytes, std::uint64_t& budget, std::string& reason)
 {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (std::uint64_t(status.st_size) > budget) {
+    if (::stat(path.c_str(), &status) == 0 && std::uint64_t(status.st_size) > budget) {
         reason = formatString("the player files would pass %u MiB together", unsigned(kMoveReadBudget >> 20));
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        reason = in.is_open() ? "read error" : std::strerror(errno);
+    if (!Brak::readPlayerFile(path, budget, bytes, reason))
         return false;
-    }
-    budget -= std::min<std::uint64_t>(budget, bytes.size());
+    budget -= bytes.size();
     return true;
 }
 
@@ -273,7 +265,8 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
         struct stat status {};
         if (!Brak::isPlayerFile(name) || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        CFile file{name};
+        CFile file;
+        file.name = name;
         std::string reason;
         if (!readWithin(path, file.bytes, budget, reason)) {
             complete = false;

@@ -180,7 +180,11 @@ struct CStateRow {
     bool recorded;
 };
 
+// Names and bytes that stand for more than a file: a folder as the record;
+// a sparse file of 33 MiB (its bytes read back as "<34603008 bytes>").
 const char* const kRecordAFolder = "\x01record";
+const char* const kLarge = "\x01large";
+const char* const kLargeRead = "<34603008 bytes>";
 
 std::vector<CStateRow> stateRows()
 {
@@ -224,13 +228,14 @@ std::vector<CStateRow> stateRows()
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}, {"fly_settings.txt", "g quick", kNew}},
          DataState::writable,
          {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}, {"control0.txt", "d keys", kOld},
-          {"fly_settings.txt", "d quick", kOld}},
+          {"fly_settings.txt", "d quick", kOld}, {"pilots.txt.old", "d older pilots", kOld}},
          false,
-         true, {"; replaced the copies there of pilots.txt, stats0.txt, keeping them as pilots.txt.old, stats0.txt.old; "
-                "kept the copies already there of fly_settings.txt"}, {},
+         true, {"; replaced the copies there of pilots.txt, stats0.txt, keeping them as pilots.txt.old2, "
+                "stats0.txt.old; kept the copies already there of fly_settings.txt"}, {},
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
          {{"control0.txt", "d keys"}, {"fly_settings.txt", "d quick"}, {"pilots.txt", "g pilots"},
-          {"pilots.txt.old", "d pilots"}, {"stats0.txt", "won"}, {"stats0.txt.old", "d stats"}},
+          {"pilots.txt.old", "d older pilots"}, {"pilots.txt.old2", "d pilots"}, {"stats0.txt", "won"},
+          {"stats0.txt.old", "d stats"}},
          true},
         {"read-only, its progress older than the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"stats1.txt", "g stats1", kOld},
@@ -292,6 +297,14 @@ std::vector<CStateRow> stateRows()
         {"a link that leads nowhere as Storage", GameState::danglingLink, {}, DataState::writable, dataProgress,
          false,
          true, {}, {}, {}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
+        {"read-only, player files past the bytes a move reads", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", kLarge, kOld}, {"stats1.txt", kLarge, kOld}},
+         DataState::writable, dataProgress, false,
+         true, {"; the progress there was written last; kept the copies already there of pilots.txt, stats0.txt",
+                "can not read \"@GAME@/stats1.txt\" (the player files would pass 64 MiB together); it is not copied"},
+         {"; kept the copies already there of pilots.txt, stats0.txt", "can not read \"@GAME@/stats1.txt\""},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", kLargeRead}, {"stats1.txt", kLargeRead}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
         {"a record that can not be read", GameState::readOnly, gameProgress, DataState::writable,
          {{kRecordAFolder, "", kOld}}, false,
          true, {"can not read \"@DATA@/gamefolders.txt\" (not a regular file); the game folders that moved there are "
@@ -331,6 +344,10 @@ CContents contentsOf(const std::filesystem::path& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().filename() == "gamefolders.txt")
             continue;
+        if (entry.file_size() > (1u << 20)) {
+            files.emplace_back(entry.path().filename().string(), "<" + std::to_string(entry.file_size()) + " bytes>");
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
         files.emplace_back(entry.path().filename().string(),
                            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
@@ -405,11 +422,13 @@ TEST(StorageFolder, FolderStatesTable)
     };
     const auto write = [&](const std::filesystem::path& folder, const CFileSpec& file, bool owned) {
         const std::filesystem::path path = folder / file.name;
-        if (std::string(file.name) == kRecordAFolder) {
+        if (std::string_view(file.name) == kRecordAFolder) {
             std::filesystem::create_directory(folder / "gamefolders.txt");
             return;
         }
-        std::ofstream(path, std::ios::binary) << file.bytes;
+        std::ofstream(path, std::ios::binary) << (std::string_view(file.bytes) == kLarge ? "" : file.bytes);
+        if (std::string_view(file.bytes) == kLarge)
+            std::filesystem::resize_file(path, 33u << 20);
         const auto when = now - std::chrono::hours(file.hoursAgo);
         const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
         const timespec times[2] = {{since / 1000000000, since % 1000000000}, {since / 1000000000, since % 1000000000}};

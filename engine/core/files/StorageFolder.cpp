@@ -116,6 +116,41 @@ std::string recordWithFolder(std::string_view record, std::string_view folder)
     return text;
 }
 
+bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+        reason = "not a regular file";
+    else if (std::uint64_t(status.st_size) > limit)
+        reason = "longer than " + std::to_string(limit) + " bytes";
+    else
+        bytes.resize(std::size_t(status.st_size));
+    std::size_t done = 0;
+    while (reason.empty() && done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            reason = std::strerror(errno);
+        else if (got == 0)
+            reason = "it ended early";
+        else
+            done += std::size_t(got);
+    }
+    ::close(fd);
+    if (!reason.empty())
+        bytes.clear();
+    return reason.empty();
+}
+
 bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text, std::string& problem)
 {
     text.clear();
@@ -123,41 +158,15 @@ bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text,
     if (!diskNames::isFolder(storageFolder))
         return true;
     const auto found = diskNames::resolve(storageFolder, kMovedFoldersRecord, diskNames::Kind::any);
-    struct stat status {};
     const std::string path = found ? *found : storageFolder + "/" + kMovedFoldersRecord;
+    struct stat status {};
     if (!found && ::lstat(path.c_str(), &status) != 0)
         return true;
-    const auto fail = [&](const std::string& reason) {
-        problem = "can not read \"" + path + "\" (" + reason + ")";
-        return false;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    if (std::uint64_t(status.st_size) > kMaxMovedFoldersRecordBytes) {
-        ::close(fd);
-        return fail("longer than " + std::to_string(kMaxMovedFoldersRecordBytes) + " bytes");
-    }
-    text.resize(std::size_t(status.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            const std::string reason = got < 0 ? std::strerror(errno) : "it ended early";
-            ::close(fd);
-            text.clear();
-            return fail(reason);
-        }
-        done += std::size_t(got);
-    }
-    ::close(fd);
-    return true;
+    std::string reason;
+    if (readPlayerFile(path, kMaxMovedFoldersRecordBytes, text, reason))
+        return true;
+    problem = "can not read \"" + path + "\" (" + reason + ")";
+    return false;
 }
 
 std::string recordedFolderName(const std::string& gameFolder)

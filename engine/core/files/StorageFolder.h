@@ -75,6 +75,10 @@ bool isPlayerProgressFile(std::string_view name);
 // When the progress files in folder were last written; -1 when it holds none.
 std::int64_t progressFilesWritten(const std::string& folder);
 
+// Reads the regular file path whole into bytes when it holds at most limit
+// bytes; false with reason (the system's, or which limit) set.
+bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason);
+
 // The record of the game folders that moved into a data folder's
 // "Storage": this file there, one absolute path a line.
 inline constexpr const char* kMovedFoldersRecord = "gamefolders.txt";
