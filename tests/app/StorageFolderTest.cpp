@@ -378,17 +378,18 @@ TEST(StorageFolder, FolderStatesChild)
             SCOPED_TRACE("start " + std::to_string(start));
             Brak::diskNames::forget();
             std::vector<std::string> notes;
-            ASSERT_EQ(prepareStorage(&notes), expected);
+            EXPECT_EQ(prepareStorage(&notes), expected);
             const auto& pieces = start == 1 ? row.notes : row.notes2;
-            ASSERT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
-            for (std::size_t n = 0; n < notes.size(); ++n) {
+            EXPECT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
+            for (std::size_t n = 0; n < std::min(notes.size(), pieces.size()); ++n) {
                 EXPECT_EQ(notes[n].rfind("Storage: ", 0), 0u) << notes[n];
                 EXPECT_NE(notes[n].find(replaced(pieces[n], game + "/Storage", data)), std::string::npos)
                     << notes[n];
             }
             // The player wins a mission: it is saved where the game chose.
-            if (start == 1)
+            if (start == 1) {
                 EXPECT_TRUE(Brak::writeStorageFile("stats0.txt", "won"));
+            }
         }
         EXPECT_EQ(reported, std::vector<std::string>{});
         const auto sorted = [](CContents files) {
@@ -417,8 +418,9 @@ TEST(StorageFolder, FolderStatesTable)
     // The user's own parts belong to the user the child runs as; read-only
     // parts are root's (or, run as a user, that user's without write bits).
     const auto own = [&](const std::filesystem::path& path) {
-        if (root)
+        if (root) {
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+        }
     };
     const auto write = [&](const std::filesystem::path& folder, const CFileSpec& file, bool owned) {
         const std::filesystem::path path = folder / file.name;
