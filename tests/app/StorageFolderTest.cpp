@@ -152,12 +152,12 @@ TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 enum class GameState { writable, readOnly, none, noneReadOnly, file, danglingLink };
 enum class DataState { writable, readOnly, absent };
 
-struct CFileSpec {
+struct CGivenFile {
     const char* name;
     const char* bytes;
     int hoursAgo; // negative: in the future
 };
-using CFiles = std::vector<CFileSpec>;
+using CFiles = std::vector<CGivenFile>;
 using CContents = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kOld = 3;
@@ -422,7 +422,7 @@ TEST(StorageFolder, FolderStatesTable)
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
         }
     };
-    const auto write = [&](const std::filesystem::path& folder, const CFileSpec& file, bool owned) {
+    const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned) {
         const std::filesystem::path path = folder / file.name;
         if (std::string_view(file.name) == kRecordAFolder) {
             std::filesystem::create_directory(folder / "gamefolders.txt");
@@ -456,7 +456,7 @@ TEST(StorageFolder, FolderStatesTable)
             readOnly.push_back(game);
         if (row.game == GameState::writable || row.game == GameState::readOnly) {
             std::filesystem::create_directory(storage);
-            for (const CFileSpec& file : row.gameFiles)
+            for (const CGivenFile& file : row.gameFiles)
                 ASSERT_NO_FATAL_FAILURE(write(storage, file, gameWritable));
             if (gameWritable)
                 own(storage);
@@ -471,7 +471,7 @@ TEST(StorageFolder, FolderStatesTable)
             continue;
         const std::filesystem::path moved = data / "quovan2" / "Storage";
         std::filesystem::create_directories(moved);
-        for (const CFileSpec& file : row.dataFiles)
+        for (const CGivenFile& file : row.dataFiles)
             ASSERT_NO_FATAL_FAILURE(write(moved, file, row.data == DataState::writable));
         if (row.movedBefore)
             std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << std::filesystem::canonical(game).string() << "\n";
