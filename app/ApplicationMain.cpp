@@ -55,6 +55,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +67,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <typeinfo>
@@ -196,58 +199,162 @@ bool makeFolders(const std::string& path, mode_t mode)
 
 namespace {
 
-// The player files (the pilot list, each pilot's statistics, settings and
-// controls, the quick-flight settings) of the game folder's read-only
-// "Storage", copied into
-// the folder the game moves to, each only when that folder has none of its
-// name yet: a copy never replaces what the player saved there since. When
-// the game folder's were written last (newer), its progress files replace
-// that folder's.
-std::vector<std::string> copyPlayerFiles(const std::string& from, bool newer, std::vector<std::string>& notes)
+// The bytes a move reads from both folders together, at most.
+constexpr std::uint64_t kMoveReadBudget = 64u << 20;
+
+// Reads the regular file path whole into bytes, within what is left of
+// budget; false with reason set.
+bool readWithin(const std::string& path, std::string& bytes, std::uint64_t& budget, std::string& reason)
 {
-    std::vector<std::string> copied;
-    std::vector<std::string> kept;
-    std::vector<std::string> replaced;
-    for (const std::string& name : Brak::diskNames::match(from, "*.txt")) {
-        std::string lower = name;
-        for (char& c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!(Brak::isPlayerProgressFile(name) || lower == "fly_settings.txt") ||
-            Brak::diskNames::isFolder(from + "/" + name))
-            continue;
-        const bool there =
-            Brak::diskNames::resolve(Brak::getStorageFolder(), name, Brak::diskNames::Kind::any).has_value();
-        const bool replace = there && newer && Brak::isPlayerProgressFile(name);
-        if (there && !replace) {
-            kept.push_back(name);
-            continue;
-        }
-        std::ifstream in(from + "/" + name, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            notes.push_back(formatString("Storage: can not read \"%s\"; it is not copied", absolutePath(from + "/" + name).c_str()));
-            continue;
-        }
-        if (Brak::writeStorageFile(name, bytes))
-            (replace ? replaced : copied).push_back(name);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && std::uint64_t(status.st_size) > budget) {
+        reason = formatString("the player files would pass %u MiB together", unsigned(kMoveReadBudget >> 20));
+        return false;
     }
-    std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
-                                    absolutePath(from).c_str(), absolutePath(Brak::getStorageFolder()).c_str());
-    auto list = [](const std::vector<std::string>& names) {
-        std::string text;
-        for (const std::string& name : names)
-            text += (text.empty() ? "" : ", ") + name;
-        return text;
+    if (!Brak::readPlayerFile(path, budget, bytes, reason))
+        return false;
+    budget -= bytes.size();
+    return true;
+}
+
+std::int64_t writtenAt(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return -1;
+    return std::max<std::int64_t>(std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, 0);
+}
+
+std::string listNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// The move of a game folder whose "Storage" (from; "" when it has none)
+// can not be written into the data folder, the storage folder now. Its
+// player files come along; those already there with other bytes are
+// replaced only when the data folder holds no progress (pilot list,
+// statistics) or the game folder's differing progress was written after
+// the data folder's, and each replaced file is kept beside as
+// "<name>.old". When the data folder's own progress is the later (or as
+// late), the game folder's files stay out, but a quick-flight file the
+// data folder lacks. The move is recorded in the data folder once every
+// file was read and written. Answers the notes for the log; none when the game
+// folder holds no player files.
+std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe)
+{
+    const std::string to = Brak::getStorageFolder();
+    struct CFile {
+        std::string name;
+        std::string bytes;
+        bool there = false; // the data folder holds one of this name
+        bool same = false;  // with the same bytes
     };
+    std::vector<std::string> notes;
+    std::vector<CFile> files;
+    std::uint64_t budget = kMoveReadBudget;
+    // Every file read and written: the move is recorded, else tried again
+    // at the next start.
+    bool complete = true;
+    std::int64_t gameLatest = -1; // the game folder's progress not already there
+    for (const std::string& name : from.empty() ? std::vector<std::string>() : Brak::diskNames::match(from, "*.txt")) {
+        const std::string path = from + "/" + name;
+        struct stat status {};
+        if (!Brak::isPlayerFile(name) || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        CFile file;
+        file.name = name;
+        std::string reason;
+        if (!readWithin(path, file.bytes, budget, reason)) {
+            complete = false;
+            notes.push_back(formatString("Storage: can not read \"%s\" (%s); it is not copied",
+                                         absolutePath(path).c_str(), reason.c_str()));
+            continue;
+        }
+        if (const auto there = Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::any)) {
+            file.there = true;
+            std::string bytes;
+            file.same = readWithin(*there, bytes, budget, reason) && bytes == file.bytes;
+        }
+        if (Brak::isPlayerProgressFile(name) && !file.same)
+            gameLatest = std::max(gameLatest, writtenAt(path));
+        files.push_back(std::move(file));
+    }
+    // The data folder's progress, and the part of it that is its own.
+    const auto lower = [](std::string name) {
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return name;
+    };
+    std::set<std::string> sameThere;
+    for (const CFile& file : files)
+        if (file.same)
+            sameThere.insert(lower(file.name));
+    bool dataHasProgress = false;
+    std::int64_t dataLatest = -1;
+    for (const std::string& name : Brak::diskNames::match(to, "*.txt")) {
+        if (!Brak::isPlayerProgressFile(name) || !Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::file))
+            continue;
+        dataHasProgress = true;
+        if (!sameThere.count(lower(name)))
+            dataLatest = std::max(dataLatest, writtenAt(to + "/" + name));
+    }
+    const bool takeGame = !dataHasProgress || gameLatest > dataLatest;
+    const bool dataLater = !takeGame && dataLatest >= 0;
+    std::vector<std::string> copied, replaced, keptAs, kept, leftOut;
+    for (const CFile& file : files) {
+        if (file.same)
+            continue;
+        const bool quickFlight = lower(file.name) == "fly_settings.txt";
+        if (!file.there && dataLater && !quickFlight) {
+            leftOut.push_back(file.name);
+        } else if (!file.there) {
+            if (Brak::writeStorageFile(file.name, file.bytes))
+                copied.push_back(file.name);
+            else
+                complete = false;
+        } else if (!takeGame || quickFlight) {
+            kept.push_back(file.name);
+        } else if (const std::string aside = Brak::keepStorageFileCopy(file.name); aside.empty()) {
+            // Never replaced without its copy.
+            kept.push_back(file.name);
+        } else if (Brak::writeStorageFile(file.name, file.bytes)) {
+            replaced.push_back(file.name);
+            keptAs.push_back(aside);
+        } else {
+            complete = false;
+        }
+    }
+    if (complete && probe.recordProblem.empty()) {
+        std::string record, problem;
+        if (Brak::readMovedFoldersRecord(to, record, problem)) {
+            const std::string recorded =
+                Brak::recordWithFolder(record, Brak::recordedFolderName(probe.gameFolder));
+            if (recorded != record)
+                Brak::writeStorageFile(Brak::kMovedFoldersRecord, recorded);
+        }
+    }
+    // Nothing to say of a folder that holds no player files.
+    if (files.empty() && notes.empty())
+        return notes;
+    std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
+                                    absolutePath(from).c_str(), absolutePath(to).c_str());
     if (!copied.empty())
-        line += " and copied " + list(copied) + " there";
+        line += " and copied " + listNames(copied) + " there";
     if (!replaced.empty())
-        line += "; " + list(replaced) + ", written last, replaced the older copies there";
+        line += "; replaced the copies there of " + listNames(replaced) + ", keeping them as " + listNames(keptAs);
+    if (dataLater)
+        line += dataLatest == gameLatest ? "; the progress there was written at the same time as this folder's"
+                                         : "; the progress there was written last";
     if (!kept.empty())
-        line += "; kept the copies already there of " + list(kept);
+        line += "; kept the copies already there of " + listNames(kept);
+    if (!leftOut.empty())
+        line += "; did not copy " + listNames(leftOut);
     notes.insert(notes.begin(), line);
-    copied.insert(copied.end(), replaced.begin(), replaced.end());
-    return copied;
+    return notes;
 }
 
 } // namespace
@@ -262,10 +369,13 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": the game folder is "
                                               "read-only and HOME is not set)",
                                               absolutePath("Storage").c_str()));
-    const bool made = choice.inGameFolder ? ::mkdir(choice.folder.c_str(), 0777) == 0 || errno == EEXIST
-                                          : makeFolders(choice.folder, 0700);
+    // An existing "Storage" counts only as a folder.
+    const bool made = choice.inGameFolder
+                          ? ::mkdir(choice.folder.c_str(), 0777) == 0 ||
+                                (errno == EEXIST && Brak::diskNames::isFolder(choice.folder))
+                          : makeFolders(choice.folder, 0700);
     if (!made) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = errno == EEXIST ? std::string("not a folder") : std::strerror(errno);
         const std::string path = choice.inGameFolder ? choice.folder.substr(2) : choice.folder; // without "./"
         throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
                                               absolutePath(path).c_str(), reason.c_str()));
@@ -277,19 +387,18 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     // tells the player).
     if (!Brak::lockStorageFolder())
         return choice.folder;
-    // Moved away from the game folder's read-only "Storage": the pilots come
-    // along.
-    if (!choice.inGameFolder && !choice.overGameFolder && !probe.existing.empty())
-        copyPlayerFiles(probe.existing, choice.otherNewer, notes);
-    // The player's latest files decide; the other folder is named.
-    else if (choice.overGameFolder || !choice.other.empty()) {
-        const std::string other = choice.overGameFolder && choice.other.empty()
-                                      ? (probe.existing.empty() ? std::string("./Storage") : probe.existing)
-                                      : choice.other;
-        notes.push_back(formatString("Storage: the game uses \"%s\", whose player files were written last; \"%s\" %s",
-                                     absolutePath(choice.folder).c_str(), absolutePath(other).c_str(),
-                                     choice.other.empty() ? "holds none" : "holds older ones"));
+    if (!probe.recordProblem.empty())
+        notes.push_back(formatString("Storage: %s; the game folders that moved there are not known",
+                                     probe.recordProblem.c_str()));
+    if (choice.move) {
+        const std::vector<std::string> moved = movePlayerFiles(probe.existing, probe);
+        notes.insert(notes.end(), moved.begin(), moved.end());
     }
+    if (!choice.newerProgress.empty())
+        notes.push_back(formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; the progress "
+                                     "written last is in \"%s\"",
+                                     choice.newerProgress.c_str(), absolutePath(choice.folder).c_str(),
+                                     choice.newerProgress.c_str()));
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));

@@ -45,13 +45,14 @@ using Brak::chooseStorageFolder;
 // Step by step, for the tests.
 // Chooses "Storage" (see chooseStorageFolder), makes it when missing, names
 // it to the storage writer and returns it; throws "Cannot create
-// \"Storage\" directory". Moving away from a read-only "Storage" of the game
-// folder, it first copies the player files there that the new folder lacks
-// (and the progress files, over the older ones, when the game folder's were
-// written last); it notes which folder it uses when the other holds player
-// files too; it removes the temporaries left by cut-short writes. It locks
-// the folder first; when another instance holds it, the folder is read-only and it
-// copies and removes nothing. What it did goes to notes, for the error log.
+// \"Storage\" directory". It locks the folder first; when another instance
+// holds it, the folder is read-only and it copies, records and removes
+// nothing. A game folder that moves into the data folder brings its player
+// files along (see movePlayerFiles in the .cpp) and is recorded there. It
+// removes the temporaries left by cut-short writes. What it did goes to
+// notes, for the error log: a move that brought or left player files, the
+// data folder's newer progress when that folder can not be written, a
+// record that can not be read.
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
 // Opens the storage folder's "errorlog.txt" in append mode. It takes the
 // game's errors; library messages stay on the standard error stream. A

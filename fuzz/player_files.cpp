@@ -1,9 +1,11 @@
 // The player files' readers over arbitrary text from memory: the pilot
-// list, a statistics file, a results record block and a pilot settings
-// file. Each either reads or fails with the reader's error; a pilot list
-// and a statistics file that read must write back text that reads to the
-// same bytes again, and a record block must read as the record's own
-// reader reads its key table.
+// list, a statistics file, a results record block, a pilot settings file
+// and the data folder's record of moved game folders. Each either reads or
+// fails with the reader's error; a pilot list and a statistics file that
+// read must write back text that reads to the same bytes again, a record
+// block must read as the record's own reader reads its key table, and a
+// folder added to the record of moved folders must be named by it once.
+#include "engine/core/files/StorageFolder.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/EngineSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
@@ -118,6 +120,22 @@ void setUp()
 
 } // namespace
 
+// The record of moved game folders, with its last line's text added as a
+// folder: named afterwards when it can be a line (or was named before),
+// added once, at the end.
+void checkMovedFoldersRecord(const std::string& text)
+{
+    const auto cut = text.find_last_of('\n');
+    const std::string record = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+    const std::string folder = cut == std::string::npos ? text : text.substr(cut + 1);
+    const std::string added = Brak::recordWithFolder(record, folder);
+    const bool line = !folder.empty() && folder.find('\r') == std::string::npos;
+    if (Brak::recordNamesFolder(added, folder) != (line || Brak::recordNamesFolder(record, folder)) ||
+        Brak::recordWithFolder(added, folder) != added ||
+        (!line && added != record) || added.compare(0, record.size(), record) != 0)
+        __builtin_trap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     setUp();
@@ -152,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     checkRecordBlock(text);
+    checkMovedFoldersRecord(text);
 
     Brak::resetEngineSettings();
     readText(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilot); });

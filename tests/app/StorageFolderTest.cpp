@@ -1,6 +1,6 @@
 // Where "Storage" lives: the game folder's when it is writable, else the
-// user's data folder; a read-only game folder no longer stops the start,
-// and the folder holding the player's latest files is the one used.
+// user's data folder, which then serves that game folder for good; a
+// read-only game folder no longer stops the start.
 #include "app/ApplicationMain.h"
 
 #include "engine/core/files/DiskNames.h"
@@ -82,7 +82,10 @@ TEST(StorageFolder, ChoiceTable)
     for (const auto& c : cases) {
         CStorageProbe probe;
         probe.existing = c.existing;
+        probe.existingIsFolder = !probe.existing.empty();
+        probe.existingReadable = true;
         probe.existingWritable = c.existingWritable;
+        probe.dataHomeWritable = true;
         probe.gameFolderWritable = c.gameFolderWritable;
         probe.xdgDataHome = c.xdg;
         probe.home = c.home;
@@ -92,75 +95,11 @@ TEST(StorageFolder, ChoiceTable)
     }
 }
 
-// The player files written last decide between a usable game folder and
-// the data home; a read-only game folder leaves only the data home, whose
-// copies its newer files replace.
-TEST(StorageFolder, LatestPlayerFilesChoiceTable)
-{
-    const struct {
-        bool writable;
-        std::int64_t game; // player files last written; -1 none
-        std::int64_t data;
-        const char* folder;
-        bool overGameFolder;
-        const char* other;
-        bool otherNewer;
-    } cases[] = {
-        // Neither holds player files, or only the game folder.
-        {true, -1, -1, "./Storage", false, "", false},
-        {true, 5, -1, "./Storage", false, "", false},
-        // Only the data home: its files are the latest.
-        {true, -1, 5, "/x/quovan2/Storage", true, "", false},
-        // Both: the later wins; a tie keeps the game folder.
-        {true, 7, 5, "./Storage", false, "/x/quovan2/Storage", false},
-        {true, 5, 7, "/x/quovan2/Storage", true, "./Storage", false},
-        {true, 5, 5, "./Storage", false, "/x/quovan2/Storage", false},
-        // A file dated 1970 (or before: 0) counts.
-        {true, -1, 0, "/x/quovan2/Storage", true, "", false},
-        // Read-only: the data home, newer or not.
-        {false, -1, -1, "/x/quovan2/Storage", false, "", false},
-        {false, -1, 5, "/x/quovan2/Storage", false, "", false},
-        {false, 5, -1, "/x/quovan2/Storage", false, "./Storage", true},
-        {false, 7, 5, "/x/quovan2/Storage", false, "./Storage", true},
-        {false, 5, 7, "/x/quovan2/Storage", false, "./Storage", false},
-        {false, 5, 5, "/x/quovan2/Storage", false, "./Storage", false},
-    };
-    for (const auto& c : cases) {
-        CStorageProbe probe;
-        probe.existing = "./Storage";
-        probe.existingWritable = c.writable;
-        probe.gameFolderWritable = true;
-        probe.xdgDataHome = "/x";
-        probe.gameFilesWritten = c.game;
-        probe.dataHomeFilesWritten = c.data;
-        const CStorageChoice choice = chooseStorageFolder(probe);
-        const std::string where = std::string(c.writable ? "writable" : "read-only") + " game " +
-                                  std::to_string(c.game) + " data " + std::to_string(c.data);
-        EXPECT_EQ(choice.folder, c.folder) << where;
-        EXPECT_EQ(choice.inGameFolder, std::string(c.folder) == "./Storage") << where;
-        EXPECT_EQ(choice.overGameFolder, c.overGameFolder) << where;
-        EXPECT_EQ(choice.other, c.other) << where;
-        EXPECT_EQ(choice.otherNewer, c.otherNewer) << where;
-    }
-    // No Storage in a writable game folder: it is made there unless the
-    // data home holds player files; one made elsewhere is named with it.
-    CStorageProbe probe;
-    probe.gameFolder = "/games/q2";
-    probe.gameFolderWritable = true;
-    probe.xdgDataHome = "/x";
-    EXPECT_EQ(chooseStorageFolder(probe).folder, "/games/q2/Storage");
-    probe.dataHomeFilesWritten = 1;
-    EXPECT_EQ(chooseStorageFolder(probe).folder, "/x/quovan2/Storage");
-    EXPECT_TRUE(chooseStorageFolder(probe).overGameFolder);
-    // No data home to compare with: the game folder.
-    probe.xdgDataHome = nullptr;
-    EXPECT_EQ(chooseStorageFolder(probe).folder, "/games/q2/Storage");
-}
 
-// Only the pilot list and a pilot's statistics, settings and controls tell
-// when the player last played: not the log, the settings, the quick-flight
+// Only the pilot list and a pilot's statistics tell which folder's progress
+// is the later: not the settings, the key files, the log, the quick-flight
 // file, temporaries or a folder of such a name.
-TEST(StorageFolder, PlayerFilesWrittenCountsOnlyTheProgressFiles)
+TEST(StorageFolder, ProgressFilesWrittenCountsOnlyThePilotListAndTheStatistics)
 {
     testsupport::TempDir dir;
     const auto at = [&](const std::string& name, std::int64_t seconds) {
@@ -170,132 +109,388 @@ TEST(StorageFolder, PlayerFilesWrittenCountsOnlyTheProgressFiles)
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << name;
     };
-    EXPECT_EQ(Brak::playerFilesWritten(dir.path().string()), -1);
-    EXPECT_EQ(Brak::playerFilesWritten((dir.path() / "none").string()), -1);
-    at("errorlog.txt", 9000);
-    at("global.txt", 9000);
-    at("fly_Settings.txt", 9000);
-    at("stats1.txt.4242.tmp", 9000);
-    at("stats.txt", 9000);
-    at("pilotx.txt", 9000);
+    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), -1);
+    EXPECT_EQ(Brak::progressFilesWritten((dir.path() / "none").string()), -1);
+    for (const char* name : {"errorlog.txt", "global.txt", "fly_Settings.txt", "stats1.txt.4242.tmp", "stats.txt",
+                             "pilotx.txt", "pilot0.txt", "CONTROL3.txt", "gamefolders.txt", "stats0.txt.old"})
+        at(name, 9000);
     std::filesystem::create_directory(dir.path() / "stats7.txt");
     at("stats7.txt", 9000);
-    EXPECT_EQ(Brak::playerFilesWritten(dir.path().string()), -1);
-    const struct {
-        const char* name;
-        std::int64_t seconds;
-    } files[] = {{"Pilots.TXT", 100}, {"stats12.txt", 300}, {"PILOT0.txt", 200}, {"control3.txt", 250}};
-    std::int64_t latest = -1;
-    for (const auto& f : files) {
-        at(f.name, f.seconds);
-        latest = std::max(latest, f.seconds);
-        EXPECT_EQ(Brak::playerFilesWritten(dir.path().string()), latest * 1000000000) << f.name;
-    }
+    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), -1);
+    at("Pilots.TXT", 100);
+    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), 100 * 1000000000LL);
+    at("stats12.txt", 300);
+    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), 300 * 1000000000LL);
+    // A time before 1970 counts as 0, never as none.
+    testsupport::TempDir old;
+    const std::string early = old.write("stats0.txt", "x");
+    const timespec times[2] = {{-5, 0}, {-5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, early.c_str(), times, 0), 0);
+    EXPECT_EQ(Brak::progressFilesWritten(old.path().string()), 0);
 }
 
-// Run by the test below: prepareStorage with the game folder's read-only
-// "Storage" written after the data home's copies.
-TEST(StorageFolder, ReadOnlyNewerStorageChild)
+// The record of the moved game folders: a line each, found whole, added once.
+TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 {
-    const char* game = std::getenv("BRAK_STORAGE_TEST_NEWER");
-    if (!game)
-        GTEST_SKIP() << "run by ReadOnlyNewerStorageReplacesTheOlderCopies";
-    ASSERT_EQ(::chdir(game), 0);
-    std::vector<std::string> notes;
-    EXPECT_EQ(prepareStorage(&notes), std::string(std::getenv("XDG_DATA_HOME")) + "/quovan2/Storage");
-    ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes[0].find("copied control0.txt there; pilots.txt, stats0.txt, written last, replaced the older "
-                            "copies there; kept the copies already there of fly_settings.txt"),
-              std::string::npos)
-        << notes[0];
+    const std::string record = "/games/a\n/games/b\r\n/games/c";
+    for (const char* folder : {"/games/a", "/games/b", "/games/c"})
+        EXPECT_TRUE(Brak::recordNamesFolder(record, folder)) << folder;
+    for (const char* folder : {"/games", "/games/", "/games/ab", "games/a", ""})
+        EXPECT_FALSE(Brak::recordNamesFolder(record, folder)) << folder;
+    EXPECT_EQ(Brak::recordWithFolder(record, "/games/b"), record);
+    EXPECT_EQ(Brak::recordWithFolder(record, "/games/d"), record + "\n/games/d\n");
+    EXPECT_EQ(Brak::recordWithFolder("", "/games/d"), "/games/d\n");
+    // A name that can not be one line is never recorded.
+    EXPECT_EQ(Brak::recordWithFolder(record, "/games/x\ny"), record);
+    EXPECT_FALSE(Brak::recordNamesFolder(Brak::recordWithFolder("", "/games/x\ny"), "/games/x\ny"));
 }
 
-TEST(StorageFolder, ReadOnlyNewerStorageReplacesTheOlderCopies)
+// The folder states of a game folder's "Storage" and of the data home's,
+// each met by two starts: the first, then, after a win saved in the folder
+// it chose, the second. What the player sees (the folder chosen, the notes
+// in the log) and what is kept in each folder afterwards.
+enum class GameState { writable, readOnly, none, noneReadOnly, file, danglingLink };
+enum class DataState { writable, readOnly, absent };
+
+struct CGivenFile {
+    const char* name;
+    const char* bytes;
+    int hoursAgo; // negative: in the future
+};
+using CFiles = std::vector<CGivenFile>;
+using CContents = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kOld = 3;
+constexpr int kNew = 1;
+constexpr int kFuture = -240;
+
+struct CStateRow {
+    const char* what;
+    GameState game;
+    CFiles gameFiles;
+    DataState data;
+    CFiles dataFiles;
+    bool movedBefore;
+    // Expected.
+    bool usesDataHome;
+    std::vector<const char*> notes;  // a piece of each note of the first start
+    std::vector<const char*> notes2; // of the second
+    CContents gameAfter;             // every file of the game folder's "Storage" at the end
+    CContents dataAfter;             // of the data home's, without the record
+    bool recorded;
+};
+
+// Names and bytes that stand for more than a file: a folder as the record;
+// a sparse file of 33 MiB (its bytes read back as "<34603008 bytes>").
+const char* const kRecordAFolder = "\x01record";
+const char* const kLarge = "\x01large";
+const char* const kLargeRead = "<34603008 bytes>";
+
+std::vector<CStateRow> stateRows()
+{
+    const CFiles gameProgress = {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}};
+    const CFiles dataProgress = {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew}};
+    return {
+        {"a writable copy of the game beside a data home with progress", GameState::writable,
+         {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
+         false, {}, {}, {{"global.txt", "g global"}, {"stats0.txt", "won"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+        {"a writable copy beside a data home holding a key file alone", GameState::writable, gameProgress,
+         DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
+         false, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, {{"control0.txt", "d keys"}}, false},
+        {"a writable game folder with no Storage beside a data home with progress", GameState::none, {},
+         DataState::writable, dataProgress, false,
+         false, {}, {}, {{"stats0.txt", "won"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+        {"moved before, writable again, the data home's progress newer", GameState::writable, gameProgress,
+         DataState::writable, dataProgress, true,
+         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"moved before, writable again, its own files newer", GameState::writable,
+         {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}}, DataState::writable,
+         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true,
+         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"moved before, read-only, its files re-copied and newer", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kFuture}}, DataState::writable,
+         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true,
+         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only, the first move into an empty data home", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"Stats0.TXT", "g stats", kOld}, {"pilot0.txt", "g settings", kOld},
+          {"errorlog.txt", "g log", kOld}, {"global.txt", "g global", kOld}},
+         DataState::absent, {}, false,
+         true, {"can not be written; the game keeps the player's files in \"@DATA@\" and copied pilot0.txt, pilots.txt, "
+                "Stats0.TXT there"}, {},
+         {{"errorlog.txt", "g log"}, {"global.txt", "g global"}, {"pilot0.txt", "g settings"},
+          {"pilots.txt", "g pilots"}, {"Stats0.TXT", "g stats"}},
+         {{"pilot0.txt", "g settings"}, {"pilots.txt", "g pilots"}, {"Stats0.TXT", "won"}}, true},
+        {"read-only, its progress newer than the data home's", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}, {"fly_settings.txt", "g quick", kNew}},
+         DataState::writable,
+         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}, {"control0.txt", "d keys", kOld},
+          {"fly_settings.txt", "d quick", kOld}, {"pilots.txt.old", "d older pilots", kOld}},
+         false,
+         true, {"; replaced the copies there of pilots.txt, stats0.txt, keeping them as pilots.txt.old2, "
+                "stats0.txt.old; kept the copies already there of fly_settings.txt"}, {},
+         {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"control0.txt", "d keys"}, {"fly_settings.txt", "d quick"}, {"pilots.txt", "g pilots"},
+          {"pilots.txt.old", "d older pilots"}, {"pilots.txt.old2", "d pilots"}, {"stats0.txt", "won"},
+          {"stats0.txt.old", "d stats"}},
+         true},
+        {"read-only, its progress older than the data home's", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"stats1.txt", "g stats1", kOld},
+          {"fly_settings.txt", "g quick", kOld}},
+         DataState::writable, dataProgress, false,
+         true, {"and copied fly_settings.txt there; the progress there was written last; kept the copies already "
+                "there of pilots.txt, stats0.txt; did not copy stats1.txt"}, {},
+         {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"},
+          {"stats1.txt", "g stats1"}},
+         {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only, its progress written at the same time as the data home's", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}}, DataState::writable, dataProgress,
+         false,
+         true, {"; the progress there was written at the same time as this folder's; kept the copies already there of "
+                "pilots.txt, stats0.txt"}, {},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only, the data home holding its copies and later play", GameState::readOnly, gameProgress,
+         DataState::writable, {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "d stats", kNew}}, false,
+         true, {"; the progress there was written last; kept the copies already there of stats0.txt"}, {},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only, files dated in the future: the second start keeps the first one's win", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture}}, DataState::absent, {}, false,
+         true, {"copied pilots.txt, stats0.txt there"}, {},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only beside a data home holding a key file alone", GameState::readOnly,
+         {{"control0.txt", "g keys", kOld}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
+         DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
+         true, {"and copied pilots.txt, stats0.txt there; replaced the copies there of control0.txt, keeping them as "
+                "control0.txt.old"}, {},
+         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"control0.txt", "g keys"}, {"control0.txt.old", "d keys"}, {"pilots.txt", "g pilots"},
+          {"stats0.txt", "won"}}, true},
+        {"read-only with a key file edited after the data home's progress", GameState::readOnly,
+         {{"control0.txt", "g keys", 0}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
+         DataState::writable, dataProgress, false,
+         true, {"; the progress there was written last; kept the copies already there of pilots.txt, stats0.txt; "
+                "did not copy control0.txt"}, {},
+         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"read-only holding no player files beside a data home with progress", GameState::readOnly,
+         {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
+         true, {}, {}, {{"global.txt", "g global"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+        {"no Storage in a read-only game folder", GameState::noneReadOnly, {}, DataState::absent, {}, false,
+         true, {}, {}, {}, {{"stats0.txt", "won"}}, true},
+        {"moved before, the data home read-only with the newer progress", GameState::writable, gameProgress,
+         DataState::readOnly, dataProgress, true,
+         false, {"\"@DATA@\" can not be written, so the game uses \"@GAME@\"; the progress written last is in "
+                 "\"@DATA@\""}, {},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, true},
+        {"not moved, the data home read-only with progress", GameState::writable, {}, DataState::readOnly,
+         dataProgress, false,
+         false, {}, {}, {{"stats0.txt", "won"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+        {"a file as Storage", GameState::file, {}, DataState::absent, {}, false,
+         true, {}, {}, {}, {{"stats0.txt", "won"}}, false},
+        {"a link that leads nowhere as Storage", GameState::danglingLink, {}, DataState::writable, dataProgress,
+         false,
+         true, {}, {}, {}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
+        {"read-only, player files past the bytes a move reads", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", kLarge, kOld}, {"stats1.txt", kLarge, kOld}},
+         DataState::writable, dataProgress, false,
+         true, {"; the progress there was written last; kept the copies already there of pilots.txt, stats0.txt",
+                "can not read \"@GAME@/stats1.txt\" (the player files would pass 64 MiB together); it is not copied"},
+         {"; kept the copies already there of pilots.txt, stats0.txt", "can not read \"@GAME@/stats1.txt\""},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", kLargeRead}, {"stats1.txt", kLargeRead}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
+        {"a record that can not be read", GameState::readOnly, gameProgress, DataState::writable,
+         {{kRecordAFolder, "", kOld}}, false,
+         true, {"can not read \"@DATA@/gamefolders.txt\" (not a regular file); the game folders that moved there are "
+                "not known", "and copied pilots.txt, stats0.txt there"},
+         {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)",
+          "; the progress there was written last; kept the copies already there of stats0.txt"},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, false},
+    };
+}
+
+std::string replaced(std::string text, const std::string& game, const std::string& data)
+{
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"@GAME@", game}, {"@DATA@", data}})
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
+std::filesystem::path rowGame(const std::filesystem::path& root, std::size_t row)
+{
+    return root / std::to_string(row) / "game";
+}
+std::filesystem::path rowData(const std::filesystem::path& root, std::size_t row)
+{
+    return root / std::to_string(row) / "data";
+}
+
+// Every file of folder but the record, with its bytes; empty when it is no
+// folder.
+CContents contentsOf(const std::filesystem::path& folder)
+{
+    CContents files;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == "gamefolders.txt")
+            continue;
+        if (entry.file_size() > (1u << 20)) {
+            files.emplace_back(entry.path().filename().string(), "<" + std::to_string(entry.file_size()) + " bytes>");
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path().filename().string(),
+                           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Run by the test below: both starts of every row.
+TEST(StorageFolder, FolderStatesChild)
+{
+    const char* rootText = std::getenv("BRAK_STORAGE_TEST_STATES");
+    if (!rootText)
+        GTEST_SKIP() << "run by FolderStatesTable";
+    const std::filesystem::path root = rootText;
+    std::vector<std::string> reported;
+    Brak::setStorageReporter([&](const std::string& message) { reported.push_back(message); });
+    const std::vector<CStateRow> rows = stateRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CStateRow& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const std::string game = rowGame(root, i).string();
+        const std::string data = (rowData(root, i) / "quovan2" / "Storage").string();
+        const std::string expected = row.usesDataHome ? data : "./Storage";
+        ::setenv("XDG_DATA_HOME", rowData(root, i).c_str(), 1);
+        ASSERT_EQ(::chdir(game.c_str()), 0);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            Brak::diskNames::forget();
+            std::vector<std::string> notes;
+            EXPECT_EQ(prepareStorage(&notes), expected);
+            const auto& pieces = start == 1 ? row.notes : row.notes2;
+            EXPECT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
+            for (std::size_t n = 0; n < std::min(notes.size(), pieces.size()); ++n) {
+                EXPECT_EQ(notes[n].rfind("Storage: ", 0), 0u) << notes[n];
+                EXPECT_NE(notes[n].find(replaced(pieces[n], game + "/Storage", data)), std::string::npos)
+                    << notes[n];
+            }
+            // The player wins a mission: it is saved where the game chose.
+            if (start == 1) {
+                EXPECT_TRUE(Brak::writeStorageFile("stats0.txt", "won"));
+            }
+        }
+        EXPECT_EQ(reported, std::vector<std::string>{});
+        const auto sorted = [](CContents files) {
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+        EXPECT_EQ(contentsOf(rowGame(root, i) / "Storage"), sorted(row.gameAfter));
+        EXPECT_EQ(contentsOf(data), sorted(row.dataAfter));
+        std::string record, problem;
+        Brak::readMovedFoldersRecord(data, record, problem);
+        EXPECT_EQ(Brak::recordNamesFolder(record, std::filesystem::canonical(game).string()), row.recorded);
+        Brak::setStorageFolder("Storage");
+    }
+    Brak::setStorageReporter(nullptr);
+}
+
+TEST(StorageFolder, FolderStatesTable)
 {
     const bool root = ::geteuid() == 0;
     const char* setpriv = "/usr/bin/setpriv";
     if (root && ::access(setpriv, X_OK) != 0)
         GTEST_SKIP() << "root without setpriv";
     testsupport::TempDir dir;
-    const std::filesystem::path game = dir.path() / "game";
-    const std::filesystem::path data = dir.path() / "data";
-    const std::filesystem::path moved = data / "quovan2" / "Storage";
-    std::filesystem::create_directories(game / "Storage");
-    std::filesystem::create_directories(moved);
-    const auto write = [](const std::filesystem::path& path, const char* bytes, bool old) {
-        std::ofstream(path, std::ios::binary) << bytes;
-        if (old)
-            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-    };
-    write(moved / "pilots.txt", "0\r\n0 \"Old\" 1\r\n", true);
-    write(moved / "stats0.txt", "old stats", true);
-    write(moved / "fly_settings.txt", "old quick flight", true);
-    write(game / "Storage" / "pilots.txt", "0\r\n0 \"Ann\" 1\r\n", false);
-    write(game / "Storage" / "stats0.txt", "new stats", false);
-    write(game / "Storage" / "control0.txt", "new controls", false);
-    write(game / "Storage" / "fly_settings.txt", "new quick flight", false);
-    ::chmod((game / "Storage").c_str(), 0555);
     ::chmod(dir.path().c_str(), 0755);
-    if (root) {
-        for (const auto& path : {data, data / "quovan2", moved, moved / "pilots.txt", moved / "stats0.txt",
-                                 moved / "fly_settings.txt"})
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    }
-
-    ASSERT_NO_FATAL_FAILURE(runChild("BRAK_STORAGE_TEST_NEWER", game.string(), data.string(), "ReadOnlyNewerStorageChild",
-                                     root ? setpriv : nullptr));
-    const auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto now = std::chrono::system_clock::now();
+    // The user's own parts belong to the user the child runs as; read-only
+    // parts are root's (or, run as a user, that user's without write bits).
+    const auto own = [&](const std::filesystem::path& path) {
+        if (root) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+        }
     };
-    EXPECT_EQ(read(moved / "pilots.txt"), "0\r\n0 \"Ann\" 1\r\n");
-    EXPECT_EQ(read(moved / "stats0.txt"), "new stats");
-    EXPECT_EQ(read(moved / "control0.txt"), "new controls");
-    // Not a progress file: the copy there stays.
-    EXPECT_EQ(read(moved / "fly_settings.txt"), "old quick flight");
-    ::chmod((game / "Storage").c_str(), 0755);
-}
-
-// With both folders usable, the one whose player files were written last
-// is used and the other is named; the real disk and environment.
-TEST(StorageFolder, BothFoldersTheLatestIsUsedAndTheOtherNamed)
-{
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    char cwd[4096] = {};
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    for (const bool gameNewer : {true, false}) {
-        testsupport::TempDir dir;
-        const std::filesystem::path game = dir.path() / "game";
-        const std::filesystem::path moved = dir.path() / "data" / "quovan2" / "Storage";
-        dir.write("game/Storage/stats0.txt", "game folder");
-        dir.write("data/quovan2/Storage/stats0.txt", "data home");
-        const std::filesystem::path older = gameNewer ? moved / "stats0.txt" : game / "Storage" / "stats0.txt";
-        std::filesystem::last_write_time(older, std::filesystem::last_write_time(older) - std::chrono::hours(1));
-        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        ASSERT_EQ(::chdir(game.c_str()), 0);
-        Brak::diskNames::forget();
-        std::vector<std::string> notes;
-        const std::string folder = prepareStorage(&notes);
-        const std::string used = gameNewer ? (game / "Storage").string() : moved.string();
-        const std::string other = gameNewer ? moved.string() : (game / "Storage").string();
-        EXPECT_EQ(folder, gameNewer ? "./Storage" : moved.string());
-        EXPECT_EQ(notes, std::vector<std::string>{"Storage: the game uses \"" + used +
-                                                  "\", whose player files were written last; \"" + other +
-                                                  "\" holds older ones"});
-        // Neither folder's files were touched.
-        std::ifstream in(game / "Storage" / "stats0.txt");
-        std::string text;
-        std::getline(in, text);
-        EXPECT_EQ(text, "game folder");
-        ASSERT_EQ(::chdir(cwd), 0);
-        Brak::setStorageFolder("Storage");
+    const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned) {
+        const std::filesystem::path path = folder / file.name;
+        if (std::string_view(file.name) == kRecordAFolder) {
+            std::filesystem::create_directory(folder / "gamefolders.txt");
+            return;
+        }
+        std::ofstream(path, std::ios::binary) << (std::string_view(file.bytes) == kLarge ? "" : file.bytes);
+        if (std::string_view(file.bytes) == kLarge)
+            std::filesystem::resize_file(path, 33u << 20);
+        const auto when = now - std::chrono::hours(file.hoursAgo);
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        const timespec times[2] = {{since / 1000000000, since % 1000000000}, {since / 1000000000, since % 1000000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        if (owned)
+            own(path);
+    };
+    std::vector<std::filesystem::path> readOnly;
+    const std::vector<CStateRow> rows = stateRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CStateRow& row = rows[i];
+        const std::filesystem::path game = rowGame(dir.path(), i);
+        const std::filesystem::path data = rowData(dir.path(), i);
+        const std::filesystem::path storage = game / "Storage";
+        std::filesystem::create_directories(game);
+        std::filesystem::create_directories(data);
+        ::chmod((dir.path() / std::to_string(i)).c_str(), 0755);
+        own(data);
+        const bool gameWritable = row.game != GameState::readOnly && row.game != GameState::noneReadOnly;
+        if (gameWritable)
+            own(game);
+        else
+            readOnly.push_back(game);
+        if (row.game == GameState::writable || row.game == GameState::readOnly) {
+            std::filesystem::create_directory(storage);
+            for (const CGivenFile& file : row.gameFiles)
+                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameWritable));
+            if (gameWritable)
+                own(storage);
+            else
+                readOnly.push_back(storage);
+        } else if (row.game == GameState::file) {
+            std::ofstream(storage) << "not a folder";
+        } else if (row.game == GameState::danglingLink) {
+            std::filesystem::create_symlink(dir.path() / "nowhere", storage);
+        }
+        if (row.data == DataState::absent)
+            continue;
+        const std::filesystem::path moved = data / "quovan2" / "Storage";
+        std::filesystem::create_directories(moved);
+        for (const CGivenFile& file : row.dataFiles)
+            ASSERT_NO_FATAL_FAILURE(write(moved, file, row.data == DataState::writable));
+        if (row.movedBefore)
+            std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << std::filesystem::canonical(game).string() << "\n";
+        if (row.data == DataState::writable) {
+            own(data / "quovan2");
+            own(moved);
+            if (row.movedBefore)
+                own(moved / "gamefolders.txt");
+        } else {
+            readOnly.push_back(moved);
+        }
     }
-    if (previous)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    Brak::diskNames::forget();
+    for (const auto& path : readOnly)
+        ::chmod(path.c_str(), 0555);
+
+    ASSERT_NO_FATAL_FAILURE(runChild("BRAK_STORAGE_TEST_STATES", dir.path().string(), (dir.path() / "unused").string(),
+                                     "FolderStatesChild", root ? setpriv : nullptr));
+    for (const auto& path : readOnly)
+        ::chmod(path.c_str(), 0755);
 }
 
 // Run by the test below in a process of its own (as an unprivileged user
@@ -336,69 +531,6 @@ TEST(StorageFolder, ReadOnlyGameFolderUsesTheDataHome)
     EXPECT_TRUE(std::filesystem::is_directory(data + "/quovan2/Storage"));
     EXPECT_FALSE(std::filesystem::exists(game + "/Storage"));
     ::chmod(game.c_str(), 0755);
-}
-
-// Run by the test below: prepareStorage with the game folder's "Storage"
-// read-only and a copy of one file already in the data home.
-TEST(StorageFolder, ReadOnlyStorageChild)
-{
-    const char* game = std::getenv("BRAK_STORAGE_TEST_STORAGE");
-    if (!game)
-        GTEST_SKIP() << "run by ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves";
-    ASSERT_EQ(::chdir(game), 0);
-    std::vector<std::string> notes;
-    const std::string folder = prepareStorage(&notes);
-    EXPECT_EQ(folder, std::string(std::getenv("XDG_DATA_HOME")) + "/quovan2/Storage");
-    ASSERT_FALSE(notes.empty());
-    EXPECT_NE(notes[0].find("can not be written"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find("copied pilots.txt, Stats0.TXT there"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[0].find("kept the copies already there of pilot0.txt"), std::string::npos) << notes[0];
-}
-
-TEST(StorageFolder, ReadOnlyStorageCopiesThePlayerFilesWhenTheGameMoves)
-{
-    const bool root = ::geteuid() == 0;
-    const char* setpriv = "/usr/bin/setpriv";
-    if (root && ::access(setpriv, X_OK) != 0)
-        GTEST_SKIP() << "root without setpriv";
-    testsupport::TempDir dir;
-    const std::filesystem::path game = dir.path() / "game";
-    const std::filesystem::path data = dir.path() / "data";
-    const std::filesystem::path moved = data / "quovan2" / "Storage";
-    std::filesystem::create_directories(game / "Storage");
-    std::filesystem::create_directories(moved);
-    auto write = [](const std::filesystem::path& path, const char* bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    };
-    write(game / "Storage" / "pilots.txt", "0\r\n0 \"Ann\" 1\r\n");
-    write(game / "Storage" / "Stats0.TXT", "SaveCount 0");
-    write(game / "Storage" / "pilot0.txt", "old settings");
-    write(game / "Storage" / "errorlog.txt", "old log");
-    write(game / "Storage" / "global.txt", "Program { ShowIntro false }");
-    write(moved / "pilot0.txt", "settings saved since");
-    ::chmod((game / "Storage").c_str(), 0555);
-    ::chmod(game.c_str(), 0555);
-    ::chmod(dir.path().c_str(), 0755);
-    if (root) {
-        for (const auto& path : {data, data / "quovan2", moved, moved / "pilot0.txt"})
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    }
-
-    ASSERT_NO_FATAL_FAILURE(runChild("BRAK_STORAGE_TEST_STORAGE", game.string(), data.string(), "ReadOnlyStorageChild",
-                                     root ? setpriv : nullptr));
-    auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    EXPECT_EQ(read(moved / "pilots.txt"), "0\r\n0 \"Ann\" 1\r\n");
-    EXPECT_EQ(read(moved / "Stats0.TXT"), "SaveCount 0");
-    EXPECT_EQ(read(moved / "pilot0.txt"), "settings saved since");
-    EXPECT_FALSE(std::filesystem::exists(moved / "errorlog.txt"));
-    EXPECT_FALSE(std::filesystem::exists(moved / "global.txt"));
-    // The game folder's files stay as they were.
-    EXPECT_EQ(read(game / "Storage" / "pilot0.txt"), "old settings");
-    ::chmod(game.c_str(), 0755);
-    ::chmod((game / "Storage").c_str(), 0755);
 }
 
 } // namespace

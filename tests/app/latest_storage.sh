@@ -1,13 +1,14 @@
 #!/bin/sh
 # Two starts of the program in a copy of the built game folder, with a data
-# home of its own. The first, with the game folder's "Storage" read-only,
-# moves to the data home's "quovan2/Storage" and copies the pilot there; the
-# player then wins a mission there (its stats file is written as the
-# debriefing writes it). The second, with "Storage" writable again, must use
-# the data home's newer files and say so in that folder's error log, and
-# leave the game folder's files as they were. As root the program runs as
-# nobody (root writes into a read-only folder); skipped without setpriv.
-# Argument: quovan2.
+# home of its own. The first, with the game folder's "Storage" read-only
+# (its files dated ten days ahead, as an archive unpacked from a clock that
+# was ahead leaves them), moves to the data home's "quovan2/Storage" and
+# copies the pilot there; the player then wins a mission there (its stats
+# file is written as the debriefing writes it). The second, with "Storage"
+# writable again, must stay with the data home, keep the win, write no line
+# into its log and leave the game folder's files as they were. As root the
+# program runs as nobody (root writes into a read-only folder); skipped
+# without setpriv. Argument: quovan2.
 set -u
 program="$1"
 built=$(cd "$(dirname "$program")" && pwd)
@@ -40,6 +41,7 @@ stats() {
   crlf '}' '' 'selectedSave 0' 'selectedMission 0'
 }
 stats 1 > "$game/Storage/stats1.txt"
+touch -d '+10 days' "$game/Storage/pilots.txt" "$game/Storage/stats1.txt"
 chmod 755 "$work"
 [ -n "$run_as" ] && chown -R 65534:65534 "$work"
 log="$moved/errorlog.txt"
@@ -48,7 +50,7 @@ log="$moved/errorlog.txt"
 # 60 s), then ends it with SIGTERM; it must end with code 0.
 start() {
   # shellcheck disable=SC2086
-  env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" $run_as "$game/quovan2" > "$work/out$1.txt" 2>&1 &
+  env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" BRAK_DEBUG_OUTPUT=1 $run_as "$game/quovan2" > "$work/out$1.txt" 2>&1 &
   pid=$!
   tries=0
   while kill -0 "$pid" 2>/dev/null && ! eval "$2" && [ "$tries" -lt 600 ]; do
@@ -79,13 +81,20 @@ stats 2 > "$moved/stats1.txt"
 [ -n "$run_as" ] && chown 65534:65534 "$moved/stats1.txt"
 chmod 755 "$game/Storage"
 before=$(wc -c < "$log")
-note="the game uses \"$moved\", whose player files were written last; \"$game/Storage\" holds older ones"
-start 2 'tail -c +$((before + 1)) "$log" | grep -qF "$note"'
+start 2 'grep -qF "Storage: \"$moved\"" "$work/out2.txt"'
 status=0
-if ! tail -c +$((before + 1)) "$log" | grep -qF "$note"; then
-  echo "start 2 did not note that it uses \"$moved\"; its log has:" >&2
+if ! grep -qF "Storage: \"$moved\"" "$work/out2.txt"; then
+  echo "start 2 did not use \"$moved\":" >&2
+  cat "$work/out2.txt" >&2
+  status=1
+fi
+if [ -n "$(tail -c +$((before + 1)) "$log")" ]; then
+  echo "start 2 wrote into the error log:" >&2
   tail -c +$((before + 1)) "$log" >&2
-  [ -f "$game/Storage/errorlog.txt" ] && { echo "and \"$game/Storage/errorlog.txt\":" >&2; cat "$game/Storage/errorlog.txt" >&2; }
+  status=1
+fi
+if [ -e "$game/Storage/errorlog.txt" ]; then
+  echo "start 2 opened an error log in \"$game/Storage\"" >&2
   status=1
 fi
 if ! grep -q 'lastMission 2' "$moved/stats1.txt"; then
@@ -96,5 +105,5 @@ if ! grep -q 'lastMission 1' "$game/Storage/stats1.txt"; then
   echo "start 2 changed \"$game/Storage/stats1.txt\"" >&2
   status=1
 fi
-[ "$status" -eq 0 ] && echo "the second start used the data home's newer files and said so"
+[ "$status" -eq 0 ] && echo "the second start stayed with the data home and kept its win"
 exit "$status"

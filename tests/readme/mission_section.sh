@@ -27,7 +27,15 @@ if ! grep -q gamerun "$script"; then
 fi
 echo "the section's steps:"
 cat "$script"
-# A data home of its own: no player files from elsewhere.
+# A data home of its own that holds a player's progress, as a newcomer's
+# may: the built game's campaign, demo1 won once. Its "next" in the copy
+# would fly demo1, which the script's wait for a win in 10 s never sees.
+# The copy uses its own Storage and leaves these files as they are.
+home=$scratch/data/quovan2/Storage
+mkdir -p "$home"
+printf '0\r\n0 "Ann" 1\r\n' > "$home/pilots.txt"
+printf 'SaveCount 1\r\n\r\n"Ann"\r\n{\r\n  lastMission 1\r\n  demo1\r\n  {\r\n  }\r\n}\r\n\r\nselectedSave 0\r\nselectedMission 0\r\n' > "$home/stats0.txt"
+cp -p "$home/pilots.txt" "$home/stats0.txt" "$scratch"
 (cd "$source" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME="$scratch/data" sh -eu "$script")
 code=$?
 if [ "$code" -ne 0 ]; then
@@ -36,6 +44,12 @@ if [ "$code" -ne 0 ]; then
 fi
 if [ ! -e "$scratch/ended" ]; then
   echo "the section's last step never ran: a line of it is no command as it stands (a here-document left open?)" >&2
+  exit 1
+fi
+if [ "$(ls "$home")" != "$(printf 'pilots.txt\nstats0.txt')" ] || ! cmp -s "$home/pilots.txt" "$scratch/pilots.txt" ||
+  ! cmp -s "$home/stats0.txt" "$scratch/stats0.txt"; then
+  echo "the section's steps changed the data home's player files:" >&2
+  ls -l "$home" >&2
   exit 1
 fi
 echo "the section's mission was made, checked and flown"

@@ -197,38 +197,50 @@ std::vector<std::string> removeStaleStorageTemporaries()
     return removed;
 }
 
-std::string setStorageFileAside(const std::string& name)
+namespace {
+
+// Links the file name of the storage folder to the first free name of
+// "<name><suffix>", "<name><suffix>2", ... beside it (never over another
+// file). The original goes when move is set; then, where links are
+// refused, a rename to the name found free.
+std::string placeBeside(const std::string& name, const std::string& suffix, bool move)
 {
     const auto existing = diskNames::resolve(storageFolder, name, diskNames::Kind::file);
-    if (!existing || refusedReadOnly(*existing, "set aside"))
+    if (!existing || refusedReadOnly(*existing, move ? "set aside" : "keep a copy of"))
         return {};
     const auto slash = existing->find_last_of('/');
     const std::string folder = existing->substr(0, slash);
     const std::string onDisk = existing->substr(slash + 1);
     for (int n = 1; n < 1000; ++n) {
-        const std::string aside = onDisk + (n == 1 ? ".bad" : ".bad" + std::to_string(n));
+        const std::string aside = onDisk + (n == 1 ? suffix : suffix + std::to_string(n));
         if (diskNames::resolve(folder, aside, diskNames::Kind::any))
             continue;
         const std::string target = folder + "/" + aside;
-        // A hard link never replaces a file; where links are refused, a
-        // rename to the name just found free.
-        bool moved = false;
+        // A hard link never replaces a file.
+        bool placed = false;
         if (::link(existing->c_str(), target.c_str()) == 0)
-            moved = ::unlink(existing->c_str()) == 0;
+            placed = !move || ::unlink(existing->c_str()) == 0;
         else if (errno == EEXIST)
             continue;
-        else
-            moved = ::access(target.c_str(), F_OK) != 0 && ::rename(existing->c_str(), target.c_str()) == 0;
+        else if (move)
+            placed = ::access(target.c_str(), F_OK) != 0 && ::rename(existing->c_str(), target.c_str()) == 0;
         diskNames::forget();
-        uncacheOpenResourceFile(normalizeResourceName(name, nullptr));
-        if (!moved) {
-            logFailure(*existing, "set aside", errno);
+        if (move)
+            uncacheOpenResourceFile(normalizeResourceName(name, nullptr));
+        if (!placed) {
+            logFailure(*existing, move ? "set aside" : "keep a copy", errno);
             return {};
         }
         return aside;
     }
     return {};
 }
+
+} // namespace
+
+std::string setStorageFileAside(const std::string& name) { return placeBeside(name, ".bad", true); }
+
+std::string keepStorageFileCopy(const std::string& name) { return placeBeside(name, ".old", false); }
 
 CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead,
                                        CUnreadStorageFile* unread)

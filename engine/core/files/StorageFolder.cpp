@@ -2,15 +2,48 @@
 
 #include "engine/core/files/DiskNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 namespace Brak {
+
+namespace {
+
+std::string lowerCase(std::string_view name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Whether path can be written and entered, or made with its missing
+// parents: its nearest existing part is a folder the user may write.
+bool canWriteOrMake(std::string path)
+{
+    for (;;) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0)
+            return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                   ::access(path.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT)
+            return false;
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return false;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+} // namespace
 
 std::string dataHomeStorageFolder(const char* xdgDataHome, const char* home)
 {
@@ -26,16 +59,19 @@ std::string dataHomeStorageFolder(const char* xdgDataHome, const char* home)
     return dataHome + "/quovan2/Storage";
 }
 
-bool isPlayerProgressFile(std::string_view name)
+bool isPlayerFile(std::string_view name)
 {
-    std::string lower(name);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    static const std::regex progressFile("(pilots|(stats|pilot|control)[0-9]+)\\.txt");
-    return std::regex_match(lower, progressFile);
+    static const std::regex playerFile("(pilots|(stats|pilot|control)[0-9]+|fly_settings)\\.txt");
+    return std::regex_match(lowerCase(name), playerFile);
 }
 
-std::int64_t playerFilesWritten(const std::string& folder)
+bool isPlayerProgressFile(std::string_view name)
+{
+    static const std::regex progressFile("(pilots|stats[0-9]+)\\.txt");
+    return std::regex_match(lowerCase(name), progressFile);
+}
+
+std::int64_t progressFilesWritten(const std::string& folder)
 {
     std::int64_t last = -1;
     if (!diskNames::isFolder(folder))
@@ -52,48 +88,153 @@ std::int64_t playerFilesWritten(const std::string& folder)
     return last;
 }
 
+bool recordNamesFolder(std::string_view record, std::string_view folder)
+{
+    if (folder.empty())
+        return false;
+    while (!record.empty()) {
+        const auto end = std::min(record.find('\n'), record.size());
+        std::string_view line = record.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == folder)
+            return true;
+        record.remove_prefix(std::min(end + 1, record.size()));
+    }
+    return false;
+}
+
+std::string recordWithFolder(std::string_view record, std::string_view folder)
+{
+    std::string text(record);
+    if (folder.empty() || folder.find_first_of("\r\n") != std::string_view::npos || recordNamesFolder(record, folder))
+        return text;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    text.append(folder);
+    text += '\n';
+    return text;
+}
+
+bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+        reason = "not a regular file";
+    else if (std::uint64_t(status.st_size) > limit)
+        reason = "longer than " + std::to_string(limit) + " bytes";
+    else
+        bytes.resize(std::size_t(status.st_size));
+    std::size_t done = 0;
+    while (reason.empty() && done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            reason = std::strerror(errno);
+        else if (got == 0)
+            reason = "it ended early";
+        else
+            done += std::size_t(got);
+    }
+    ::close(fd);
+    if (!reason.empty())
+        bytes.clear();
+    return reason.empty();
+}
+
+bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text, std::string& problem)
+{
+    text.clear();
+    problem.clear();
+    if (!diskNames::isFolder(storageFolder))
+        return true;
+    const auto found = diskNames::resolve(storageFolder, kMovedFoldersRecord, diskNames::Kind::any);
+    const std::string path = found ? *found : storageFolder + "/" + kMovedFoldersRecord;
+    struct stat status {};
+    if (!found && ::lstat(path.c_str(), &status) != 0)
+        return true;
+    std::string reason;
+    if (readPlayerFile(path, kMaxMovedFoldersRecordBytes, text, reason))
+        return true;
+    problem = "can not read \"" + path + "\" (" + reason + ")";
+    return false;
+}
+
+std::string recordedFolderName(const std::string& gameFolder)
+{
+    char* resolved = ::realpath(gameFolder.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string name = resolved;
+    std::free(resolved);
+    return name;
+}
+
 CStorageProbe probeStorage(const std::string& gameFolder)
 {
     CStorageProbe probe;
     probe.gameFolder = gameFolder;
-    if (const auto existing = diskNames::resolve(gameFolder, "Storage", diskNames::Kind::folder)) {
-        probe.existing = *existing;
-        probe.existingWritable = ::access(existing->c_str(), W_OK | X_OK) == 0;
-        probe.gameFilesWritten = playerFilesWritten(*existing);
+    struct stat status {};
+    if (const auto folder = diskNames::resolve(gameFolder, "Storage", diskNames::Kind::folder)) {
+        probe.existing = *folder;
+        probe.existingIsFolder = true;
+    } else if (::lstat((gameFolder + "/Storage").c_str(), &status) == 0) {
+        probe.existing = gameFolder + "/Storage";
+    } else if (const auto names = diskNames::match(gameFolder, "Storage"); !names.empty()) {
+        probe.existing = gameFolder + "/" + names.front();
+    }
+    if (probe.existingIsFolder) {
+        probe.existingReadable = ::access(probe.existing.c_str(), R_OK | X_OK) == 0;
+        probe.existingWritable = ::access(probe.existing.c_str(), W_OK | X_OK) == 0;
+        probe.gameProgressWritten = progressFilesWritten(probe.existing);
     }
     probe.gameFolderWritable = ::access(gameFolder.c_str(), W_OK | X_OK) == 0;
     probe.xdgDataHome = std::getenv("XDG_DATA_HOME");
     probe.home = std::getenv("HOME");
     const std::string dataHome = dataHomeStorageFolder(probe.xdgDataHome, probe.home);
-    if (!dataHome.empty())
-        probe.dataHomeFilesWritten = playerFilesWritten(dataHome);
+    if (!dataHome.empty()) {
+        probe.dataHomeWritable = canWriteOrMake(dataHome);
+        probe.dataHomeProgressWritten = progressFilesWritten(dataHome);
+        std::string record;
+        if (readMovedFoldersRecord(dataHome, record, probe.recordProblem))
+            probe.moved = recordNamesFolder(record, recordedFolderName(gameFolder));
+    }
     return probe;
 }
 
 CStorageChoice chooseStorageFolder(const CStorageProbe& probe)
 {
     const std::string gameStorage = probe.existing.empty() ? probe.gameFolder + "/Storage" : probe.existing;
-    const bool gameWritable = !probe.existing.empty() ? probe.existingWritable : probe.gameFolderWritable;
+    const bool gameWritable =
+        probe.existing.empty() ? probe.gameFolderWritable : probe.existingIsFolder && probe.existingWritable;
     const std::string dataHome = dataHomeStorageFolder(probe.xdgDataHome, probe.home);
-    const bool dataHomeHasFiles = !dataHome.empty() && probe.dataHomeFilesWritten >= 0;
-    const bool gameHasFiles = !probe.existing.empty() && probe.gameFilesWritten >= 0;
+    const bool dataHomeWritable = !dataHome.empty() && probe.dataHomeWritable;
     CStorageChoice choice;
-    // A tie keeps the game folder.
-    if (gameWritable && !(dataHomeHasFiles && probe.dataHomeFilesWritten > probe.gameFilesWritten)) {
+    if (gameWritable && (!probe.moved || !dataHomeWritable)) {
         choice.folder = gameStorage;
         choice.inGameFolder = true;
-        if (dataHomeHasFiles)
-            choice.other = dataHome;
+        // Moved, but back for want of a writable data folder.
+        if (probe.moved && probe.dataHomeProgressWritten > probe.gameProgressWritten)
+            choice.newerProgress = dataHome;
         return choice;
     }
     if (dataHome.empty())
         return choice;
     choice.folder = dataHome;
-    choice.overGameFolder = gameWritable;
-    if (gameHasFiles) {
-        choice.other = gameStorage;
-        choice.otherNewer = probe.gameFilesWritten > probe.dataHomeFilesWritten;
-    }
+    // A "Storage" that can not be read, or is no folder, may hold the
+    // player's files out of reach (a link to a drive not mounted): the
+    // data folder serves this start only.
+    const bool readable = probe.existing.empty() || (probe.existingIsFolder && probe.existingReadable);
+    choice.move = !probe.moved && dataHomeWritable && readable;
     return choice;
 }
 

@@ -1,7 +1,18 @@
-// Where the player's "Storage" folder is: the game folder's, or
-// "quovan2/Storage" in the user's data folder when the game folder's can
-// not be written or the player's latest files are there. The game, gamerun
-// and the tools that mount a game folder all choose it here.
+// Where the player's "Storage" folder is, for one game folder:
+//
+// - A game folder keeps the player's files in its own "Storage" while that
+//   can be written (or made). One that can not (a read-only folder, a
+//   "Storage" that is a file or a link that leads nowhere) is served by
+//   "quovan2/Storage" in the user's data folder.
+// - A game folder whose "Storage" is a folder (or absent) moves there once:
+//   its player files come along, and the move is recorded in the data
+//   folder ("gamefolders.txt", one game folder a line). A recorded game
+//   folder stays there, also once its own folder can be written again.
+// - The data folder serves no other game folder: a writable copy of the
+//   game uses its own "Storage", whatever the data folder holds.
+// - A folder that can not be written is never chosen over one that can.
+//
+// The game, gamerun and the tools that mount a game folder all choose here.
 #pragma once
 
 #include <cstdint>
@@ -13,51 +24,89 @@ namespace Brak {
 // Where "Storage" can live, as seen on disk and in the environment.
 struct CStorageProbe {
     std::string gameFolder = ".";
-    std::string existing;            // the game folder's "Storage" in any case; "" when there is none
+    // The game folder's "Storage" in any case and of any kind (a file, a
+    // link that leads nowhere); "" when there is none.
+    std::string existing;
+    bool existingIsFolder = false;   // it is a folder, or a link to one
+    bool existingReadable = false;   // its listing and files can be read
     bool existingWritable = false;   // the user may write and enter it
     bool gameFolderWritable = false; // a "Storage" may be made in the game folder
     const char* xdgDataHome = nullptr;
     const char* home = nullptr;
-    // When the player files of the game folder's "Storage" and of the data
-    // folder's were last written (nanoseconds since the epoch); -1 when it
-    // holds none.
-    std::int64_t gameFilesWritten = -1;
-    std::int64_t dataHomeFilesWritten = -1;
+    // The data folder's "Storage" may be written, or made with its parents.
+    bool dataHomeWritable = false;
+    // The data folder's record names the game folder: it moved there before.
+    bool moved = false;
+    // Why the record could not be read; "" when it was or there is none.
+    std::string recordProblem;
+    // When the progress files (see isPlayerProgressFile) of the game
+    // folder's "Storage" and of the data folder's were last written
+    // (nanoseconds since the epoch); -1 when it holds none.
+    std::int64_t gameProgressWritten = -1;
+    std::int64_t dataHomeProgressWritten = -1;
 };
 
 // The chosen folder; empty when there is none.
 struct CStorageChoice {
     std::string folder;
     bool inGameFolder = false; // else in the user's data folder, made with its parents
-    // The game folder's "Storage" could be used, but the player's files in
-    // the data folder were written later or it holds none.
-    bool overGameFolder = false;
-    // The folder not chosen, when it holds player files too; else "".
-    std::string other;
-    // Those were written last: only when the game folder can not be written.
-    bool otherNewer = false;
+    // The game folder moves into the data folder now: its player files come
+    // along and the move is recorded.
+    bool move = false;
+    // The data folder, when the game folder's is used because the data
+    // folder can not be written although it holds the progress written
+    // last; else "".
+    std::string newerProgress;
 };
 
 // "<data home>/quovan2/Storage": "$XDG_DATA_HOME" when absolute, else
 // "$HOME/.local/share"; "" when neither is set.
 std::string dataHomeStorageFolder(const char* xdgDataHome, const char* home);
 
-// Whether name is a file that holds the player's progress: the pilot list
+// Whether name is a player file that comes along at a move: the pilot list
 // "pilots.txt", a pilot's "stats<N>.txt", "pilot<N>.txt" or
-// "control<N>.txt" (any case).
+// "control<N>.txt", the quick-flight settings "fly_settings.txt" (any case).
+bool isPlayerFile(std::string_view name);
+// Whether name is one of the files that hold the player's progress: the
+// pilot list and a pilot's statistics. Only they tell which folder's
+// progress is the later.
 bool isPlayerProgressFile(std::string_view name);
 
-// When the player files in folder were last written; -1 when it holds none.
-std::int64_t playerFilesWritten(const std::string& folder);
+// When the progress files in folder were last written; -1 when it holds none.
+std::int64_t progressFilesWritten(const std::string& folder);
+
+// Reads the regular file path whole into bytes when it holds at most limit
+// bytes; false with reason (the system's, or which limit) set.
+bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason);
+
+// The record of the game folders that moved into a data folder's
+// "Storage": this file there, one absolute path a line.
+inline constexpr const char* kMovedFoldersRecord = "gamefolders.txt";
+// The longest record that is read.
+inline constexpr std::size_t kMaxMovedFoldersRecordBytes = 1 << 20;
+// Whether the record's text names folder (an absolute path).
+bool recordNamesFolder(std::string_view record, std::string_view folder);
+// The record's text with folder added at its end; the text as it was when
+// it names it already, or when folder can not be a line of it.
+std::string recordWithFolder(std::string_view record, std::string_view folder);
+// Reads the record of storageFolder into text ("" when there is none);
+// false with problem (the file's path and the reason) when it can not be
+// read.
+bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text, std::string& problem);
+
+// The game folder's absolute path without links, as the record names it;
+// "" when it can not be found.
+std::string recordedFolderName(const std::string& gameFolder);
 
 // The disk and the environment for the game folder (a path, "." for the
 // current folder).
 CStorageProbe probeStorage(const std::string& gameFolder);
 
-// The game folder's "Storage" (made as "<gameFolder>/Storage" when there
-// is none) when it is writable or can be made there,
-// unless the data folder's holds player files written after the game
-// folder's (or it alone holds any); else the data folder's; else none.
+// The game folder's "Storage" (made as "<gameFolder>/Storage" when there is
+// none) when it can be written, unless the game folder moved into the data
+// folder before and that can be written; else the data folder's (a move
+// when the game folder has not moved yet and its "Storage" is a folder or
+// absent); else none.
 CStorageChoice chooseStorageFolder(const CStorageProbe& probe);
 
 // The folder the game would use for the game folder, without making or

@@ -483,8 +483,9 @@ TEST_F(GameRun, UntilReadsTheFlight)
 }
 
 // The run's error log is the one of the storage folder the game chooses:
-// here the data home's, whose player files are the newer; the lines it held
-// before are not the run's.
+// here the data home's, which the game folder moved to before (its record
+// names it) and whose statistics do not read, though the game folder's
+// files are the newer; the lines it held before are not the run's.
 TEST_F(GameRun, WatchesTheLogOfTheChosenStorageFolder)
 {
     std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
@@ -493,18 +494,19 @@ TEST_F(GameRun, WatchesTheLogOfTheChosenStorageFolder)
     fs::create_directories(moved);
     std::ofstream(moved / "global.txt") << "Program { ShowIntro false }\n";
     std::ofstream(moved / "pilots.txt", std::ios::binary) << "0\r\n0 \"Bea\" 1\r\n";
+    std::ofstream(moved / "stats0.txt", std::ios::binary) << "x";
     std::ofstream(moved / "errorlog.txt") << "a line of an earlier run\n";
-    fs::last_write_time(game / "Storage/pilots.txt", fs::last_write_time(moved / "pilots.txt") - std::chrono::hours(1));
+    std::ofstream(moved / "gamefolders.txt") << fs::canonical(game).string() << "\n";
+    for (const char* name : {"pilots.txt", "stats0.txt"})
+        fs::last_write_time(moved / name, fs::last_write_time(game / "Storage/pilots.txt") - std::chrono::hours(1));
     const CRun r = runGamerun({game.string(), "--frames", "3"}, work,
                               {"env", "XDG_DATA_HOME=" + (dir.path() / "data").string()});
-    // The note on the folder used is the run's one new line.
+    // The note on the statistics is the run's one new line.
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("gamerun: the error log \"" + (moved / "errorlog.txt").string() + "\" has new lines:\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("the game uses \"" + moved.string() + "\", whose player files were written last"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("File \"" + (moved / "stats0.txt").string() + "\", line 1"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("an earlier run"), std::string::npos) << r.err;
     EXPECT_EQ(errorLog(), "");
 }

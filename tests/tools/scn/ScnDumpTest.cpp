@@ -84,26 +84,30 @@ TEST(ScnDump, BadFilesAndArgumentsExitNonZero)
 }
 
 // The game folder is mounted with the storage folder the game would use:
-// of the game folder's and the data home's, the one whose player files
-// were written last (here each holds a scene of another version).
+// the data home's only when the game folder moved there before (its
+// record names it), else the game folder's own, whatever the data home
+// holds (here each holds a scene of another version; the folder not to be
+// used holds the newer files).
 TEST(ScnDump, MountsTheStorageFolderTheGameUses)
 {
     const char* previous = std::getenv("XDG_DATA_HOME");
     const std::string saved = previous ? previous : "";
-    for (const bool dataNewer : {false, true}) {
+    for (const bool moved : {false, true}) {
         testsupport::TempDir game;
         testsupport::TempDir data;
         game.write("Storage/pilots.txt", "0\r\n");
         game.write("Storage/bad.scn", std::string("\x04\0\0\0\x09\0\0\0", 8));
         data.write("quovan2/Storage/pilots.txt", "0\r\n");
         data.write("quovan2/Storage/bad.scn", std::string("\x04\0\0\0\x08\0\0\0", 8));
-        const std::filesystem::path older = dataNewer ? game.path() / "Storage/pilots.txt"
-                                                      : data.path() / "quovan2/Storage/pilots.txt";
+        if (moved)
+            data.write("quovan2/Storage/gamefolders.txt", std::filesystem::canonical(game.path()).string() + "\n");
+        const std::filesystem::path older =
+            moved ? data.path() / "quovan2/Storage/pilots.txt" : game.path() / "Storage/pilots.txt";
         std::filesystem::last_write_time(older, std::filesystem::last_write_time(older) - std::chrono::hours(1));
         ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         const CResult r = runScn({"dump", game.path().string(), "bad.scn"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find(dataNewer ? "version 8" : "version 9"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(moved ? "version 8" : "version 9"), std::string::npos) << r.err;
     }
     if (previous)
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
