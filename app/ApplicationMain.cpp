@@ -453,6 +453,17 @@ void reportLostDisplay(const char* display)
     Brak::saveBeforeUnconfirmedQuit();
 }
 
+// The display refused a request of the game (another program destroyed its
+// window, say): one line in the log and on the terminal; the game then ends
+// as a terminate signal ends it, saving first, with the lost display's code.
+void reportDisplayError(const char* display, const char* error)
+{
+    const std::string message = formatString("X error on the display \"%s\": %s; the game ends", display, error);
+    platform::writeErrorLog(formatErrorLogLine("X error", message));
+    platform::writeOriginalStandardError(message + "\n");
+    Brak::requestTermination(platform::kDisplayLostExitCode);
+}
+
 } // namespace
 
 std::string exceptionTypeName(const std::exception& e) { return readableTypeName(typeid(e)); }
@@ -489,6 +500,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         writeErrorLogNote("storage", note);
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
+    platform::endProgramOnDisplayError(&reportDisplayError);
     if (Brak::isStorageReadOnly())
         Brak::reportStorageProblem(
             formatString("Another instance of the game is using \"%s\": this one saves no player files",
@@ -640,12 +652,14 @@ int applicationMain(const CApplicationOptions& options)
             return 1;
         return runApplication();
     } catch (const Brak::CTerminationRequested&) {
-        // A terminate signal while something loaded: the loader stopped
-        // between two files, and the program ends as a quit does.
-        Brak::takeTerminationRequest();
+        // A terminate signal (or the display's error) while something
+        // loaded: the loader stopped between two files, and the program ends
+        // as a quit does.
+        int code = 0;
+        Brak::takeTerminationRequest(&code);
         Brak::shutdownFramework();
         releaseAfterRun();
-        return 0;
+        return code;
     } catch (const Brak::UI::CFatalFileError& e) {
         reportFatalFileError(e);
         throw;
@@ -672,6 +686,9 @@ void endProgram()
 int runProgram(const CApplicationOptions& options)
 {
     platform::saveOriginalStandardError();
+    // An exit() from a library, anywhere in the run, ends the program at
+    // once: nothing the game holds is released by a static destructor.
+    const Brak::CProgramExitGuard exitGuard;
     int code = 1;
     // Logged and shown already; end without a core dump, releasing in the
     // order of a normal end: the framework, the scene, the flight. Each step

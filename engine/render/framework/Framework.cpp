@@ -59,11 +59,13 @@ void installTerminateHandlers()
 
 namespace {
 
-void quitOnTerminateSignal()
+// A terminate signal, or the display's error, with its exit code.
+void quitOnTerminationRequest()
 {
-    if (takeTerminationRequest()) {
+    int code = 0;
+    if (takeTerminationRequest(&code)) {
         saveBeforeUnconfirmedQuit();
-        postQuitMessage(0);
+        postQuitMessage(code);
     }
 }
 
@@ -363,7 +365,7 @@ void pumpMessages()
         if (f.quitPosted)
             break;
     }
-    quitOnTerminateSignal();
+    quitOnTerminationRequest();
     // The resizes of one pump are one drag: reset once, at its end.
     if (f.sizeMoving) {
         f.sizeMoving = false;
@@ -402,7 +404,7 @@ int Run()
                 SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, int(std::clamp(left, std::chrono::milliseconds(1), kStillWait).count())))
                     handleEvent(event);
-                quitOnTerminateSignal();
+                quitOnTerminationRequest();
                 continue;
             }
         }
@@ -413,7 +415,7 @@ int Run()
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 250))
                 handleEvent(event);
-            quitOnTerminateSignal();
+            quitOnTerminationRequest();
             pumpMessages();
         } else {
             pumpMessages();
