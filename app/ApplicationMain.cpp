@@ -442,26 +442,25 @@ void reportFatalFileError(const Brak::UI::CFatalFileError& e)
         platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
 }
 
-// The display went while the game ran: one line in the log and on the
-// terminal, the player's files saved as a confirmed quit from here saves
-// them; the program then ends at once (see endProgramOnLostDisplay).
-void reportLostDisplay(const char* display)
+// The display went while the game ran, or refused a request of the game
+// (another program destroyed its window, say): one line in the log and on
+// the terminal, the player's files saved as a confirmed quit from here
+// saves them; the program then ends at once (see endProgramOnLostDisplay).
+void endOnDisplayTrouble(const char* type, const std::string& message)
 {
-    const std::string message = formatString("the display \"%s\" is gone; the game ends", display);
-    platform::writeErrorLog(formatErrorLogLine("lost display", message));
+    platform::writeErrorLog(formatErrorLogLine(type, message));
     platform::writeOriginalStandardError(message + "\n");
     Brak::saveBeforeUnconfirmedQuit();
 }
 
-// The display refused a request of the game (another program destroyed its
-// window, say): one line in the log and on the terminal; the game then ends
-// as a terminate signal ends it, saving first, with the lost display's code.
+void reportLostDisplay(const char* display)
+{
+    endOnDisplayTrouble("lost display", formatString("the display \"%s\" is gone; the game ends", display));
+}
+
 void reportDisplayError(const char* display, const char* error)
 {
-    const std::string message = formatString("X error on the display \"%s\": %s; the game ends", display, error);
-    platform::writeErrorLog(formatErrorLogLine("X error", message));
-    platform::writeOriginalStandardError(message + "\n");
-    Brak::requestTermination(platform::kDisplayLostExitCode);
+    endOnDisplayTrouble("X error", formatString("X error on the display \"%s\": %s; the game ends", display, error));
 }
 
 } // namespace
@@ -652,14 +651,12 @@ int applicationMain(const CApplicationOptions& options)
             return 1;
         return runApplication();
     } catch (const Brak::CTerminationRequested&) {
-        // A terminate signal (or the display's error) while something
-        // loaded: the loader stopped between two files, and the program ends
-        // as a quit does.
-        int code = 0;
-        Brak::takeTerminationRequest(&code);
+        // A terminate signal while something loaded: the loader stopped
+        // between two files, and the program ends as a quit does.
+        Brak::takeTerminationRequest();
         Brak::shutdownFramework();
         releaseAfterRun();
-        return code;
+        return 0;
     } catch (const Brak::UI::CFatalFileError& e) {
         reportFatalFileError(e);
         throw;

@@ -216,21 +216,23 @@ std::string describeDisplayError(Display* display, const XErrorEvent& event)
 }
 
 // Xlib's error handler. Its default prints the error and calls exit(),
-// whose static destructors would free what the frame under way still uses.
-// The first error is reported; the program then ends in order, meeting more
-// of them on the way (a destroyed window's), which are ignored.
+// whose static destructors would free what the frame under way still uses;
+// and carrying on would draw into a window that is gone. The first error is
+// reported and ends the program; the ones the report meets are ignored.
 extern "C" int onDisplayError(Display* display, XErrorEvent* event)
 {
     // The process drawing a box ends quietly: the box is not shown.
     if (inBoxProcess)
         ::_exit(1);
     static bool reported = false;
-    if (!reported && displayErrorReport && event) {
-        reported = true;
+    if (reported)
+        return 0;
+    reported = true;
+    if (displayErrorReport && event) {
         const char* name = displayString && display ? displayString(display) : nullptr;
         displayErrorReport(name ? name : "", describeDisplayError(display, *event).c_str());
     }
-    return 0;
+    ::_exit(platform::kDisplayLostExitCode);
 }
 
 } // namespace

@@ -107,11 +107,12 @@ using DisplayLostReport = void (*)(const char* display);
 void endProgramOnLostDisplay(DisplayLostReport report);
 // Called with the display's name and a description of the error ("BadWindow
 // (invalid Window parameter), request X_GetGeometry") when the X display
-// refuses a request: another program destroyed the window, say. Xlib's own
-// handler would print it and call exit() in the middle of whatever runs;
-// report is called once, for the first error, and the program carries on
-// from there to end in order (later errors are ignored). Where Xlib is
-// loaded, as for endProgramOnLostDisplay.
+// refuses a request: another program destroyed the window, say. From now on
+// the first such error calls report and ends the program at once with
+// kDisplayLostExitCode, as a lost display does: the drawing under way would
+// meet the missing window again (the software rasteriser's threads crash on
+// it), and Xlib's own handler would call exit(). Errors that report meets
+// are ignored. Where Xlib is loaded, as for endProgramOnLostDisplay.
 using DisplayErrorReport = void (*)(const char* display, const char* error);
 void endProgramOnDisplayError(DisplayErrorReport report);
 // Starts the watch asked for by endProgramOnLostDisplay and

@@ -794,13 +794,11 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             runApplication();
         }
     } catch (const Brak::CTerminationRequested&) {
-        // SIGINT or SIGTERM (or the display's error, which the error log
-        // tells) while the game loaded: a quit, as in the game.
-        int code = 0;
-        Brak::takeTerminationRequest(&code);
+        // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
+        Brak::takeTerminationRequest();
         if (!releaseAfterError(err))
             status = 1;
-        if (!tool::interrupted() && code == 0)
+        if (!tool::interrupted())
             out << "gamerun: stopped by a signal\n";
     } catch (const std::exception& e) {
         const std::string line = formatExceptionLogLine(e);

@@ -17,7 +17,6 @@ bool handlerRegistered = false;
 void onExit() { exitingFlag = true; }
 
 volatile std::sig_atomic_t terminationFlag = 0;
-volatile std::sig_atomic_t terminationCode = 0;
 std::atomic<bool> terminationHold{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // Thrown once per request: the clean-up on the way out opens files too.
@@ -68,24 +67,14 @@ CProgramExitGuard::~CProgramExitGuard() { --exitGuard.scopes; }
 
 void requestTermination() { terminationFlag = 1; }
 
-void requestTermination(int exitCode)
-{
-    if (exitCode > terminationCode)
-        terminationCode = exitCode;
-    terminationFlag = 1;
-}
-
 bool terminationRequested() { return terminationFlag != 0; }
 
-bool takeTerminationRequest(int* exitCode)
+bool takeTerminationRequest()
 {
     if (!terminationFlag || terminationHold)
         return false;
     terminationFlag = 0;
     terminationThrown = false;
-    if (exitCode)
-        *exitCode = terminationCode;
-    terminationCode = 0;
     return true;
 }
 

@@ -31,14 +31,11 @@ public:
 
 // The request to quit from outside the program (SIGINT, SIGTERM, SIGHUP):
 // set by a signal handler, taken by the main loop when it turns it into a
-// quit. A request with an exit code (the display's error) ends the program
-// with that code; of several, the highest wins.
-void requestTermination(); // async-signal-safe; exit code 0
-void requestTermination(int exitCode);
+// quit.
+void requestTermination(); // async-signal-safe
 bool terminationRequested();
-// True once, clearing the request; exitCode (when given) receives its code.
-// False while the request is held.
-bool takeTerminationRequest(int* exitCode = nullptr);
+// True once, clearing the request; false while it is held.
+bool takeTerminationRequest();
 
 // While held, a request waits: checkTermination throws nothing and the main
 // loop takes nothing. The menu that loads after a flight holds it until it

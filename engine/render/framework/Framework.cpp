@@ -59,13 +59,11 @@ void installTerminateHandlers()
 
 namespace {
 
-// A terminate signal, or the display's error, with its exit code.
-void quitOnTerminationRequest()
+void quitOnTerminateSignal()
 {
-    int code = 0;
-    if (takeTerminationRequest(&code)) {
+    if (takeTerminationRequest()) {
         saveBeforeUnconfirmedQuit();
-        postQuitMessage(code);
+        postQuitMessage(0);
     }
 }
 
@@ -365,7 +363,7 @@ void pumpMessages()
         if (f.quitPosted)
             break;
     }
-    quitOnTerminationRequest();
+    quitOnTerminateSignal();
     // The resizes of one pump are one drag: reset once, at its end.
     if (f.sizeMoving) {
         f.sizeMoving = false;
@@ -404,7 +402,7 @@ int Run()
                 SDL_Event event;
                 if (SDL_WaitEventTimeout(&event, int(std::clamp(left, std::chrono::milliseconds(1), kStillWait).count())))
                     handleEvent(event);
-                quitOnTerminationRequest();
+                quitOnTerminateSignal();
                 continue;
             }
         }
@@ -415,7 +413,7 @@ int Run()
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 250))
                 handleEvent(event);
-            quitOnTerminationRequest();
+            quitOnTerminateSignal();
             pumpMessages();
         } else {
             pumpMessages();
