@@ -383,8 +383,9 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
             continue;
         SCOPED_TRACE(c.name);
         const auto files = endAt(place, c.end, status, seconds, output);
-        if (c.end != EEnd::sigtermWhileMenuLoads)
+        if (c.end != EEnd::sigtermWhileMenuLoads) {
             EXPECT_LT(seconds, 10.0);
+        }
         EXPECT_EQ(describe(files), describe(reference));
     }
     if (!xvfb)
