@@ -39,8 +39,8 @@ bool takeTerminationRequest();
 
 // While held, a request waits: checkTermination throws nothing and the main
 // loop takes nothing. The menu that loads after a flight holds it until it
-// is set up, so that the quit saves what the player won. Async-signal-safe
-// to read.
+// has shown the debriefing, so that the quit saves what the player won.
+// Async-signal-safe to read.
 void holdTermination(bool hold);
 bool terminationHeld();
 

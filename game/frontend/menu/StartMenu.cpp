@@ -320,9 +320,9 @@ void openStartMenu()
     Brak::clearCloseRequest();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
     // After a flight, a quit from outside (a terminate signal) waits until
-    // the new menu has shown the debriefing: its quit
-    // then credits what the flight won, as the confirmed quit from there
-    // does. The menu's first update lets it go; a failed load here, at once.
+    // the new menu has shown the debriefing: its quit then credits what the
+    // flight won, as the confirmed quit from there does. The menu's first
+    // update lets it go; a load that fails here, at once.
     struct CQuitHold {
         bool held;
         ~CQuitHold()
