@@ -551,15 +551,25 @@ void reportFatalFileError(const Brak::UI::CFatalFileError& e)
         platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
 }
 
-// The display went while the game ran: one line in the log and on the
-// terminal, the player's files saved as a confirmed quit from here saves
-// them; the program then ends at once (see endProgramOnLostDisplay).
-void reportLostDisplay(const char* display)
+// The display went while the game ran, or refused a request of the game
+// (another program destroyed its window, say): one line in the log and on
+// the terminal, the player's files saved as a confirmed quit from here
+// saves them; the program then ends at once (see endProgramOnLostDisplay).
+void endOnDisplayTrouble(const char* type, const std::string& message)
 {
-    const std::string message = formatString("the display \"%s\" is gone; the game ends", display);
-    platform::writeErrorLog(formatErrorLogLine("lost display", message));
+    platform::writeErrorLog(formatErrorLogLine(type, message));
     platform::writeOriginalStandardError(message + "\n");
     Brak::saveBeforeUnconfirmedQuit();
+}
+
+void reportLostDisplay(const char* display)
+{
+    endOnDisplayTrouble("lost display", formatString("the display \"%s\" is gone; the game ends", display));
+}
+
+void reportDisplayError(const char* display, const char* error)
+{
+    endOnDisplayTrouble("X error", formatString("X error on the display \"%s\": %s; the game ends", display, error));
 }
 
 } // namespace
@@ -598,6 +608,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         writeErrorLogNote("storage", note);
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
+    platform::endProgramOnDisplayError(&reportDisplayError);
     if (Brak::isStorageReadOnly())
         Brak::reportStorageProblem(
             formatString("Another instance of the game is using \"%s\": this one saves no player files",
@@ -781,6 +792,9 @@ void endProgram()
 int runProgram(const CApplicationOptions& options)
 {
     platform::saveOriginalStandardError();
+    // An exit() from a library, anywhere in the run, ends the program at
+    // once: nothing the game holds is released by a static destructor.
+    const Brak::CProgramExitGuard exitGuard;
     int code = 1;
     // Logged and shown already; end without a core dump, releasing in the
     // order of a normal end: the framework, the scene, the flight. Each step

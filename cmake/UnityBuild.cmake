@@ -1,7 +1,7 @@
 # Unity builds (-DBRAK_UNITY=ON; off by default, on in the scripts) compile several
 # sources of a library or test program as one unit. The files listed below
-# define helpers under the same names as a neighbour in their unit, so they
-# build alone.
+# define helpers under the same names as a neighbour in their unit (or, as
+# Xlib's header does, macros with everyday names), so they build alone.
 option(BRAK_UNITY "Compile the libraries and tests in units of several sources" OFF)
 set(BRAK_UNITY_BATCH 8 CACHE STRING "Sources per unit in unity builds")
 set(BRAK_UNITY_ALONE
@@ -52,6 +52,7 @@ set(BRAK_UNITY_ALONE
   game/objects/weapons/Tower.cpp
   game/objects/weapons/WeaponSights.cpp
   platform/d3dx9/D3DXSkin.cpp
+  platform/win32/System.cpp
   tests/core/files/ResourceSystemTest.cpp
   tests/core/scenefile/SceneWriterTest.cpp
   tests/core/script/LightMembersTest.cpp

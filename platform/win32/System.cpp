@@ -3,6 +3,7 @@
 #include "platform/win32/PrintableText.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -167,10 +168,17 @@ bool showSdlMessageBox(const SDL_MessageBoxData& box, int& answer)
     return shown;
 }
 
-// The lost display.
+// The lost display and the display's errors. Xlib is SDL's, loaded at run
+// time: its functions are looked up there.
 platform::DisplayLostReport displayLostReport = nullptr;
+platform::DisplayErrorReport displayErrorReport = nullptr;
 using DisplayString = const char* (*)(void* display);
 DisplayString displayString = nullptr;
+using GetErrorText = int (*)(Display*, int code, char* text, int size);
+GetErrorText getErrorText = nullptr;
+using GetErrorDatabaseText = int (*)(Display*, const char* name, const char* message, const char* fallback,
+                                     char* text, int size);
+GetErrorDatabaseText getErrorDatabaseText = nullptr;
 
 // Xlib's fatal I/O error: it ends the program when this returns, and the
 // connection can not be used again. Its default calls exit(), whose static
@@ -184,6 +192,45 @@ extern "C" int onLostDisplay(void* display)
         reported = true;
         const char* name = displayString && display ? displayString(display) : nullptr;
         displayLostReport(name ? name : "");
+    }
+    ::_exit(platform::kDisplayLostExitCode);
+}
+
+// "BadWindow (invalid Window parameter), request X_GetGeometry", as Xlib
+// names them; an extension's request by its numbers ("extension request
+// 131.55"): its name would take a request to the display.
+std::string describeDisplayError(Display* display, const XErrorEvent& event)
+{
+    char text[256] = "";
+    if (getErrorText)
+        getErrorText(display, event.error_code, text, sizeof text);
+    std::string description = text[0] ? text : "error " + std::to_string(int(event.error_code));
+    char request[256] = "";
+    if (getErrorDatabaseText && event.request_code < 128)
+        getErrorDatabaseText(display, "XRequest", std::to_string(int(event.request_code)).c_str(), "", request,
+                             sizeof request);
+    if (request[0])
+        return description + ", request " + request;
+    return description + ", extension request " + std::to_string(int(event.request_code)) + "." +
+           std::to_string(int(event.minor_code));
+}
+
+// Xlib's error handler. Its default prints the error and calls exit(),
+// whose static destructors would free what the frame under way still uses;
+// and carrying on would draw into a window that is gone. The first error is
+// reported and ends the program; the ones the report meets are ignored.
+extern "C" int onDisplayError(Display* display, XErrorEvent* event)
+{
+    // The process drawing a box ends quietly: the box is not shown.
+    if (inBoxProcess)
+        ::_exit(1);
+    static bool reported = false;
+    if (reported)
+        return 0;
+    reported = true;
+    if (displayErrorReport && event) {
+        const char* name = displayString && display ? displayString(display) : nullptr;
+        displayErrorReport(name ? name : "", describeDisplayError(display, *event).c_str());
     }
     ::_exit(platform::kDisplayLostExitCode);
 }
@@ -204,22 +251,36 @@ void endProgramOnLostDisplay(DisplayLostReport report)
     startDisplayWatch();
 }
 
+void endProgramOnDisplayError(DisplayErrorReport report)
+{
+    displayErrorReport = report;
+    startDisplayWatch();
+}
+
 bool startDisplayWatch()
 {
-    if (!displayLostReport)
+    if (!displayLostReport && !displayErrorReport)
         return false;
     // Xlib as SDL loaded it; never loaded here. The handle stays open, so
-    // the handler stays where Xlib finds it.
+    // the handlers stay where Xlib finds them.
     void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!xlib)
         return false;
     using IOErrorHandler = int (*)(void*);
     using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    const auto setHandler = reinterpret_cast<SetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
-    if (!setHandler)
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    const auto setIOHandler = reinterpret_cast<SetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+    const auto setHandler = reinterpret_cast<SetErrorHandler>(::dlsym(xlib, "XSetErrorHandler"));
+    if (!setIOHandler || !setHandler)
         return false;
     displayString = reinterpret_cast<DisplayString>(::dlsym(xlib, "XDisplayString"));
-    setHandler(&onLostDisplay);
+    getErrorText = reinterpret_cast<GetErrorText>(::dlsym(xlib, "XGetErrorText"));
+    getErrorDatabaseText = reinterpret_cast<GetErrorDatabaseText>(::dlsym(xlib, "XGetErrorDatabaseText"));
+    if (displayLostReport)
+        setIOHandler(&onLostDisplay);
+    if (displayErrorReport)
+        setHandler(&onDisplayError);
     return true;
 }
 

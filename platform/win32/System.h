@@ -93,7 +93,8 @@ void closeMessageBoxes();
 // SIGHUP when its terminal closes.
 inline constexpr std::array<int, 3> kTerminateSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// The exit code of a program whose display went away.
+// The exit code of a program that its display ended: the display went
+// away, or it refused one of the program's requests.
 constexpr int kDisplayLostExitCode = 4;
 // Called with the display's name when the connection to it breaks.
 using DisplayLostReport = void (*)(const char* display);
@@ -104,9 +105,19 @@ using DisplayLostReport = void (*)(const char* display);
 // connection again ends the program there. The watch starts where Xlib
 // is loaded: at once, or when the video starts on X11.
 void endProgramOnLostDisplay(DisplayLostReport report);
-// Starts the watch asked for by endProgramOnLostDisplay when Xlib is loaded
-// now; the video calls it once it has started. False when nothing is
-// watched.
+// Called with the display's name and a description of the error ("BadWindow
+// (invalid Window parameter), request X_GetGeometry") when the X display
+// refuses a request: another program destroyed the window, say. From now on
+// the first such error calls report and ends the program at once with
+// kDisplayLostExitCode, as a lost display does: the drawing under way would
+// meet the missing window again (the software rasteriser's threads crash on
+// it), and Xlib's own handler would call exit(). Errors that report meets
+// are ignored. Where Xlib is loaded, as for endProgramOnLostDisplay.
+using DisplayErrorReport = void (*)(const char* display, const char* error);
+void endProgramOnDisplayError(DisplayErrorReport report);
+// Starts the watch asked for by endProgramOnLostDisplay and
+// endProgramOnDisplayError when Xlib is loaded now; the video calls it once
+// it has started. False when nothing is watched.
 bool startDisplayWatch();
 
 // Replaces the message box (tests); an empty function restores it.

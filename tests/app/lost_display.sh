@@ -1,16 +1,20 @@
 #!/bin/sh
-# The program on a real X display (Xvfb), then the X server ends under it:
-# the program must end by itself within ten seconds with code 4, one line
-# in its error log and the same on the terminal, no crash report and no
-# process left behind. Each case in a copy of the built game folder (the
-# program, links to its package and "Media"):
+# The program on a real X display (Xvfb), then the X server ends under it,
+# or another program destroys its window: the program must end by itself
+# within ten seconds with code 4, one line in its error log and the same on
+# the terminal, no crash report and no process left behind. Each case in a
+# copy of the built game folder (the program, links to its package and
+# "Media"):
 #   menu    the start menu, five seconds after the start
 #   flight  the demo mission flown at once, eight seconds after the start
 #   box     the box of a start-menu picture cut short, once it is up
+#   window  the start menu, its window destroyed five seconds after the
+#           start (the display stays)
 # Skipped (77) where Xvfb is not installed.
-# Argument: quovan2.
+# Arguments: quovan2, destroy_window.
 set -u
 program="$1"
+destroy_window="$2"
 game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
@@ -30,7 +34,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 
-for case in menu flight box; do
+for case in menu flight box window; do
   start_xvfb || exit 1
   work=$(mktemp -d)
   cp "$program" "$work/quovan2"
@@ -53,7 +57,7 @@ for case in menu flight box; do
     "$work/quovan2" > "$work/out.txt" 2>&1 &
   pid=$!
   case $case in
-    menu) sleep 5 ;;
+    menu | window) sleep 5 ;;
     flight) sleep 8 ;;
     box)
       tries=0
@@ -71,7 +75,18 @@ for case in menu flight box; do
     end_case
     continue
   fi
-  stop_xvfb
+  if [ "$case" = window ]; then
+    if ! DISPLAY="$xvfb_display" "$destroy_window" "$pid" >/dev/null; then
+      echo "$case: no window of quovan2 to destroy" >&2
+      status=1
+    fi
+    kind="X error"
+    said="X error on the display \"$xvfb_display\": Bad*; the game ends"
+  else
+    stop_xvfb
+    kind="lost display"
+    said="the display \"$xvfb_display\" is gone; the game ends"
+  fi
   if ! wait_or_kill "$pid" 10; then
     echo "$case: quovan2 was still running ten seconds after its display went" >&2
     status=1
@@ -80,20 +95,31 @@ for case in menu flight box; do
     status=1
   fi
   no_processes_left "$case" "$work/quovan2" || status=1
-  said="the display \"$xvfb_display\" is gone; the game ends"
-  if [ "$(grep -c -F -x "$said" "$work/out.txt")" -ne 1 ]; then
+  # The line, and no other line of the terminal names the display's end.
+  lines=$(grep -c -e "the game ends" "$work/out.txt")
+  # shellcheck disable=SC2254
+  case "$(grep -e "the game ends" "$work/out.txt")" in
+    $said) matched=1 ;;
+    *) matched=0 ;;
+  esac
+  if [ "$lines" -ne 1 ] || [ "$matched" -ne 1 ]; then
     echo "$case: the terminal did not say once: $said" >&2
     status=1
   fi
   # Neither Xlib's own report nor a crash.
-  if grep -q -e "X connection" -e "XIO" -e "Sanitizer" -e "runtime error:" -e "double free" -e "corrupted" \
-    "$work/out.txt"; then
+  if grep -q -e "X connection" -e "XIO" -e "X Error" -e "Sanitizer" -e "runtime error:" -e "double free" \
+    -e "corrupted" "$work/out.txt"; then
     echo "$case: the terminal has more than the line" >&2
     status=1
   fi
   log="$work/Storage/errorlog.txt"
-  if ! [ -f "$log" ] || [ "$(grep -c "## lost display # $said" "$log")" -ne 1 ] ||
-    ! tail -n 1 "$log" | grep -q "## lost display # $said"; then
+  last=$(tail -n 1 "$log" 2>/dev/null | tr -d '\r')
+  # shellcheck disable=SC2254
+  case "$last" in
+    "## "*" ## $kind # "$said) matched=1 ;;
+    *) matched=0 ;;
+  esac
+  if ! [ -f "$log" ] || [ "$(grep -c "## $kind # " "$log")" -ne 1 ] || [ "$matched" -ne 1 ]; then
     echo "$case: the error log does not end with the one line" >&2
     [ -f "$log" ] && cat "$log" >&2
     status=1
@@ -101,5 +127,5 @@ for case in menu flight box; do
   [ "$status" -ne 0 ] && cat "$work/out.txt" >&2
   end_case
 done
-[ "$status" -eq 0 ] && echo "the program ended with code 4 and one line each time its display went"
+[ "$status" -eq 0 ] && echo "the program ended with code 4 and one line each time its display went or refused it"
 exit "$status"

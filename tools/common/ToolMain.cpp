@@ -24,6 +24,9 @@ volatile sig_atomic_t stopRequested = 0;
 // not say it a second time.
 volatile sig_atomic_t interruptReported = 0;
 void (*volatile forwardedStop)() = nullptr;
+bool (*volatile stopHeld)() = nullptr;
+// Set while the limit waits for a held stop.
+volatile sig_atomic_t limitWaited = 0;
 
 // The output files being written, for the handler of the one-second limit:
 // fixed buffers, as a signal handler may not allocate.
@@ -49,6 +52,17 @@ extern "C" void requestStop(int)
 
 extern "C" void stopNow(int)
 {
+    // The program holds the stop: a second more, and one once it lets go.
+    if (bool (*held)() = stopHeld; held && held()) {
+        limitWaited = 1;
+        ::alarm(1);
+        return;
+    }
+    if (limitWaited) {
+        limitWaited = 0;
+        ::alarm(1);
+        return;
+    }
     for (int i = 0; i < kArmedFiles; ++i)
         if (armed[i])
             ::unlink(armedPath[i]);
@@ -158,7 +172,11 @@ void watchSignals()
     install(SIGALRM, &stopNow, false);
 }
 
-void forwardStopRequests(void (*handler)()) { forwardedStop = handler; }
+void forwardStopRequests(void (*handler)(), bool (*held)())
+{
+    forwardedStop = handler;
+    stopHeld = held;
+}
 
 bool interrupted() { return stopRequested != 0; }
 
@@ -172,6 +190,7 @@ void clearInterrupt()
 {
     ::alarm(0);
     stopRequested = 0;
+    limitWaited = 0;
 }
 
 COutputFile::COutputFile(std::string path) : file(std::move(path))

@@ -59,8 +59,11 @@ void concerning(const std::string& file);
 void watchSignals();
 // Also calls handler from the signal handler on each stop request, so that
 // a loop with a flag of its own hears it at once (null: none). handler
-// must be async-signal-safe.
-void forwardStopRequests(void (*handler)());
+// must be async-signal-safe. While held() answers true the one-second limit
+// waits, and once it answers false again the tool has one second more (the
+// game holds a stop while its menu loads after a flight); held must be
+// async-signal-safe too.
+void forwardStopRequests(void (*handler)(), bool (*held)() = nullptr);
 // Whether a stop was requested.
 bool interrupted();
 // Throws CInterrupted when a stop was requested.

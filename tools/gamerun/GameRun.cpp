@@ -2,6 +2,7 @@
 
 #include "app/ApplicationMain.h"
 #include "app/ShellRoot.h"
+#include "app/StartupHooks.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/StorageFolder.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,7 @@
 #include <memory>
 #include <sstream>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace gamerun {
@@ -263,6 +266,19 @@ bool pressesKey(const CScript& script, SDL_Keycode key)
     });
 }
 
+// The signal of a script's "signal" line, raised as the menu next begins
+// to load, and the game's own way to the menu.
+int menuLoadSignal = 0;
+void (*openMenu)() = nullptr;
+
+void openMenuWithSignal()
+{
+    if (const int signalNumber = std::exchange(menuLoadSignal, 0))
+        std::raise(signalNumber);
+    if (openMenu)
+        openMenu();
+}
+
 // One frame of 20 ms: messages, then the frame; false when a quit came
 // first. A frame not drawn runs all of the engine's frame but hands no
 // draw or clear to GL, unless a capture takes its picture.
@@ -354,6 +370,7 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         queue.push_back(e);
     }
+    void signalAtMenuLoad(int signalNumber) override { menuLoadSignal = signalNumber; }
     EFrame frame(bool drawn) override
     {
         for (SDL_Event& e : queue)
@@ -494,6 +511,9 @@ void printUsage(std::ostream& out)
            "  shot NAME.png    save the back buffer into DIR (default: the directory\n"
            "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
            "  close            the window's close request\n"
+           "  signal TERM menu-load\n"
+           "                   the game gets SIGTERM (also INT, HUP) as it next begins\n"
+           "                   to load the menu, after a flight\n"
            "  until speed > K [N]      run frames until the player's aircraft flies\n"
            "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
            "                   \"<\" for slower\n"
@@ -703,6 +723,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     Brak::setFrameCaptureListener(&drawCapturedFrame);
     platform::saveOriginalStandardError();
     Brak::recordLateResourceFiles(o.lateFiles);
+    // As in the game: an exit() from a library ends the run at once.
+    const Brak::CProgramExitGuard exitGuard;
     int status = 0;
     bool thrown = false;
     try {
@@ -713,6 +735,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             err << "gamerun: the game did not start: no window or device\n";
             status = 1;
         } else {
+            openMenu = getStartupHooks().openStartMenu;
+            setOpenStartMenuHook(&openMenuWithSignal);
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
@@ -799,6 +823,9 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         status = 1;
     }
     Brak::recordLateResourceFiles(false);
+    menuLoadSignal = 0;
+    if (openMenu)
+        setOpenStartMenuHook(std::exchange(openMenu, nullptr));
     const std::string storage = Brak::getStorageFolder();
     endProgram();
     Brak::setTimeSource({});

@@ -9,8 +9,10 @@ int main(int argc, char** argv)
     return tool::runMain("gamerun", argc, argv, &gamerun::printUsage,
         [](const std::vector<std::string>& args) {
             // A stop request is the game's own: the frame under way ends,
-            // a load stops between two files, and the game closes in order.
-            tool::forwardStopRequests(&Brak::requestTermination);
+            // a load stops between two files, and the game closes in order
+            // (waiting, as the game does, while its menu loads after a
+            // flight).
+            tool::forwardStopRequests(&Brak::requestTermination, &Brak::terminationHeld);
             return gamerun::run(gamerun::parseArguments(args), std::cout, std::cerr);
         },
         std::cout, std::cerr);

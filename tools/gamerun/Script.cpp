@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,7 @@ const std::map<std::string, ECommand>& commandNames()
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
         {"hold", ECommand::hold},       {"steer", ECommand::steer},     {"aim", ECommand::aim},
-        {"watch", ECommand::watch},
+        {"watch", ECommand::watch},     {"signal", ECommand::signal},
     };
     return names;
 }
@@ -334,6 +335,15 @@ CCommand parseLine(const std::vector<CWord>& words)
     case ECommand::close:
         arguments(words, 0, 0, "close");
         break;
+    case ECommand::signal: {
+        arguments(words, 2, 2, "signal TERM|INT|HUP menu-load");
+        const std::map<std::string, int> signals = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+        const auto found = signals.find(words[1].text);
+        if (found == signals.end() || words[1].quoted || words[2].text != "menu-load" || words[2].quoted)
+            throw std::runtime_error("usage: signal TERM|INT|HUP menu-load");
+        c.count = found->second;
+        break;
+    }
     case ECommand::until:
         parseUntil(words, c);
         break;
@@ -864,6 +874,13 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     case ECommand::close:
         host.close();
         break;
+    case ECommand::signal:
+        try {
+            host.signalAtMenuLoad(c.count);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        return;
     case ECommand::aim:
         nameAxisKeys();
         // The aim takes the stick and the rudder from "hold" and "steer".

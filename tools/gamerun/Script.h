@@ -13,6 +13,8 @@
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
+//   signal TERM|INT|HUP menu-load      the game gets the signal as it next
+//                                      begins to load the menu
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
@@ -74,6 +76,7 @@ enum class ECommand {
     steer,
     aim,
     watch,
+    signal,
 };
 
 // What an "until" line waits on. Speeds in km/h as the HUD shows them,
@@ -110,7 +113,8 @@ struct CCommand {
     bool right = false; // press, release: the right button
     int x = 0;          // move, click: pixels
     int y = 0;
-    int count = 0;      // wait, waitfor, until: frames; select, expect: the row
+    int count = 0;      // wait, waitfor, until: frames; select, expect: the row;
+                        // signal: its number
     int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
@@ -154,6 +158,13 @@ public:
     virtual void button(bool right, bool down) = 0;
     // The window's close request.
     virtual void close() = 0;
+    // The signal, raised in the program as the menu next begins to load
+    // (after a flight); a host without a game refuses it.
+    virtual void signalAtMenuLoad(int signalNumber)
+    {
+        (void)signalNumber;
+        throw std::runtime_error("no game to send a signal to");
+    }
     enum class EFrame {
         ran,        // the frame ran
         ranAndQuit, // the frame ran and the program quit in it

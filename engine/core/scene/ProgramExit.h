@@ -15,13 +15,34 @@ void registerProgramExitHandler();
 // Sets or clears the flag directly (tests).
 void setProgramExiting(bool exiting);
 
+// While one lives, an exit() on its thread (a library's way out of a fatal
+// error: Xlib's, LLVM's) ends the process at once with its code, before
+// any static object is destroyed: the process-wide holders still hold the
+// running game, and their destructors would call into holders already
+// gone. exit() does not unwind, so the guard stays; the program's main
+// holds one while it runs the game, up to its ordered end.
+class CProgramExitGuard {
+public:
+    CProgramExitGuard();
+    ~CProgramExitGuard();
+    CProgramExitGuard(const CProgramExitGuard&) = delete;
+    CProgramExitGuard& operator=(const CProgramExitGuard&) = delete;
+};
+
 // The request to quit from outside the program (SIGINT, SIGTERM, SIGHUP):
 // set by a signal handler, taken by the main loop when it turns it into a
 // quit.
 void requestTermination(); // async-signal-safe
 bool terminationRequested();
-// True once, clearing the request.
+// True once, clearing the request; false while it is held.
 bool takeTerminationRequest();
+
+// While held, a request waits: checkTermination throws nothing and the main
+// loop takes nothing. The menu that loads after a flight holds it until it
+// has shown the debriefing, so that the quit saves what the player won.
+// Async-signal-safe to read.
+void holdTermination(bool hold);
+bool terminationHeld();
 
 // Thrown by checkTermination: not a std::exception, so that handlers of
 // errors let it pass on its way to main, which ends the program as a quit.

@@ -110,8 +110,9 @@ bool isQuitPosted();
 // and this thread is the one whose loaders stop for it.
 void installTerminateHandlers();
 // A quit the player did not confirm (a terminate signal, the window's close
-// while no frame runs, the menu toolkit's quit, a lost display) first runs
-// the hook, which saves what the confirmed quit from the same place saves.
+// while no frame runs, the menu toolkit's quit, a lost display, the
+// display's error) first runs the hook, which saves what the confirmed quit
+// from the same place saves.
 void setUnconfirmedQuitHook(void (*hook)());
 // Runs the hook once per run; nothing when a quit is already posted or an
 // error is under way.

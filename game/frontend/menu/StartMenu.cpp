@@ -3,6 +3,7 @@
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -115,10 +117,12 @@ CMenuTrack& menuTrack() { return track; }
 
 FlightStarter setFlightStarter(FlightStarter starter) { return std::exchange(flightStarter(), starter); }
 
-JStartMenu2::JStartMenu2(bool afterFlight) : afterFlight(afterFlight) {}
+JStartMenu2::JStartMenu2(bool afterFlight) : afterFlight(afterFlight), quitHeld(afterFlight) {}
 
 JStartMenu2::~JStartMenu2()
 {
+    if (quitHeld)
+        Brak::holdTermination(false);
     if (menuTrack().menuMusic && menuTrack().menuMusic->getParent() == this)
         menuTrack().menuMusic = nullptr;
     if (registered)
@@ -196,6 +200,17 @@ void JStartMenu2::invalidate()
 
 void JStartMenu2::update()
 {
+    // The first update after a flight sets the menu up and shows the
+    // debriefing; a quit from outside held meanwhile (see openStartMenu)
+    // is taken after it, however it ends.
+    struct CQuitHoldEnd {
+        bool& held;
+        ~CQuitHoldEnd()
+        {
+            if (std::exchange(held, false))
+                Brak::holdTermination(false);
+        }
+    } holdEnd{quitHeld};
     ensureValid();
     // The pages change with input; what moves by itself asks for frames.
     Brak::allowStillFrame();
@@ -303,6 +318,20 @@ void openStartMenu()
 {
     Brak::clearCloseRequest();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
+    // After a flight, a quit from outside (a terminate signal) waits until
+    // the new menu has shown the debriefing: its quit then credits what the
+    // flight won, as the confirmed quit from there does. The menu's first
+    // update lets it go; a load that fails here, at once.
+    struct CQuitHold {
+        bool held;
+        ~CQuitHold()
+        {
+            if (held && std::uncaught_exceptions() > 0)
+                Brak::holdTermination(false);
+        }
+    } hold{old != nullptr};
+    if (hold.held)
+        Brak::holdTermination(true);
     const Brak::CResourceLoadScope load(old ? Brak::CResourceLoadScope::EKind::reread
                                             : Brak::CResourceLoadScope::EKind::load);
     if (old) {

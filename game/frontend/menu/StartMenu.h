@@ -298,6 +298,9 @@ private:
     bool campaignLoaded = false;
     bool registered = false;
     bool afterFlight = false;
+    // A quit from outside waits for this menu's first update (a menu made
+    // on the return from a flight).
+    bool quitHeld = false;
 };
 
 // Leaves a flight (or nothing) and makes a fresh start menu the scene root.

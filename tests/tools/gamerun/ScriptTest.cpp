@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,9 +61,10 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "expect page_main pilot_name \"Ranger\"\n"
                                        "wait 400\n"
                                        "shot hud_on.png\n"
-                                       "close\n",
+                                       "close\n"
+                                       "signal HUP menu-load\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 16u);
+    ASSERT_EQ(script.commands.size(), 17u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -100,6 +102,8 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[13].count, 400);
     EXPECT_EQ(c[14].text, "hud_on.png");
     EXPECT_EQ(c[15].kind, ECommand::close);
+    EXPECT_EQ(c[16].kind, ECommand::signal);
+    EXPECT_EQ(c[16].count, SIGHUP);
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -128,6 +132,9 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
+        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},

@@ -1,7 +1,10 @@
 // The ends of the game that nobody confirmed (SIGTERM, SIGINT, SIGHUP, the
-// display gone) as gamerun runs the game: in each place the player files
-// left in Storage are those that the window's close, confirmed with "Yes",
-// leaves there. The display is an Xvfb server ended under gamerun --window.
+// display gone, the window destroyed by another program, SIGTERM while the
+// menu loads after the won flight) as gamerun runs the game: in each place
+// the player files left in Storage are those that the window's close,
+// confirmed with "Yes", leaves there. The display is an Xvfb server, ended
+// under gamerun --window or its window destroyed there. And an exit() from
+// a library inside a menu frame ends the game with its code, no crash.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +71,7 @@ public:
     CProcess& operator=(const CProcess&) = delete;
 
     bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    pid_t id() const { return pid; }
     void signal(int sig) const { ::kill(pid, sig); }
 
     // The exit status, 128 + the signal that ended it, or -1 when it still
@@ -91,6 +96,29 @@ public:
 private:
     pid_t pid = -1;
 };
+
+// Runs a program to its end, its output dropped; its status (-1 when it
+// did not start).
+int runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const std::string& setting : env)
+            ::putenv(const_cast<char*>(setting.c_str()));
+        if (const int devNull = ::open("/dev/null", O_WRONLY); devNull >= 0)
+            ::dup2(devNull, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    if (pid < 0 || ::waitpid(pid, &raw, 0) != pid)
+        return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
 // An X server of its own: ":N" once it listens, empty when Xvfb is missing.
 class CXvfb {
@@ -159,7 +187,7 @@ std::string describe(const std::map<std::string, std::string>& files)
 }
 
 // The demo game folder; with won, the campaign's first mission is won
-// after five seconds.
+// after a second.
 fs::path makeGame(const fs::path& dir, bool won)
 {
     const fs::path game = dir / "game";
@@ -178,7 +206,7 @@ fs::path makeGame(const fs::path& dir, bool won)
         const auto at = mission.find(objectives);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            mission.replace(at, objectives.size(), "objectives { time-elapsed 5 }");
+            mission.replace(at, objectives.size(), "objectives { time-elapsed 1 }");
         fs::create_directories(game / "Media/scenario/missions");
         std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
     }
@@ -202,82 +230,128 @@ const char* const kToFlight = "waitfor page_main\n"
 const char* const kMenuQuit = "close\nwaitfor popup_quit\nclick popup_quit yes\nwait 1\n";
 const char* const kFlightQuit = "close\nwait 2\nkey Left\ndown Return\nwait 1\n";
 
-struct CPlace {
-    const char* name;
-    bool won;             // the mission won in five seconds
-    std::string way;      // the script to the place
-    std::string quit;     // the confirmed quit from there
-    std::string expected; // a text the reference's player files hold
-};
-
-const CPlace kPlaces[] = {
-    {"won_debriefing", true,
-     std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
-     kMenuQuit, "lastMission 1"},
-    // A new pilot is listed only when the page is left or the game quits.
-    {"pilot_page_with_a_new_pilot", false,
-     "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
-     "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\nexpect page_pilot pilot_name \"Ranger1\"\n",
-     kMenuQuit, "Ranger1"},
-    {"flight", false, kToFlight, kFlightQuit, ""},
-    // The window's close waits while the break prompt is up: its quit
-    // closes the prompt first.
-    {"break_prompt", false, std::string(kToFlight) + "key Escape\nwait 10\n",
-     std::string("key Escape\nwait 2\n") + kFlightQuit, ""},
-};
-
-void PrintTo(const CPlace& place, std::ostream* out) { *out << place.name; }
-
-enum class EEnd { confirmed, sigterm, sigint, sighup, lostDisplay };
+enum class EEnd { confirmed, sigterm, sigint, sighup, lostDisplay, windowDestroyed, sigtermWhileMenuLoads };
 
 struct CEnd {
     const char* name;
     EEnd end;
 };
 
+const CEnd kEnds[] = {
+    {"SIGTERM", EEnd::sigterm},
+    {"SIGINT", EEnd::sigint},
+    {"SIGHUP", EEnd::sighup},
+    {"the display gone", EEnd::lostDisplay},
+    {"the window destroyed", EEnd::windowDestroyed},
+    {"SIGTERM while the menu loads after the flight", EEnd::sigtermWhileMenuLoads},
+};
+
+bool needsDisplay(EEnd end) { return end == EEnd::lostDisplay || end == EEnd::windowDestroyed; }
+
+struct CPlace {
+    const char* name;
+    bool won;             // the mission won in a second
+    std::string way;      // the script to the place
+    std::string quit;     // the confirmed quit from there
+    std::string expected; // a text the reference's player files hold
+    std::vector<EEnd> ends; // the unconfirmed ends checked there
+};
+
+const std::vector<EEnd> kSignalsAndDisplay = {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay,
+                                              EEnd::windowDestroyed};
+
+const CPlace kPlaces[] = {
+    // SIGTERM while the menu loads after the flight waits for the
+    // debriefing's set-up.
+    {"won_debriefing", true,
+     std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
+     kMenuQuit, "lastMission 1",
+     {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed,
+      EEnd::sigtermWhileMenuLoads}},
+    // A new pilot is listed only when the page is left or the game quits.
+    {"pilot_page_with_a_new_pilot", false,
+     "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
+     "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\nexpect page_pilot pilot_name \"Ranger1\"\n",
+     kMenuQuit, "Ranger1", kSignalsAndDisplay},
+    {"flight", false, kToFlight, kFlightQuit, "", kSignalsAndDisplay},
+    // The window's close waits while the break prompt is up: its quit
+    // closes the prompt first.
+    {"break_prompt", false, std::string(kToFlight) + "key Escape\nwait 10\n",
+     std::string("key Escape\nwait 2\n") + kFlightQuit, "",
+     {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay}},
+    // The other menu pages, for the window destroyed there.
+    {"main_menu", false, "waitfor page_main\n", kMenuQuit, "", {EEnd::windowDestroyed}},
+    {"campaign_page", false, "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n", kMenuQuit, "",
+     {EEnd::windowDestroyed}},
+    {"options_page", false, "waitfor page_main\nclick page_main options\nwaitfor page_options_game\n", kMenuQuit,
+     "", {EEnd::windowDestroyed}},
+};
+
+void PrintTo(const CPlace& place, std::ostream* out) { *out << place.name; }
+
 class UnconfirmedQuit : public ::testing::TestWithParam<CPlace> {
 protected:
     // Runs gamerun on a fresh game folder to the place, then ends it; the
-    // player files left. status: gamerun's exit status.
-    std::map<std::string, std::string> endAt(const CPlace& place, EEnd end, int& status, double& seconds)
+    // player files left. status: gamerun's exit status; seconds: from the
+    // end sent to gamerun's end; output: what gamerun printed.
+    std::map<std::string, std::string> endAt(const CPlace& place, EEnd end, int& status, double& seconds,
+                                             std::string& output)
     {
         dirs.emplace_back();
         const fs::path dir = dirs.back().path();
         const fs::path game = makeGame(dir, place.won);
         const fs::path shot = dir / "shots/here.png";
         std::string script = place.way;
-        script += end == EEnd::confirmed ? place.quit : "shot here.png\nwait 900000\n";
+        if (end == EEnd::confirmed)
+            script += place.quit;
+        else if (end == EEnd::sigtermWhileMenuLoads)
+            script = std::string(kToFlight) + "signal TERM menu-load\nwait 900000\n";
+        else
+            script += "shot here.png\nwait 900000\n";
         std::ofstream(dir / "script.txt") << script;
         std::vector<std::string> args = {BRAK_GAMERUN, game.string(), "--script", (dir / "script.txt").string(),
                                          "--out-dir", (dir / "shots").string(), "--frames", "1000000"};
         std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
         std::unique_ptr<CXvfb> xvfb;
-        if (end == EEnd::lostDisplay) {
+        if (needsDisplay(end)) {
             xvfb = std::make_unique<CXvfb>();
             args.push_back("--window");
             env.push_back("SDL_VIDEODRIVER=x11");
             env.push_back("DISPLAY=" + xvfb->display);
         }
         CProcess run(args, env, dir / "gamerun");
-        const auto output = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
+        const auto printed = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
         Clock::time_point stopped = Clock::now();
-        if (end != EEnd::confirmed) {
+        if (end != EEnd::confirmed && end != EEnd::sigtermWhileMenuLoads) {
             const Clock::time_point start = Clock::now();
             while (!fs::exists(shot) && run.running() && secondsSince(start) < 300)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_TRUE(fs::exists(shot)) << output();
+            EXPECT_TRUE(fs::exists(shot)) << printed();
             stopped = Clock::now();
             switch (end) {
             case EEnd::sigterm: run.signal(SIGTERM); break;
             case EEnd::sigint: run.signal(SIGINT); break;
             case EEnd::sighup: run.signal(SIGHUP); break;
+            case EEnd::windowDestroyed:
+                EXPECT_EQ(runToEnd({BRAK_DESTROY_WINDOW, std::to_string(run.id())}, {"DISPLAY=" + xvfb->display}), 0)
+                    << "no window of gamerun on " << xvfb->display;
+                break;
             default: xvfb->stop(); break;
             }
         }
-        status = run.finish(end == EEnd::confirmed ? 600 : 30);
+        // The display's end is gamerun's too; the signals leave it a run
+        // cut short.
+        status = run.finish(end == EEnd::confirmed || end == EEnd::sigtermWhileMenuLoads ? 600 : 30);
         seconds = secondsSince(stopped);
-        if (status != (end == EEnd::confirmed ? 0 : end == EEnd::lostDisplay ? 4 : 1))
-            ADD_FAILURE() << output();
+        output = printed();
+        if (status != (end == EEnd::confirmed ? 0 : needsDisplay(end) ? 4 : 1))
+            ADD_FAILURE() << output;
+        if (end == EEnd::windowDestroyed) {
+            // BadWindow or BadDrawable, as the first request to meet it.
+            const std::string line = "X error on the display \"" + xvfb->display + "\": Bad";
+            EXPECT_NE(output.find(line), std::string::npos) << output;
+            EXPECT_EQ(output.find("X Error of failed request"), std::string::npos) << output;
+        }
         return playerFiles(game / "Storage");
     }
 
@@ -288,32 +362,63 @@ private:
 TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
 {
     const CPlace& place = GetParam();
+    const bool xvfb = !CXvfb().display.empty();
+    const bool anyEnd = std::any_of(place.ends.begin(), place.ends.end(),
+                                    [xvfb](EEnd end) { return xvfb || !needsDisplay(end); });
+    if (!anyEnd)
+        GTEST_SKIP() << "Xvfb is not installed: the ends here need a display";
     int status = 0;
     double seconds = 0;
-    const auto reference = endAt(place, EEnd::confirmed, status, seconds);
+    std::string output;
+    const auto reference = endAt(place, EEnd::confirmed, status, seconds, output);
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(reference.count("pilots.txt")) << describe(reference);
     if (!place.expected.empty()) {
         EXPECT_NE(describe(reference).find(place.expected), std::string::npos) << describe(reference);
     }
 
-    const bool xvfb = !CXvfb().display.empty();
-    const CEnd ends[] = {
-        {"SIGTERM", EEnd::sigterm},
-        {"SIGINT", EEnd::sigint},
-        {"SIGHUP", EEnd::sighup},
-        {"the display gone", EEnd::lostDisplay},
-    };
-    for (const CEnd& c : ends) {
-        if (c.end == EEnd::lostDisplay && !xvfb)
+    for (const CEnd& c : kEnds) {
+        if (std::find(place.ends.begin(), place.ends.end(), c.end) == place.ends.end() ||
+            (needsDisplay(c.end) && !xvfb))
             continue;
         SCOPED_TRACE(c.name);
-        const auto files = endAt(place, c.end, status, seconds);
-        EXPECT_LT(seconds, 10.0);
+        const auto files = endAt(place, c.end, status, seconds, output);
+        if (c.end != EEnd::sigtermWhileMenuLoads) {
+            EXPECT_LT(seconds, 10.0);
+        }
         EXPECT_EQ(describe(files), describe(reference));
     }
     if (!xvfb)
-        GTEST_SKIP() << "Xvfb is not installed: the display gone is not checked";
+        GTEST_SKIP() << "Xvfb is not installed: the display gone and the window destroyed are not checked";
+}
+
+// exit(1) from a library's call inside a frame of the menu (the swap that
+// shows it: a probe preloaded into gamerun makes it once a file appears),
+// with a pilot just made: the game ends at once with code 1. No object
+// the game holds is released at exit, so nothing touches what is gone.
+TEST(UnconfirmedQuitExit, AnExitInsideAMenuFrameEndsWithItsCodeAndNoCrash)
+{
+    testsupport::TempDir dir;
+    const fs::path game = makeGame(dir.path(), false);
+    const fs::path trigger = dir.path() / "exit-now";
+    std::ofstream(dir.path() / "script.txt") << kPlaces[1].way << "shot here.png\nwait 900000\n";
+    CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
+                  (dir.path() / "shots").string(), "--frames", "1000000", "--draw-all"},
+                 {"ALSOFT_DRIVERS=null", "LD_PRELOAD=" + std::string(BRAK_EXIT_AT_SWAP),
+                  "EXIT_AT_SWAP=" + trigger.string(), "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"},
+                 dir.path() / "gamerun");
+    const auto printed = [&dir] { return readFile(dir.path() / "gamerun.out") + readFile(dir.path() / "gamerun.err"); };
+    const Clock::time_point start = Clock::now();
+    while (!fs::exists(dir.path() / "shots/here.png") && run.running() && secondsSince(start) < 300)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(dir.path() / "shots/here.png")) << printed();
+    std::ofstream(trigger) << "";
+    EXPECT_EQ(run.finish(30), 1) << printed();
+    const std::string output = printed();
+    for (const char* crash : {"Sanitizer", "runtime error:", "terminate called", "Segmentation"})
+        EXPECT_EQ(output.find(crash), std::string::npos) << output;
+    // Ended at once: gamerun said nothing more after the shot.
+    EXPECT_EQ(output.find("gamerun:"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UnconfirmedQuit, ::testing::ValuesIn(kPlaces),
