@@ -5,6 +5,30 @@
 option(BRAK_UNITY "Compile the libraries and tests in units of several sources" OFF)
 set(BRAK_UNITY_BATCH 8 CACHE STRING "Sources per unit in unity builds")
 set(BRAK_UNITY_ALONE
+  bench/core/files/ResourceBench.cpp
+  bench/game/frontend/RadarBench.cpp
+  bench/game/mission/ControlFileBench.cpp
+  bench/game/mission/FormulaEvalBench.cpp
+  bench/game/mission/MissionEventsBench.cpp
+  bench/game/objects/AircraftSetUpBench.cpp
+  bench/game/objects/AutopilotBench.cpp
+  bench/game/objects/BlastBench.cpp
+  bench/game/objects/EffectPreloadBench.cpp
+  bench/game/objects/FlightModelBench.cpp
+  bench/game/objects/GameParticlesBench.cpp
+  bench/game/objects/GunFireBench.cpp
+  bench/game/objects/PilotUpdateBench.cpp
+  bench/game/objects/ShipUpdateBench.cpp
+  bench/game/objects/VehicleFrameBench.cpp
+  bench/platform/d3d9/DeviceDrawBench.cpp
+  bench/platform/d3d9/PerDrawBench.cpp
+  bench/render/MaterialParamsBench.cpp
+  bench/render/material/EffectDrawBench.cpp
+  bench/render/material/MaterialDrawBench.cpp
+  bench/render/material/TextureLoadBench.cpp
+  bench/render/model/SkinBench.cpp
+  bench/world/terra/TerrainSamplerBench.cpp
+  bench/world/terra/TerrainTessellationBench.cpp
   engine/core/collision/CollisionTest.cpp
   engine/core/collision/ConvexBuilder.cpp
   engine/core/files/ResourceSystem.cpp
@@ -116,31 +140,36 @@ set(BRAK_UNITY_ALONE
   tools/objview/EffectSubjects.cpp
 )
 
-# brak_unity_sources(<out variable> <target> <sources...>): with BRAK_UNITY
-# on, the sources become units of BRAK_UNITY_BATCH files each, written in
-# the build folder as includes relative to the checkout (which every target
-# has on its include path), so the compiler cache sees the same unit from
-# any clone. C files and the listed files stay alone.
+# brak_unity_sources(<out variable> <target> [KEEP_ORDER] <sources...>): with
+# BRAK_UNITY on, the sources become units of BRAK_UNITY_BATCH files each,
+# written in the build folder as includes relative to the checkout (which
+# every target has on its include path), so the compiler cache sees the same
+# unit from any clone. C files and the listed files stay alone. KEEP_ORDER
+# ends a unit before each file that stays alone: the program's objects, and
+# so the order its static objects start in, follow the sources' order (the
+# benchmarks register in it).
 function(brak_unity_sources out target)
+  cmake_parse_arguments(ARG "KEEP_ORDER" "" "" ${ARGN})
   if(NOT BRAK_UNITY)
-    set(${out} ${ARGN} PARENT_SCOPE)
+    set(${out} ${ARG_UNPARSED_ARGUMENTS} PARENT_SCOPE)
     return()
   endif()
   set(result)
   set(batch)
   set(index 0)
-  set(files ${ARGN} "")
+  set(files ${ARG_UNPARSED_ARGUMENTS} "")
   foreach(src IN LISTS files)
+    set(alone FALSE)
     if(src)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
       if(NOT src MATCHES "\\.cpp$" OR rel IN_LIST BRAK_UNITY_ALONE)
-        list(APPEND result ${src})
-        continue()
+        set(alone TRUE)
+      else()
+        list(APPEND batch ${rel})
+        list(LENGTH batch size)
       endif()
-      list(APPEND batch ${rel})
-      list(LENGTH batch size)
     endif()
-    if(batch AND (NOT src OR size EQUAL BRAK_UNITY_BATCH))
+    if(batch AND (NOT src OR size EQUAL BRAK_UNITY_BATCH OR (alone AND ARG_KEEP_ORDER)))
       set(content "")
       foreach(rel IN LISTS batch)
         string(APPEND content "#include \"${rel}\"\n")
@@ -155,6 +184,9 @@ function(brak_unity_sources out target)
       list(APPEND result ${unit})
       math(EXPR index "${index} + 1")
       set(batch)
+    endif()
+    if(alone)
+      list(APPEND result ${src})
     endif()
   endforeach()
   set(${out} ${result} PARENT_SCOPE)

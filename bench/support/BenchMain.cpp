@@ -37,8 +37,16 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The brief run gives every benchmark that sets no count of its own a
+    // minimum time that one iteration passes (a flag given still wins).
+    std::vector<char*> args(argv, argv + argc);
+    std::string briefTime = "--benchmark_min_time=0.000000001";
+    if (benchsupport::briefRun())
+        args.insert(args.begin() + 1, briefTime.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     CErrorWatch watch(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&watch);

@@ -4,6 +4,7 @@
 #include "platform/d3d9/GlApi.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,50 @@ namespace Brak::d3d9 {
 namespace detail {
 CPassProfiler* activePassProfiler = nullptr;
 }
+
+namespace {
+
+constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
+
+// Sets mask[i] to 1 where written[i] is id, eight bytes a step: a
+// whole-screen pass at each mark stays cheap in sanitizer builds.
+void markWritten(const std::uint8_t* written, std::uint8_t* mask, std::size_t size, std::uint8_t id)
+{
+    constexpr std::uint64_t low7 = kByteOnes * 0x7F;
+    const std::uint64_t pattern = kByteOnes * id;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, written + i, 8);
+        const std::uint64_t x = word ^ pattern;
+        // The top bit of each byte of x that is zero, and of no other.
+        const std::uint64_t equal = ~(((x & low7) + low7) | x | low7);
+        if (equal == 0)
+            continue;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, mask + i, 8);
+        bits |= equal >> 7;
+        std::memcpy(mask + i, &bits, 8);
+    }
+    for (; i < size; ++i)
+        mask[i] |= std::uint8_t(written[i] == id);
+}
+
+// The number of bytes set in a mask of zeros and ones.
+std::size_t countMarked(const std::uint8_t* mask, std::size_t size)
+{
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, mask + i, 8);
+        n += std::size_t(std::popcount(bits));
+    }
+    for (; i < size; ++i)
+        n += mask[i];
+    return n;
+}
+
+} // namespace
 
 class CPassProfiler {
 public:
@@ -59,12 +104,7 @@ public:
         if (counting()) {
             ++counted;
             for (Pass& pass : passes) {
-                // Raw pointers keep these whole-screen loops cheap in unoptimised builds.
-                const std::uint8_t* bit = pass.mask.data();
-                std::size_t n = 0;
-                for (std::size_t i = 0, size = pass.mask.size(); i < size; ++i)
-                    n += bit[i];
-                pass.covered += double(n);
+                pass.covered += double(countMarked(pass.mask.data(), pass.mask.size()));
                 std::fill(pass.mask.begin(), pass.mask.end(), std::uint8_t(0));
             }
         } else {
@@ -136,22 +176,21 @@ private:
             last = now;
             return;
         }
+        // A stretch whose samples all failed wrote no stencil value: its
+        // value stays free for the next.
+        GLuint samples = 1;
         if (queryActive) {
             gl::EndQuery(GL_SAMPLES_PASSED);
             queryActive = false;
-            GLuint samples = 0;
             gl::GetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
             passes[current()].samples += double(samples);
         }
-        if (stencilReadable()) {
+        if (stencilReadable() && samples > 0) {
             readStencil();
             Pass& pass = passes[current()];
             pass.mask.resize(pixelCount());
-            const std::uint8_t* written = stencil.data();
-            std::uint8_t* mask = pass.mask.data();
-            const std::uint8_t id = std::uint8_t(stencilId);
-            for (std::size_t i = 0, size = std::min(stencil.size(), pass.mask.size()); i < size; ++i)
-                mask[i] |= std::uint8_t(written[i] == id);
+            markWritten(stencil.data(), pass.mask.data(), std::min(stencil.size(), pass.mask.size()),
+                        std::uint8_t(stencilId));
             if (++stencilId > 255)
                 clearStencil();
         }

@@ -2,7 +2,8 @@
 // engine as a flight would show it. The folder is mounted as the game
 // mounts it, the sound table read and the effect preload run; the subject
 // stands at the origin on a grey ground plane under a sun, seen by a
-// camera 30 back and 10 up. Frames run on a fixed 10 ms step.
+// camera 30 back and 10 up. Frames run on a fixed 10 ms step; a shot
+// draws only its last one (the others run as frames nobody sees).
 //
 // Subjects: "gunflame" (a gun flame copy, turned to show its side),
 // "sound:<name>" (that table sound at the origin, looping in view; its
@@ -521,8 +522,10 @@ public:
         session.reset();
     }
 
-    void step()
+    // One frame, drawn unless drawn is false (a frame no shot saves).
+    void step(bool drawn = true)
     {
+        const scn::CUndrawnFrame frame(!drawn);
         frameMove(kStepMs);
         if (view.follow) {
             view.follow(view.from, view.at);
@@ -608,7 +611,7 @@ int run(const std::vector<std::string>& args)
             tool::throwIfInterrupted();
             if (frame > 0)
                 viewer.present();
-            viewer.step();
+            viewer.step(frame + 1 == frames);
         }
         viewer.save(o.out);
         std::cout << "wrote " << inQuotes(o.out) << " (time " << double(frames * kStepMs) / 1000.0 << " s)\n";

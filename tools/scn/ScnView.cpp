@@ -21,6 +21,7 @@
 #include "engine/render/particles/ParticleSystem.h"
 #include "engine/render/particles/SmokeTrail.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
+#include "platform/d3d9/D3D9.h"
 #include "platform/d3dx9/D3DXTex.h"
 #include "tools/common/ToolMain.h"
 
@@ -376,8 +377,25 @@ void CSceneViewer::runFrame()
         sendCloseMessage();
 }
 
-void CSceneViewer::stepFixed(int ms)
+CUndrawnFrame::CUndrawnFrame(bool undrawn) : undrawn(undrawn)
 {
+    if (!undrawn)
+        return;
+    setDrawingSkipped(true);
+    d3d9test::setRecordDraws(true);
+}
+
+CUndrawnFrame::~CUndrawnFrame()
+{
+    if (!undrawn)
+        return;
+    d3d9test::setRecordDraws(false);
+    setDrawingSkipped(false);
+}
+
+void CSceneViewer::stepFixed(int ms, bool drawn)
+{
+    const CUndrawnFrame frame(!drawn);
     frameMove(std::uint32_t(std::clamp(ms, 0, int(kLongestFrame))));
     renderFrame();
 }
@@ -545,7 +563,7 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                 tool::throwIfInterrupted();
                 if (frame > 0)
                     viewer.present();
-                viewer.stepFixed(options.stepMs);
+                viewer.stepFixed(options.stepMs, frame + 1 == until);
             }
             tool::throwIfInterrupted();
             viewer.savePicture(names[std::size_t(i - 1)]);

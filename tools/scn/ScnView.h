@@ -18,7 +18,7 @@
 // (status 0), or SIGINT or SIGTERM (status 1); Space stops and restarts the
 // scene clock. "shot"
 // runs headless with a fixed frame step from time 0 and writes PNGs: the
-// same picture on every run.
+// same picture on every run. Only the frames it saves are drawn.
 #pragma once
 
 #include "engine/core/scene/Camera.h"
@@ -59,6 +59,20 @@ public:
 // partial file; CViewerError naming path when there is none or it fails.
 void saveBackBufferPng(const std::string& path);
 
+// While it lives, when undrawn, frames run as frames nobody sees
+// (Brak::setDrawingSkipped): the scene moves as when drawn and the device
+// hands no draw or clear to GL. A shot draws only the frames it saves.
+class CUndrawnFrame {
+public:
+    explicit CUndrawnFrame(bool undrawn);
+    ~CUndrawnFrame();
+    CUndrawnFrame(const CUndrawnFrame&) = delete;
+    CUndrawnFrame& operator=(const CUndrawnFrame&) = delete;
+
+private:
+    bool undrawn;
+};
+
 // Holds the framework, the device, the mounted folder and the scene for
 // its lifetime (one at a time: they are process-wide). Main thread only.
 class CSceneViewer {
@@ -76,8 +90,9 @@ public:
     int run();
     // One pass of the loop by hand: the waiting messages, then one frame.
     void runFrame();
-    // One frame of ms on the fixed clock: the frame move and the render.
-    void stepFixed(int ms);
+    // One frame of ms on the fixed clock: the frame move and the render,
+    // drawn unless drawn is false (CUndrawnFrame).
+    void stepFixed(int ms, bool drawn = true);
     // Writes the back buffer (before present) as a PNG; CViewerError
     // naming path on failure.
     void savePicture(const std::string& path);

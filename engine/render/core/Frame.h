@@ -30,7 +30,7 @@ void removeDirtyValue(CDependentObject& value);
 // show): the scene is walked as usual, so every object updates, samples and
 // draws its random numbers as when drawn, but work that only feeds the
 // device (material passes and their batches, ordered batches, the terrain's
-// ground, craters and shadows, 2D text) is left out. Picture sheets still draw: some fade
+// ground, craters and shadows, 2D text, the loading screen) is left out. Picture sheets still draw: some fade
 // by the frames they were drawn in.
 void setDrawingSkipped(bool skipped);
 bool isDrawingSkipped();

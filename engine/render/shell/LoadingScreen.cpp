@@ -5,6 +5,7 @@
 #include "engine/core/scene/ProgramExit.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/core/values/FontCharset.h"
+#include "engine/render/core/Frame.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/video/VideoTools.h"
 #include "platform/d3d9/Formats.h"
@@ -294,6 +295,17 @@ IDirect3DSurface9* drawBackground(CLoadingScreen& s, IDirect3DDevice9& device)
     return back;
 }
 
+// The font of the loading text; null when none is made.
+ID3DXFont* createLoadingFont(IDirect3DDevice9& device, const CLoadingScreenLayout& l)
+{
+    ID3DXFont* font = nullptr;
+    if (FAILED(D3DXCreateFontA(&device, l.fontSize, 0, UINT(l.fontWeight), 1, l.fontItalic ? TRUE : FALSE,
+            DWORD(getFontCharset()), OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+            l.fontName.c_str(), &font)))
+        return nullptr;
+    return font;
+}
+
 } // namespace
 
 void drawLoadingPicture()
@@ -315,6 +327,16 @@ void drawLoadingScreen()
     IDirect3DDevice9* device = getFrameworkDevice();
     if (!device)
         return;
+    const std::string& text = s.loadingText.empty() ? l.text : s.loadingText;
+    if (isDrawingSkipped()) {
+        // A frame nobody sees shows no loading screen. The text's font is
+        // made all the same, so that one no installed font draws is noted
+        // as when drawn.
+        if (!text.empty())
+            if (ID3DXFont* font = createLoadingFont(*device, l))
+                font->Release();
+        return;
+    }
     IDirect3DSurface9* back = drawBackground(s, *device);
     if (!back)
         return;
@@ -347,14 +369,11 @@ void drawLoadingScreen()
     }
     back->Release();
 
-    const std::string& text = s.loadingText.empty() ? l.text : s.loadingText;
     if (!text.empty()) {
-        ID3DXFont* font = nullptr;
+        ID3DXFont* font = createLoadingFont(*device, l);
         ID3DXSprite* sprite = nullptr;
         const int charset = getFontCharset();
-        if (SUCCEEDED(D3DXCreateFontA(device, l.fontSize, 0, UINT(l.fontWeight), 1, l.fontItalic ? TRUE : FALSE, DWORD(charset),
-                OUT_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, l.fontName.c_str(), &font)) &&
-            SUCCEEDED(D3DXCreateSprite(device, &sprite))) {
+        if (font && SUCCEEDED(D3DXCreateSprite(device, &sprite))) {
             CHARSETINFO info{};
             const UINT page = TranslateCharsetInfo(DWORD(charset), &info, TCI_SRCCHARSET) ? info.ciACP : CP_LATIN1;
             const std::u16string wide = multiByteToWide(page, text);

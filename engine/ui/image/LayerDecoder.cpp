@@ -42,25 +42,42 @@ CWindow channelWindow(const CLayerData& layer, int index)
     return w;
 }
 
-// Writes one value of a channel to its byte of pixel (x, y).
+// Writes the values of a channel to their bytes of a row of pixels.
 class CChannelWriter {
 public:
     CChannelWriter(const CLayerData& layer, std::int16_t id, std::uint8_t* bits, std::ptrdiff_t pitch)
         : layer(layer), byte(2 - id), transparency(id == -1), bits(bits), pitch(pitch)
     {
     }
-    void put(int x, int y, std::uint8_t v) const
+    // n values from values, to pixels (x, y) onwards.
+    void copy(int x, int y, const std::uint8_t* values, int n) const
     {
-        std::uint8_t* pixel = bits + y * pitch + std::ptrdiff_t(x) * 4;
-        if (transparency)
-            pixel[3] = std::uint8_t(v * layer.opacity / 255);
-        else if (layer.multiply)
-            pixel[byte] = std::uint8_t(255 - pixel[3] * (255 - v) / 255);
-        else
-            pixel[byte] = v;
+        write(x, y, n, [values](int i) { return values[i]; });
+    }
+    // value n times, to pixels (x, y) onwards.
+    void fill(int x, int y, std::uint8_t value, int n) const
+    {
+        write(x, y, n, [value](int) { return value; });
     }
 
 private:
+    // The kind of write is chosen once a run, not once a pixel.
+    template <class Value>
+    void write(int x, int y, int n, Value value) const
+    {
+        std::uint8_t* pixel = bits + y * pitch + std::ptrdiff_t(x) * 4;
+        if (transparency) {
+            for (int i = 0; i < n; ++i, pixel += 4)
+                pixel[3] = std::uint8_t(value(i) * layer.opacity / 255);
+        } else if (layer.multiply) {
+            for (int i = 0; i < n; ++i, pixel += 4)
+                pixel[byte] = std::uint8_t(255 - pixel[3] * (255 - value(i)) / 255);
+        } else {
+            for (int i = 0; i < n; ++i, pixel += 4)
+                pixel[byte] = value(i);
+        }
+    }
+
     const CLayerData& layer;
     int byte;
     bool transparency;
@@ -73,11 +90,11 @@ void decodeRaw(const CLayerData& layer, const CWindow& w, const CChannelWriter& 
     const std::uint8_t* p = w.begin + 2;
     const std::uint8_t* end = w.begin + w.size;
     for (int y = 0; y < layer.height; ++y) {
-        for (int x = 0; x < layer.width; ++x) {
-            if (p == end)
-                return;
-            out.put(x, y, *p++);
-        }
+        const int n = int(std::min<std::ptrdiff_t>(layer.width, end - p));
+        out.copy(0, y, p, n);
+        p += n;
+        if (n < layer.width)
+            return;
     }
 }
 
@@ -97,16 +114,20 @@ void decodeRle(const CLayerData& layer, const CWindow& w, const CChannelWriter& 
         while (x < layer.width && p < end) {
             const int n = std::int8_t(*p++);
             if (n >= 0) {
-                for (int i = 0; i <= n && p < end; ++i, ++p) {
-                    if (x < layer.width)
-                        out.put(x++, y, *p);
-                }
+                // n + 1 literal bytes (fewer at the data's end); those past
+                // the row's end are skipped.
+                const int given = int(std::min<std::ptrdiff_t>(n + 1, end - p));
+                const int kept = std::min(given, layer.width - x);
+                out.copy(x, y, p, kept);
+                x += kept;
+                p += given;
             } else if (n != -128) {
                 if (p == end)
                     break;
                 const std::uint8_t v = *p++;
-                for (int i = 0; i < 1 - n && x < layer.width; ++i)
-                    out.put(x++, y, v);
+                const int kept = std::min(1 - n, layer.width - x);
+                out.fill(x, y, v, kept);
+                x += kept;
             }
         }
         rowStart += count;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,31 @@ namespace {
 
 class FlyoverCulling : public rendertest::RenderFixture {
 protected:
+    // The terrain and the scenes are written once; the tests only read them.
+    static void SetUpTestSuite()
+    {
+        game = new testsupport::TempDir;
+        media = game->path() / "Media";
+        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return;
+        registerRenderSceneTypes();
+        demodata::writeDemoScenes(media);
+        setSceneFileTypes(nullptr);
+        written = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete game;
+        game = nullptr;
+    }
     void SetUp() override
     {
+        ASSERT_TRUE(written) << "the terrain or the scenes were not written";
         RenderFixture::SetUp();
         JTerra::resetWorkspace();
         JTerra::resetTessellation();
         registerRenderSceneTypes();
-        const auto media = game.path() / "Media";
-        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "' > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        demodata::writeDemoScenes(media);
         ASSERT_TRUE(mountResourceComponent(media.string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
         startDevice();
@@ -74,7 +90,9 @@ protected:
         return {readBack(), getRenderStats().primitives};
     }
 
-    testsupport::TempDir game;
+    static inline testsupport::TempDir* game = nullptr;
+    static inline std::filesystem::path media;
+    static inline bool written = false;
     flyover::CScene scene;
 };
 

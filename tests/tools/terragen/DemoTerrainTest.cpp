@@ -35,14 +35,29 @@ std::vector<unsigned char> readBytes(const std::filesystem::path& path)
 
 class DemoTerrain : public ::testing::Test {
 protected:
+    // The terrain and the scenes are written once; the tests only read them.
+    static void SetUpTestSuite()
+    {
+        game = new testsupport::TempDir;
+        media = game->path() / "Media";
+        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            return;
+        registerRenderSceneTypes();
+        demodata::writeDemoScenes(media);
+        setSceneFileTypes(nullptr);
+        written = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete game;
+        game = nullptr;
+    }
     void SetUp() override
     {
+        ASSERT_TRUE(written) << "the terrain or the scenes were not written";
         reset();
         registerRenderSceneTypes();
-        media = game.path() / "Media";
-        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        demodata::writeDemoScenes(media);
         ASSERT_TRUE(mountResourceComponent(media.string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
     }
@@ -58,8 +73,9 @@ protected:
         shutdownResourceSystem();
     }
 
-    testsupport::TempDir game;
-    std::filesystem::path media;
+    static inline testsupport::TempDir* game = nullptr;
+    static inline std::filesystem::path media;
+    static inline bool written = false;
 };
 
 TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
