@@ -1356,12 +1356,16 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     const RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dd.Width), LONG(dd.Height)};
     if (!validRect(sr, sd.Width, sd.Height) || !validRect(dr, dd.Width, dd.Height))
         return D3DERR_INVALIDCALL;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t>& pixels = stretchSource_;
     if (!src->readArgb(pixels))
         return D3DERR_INVALIDCALL;
     const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    std::vector<std::uint32_t> out(std::size_t(dw) * dh);
     auto row = [&](LONG sy) { return &pixels[std::size_t(sr.top + sy) * sd.Width + std::size_t(sr.left)]; };
+    // Whole rows of the same size: the source's own rows are the picture.
+    if (sw == dw && sh == dh && sw == LONG(sd.Width))
+        return dst->writeArgb(dr, row(0)) ? D3D_OK : D3DERR_INVALIDCALL;
+    stretchResult_.resize(std::size_t(dw) * dh);
+    std::uint32_t* out = stretchResult_.data();
     if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
         // Two passes per row: the two source rows blended into a row of
         // spread pixels, then the columns; one rounding at the end.
@@ -1383,13 +1387,24 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
             }
         }
     } else {
+        // The source column of each destination column, found once; a
+        // destination row from the same source row as the one above is a copy.
+        std::vector<LONG> columns(static_cast<std::size_t>(dw));
+        for (LONG x = 0; x < dw; ++x)
+            columns[std::size_t(x)] = LONG((long long)x * sw / dw);
         for (LONG y = 0; y < dh; ++y) {
-            const std::uint32_t* line = row(LONG((long long)y * sh / dh));
+            const LONG sy = LONG((long long)y * sh / dh);
+            std::uint32_t* target = &out[std::size_t(y) * dw];
+            if (y > 0 && sy == LONG((long long)(y - 1) * sh / dh)) {
+                std::memcpy(target, target - dw, std::size_t(dw) * 4);
+                continue;
+            }
+            const std::uint32_t* line = row(sy);
             for (LONG x = 0; x < dw; ++x)
-                out[std::size_t(y) * dw + x] = line[(long long)x * sw / dw];
+                target[x] = line[columns[std::size_t(x)]];
         }
     }
-    return dst->writeArgb(dr, out.data()) ? D3D_OK : D3DERR_INVALIDCALL;
+    return dst->writeArgb(dr, out) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)

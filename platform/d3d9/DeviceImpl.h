@@ -191,6 +191,10 @@ public:
     bool readArgb(std::vector<std::uint32_t>& pixels);
     // Writes A8R8G8B8 pixels into a rectangle of the surface.
     bool writeArgb(const RECT& rect, const std::uint32_t* pixels);
+    // Copies rows of the surface's own (uncompressed) format into a
+    // rectangle of a memory surface or texture level: the bytes writeArgb
+    // gives for the same pixels decoded. False for other kinds.
+    bool writePixels(const RECT& rect, const BYTE* src, std::ptrdiff_t pitch);
     Device* owner() const { return device_; }
     // Texture levels: the texture, face and level viewed.
     TextureStore* texture() const { return texture_; }
@@ -803,6 +807,9 @@ private:
     int lostCalls_ = 0;
     bool notReset_ = false;
     bool inScene_ = false;
+    // StretchRect's source and result pixels, kept between calls: a video
+    // stretches a frame of one size each time.
+    std::vector<std::uint32_t> stretchSource_, stretchResult_;
 };
 
 class Direct3D final : public RefCounted<IDirect3D9> {

@@ -779,8 +779,11 @@ bool decodeToArgb(D3DFORMAT format, const BYTE* src, std::ptrdiff_t pitch, UINT 
     for (UINT y = 0; y < height; ++y) {
         const BYTE* row = src + std::ptrdiff_t(y) * pitch;
         std::uint32_t* dst = out + std::size_t(y) * width;
-        if (format == D3DFMT_A8R8G8B8) {
+        if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
             std::memcpy(dst, row, std::size_t(width) * 4);
+            if (format == D3DFMT_X8R8G8B8)
+                for (UINT x = 0; x < width; ++x)
+                    dst[x] |= 0xFF000000u;
             continue;
         }
         for (UINT x = 0; x < width; ++x)
@@ -809,6 +812,36 @@ bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT 
         }
         for (UINT x = 0; x < width; ++x)
             encodePixel(format, src[x], row + std::size_t(x) * info.bytes);
+    }
+    return true;
+}
+
+bool copyPixels(D3DFORMAT format, const BYTE* src, std::ptrdiff_t srcPitch, UINT width, UINT height, BYTE* dst,
+    std::ptrdiff_t dstPitch)
+{
+    const FormatInfo info = formatInfo(format);
+    if (!info.known || info.compressed)
+        return false;
+    const std::size_t rowBytes = std::size_t(width) * info.bytes;
+    for (UINT y = 0; y < height; ++y) {
+        BYTE* row = dst + std::ptrdiff_t(y) * dstPitch;
+        std::memcpy(row, src + std::ptrdiff_t(y) * srcPitch, rowBytes);
+        switch (format) {
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_X8B8G8R8:
+            for (std::size_t i = 3; i < rowBytes; i += 4)
+                row[i] = 0xFF;
+            break;
+        case D3DFMT_X1R5G5B5:
+            for (std::size_t i = 1; i < rowBytes; i += 2)
+                row[i] |= 0x80;
+            break;
+        case D3DFMT_X4R4G4B4:
+            for (std::size_t i = 1; i < rowBytes; i += 2)
+                row[i] |= 0xF0;
+            break;
+        default: break;
+        }
     }
     return true;
 }

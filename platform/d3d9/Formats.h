@@ -42,5 +42,11 @@ bool canEncode(D3DFORMAT format);
 // apart), deterministically: the same pixels always give the same blocks.
 // DXT1 makes texels with alpha below 128 transparent.
 bool encodeFromArgb(D3DFORMAT format, const std::uint32_t* in, UINT width, UINT height, BYTE* dst, std::ptrdiff_t pitch);
+// Copies width x height pixels of one uncompressed format (either pitch may
+// be negative) with the bytes a decode and encode through A8R8G8B8 gives:
+// the unused bits of the X formats come out set. False for a compressed or
+// unknown format.
+bool copyPixels(D3DFORMAT format, const BYTE* src, std::ptrdiff_t srcPitch, UINT width, UINT height, BYTE* dst,
+    std::ptrdiff_t dstPitch);
 
 } // namespace Brak::d3d9

@@ -279,6 +279,25 @@ bool Surface::writeArgb(const RECT& rect, const std::uint32_t* in)
     return true;
 }
 
+bool Surface::writePixels(const RECT& rect, const BYTE* src, std::ptrdiff_t pitch)
+{
+    if (!rectInside(rect, desc().Width, desc().Height) || (kind_ != Kind::Memory && kind_ != Kind::TextureLevel))
+        return false;
+    const FormatInfo info = formatInfo(format_);
+    if (!info.known || info.compressed)
+        return false;
+    if (texture_)
+        texture_->readBack();
+    BYTE* base = kind_ == Kind::Memory ? pixels_.data() : texture_->level(face_, level_).bytes.data();
+    const UINT dstPitch = formatPitch(format_, width_);
+    BYTE* dst = base + std::size_t(rect.top) * dstPitch + std::size_t(rect.left) * info.bytes;
+    if (!copyPixels(format_, src, pitch, UINT(rect.right - rect.left), UINT(rect.bottom - rect.top), dst, dstPitch))
+        return false;
+    if (texture_)
+        texture_->markDirty();
+    return true;
+}
+
 // ---- textures ----
 
 GlTextureFormat glTextureFormat(D3DFORMAT format)

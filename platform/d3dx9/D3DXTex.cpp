@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -1164,10 +1165,21 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
     } else {
         start += std::ptrdiff_t(sr.top) * pitch + std::ptrdiff_t(sr.left) * info.bytes;
     }
-    std::vector<std::uint32_t> pixels(std::size_t(sw) * sh);
-    if (!decodeToArgb(srcFormat, start, pitch, sw, sh, pixels.data()))
+    // One format, one size and no colour key: the rows are copied as they
+    // are (a video frame each time).
+    auto* dest = static_cast<Surface*>(destSurface);
+    const D3DSURFACE_DESC dd = dest->desc();
+    const RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dd.Width), LONG(dd.Height)};
+    if (colorKey == 0 && !info.compressed && dd.Format == srcFormat &&
+        (dest->kind() == Surface::Kind::Memory || dest->kind() == Surface::Kind::TextureLevel) && dr.left >= 0 &&
+        dr.top >= 0 && dr.left < dr.right && dr.top < dr.bottom && UINT(dr.right) <= dd.Width &&
+        UINT(dr.bottom) <= dd.Height && UINT(dr.right - dr.left) == sw && UINT(dr.bottom - dr.top) == sh)
+        return dest->writePixels(dr, start, pitch) ? D3D_OK : D3DERR_INVALIDCALL;
+    // Every pixel is written by the decode.
+    const auto pixels = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(sw) * sh);
+    if (!decodeToArgb(srcFormat, start, pitch, sw, sh, pixels.get()))
         return D3DERR_INVALIDCALL;
-    return loadArgbIntoSurface(destSurface, destRect, pixels.data(), sw, sw, sh, filter, colorKey);
+    return loadArgbIntoSurface(destSurface, destRect, pixels.get(), sw, sw, sh, filter, colorKey);
 }
 
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,
