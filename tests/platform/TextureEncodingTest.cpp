@@ -485,4 +485,41 @@ TEST(DxtEncoder, PlannedTexturesCompressEveryLevel)
     }
 }
 
+// Copying pixels of one format gives the bytes a decode and encode through
+// A8R8G8B8 gives, in every uncompressed format: the unused bits of the X
+// formats set, every other bit kept, the bytes around the rows untouched.
+TEST(PixelCopy, GivesTheBytesOfADecodeAndEncodeInEachFormat)
+{
+    const D3DFORMAT uncompressed[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8,
+        D3DFMT_R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_A8L8,
+        D3DFMT_V8U8, D3DFMT_A8, D3DFMT_L8};
+    constexpr UINT w = 5, h = 3;
+    std::srand(7);
+    for (const D3DFORMAT format : uncompressed) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const std::ptrdiff_t row = formatPitch(format, w), srcPitch = row + 3, dstPitch = row + 5;
+        std::vector<BYTE> src(std::size_t(srcPitch) * h);
+        for (BYTE& b : src)
+            b = BYTE(std::rand());
+        // The source read bottom row first, as a video frame is.
+        const BYTE* last = src.data() + (h - 1) * srcPitch;
+        std::vector<BYTE> copied(std::size_t(dstPitch) * h, 0xA5), expected = copied;
+        ASSERT_TRUE(Brak::d3d9::copyPixels(format, last, -srcPitch, w, h, copied.data(), dstPitch));
+        std::vector<std::uint32_t> argb(std::size_t(w) * h);
+        ASSERT_TRUE(decodeToArgb(format, last, -srcPitch, w, h, argb.data()));
+        ASSERT_TRUE(encodeFromArgb(format, argb.data(), w, h, expected.data(), dstPitch));
+        EXPECT_EQ(copied, expected);
+    }
+    // The X8R8G8B8 decode itself: the stored bytes with alpha 0xFF.
+    const BYTE x8[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x00};
+    std::uint32_t two[2] = {};
+    ASSERT_TRUE(decodeToArgb(D3DFMT_X8R8G8B8, x8, 8, 2, 1, two));
+    EXPECT_EQ(two[0], 0xFF332211u);
+    EXPECT_EQ(two[1], 0xFF776655u);
+    // Blocks are not copied this way, nor a format nobody knows.
+    BYTE block[16] = {}, out[16] = {};
+    for (const D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5, D3DFMT_UNKNOWN})
+        EXPECT_FALSE(Brak::d3d9::copyPixels(format, block, 8, 4, 4, out, 8)) << format;
+}
+
 } // namespace

@@ -257,6 +257,108 @@ TEST_F(Textures, LoadSurfaceFromMemoryWithNegativePitchAndStretchToBackBuffer)
     system->Release();
 }
 
+// Pixels of the surface's own format and size: the surface holds what a
+// load converting from another format holds, and a texture level drawn
+// before shows the new pixels when drawn again.
+TEST_F(Textures, LoadSurfaceFromMemoryInTheSurfacesOwnFormat)
+{
+    // 4x2 pixels, bottom row first, with stray bytes where alpha would be.
+    const std::uint32_t rows[8] = {0x12345678, 0x00ABCDEF, 0x7F010203, 0xFFFEFDFC,
+                                   0x80102030, 0x01405060, 0x00708090, 0x33A0B0C0};
+    const RECT src{0, 0, 4, 2}, part{1, 1, 5, 3};
+    IDirect3DSurface9* copied = nullptr;
+    IDirect3DSurface9* converted = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(6, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copied, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(6, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &converted, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromMemory(copied, nullptr, &part, &rows[4], D3DFMT_X8R8G8B8, UINT(-16), nullptr, &src,
+                  D3DX_FILTER_NONE, 0),
+        D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromMemory(converted, nullptr, &part, &rows[4], D3DFMT_A8R8G8B8, UINT(-16), nullptr, &src,
+                  D3DX_FILTER_NONE, 0),
+        D3D_OK);
+    D3DLOCKED_RECT a{}, b{};
+    ASSERT_EQ(copied->LockRect(&a, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(converted->LockRect(&b, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(a.Pitch, b.Pitch);
+    EXPECT_EQ(std::memcmp(a.pBits, b.pBits, std::size_t(a.Pitch) * 4), 0);
+    const auto* top = reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(a.pBits) + a.Pitch);
+    EXPECT_EQ(top[1], 0xFF102030u);
+    EXPECT_EQ(top[4], 0xFFA0B0C0u);
+    copied->UnlockRect();
+    converted->UnlockRect();
+    copied->Release();
+    converted->Release();
+
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    const RECT two{0, 0, 2, 2};
+    const std::uint32_t first[4] = {kQuadrants[0], kQuadrants[1], kQuadrants[2], kQuadrants[3]};
+    const std::uint32_t second[4] = {kQuadrants[3], kQuadrants[2], kQuadrants[1], kQuadrants[0]};
+    for (const std::uint32_t* pixels : {first, second}) {
+        ASSERT_EQ(D3DXLoadSurfaceFromMemory(level, nullptr, nullptr, pixels, D3DFMT_X8R8G8B8, 8, nullptr, &two,
+                      D3DX_FILTER_NONE, 0),
+            D3D_OK);
+        drawFullScreen(texture);
+        const auto shown = readBack();
+        EXPECT_TRUE(colourNear(pixelAt(shown, 40, 30), pixels[0]));
+        EXPECT_TRUE(colourNear(pixelAt(shown, 280, 30), pixels[1]));
+        EXPECT_TRUE(colourNear(pixelAt(shown, 40, 210), pixels[2]));
+        EXPECT_TRUE(colourNear(pixelAt(shown, 280, 210), pixels[3]));
+    }
+    level->Release();
+    texture->Release();
+}
+
+// StretchRect with buffers kept between calls: each call shows its own
+// source, whatever size the calls before it had.
+TEST_F(Textures, StretchRectShowsEachCallsOwnPixels)
+{
+    // 4x4 source, each pixel its own colour.
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr), D3D_OK);
+    std::uint32_t pixels[16];
+    for (std::uint32_t i = 0; i < 16; ++i)
+        pixels[i] = 0xFF000000u | (i * 0x0F0000u) | ((15 - i) * 0x000F00u) | (i * 3u);
+    const RECT whole{0, 0, 4, 4};
+    ASSERT_EQ(D3DXLoadSurfaceFromMemory(source, nullptr, nullptr, pixels, D3DFMT_X8R8G8B8, 16, nullptr, &whole,
+                  D3DX_FILTER_NONE, 0),
+        D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    struct Case {
+        const char* what;
+        RECT from, to;
+        D3DTEXTUREFILTERTYPE filter;
+    };
+    // The whole source at its size, a part of it at its size, the whole
+    // doubled (rows repeat), and the part again after the larger call.
+    const Case cases[] = {
+        {"whole, same size", whole, {10, 10, 14, 14}, D3DTEXF_NONE},
+        {"part, same size", {1, 1, 3, 3}, {20, 10, 22, 12}, D3DTEXF_NONE},
+        {"whole, doubled", whole, {30, 10, 38, 18}, D3DTEXF_POINT},
+        {"part after a larger call", {1, 2, 4, 4}, {40, 10, 43, 12}, D3DTEXF_LINEAR},
+    };
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    for (const Case& c : cases)
+        ASSERT_EQ(device->StretchRect(source, &c.from, back, &c.to, c.filter), D3D_OK) << c.what;
+    const auto shown = readBack();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LONG sw = c.from.right - c.from.left, dw = c.to.right - c.to.left;
+        const LONG sh = c.from.bottom - c.from.top, dh = c.to.bottom - c.to.top;
+        for (LONG y = 0; y < dh; ++y)
+            for (LONG x = 0; x < dw; ++x) {
+                const LONG sx = c.from.left + x * sw / dw, sy = c.from.top + y * sh / dh;
+                EXPECT_EQ(pixelAt(shown, UINT(c.to.left + x), UINT(c.to.top + y)), pixels[sy * 4 + sx])
+                    << "at " << x << ", " << y;
+            }
+    }
+    back->Release();
+    source->Release();
+}
+
 TEST_F(Textures, LoadSurfaceFromFileInMemoryIntoPartOfASurface)
 {
     const std::string tga = testsupport::makeTga(2, 2, {kQuadrants[0], kQuadrants[1], kQuadrants[2], kQuadrants[3]});
