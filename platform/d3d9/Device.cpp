@@ -1387,11 +1387,20 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
             }
         }
     } else {
-        // The source column of each destination column, found once; a
-        // destination row from the same source row as the one above is a copy.
-        std::vector<LONG> columns(static_cast<std::size_t>(dw));
-        for (LONG x = 0; x < dw; ++x)
-            columns[std::size_t(x)] = LONG((long long)x * sw / dw);
+        // Destination columns in runs that show one source column, found
+        // once; a destination row from the same source row as the one above
+        // is a copy of it.
+        struct Run {
+            LONG column, end;
+        };
+        std::vector<Run> runs;
+        for (LONG x = 0; x < dw; ++x) {
+            const LONG column = LONG((long long)x * sw / dw);
+            if (runs.empty() || runs.back().column != column)
+                runs.push_back({column, x + 1});
+            else
+                runs.back().end = x + 1;
+        }
         for (LONG y = 0; y < dh; ++y) {
             const LONG sy = LONG((long long)y * sh / dh);
             std::uint32_t* target = &out[std::size_t(y) * dw];
@@ -1400,8 +1409,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
                 continue;
             }
             const std::uint32_t* line = row(sy);
-            for (LONG x = 0; x < dw; ++x)
-                target[x] = line[columns[std::size_t(x)]];
+            LONG x = 0;
+            for (const Run& run : runs)
+                for (const std::uint32_t colour = line[run.column]; x < run.end; ++x)
+                    target[x] = colour;
         }
     }
     return dst->writeArgb(dr, out) ? D3D_OK : D3DERR_INVALIDCALL;

@@ -333,11 +333,13 @@ TEST_F(Textures, StretchRectShowsEachCallsOwnPixels)
         D3DTEXTUREFILTERTYPE filter;
     };
     // The whole source at its size, a part of it at its size, the whole
-    // doubled (rows repeat), and the part again after the larger call.
+    // doubled (rows repeat) and halved (columns skipped), and the part again
+    // after the larger call.
     const Case cases[] = {
         {"whole, same size", whole, {10, 10, 14, 14}, D3DTEXF_NONE},
         {"part, same size", {1, 1, 3, 3}, {20, 10, 22, 12}, D3DTEXF_NONE},
         {"whole, doubled", whole, {30, 10, 38, 18}, D3DTEXF_POINT},
+        {"whole, halved and widened", whole, {50, 10, 52, 16}, D3DTEXF_NONE},
         {"part after a larger call", {1, 2, 4, 4}, {40, 10, 43, 12}, D3DTEXF_LINEAR},
     };
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
