@@ -9,7 +9,7 @@
 #include "engine/render/core/Frame.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/SmokeInstance.h"
-#include "support/TempDir.h"
+#include "support/DemoMedia.h"
 #include "tools/demodata/DemoScenes.h"
 #include "tools/flyover/FlyoverScene.h"
 
@@ -27,31 +27,20 @@ namespace {
 class FlyoverCulling : public rendertest::RenderFixture {
 protected:
     // The terrain and the scenes are written once; the tests only read them.
-    static void SetUpTestSuite()
-    {
-        game = new testsupport::TempDir;
-        media = game->path() / "Media";
-        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            return;
-        registerRenderSceneTypes();
-        demodata::writeDemoScenes(media);
-        setSceneFileTypes(nullptr);
-        written = true;
-    }
+    static void SetUpTestSuite() { demo = new testsupport::DemoMedia(BRAK_TERRAGEN); }
     static void TearDownTestSuite()
     {
-        delete game;
-        game = nullptr;
+        delete demo;
+        demo = nullptr;
     }
     void SetUp() override
     {
-        ASSERT_TRUE(written) << "the terrain or the scenes were not written";
+        ASSERT_TRUE(demo->written()) << "the terrain or the scenes were not written";
         RenderFixture::SetUp();
         JTerra::resetWorkspace();
         JTerra::resetTessellation();
         registerRenderSceneTypes();
-        ASSERT_TRUE(mountResourceComponent(media.string().c_str()));
+        ASSERT_TRUE(mountResourceComponent(demo->media().string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
         startDevice();
         resetFrameState();
@@ -90,9 +79,7 @@ protected:
         return {readBack(), getRenderStats().primitives};
     }
 
-    static inline testsupport::TempDir* game = nullptr;
-    static inline std::filesystem::path media;
-    static inline bool written = false;
+    static inline testsupport::DemoMedia* demo = nullptr;
     flyover::CScene scene;
 };
 

@@ -37,6 +37,20 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// In a forked child: env added to the environment, then args run in its
+// place; status 127 when it cannot be.
+[[noreturn]] void execInChild(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    for (const std::string& setting : env)
+        ::putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // A process started with args and extra environment, its output in files
 // beside out; the terminate signals at their defaults.
 class CProcess {
@@ -45,19 +59,12 @@ public:
     {
         pid = ::fork();
         if (pid == 0) {
-            for (const std::string& setting : env)
-                ::putenv(const_cast<char*>(setting.c_str()));
             if (!std::freopen((out.string() + ".out").c_str(), "w", stdout) ||
                 !std::freopen((out.string() + ".err").c_str(), "w", stderr))
                 ::_exit(126);
             for (int sig : {SIGINT, SIGTERM, SIGHUP})
                 ::signal(sig, SIG_DFL);
-            std::vector<char*> argv;
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
+            execInChild(args, env);
         }
     }
     ~CProcess()
@@ -103,16 +110,9 @@ int runToEnd(const std::vector<std::string>& args, const std::vector<std::string
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        for (const std::string& setting : env)
-            ::putenv(const_cast<char*>(setting.c_str()));
         if (const int devNull = ::open("/dev/null", O_WRONLY); devNull >= 0)
             ::dup2(devNull, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInChild(args, env);
     }
     int raw = 0;
     if (pid < 0 || ::waitpid(pid, &raw, 0) != pid)

@@ -7,7 +7,7 @@
 #include "engine/render/material/Material2.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/world/terra/SmokeInstance.h"
-#include "support/TempDir.h"
+#include "support/DemoMedia.h"
 #include "tools/demodata/DemoScenes.h"
 #include "tools/flyover/FlyoverWorld.h"
 
@@ -36,29 +36,18 @@ std::vector<unsigned char> readBytes(const std::filesystem::path& path)
 class DemoTerrain : public ::testing::Test {
 protected:
     // The terrain and the scenes are written once; the tests only read them.
-    static void SetUpTestSuite()
-    {
-        game = new testsupport::TempDir;
-        media = game->path() / "Media";
-        const std::string command = std::string("'") + BRAK_TERRAGEN + "' '" + media.string() + "'";
-        if (std::system(command.c_str()) != 0)
-            return;
-        registerRenderSceneTypes();
-        demodata::writeDemoScenes(media);
-        setSceneFileTypes(nullptr);
-        written = true;
-    }
+    static void SetUpTestSuite() { demo = new testsupport::DemoMedia(BRAK_TERRAGEN); }
     static void TearDownTestSuite()
     {
-        delete game;
-        game = nullptr;
+        delete demo;
+        demo = nullptr;
     }
     void SetUp() override
     {
-        ASSERT_TRUE(written) << "the terrain or the scenes were not written";
+        ASSERT_TRUE(demo->written()) << "the terrain or the scenes were not written";
         reset();
         registerRenderSceneTypes();
-        ASSERT_TRUE(mountResourceComponent(media.string().c_str()));
+        ASSERT_TRUE(mountResourceComponent(demo->media().string().c_str()));
         ASSERT_TRUE(mountResourceComponent(BRAK_DEMO_DATA_DIR));
     }
     void TearDown() override
@@ -73,15 +62,13 @@ protected:
         shutdownResourceSystem();
     }
 
-    static inline testsupport::TempDir* game = nullptr;
-    static inline std::filesystem::path media;
-    static inline bool written = false;
+    static inline testsupport::DemoMedia* demo = nullptr;
 };
 
 TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
 {
-    const std::vector<unsigned char> elevation = readBytes(media / "terra/elevmap/map1.raw");
-    const std::vector<unsigned char> eco = readBytes(media / "terra/ecomap/e_map1.raw");
+    const std::vector<unsigned char> elevation = readBytes(demo->media() / "terra/elevmap/map1.raw");
+    const std::vector<unsigned char> eco = readBytes(demo->media() / "terra/ecomap/e_map1.raw");
     ASSERT_EQ(elevation.size(), 1024u * 1024u * 2u);
     ASSERT_EQ(eco.size(), 1024u * 1024u);
 
@@ -136,7 +123,7 @@ TEST_F(DemoTerrain, SamplesReadAsGeneratedAndEcoCodesSelectTheSixSurfaces)
 TEST_F(DemoTerrain, BasesStandOnLevelSitesWithRoadsCratersAndSmoke)
 {
     // The crater scorch: 64 x 64, 32 bits, transparent at the rim.
-    const std::vector<unsigned char> crater = readBytes(media / "fx/crater.tga");
+    const std::vector<unsigned char> crater = readBytes(demo->media() / "fx/crater.tga");
     ASSERT_EQ(crater.size(), 18u + 64u * 64u * 4u);
     EXPECT_EQ(crater[12] | (crater[13] << 8), 64);
     EXPECT_EQ(crater[16], 32);
@@ -148,7 +135,7 @@ TEST_F(DemoTerrain, BasesStandOnLevelSitesWithRoadsCratersAndSmoke)
         EXPECT_EQ(crater[18 + c], 255) << "corner channel " << c;
         EXPECT_LT(crater[18 + (32u * 64u + 32u) * 4u + unsigned(c)], 100) << "centre channel " << c;
     }
-    EXPECT_TRUE(std::filesystem::exists(media / "textures/terra/road.tga"));
+    EXPECT_TRUE(std::filesystem::exists(demo->media() / "textures/terra/road.tga"));
 
     CRefPtr<JTerra> terra = flyover::setUpWorld({"map1", false});
     terra->makeCurrent();
