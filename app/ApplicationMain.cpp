@@ -10,6 +10,7 @@
 #include "game/objects/ground/VehicleItems.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "engine/core/files/DiskNames.h"
+#include "engine/core/files/ResourceName.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
@@ -56,7 +57,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -284,22 +284,17 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
         files.push_back(std::move(file));
     }
     // The data folder's progress, and the part of it that is its own.
-    const auto lower = [](std::string name) {
-        for (char& c : name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return name;
-    };
     std::set<std::string> sameThere;
     for (const CFile& file : files)
         if (file.same)
-            sameThere.insert(lower(file.name));
+            sameThere.insert(Brak::lowerAscii(file.name));
     bool dataHasProgress = false;
     std::int64_t dataLatest = -1;
     for (const std::string& name : Brak::diskNames::match(to, "*.txt")) {
         if (!Brak::isPlayerProgressFile(name) || !Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::file))
             continue;
         dataHasProgress = true;
-        if (!sameThere.count(lower(name)))
+        if (!sameThere.count(Brak::lowerAscii(name)))
             dataLatest = std::max(dataLatest, writtenAt(to + "/" + name));
     }
     const bool takeGame = !dataHasProgress || gameLatest > dataLatest;
@@ -308,7 +303,7 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     for (const CFile& file : files) {
         if (file.same)
             continue;
-        const bool quickFlight = lower(file.name) == "fly_settings.txt";
+        const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
         if (!file.there && dataLater && !quickFlight) {
             leftOut.push_back(file.name);
         } else if (!file.there) {

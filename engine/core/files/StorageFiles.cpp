@@ -2,12 +2,12 @@
 
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/PlainMappedFile.h"
+#include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "platform/win32/System.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,13 +35,6 @@ std::set<std::string> reportedWrites;
 // player was told, and nothing writes or removes them.
 std::set<std::string> keptFiles;
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 void logFailure(const std::string& path, const char* step, int error)
 {
     const std::string line = "Can not write \"" + path + "\" (" + step + ": " + std::strerror(error) + ")\n";
@@ -51,7 +44,7 @@ void logFailure(const std::string& path, const char* step, int error)
 // The player hears of the first failure of each file.
 void reportFailedWrite(const std::string& name, const std::string& path, const char* step, int error)
 {
-    if (!reportedWrites.insert(lowerCase(name)).second)
+    if (!reportedWrites.insert(lowerAscii(name)).second)
         return;
     reportStorageProblem("Can not save \"" + path + "\" (" + step + ": " + std::strerror(error) +
                          "); the file keeps what it held before");
@@ -98,7 +91,7 @@ bool refusedReadOnly(const std::string& path, const char* step)
 // Refuses a change of a file kept where it is.
 bool refusedKept(const std::string& name, const std::string& path, const char* step)
 {
-    if (!keptFiles.count(lowerCase(name)))
+    if (!keptFiles.count(lowerAscii(name)))
         return false;
     const std::string line = "Can not " + std::string(step) + " \"" + path +
                              "\": it could not be read and stays as it is\n";
@@ -255,7 +248,7 @@ CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::funct
             *unread = {noCwd ? targetPath(name) : path.lexically_normal().string(), std::strerror(e.systemError())};
         }
         // What it holds is unknown: it stays, and nothing is saved over it.
-        if (keptFiles.insert(lowerCase(name)).second)
+        if (keptFiles.insert(lowerAscii(name)).second)
             reportStorageProblem("Can not read the player file \"" + name + "\" (" +
                                  std::strerror(e.systemError()) + "): " + e.what() +
                                  ". The file stays as it is and is not saved while the game runs; " + instead() +
@@ -278,12 +271,12 @@ bool readStorageFile(const std::string& name, const std::function<void(CStructur
     } catch (const CStructuredDataText::exception& e) {
         file = nullptr;
         // Read again by a later load: the player was told.
-        if (keptFiles.count(lowerCase(name)))
+        if (keptFiles.count(lowerAscii(name)))
             return false;
         const std::string aside = setStorageFileAside(name);
         std::string kept;
         if (aside.empty()) {
-            keptFiles.insert(lowerCase(name));
+            keptFiles.insert(lowerAscii(name));
             kept = "The file could not be set aside: it stays as it is and is not saved while the game runs";
         } else {
             kept = "The file is kept as \"" + aside + "\"";
@@ -337,7 +330,7 @@ bool writeStorageFile(const std::string& name, std::string_view bytes)
         reportFailedWrite(name, target, step, error);
         return false;
     }
-    reportedWrites.erase(lowerCase(name));
+    reportedWrites.erase(lowerAscii(name));
     const auto slash = target.find_last_of('/');
     syncFolder(slash == std::string::npos ? "." : target.substr(0, slash));
     diskNames::forget();

@@ -1,13 +1,13 @@
 #include "engine/core/files/StorageFolder.h"
 
 #include "engine/core/files/DiskNames.h"
+#include "engine/core/files/ResourceName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +16,6 @@
 namespace Brak {
 
 namespace {
-
-std::string lowerCase(std::string_view name)
-{
-    std::string lower(name);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 // Whether path can be written and entered, or made with its missing
 // parents: its nearest existing part is a folder the user may write.
@@ -62,13 +54,13 @@ std::string dataHomeStorageFolder(const char* xdgDataHome, const char* home)
 bool isPlayerFile(std::string_view name)
 {
     static const std::regex playerFile("(pilots|(stats|pilot|control)[0-9]+|fly_settings)\\.txt");
-    return std::regex_match(lowerCase(name), playerFile);
+    return std::regex_match(lowerAscii(name), playerFile);
 }
 
 bool isPlayerProgressFile(std::string_view name)
 {
     static const std::regex progressFile("(pilots|stats[0-9]+)\\.txt");
-    return std::regex_match(lowerCase(name), progressFile);
+    return std::regex_match(lowerAscii(name), progressFile);
 }
 
 std::int64_t progressFilesWritten(const std::string& folder)
