@@ -65,13 +65,7 @@ for case in picture flight storage child hangup child_hangup; do
     "$work/quovan2" > "$work/out.txt" 2>&1 9<&- &
   pid=$!
   # The box is up once its process is.
-  box=
-  tries=0
-  while [ -z "$box" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 300 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-    box=$(children_of "$pid")
-  done
+  box=$(box_process_of "$pid")
   if [ -z "$box" ]; then
     echo "$case: no box came up within 30 s" >&2
     cat "$work/out.txt" >&2

@@ -8,6 +8,10 @@
 # of GAME's, and no link at PICTURE itself: the test's own file goes there,
 # never through a link into the built folder.
 # children_of PID: the processes whose parent is PID, one a line.
+# box_process_of PID: once PID's message box is up, the process that draws
+# it: a child seen twice, half a second apart (a library's helper that comes
+# and goes, as D-Bus's autolaunch while the video starts, is no box); empty
+# when none comes within 30 s or PID ends.
 # game_processes FILE: the ids of the processes running the program file
 # FILE (its path as given, absolute), one a line.
 # end_game_processes FILE: kills each of them.
@@ -37,6 +41,23 @@ own_picture() {
 
 children_of() {
   awk -v parent="$1" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
+
+box_process_of() {
+  box_seen=
+  box_tries=0
+  while kill -0 "$1" 2>/dev/null && [ "$box_tries" -lt 60 ]; do
+    box_now=$(children_of "$1")
+    for box_child in $box_now; do
+      case " $box_seen " in
+        *" $box_child "*) echo "$box_child"; return 0 ;;
+      esac
+    done
+    box_seen=$(echo $box_now)
+    box_tries=$((box_tries + 1))
+    sleep 0.5
+  done
+  return 0
 }
 
 game_processes() {

@@ -5,11 +5,12 @@
 # the terminal, no crash report and no process left behind. Each case in a
 # copy of the built game folder (the program, links to its package and
 # "Media"):
-#   menu    the start menu, five seconds after the start
-#   flight  the demo mission flown at once, eight seconds after the start
+#   menu    the start menu, five seconds after the window came
+#   flight  the demo mission flown at once, eight seconds after the window
+#           came
 #   box     the box of a start-menu picture cut short, once it is up
-#   window  the start menu, its window destroyed five seconds after the
-#           start (the display stays)
+#   window  the start menu, its window destroyed five seconds after it
+#           came (the display stays)
 # Skipped (77) where Xvfb is not installed.
 # Arguments: quovan2, destroy_window.
 set -u
@@ -56,16 +57,22 @@ for case in menu flight box window; do
   env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
     "$work/quovan2" > "$work/out.txt" 2>&1 &
   pid=$!
+  # The times count from the game's window shown (a busy machine may take
+  # long to show it); the box's from its process.
   case $case in
-    menu | window) sleep 5 ;;
-    flight) sleep 8 ;;
-    box)
+    menu | window | flight)
       tries=0
-      while [ -z "$(children_of "$pid")" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 300 ]; do
-        sleep 0.1
+      until DISPLAY="$xvfb_display" "$destroy_window" -n "$pid" >/dev/null 2>&1 || ! kill -0 "$pid" 2>/dev/null ||
+        [ "$tries" -ge 300 ]; do
+        sleep 0.2
         tries=$((tries + 1))
       done
       ;;
+  esac
+  case $case in
+    menu | window) sleep 5 ;;
+    flight) sleep 8 ;;
+    box) box_process_of "$pid" >/dev/null ;;
   esac
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
