@@ -35,7 +35,9 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 
-for case in menu flight box window; do
+# Starts the game of the case on a display of its own (pid, work); false
+# when its window was not shown within 30 s, the game left running.
+start_case() {
   start_xvfb || exit 1
   work=$(mktemp -d)
   cp "$program" "$work/quovan2"
@@ -57,18 +59,27 @@ for case in menu flight box window; do
   env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
     "$work/quovan2" > "$work/out.txt" 2>&1 &
   pid=$!
+  tries=0
+  until DISPLAY="$xvfb_display" "$destroy_window" -n "$pid" >/dev/null 2>&1; do
+    kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 150 ] || return 1
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+}
+
+for case in menu flight box window; do
+  # A start that never showed its window (seen on a busy machine, when the
+  # video's start could not open the display) is tried once more: the ends
+  # checked here need the game running.
+  if ! start_case && kill -0 "$pid" 2>/dev/null; then
+    echo "$case: quovan2 showed no window within 30 s; started again" >&2
+    wait_or_kill "$pid" 0
+    cat "$work/out.txt" >&2
+    end_case
+    start_case
+  fi
   # The times count from the game's window shown (a busy machine may take
   # long to show it); the box's from its process.
-  case $case in
-    menu | window | flight)
-      tries=0
-      until DISPLAY="$xvfb_display" "$destroy_window" -n "$pid" >/dev/null 2>&1 || ! kill -0 "$pid" 2>/dev/null ||
-        [ "$tries" -ge 300 ]; do
-        sleep 0.2
-        tries=$((tries + 1))
-      done
-      ;;
-  esac
   case $case in
     menu | window) sleep 5 ;;
     flight) sleep 8 ;;

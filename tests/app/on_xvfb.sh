@@ -11,8 +11,9 @@ start_xvfb() {
   command -v Xvfb >/dev/null 2>&1 || return 1
   xvfb_number=$(mktemp)
   xvfb_log=$(mktemp)
-  # Xvfb writes the number it chose, then a newline, once it listens.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
+  # Xvfb writes the number it chose, then a newline, once it listens. As a
+  # desktop's server, it does not reset when its last client leaves.
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
   xvfb_pid=$!
   xvfb_tries=0
   while ! grep -q '^[0-9][0-9]*$' "$xvfb_number" && [ "$xvfb_tries" -lt 100 ]; do
