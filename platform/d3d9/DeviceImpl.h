@@ -193,7 +193,8 @@ public:
     bool writeArgb(const RECT& rect, const std::uint32_t* pixels);
     // Copies rows of the surface's own (uncompressed) format into a
     // rectangle of a memory surface or texture level: the bytes writeArgb
-    // gives for the same pixels decoded. False for other kinds.
+    // gives for the same pixels decoded. False, with nothing written, for
+    // other kinds, a rectangle not inside or a compressed format.
     bool writePixels(const RECT& rect, const BYTE* src, std::ptrdiff_t pitch);
     Device* owner() const { return device_; }
     // Texture levels: the texture, face and level viewed.

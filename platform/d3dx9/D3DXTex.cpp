@@ -1166,15 +1166,14 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
         start += std::ptrdiff_t(sr.top) * pitch + std::ptrdiff_t(sr.left) * info.bytes;
     }
     // One format, one size and no colour key: the rows are copied as they
-    // are (a video frame each time).
+    // are (a video frame each time) where the surface takes them so; any
+    // other case goes the decoding way, which refuses what is wrong.
     auto* dest = static_cast<Surface*>(destSurface);
     const D3DSURFACE_DESC dd = dest->desc();
     const RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dd.Width), LONG(dd.Height)};
-    if (colorKey == 0 && !info.compressed && dd.Format == srcFormat &&
-        (dest->kind() == Surface::Kind::Memory || dest->kind() == Surface::Kind::TextureLevel) && dr.left >= 0 &&
-        dr.top >= 0 && dr.left < dr.right && dr.top < dr.bottom && UINT(dr.right) <= dd.Width &&
-        UINT(dr.bottom) <= dd.Height && UINT(dr.right - dr.left) == sw && UINT(dr.bottom - dr.top) == sh)
-        return dest->writePixels(dr, start, pitch) ? D3D_OK : D3DERR_INVALIDCALL;
+    if (colorKey == 0 && dd.Format == srcFormat && UINT(dr.right - dr.left) == sw && UINT(dr.bottom - dr.top) == sh &&
+        dest->writePixels(dr, start, pitch))
+        return D3D_OK;
     // Every pixel is written by the decode.
     const auto pixels = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(sw) * sh);
     if (!decodeToArgb(srcFormat, start, pitch, sw, sh, pixels.get()))
