@@ -217,14 +217,6 @@ bool readWithin(const std::string& path, std::string& bytes, std::uint64_t& budg
     return true;
 }
 
-std::int64_t writtenAt(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return -1;
-    return std::max<std::int64_t>(std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, 0);
-}
-
 std::string listNames(const std::vector<std::string>& names)
 {
     std::string text;
@@ -235,16 +227,16 @@ std::string listNames(const std::vector<std::string>& names)
 
 // The move of a game folder whose "Storage" (from; "" when it has none)
 // can not be written into the data folder, the storage folder now. Its
-// player files come along; those already there with other bytes are
-// replaced only when the data folder holds no progress (pilot list,
-// statistics) or the game folder's differing progress was written after
-// the data folder's, and each replaced file is kept beside as
-// "<name>.old". When the data folder's own progress is the later (or as
-// late), the game folder's files stay out, but a quick-flight file the
-// data folder lacks. The move is recorded in the data folder once every
-// file was read and written. Answers the notes for the log; none when the game
-// folder holds no player files.
-std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe)
+// player files come along only into a data folder that holds no progress
+// (pilot list, statistics), and only those the data folder lacks: a move
+// never replaces a file there. Into one that holds progress none comes but
+// a quick-flight file it lacks; the game folder's own stay where they are.
+// The move is recorded in the data folder once every file was written. A
+// move that can not be recorded happens at every start: it is noted only
+// when it copies a file or firstHere (no start used the data folder after
+// the game folder's own). Answers the notes for the log; none when the
+// game folder holds no player files.
+std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe, bool firstHere)
 {
     const std::string to = Brak::getStorageFolder();
     struct CFile {
@@ -256,10 +248,10 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     std::vector<std::string> notes;
     std::vector<CFile> files;
     std::uint64_t budget = kMoveReadBudget;
-    // Every file read and written: the move is recorded, else tried again
-    // at the next start.
+    // Every file written: the move is recorded, else tried again at the
+    // next start. A file that can not be read is named once; it would not
+    // come along later either, as the data folder then holds progress.
     bool complete = true;
-    std::int64_t gameLatest = -1; // the game folder's progress not already there
     for (const std::string& name : from.empty() ? std::vector<std::string>() : Brak::diskNames::match(from, "*.txt")) {
         const std::string path = from + "/" + name;
         struct stat status {};
@@ -269,7 +261,6 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
         file.name = name;
         std::string reason;
         if (!readWithin(path, file.bytes, budget, reason)) {
-            complete = false;
             notes.push_back(formatString("Storage: can not read \"%s\" (%s); it is not copied",
                                          absolutePath(path).c_str(), reason.c_str()));
             continue;
@@ -279,77 +270,73 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
             std::string bytes;
             file.same = readWithin(*there, bytes, budget, reason) && bytes == file.bytes;
         }
-        if (Brak::isPlayerProgressFile(name) && !file.same)
-            gameLatest = std::max(gameLatest, writtenAt(path));
         files.push_back(std::move(file));
     }
-    // The data folder's progress, and the part of it that is its own.
-    std::set<std::string> sameThere;
-    for (const CFile& file : files)
-        if (file.same)
-            sameThere.insert(Brak::lowerAscii(file.name));
-    bool dataHasProgress = false;
-    std::int64_t dataLatest = -1;
-    for (const std::string& name : Brak::diskNames::match(to, "*.txt")) {
-        if (!Brak::isPlayerProgressFile(name) || !Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::file))
-            continue;
-        dataHasProgress = true;
-        if (!sameThere.count(Brak::lowerAscii(name)))
-            dataLatest = std::max(dataLatest, writtenAt(to + "/" + name));
-    }
-    const bool takeGame = !dataHasProgress || gameLatest > dataLatest;
-    const bool dataLater = !takeGame && dataLatest >= 0;
-    std::vector<std::string> copied, replaced, keptAs, kept, leftOut;
+    const bool dataHasProgress = Brak::holdsProgress(to);
+    std::vector<std::string> copied, stay;
     for (const CFile& file : files) {
         if (file.same)
             continue;
         const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
-        if (!file.there && dataLater && !quickFlight) {
-            leftOut.push_back(file.name);
-        } else if (!file.there) {
-            if (Brak::writeStorageFile(file.name, file.bytes))
-                copied.push_back(file.name);
-            else
-                complete = false;
-        } else if (!takeGame || quickFlight) {
-            kept.push_back(file.name);
-        } else if (const std::string aside = Brak::keepStorageFileCopy(file.name); aside.empty()) {
-            // Never replaced without its copy.
-            kept.push_back(file.name);
-        } else if (Brak::writeStorageFile(file.name, file.bytes)) {
-            replaced.push_back(file.name);
-            keptAs.push_back(aside);
-        } else {
+        if (file.there || (dataHasProgress && !quickFlight))
+            stay.push_back(file.name);
+        else if (Brak::writeStorageFile(file.name, file.bytes))
+            copied.push_back(file.name);
+        else
             complete = false;
-        }
     }
+    bool recorded = false;
     if (complete && probe.recordProblem.empty()) {
         std::string record, problem;
+        const std::string folder = Brak::recordedFolderName(probe.gameFolder);
         if (Brak::readMovedFoldersRecord(to, record, problem)) {
-            const std::string recorded =
-                Brak::recordWithFolder(record, Brak::recordedFolderName(probe.gameFolder));
-            if (recorded != record)
-                Brak::writeStorageFile(Brak::kMovedFoldersRecord, recorded);
+            const std::string text = Brak::recordWithFolder(record, folder);
+            if (text.size() > Brak::kMaxMovedFoldersRecordBytes)
+                notes.push_back(formatString("Storage: can not record \"%s\" in \"%s/%s\" (it would pass %u MiB)",
+                                             folder.c_str(), absolutePath(to).c_str(), Brak::kMovedFoldersRecord,
+                                             unsigned(Brak::kMaxMovedFoldersRecordBytes >> 20)));
+            else
+                recorded = text != record && Brak::writeStorageFile(Brak::kMovedFoldersRecord, text);
         }
     }
-    // Nothing to say of a folder that holds no player files.
+    // Nothing to say of a folder that holds no player files, nor again of
+    // a move that repeats, changing nothing.
     if (files.empty() && notes.empty())
         return notes;
+    if (!recorded && copied.empty() && !firstHere)
+        return {};
     std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
                                     absolutePath(from).c_str(), absolutePath(to).c_str());
     if (!copied.empty())
         line += " and copied " + listNames(copied) + " there";
-    if (!replaced.empty())
-        line += "; replaced the copies there of " + listNames(replaced) + ", keeping them as " + listNames(keptAs);
-    if (dataLater)
-        line += dataLatest == gameLatest ? "; the progress there was written at the same time as this folder's"
-                                         : "; the progress there was written last";
-    if (!kept.empty())
-        line += "; kept the copies already there of " + listNames(kept);
-    if (!leftOut.empty())
-        line += "; did not copy " + listNames(leftOut);
+    if (dataHasProgress)
+        line += "; the progress there is kept";
+    if (!stay.empty())
+        line += "; this folder's own files stay in \"" + absolutePath(from) + "\": " + listNames(stay);
     notes.insert(notes.begin(), line);
     return notes;
+}
+
+// The note of a start whose folder is not the one a later start used (the
+// other's count is the larger), when the other holds progress that this
+// folder lacks; "" else. The folder in use then counts this start.
+std::string countStart(const CStorageChoice& choice, const CStorageProbe& probe, std::uint64_t used,
+                       std::uint64_t other)
+{
+    std::string note;
+    if (other > used && Brak::progressDiffers(choice.other, choice.folder, kMoveReadBudget)) {
+        const std::string in = absolutePath(choice.folder);
+        const std::string last = absolutePath(choice.other);
+        note = choice.inGameFolder && probe.moved
+                   ? formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; the progress "
+                                  "written last is in \"%s\"",
+                                  last.c_str(), in.c_str(), last.c_str())
+                   : formatString("Storage: the game uses \"%s\"; the progress written last is in \"%s\"", in.c_str(),
+                                  last.c_str());
+    }
+    if (::access(choice.folder.c_str(), W_OK | X_OK) == 0)
+        Brak::writeStorageFile(Brak::kStartCountFile, std::to_string(std::max(used, other) + 1) + "\n");
+    return note;
 }
 
 } // namespace
@@ -385,15 +372,15 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     if (!probe.recordProblem.empty())
         notes.push_back(formatString("Storage: %s; the game folders that moved there are not known",
                                      probe.recordProblem.c_str()));
+    // Which of the two folders a later start used: read before the move.
+    const std::uint64_t used = Brak::readStartCount(choice.folder);
+    const std::uint64_t other = choice.other.empty() ? 0 : Brak::readStartCount(choice.other);
     if (choice.move) {
-        const std::vector<std::string> moved = movePlayerFiles(probe.existing, probe);
+        const std::vector<std::string> moved = movePlayerFiles(probe.existing, probe, used <= other);
         notes.insert(notes.end(), moved.begin(), moved.end());
     }
-    if (!choice.newerProgress.empty())
-        notes.push_back(formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; the progress "
-                                     "written last is in \"%s\"",
-                                     choice.newerProgress.c_str(), absolutePath(choice.folder).c_str(),
-                                     choice.newerProgress.c_str()));
+    if (const std::string note = countStart(choice, probe, used, other); !note.empty())
+        notes.push_back(note);
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));

@@ -1,10 +1,11 @@
 // The player files' readers over arbitrary text from memory: the pilot
-// list, a statistics file, a results record block, a pilot settings file
-// and the data folder's record of moved game folders. Each either reads or
-// fails with the reader's error; a pilot list and a statistics file that
-// read must write back text that reads to the same bytes again, a record
-// block must read as the record's own reader reads its key table, and a
-// folder added to the record of moved folders must be named by it once.
+// list, a statistics file, a results record block, a pilot settings file,
+// the data folder's record of moved game folders and a start count. Each
+// either reads or fails with the reader's error; a pilot list and a
+// statistics file that read must write back text that reads to the same
+// bytes again, a record block must read as the record's own reader reads
+// its key table, a folder added to the record of moved folders must be
+// named by it once, and a start count must read back as it is written.
 #include "engine/core/files/StorageFolder.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/EngineSettings.h"
@@ -171,6 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkRecordBlock(text);
     checkMovedFoldersRecord(text);
+    // A start count written as the game writes it reads back the same.
+    if (const std::uint64_t count = Brak::startCountOf(text);
+        count != 0 && Brak::startCountOf(std::to_string(count) + "\n") != count)
+        __builtin_trap();
 
     Brak::resetEngineSettings();
     readText(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilot); });

@@ -96,37 +96,61 @@ TEST(StorageFolder, ChoiceTable)
 }
 
 
-// Only the pilot list and a pilot's statistics tell which folder's progress
-// is the later: not the settings, the key files, the log, the quick-flight
-// file, temporaries or a folder of such a name.
-TEST(StorageFolder, ProgressFilesWrittenCountsOnlyThePilotListAndTheStatistics)
+// The count of the starts that used a folder: a number on its first line,
+// else none.
+TEST(StorageFolder, StartCountReadsOneNumber)
+{
+    const struct {
+        const char* bytes;
+        std::uint64_t count;
+    } cases[] = {
+        {"7\n", 7}, {"7", 7}, {"12\r\n", 12}, {"0\n", 0}, {"", 0}, {"x\n", 0}, {"7x\n", 0}, {"-3\n", 0},
+        {"18446744073709551615\n", 0}, {"1234567890123456789\n", 1234567890123456789ull},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        dir.write("starts.txt", c.bytes);
+        EXPECT_EQ(Brak::readStartCount(dir.path().string()), c.count) << c.bytes;
+    }
+    testsupport::TempDir dir;
+    EXPECT_EQ(Brak::readStartCount(dir.path().string()), 0u);
+    EXPECT_EQ(Brak::readStartCount((dir.path() / "none").string()), 0u);
+    std::filesystem::create_directory(dir.path() / "starts.txt");
+    EXPECT_EQ(Brak::readStartCount(dir.path().string()), 0u);
+}
+
+// Only the pilot list and a pilot's statistics are progress: not the
+// settings, the key files, the log, the quick-flight file, temporaries or
+// a folder of such a name.
+TEST(StorageFolder, ProgressIsThePilotListAndTheStatistics)
 {
     testsupport::TempDir dir;
-    const auto at = [&](const std::string& name, std::int64_t seconds) {
-        const std::string path = (dir.path() / name).string();
-        if (!std::filesystem::exists(path))
-            dir.write(name, "x");
-        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << name;
-    };
-    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), -1);
-    EXPECT_EQ(Brak::progressFilesWritten((dir.path() / "none").string()), -1);
+    testsupport::TempDir other;
+    const std::string folder = dir.path().string();
+    EXPECT_FALSE(Brak::holdsProgress(folder));
+    EXPECT_FALSE(Brak::holdsProgress((dir.path() / "none").string()));
     for (const char* name : {"errorlog.txt", "global.txt", "fly_Settings.txt", "stats1.txt.4242.tmp", "stats.txt",
-                             "pilotx.txt", "pilot0.txt", "CONTROL3.txt", "gamefolders.txt", "stats0.txt.old"})
-        at(name, 9000);
+                             "pilotx.txt", "pilot0.txt", "CONTROL3.txt", "gamefolders.txt", "stats0.txt.old",
+                             "starts.txt"})
+        dir.write(name, "x");
     std::filesystem::create_directory(dir.path() / "stats7.txt");
-    at("stats7.txt", 9000);
-    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), -1);
-    at("Pilots.TXT", 100);
-    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), 100 * 1000000000LL);
-    at("stats12.txt", 300);
-    EXPECT_EQ(Brak::progressFilesWritten(dir.path().string()), 300 * 1000000000LL);
-    // A time before 1970 counts as 0, never as none.
-    testsupport::TempDir old;
-    const std::string early = old.write("stats0.txt", "x");
-    const timespec times[2] = {{-5, 0}, {-5, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, early.c_str(), times, 0), 0);
-    EXPECT_EQ(Brak::progressFilesWritten(old.path().string()), 0);
+    EXPECT_FALSE(Brak::holdsProgress(folder));
+    EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    dir.write("Pilots.TXT", "pilots");
+    EXPECT_TRUE(Brak::holdsProgress(folder));
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    other.write("pilots.txt", "pilots");
+    EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    EXPECT_TRUE(Brak::progressDiffers(other.path().string(), (dir.path() / "none").string(), 1 << 20));
+    dir.write("stats12.txt", "won");
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    EXPECT_FALSE(Brak::progressDiffers(other.path().string(), folder, 1 << 20));
+    other.write("stats12.txt", "lost");
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    other.write("stats12.txt", "won");
+    EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
+    // Past the bytes read in all: they differ, as far as is known.
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 10));
 }
 
 // The record of the moved game folders: a line each, found whole, added once.
@@ -146,11 +170,20 @@ TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 }
 
 // The folder states of a game folder's "Storage" and of the data home's,
-// each met by two starts: the first, then, after a win saved in the folder
-// it chose, the second. What the player sees (the folder chosen, the notes
-// in the log) and what is kept in each folder afterwards.
-enum class GameState { writable, readOnly, none, noneReadOnly, file, danglingLink };
-enum class DataState { writable, readOnly, absent };
+// each met by three starts with a win between them: the first start, a
+// win saved in the folder it chose, the second, another win, the third.
+// What the player sees (the folder chosen, the notes in the log) and what
+// is kept in each folder afterwards. A row may change the disk between two
+// starts, as the player or the system does.
+//
+// "Owned" read-only parts belong to the user the starts run as, without
+// write bits, so that a change between the starts can give them back.
+enum class GameState { writable, readOnly, readOnlyOwned, none, noneReadOnly, file, danglingLink };
+enum class DataState { writable, readOnly, readOnlyOwned, absent };
+// The record of the moved folders: as the rows' movedBefore says, or one
+// that can not be read in one of these ways, or one that names another
+// game folder only.
+enum class RecordState { asMoved, folder, noAccess, danglingLink, loop, tooLong, pipe, otherFolder };
 
 struct CGivenFile {
     const char* name;
@@ -171,149 +204,272 @@ struct CStateRow {
     DataState data;
     CFiles dataFiles;
     bool movedBefore;
-    // Expected.
-    bool usesDataHome;
-    std::vector<const char*> notes;  // a piece of each note of the first start
-    std::vector<const char*> notes2; // of the second
-    CContents gameAfter;             // every file of the game folder's "Storage" at the end
-    CContents dataAfter;             // of the data home's, without the record
+    // Expected: the folder each start uses, a piece of each note of each
+    // start, every file of the game folder's "Storage" and of the data
+    // home's at the end (without the record), whether the record names the
+    // game folder at the end.
+    std::vector<bool> usesDataHome;
+    std::vector<std::vector<const char*>> notes;
+    CContents gameAfter;
+    CContents dataAfter;
     bool recorded;
+    // The change before the given start (2 or 3), in the row's folder.
+    void (*change)(const std::filesystem::path& row) = nullptr;
+    int changeBefore = 0;
+    RecordState record = RecordState::asMoved;
+    const char* gameName = "game";
+    const char* gameNameAfter = nullptr; // when the change renames it
 };
 
 // Names and bytes that stand for more than a file: a folder as the record;
-// a sparse file of 33 MiB (its bytes read back as "<34603008 bytes>").
+// a sparse file of 33 MiB (its bytes read back as "<34603008 bytes>"); a
+// file nobody may read.
 const char* const kRecordAFolder = "\x01record";
 const char* const kLarge = "\x01large";
 const char* const kLargeRead = "<34603008 bytes>";
+const char* const kNoAccess = "\x01no access";
+
+const std::vector<bool> kData = {true, true, true};
+const std::vector<bool> kGame = {false, false, false};
+const std::vector<std::vector<const char*>> kNoNotes = {{}, {}, {}};
+
+void makeWritable(const std::filesystem::path& path)
+{
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+}
 
 std::vector<CStateRow> stateRows()
 {
     const CFiles gameProgress = {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}};
+    const CFiles gameLater = {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture}};
     const CFiles dataProgress = {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew}};
-    return {
+    const CContents gameKept = {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}};
+    const CContents dataWon = {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}};
+    const char* const stays = "; the progress there is kept; this folder's own files stay in \"@GAME@\": pilots.txt, "
+                              "stats0.txt";
+    // An unrecorded move of later files into a data home with progress:
+    // said at the first start, then it changes nothing and says nothing.
+    const auto unrecorded = [&](const char* what, RecordState record, const char* problem) {
+        CStateRow row{what, GameState::readOnly, gameLater, DataState::writable, dataProgress, false,
+                      kData, {{problem, stays}, {problem}, {problem}}, gameKept, dataWon, false};
+        row.record = record;
+        return row;
+    };
+    std::vector<CStateRow> rows = {
         {"a writable copy of the game beside a data home with progress", GameState::writable,
          {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
-         false, {}, {}, {{"global.txt", "g global"}, {"stats0.txt", "won"}},
+         kGame, kNoNotes, {{"global.txt", "g global"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"a writable copy beside a data home holding a key file alone", GameState::writable, gameProgress,
          DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
-         false, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, {{"control0.txt", "d keys"}}, false},
+         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         {{"control0.txt", "d keys"}}, false},
         {"a writable game folder with no Storage beside a data home with progress", GameState::none, {},
          DataState::writable, dataProgress, false,
-         false, {}, {}, {{"stats0.txt", "won"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"moved before, writable again, the data home's progress newer", GameState::writable, gameProgress,
-         DataState::writable, dataProgress, true,
-         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         DataState::writable, dataProgress, true, kData, kNoNotes, gameKept, dataWon, true},
         {"moved before, writable again, its own files newer", GameState::writable,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}}, DataState::writable,
-         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true,
-         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true, kData, kNoNotes, gameKept,
+         dataWon, true},
         {"moved before, read-only, its files re-copied and newer", GameState::readOnly,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kFuture}}, DataState::writable,
-         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true,
-         true, {}, {}, {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true, kData, kNoNotes, gameKept,
+         dataWon, true},
         {"read-only, the first move into an empty data home", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"Stats0.TXT", "g stats", kOld}, {"pilot0.txt", "g settings", kOld},
           {"errorlog.txt", "g log", kOld}, {"global.txt", "g global", kOld}},
          DataState::absent, {}, false,
-         true, {"can not be written; the game keeps the player's files in \"@DATA@\" and copied pilot0.txt, pilots.txt, "
-                "Stats0.TXT there"}, {},
+         kData, {{"can not be written; the game keeps the player's files in \"@DATA@\" and copied pilot0.txt, "
+                  "pilots.txt, Stats0.TXT there"}, {}, {}},
          {{"errorlog.txt", "g log"}, {"global.txt", "g global"}, {"pilot0.txt", "g settings"},
           {"pilots.txt", "g pilots"}, {"Stats0.TXT", "g stats"}},
-         {{"pilot0.txt", "g settings"}, {"pilots.txt", "g pilots"}, {"Stats0.TXT", "won"}}, true},
+         {{"pilot0.txt", "g settings"}, {"pilots.txt", "g pilots"}, {"Stats0.TXT", "won again"}, {"starts.txt", "3\n"}},
+         true},
         {"read-only, its progress newer than the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}, {"fly_settings.txt", "g quick", kNew}},
          DataState::writable,
          {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}, {"control0.txt", "d keys", kOld},
           {"fly_settings.txt", "d quick", kOld}, {"pilots.txt.old", "d older pilots", kOld}},
          false,
-         true, {"; replaced the copies there of pilots.txt, stats0.txt, keeping them as pilots.txt.old2, "
-                "stats0.txt.old; kept the copies already there of fly_settings.txt"}, {},
+         kData, {{"can not be written; the game keeps the player's files in \"@DATA@\"; the progress there is kept; "
+                  "this folder's own files stay in \"@GAME@\": fly_settings.txt, pilots.txt, stats0.txt"}, {}, {}},
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"control0.txt", "d keys"}, {"fly_settings.txt", "d quick"}, {"pilots.txt", "g pilots"},
-          {"pilots.txt.old", "d older pilots"}, {"pilots.txt.old2", "d pilots"}, {"stats0.txt", "won"},
-          {"stats0.txt.old", "d stats"}},
+         {{"control0.txt", "d keys"}, {"fly_settings.txt", "d quick"}, {"pilots.txt", "d pilots"},
+          {"pilots.txt.old", "d older pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
          true},
         {"read-only, its progress older than the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"stats1.txt", "g stats1", kOld},
           {"fly_settings.txt", "g quick", kOld}},
          DataState::writable, dataProgress, false,
-         true, {"and copied fly_settings.txt there; the progress there was written last; kept the copies already "
-                "there of pilots.txt, stats0.txt; did not copy stats1.txt"}, {},
+         kData, {{"and copied fly_settings.txt there; the progress there is kept; this folder's own files stay in "
+                  "\"@GAME@\": pilots.txt, stats0.txt, stats1.txt"}, {}, {}},
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"},
           {"stats1.txt", "g stats1"}},
-         {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won again"},
+          {"starts.txt", "3\n"}}, true},
         {"read-only, its progress written at the same time as the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}}, DataState::writable, dataProgress,
-         false,
-         true, {"; the progress there was written at the same time as this folder's; kept the copies already there of "
-                "pilots.txt, stats0.txt"}, {},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         false, kData, {{stays}, {}, {}}, gameKept, dataWon, true},
         {"read-only, the data home holding its copies and later play", GameState::readOnly, gameProgress,
          DataState::writable, {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "d stats", kNew}}, false,
-         true, {"; the progress there was written last; kept the copies already there of stats0.txt"}, {},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, true},
-        {"read-only, files dated in the future: the second start keeps the first one's win", GameState::readOnly,
-         {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture}}, DataState::absent, {}, false,
-         true, {"copied pilots.txt, stats0.txt there"}, {},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, true},
+         kData, {{"; the progress there is kept; this folder's own files stay in \"@GAME@\": stats0.txt"}, {}, {}},
+         gameKept, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
+        {"read-only, files dated in the future, into an empty data home", GameState::readOnly, gameLater,
+         DataState::absent, {}, false,
+         kData, {{"copied pilots.txt, stats0.txt there"}, {}, {}}, gameKept,
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
         {"read-only beside a data home holding a key file alone", GameState::readOnly,
          {{"control0.txt", "g keys", kOld}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
          DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
-         true, {"and copied pilots.txt, stats0.txt there; replaced the copies there of control0.txt, keeping them as "
-                "control0.txt.old"}, {},
+         kData, {{"and copied pilots.txt, stats0.txt there; this folder's own files stay in \"@GAME@\": "
+                  "control0.txt"}, {}, {}},
          {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"control0.txt", "g keys"}, {"control0.txt.old", "d keys"}, {"pilots.txt", "g pilots"},
-          {"stats0.txt", "won"}}, true},
+         {{"control0.txt", "d keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         true},
         {"read-only with a key file edited after the data home's progress", GameState::readOnly,
          {{"control0.txt", "g keys", 0}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
          DataState::writable, dataProgress, false,
-         true, {"; the progress there was written last; kept the copies already there of pilots.txt, stats0.txt; "
-                "did not copy control0.txt"}, {},
-         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         kData, {{"; the progress there is kept; this folder's own files stay in \"@GAME@\": control0.txt, "
+                  "pilots.txt, stats0.txt"}, {}, {}},
+         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}}, dataWon, true},
         {"read-only holding no player files beside a data home with progress", GameState::readOnly,
          {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
-         true, {}, {}, {{"global.txt", "g global"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, true},
+         kData, kNoNotes, {{"global.txt", "g global"}}, dataWon, true},
         {"no Storage in a read-only game folder", GameState::noneReadOnly, {}, DataState::absent, {}, false,
-         true, {}, {}, {}, {{"stats0.txt", "won"}}, true},
-        {"moved before, the data home read-only with the newer progress", GameState::writable, gameProgress,
-         DataState::readOnly, dataProgress, true,
-         false, {"\"@DATA@\" can not be written, so the game uses \"@GAME@\"; the progress written last is in "
-                 "\"@DATA@\""}, {},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, true},
+         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
+        {"moved before, the data home read-only with progress a later start wrote", GameState::writable,
+         gameProgress, DataState::readOnly, {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld},
+                                             {"starts.txt", "5\n", kFuture}}, true,
+         kGame, {{"\"@DATA@\" can not be written, so the game uses \"@GAME@\"; the progress written last is in "
+                  "\"@DATA@\""}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "8\n"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "5\n"}}, true},
+        {"moved before, the data home read-only, its own files used last", GameState::writable,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", "6\n", kOld}},
+         DataState::readOnly, {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+                               {"starts.txt", "5\n", kNew}}, true,
+         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "9\n"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "5\n"}}, true},
         {"not moved, the data home read-only with progress", GameState::writable, {}, DataState::readOnly,
          dataProgress, false,
-         false, {}, {}, {{"stats0.txt", "won"}}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"a file as Storage", GameState::file, {}, DataState::absent, {}, false,
-         true, {}, {}, {}, {{"stats0.txt", "won"}}, false},
+         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, false},
         {"a link that leads nowhere as Storage", GameState::danglingLink, {}, DataState::writable, dataProgress,
-         false,
-         true, {}, {}, {}, {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
+         false, kData, kNoNotes, {}, dataWon, false},
         {"read-only, player files past the bytes a move reads", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", kLarge, kOld}, {"stats1.txt", kLarge, kOld}},
          DataState::writable, dataProgress, false,
-         true, {"; the progress there was written last; kept the copies already there of pilots.txt, stats0.txt",
-                "can not read \"@GAME@/stats1.txt\" (the player files would pass 64 MiB together); it is not copied"},
-         {"; kept the copies already there of pilots.txt, stats0.txt", "can not read \"@GAME@/stats1.txt\""},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", kLargeRead}, {"stats1.txt", kLargeRead}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}}, false},
-        {"a record that can not be read", GameState::readOnly, gameProgress, DataState::writable,
-         {{kRecordAFolder, "", kOld}}, false,
-         true, {"can not read \"@DATA@/gamefolders.txt\" (not a regular file); the game folders that moved there are "
-                "not known", "and copied pilots.txt, stats0.txt there"},
-         {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)",
-          "; the progress there was written last; kept the copies already there of stats0.txt"},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}}, false},
+         kData, {{stays, "can not read \"@GAME@/stats1.txt\" (the player files would pass 64 MiB together); it is "
+                         "not copied"}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", kLargeRead}, {"stats1.txt", kLargeRead}}, dataWon, true},
+        {"read-only, a player file nobody may read", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture}, {"stats1.txt", kNoAccess, kFuture}},
+         DataState::writable, dataProgress, false,
+         kData, {{stays, "can not read \"@GAME@/stats1.txt\" (Permission denied); it is not copied"}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"stats1.txt", ""}}, dataWon, true},
+        {"a record that can not be read, into a data home without progress", GameState::readOnly, gameProgress,
+         DataState::writable, {{kRecordAFolder, "", kOld}}, false,
+         kData, {{"can not read \"@DATA@/gamefolders.txt\" (not a regular file); the game folders that moved there "
+                  "are not known", "and copied pilots.txt, stats0.txt there"},
+                 {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)"},
+                 {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)"}},
+         gameKept, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, false},
+        unrecorded("an unrecorded move: a folder as the record", RecordState::folder,
+                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file)"),
+        unrecorded("an unrecorded move: a record nobody may read", RecordState::noAccess,
+                   "can not read \"@DATA@/gamefolders.txt\" (Permission denied)"),
+        unrecorded("an unrecorded move: a record that is a link to nowhere", RecordState::danglingLink,
+                   "can not read \"@DATA@/gamefolders.txt\" (No such file or directory)"),
+        unrecorded("an unrecorded move: a record that is a loop of links", RecordState::loop,
+                   "can not read \"@DATA@/gamefolders.txt\" (Too many levels of symbolic links)"),
+        unrecorded("an unrecorded move: a record past 1 MiB", RecordState::tooLong,
+                   "can not read \"@DATA@/gamefolders.txt\" (longer than 1048576 bytes)"),
+        unrecorded("an unrecorded move: a named pipe as the record", RecordState::pipe,
+                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file)"),
+        [&] {
+            CStateRow row{"an unrecorded move: a game folder whose path holds a line break", GameState::readOnly,
+                          gameLater, DataState::writable, dataProgress, false,
+                          kData, {{stays}, {}, {}}, gameKept, dataWon, false};
+            row.gameName = "ga\nme";
+            return row;
+        }(),
+        [&] {
+            CStateRow row{"a second install at a new path, copied from a moved one with new dates", GameState::readOnly,
+                          {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture},
+                           {"fly_settings.txt", "g quick", kFuture}},
+                          DataState::writable,
+                          {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld},
+                           {"starts.txt", "9\n", kOld}},
+                          false,
+                          kData, {{"and copied fly_settings.txt there; the progress there is kept; this folder's own "
+                                   "files stay in \"@GAME@\": pilots.txt, stats0.txt"}, {}, {}},
+                          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
+                          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won again"},
+                           {"starts.txt", "12\n"}},
+                          true};
+            row.record = RecordState::otherFolder;
+            return row;
+        }(),
+        // The choice changes back: the other folder holds the win.
+        [&] {
+            CStateRow row{"moved before, the data home read-only, then writable again", GameState::writable,
+                          gameProgress, DataState::readOnlyOwned, dataProgress, true,
+                          {false, true, true},
+                          {{}, {"the game uses \"@DATA@\"; the progress written last is in \"@GAME@\""}, {}},
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}, {"starts.txt", "1\n"}},
+                          dataWon, true};
+            row.change = [](const std::filesystem::path& at) { makeWritable(at / "data" / "quovan2" / "Storage"); };
+            row.changeBefore = 2;
+            return row;
+        }(),
+        [&] {
+            CStateRow row{"a file as Storage, then taken away", GameState::file, {}, DataState::absent, {}, false,
+                          {true, false, false},
+                          {{}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}, {}},
+                          {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+                          {{"stats0.txt", "won"}, {"starts.txt", "1\n"}}, false};
+            row.change = [](const std::filesystem::path& at) {
+                ASSERT_TRUE(std::filesystem::remove(at / "game" / "Storage"));
+            };
+            row.changeBefore = 2;
+            return row;
+        }(),
+        [&] {
+            CStateRow row{"a link that leads nowhere as Storage, then its folder made", GameState::danglingLink, {},
+                          DataState::writable, dataProgress, false,
+                          {true, true, false},
+                          {{}, {}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}},
+                          {{"starts.txt", "3\n"}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "2\n"}}, false};
+            row.change = [](const std::filesystem::path& at) {
+                ASSERT_TRUE(std::filesystem::create_directory(at / "nowhere"));
+            };
+            row.changeBefore = 3;
+            return row;
+        }(),
+        [&] {
+            CStateRow row{"moved before, then renamed and writable", GameState::readOnlyOwned, gameProgress,
+                          DataState::writable, dataProgress, true,
+                          {true, false, false},
+                          {{}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}, {}},
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}, {"starts.txt", "1\n"}}, false};
+            row.change = [](const std::filesystem::path& at) {
+                makeWritable(at / "game" / "Storage");
+                makeWritable(at / "game");
+                std::filesystem::rename(at / "game", at / "renamed");
+            };
+            row.changeBefore = 2;
+            row.gameNameAfter = "renamed";
+            return row;
+        }(),
     };
+    return rows;
 }
 
 std::string replaced(std::string text, const std::string& game, const std::string& data)
@@ -324,17 +480,21 @@ std::string replaced(std::string text, const std::string& game, const std::strin
     return text;
 }
 
-std::filesystem::path rowGame(const std::filesystem::path& root, std::size_t row)
+std::filesystem::path rowRoot(const std::filesystem::path& root, std::size_t row)
 {
-    return root / std::to_string(row) / "game";
+    return root / std::to_string(row);
+}
+std::filesystem::path rowGame(const std::filesystem::path& root, std::size_t row, const char* name = "game")
+{
+    return rowRoot(root, row) / name;
 }
 std::filesystem::path rowData(const std::filesystem::path& root, std::size_t row)
 {
-    return root / std::to_string(row) / "data";
+    return rowRoot(root, row) / "data";
 }
 
-// Every file of folder but the record, with its bytes; empty when it is no
-// folder.
+// Every file of folder but the record, with its bytes ("" for one that
+// can not be read); empty when it is no folder.
 CContents contentsOf(const std::filesystem::path& folder)
 {
     CContents files;
@@ -356,7 +516,7 @@ CContents contentsOf(const std::filesystem::path& folder)
     return files;
 }
 
-// Run by the test below: both starts of every row.
+// Run by the test below: the three starts of every row.
 TEST(StorageFolder, FolderStatesChild)
 {
     const char* rootText = std::getenv("BRAK_STORAGE_TEST_STATES");
@@ -369,17 +529,21 @@ TEST(StorageFolder, FolderStatesChild)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CStateRow& row = rows[i];
         SCOPED_TRACE(row.what);
-        const std::string game = rowGame(root, i).string();
         const std::string data = (rowData(root, i) / "quovan2" / "Storage").string();
-        const std::string expected = row.usesDataHome ? data : "./Storage";
         ::setenv("XDG_DATA_HOME", rowData(root, i).c_str(), 1);
-        ASSERT_EQ(::chdir(game.c_str()), 0);
-        for (int start = 1; start <= 2; ++start) {
+        ASSERT_EQ(::chdir(rowGame(root, i, row.gameName).c_str()), 0);
+        for (int start = 1; start <= 3; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
+            if (start == row.changeBefore) {
+                ASSERT_NO_FATAL_FAILURE(row.change(rowRoot(root, i)));
+            }
+            // The game folder as it is named now (a change may rename it).
+            const std::string game = std::filesystem::current_path().string();
             Brak::diskNames::forget();
             std::vector<std::string> notes;
-            EXPECT_EQ(prepareStorage(&notes), expected);
-            const auto& pieces = start == 1 ? row.notes : row.notes2;
+            const bool inData = row.usesDataHome[std::size_t(start - 1)];
+            EXPECT_EQ(prepareStorage(&notes), inData ? data : "./Storage");
+            const auto& pieces = row.notes[std::size_t(start - 1)];
             EXPECT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
             for (std::size_t n = 0; n < std::min(notes.size(), pieces.size()); ++n) {
                 EXPECT_EQ(notes[n].rfind("Storage: ", 0), 0u) << notes[n];
@@ -387,8 +551,8 @@ TEST(StorageFolder, FolderStatesChild)
                     << notes[n];
             }
             // The player wins a mission: it is saved where the game chose.
-            if (start == 1) {
-                EXPECT_TRUE(Brak::writeStorageFile("stats0.txt", "won"));
+            if (start < 3) {
+                EXPECT_TRUE(Brak::writeStorageFile("stats0.txt", start == 1 ? "won" : "won again"));
             }
         }
         EXPECT_EQ(reported, std::vector<std::string>{});
@@ -396,7 +560,8 @@ TEST(StorageFolder, FolderStatesChild)
             std::sort(files.begin(), files.end());
             return files;
         };
-        EXPECT_EQ(contentsOf(rowGame(root, i) / "Storage"), sorted(row.gameAfter));
+        const std::filesystem::path game = rowGame(root, i, row.gameNameAfter ? row.gameNameAfter : row.gameName);
+        EXPECT_EQ(contentsOf(game / "Storage"), sorted(row.gameAfter));
         EXPECT_EQ(contentsOf(data), sorted(row.dataAfter));
         std::string record, problem;
         Brak::readMovedFoldersRecord(data, record, problem);
@@ -422,14 +587,16 @@ TEST(StorageFolder, FolderStatesTable)
             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
         }
     };
+    std::vector<std::filesystem::path> readOnly;
     const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned) {
         const std::filesystem::path path = folder / file.name;
         if (std::string_view(file.name) == kRecordAFolder) {
             std::filesystem::create_directory(folder / "gamefolders.txt");
             return;
         }
-        std::ofstream(path, std::ios::binary) << (std::string_view(file.bytes) == kLarge ? "" : file.bytes);
-        if (std::string_view(file.bytes) == kLarge)
+        const std::string_view bytes = file.bytes;
+        std::ofstream(path, std::ios::binary) << (bytes == kLarge || bytes == kNoAccess ? "" : file.bytes);
+        if (bytes == kLarge)
             std::filesystem::resize_file(path, 33u << 20);
         const auto when = now - std::chrono::hours(file.hoursAgo);
         const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
@@ -437,52 +604,93 @@ TEST(StorageFolder, FolderStatesTable)
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
         if (owned)
             own(path);
+        if (bytes == kNoAccess)
+            ::chmod(path.c_str(), 0);
     };
-    std::vector<std::filesystem::path> readOnly;
+    const auto writeRecord = [&](const std::filesystem::path& moved, RecordState state, const std::string& game) {
+        const std::filesystem::path path = moved / "gamefolders.txt";
+        switch (state) {
+        case RecordState::asMoved:
+            return;
+        case RecordState::folder:
+            std::filesystem::create_directory(path);
+            break;
+        case RecordState::noAccess:
+            std::ofstream(path) << game << "\n";
+            ::chmod(path.c_str(), 0);
+            break;
+        case RecordState::danglingLink:
+            std::filesystem::create_symlink(moved / "nowhere", path);
+            break;
+        case RecordState::loop:
+            std::filesystem::create_symlink(path, path);
+            break;
+        case RecordState::tooLong:
+            std::ofstream(path) << std::string(1 << 20, '\n') << game << "\n";
+            break;
+        case RecordState::pipe:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            own(path);
+            break;
+        case RecordState::otherFolder:
+            std::ofstream(path) << "/games/first/game\n";
+            own(path);
+            break;
+        }
+    };
     const std::vector<CStateRow> rows = stateRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CStateRow& row = rows[i];
-        const std::filesystem::path game = rowGame(dir.path(), i);
+        const std::filesystem::path game = rowGame(dir.path(), i, row.gameName);
         const std::filesystem::path data = rowData(dir.path(), i);
         const std::filesystem::path storage = game / "Storage";
         std::filesystem::create_directories(game);
         std::filesystem::create_directories(data);
-        ::chmod((dir.path() / std::to_string(i)).c_str(), 0755);
+        ::chmod(rowRoot(dir.path(), i).c_str(), 0755);
+        own(rowRoot(dir.path(), i));
         own(data);
-        const bool gameWritable = row.game != GameState::readOnly && row.game != GameState::noneReadOnly;
-        if (gameWritable)
+        const bool gameReadOnly = row.game == GameState::readOnly || row.game == GameState::noneReadOnly;
+        const bool gameOwned = !gameReadOnly;
+        if (gameOwned)
             own(game);
-        else
+        if (row.game != GameState::writable && row.game != GameState::none && row.game != GameState::file &&
+            row.game != GameState::danglingLink)
             readOnly.push_back(game);
-        if (row.game == GameState::writable || row.game == GameState::readOnly) {
+        if (row.game == GameState::writable || row.game == GameState::readOnly ||
+            row.game == GameState::readOnlyOwned) {
             std::filesystem::create_directory(storage);
             for (const CGivenFile& file : row.gameFiles)
-                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameWritable));
-            if (gameWritable)
+                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameOwned));
+            if (gameOwned)
                 own(storage);
-            else
+            if (row.game != GameState::writable)
                 readOnly.push_back(storage);
         } else if (row.game == GameState::file) {
             std::ofstream(storage) << "not a folder";
+            own(storage);
         } else if (row.game == GameState::danglingLink) {
-            std::filesystem::create_symlink(dir.path() / "nowhere", storage);
+            std::filesystem::create_symlink(rowRoot(dir.path(), i) / "nowhere", storage);
+            own(storage);
         }
         if (row.data == DataState::absent)
             continue;
         const std::filesystem::path moved = data / "quovan2" / "Storage";
+        const bool dataOwned = row.data != DataState::readOnly;
         std::filesystem::create_directories(moved);
         for (const CGivenFile& file : row.dataFiles)
-            ASSERT_NO_FATAL_FAILURE(write(moved, file, row.data == DataState::writable));
-        if (row.movedBefore)
+            ASSERT_NO_FATAL_FAILURE(write(moved, file, dataOwned));
+        if (row.movedBefore) {
             std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << std::filesystem::canonical(game).string() << "\n";
-        if (row.data == DataState::writable) {
+            if (dataOwned)
+                own(moved / "gamefolders.txt");
+        }
+        ASSERT_NO_FATAL_FAILURE(writeRecord(moved, row.record, std::filesystem::canonical(game).string()));
+        if (dataOwned) {
             own(data / "quovan2");
             own(moved);
-            if (row.movedBefore)
-                own(moved / "gamefolders.txt");
-        } else {
-            readOnly.push_back(moved);
         }
+        if (row.data != DataState::writable)
+            readOnly.push_back(moved);
     }
     for (const auto& path : readOnly)
         ::chmod(path.c_str(), 0555);

@@ -47,7 +47,9 @@ chmod 755 "$work"
 log="$moved/errorlog.txt"
 
 # start N UNTIL: runs the program until the command UNTIL succeeds (at most
-# 60 s), then ends it with SIGTERM; it must end with code 0.
+# 60 s), then ends it with SIGTERM; it must end with code 0. The quit's save
+# may rewrite the pilot's files, whenever the signal comes: the checks
+# read what they hold, not their bytes.
 start() {
   # shellcheck disable=SC2086
   env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" BRAK_DEBUG_OUTPUT=1 $run_as "$game/quovan2" > "$work/out$1.txt" 2>&1 &
@@ -57,7 +59,6 @@ start() {
     sleep 0.1
     tries=$((tries + 1))
   done
-  sleep 1
   kill -TERM "$pid" 2>/dev/null
   if ! wait_or_kill "$pid" 30; then
     echo "start $1: quovan2 was still running 30 s after SIGTERM" >&2
@@ -72,8 +73,9 @@ start() {
 
 chmod 555 "$game/Storage"
 start 1 '[ -f "$moved/stats1.txt" ]'
-if ! cmp -s "$game/Storage/stats1.txt" "$moved/stats1.txt"; then
-  echo "start 1 did not copy stats1.txt to \"$moved\"" >&2
+if ! grep -q '"Ann"' "$moved/stats1.txt" || ! grep -q 'lastMission 1' "$moved/stats1.txt"; then
+  echo "start 1 did not copy the pilot's stats1.txt to \"$moved\":" >&2
+  cat "$moved/stats1.txt" >&2
   exit 1
 fi
 # The win, saved in the data home.

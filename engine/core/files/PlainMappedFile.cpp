@@ -105,7 +105,10 @@ void JPlainMappedFile::openFile(std::uint32_t creationDisposition, std::uint32_t
                                 std::uint32_t maximumSize, Load load)
 {
     const Protection protection = protectionFor(access);
-    const Descriptor fd(::open(name.c_str(), protection.openFlags | creationFlags(creationDisposition) | O_CLOEXEC,
+    // Not blocking: a named pipe in the place of a file would hold the
+    // caller forever; it is refused below as no regular file.
+    const Descriptor fd(::open(name.c_str(),
+                               protection.openFlags | creationFlags(creationDisposition) | O_CLOEXEC | O_NONBLOCK,
                                0644));
     if (fd.get() < 0) {
         const int systemError = errno;
@@ -204,7 +207,7 @@ const std::shared_ptr<JPlainMappedFile::CView>& JPlainMappedFile::currentView(vo
 {
     if (view)
         return view;
-    const Descriptor fd(::open(name.c_str(), protectionFor(access).openFlags | O_CLOEXEC));
+    const Descriptor fd(::open(name.c_str(), protectionFor(access).openFlags | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throw std::runtime_error("JPlainMappedFile: can't map view of file '" + name + lastErrorSuffix());
     struct stat info {};

@@ -233,7 +233,6 @@ std::string placeBeside(const std::string& name, const std::string& suffix, bool
 
 std::string setStorageFileAside(const std::string& name) { return placeBeside(name, ".bad", true); }
 
-std::string keepStorageFileCopy(const std::string& name) { return placeBeside(name, ".old", false); }
 
 CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::function<std::string()>& instead,
                                        CUnreadStorageFile* unread)

@@ -55,11 +55,6 @@ std::vector<std::string> removeStaleStorageTemporaries();
 // another file), and forgets it in the cache of open files. Answers the new
 // name, or "" when there is no such file or it could not be renamed.
 std::string setStorageFileAside(const std::string& name);
-// Keeps a copy of the file name of the storage folder beside it, as the
-// first of "<name>.old", "<name>.old2", ... that does not exist; the file
-// stays (a hard link: where the file system has none, no copy). Answers
-// the copy's name, or "" when there is no such file or no copy was made.
-std::string keepStorageFileCopy(const std::string& name);
 
 // Reads the player file name through the file system with read, which
 // gets a reader over its text. A file whose text does not read whole (the

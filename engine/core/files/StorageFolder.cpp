@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 
 namespace Brak {
@@ -63,21 +64,33 @@ bool isPlayerProgressFile(std::string_view name)
     return std::regex_match(lowerAscii(name), progressFile);
 }
 
-std::int64_t progressFilesWritten(const std::string& folder)
+bool holdsProgress(const std::string& folder)
 {
-    std::int64_t last = -1;
     if (!diskNames::isFolder(folder))
-        return last;
+        return false;
+    for (const std::string& name : diskNames::match(folder, "*.txt"))
+        if (isPlayerProgressFile(name) && diskNames::resolve(folder, name, diskNames::Kind::file))
+            return true;
+    return false;
+}
+
+bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit)
+{
+    // One budget for all the files read.
+    if (!diskNames::isFolder(folder))
+        return false;
     for (const std::string& name : diskNames::match(folder, "*.txt")) {
-        struct stat status {};
-        if (!isPlayerProgressFile(name) || ::stat((folder + "/" + name).c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode))
+        if (!isPlayerProgressFile(name) || !diskNames::resolve(folder, name, diskNames::Kind::file))
             continue;
-        // A time before 1970 counts as 0, never as none.
-        const std::int64_t written = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        last = std::max(last, std::max<std::int64_t>(written, 0));
+        const auto there = diskNames::isFolder(other) ? diskNames::resolve(other, name, diskNames::Kind::file)
+                                                     : std::nullopt;
+        std::string mine, theirs, reason;
+        if (!there || !readPlayerFile(folder + "/" + name, limit, mine, reason) ||
+            !readPlayerFile(*there, limit - mine.size(), theirs, reason) || mine != theirs)
+            return true;
+        limit -= mine.size() + theirs.size();
     }
-    return last;
+    return false;
 }
 
 bool recordNamesFolder(std::string_view record, std::string_view folder)
@@ -111,7 +124,8 @@ std::string recordWithFolder(std::string_view record, std::string_view folder)
 bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe in the folder would hold the start forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) {
         reason = std::strerror(errno);
@@ -161,6 +175,26 @@ bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text,
     return false;
 }
 
+std::uint64_t readStartCount(const std::string& storageFolder)
+{
+    if (!diskNames::isFolder(storageFolder))
+        return 0;
+    const auto found = diskNames::resolve(storageFolder, kStartCountFile, diskNames::Kind::file);
+    std::string text, reason;
+    if (!found || !readPlayerFile(*found, 64, text, reason))
+        return 0;
+    return startCountOf(text);
+}
+
+std::uint64_t startCountOf(std::string_view text)
+{
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && at < 19; ++at)
+        count = count * 10 + std::uint64_t(text[at] - '0');
+    return at > 0 && (at == text.size() || text[at] == '\n' || text[at] == '\r') ? count : 0;
+}
+
 std::string recordedFolderName(const std::string& gameFolder)
 {
     char* resolved = ::realpath(gameFolder.c_str(), nullptr);
@@ -187,7 +221,6 @@ CStorageProbe probeStorage(const std::string& gameFolder)
     if (probe.existingIsFolder) {
         probe.existingReadable = ::access(probe.existing.c_str(), R_OK | X_OK) == 0;
         probe.existingWritable = ::access(probe.existing.c_str(), W_OK | X_OK) == 0;
-        probe.gameProgressWritten = progressFilesWritten(probe.existing);
     }
     probe.gameFolderWritable = ::access(gameFolder.c_str(), W_OK | X_OK) == 0;
     probe.xdgDataHome = std::getenv("XDG_DATA_HOME");
@@ -195,7 +228,6 @@ CStorageProbe probeStorage(const std::string& gameFolder)
     const std::string dataHome = dataHomeStorageFolder(probe.xdgDataHome, probe.home);
     if (!dataHome.empty()) {
         probe.dataHomeWritable = canWriteOrMake(dataHome);
-        probe.dataHomeProgressWritten = progressFilesWritten(dataHome);
         std::string record;
         if (readMovedFoldersRecord(dataHome, record, probe.recordProblem))
             probe.moved = recordNamesFolder(record, recordedFolderName(gameFolder));
@@ -214,9 +246,7 @@ CStorageChoice chooseStorageFolder(const CStorageProbe& probe)
     if (gameWritable && (!probe.moved || !dataHomeWritable)) {
         choice.folder = gameStorage;
         choice.inGameFolder = true;
-        // Moved, but back for want of a writable data folder.
-        if (probe.moved && probe.dataHomeProgressWritten > probe.gameProgressWritten)
-            choice.newerProgress = dataHome;
+        choice.other = dataHome;
         return choice;
     }
     if (dataHome.empty())
@@ -227,6 +257,8 @@ CStorageChoice chooseStorageFolder(const CStorageProbe& probe)
     // data folder serves this start only.
     const bool readable = probe.existing.empty() || (probe.existingIsFolder && probe.existingReadable);
     choice.move = !probe.moved && dataHomeWritable && readable;
+    if (probe.existingIsFolder && probe.existingReadable)
+        choice.other = probe.existing;
     return choice;
 }
 

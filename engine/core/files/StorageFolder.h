@@ -39,11 +39,6 @@ struct CStorageProbe {
     bool moved = false;
     // Why the record could not be read; "" when it was or there is none.
     std::string recordProblem;
-    // When the progress files (see isPlayerProgressFile) of the game
-    // folder's "Storage" and of the data folder's were last written
-    // (nanoseconds since the epoch); -1 when it holds none.
-    std::int64_t gameProgressWritten = -1;
-    std::int64_t dataHomeProgressWritten = -1;
 };
 
 // The chosen folder; empty when there is none.
@@ -53,10 +48,10 @@ struct CStorageChoice {
     // The game folder moves into the data folder now: its player files come
     // along and the move is recorded.
     bool move = false;
-    // The data folder, when the game folder's is used because the data
-    // folder can not be written although it holds the progress written
-    // last; else "".
-    std::string newerProgress;
+    // The folder the game folder would use else, to compare with: the data
+    // folder when the game folder's is chosen, the game folder's readable
+    // "Storage" when the data folder is; "" when there is none.
+    std::string other;
 };
 
 // "<data home>/quovan2/Storage": "$XDG_DATA_HOME" when absolute, else
@@ -68,21 +63,25 @@ std::string dataHomeStorageFolder(const char* xdgDataHome, const char* home);
 // "control<N>.txt", the quick-flight settings "fly_settings.txt" (any case).
 bool isPlayerFile(std::string_view name);
 // Whether name is one of the files that hold the player's progress: the
-// pilot list and a pilot's statistics. Only they tell which folder's
-// progress is the later.
+// pilot list and a pilot's statistics.
 bool isPlayerProgressFile(std::string_view name);
 
-// When the progress files in folder were last written; -1 when it holds none.
-std::int64_t progressFilesWritten(const std::string& folder);
+// Whether folder holds any progress file (a regular file).
+bool holdsProgress(const std::string& folder);
+
+// Whether folder holds a progress file that other lacks or holds with other
+// bytes; past limit bytes read in all, the files count as differing.
+bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit);
 
 // Reads the regular file path whole into bytes when it holds at most limit
-// bytes; false with reason (the system's, or which limit) set.
+// bytes; false with reason (the system's, or which limit) set. Anything but
+// a regular file (a pipe, a device) is refused without waiting on it.
 bool readPlayerFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::string& reason);
 
 // The record of the game folders that moved into a data folder's
 // "Storage": this file there, one absolute path a line.
 inline constexpr const char* kMovedFoldersRecord = "gamefolders.txt";
-// The longest record that is read.
+// The longest record that is read, and written.
 inline constexpr std::size_t kMaxMovedFoldersRecordBytes = 1 << 20;
 // Whether the record's text names folder (an absolute path).
 bool recordNamesFolder(std::string_view record, std::string_view folder);
@@ -93,6 +92,18 @@ std::string recordWithFolder(std::string_view record, std::string_view folder);
 // false with problem (the file's path and the reason) when it can not be
 // read.
 bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text, std::string& problem);
+
+// The count of the starts that used a "Storage" folder: this file there,
+// one number. Each start writes into the folder it uses one more than the
+// larger count of that folder and of the other it could have used, so the
+// folder with the larger count is the one a later start used: decided by
+// what the files hold, never by their dates, which a copy renews.
+inline constexpr const char* kStartCountFile = "starts.txt";
+// The count in storageFolder; 0 when there is none or it does not read.
+std::uint64_t readStartCount(const std::string& storageFolder);
+// The count a start-count file's text holds: digits (at most 19) alone on
+// its first line; else 0.
+std::uint64_t startCountOf(std::string_view text);
 
 // The game folder's absolute path without links, as the record names it;
 // "" when it can not be found.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -190,6 +192,16 @@ TEST(MappedFileErrors, MissingFileBadAccessAndEmptyFile)
         FAIL() << "a folder opened as a file";
     } catch (const JPlainMappedFile::COpenError& e) {
         EXPECT_NE(std::string(e.what()).find("(error 5)"), std::string::npos) << e.what();
+    }
+    // A named pipe, where a player might leave one, is refused at once: no
+    // open waits for a writer.
+    const std::string pipe = (dir.path() / "stats0.txt").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        JPlainMappedFile::open(file, pipe.c_str(), 0, FILE_SHARE_READ);
+        FAIL() << "a pipe opened as a file";
+    } catch (const JPlainMappedFile::COpenError& e) {
+        EXPECT_NE(std::string(e.what()).find(pipe), std::string::npos) << e.what();
     }
 
     const std::string empty = dir.write("empty.txt", "");
