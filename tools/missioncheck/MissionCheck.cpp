@@ -7,12 +7,11 @@
 // checks the start menu's files of the missions as the game's start does:
 // each mission of the mission tree has every text the menu reads in
 // "Locale/Missions2.txt" and its aircraft list in "scenario/campaign.txt".
-// Each formula is evaluated
-// against a mission with no objects at the given game time and printed as
-// an indented tree, each node with its value. A reader error names file,
-// line and column, a missing text the file, section and key, a mission
-// without its aircraft list the tree's file and line and the lists' file;
-// each ends the tool with status 1.
+// Each formula is evaluated against a mission with no objects at the given
+// game time and printed as an indented tree, each node with its value. A
+// reader error names file, line and column, a missing text the file,
+// section and key, a mission without its aircraft list the tree's file and
+// line and the lists' file; each ends the tool with status 1.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
