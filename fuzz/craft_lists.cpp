@@ -4,14 +4,18 @@
 // aircraft table, through the virtual file system and with no device.
 // Only the reader's errors may come out, each naming its file; what reads
 // must be consistent: one characteristics record per offered aircraft, and
-// every offered path an aircraft model path.
+// every offered path an aircraft model path. Lists that pass the start's
+// check for a tree of a few missions let each of them be picked.
 #include "FuzzScratch.h"
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MissionTree.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    CMissionTree tree;
+    tree.fileName = "missionTree.txt";
+    tree.lines = {{"demo1", 1}, {"DEMO2", 2}};
+    const CLocaleStrings texts; // none: only blocks written as the tree writes them pass
+    bool checked = true;
+    try {
+        checkMissionCraftLists(tree, texts);
+    } catch (const CStructuredDataText::exception& e) {
+        expectNamed(e, "campaign.txt");
+        checked = false;
+    } catch (const std::runtime_error&) {
+        checked = false;
+    }
+    if (checked)
+        for (const auto& [mission, line] : tree.lines) {
+            std::vector<std::string> entries;
+            try {
+                if (loadAvailableCrafts(mission, false, entries) != mission)
+                    __builtin_trap();
+            } catch (const CStructuredDataText::exception&) {
+                __builtin_trap();
+            }
+        }
     try {
         std::vector<std::string> entries;
         loadAircraftModelPaths(entries);

@@ -4,17 +4,19 @@
 // "objectives", "failure", the "formula" of each event in "events" and the
 // objects' "born" and "die" conditions, refusing what the game refuses. The
 // header keys and the rest of the object sections are passed over. Then it
-// checks the start menu's texts of the missions as the game's start does:
+// checks the start menu's files of the missions as the game's start does:
 // each mission of the mission tree has every text the menu reads in
-// "Locale/Missions2.txt". Each formula is evaluated
-// against a mission with no objects at the given game time and printed as
-// an indented tree, each node with its value. A reader error names file,
-// line and column, a missing text the file, section and key; either ends
-// the tool with status 1.
+// "Locale/Missions2.txt" and its aircraft list in "scenario/campaign.txt".
+// Each formula is evaluated against a mission with no objects at the given
+// game time and printed as an indented tree, each node with its value. A
+// reader error names file, line and column, a missing text the file,
+// section and key, a mission without its aircraft list the tree's file and
+// line and the lists' file; each ends the tool with status 1.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/mission/formula/EmptyMission.h"
 #include "game/mission/formula/Formula.h"
@@ -39,7 +41,7 @@ void printUsage(std::ostream& out)
     out << "usage: missioncheck <game folder> <mission file> [--time <s>]\n"
            "Prints the mission's objectives, failure and event formulas as trees with their\n"
            "values against a mission with no objects at game time <s> (default 0); checks that\n"
-           "every mission of the mission tree has the start menu's texts.\n";
+           "every mission of the mission tree has the start menu's texts and aircraft list.\n";
 }
 
 // The node's value in the field of its kind.
@@ -177,12 +179,14 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     CStructuredDataText reader(file.get());
     const auto formulas = readMissionFormulas(reader);
     // The menu's files next: each error of theirs names its own file (a
-    // missing text the texts' file, a mission without texts the tree's).
+    // missing text the texts' file, a mission without texts or aircraft
+    // list the tree's).
     tool::concerning("");
     CMissionTree tree;
     loadMissionTree(tree);
     CLocaleStrings texts;
     loadMissionTexts(tree, texts);
+    checkMissionCraftLists(tree, texts);
 
     CEmptyMission mission(seconds);
     setMissionState(&mission);

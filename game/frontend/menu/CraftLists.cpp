@@ -3,13 +3,18 @@
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/CampaignPages.h"
+#include "game/frontend/menu/MissionTree.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -205,6 +210,51 @@ void checkAvailableCrafts(const CLocaleStrings* names)
     }
     for (const std::string& path : crafts)
         Brak::loadScene(path, nullptr);
+}
+
+void checkMissionCraftLists(const CMissionTree& tree, const CLocaleStrings& texts, CStructuredDataText& reader)
+{
+    std::vector<std::pair<std::string, unsigned>> missing(tree.lines.begin(), tree.lines.end());
+    std::vector<std::string> none;
+    while (!missing.empty() && !reader.atSectionEnd()) {
+        // Each block as a pick reads it on its way; the list is not read.
+        const unsigned line = reader.getLine();
+        const std::string name = readAvailableCrafts(reader, "", false, none, [](std::vector<std::string>&) {});
+        reader.skipToSectionEnd();
+        reader.leaveSection();
+        const auto picks = [&](const auto& mission) { return sameNoCase(mission.first, name); };
+        bool picked = false;
+        bool renamed = false;
+        for (const auto& mission : missing)
+            if (picks(mission)) {
+                picked = true;
+                renamed = renamed || mission.first != name;
+            }
+        if (!picked)
+            continue;
+        // A pick goes on by the name written here: the briefing reads its texts.
+        if (renamed) {
+            if (!texts.getChildren().count(name))
+                throw std::runtime_error(formatString("File \"%s\", line %u - Mission \"%s\" has no texts in \"%s\"",
+                                                      reader.getFileName().c_str(), line, quotedToken(name).c_str(),
+                                                      texts.getFileName().c_str()));
+            missionText(texts, name, EMissionText::briefing);
+            missionText(texts, name, EMissionText::shortTitle);
+        }
+        std::erase_if(missing, picks);
+    }
+    if (!missing.empty())
+        throw std::runtime_error(formatString("File \"%s\", line %u - Mission \"%s\" has no aircraft list in \"%s\"",
+                                              tree.fileName.c_str(), missing.front().second,
+                                              quotedToken(missing.front().first).c_str(),
+                                              reader.getFileName().c_str()));
+}
+
+void checkMissionCraftLists(const CMissionTree& tree, const CLocaleStrings& texts)
+{
+    CTable table("scenario/campaign.txt");
+    CStructuredDataText reader(table.file.get());
+    checkMissionCraftLists(tree, texts, reader);
 }
 
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries)

@@ -22,6 +22,7 @@
 
 class CLocaleStrings;
 class CStructuredDataText;
+struct CMissionTree;
 
 // What the aircraft page shows of one aircraft; all zero for an aircraft
 // the table does not describe.
@@ -87,3 +88,15 @@ std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<st
 // aircraft page would, and the model of each aircraft named, so that a
 // fault stops the menu's set-up.
 void checkAvailableCrafts(const CLocaleStrings* names);
+
+// Every mission the tree names (a group or a following mission) has its
+// block, found as picking the mission finds it (without regard to case),
+// the blocks read as far as the last of them. A mission without one raises
+// a std::runtime_error naming the tree's file and line, the mission and the
+// lists' file; a block that does not read, the reader's error. A pick goes
+// on by the block's name as written: one in other letters than the tree's
+// needs the briefing's texts under it too, else the error names the lists'
+// file and line, the name and the texts' file, or the texts' own error.
+void checkMissionCraftLists(const CMissionTree& tree, const CLocaleStrings& texts, CStructuredDataText& reader);
+// The same over "scenario/campaign.txt".
+void checkMissionCraftLists(const CMissionTree& tree, const CLocaleStrings& texts);

@@ -145,7 +145,9 @@ void JStartMenu2::runSetup()
     Brak::advanceProgress(0.3f);
 
     loadLocaleTable(assetStrings, "Locale/Assets.txt");
+    // Every mission of the tree can be picked: its texts and its aircraft list.
     loadMissionTexts(tree, missionStrings);
+    checkMissionCraftLists(tree, missionStrings);
     loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
     roster.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 

@@ -175,6 +175,56 @@ TEST(HostileCampaign, MissionsWithoutTextsOrAnEmptyTreeNameTheFile)
     });
 }
 
+// Every mission of the tree can be picked: one that the aircraft lists lack
+// stops the start, before the main page, naming the tree's line and the
+// lists; so does a block in other letters, which the pick would take and
+// then find no texts for. An empty list and an aircraft that the table
+// lacks reach the aircraft page.
+TEST(HostileCampaign, AMissionWithoutItsAircraftListStopsTheStart)
+{
+    const std::string lists = demoFile(craftsFile);
+    const std::string table = demoFile("scenario/aircrafts.txt");
+    const std::string jet = table.substr(table.find("demo_jet\n"), table.find("setScoreOType bomber") -
+                                                                      table.find("demo_jet\n"));
+    ASSERT_NE(jet.find("flags { jet }"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string file;
+        std::string text;
+        std::vector<std::string> errors; // none: the aircraft page is reached
+    } cases[] = {
+        {"the tree's mission missing", craftsFile, replaced(lists, "\ndemo1\n", "\ndemo2\n"),
+         {"missionTree.txt\", line 1 - Mission \"demo1\" has no aircraft list in \"", "Media/scenario/campaign.txt\""}},
+        {"no mission at all", craftsFile, "// none\n",
+         {"missionTree.txt\", line 1 - Mission \"demo1\" has no aircraft list in \"", "Media/scenario/campaign.txt\""}},
+        {"the mission in other letters", craftsFile, replaced(lists, "\ndemo1\n", "\nDEMO1\n"),
+         {"Media/scenario/campaign.txt\", line " + lineOf(lists, "\ndemo1\n", 1) + " - Mission \"DEMO1\" has no texts in \"",
+          "Missions2.txt\""}},
+        {"an empty list", craftsFile, replaced(lists, "demo_fighter demo_jet", ""), {}},
+        {"an aircraft the table lacks", "scenario/aircrafts.txt", replaced(table, jet, ""), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, c.file, c.text);
+        std::ofstream(dir.path() / "script.txt")
+            << (c.errors.empty() ? "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n"
+                                   "click page_campaign next\nwaitfor page_brief\nclick page_brief next\n"
+                                   "waitfor page_craft\n"
+                                 : "waitfor page_main\n");
+        const gameruntest::CRun run = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        for (const std::string& error : c.errors) {
+            EXPECT_NE(run.err.find(error), std::string::npos) << error << "\n" << run.err;
+            EXPECT_NE(log.find(error), std::string::npos) << error << "\n" << log;
+        }
+    }
+}
+
 // A pilot whose video mode is not the menu's: the flight starts in it,
 // making the device anew during a frame.
 TEST(HostilePilotFile, AFlightInThePilotsOwnVideoModeStarts)
@@ -460,16 +510,16 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
          replaced(demoFile(craftsFile), "demo_jet", "demo_jEt"), "",
          {"campaign.txt\", line 4, column 44 - Key \"models/aircrafts/demo_jEt.scn\" is not found (the names of \"",
           "Assets.txt\")"}},
-        // A mission's texts lacking one that a page reads stop the start;
-        // a mission the aircraft lists lack, the campaign page that reads
-        // them.
+        // A mission of the tree lacking a text that a page reads, or its
+        // aircraft list, stops the start.
         {"a mission's texts without the weather", textsFile,
          replaced(demoFile(textsFile), "    Weather \"Clear", "    Wether \"Clear"), "",
          {"Missions2.txt\", line " + lineOf(demoFile(textsFile), "\ndemo1\n", 1) +
           " - Key \"Weather\" is not found in section \"demo1\""}},
         {"a mission the aircraft lists lack", craftsFile, replaced(demoFile(craftsFile), "\ndemo1\n", "\ndemo2\n"), "",
-         {"campaign.txt\", line " + lineOf(demoFile(craftsFile) + "@", "@") +
-          ", column 1 - Attempt to read element past the end of text: the file has no mission \"demo1\""}},
+         {"missionTree.txt\", line " + lineOf(demoFile(treeFile), "demo1") +
+              " - Mission \"demo1\" has no aircraft list in \"",
+          "Media/scenario/campaign.txt\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -329,10 +329,15 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         {"a misspelt boolean in a mission", "Media/bad_mission.txt",
             "weather clear\nobjectives { and { true } }\nevents { a { formula { when { true } { send-message 0 x ture } } } }\n",
             "missioncheck", {game, "bad_mission.txt"}, {"missioncheck: ", "bad_mission.txt", "line 3, column", "Boolean expected"}},
-        // The start menu's texts of the missions, as the game's start checks them.
+        // The start menu's texts and aircraft lists of the missions, as the
+        // game's start checks them.
         {"a mission's texts without the weather", "Media/Locale/Missions2.txt", missionTexts, "missioncheck",
             {game, "scenario/missions/demo1.txt"},
             {"missioncheck: File \"", "Missions2.txt\", line 3 - Key \"Weather\" is not found in section \"demo1\""}},
+        {"a mission of the tree without its aircraft list", "Media/scenario/campaign.txt",
+            "demo2 { availableCrafts { demo_fighter } }\n", "missioncheck", {game, "scenario/missions/demo1.txt"},
+            {"missioncheck: File \"", "missionTree.txt\", line 1 - Mission \"demo1\" has no aircraft list in \"",
+                "Media/scenario/campaign.txt\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +361,7 @@ TEST(ToolMains, BadDataIsReportedNamingTheFile)
         // The next case starts from the demo's own files.
         if (*c.file)
             for (const char* file : {"Media/Sounds/propeller.wav", "Media/particles/particle.fx",
-                     "Media/particles/particle_mat.txt", "Media/Locale/Missions2.txt"}) {
+                     "Media/particles/particle_mat.txt", "Media/Locale/Missions2.txt", "Media/scenario/campaign.txt"}) {
                 fs::remove(copy.folder / file);
                 if (fs::exists(gameDir / file))
                     fs::create_symlink(gameDir / file, copy.folder / file);

@@ -6,6 +6,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MissionTree.h"
 #include "support/ErrorMessage.h"
 #include "support/TempDir.h"
 
@@ -188,6 +189,74 @@ TEST(CraftLists, AMissionMissingFromTheFileNamesIt)
             const std::string error = e.what();
             EXPECT_EQ(error.substr(error.find("campaign.txt")), c.error);
         }
+    }
+    Brak::shutdownResourceSystem();
+}
+
+// Every mission of the tree, a group or a following mission, has its block,
+// found as picking it finds it: a missing one is named with the tree's line
+// and the lists' file. A block in other letters is picked, and the briefing
+// then reads its texts under the name written there. What a list holds is
+// not the tree's matter: an empty one, or an aircraft that the table lacks,
+// passes.
+TEST(CraftLists, EveryMissionOfTheTreeHasItsBlock)
+{
+    testsupport::TempDir dir;
+    Brak::shutdownResourceSystem();
+    Brak::mountResourceComponent(dir.path().string().c_str());
+    const std::string folder = dir.path().string();
+    const std::string lists = "File \"" + folder + "/scenario/campaign.txt\"";
+    const auto missing = [&](const std::string& line, const std::string& mission) {
+        return "File \"" + folder + "/scenario/missions/missionTree.txt\", line " + line + " - Mission \"" + mission +
+               "\" has no aircraft list in \"" + folder + "/scenario/campaign.txt\"";
+    };
+    dir.write("locale/Missions2.txt", "demo1 { ShortTitle \"a\" Briefing \"b\" }\r\n"
+                                      "demo3 { ShortTitle \"c\" Briefing \"d\" }\r\n"
+                                      "DEMO4 { ShortTitle \"e\" }\r\n");
+    CLocaleStrings texts;
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "locale/Missions2.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        texts.load(reader);
+    }
+    const struct {
+        const char* what;
+        std::string tree;
+        std::string lists;
+        std::string error; // "" when it passes
+    } cases[] = {
+        {"every mission", "demo1 { 0 demo2 }\r\ndemo2 { 0 demo1 }\r\n", kCampaign, ""},
+        {"a group the lists lack", "demo1 { 0 demo2 }\r\n\r\ndemo4 { }\r\n", kCampaign, missing("3", "demo4")},
+        {"a following mission the lists lack", "demo1 { 0 demo2\r\n  100 demo9 }\r\n", kCampaign,
+         missing("2", "demo9")},
+        {"no lists at all", "demo1 { }\r\n", "// none\r\n", missing("1", "demo1")},
+        {"one of two missing", "demo1 { 0 demo2 }\r\ndemo2 { 0 demo1 }\r\n", "demo2 { availableCrafts { a } }",
+         missing("1", "demo1")},
+        {"blocks in other letters with their texts", "DEMO1 { 0 Demo3 }\r\n", kCampaign, ""},
+        {"a block in other letters without texts", "demo2 { }\r\n", "demo1 { availableCrafts { } }\r\nDemo2\r\n{ availableCrafts { } }",
+         lists + ", line 2 - Mission \"Demo2\" has no texts in \"" + folder + "/locale/Missions2.txt\""},
+        {"a block in other letters without its briefing", "demo4 { }\r\n", "DEMO4 { availableCrafts { } }",
+         "File \"" + folder + "/locale/Missions2.txt\", line 3 - Key \"Briefing\" is not found in section \"DEMO4\""},
+        {"an empty list", "demo3 { }\r\n", kCampaign, ""},
+        {"an aircraft the table lacks", "demo2 { }\r\n", kCampaign, ""},
+        {"a block on the way cut short", "demo2 { }\r\n", "demo1 { availableCrafts { a }\r\ndemo2 { availableCrafts { } }",
+         lists + ", line 1, column 7 - Unmatched {"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("scenario/missions/missionTree.txt", c.tree);
+        dir.write("scenario/campaign.txt", c.lists);
+        Brak::clearOpenResourceFiles();
+        std::string error;
+        try {
+            CMissionTree tree;
+            loadMissionTree(tree);
+            checkMissionCraftLists(tree, texts);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
     }
     Brak::shutdownResourceSystem();
 }
