@@ -1,5 +1,6 @@
 #include "engine/core/scene/ProgramExit.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,25 +29,8 @@ std::thread::id terminationThread;
 // error goes on first.
 bool errorUnderWay() { return std::uncaught_exceptions() > 0 || std::current_exception(); }
 
-// The exit guard. When a thread calls exit(), the destructors of its
-// thread_local objects run before any static object goes; the guard's
-// registers the handler that ends the process, which exit() then calls
-// first of all, as the last one registered.
-extern "C" void endAtOnce(int status, void*)
-{
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-struct CExitGuard {
-    int scopes = 0;
-    ~CExitGuard()
-    {
-        if (scopes > 0)
-            ::on_exit(&endAtOnce, nullptr);
-    }
-};
-thread_local CExitGuard exitGuard;
+// The guards that live, on any thread.
+std::atomic<int> exitGuards{0};
 } // namespace
 
 bool programExiting() { return exitingFlag; }
@@ -61,9 +45,9 @@ void registerProgramExitHandler()
 
 void setProgramExiting(bool exiting) { exitingFlag = exiting; }
 
-CProgramExitGuard::CProgramExitGuard() { ++exitGuard.scopes; }
+CProgramExitGuard::CProgramExitGuard() { ++exitGuards; }
 
-CProgramExitGuard::~CProgramExitGuard() { --exitGuard.scopes; }
+CProgramExitGuard::~CProgramExitGuard() { --exitGuards; }
 
 void requestTermination() { terminationFlag = 1; }
 
@@ -98,3 +82,19 @@ void checkTermination()
 }
 
 } // namespace Brak
+
+// The program's own exit(): the executable's definition comes first in the
+// lookup of every shared library, those opened later too, so a library's
+// exit() on any thread comes here. While a guard lives it ends the process
+// before any exit handler or static destructor runs; otherwise the C
+// library's exit() runs as usual (the leak check at the end of a test too).
+extern "C" void exit(int status) noexcept
+{
+    if (Brak::exitGuards.load() == 0) {
+        using Exit = void (*)(int);
+        if (const auto next = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit")))
+            next(status);
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+}

@@ -15,12 +15,14 @@ void registerProgramExitHandler();
 // Sets or clears the flag directly (tests).
 void setProgramExiting(bool exiting);
 
-// While one lives, an exit() on its thread (a library's way out of a fatal
-// error: Xlib's, LLVM's) ends the process at once with its code, before
-// any static object is destroyed: the process-wide holders still hold the
-// running game, and their destructors would call into holders already
-// gone. exit() does not unwind, so the guard stays; the program's main
-// holds one while it runs the game, up to its ordered end.
+// While one lives, an exit() on any thread (a library's way out of a fatal
+// error: Xlib's, LLVM's, on the game's thread or on one of the library's
+// own) ends the process at once with its code, before any exit handler runs
+// or any static object is destroyed: the process-wide holders still hold
+// the running game, and their destructors would call into holders already
+// gone, under the game's thread. exit() does not unwind, so the guard
+// stays; the program's main holds one while it runs the game, up to its
+// ordered end.
 class CProgramExitGuard {
 public:
     CProgramExitGuard();

@@ -1,7 +1,7 @@
-// exit() while a program-exit guard lives on the calling thread (the game
-// running) ends the process with exit()'s code before any static object is
-// destroyed; once the guard has gone (the ordered end), exit() destroys
-// them as usual. Each case in a child process.
+// exit() while a program-exit guard lives (the game running), on the
+// guard's thread or on another one, ends the process with exit()'s code
+// before any static object is destroyed; once the guard has gone (the
+// ordered end), exit() destroys them as usual. Each case in a child process.
 #include "engine/core/scene/ProgramExit.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -29,10 +30,13 @@ TEST(ProgramExit, AnExitWhileGuardedDestroysNoStaticObject)
     const struct {
         const char* name;
         bool guarded;
+        bool onAnotherThread; // exit() on a thread the guard's has started
         bool destroyed;
     } cases[] = {
-        {"guarded", true, false},
-        {"the guard gone", false, true},
+        {"guarded", true, false, false},
+        {"guarded, on another thread", true, true, false},
+        {"the guard gone", false, false, true},
+        {"the guard gone, on another thread", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,16 +46,20 @@ TEST(ProgramExit, AnExitWhileGuardedDestroysNoStaticObject)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
-            // Made after the guard's thread object, so destroyed before it
-            // would run, were it not for the guard.
+            // A guard gone leaves none behind.
             { const Brak::CProgramExitGuard earlier; }
             static CDestroyMark mark;
             mark.fd = fds[1];
+            const auto end = [&c] {
+                if (!c.onAnotherThread)
+                    std::exit(7);
+                std::thread([] { std::exit(7); }).join();
+            };
             if (c.guarded) {
                 const Brak::CProgramExitGuard guard;
-                std::exit(7);
+                end();
             }
-            std::exit(7);
+            end();
         }
         ::close(fds[1]);
         int raw = 0;

@@ -4,7 +4,8 @@
 // the player files left in Storage are those that the window's close,
 // confirmed with "Yes", leaves there. The display is an Xvfb server, ended
 // under gamerun --window or its window destroyed there. And an exit() from
-// a library inside a menu frame ends the game with its code, no crash.
+// a library inside a frame of the menu or of a flight, on the game's thread
+// or on one of the library's, ends the game with its code, no crash.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -393,20 +394,43 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
         GTEST_SKIP() << "Xvfb is not installed: the display gone and the window destroyed are not checked";
 }
 
-// exit(1) from a library's call inside a frame of the menu (the swap that
-// shows it: a probe preloaded into gamerun makes it once a file appears),
-// with a pilot just made: the game ends at once with code 1. No object
-// the game holds is released at exit, so nothing touches what is gone.
-TEST(UnconfirmedQuitExit, AnExitInsideAMenuFrameEndsWithItsCodeAndNoCrash)
+// exit() from a library's call inside a frame (the swap that shows it: a
+// probe preloaded into gamerun makes it once a file appears), in the menu
+// with a pilot just made and in a flight; on the game's thread, or on a
+// thread the call starts while the game's waits in it. The game ends at
+// once with exit()'s code. No object the game holds is released at exit,
+// so nothing touches what is gone.
+struct CExitRow {
+    const char* name;
+    std::string way;   // the script to the place
+    bool onThread;     // exit() on a thread started inside the call
+    int code;
+};
+
+void PrintTo(const CExitRow& row, std::ostream* out) { *out << row.name; }
+
+const CExitRow kExitRows[] = {
+    {"menu", kPlaces[1].way, false, 1},
+    {"menu_library_thread", kPlaces[1].way, true, 3},
+    {"flight", kToFlight, false, 5},
+    {"flight_library_thread", kToFlight, true, 6},
+};
+
+class UnconfirmedQuitExit : public ::testing::TestWithParam<CExitRow> {};
+
+TEST_P(UnconfirmedQuitExit, AnExitInsideAFrameEndsWithItsCodeAndNoCrash)
 {
+    const CExitRow& row = GetParam();
     testsupport::TempDir dir;
     const fs::path game = makeGame(dir.path(), false);
     const fs::path trigger = dir.path() / "exit-now";
-    std::ofstream(dir.path() / "script.txt") << kPlaces[1].way << "shot here.png\nwait 900000\n";
+    std::ofstream(dir.path() / "script.txt") << row.way << "shot here.png\nwait 900000\n";
     CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
                   (dir.path() / "shots").string(), "--frames", "1000000", "--draw-all"},
                  {"ALSOFT_DRIVERS=null", "LD_PRELOAD=" + std::string(BRAK_EXIT_AT_SWAP),
-                  "EXIT_AT_SWAP=" + trigger.string(), "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"},
+                  "EXIT_AT_SWAP=" + trigger.string(), "EXIT_AT_SWAP_CODE=" + std::to_string(row.code),
+                  std::string("EXIT_AT_SWAP_THREAD=") + (row.onThread ? "1" : "0"),
+                  "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"},
                  dir.path() / "gamerun");
     const auto printed = [&dir] { return readFile(dir.path() / "gamerun.out") + readFile(dir.path() / "gamerun.err"); };
     const Clock::time_point start = Clock::now();
@@ -414,13 +438,17 @@ TEST(UnconfirmedQuitExit, AnExitInsideAMenuFrameEndsWithItsCodeAndNoCrash)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(dir.path() / "shots/here.png")) << printed();
     std::ofstream(trigger) << "";
-    EXPECT_EQ(run.finish(30), 1) << printed();
+    EXPECT_EQ(run.finish(30), row.code) << printed();
     const std::string output = printed();
-    for (const char* crash : {"Sanitizer", "runtime error:", "terminate called", "Segmentation"})
+    for (const char* crash : {"Sanitizer", "runtime error:", "terminate called", "Segmentation", "Assertion",
+                              "double free", "corruption"})
         EXPECT_EQ(output.find(crash), std::string::npos) << output;
     // Ended at once: gamerun said nothing more after the shot.
     EXPECT_EQ(output.find("gamerun:"), std::string::npos) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Exits, UnconfirmedQuitExit, ::testing::ValuesIn(kExitRows),
+                         [](const ::testing::TestParamInfo<CExitRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Places, UnconfirmedQuit, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<CPlace>& info) { return std::string(info.param.name); });
