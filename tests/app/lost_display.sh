@@ -67,16 +67,28 @@ start_case() {
   done
 }
 
+retried=
 for case in menu flight box window; do
-  # A start that never showed its window (seen on a busy machine, when the
-  # video's start could not open the display) is tried once more: the ends
-  # checked here need the game running.
+  # A start that showed no window within 30 s, the game still running (seen
+  # on a busy machine, when the video's start could not open the display),
+  # is said with its output and tried once more: the ends checked here need
+  # the game running. The second start is checked as the first; a start
+  # that ended by itself is not tried again (see below).
   if ! start_case && kill -0 "$pid" 2>/dev/null; then
-    echo "$case: quovan2 showed no window within 30 s; started again" >&2
     wait_or_kill "$pid" 0
-    cat "$work/out.txt" >&2
+    echo "$case: quovan2 showed no window within 30 s; its output:"
+    sed 's/^/  /' "$work/out.txt"
+    echo "$case: started again"
+    retried="$retried $case"
     end_case
-    start_case
+    if ! start_case && kill -0 "$pid" 2>/dev/null; then
+      wait_or_kill "$pid" 0
+      echo "$case: quovan2 showed no window within 30 s on its second start either" >&2
+      cat "$work/out.txt" >&2
+      status=1
+      end_case
+      continue
+    fi
   fi
   # The times count from the game's window shown (a busy machine may take
   # long to show it); the box's from its process.
@@ -145,5 +157,6 @@ for case in menu flight box window; do
   [ "$status" -ne 0 ] && cat "$work/out.txt" >&2
   end_case
 done
+[ -n "$retried" ] && echo "started twice, no window within 30 s the first time:$retried"
 [ "$status" -eq 0 ] && echo "the program ended with code 4 and one line each time its display went or refused it"
 exit "$status"

@@ -61,7 +61,7 @@ void watchSignals();
 // a loop with a flag of its own hears it at once (null: none). handler
 // must be async-signal-safe. While held() answers true the one-second limit
 // waits, and once it answers false again the tool has one second more (the
-// game holds a stop while its menu loads after a flight); held must be
+// game holds a stop from a flight's end until its menu is up); held must be
 // async-signal-safe too.
 void forwardStopRequests(void (*handler)(), bool (*held)() = nullptr);
 // Whether a stop was requested.

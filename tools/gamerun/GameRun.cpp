@@ -266,9 +266,11 @@ bool pressesKey(const CScript& script, SDL_Keycode key)
     });
 }
 
-// The signal of a script's "signal" line, raised as the menu next begins
-// to load, and the game's own way to the menu.
+// The signals of a script's "signal" lines, raised as the menu next
+// begins to load or as a flight's tear-down next begins, and the game's
+// own way to the menu.
 int menuLoadSignal = 0;
+int flightEndSignal = 0;
 void (*openMenu)() = nullptr;
 
 void openMenuWithSignal()
@@ -277,6 +279,12 @@ void openMenuWithSignal()
         std::raise(signalNumber);
     if (openMenu)
         openMenu();
+}
+
+void raiseFlightEndSignal()
+{
+    if (const int signalNumber = std::exchange(flightEndSignal, 0))
+        std::raise(signalNumber);
 }
 
 // One frame of 20 ms: messages, then the frame; false when a quit came
@@ -370,7 +378,10 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         queue.push_back(e);
     }
-    void signalAtMenuLoad(int signalNumber) override { menuLoadSignal = signalNumber; }
+    void signalAt(int signalNumber, ESignalPoint point) override
+    {
+        (point == ESignalPoint::flightEnd ? flightEndSignal : menuLoadSignal) = signalNumber;
+    }
     EFrame frame(bool drawn) override
     {
         for (SDL_Event& e : queue)
@@ -512,8 +523,9 @@ void printUsage(std::ostream& out)
            "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
            "  close            the window's close request\n"
            "  signal TERM menu-load\n"
-           "                   the game gets SIGTERM (also INT, HUP) as it next begins\n"
-           "                   to load the menu, after a flight\n"
+           "                   the game gets SIGTERM (also INT, HUP, STOP) as it next\n"
+           "                   begins to load the menu, after a flight (flight-end: as\n"
+           "                   it next begins to tear a flight down)\n"
            "  until speed > K [N]      run frames until the player's aircraft flies\n"
            "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
            "                   \"<\" for slower\n"
@@ -737,6 +749,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         } else {
             openMenu = getStartupHooks().openStartMenu;
             setOpenStartMenuHook(&openMenuWithSignal);
+            setLeaveFlightHook(&raiseFlightEndSignal);
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
@@ -824,6 +837,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     }
     Brak::recordLateResourceFiles(false);
     menuLoadSignal = 0;
+    flightEndSignal = 0;
+    setLeaveFlightHook(nullptr);
     if (openMenu)
         setOpenStartMenuHook(std::exchange(openMenu, nullptr));
     const std::string storage = Brak::getStorageFolder();

@@ -10,8 +10,8 @@ int main(int argc, char** argv)
         [](const std::vector<std::string>& args) {
             // A stop request is the game's own: the frame under way ends,
             // a load stops between two files, and the game closes in order
-            // (waiting, as the game does, while its menu loads after a
-            // flight).
+            // (waiting, as the game does, from a flight's end until its
+            // menu is up).
             tool::forwardStopRequests(&Brak::requestTermination, &Brak::terminationHeld);
             return gamerun::run(gamerun::parseArguments(args), std::cout, std::cerr);
         },

@@ -336,12 +336,18 @@ CCommand parseLine(const std::vector<CWord>& words)
         arguments(words, 0, 0, "close");
         break;
     case ECommand::signal: {
-        arguments(words, 2, 2, "signal TERM|INT|HUP menu-load");
-        const std::map<std::string, int> signals = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+        const char* const usage = "signal TERM|INT|HUP|STOP menu-load|flight-end";
+        arguments(words, 2, 2, usage);
+        const std::map<std::string, int> signals = {
+            {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"STOP", SIGSTOP}};
+        const std::map<std::string, ESignalPoint> points = {{"menu-load", ESignalPoint::menuLoad},
+                                                            {"flight-end", ESignalPoint::flightEnd}};
         const auto found = signals.find(words[1].text);
-        if (found == signals.end() || words[1].quoted || words[2].text != "menu-load" || words[2].quoted)
-            throw std::runtime_error("usage: signal TERM|INT|HUP menu-load");
+        const auto point = points.find(words[2].text);
+        if (found == signals.end() || words[1].quoted || point == points.end() || words[2].quoted)
+            throw std::runtime_error(std::string("usage: ") + usage);
         c.count = found->second;
+        c.point = point->second;
         break;
     }
     case ECommand::until:
@@ -876,7 +882,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         break;
     case ECommand::signal:
         try {
-            host.signalAtMenuLoad(c.count);
+            host.signalAt(c.count, c.point);
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }

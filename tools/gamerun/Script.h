@@ -13,8 +13,9 @@
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
-//   signal TERM|INT|HUP menu-load      the game gets the signal as it next
-//                                      begins to load the menu
+//   signal TERM|INT|HUP|STOP menu-load|flight-end   the game gets the
+//                                      signal as it next begins to load the
+//                                      menu, or to tear a flight down
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
@@ -103,6 +104,12 @@ enum class EQuantity {
     aimRoll,
 };
 
+// Where a script's signal is raised in the game.
+enum class ESignalPoint {
+    menuLoad,  // as the menu next begins to load, after a flight
+    flightEnd, // as a flight's tear-down next begins
+};
+
 struct CCommand {
     ECommand kind = ECommand::wait;
     int line = 0;
@@ -115,6 +122,7 @@ struct CCommand {
     int y = 0;
     int count = 0;      // wait, waitfor, until: frames; select, expect: the row;
                         // signal: its number
+    ESignalPoint point = ESignalPoint::menuLoad; // signal: where it is raised
     int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
@@ -159,10 +167,12 @@ public:
     // The window's close request.
     virtual void close() = 0;
     // The signal, raised in the program as the menu next begins to load
-    // (after a flight); a host without a game refuses it.
-    virtual void signalAtMenuLoad(int signalNumber)
+    // (after a flight) or as a flight's tear-down next begins; a host
+    // without a game refuses it.
+    virtual void signalAt(int signalNumber, ESignalPoint point)
     {
         (void)signalNumber;
+        (void)point;
         throw std::runtime_error("no game to send a signal to");
     }
     enum class EFrame {

@@ -62,13 +62,31 @@ void setInputText(Brak::UI::JInputLine* line, const std::string& text)
 
 } // namespace
 
+bool creditFlightResult(CPilotRoster& roster)
+{
+    const Scores::CMissionResults& results = Scores::getMissionResults();
+    CPilotInfo* pilot = roster.currentPilot();
+    if (roster.playMode != EPlayMode::campaign || results.getState() != Scores::ResultsState::Fulfilled || !pilot ||
+        pilot->selectedSave < 0 || std::size_t(pilot->selectedSave) >= pilot->saves.size())
+        return false;
+    CPilotSave& save = pilot->saves[std::size_t(pilot->selectedSave)];
+    save.addMissionResult(results.getRecord());
+    roster.selectedMission = save.getNextMission();
+    return true;
+}
+
+void saveQuitFiles(const CPilotRoster& roster)
+{
+    if (const CPilotInfo* pilot = roster.currentPilot())
+        pilot->saveStats();
+    savePilotList();
+}
+
 void JStartMenu2::onQuitYes()
 {
     if (debriefPending)
         onDebriefMenu();
-    if (const CPilotInfo* pilot = roster.currentPilot())
-        pilot->saveStats();
-    savePilotList();
+    saveQuitFiles(roster);
     quitNow = true;
 }
 
@@ -223,21 +241,10 @@ void JStartMenu2::onDebriefMenu()
 {
     // Once per debriefing: a quit afterwards must not record it again.
     debriefPending = false;
-    CPilotInfo* pilot = roster.currentPilot();
-    if (roster.playMode == EPlayMode::campaign) {
-        const Scores::CMissionResults& results = Scores::getMissionResults();
-        if (results.getState() == Scores::ResultsState::Fulfilled && pilot && pilot->selectedSave >= 0 &&
-            std::size_t(pilot->selectedSave) < pilot->saves.size()) {
-            CPilotSave& save = pilot->saves[std::size_t(pilot->selectedSave)];
-            save.addMissionResult(results.getRecord());
-            roster.selectedMission = save.getNextMission();
-            campaignLoaded = false;
-        }
-        Brak::UI::goMenu("page_campaign");
-    } else {
-        Brak::UI::goMenu("page_missions");
-    }
-    if (pilot)
+    if (creditFlightResult(roster))
+        campaignLoaded = false;
+    Brak::UI::goMenu(roster.playMode == EPlayMode::campaign ? "page_campaign" : "page_missions");
+    if (const CPilotInfo* pilot = roster.currentPilot())
         pilot->saveStats();
 }
 

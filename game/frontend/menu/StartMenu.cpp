@@ -3,7 +3,6 @@
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Random.h"
-#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
@@ -122,7 +121,7 @@ JStartMenu2::JStartMenu2(bool afterFlight) : afterFlight(afterFlight), quitHeld(
 JStartMenu2::~JStartMenu2()
 {
     if (quitHeld)
-        Brak::holdTermination(false);
+        setDebriefingDue(false);
     if (menuTrack().menuMusic && menuTrack().menuMusic->getParent() == this)
         menuTrack().menuMusic = nullptr;
     if (registered)
@@ -203,14 +202,14 @@ void JStartMenu2::invalidate()
 void JStartMenu2::update()
 {
     // The first update after a flight sets the menu up and shows the
-    // debriefing; a quit from outside held meanwhile (see openStartMenu)
+    // debriefing; a quit from outside held meanwhile (see setDebriefingDue)
     // is taken after it, however it ends.
     struct CQuitHoldEnd {
         bool& held;
         ~CQuitHoldEnd()
         {
             if (std::exchange(held, false))
-                Brak::holdTermination(false);
+                setDebriefingDue(false);
         }
     } holdEnd{quitHeld};
     ensureValid();
@@ -320,20 +319,21 @@ void openStartMenu()
 {
     Brak::clearCloseRequest();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
-    // After a flight, a quit from outside (a terminate signal) waits until
-    // the new menu has shown the debriefing: its quit then credits what the
-    // flight won, as the confirmed quit from there does. The menu's first
-    // update lets it go; a load that fails here, at once.
+    // After a flight, its result awaits the new menu's debriefing (the
+    // flight's end began the wait): a quit from outside waits for it, so
+    // that its quit credits what the flight won, as the confirmed quit from
+    // there does. The menu's first update ends the wait; a load that fails
+    // here, at once.
     struct CQuitHold {
         bool held;
         ~CQuitHold()
         {
             if (held && std::uncaught_exceptions() > 0)
-                Brak::holdTermination(false);
+                setDebriefingDue(false);
         }
     } hold{old != nullptr};
     if (hold.held)
-        Brak::holdTermination(true);
+        setDebriefingDue(true);
     const Brak::CResourceLoadScope load(old ? Brak::CResourceLoadScope::EKind::reread
                                             : Brak::CResourceLoadScope::EKind::load);
     if (old) {
@@ -356,8 +356,15 @@ void openStartMenu()
 void saveOnUnconfirmedQuit()
 {
     auto* menu = dynamic_cast<JStartMenu2*>(Brak::getSceneRoot().get());
-    if (menu && menu->setUpDone && !menu->quitNow)
+    if (menu && menu->setUpDone && !menu->quitNow) {
         menu->onQuitYes();
+    } else if (isDebriefingDue()) {
+        // On the way from a flight to its debriefing: what the quit from the
+        // debriefing saves, the result credited as the debriefing does.
+        CPilotRoster& roster = getPilotRoster();
+        creditFlightResult(roster);
+        saveQuitFiles(roster);
+    }
 }
 
 void startDirectFlight()

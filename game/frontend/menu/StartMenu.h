@@ -308,8 +308,16 @@ private:
 void openStartMenu();
 // A quit the player did not confirm (a terminate signal, a lost display):
 // from a menu set up, what "yes" on the quit pop-up saves; from a flight,
-// nothing, as its quit saves nothing; nor during a load, which offers none.
+// nothing, as its quit saves nothing; nor during a load, which offers none,
+// except on the way from a flight to its debriefing (isDebriefingDue):
+// what the quit from the debriefing saves, the result credited.
 void saveOnUnconfirmedQuit();
+// The debriefing's credit of the flight just flown: a campaign mission won
+// goes into the selected pilot's selected save, and the save's next
+// mission becomes the selected one. True when it was credited.
+bool creditFlightResult(CPilotRoster& roster);
+// What a quit writes: the selected pilot's statistics and the pilot list.
+void saveQuitFiles(const CPilotRoster& roster);
 // Leaves the menu (or nothing) and starts the selected pilot's flight.
 void startDirectFlight();
 

@@ -5,6 +5,7 @@
 #include "engine/core/math/Matrix.h"
 #include "engine/core/scene/AddAndAttach.h"
 #include "engine/core/scene/Camera.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scene/RenderCore.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
@@ -34,6 +35,7 @@
 #include "game/objects/sound/GameSound3D.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -53,6 +55,8 @@ CRefPtr<JSimManager>& currentManager()
 // The services of the flight being set up or flown, or null.
 CFlightServices* currentServices = nullptr;
 void (*openStartMenuHook)() = nullptr;
+void (*leaveFlightHook)() = nullptr;
+bool debriefingDue = false;
 
 GameInstanceFactory& gameInstanceFactory()
 {
@@ -481,19 +485,39 @@ bool JSimManager::runEndTiming(int elapsedMs)
 void JSimManager::leaveFlight()
 {
     const EndState state = endState;
+    if (leaveFlightHook)
+        leaveFlightHook();
+    const bool toMenu = state != EndState::Restart && !getProgramGlobals().skipMenu && !getQuitRequest();
+    // From here a quit from outside waits: while the flight is torn down
+    // (its release opens files, where a load would give way to it), and on
+    // the way to the menu until its debriefing has shown the result. An
+    // error on the way lets it go.
+    const bool due = toMenu && openStartMenuHook;
+    if (due)
+        setDebriefingDue(true);
+    else
+        holdTermination(true);
+    struct CHoldOnError {
+        ~CHoldOnError()
+        {
+            if (std::uncaught_exceptions() > 0)
+                setDebriefingDue(false);
+        }
+    } holdOnError;
     setInvalid(true);
     if (currentManager().get() == this) {
         setCurrentFlight(nullptr);
         currentManager() = nullptr;
     }
+    if (!due)
+        holdTermination(false);
     if (state == EndState::Restart) {
         beginLoading();
         beginLoading();
         startFlight(pilotNumber);
-    } else if (!getProgramGlobals().skipMenu && !getQuitRequest()) {
-        if (openStartMenuHook)
-            openStartMenuHook();
-    } else {
+    } else if (due) {
+        openStartMenuHook();
+    } else if (!toMenu) {
         quitApplication();
     }
 }
@@ -630,6 +654,16 @@ void releaseCurrentFlight()
 void quitApplication() { postQuitMessage(0); }
 
 void setOpenStartMenuHook(void (*hook)()) { openStartMenuHook = hook; }
+
+void setLeaveFlightHook(void (*hook)()) { leaveFlightHook = hook; }
+
+void setDebriefingDue(bool due)
+{
+    debriefingDue = due;
+    holdTermination(due);
+}
+
+bool isDebriefingDue() { return debriefingDue; }
 
 void setGameInstanceFactory(GameInstanceFactory factory) { gameInstanceFactory() = std::move(factory); }
 

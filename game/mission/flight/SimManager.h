@@ -187,6 +187,16 @@ void quitApplication();
 
 // Run when a flight is left for the start menu (set by the application).
 void setOpenStartMenuHook(void (*hook)());
+// Run as a flight is left, before its tear-down (tools).
+void setLeaveFlightHook(void (*hook)());
+
+// A flight's result awaits the debriefing that shows it: from the start of
+// the tear-down of a flight left for the menu until that menu has shown
+// the debriefing. Meanwhile a quit from outside waits (holdTermination),
+// so that it counts the result as the debriefing's quit does; an end that
+// cannot wait (the display lost) credits it itself.
+void setDebriefingDue(bool due);
+bool isDebriefingDue();
 
 // The game instance, in two steps: the factory makes it from a copy of
 // the flight settings and the flight's values; the flight installs

@@ -29,6 +29,7 @@ using gamerun::CScript;
 using gamerun::CScriptError;
 using gamerun::CScriptRunner;
 using gamerun::ECommand;
+using gamerun::ESignalPoint;
 using gamerun::IScriptHost;
 using gamerun::parseScript;
 
@@ -62,9 +63,10 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "wait 400\n"
                                        "shot hud_on.png\n"
                                        "close\n"
-                                       "signal HUP menu-load\n",
+                                       "signal HUP menu-load\n"
+                                       "signal STOP flight-end\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 17u);
+    ASSERT_EQ(script.commands.size(), 18u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -104,6 +106,9 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[15].kind, ECommand::close);
     EXPECT_EQ(c[16].kind, ECommand::signal);
     EXPECT_EQ(c[16].count, SIGHUP);
+    EXPECT_EQ(c[16].point, ESignalPoint::menuLoad);
+    EXPECT_EQ(c[17].count, SIGSTOP);
+    EXPECT_EQ(c[17].point, ESignalPoint::flightEnd);
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -132,9 +137,9 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
-        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
-        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
-        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP menu-load"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
+        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},

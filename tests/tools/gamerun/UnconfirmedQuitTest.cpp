@@ -1,11 +1,14 @@
 // The ends of the game that nobody confirmed (SIGTERM, SIGINT, SIGHUP, the
-// display gone, the window destroyed by another program, SIGTERM while the
-// menu loads after the won flight) as gamerun runs the game: in each place
-// the player files left in Storage are those that the window's close,
-// confirmed with "Yes", leaves there. The display is an Xvfb server, ended
-// under gamerun --window or its window destroyed there. And an exit() from
-// a library inside a frame of the menu or of a flight, on the game's thread
-// or on one of the library's, ends the game with its code, no crash.
+// display gone, the window destroyed by another program; on the way from
+// the won flight to its debriefing: SIGTERM as the flight's tear-down
+// begins and as the menu begins to load, the window destroyed and the
+// display gone while the menu loads) as gamerun runs the game: in each
+// place the player files left in Storage are those that the window's
+// close, confirmed with "Yes", leaves there. The display is an Xvfb
+// server, ended under gamerun --window or its window destroyed there. And
+// an exit() from a library inside a frame of the menu or of a flight, on
+// the game's thread or on one of the library's, ends the game with its
+// code, no crash.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -24,6 +27,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -78,17 +82,34 @@ public:
     CProcess(const CProcess&) = delete;
     CProcess& operator=(const CProcess&) = delete;
 
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    bool running() const { return pid > 0 && !ended && ::waitpid(pid, nullptr, WNOHANG) == 0; }
     pid_t id() const { return pid; }
     void signal(int sig) const { ::kill(pid, sig); }
+
+    // Waits until the process has stopped itself (SIGSTOP): false when it
+    // ended first or still ran after limit seconds.
+    bool waitForStop(double limit)
+    {
+        const Clock::time_point start = Clock::now();
+        while (pid > 0 && !ended && secondsSince(start) < limit) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG | WUNTRACED) == pid) {
+                if (WIFSTOPPED(raw))
+                    return true;
+                ended = raw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     // The exit status, 128 + the signal that ended it, or -1 when it still
     // ran after limit seconds (it is killed then).
     int finish(double limit)
     {
         const Clock::time_point start = Clock::now();
-        int raw = 0;
-        while (::waitpid(pid, &raw, WNOHANG) != pid) {
+        int raw = ended.value_or(0);
+        while (!ended && ::waitpid(pid, &raw, WNOHANG) != pid) {
             if (secondsSince(start) > limit) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
@@ -103,6 +124,7 @@ public:
 
 private:
     pid_t pid = -1;
+    std::optional<int> ended; // the raw status, once waitForStop saw the end
 };
 
 // Runs a program to its end, its output dropped; its status (-1 when it
@@ -232,7 +254,18 @@ const char* const kToFlight = "waitfor page_main\n"
 const char* const kMenuQuit = "close\nwaitfor popup_quit\nclick popup_quit yes\nwait 1\n";
 const char* const kFlightQuit = "close\nwait 2\nkey Left\ndown Return\nwait 1\n";
 
-enum class EEnd { confirmed, sigterm, sigint, sighup, lostDisplay, windowDestroyed, sigtermWhileMenuLoads };
+enum class EEnd {
+    confirmed,
+    sigterm,
+    sigint,
+    sighup,
+    lostDisplay,
+    windowDestroyed,
+    sigtermAtFlightEnd,
+    sigtermWhileMenuLoads,
+    windowDestroyedWhileMenuLoads,
+    lostDisplayWhileMenuLoads,
+};
 
 struct CEnd {
     const char* name;
@@ -245,10 +278,27 @@ const CEnd kEnds[] = {
     {"SIGHUP", EEnd::sighup},
     {"the display gone", EEnd::lostDisplay},
     {"the window destroyed", EEnd::windowDestroyed},
+    {"SIGTERM as the flight's tear-down begins", EEnd::sigtermAtFlightEnd},
     {"SIGTERM while the menu loads after the flight", EEnd::sigtermWhileMenuLoads},
+    {"the window destroyed while the menu loads after the flight", EEnd::windowDestroyedWhileMenuLoads},
+    {"the display gone while the menu loads after the flight", EEnd::lostDisplayWhileMenuLoads},
 };
 
-bool needsDisplay(EEnd end) { return end == EEnd::lostDisplay || end == EEnd::windowDestroyed; }
+bool needsDisplay(EEnd end)
+{
+    return end == EEnd::lostDisplay || end == EEnd::windowDestroyed || end == EEnd::windowDestroyedWhileMenuLoads ||
+           end == EEnd::lostDisplayWhileMenuLoads;
+}
+
+bool destroysWindow(EEnd end) { return end == EEnd::windowDestroyed || end == EEnd::windowDestroyedWhileMenuLoads; }
+
+// The ends that come at a point of the script's own, as a flight is left;
+// the others come once the script is at its place.
+bool atAPointOfTheScript(EEnd end)
+{
+    return end == EEnd::sigtermAtFlightEnd || end == EEnd::sigtermWhileMenuLoads ||
+           end == EEnd::windowDestroyedWhileMenuLoads || end == EEnd::lostDisplayWhileMenuLoads;
+}
 
 struct CPlace {
     const char* name;
@@ -263,19 +313,24 @@ const std::vector<EEnd> kSignalsAndDisplay = {EEnd::sigterm, EEnd::sigint, EEnd:
                                               EEnd::windowDestroyed};
 
 const CPlace kPlaces[] = {
-    // SIGTERM while the menu loads after the flight waits for the
-    // debriefing's set-up.
+    // On the way from the flight to the debriefing a signal waits for the
+    // debriefing's set-up; the display's end, which cannot wait, credits
+    // the flight as the debriefing does.
     {"won_debriefing", true,
      std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
      kMenuQuit, "lastMission 1",
      {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed,
-      EEnd::sigtermWhileMenuLoads}},
+      EEnd::sigtermAtFlightEnd, EEnd::sigtermWhileMenuLoads, EEnd::windowDestroyedWhileMenuLoads,
+      EEnd::lostDisplayWhileMenuLoads}},
     // A new pilot is listed only when the page is left or the game quits.
     {"pilot_page_with_a_new_pilot", false,
      "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
      "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\nexpect page_pilot pilot_name \"Ranger1\"\n",
      kMenuQuit, "Ranger1", kSignalsAndDisplay},
-    {"flight", false, kToFlight, kFlightQuit, "", kSignalsAndDisplay},
+    // SIGTERM as the confirmed quit tears the flight down: the tear-down
+    // runs whole first.
+    {"flight", false, kToFlight, kFlightQuit, "",
+     {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed, EEnd::sigtermAtFlightEnd}},
     // The window's close waits while the break prompt is up: its quit
     // closes the prompt first.
     {"break_prompt", false, std::string(kToFlight) + "key Escape\nwait 10\n",
@@ -306,8 +361,15 @@ protected:
         std::string script = place.way;
         if (end == EEnd::confirmed)
             script += place.quit;
+        else if (end == EEnd::sigtermAtFlightEnd)
+            // The won flight flown to its end; a flight left by the quit.
+            script = place.won ? std::string(kToFlight) + "signal TERM flight-end\nwait 900000\n"
+                               : place.way + "signal TERM flight-end\n" + place.quit + "wait 900000\n";
         else if (end == EEnd::sigtermWhileMenuLoads)
             script = std::string(kToFlight) + "signal TERM menu-load\nwait 900000\n";
+        else if (atAPointOfTheScript(end))
+            // Stopped there while the display goes.
+            script = std::string(kToFlight) + "signal STOP menu-load\nwait 900000\n";
         else
             script += "shot here.png\nwait 900000\n";
         std::ofstream(dir / "script.txt") << script;
@@ -324,7 +386,17 @@ protected:
         CProcess run(args, env, dir / "gamerun");
         const auto printed = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
         Clock::time_point stopped = Clock::now();
-        if (end != EEnd::confirmed && end != EEnd::sigtermWhileMenuLoads) {
+        if (end == EEnd::windowDestroyedWhileMenuLoads || end == EEnd::lostDisplayWhileMenuLoads) {
+            EXPECT_TRUE(run.waitForStop(300)) << printed();
+            stopped = Clock::now();
+            if (end == EEnd::windowDestroyedWhileMenuLoads) {
+                EXPECT_EQ(runToEnd({BRAK_DESTROY_WINDOW, std::to_string(run.id())}, {"DISPLAY=" + xvfb->display}), 0)
+                    << "no window of gamerun on " << xvfb->display;
+            } else {
+                xvfb->stop();
+            }
+            run.signal(SIGCONT);
+        } else if (end != EEnd::confirmed && !atAPointOfTheScript(end)) {
             const Clock::time_point start = Clock::now();
             while (!fs::exists(shot) && run.running() && secondsSince(start) < 300)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -343,12 +415,15 @@ protected:
         }
         // The display's end is gamerun's too; the signals leave it a run
         // cut short.
-        status = run.finish(end == EEnd::confirmed || end == EEnd::sigtermWhileMenuLoads ? 600 : 30);
+        status = run.finish(end == EEnd::confirmed || end == EEnd::sigtermAtFlightEnd ||
+                                    end == EEnd::sigtermWhileMenuLoads
+                                ? 600
+                                : 30);
         seconds = secondsSince(stopped);
         output = printed();
         if (status != (end == EEnd::confirmed ? 0 : needsDisplay(end) ? 4 : 1))
             ADD_FAILURE() << output;
-        if (end == EEnd::windowDestroyed) {
+        if (destroysWindow(end)) {
             // BadWindow or BadDrawable, as the first request to meet it.
             const std::string line = "X error on the display \"" + xvfb->display + "\": Bad";
             EXPECT_NE(output.find(line), std::string::npos) << output;
@@ -385,7 +460,7 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
             continue;
         SCOPED_TRACE(c.name);
         const auto files = endAt(place, c.end, status, seconds, output);
-        if (c.end != EEnd::sigtermWhileMenuLoads) {
+        if (c.end != EEnd::sigtermAtFlightEnd && c.end != EEnd::sigtermWhileMenuLoads) {
             EXPECT_LT(seconds, 10.0);
         }
         EXPECT_EQ(describe(files), describe(reference));

@@ -69,6 +69,8 @@ struct CGameRecord {
     int validations = 0;
     // Run at each update of the instance.
     std::function<void()> onUpdate;
+    // Run as the instance is torn down.
+    std::function<void()> onInvalidate;
 };
 
 class RecordingGame : public Brak::JGroup {
@@ -91,6 +93,12 @@ protected:
     {
         ++record.validations;
         JGroup::validate();
+    }
+    void invalidate() override
+    {
+        if (record.onInvalidate)
+            record.onInvalidate();
+        JGroup::invalidate();
     }
 
 private:
@@ -167,6 +175,9 @@ protected:
         setGameInstanceFactory(nullptr);
         setHudFactory(nullptr);
         setOpenStartMenuHook(nullptr);
+        setLeaveFlightHook(nullptr);
+        // The menu that the hook stands for would end it.
+        setDebriefingDue(false);
         setQuitRequest(false);
         Brak::getProgramGlobals().skipMenu = false;
         getFlightSettings() = FlightSettings();

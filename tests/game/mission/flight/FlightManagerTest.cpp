@@ -5,6 +5,7 @@
 #include "FlightFixture.h"
 
 #include "engine/core/files/StorageFiles.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/ui/image/TextSheet.h"
 #include "engine/ui/image/TextSheetImage.h"
@@ -338,6 +339,80 @@ TEST_F(FlightManager, FailureRestartAndQuitLeaveAtTheNextUpdate)
         expectNoFlight();
         EXPECT_EQ(menus, c.menus);
         EXPECT_EQ(Brak::isQuitPosted(), c.quit);
+        setQuitRequest(false);
+    }
+}
+
+// From the start of its tear-down a flight's end holds a quit from outside:
+// on the way to the menu until the menu has shown the debriefing (the
+// test's menu never ends it), on the other ways out while the flight is
+// torn down; a menu that fails to load lets it go.
+TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrTheTearDownsEnd)
+{
+    enum class EEnd { won, failed, quit, restart };
+    struct Case {
+        const char* name;
+        EEnd end;
+        bool skipMenu;
+        bool menuFails;
+        int menus;
+        bool due; // after the frame
+    };
+    const Case cases[] = {
+        {"won", EEnd::won, false, false, 1, true},
+        {"failed", EEnd::failed, false, false, 1, true},
+        {"failed with SkipMenu", EEnd::failed, true, false, 0, false},
+        {"quit", EEnd::quit, false, false, 0, false},
+        {"restart", EEnd::restart, false, false, 0, false},
+        {"won, the menu failing", EEnd::won, false, true, 1, false},
+    };
+    // What the hooks saw: a flight's end runs them.
+    static bool heldAtStart = false;
+    static bool heldAtMenu = false;
+    static bool dueAtMenu = false;
+    static bool menuFails = false;
+    setLeaveFlightHook([] { heldAtStart = Brak::terminationHeld(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brak::resetFramework();
+        releaseCurrentFlight();
+        Brak::getProgramGlobals().skipMenu = c.skipMenu;
+        menus = 0;
+        heldAtStart = true;
+        heldAtMenu = dueAtMenu = false;
+        menuFails = c.menuFails;
+        setOpenStartMenuHook([] {
+            ++*menuCount;
+            heldAtMenu = Brak::terminationHeld();
+            dueAtMenu = isDebriefingDue();
+            if (menuFails)
+                throw std::runtime_error("the menu does not load");
+        });
+        JSimManager& m = start();
+        bool heldInTearDown = false;
+        game.onInvalidate = [&heldInTearDown] { heldInTearDown = Brak::terminationHeld(); };
+        switch (c.end) {
+        case EEnd::won: m.finishMission(true, 0.0f); break;
+        case EEnd::failed: m.failMission(); break;
+        case EEnd::quit: m.setQuitRequest(true); break;
+        case EEnd::restart: m.requestRestart(); break;
+        }
+        if (c.menuFails) {
+            EXPECT_THROW(run(1, 20), std::runtime_error);
+        } else {
+            run(1, 20);
+        }
+        game.onInvalidate = nullptr;
+        EXPECT_FALSE(heldAtStart);
+        EXPECT_TRUE(heldInTearDown);
+        EXPECT_EQ(menus, c.menus);
+        if (c.menus > 0) {
+            EXPECT_TRUE(heldAtMenu);
+            EXPECT_TRUE(dueAtMenu);
+        }
+        EXPECT_EQ(Brak::terminationHeld(), c.due);
+        EXPECT_EQ(isDebriefingDue(), c.due);
+        setDebriefingDue(false);
         setQuitRequest(false);
     }
 }
