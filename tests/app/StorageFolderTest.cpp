@@ -181,9 +181,9 @@ TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 enum class GameState { writable, readOnly, readOnlyOwned, none, noneReadOnly, file, danglingLink };
 enum class DataState { writable, readOnly, readOnlyOwned, absent };
 // The record of the moved folders: as the rows' movedBefore says, or one
-// that can not be read in one of these ways, or one that names another
-// game folder only.
-enum class RecordState { asMoved, folder, noAccess, danglingLink, loop, tooLong, pipe, otherFolder };
+// that can not be read in one of these ways, or one too full to name one
+// more folder, or one that names another game folder only.
+enum class RecordState { asMoved, folder, noAccess, danglingLink, loop, tooLong, nearlyFull, pipe, otherFolder };
 
 struct CGivenFile {
     const char* name;
@@ -391,6 +391,14 @@ std::vector<CStateRow> stateRows()
                    "can not read \"@DATA@/gamefolders.txt\" (longer than 1048576 bytes)"),
         unrecorded("an unrecorded move: a named pipe as the record", RecordState::pipe,
                    "can not read \"@DATA@/gamefolders.txt\" (not a regular file)"),
+        [&] {
+            CStateRow row{"an unrecorded move: a record too full to name one more folder", GameState::readOnly,
+                          gameLater, DataState::writable, dataProgress, false,
+                          kData, {{stays, "in \"@DATA@/gamefolders.txt\" (it would pass 1 MiB)"}, {}, {}},
+                          gameKept, dataWon, false};
+            row.record = RecordState::nearlyFull;
+            return row;
+        }(),
         [&] {
             CStateRow row{"an unrecorded move: a game folder whose path holds a line break", GameState::readOnly,
                           gameLater, DataState::writable, dataProgress, false,
@@ -627,6 +635,10 @@ TEST(StorageFolder, FolderStatesTable)
             break;
         case RecordState::tooLong:
             std::ofstream(path) << std::string(1 << 20, '\n') << game << "\n";
+            break;
+        case RecordState::nearlyFull:
+            std::ofstream(path) << std::string((1 << 20) - 8, '\n');
+            own(path);
             break;
         case RecordState::pipe:
             ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
