@@ -227,15 +227,20 @@ std::string listNames(const std::vector<std::string>& names)
 
 // The move of a game folder whose "Storage" (from; "" when it has none)
 // can not be written into the data folder, the storage folder now. Its
-// player files come along only into a data folder that holds no progress
-// (pilot list, statistics), and only those the data folder lacks: a move
-// never replaces a file there. Into one that holds progress none comes but
-// a quick-flight file it lacks; the game folder's own stay where they are.
-// The move is recorded in the data folder once every file was written. A
-// move that can not be recorded happens at every start: it is noted only
-// when it copies a file or firstHere (no start used the data folder after
-// the game folder's own). Answers the notes for the log; none when the
-// game folder holds no player files.
+// player files come along only while the data folder holds no progress of
+// its own (a pilot list or statistics that the game folder lacks or holds
+// with other bytes: files equal to the game folder's came with a move cut
+// short), and only those the data folder lacks: a move never replaces a
+// file there. Into one with progress of its own none comes but a
+// quick-flight file it lacks; the game folder's own stay where they are.
+// The pilot list comes last, so that a move cut short never lists pilots
+// without their statistics, and the first write that fails (a full disk)
+// ends the move: a later start goes on with it. The move is recorded in
+// the data folder once every file was written. A move that can not be
+// recorded happens at every start: it is noted only when it copies a file,
+// fails, or firstHere (no start of the game folder used the data folder
+// after its own). Answers the notes for the log; none when the game folder
+// holds no player files.
 std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe, bool firstHere)
 {
     const std::string to = Brak::getStorageFolder();
@@ -248,10 +253,6 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     std::vector<std::string> notes;
     std::vector<CFile> files;
     std::uint64_t budget = kMoveReadBudget;
-    // Every file written: the move is recorded, else tried again at the
-    // next start. A file that can not be read is named once; it would not
-    // come along later either, as the data folder then holds progress.
-    bool complete = true;
     for (const std::string& name : from.empty() ? std::vector<std::string>() : Brak::diskNames::match(from, "*.txt")) {
         const std::string path = from + "/" + name;
         struct stat status {};
@@ -272,19 +273,51 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
         }
         files.push_back(std::move(file));
     }
-    const bool dataHasProgress = Brak::holdsProgress(to);
-    std::vector<std::string> copied, stay;
-    for (const CFile& file : files) {
-        if (file.same)
+    // The data folder's own progress: a progress file that is not one of
+    // the game folder's, read and found the same.
+    bool dataHasProgress = false;
+    for (const std::string& name : Brak::diskNames::match(to, "*.txt")) {
+        if (!Brak::isPlayerProgressFile(name) || !Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::file))
             continue;
-        const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
-        if (file.there || (dataHasProgress && !quickFlight))
-            stay.push_back(file.name);
-        else if (Brak::writeStorageFile(file.name, file.bytes))
-            copied.push_back(file.name);
-        else
-            complete = false;
+        const std::string key = Brak::lowerAscii(name);
+        dataHasProgress |= std::none_of(files.begin(), files.end(), [&](const CFile& file) {
+            return file.same && Brak::lowerAscii(file.name) == key;
+        });
     }
+    // What becomes of each file, the pilot list written last.
+    enum class Fate { same, stays, copied, notCopied };
+    std::vector<Fate> fates(files.size(), Fate::same);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (Brak::lowerAscii(files[i].name) != "pilots.txt")
+            order.push_back(i);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (Brak::lowerAscii(files[i].name) == "pilots.txt")
+            order.push_back(i);
+    bool complete = true;
+    for (const std::size_t i : order) {
+        const CFile& file = files[i];
+        const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
+        if (file.same)
+            fates[i] = Fate::same;
+        else if (file.there || (dataHasProgress && !quickFlight))
+            fates[i] = Fate::stays;
+        else if (complete && Brak::writeStorageFile(file.name, file.bytes))
+            fates[i] = Fate::copied;
+        else {
+            fates[i] = Fate::notCopied;
+            complete = false;
+        }
+    }
+    const auto named = [&](Fate fate) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (fates[i] == fate)
+                names.push_back(files[i].name);
+        return names;
+    };
+    const std::vector<std::string> copied = named(Fate::copied), stay = named(Fate::stays),
+                                   notCopied = named(Fate::notCopied);
     bool recorded = false;
     if (complete && probe.recordProblem.empty()) {
         std::string record, problem;
@@ -303,40 +336,20 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     // a move that repeats, changing nothing.
     if (files.empty() && notes.empty())
         return notes;
-    if (!recorded && copied.empty() && !firstHere)
+    if (!recorded && copied.empty() && complete && !firstHere)
         return {};
     std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
                                     absolutePath(from).c_str(), absolutePath(to).c_str());
     if (!copied.empty())
         line += " and copied " + listNames(copied) + " there";
+    if (!notCopied.empty())
+        line += "; could not copy " + listNames(notCopied) + " there";
     if (dataHasProgress)
         line += "; the progress there is kept";
     if (!stay.empty())
         line += "; this folder's own files stay in \"" + absolutePath(from) + "\": " + listNames(stay);
     notes.insert(notes.begin(), line);
     return notes;
-}
-
-// The note of a start whose folder is not the one a later start used (the
-// other's count is the larger), when the other holds progress that this
-// folder lacks; "" else. The folder in use then counts this start.
-std::string countStart(const CStorageChoice& choice, const CStorageProbe& probe, std::uint64_t used,
-                       std::uint64_t other)
-{
-    std::string note;
-    if (other > used && Brak::progressDiffers(choice.other, choice.folder, kMoveReadBudget)) {
-        const std::string in = absolutePath(choice.folder);
-        const std::string last = absolutePath(choice.other);
-        note = choice.inGameFolder && probe.moved
-                   ? formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; the progress "
-                                  "written last is in \"%s\"",
-                                  last.c_str(), in.c_str(), last.c_str())
-                   : formatString("Storage: the game uses \"%s\"; the progress written last is in \"%s\"", in.c_str(),
-                                  last.c_str());
-    }
-    if (::access(choice.folder.c_str(), W_OK | X_OK) == 0)
-        Brak::writeStorageFile(Brak::kStartCountFile, std::to_string(std::max(used, other) + 1) + "\n");
-    return note;
 }
 
 } // namespace
@@ -369,18 +382,56 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
     // tells the player).
     if (!Brak::lockStorageFolder())
         return choice.folder;
-    if (!probe.recordProblem.empty())
+    // What the two folders' counts tell, read before the move.
+    const std::string gameFolder = Brak::recordedFolderName(probe.gameFolder);
+    const std::string counted = Brak::countedFolderName(gameFolder);
+    const Brak::CStartCount inUse = Brak::readStartCount(choice.folder);
+    const Brak::CStartCount other = choice.other.empty() ? Brak::CStartCount() : Brak::readStartCount(choice.other);
+    // The data folder is shared by every moved game folder.
+    const bool inUseShared = !choice.inGameFolder && probe.moved;
+    const bool otherShared = choice.inGameFolder && probe.moved;
+    // The record's problem is told once to a game folder on a folder.
+    const bool problemTold = inUse.known && !gameFolder.empty() && inUse.gameFolder == counted &&
+                             inUse.recordProblem == Brak::countedFolderName(probe.recordProblem);
+    if (!probe.recordProblem.empty() && !problemTold)
         notes.push_back(formatString("Storage: %s; the game folders that moved there are not known",
                                      probe.recordProblem.c_str()));
-    // Which of the two folders a later start used: read before the move.
-    const std::uint64_t used = Brak::readStartCount(choice.folder);
-    const std::uint64_t other = choice.other.empty() ? 0 : Brak::readStartCount(choice.other);
+    bool moveNoted = false;
     if (choice.move) {
-        const std::vector<std::string> moved = movePlayerFiles(probe.existing, probe, used <= other);
+        const std::vector<std::string> moved =
+            movePlayerFiles(probe.existing, probe, !Brak::servedLast(inUse, other, gameFolder));
+        moveNoted = !moved.empty();
         notes.insert(notes.end(), moved.begin(), moved.end());
     }
-    if (const std::string note = countStart(choice, probe, used, other); !note.empty())
-        notes.push_back(note);
+    // The other folder a later start used, or may have: said unless the
+    // move's note said where the game folder's files are.
+    const Brak::OtherFolderUse use = Brak::otherFolderUse(inUse, inUseShared, other, otherShared, gameFolder);
+    if (!moveNoted && use != Brak::OtherFolderUse::notLater &&
+        Brak::progressDiffers(choice.other, choice.folder, kMoveReadBudget)) {
+        const std::string in = absolutePath(choice.folder);
+        const std::string there = absolutePath(choice.other);
+        const std::string where = use == Brak::OtherFolderUse::later
+                                      ? formatString("the progress written last is in \"%s\"", there.c_str())
+                                      : formatString("other progress is in \"%s\"", there.c_str());
+        notes.push_back(otherShared ? formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; %s",
+                                                   there.c_str(), in.c_str(), where.c_str())
+                                    : formatString("Storage: the game uses \"%s\"; %s", in.c_str(), where.c_str()));
+    }
+    // This start counted in the folder it uses; a count that can not be
+    // written is said, never shown.
+    if (::access(choice.folder.c_str(), W_OK | X_OK) == 0) {
+        Brak::CStartCount next;
+        next.count = std::max(inUse.known ? inUse.count : 0, other.known ? other.count : 0);
+        if (next.count < Brak::kMaxStartCount)
+            ++next.count;
+        next.gameFolder = gameFolder;
+        next.recordProblem = probe.recordProblem;
+        std::string failure;
+        if (!Brak::writeStorageFileUnreported(Brak::kStartCountFile, Brak::startCountText(next), failure))
+            notes.push_back(formatString("Storage: can not count this start in \"%s/%s\" (%s)",
+                                         absolutePath(choice.folder).c_str(), Brak::kStartCountFile,
+                                         failure.c_str()));
+    }
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));
@@ -587,7 +638,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     if (const std::string note = openErrorLog(storage); !note.empty())
         platform::writeOriginalStandardError(note + "\n");
     for (const std::string& note : storageNotes)
-        writeErrorLogNote("storage", note);
+        writeErrorLogNote(kStorageNoteType, note);
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
     platform::endProgramOnDisplayError(&reportDisplayError);

@@ -50,10 +50,14 @@ using Brak::chooseStorageFolder;
 // nothing. A game folder that moves into the data folder brings its player
 // files along (see movePlayerFiles in the .cpp) and is recorded there. It
 // removes the temporaries left by cut-short writes. What it did goes to
-// notes, for the error log: a move that brought or left player files, the
-// data folder's newer progress when that folder can not be written, a
-// record that can not be read.
+// notes, for the error log: a move that brought or left player files or
+// was cut short, the other folder's progress when a later start of the game
+// folder used it (or may have), a record that can not be read (once), a
+// start count that can not be written.
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
+// The type of the error log's lines that carry those notes: they tell the
+// player where his files are, and are no fault of the run.
+inline constexpr const char* kStorageNoteType = "storage";
 // Opens the storage folder's "errorlog.txt" in append mode. It takes the
 // game's errors; library messages stay on the standard error stream. A
 // symbolic link is followed only to a file inside the storage folder, and

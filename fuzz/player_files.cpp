@@ -172,10 +172,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkRecordBlock(text);
     checkMovedFoldersRecord(text);
-    // A start count written as the game writes it reads back the same.
-    if (const std::uint64_t count = Brak::startCountOf(text);
-        count != 0 && Brak::startCountOf(std::to_string(count) + "\n") != count)
-        __builtin_trap();
+    // A start count written as the game writes it reads back the same,
+    // within what is read; the text as a game folder's name is one line.
+    if (const Brak::CStartCount count = Brak::startCountOf(text); count.known) {
+        Brak::CStartCount named = count;
+        named.gameFolder = text;
+        named.recordProblem = text;
+        const std::string written = Brak::startCountText(named);
+        const Brak::CStartCount again = Brak::startCountOf(written);
+        if (written.size() > Brak::kMaxStartCountBytes || !again.known || again.count != count.count ||
+            (!again.gameFolder.empty() && again.gameFolder != Brak::countedFolderName(text)) ||
+            (!again.recordProblem.empty() && again.recordProblem != Brak::countedFolderName(text)))
+            __builtin_trap();
+    }
 
     Brak::resetEngineSettings();
     readText(text, [&](CStructuredDataText& r) { readPilotSettings(r, pilot); });

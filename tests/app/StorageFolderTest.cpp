@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,26 +99,144 @@ TEST(StorageFolder, ChoiceTable)
 
 
 // The count of the starts that used a folder: a number on its first line,
-// else none.
-TEST(StorageFolder, StartCountReadsOneNumber)
+// the game folder and the record's problem on the next; else none. What is
+// written reads back, never past what the reader takes.
+TEST(StorageFolder, StartCountReadsWhatItWrites)
 {
     const struct {
         const char* bytes;
+        bool known;
         std::uint64_t count;
+        const char* gameFolder;
+        const char* problem;
     } cases[] = {
-        {"7\n", 7}, {"7", 7}, {"12\r\n", 12}, {"0\n", 0}, {"", 0}, {"x\n", 0}, {"7x\n", 0}, {"-3\n", 0},
-        {"18446744073709551615\n", 0}, {"1234567890123456789\n", 1234567890123456789ull},
+        {"7\n", true, 7, "", ""},
+        {"7", true, 7, "", ""},
+        {"12\r\n/games/a\r\n", true, 12, "/games/a", ""},
+        {"12\n/games/a\nno record\nmore\n", true, 12, "/games/a", "no record"},
+        {"0\n", true, 0, "", ""},
+        {"9999999999999999999\n", true, 9999999999999999999ull, "", ""},
+        {"", false, 0, "", ""},
+        {"\n/games/a\n", false, 0, "", ""},
+        {"x\n", false, 0, "", ""},
+        {"7x\n", false, 0, "", ""},
+        {"-3\n", false, 0, "", ""},
+        {" 7\n", false, 0, "", ""},
+        {"18446744073709551615\n", false, 0, "", ""},
+        {"00000000000000000001\n", false, 0, "", ""},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir;
         dir.write("starts.txt", c.bytes);
-        EXPECT_EQ(Brak::readStartCount(dir.path().string()), c.count) << c.bytes;
+        const Brak::CStartCount count = Brak::readStartCount(dir.path().string());
+        EXPECT_EQ(count.known, c.known) << c.bytes;
+        EXPECT_EQ(count.count, c.count) << c.bytes;
+        EXPECT_EQ(count.gameFolder, c.gameFolder) << c.bytes;
+        EXPECT_EQ(count.recordProblem, c.problem) << c.bytes;
     }
     testsupport::TempDir dir;
-    EXPECT_EQ(Brak::readStartCount(dir.path().string()), 0u);
-    EXPECT_EQ(Brak::readStartCount((dir.path() / "none").string()), 0u);
+    EXPECT_FALSE(Brak::readStartCount(dir.path().string()).known);
+    EXPECT_FALSE(Brak::readStartCount((dir.path() / "none").string()).known);
+    dir.write("starts.txt", std::string(Brak::kMaxStartCountBytes + 1, '1'));
+    EXPECT_FALSE(Brak::readStartCount(dir.path().string()).known);
+    std::filesystem::remove(dir.path() / "starts.txt");
     std::filesystem::create_directory(dir.path() / "starts.txt");
-    EXPECT_EQ(Brak::readStartCount(dir.path().string()), 0u);
+    EXPECT_FALSE(Brak::readStartCount(dir.path().string()).known);
+
+    // Written: a name with line breaks on one line, the largest count kept,
+    // what would pass the limit left out.
+    const struct {
+        std::uint64_t count;
+        std::string gameFolder;
+        std::string problem;
+        std::string text;
+    } written[] = {
+        {3, "/games/a", "", "3\n/games/a\n"},
+        {3, "/games/a", "no record", "3\n/games/a\nno record\n"},
+        {3, "", "no record", "3\n"},
+        {3, "/ga\nme%0A\r", "", "3\n/ga%0Ame%250A%0D\n"},
+        {9999999999999999999ull, "/g", "", "9999999999999999999\n/g\n"},
+        {std::uint64_t(-1), "/g", "", "9999999999999999999\n/g\n"},
+        {3, "/g", std::string(Brak::kMaxStartCountBytes, 'p'), "3\n/g\n"},
+        {3, std::string(Brak::kMaxStartCountBytes, 'g'), "p", "3\n"},
+    };
+    for (const auto& w : written) {
+        Brak::CStartCount count;
+        count.count = w.count;
+        count.gameFolder = w.gameFolder;
+        count.recordProblem = w.problem;
+        const std::string text = Brak::startCountText(count);
+        EXPECT_EQ(text, w.text);
+        const Brak::CStartCount again = Brak::startCountOf(text);
+        EXPECT_TRUE(again.known) << text;
+        EXPECT_EQ(again.count, std::min(w.count, Brak::kMaxStartCount)) << text;
+    }
+}
+
+// What two folders' counts tell of a game folder's starts, for every kind
+// of count on either side: none, one that does not read, one of an older
+// version (no game folder), one of this game folder, one of another (copied
+// with its folder, or another install's); each side the data home shared by
+// the moved game folders, or not.
+TEST(StorageFolder, CountsTellWhichFolderAGameFolderUsedLater)
+{
+    using Use = Brak::OtherFolderUse;
+    enum Kind { none, nameless, mine, others };
+    const auto count = [](Kind kind, std::uint64_t n) {
+        Brak::CStartCount c;
+        c.known = kind != none;
+        c.count = n;
+        c.gameFolder = kind == mine ? "/games/a" : kind == others ? "/games/b" : "";
+        return c;
+    };
+    const struct {
+        Kind inUse;
+        std::uint64_t inUseCount;
+        bool inUseShared;
+        Kind other;
+        std::uint64_t otherCount;
+        bool otherShared;
+        Use use;
+    } cases[] = {
+        // A folder that never served the game folder is compared with nothing.
+        {mine, 1, false, none, 0, false, Use::notLater},
+        {mine, 1, false, nameless, 9, false, Use::notLater},
+        {mine, 1, false, others, 9, false, Use::notLater},
+        {none, 0, false, others, 9, false, Use::notLater},
+        {others, 50, false, others, 20, false, Use::notLater},
+        // One that did: the counts decide, or can not.
+        {mine, 1, false, mine, 2, false, Use::later},
+        {mine, 2, false, mine, 2, false, Use::notLater},
+        {mine, 3, false, mine, 2, false, Use::notLater},
+        {others, 50, false, mine, 2, false, Use::later},
+        {none, 0, false, mine, 2, false, Use::unknown},
+        {nameless, 9, false, mine, 2, false, Use::unknown},
+        // The moved game folders' data home: any count there is theirs.
+        {mine, 1, false, nameless, 5, true, Use::later},
+        {mine, 6, false, nameless, 5, true, Use::notLater},
+        {mine, 1, false, others, 5, true, Use::later},
+        {mine, 1, false, none, 0, true, Use::notLater},
+        {none, 0, false, none, 0, true, Use::unknown},
+        {nameless, 1, false, nameless, 5, true, Use::unknown},
+        {nameless, 2, true, mine, 5, false, Use::later},
+        {others, 9, true, mine, 5, false, Use::notLater},
+        {none, 0, true, mine, 5, false, Use::unknown},
+        {mine, 9999999999999999999ull, true, mine, 9999999999999999999ull, false, Use::notLater},
+    };
+    for (const auto& c : cases) {
+        const Use use = Brak::otherFolderUse(count(c.inUse, c.inUseCount), c.inUseShared, count(c.other, c.otherCount),
+                                             c.otherShared, "/games/a");
+        EXPECT_EQ(int(use), int(c.use)) << c.inUse << " " << c.inUseCount << " " << c.inUseShared << " / " << c.other
+                                        << " " << c.otherCount << " " << c.otherShared;
+    }
+    // A repeated move: the data home served the game folder last.
+    EXPECT_TRUE(Brak::servedLast(count(mine, 2), count(none, 0), "/games/a"));
+    EXPECT_TRUE(Brak::servedLast(count(mine, 2), count(mine, 1), "/games/a"));
+    EXPECT_TRUE(Brak::servedLast(count(mine, 2), count(others, 50), "/games/a"));
+    EXPECT_FALSE(Brak::servedLast(count(mine, 2), count(mine, 3), "/games/a"));
+    EXPECT_FALSE(Brak::servedLast(count(others, 2), count(none, 0), "/games/a"));
+    EXPECT_FALSE(Brak::servedLast(count(nameless, 2), count(none, 0), "/games/a"));
+    EXPECT_FALSE(Brak::servedLast(count(none, 0), count(none, 0), "/games/a"));
 }
 
 // Only the pilot list and a pilot's statistics are progress: not the
@@ -172,9 +292,10 @@ TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 // The folder states of a game folder's "Storage" and of the data home's,
 // each met by three starts with a win between them: the first start, a
 // win saved in the folder it chose, the second, another win, the third.
-// What the player sees (the folder chosen, the notes in the log) and what
-// is kept in each folder afterwards. A row may change the disk between two
-// starts, as the player or the system does.
+// What the player sees (the folder chosen, the notes in the log, what he is
+// told) and what is kept in each folder afterwards. A row may change the
+// disk between two starts, as the player or the system does; a row's first
+// start may be killed at one of its writes, or find the disk full.
 //
 // "Owned" read-only parts belong to the user the starts run as, without
 // write bits, so that a change between the starts can give them back.
@@ -185,12 +306,17 @@ enum class DataState { writable, readOnly, readOnlyOwned, absent };
 // more folder, or one that names another game folder only.
 enum class RecordState { asMoved, folder, noAccess, danglingLink, loop, tooLong, nearlyFull, pipe, otherFolder };
 
+// A file a row starts with. In its bytes "@FOLDER@" stands for the game
+// folder as a start count names it.
 struct CGivenFile {
     const char* name;
-    const char* bytes;
+    std::string bytes;
     int hoursAgo; // negative: in the future
 };
 using CFiles = std::vector<CGivenFile>;
+// Files expected at the end. In their bytes "@FOLDER@" stands for the game
+// folder as a start count names it (renamed or not), "@OLDFOLDER@" for its
+// first name, "@DATA@" for the data home's "Storage".
 using CContents = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kOld = 3;
@@ -205,9 +331,10 @@ struct CStateRow {
     CFiles dataFiles;
     bool movedBefore;
     // Expected: the folder each start uses, a piece of each note of each
-    // start, every file of the game folder's "Storage" and of the data
-    // home's at the end (without the record), whether the record names the
-    // game folder at the end.
+    // start (in "@GAME@" stands for the game folder's "Storage", "@DATA@"
+    // for the data home's), every file of the game folder's "Storage" and
+    // of the data home's at the end (without the record), whether the
+    // record names the game folder at the end.
     std::vector<bool> usesDataHome;
     std::vector<std::vector<const char*>> notes;
     CContents gameAfter;
@@ -219,12 +346,24 @@ struct CStateRow {
     RecordState record = RecordState::asMoved;
     const char* gameName = "game";
     const char* gameNameAfter = nullptr; // when the change renames it
+    // The starts a win follows: "won", then "won again".
+    std::vector<int> winsAfter = {1, 2};
+    // The first start killed at its N-th write of a player file (after the
+    // temporary file is flushed, before it replaces the file): its notes
+    // are not read, no win follows it.
+    int killedAtWrite = 0;
+    // From the first start's N-th write until the given start (0: to the
+    // end) every write fails, as on a full disk; a win then too.
+    int fullFromWrite = 0;
+    int fullUntilStart = 0;
+    // A piece of each thing the player is told (a box), in order.
+    std::vector<const char*> told = {};
 };
 
-// Names and bytes that stand for more than a file: a folder as the record;
-// a sparse file of 33 MiB (its bytes read back as "<34603008 bytes>"); a
-// file nobody may read.
-const char* const kRecordAFolder = "\x01record";
+// Names and bytes that stand for more than a file: a folder; a sparse
+// file of 33 MiB (its bytes read back as "<34603008 bytes>"); a file nobody
+// may read.
+const char* const kAFolder = "\x01" "folder";
 const char* const kLarge = "\x01large";
 const char* const kLargeRead = "<34603008 bytes>";
 const char* const kNoAccess = "\x01no access";
@@ -233,9 +372,42 @@ const std::vector<bool> kData = {true, true, true};
 const std::vector<bool> kGame = {false, false, false};
 const std::vector<std::vector<const char*>> kNoNotes = {{}, {}, {}};
 
+// A start count naming the game folder.
+std::string counted(std::uint64_t count) { return std::to_string(count) + "\n@FOLDER@\n"; }
+
 void makeWritable(const std::filesystem::path& path)
 {
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+}
+
+// The player files of a campaign of two pilots, and the order a move
+// writes them in: the pilot list last, then the record and the count.
+const CFiles kCampaign = {
+    {"control0.txt", "g keys0", kOld},   {"control1.txt", "g keys1", kOld}, {"fly_settings.txt", "g quick", kOld},
+    {"pilot0.txt", "g settings0", kOld}, {"pilot1.txt", "g settings1", kOld}, {"pilots.txt", "g pilots", kOld},
+    {"stats0.txt", "g stats0", kOld},    {"stats1.txt", "g stats1", kOld}};
+const std::vector<const char*> kCampaignWrites = {"control0.txt", "control1.txt", "fly_settings.txt",
+                                                  "pilot0.txt",   "pilot1.txt",   "stats0.txt",
+                                                  "stats1.txt",   "pilots.txt",   "gamefolders.txt",
+                                                  "starts.txt"};
+
+CContents contentsOfFiles(const CFiles& files)
+{
+    CContents contents;
+    for (const CGivenFile& file : files)
+        contents.emplace_back(file.name, file.bytes);
+    return contents;
+}
+
+// The data home after a move of the campaign completed and two wins.
+CContents campaignWon(std::uint64_t count)
+{
+    CContents contents = contentsOfFiles(kCampaign);
+    for (auto& [name, bytes] : contents)
+        if (name == "stats0.txt")
+            bytes = "won again";
+    contents.emplace_back("starts.txt", counted(count));
+    return contents;
 }
 
 std::vector<CStateRow> stateRows()
@@ -244,30 +416,78 @@ std::vector<CStateRow> stateRows()
     const CFiles gameLater = {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture}};
     const CFiles dataProgress = {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew}};
     const CContents gameKept = {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}};
-    const CContents dataWon = {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}};
+    const CContents dataWon = {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}};
     const char* const stays = "; the progress there is kept; this folder's own files stay in \"@GAME@\": pilots.txt, "
                               "stats0.txt";
     // An unrecorded move of later files into a data home with progress:
-    // said at the first start, then it changes nothing and says nothing.
+    // said at the first start with the record's problem, then it changes
+    // nothing and says nothing.
     const auto unrecorded = [&](const char* what, RecordState record, const char* problem) {
         CStateRow row{what, GameState::readOnly, gameLater, DataState::writable, dataProgress, false,
-                      kData, {{problem, stays}, {problem}, {problem}}, gameKept, dataWon, false};
+                      kData, {{problem, stays}, {}, {}}, gameKept,
+                      {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"},
+                       {"starts.txt", counted(3) + problem + ")\n"}},
+                      false};
         row.record = record;
+        return row;
+    };
+    // The first move into an empty data home, cut by a kill before its
+    // N-th write: the next start goes on with it, copying what is missing
+    // and replacing nothing; the win after it is kept with the campaign.
+    const auto killed = [&](int write) {
+        // Texts the row points to, kept for the program's run.
+        static std::deque<std::string> texts;
+        const std::string name = kCampaignWrites[std::size_t(write - 1)];
+        texts.push_back("a move killed at its write of " + name);
+        const char* what = texts.back().c_str();
+        std::vector<std::string> rest(kCampaignWrites.begin() + std::min(write - 1, 8), kCampaignWrites.begin() + 8);
+        std::sort(rest.begin(), rest.end());
+        std::string copied;
+        for (const std::string& file : rest)
+            copied += (copied.empty() ? "" : ", ") + file;
+        texts.push_back("removed \"" + name + ".");
+        std::vector<const char*> second = {texts.back().c_str()};
+        if (write <= 9) {
+            texts.push_back("the game keeps the player's files in \"@DATA@\"" +
+                            (copied.empty() ? std::string() : " and copied " + copied + " there"));
+            second.insert(second.begin(), texts.back().c_str());
+        }
+        CStateRow row{what, GameState::readOnly, kCampaign, DataState::absent, {}, false,
+                      kData, {{}, second, {}}, contentsOfFiles(kCampaign), campaignWon(2), true};
+        row.killedAtWrite = write;
+        row.winsAfter = {2, 3};
         return row;
     };
     std::vector<CStateRow> rows = {
         {"a writable copy of the game beside a data home with progress", GameState::writable,
          {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
-         kGame, kNoNotes, {{"global.txt", "g global"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         kGame, kNoNotes, {{"global.txt", "g global"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"a writable copy beside a data home holding a key file alone", GameState::writable, gameProgress,
          DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
-         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          {{"control0.txt", "d keys"}}, false},
         {"a writable game folder with no Storage beside a data home with progress", GameState::none, {},
          DataState::writable, dataProgress, false,
-         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
+        // A copy of the game (as the README's "Writing a mission" makes one)
+        // beside the data home of an install that moved there, with its
+        // record and its count, of this version or the one before.
+        {"a writable copy beside a moved campaign, its record and its count", GameState::writable,
+         {{"global.txt", "g global", kOld}, {"starts.txt", "4\n/games/first/game\n", kOld}}, DataState::writable,
+         {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+          {"gamefolders.txt", "/games/first/game\n", kNew}, {"starts.txt", "20\n/games/first/game\n", kNew}},
+         false,
+         kGame, kNoNotes, {{"global.txt", "g global"}, {"stats0.txt", "won again"}, {"starts.txt", counted(23)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "20\n/games/first/game\n"}}, false},
+        {"a writable copy beside a moved campaign counted by the version before", GameState::writable,
+         {{"global.txt", "g global", kOld}, {"starts.txt", "4\n", kOld}}, DataState::writable,
+         {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+          {"gamefolders.txt", "/games/first/game\n", kNew}, {"starts.txt", "20\n", kNew}},
+         false,
+         kGame, kNoNotes, {{"global.txt", "g global"}, {"stats0.txt", "won again"}, {"starts.txt", counted(23)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "20\n"}}, false},
         {"moved before, writable again, the data home's progress newer", GameState::writable, gameProgress,
          DataState::writable, dataProgress, true, kData, kNoNotes, gameKept, dataWon, true},
         {"moved before, writable again, its own files newer", GameState::writable,
@@ -278,6 +498,16 @@ std::vector<CStateRow> stateRows()
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kFuture}}, DataState::writable,
          {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld}}, true, kData, kNoNotes, gameKept,
          dataWon, true},
+        {"moved before, writable again, both counts at the largest a count holds", GameState::writable,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld},
+          {"starts.txt", "9999999999999999999\n@FOLDER@\n", kOld}},
+         DataState::writable,
+         {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+          {"starts.txt", "9999999999999999999\n@FOLDER@\n", kNew}},
+         true, kData, kNoNotes,
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", "9999999999999999999\n@FOLDER@\n"}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "9999999999999999999\n@FOLDER@\n"}},
+         true},
         {"read-only, the first move into an empty data home", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"Stats0.TXT", "g stats", kOld}, {"pilot0.txt", "g settings", kOld},
           {"errorlog.txt", "g log", kOld}, {"global.txt", "g global", kOld}},
@@ -286,7 +516,8 @@ std::vector<CStateRow> stateRows()
                   "pilots.txt, Stats0.TXT there"}, {}, {}},
          {{"errorlog.txt", "g log"}, {"global.txt", "g global"}, {"pilot0.txt", "g settings"},
           {"pilots.txt", "g pilots"}, {"Stats0.TXT", "g stats"}},
-         {{"pilot0.txt", "g settings"}, {"pilots.txt", "g pilots"}, {"Stats0.TXT", "won again"}, {"starts.txt", "3\n"}},
+         {{"pilot0.txt", "g settings"}, {"pilots.txt", "g pilots"}, {"Stats0.TXT", "won again"},
+          {"starts.txt", counted(3)}},
          true},
         {"read-only, its progress newer than the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}, {"fly_settings.txt", "g quick", kNew}},
@@ -298,7 +529,7 @@ std::vector<CStateRow> stateRows()
                   "this folder's own files stay in \"@GAME@\": fly_settings.txt, pilots.txt, stats0.txt"}, {}, {}},
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
          {{"control0.txt", "d keys"}, {"fly_settings.txt", "d quick"}, {"pilots.txt", "d pilots"},
-          {"pilots.txt.old", "d older pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+          {"pilots.txt.old", "d older pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          true},
         {"read-only, its progress older than the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"stats1.txt", "g stats1", kOld},
@@ -309,25 +540,35 @@ std::vector<CStateRow> stateRows()
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"},
           {"stats1.txt", "g stats1"}},
          {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won again"},
-          {"starts.txt", "3\n"}}, true},
+          {"starts.txt", counted(3)}}, true},
         {"read-only, its progress written at the same time as the data home's", GameState::readOnly,
          {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "g stats", kNew}}, DataState::writable, dataProgress,
          false, kData, {{stays}, {}, {}}, gameKept, dataWon, true},
         {"read-only, the data home holding its copies and later play", GameState::readOnly, gameProgress,
          DataState::writable, {{"pilots.txt", "g pilots", kNew}, {"stats0.txt", "d stats", kNew}}, false,
          kData, {{"; the progress there is kept; this folder's own files stay in \"@GAME@\": stats0.txt"}, {}, {}},
-         gameKept, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
+         gameKept, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}}, true},
+        {"read-only, the data home holding part of its files, as a move cut short leaves it", GameState::readOnly,
+         {{"control0.txt", "g keys", kOld}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld},
+          {"stats1.txt", "g stats1", kOld}},
+         DataState::writable, {{"control0.txt", "g keys", kNew}, {"pilots.txt", "g pilots", kNew}}, false,
+         kData, {{"and copied stats0.txt, stats1.txt there"}, {}, {}},
+         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"stats1.txt", "g stats1"}},
+         {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "won again"},
+          {"stats1.txt", "g stats1"}, {"starts.txt", counted(3)}},
+         true},
         {"read-only, files dated in the future, into an empty data home", GameState::readOnly, gameLater,
          DataState::absent, {}, false,
          kData, {{"copied pilots.txt, stats0.txt there"}, {}, {}}, gameKept,
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}}, true},
         {"read-only beside a data home holding a key file alone", GameState::readOnly,
          {{"control0.txt", "g keys", kOld}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
          DataState::writable, {{"control0.txt", "d keys", kNew}}, false,
          kData, {{"and copied pilots.txt, stats0.txt there; this folder's own files stay in \"@GAME@\": "
                   "control0.txt"}, {}, {}},
          {{"control0.txt", "g keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
-         {{"control0.txt", "d keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         {{"control0.txt", "d keys"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "won again"},
+          {"starts.txt", counted(3)}},
          true},
         {"read-only with a key file edited after the data home's progress", GameState::readOnly,
          {{"control0.txt", "g keys", 0}, {"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}},
@@ -338,27 +579,87 @@ std::vector<CStateRow> stateRows()
         {"read-only holding no player files beside a data home with progress", GameState::readOnly,
          {{"global.txt", "g global", kOld}}, DataState::writable, dataProgress, false,
          kData, kNoNotes, {{"global.txt", "g global"}}, dataWon, true},
+        // An install its admin started (its count names it), first met by a
+        // user whose data home the version before wrote, or whose count
+        // was edited by hand, empty, or does not read: the counts can not
+        // tell which came later; the move says where each folder's files are.
+        {"read-only, started by its admin, beside a data home without a count", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(1), kOld}},
+         DataState::writable, dataProgress, false, kData, {{stays}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(1)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(4)}}, true},
+        {"read-only, started by its admin, beside a data home whose count was edited", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(7), kOld}},
+         DataState::writable,
+         {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew}, {"starts.txt", "many\n", kNew}}, false,
+         kData, {{stays}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(7)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(10)}}, true},
+        {"read-only, started by its admin, beside a data home whose count is empty", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(2), kOld}},
+         DataState::writable,
+         {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew}, {"starts.txt", "", kNew}}, false,
+         kData, {{stays}, {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(5)}}, true},
+        // A count that can not be read nor written: each start says so in
+        // the log, and what the other folder holds; no box.
+        {"read-only, started by its admin, beside a data home whose count is a folder", GameState::readOnly,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(2), kOld}},
+         DataState::writable, {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+                               {"starts.txt", kAFolder, kNew}}, false,
+         kData, {{stays, "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
+                 {"the game uses \"@DATA@\"; other progress is in \"@GAME@\"",
+                  "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
+                 {"the game uses \"@DATA@\"; other progress is in \"@GAME@\"",
+                  "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "<folder>"}}, true},
+        // A read-only install copied with its first user's count, past the
+        // count of the data home it moved to.
+        [&] {
+            CStateRow row{"a read-only copy carrying its first user's count past the data home's", GameState::readOnly,
+                          {{"pilots.txt", "g pilots", kFuture}, {"stats0.txt", "g stats", kFuture},
+                           {"starts.txt", "50\n/games/first/game\n", kFuture}},
+                          DataState::writable,
+                          {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld},
+                           {"starts.txt", "20\n/games/first/game\n", kOld}},
+                          false, kData, {{stays}, {}, {}},
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"},
+                           {"starts.txt", "50\n/games/first/game\n"}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(53)}},
+                          true};
+            row.record = RecordState::otherFolder;
+            return row;
+        }(),
         {"no Storage in a read-only game folder", GameState::noneReadOnly, {}, DataState::absent, {}, false,
-         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, true},
+         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}}, true},
         {"moved before, the data home read-only with progress a later start wrote", GameState::writable,
-         gameProgress, DataState::readOnly, {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld},
-                                             {"starts.txt", "5\n", kFuture}}, true,
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(2), kOld}},
+         DataState::readOnly, {{"pilots.txt", "d pilots", kOld}, {"stats0.txt", "d stats", kOld},
+                               {"starts.txt", "5\n", kFuture}}, true,
          kGame, {{"\"@DATA@\" can not be written, so the game uses \"@GAME@\"; the progress written last is in "
                   "\"@DATA@\""}, {}, {}},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "8\n"}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(8)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "5\n"}}, true},
         {"moved before, the data home read-only, its own files used last", GameState::writable,
-         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", "6\n", kOld}},
+         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(6), kOld}},
          DataState::readOnly, {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
                                {"starts.txt", "5\n", kNew}}, true,
-         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "9\n"}},
+         kGame, kNoNotes, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(9)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}, {"starts.txt", "5\n"}}, true},
+        {"moved before, the data home read-only, neither counted", GameState::writable, gameProgress,
+         DataState::readOnly, dataProgress, true,
+         kGame, {{"\"@DATA@\" can not be written, so the game uses \"@GAME@\"; other progress is in \"@DATA@\""},
+                 {}, {}},
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, true},
         {"not moved, the data home read-only with progress", GameState::writable, {}, DataState::readOnly,
          dataProgress, false,
-         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
+         kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"a file as Storage", GameState::file, {}, DataState::absent, {}, false,
-         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, false},
+         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}}, false},
         {"a link that leads nowhere as Storage", GameState::danglingLink, {}, DataState::writable, dataProgress,
          false, kData, kNoNotes, {}, dataWon, false},
         {"read-only, player files past the bytes a move reads", GameState::readOnly,
@@ -373,24 +674,24 @@ std::vector<CStateRow> stateRows()
          kData, {{stays, "can not read \"@GAME@/stats1.txt\" (Permission denied); it is not copied"}, {}, {}},
          {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"stats1.txt", ""}}, dataWon, true},
         {"a record that can not be read, into a data home without progress", GameState::readOnly, gameProgress,
-         DataState::writable, {{kRecordAFolder, "", kOld}}, false,
+         DataState::writable, {{"gamefolders.txt", kAFolder, kOld}}, false,
          kData, {{"can not read \"@DATA@/gamefolders.txt\" (not a regular file); the game folders that moved there "
-                  "are not known", "and copied pilots.txt, stats0.txt there"},
-                 {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)"},
-                 {"can not read \"@DATA@/gamefolders.txt\" (not a regular file)"}},
-         gameKept, {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}}, false},
+                  "are not known", "and copied pilots.txt, stats0.txt there"}, {}, {}},
+         gameKept,
+         {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"},
+          {"starts.txt", counted(3) + "can not read \"@DATA@/gamefolders.txt\" (not a regular file)\n"}}, false},
         unrecorded("an unrecorded move: a folder as the record", RecordState::folder,
-                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file"),
         unrecorded("an unrecorded move: a record nobody may read", RecordState::noAccess,
-                   "can not read \"@DATA@/gamefolders.txt\" (Permission denied)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (Permission denied"),
         unrecorded("an unrecorded move: a record that is a link to nowhere", RecordState::danglingLink,
-                   "can not read \"@DATA@/gamefolders.txt\" (No such file or directory)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (No such file or directory"),
         unrecorded("an unrecorded move: a record that is a loop of links", RecordState::loop,
-                   "can not read \"@DATA@/gamefolders.txt\" (Too many levels of symbolic links)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (Too many levels of symbolic links"),
         unrecorded("an unrecorded move: a record past 1 MiB", RecordState::tooLong,
-                   "can not read \"@DATA@/gamefolders.txt\" (longer than 1048576 bytes)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (longer than 1048576 bytes"),
         unrecorded("an unrecorded move: a named pipe as the record", RecordState::pipe,
-                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file)"),
+                   "can not read \"@DATA@/gamefolders.txt\" (not a regular file"),
         [&] {
             CStateRow row{"an unrecorded move: a record too full to name one more folder", GameState::readOnly,
                           gameLater, DataState::writable, dataProgress, false,
@@ -418,7 +719,7 @@ std::vector<CStateRow> stateRows()
                                    "files stay in \"@GAME@\": pilots.txt, stats0.txt"}, {}, {}},
                           {{"fly_settings.txt", "g quick"}, {"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}},
                           {{"fly_settings.txt", "g quick"}, {"pilots.txt", "d pilots"}, {"stats0.txt", "won again"},
-                           {"starts.txt", "12\n"}},
+                           {"starts.txt", counted(12)}},
                           true};
             row.record = RecordState::otherFolder;
             return row;
@@ -426,11 +727,16 @@ std::vector<CStateRow> stateRows()
         // The choice changes back: the other folder holds the win.
         [&] {
             CStateRow row{"moved before, the data home read-only, then writable again", GameState::writable,
-                          gameProgress, DataState::readOnlyOwned, dataProgress, true,
+                          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld},
+                           {"starts.txt", counted(1), kOld}},
+                          DataState::readOnlyOwned,
+                          {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+                           {"starts.txt", counted(1), kNew}},
+                          true,
                           {false, true, true},
                           {{}, {"the game uses \"@DATA@\"; the progress written last is in \"@GAME@\""}, {}},
-                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}, {"starts.txt", "1\n"}},
-                          dataWon, true};
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won"}, {"starts.txt", counted(2)}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(4)}}, true};
             row.change = [](const std::filesystem::path& at) { makeWritable(at / "data" / "quovan2" / "Storage"); };
             row.changeBefore = 2;
             return row;
@@ -438,9 +744,9 @@ std::vector<CStateRow> stateRows()
         [&] {
             CStateRow row{"a file as Storage, then taken away", GameState::file, {}, DataState::absent, {}, false,
                           {true, false, false},
-                          {{}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}, {}},
-                          {{"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
-                          {{"stats0.txt", "won"}, {"starts.txt", "1\n"}}, false};
+                          {{}, {"the game uses \"@GAME@\"; other progress is in \"@DATA@\""}, {}},
+                          {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
+                          {{"stats0.txt", "won"}, {"starts.txt", counted(1)}}, false};
             row.change = [](const std::filesystem::path& at) {
                 ASSERT_TRUE(std::filesystem::remove(at / "game" / "Storage"));
             };
@@ -451,22 +757,24 @@ std::vector<CStateRow> stateRows()
             CStateRow row{"a link that leads nowhere as Storage, then its folder made", GameState::danglingLink, {},
                           DataState::writable, dataProgress, false,
                           {true, true, false},
-                          {{}, {}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}},
-                          {{"starts.txt", "3\n"}},
-                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "2\n"}}, false};
+                          {{}, {}, {"the game uses \"@GAME@\"; other progress is in \"@DATA@\""}},
+                          {{"starts.txt", counted(3)}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(2)}}, false};
             row.change = [](const std::filesystem::path& at) {
                 ASSERT_TRUE(std::filesystem::create_directory(at / "nowhere"));
             };
             row.changeBefore = 3;
             return row;
         }(),
+        // Renamed, it can not be told from a copy whose first folder was
+        // removed: a copy is compared with nothing.
         [&] {
             CStateRow row{"moved before, then renamed and writable", GameState::readOnlyOwned, gameProgress,
                           DataState::writable, dataProgress, true,
-                          {true, false, false},
-                          {{}, {"the game uses \"@GAME@\"; the progress written last is in \"@DATA@\""}, {}},
-                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "3\n"}},
-                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}, {"starts.txt", "1\n"}}, false};
+                          {true, false, false}, kNoNotes,
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won"}, {"starts.txt", "1\n@OLDFOLDER@\n"}},
+                          false};
             row.change = [](const std::filesystem::path& at) {
                 makeWritable(at / "game" / "Storage");
                 makeWritable(at / "game");
@@ -476,13 +784,46 @@ std::vector<CStateRow> stateRows()
             row.gameNameAfter = "renamed";
             return row;
         }(),
+        // A data home that fills during the first move: the move stops at
+        // the write that fails, the player is told of it, the win after it
+        // fails too; once there is room the next start goes on with it.
+        [&] {
+            CStateRow row{"a data home that fills during the first move", GameState::readOnly, kCampaign,
+                          DataState::absent, {}, false, kData,
+                          {{"and copied control0.txt, control1.txt, fly_settings.txt, pilot0.txt, pilot1.txt there; "
+                            "could not copy pilots.txt, stats0.txt, stats1.txt there",
+                            "can not count this start in \"@DATA@/starts.txt\" (interrupted: Input/output error)"},
+                           {"and copied pilots.txt, stats0.txt, stats1.txt there"},
+                           {}},
+                          contentsOfFiles(kCampaign), campaignWon(2), true};
+            row.fullFromWrite = 6;
+            row.fullUntilStart = 2;
+            row.winsAfter = {1, 2, 3};
+            row.told = {"Can not save \"@DATA@/stats0.txt\" (interrupted: Input/output error)"};
+            return row;
+        }(),
+        // A data home full for good: the count's failed write is a line in
+        // the log at each start; the player is told of the wins' only.
+        [&] {
+            CStateRow row{"moved before, the data home full", GameState::readOnly, gameProgress, DataState::writable,
+                          dataProgress, true, kData,
+                          {{"can not count this start in \"@DATA@/starts.txt\" (interrupted: Input/output error)"},
+                           {"can not count this start in \"@DATA@/starts.txt\" (interrupted: Input/output error)"},
+                           {"can not count this start in \"@DATA@/starts.txt\" (interrupted: Input/output error)"}},
+                          gameKept, {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, true};
+            row.fullFromWrite = 1;
+            row.told = {"Can not save \"@DATA@/stats0.txt\"", "Can not save \"@DATA@/stats0.txt\""};
+            return row;
+        }(),
     };
+    for (int write = 1; write <= int(kCampaignWrites.size()); ++write)
+        rows.push_back(killed(write));
     return rows;
 }
 
-std::string replaced(std::string text, const std::string& game, const std::string& data)
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& pairs)
 {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"@GAME@", game}, {"@DATA@", data}})
+    for (const auto& [from, to] : pairs)
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     return text;
@@ -502,7 +843,7 @@ std::filesystem::path rowData(const std::filesystem::path& root, std::size_t row
 }
 
 // Every file of folder but the record, with its bytes ("" for one that
-// can not be read); empty when it is no folder.
+// can not be read, "<folder>" for a folder); empty when it is no folder.
 CContents contentsOf(const std::filesystem::path& folder)
 {
     CContents files;
@@ -512,6 +853,10 @@ CContents contentsOf(const std::filesystem::path& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().filename() == "gamefolders.txt")
             continue;
+        if (entry.is_directory()) {
+            files.emplace_back(entry.path().filename().string(), "<folder>");
+            continue;
+        }
         if (entry.file_size() > (1u << 20)) {
             files.emplace_back(entry.path().filename().string(), "<" + std::to_string(entry.file_size()) + " bytes>");
             continue;
@@ -531,15 +876,21 @@ TEST(StorageFolder, FolderStatesChild)
     if (!rootText)
         GTEST_SKIP() << "run by FolderStatesTable";
     const std::filesystem::path root = rootText;
-    std::vector<std::string> reported;
-    Brak::setStorageReporter([&](const std::string& message) { reported.push_back(message); });
     const std::vector<CStateRow> rows = stateRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CStateRow& row = rows[i];
         SCOPED_TRACE(row.what);
+        std::vector<std::string> told;
+        Brak::setStorageReporter([&](const std::string& message) { told.push_back(message); });
         const std::string data = (rowData(root, i) / "quovan2" / "Storage").string();
+        const std::string firstName =
+            Brak::countedFolderName(std::filesystem::canonical(rowGame(root, i, row.gameName)).string());
         ::setenv("XDG_DATA_HOME", rowData(root, i).c_str(), 1);
         ASSERT_EQ(::chdir(rowGame(root, i, row.gameName).c_str()), 0);
+        int writes = 0;
+        bool full = false;
+        Brak::setStorageWriteFailpoint([&](const std::string&) { return !full || ++writes < row.fullFromWrite; });
+        bool won = false;
         for (int start = 1; start <= 3; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
             if (start == row.changeBefore) {
@@ -548,6 +899,28 @@ TEST(StorageFolder, FolderStatesChild)
             // The game folder as it is named now (a change may rename it).
             const std::string game = std::filesystem::current_path().string();
             Brak::diskNames::forget();
+            if (start == 1 && row.killedAtWrite) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    int count = 0;
+                    Brak::setStorageWriteFailpoint([&](const std::string&) {
+                        if (++count == row.killedAtWrite)
+                            ::raise(SIGKILL);
+                        return true;
+                    });
+                    prepareStorage();
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                continue;
+            }
+            if (start == 1 && row.fullFromWrite)
+                full = true;
+            if (start == row.fullUntilStart)
+                full = false;
             std::vector<std::string> notes;
             const bool inData = row.usesDataHome[std::size_t(start - 1)];
             EXPECT_EQ(prepareStorage(&notes), inData ? data : "./Storage");
@@ -555,22 +928,33 @@ TEST(StorageFolder, FolderStatesChild)
             EXPECT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
             for (std::size_t n = 0; n < std::min(notes.size(), pieces.size()); ++n) {
                 EXPECT_EQ(notes[n].rfind("Storage: ", 0), 0u) << notes[n];
-                EXPECT_NE(notes[n].find(replaced(pieces[n], game + "/Storage", data)), std::string::npos)
+                EXPECT_NE(notes[n].find(replaced(pieces[n], {{"@GAME@", game + "/Storage"}, {"@DATA@", data}})),
+                          std::string::npos)
                     << notes[n];
             }
             // The player wins a mission: it is saved where the game chose.
-            if (start < 3) {
-                EXPECT_TRUE(Brak::writeStorageFile("stats0.txt", start == 1 ? "won" : "won again"));
+            if (std::find(row.winsAfter.begin(), row.winsAfter.end(), start) != row.winsAfter.end()) {
+                EXPECT_EQ(Brak::writeStorageFile("stats0.txt", won ? "won again" : "won"), !full);
+                won = true;
             }
         }
-        EXPECT_EQ(reported, std::vector<std::string>{});
-        const auto sorted = [](CContents files) {
+        Brak::setStorageWriteFailpoint(nullptr);
+        EXPECT_EQ(told.size(), row.told.size()) << ::testing::PrintToString(told);
+        for (std::size_t n = 0; n < std::min(told.size(), row.told.size()); ++n)
+            EXPECT_NE(told[n].find(replaced(row.told[n], {{"@DATA@", data}})), std::string::npos) << told[n];
+        const std::filesystem::path game = rowGame(root, i, row.gameNameAfter ? row.gameNameAfter : row.gameName);
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"@OLDFOLDER@", firstName},
+            {"@FOLDER@", Brak::countedFolderName(std::filesystem::canonical(game).string())},
+            {"@DATA@", data}};
+        const auto expected = [&](CContents files) {
+            for (auto& file : files)
+                file.second = replaced(file.second, names);
             std::sort(files.begin(), files.end());
             return files;
         };
-        const std::filesystem::path game = rowGame(root, i, row.gameNameAfter ? row.gameNameAfter : row.gameName);
-        EXPECT_EQ(contentsOf(game / "Storage"), sorted(row.gameAfter));
-        EXPECT_EQ(contentsOf(data), sorted(row.dataAfter));
+        EXPECT_EQ(contentsOf(game / "Storage"), expected(row.gameAfter));
+        EXPECT_EQ(contentsOf(data), expected(row.dataAfter));
         std::string record, problem;
         Brak::readMovedFoldersRecord(data, record, problem);
         EXPECT_EQ(Brak::recordNamesFolder(record, std::filesystem::canonical(game).string()), row.recorded);
@@ -596,14 +980,17 @@ TEST(StorageFolder, FolderStatesTable)
         }
     };
     std::vector<std::filesystem::path> readOnly;
-    const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned) {
+    const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned,
+                           const std::string& gameFolder) {
         const std::filesystem::path path = folder / file.name;
-        if (std::string_view(file.name) == kRecordAFolder) {
-            std::filesystem::create_directory(folder / "gamefolders.txt");
+        if (file.bytes == kAFolder) {
+            std::filesystem::create_directory(path);
+            if (owned)
+                own(path);
             return;
         }
-        const std::string_view bytes = file.bytes;
-        std::ofstream(path, std::ios::binary) << (bytes == kLarge || bytes == kNoAccess ? "" : file.bytes);
+        const std::string bytes = replaced(file.bytes, {{"@FOLDER@", Brak::countedFolderName(gameFolder)}});
+        std::ofstream(path, std::ios::binary) << (bytes == kLarge || bytes == kNoAccess ? "" : bytes);
         if (bytes == kLarge)
             std::filesystem::resize_file(path, 33u << 20);
         const auto when = now - std::chrono::hours(file.hoursAgo);
@@ -661,6 +1048,7 @@ TEST(StorageFolder, FolderStatesTable)
         ::chmod(rowRoot(dir.path(), i).c_str(), 0755);
         own(rowRoot(dir.path(), i));
         own(data);
+        const std::string gameFolder = std::filesystem::canonical(game).string();
         const bool gameReadOnly = row.game == GameState::readOnly || row.game == GameState::noneReadOnly;
         const bool gameOwned = !gameReadOnly;
         if (gameOwned)
@@ -672,7 +1060,7 @@ TEST(StorageFolder, FolderStatesTable)
             row.game == GameState::readOnlyOwned) {
             std::filesystem::create_directory(storage);
             for (const CGivenFile& file : row.gameFiles)
-                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameOwned));
+                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameOwned, gameFolder));
             if (gameOwned)
                 own(storage);
             if (row.game != GameState::writable)
@@ -690,13 +1078,13 @@ TEST(StorageFolder, FolderStatesTable)
         const bool dataOwned = row.data != DataState::readOnly;
         std::filesystem::create_directories(moved);
         for (const CGivenFile& file : row.dataFiles)
-            ASSERT_NO_FATAL_FAILURE(write(moved, file, dataOwned));
+            ASSERT_NO_FATAL_FAILURE(write(moved, file, dataOwned, gameFolder));
         if (row.movedBefore) {
-            std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << std::filesystem::canonical(game).string() << "\n";
+            std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << gameFolder << "\n";
             if (dataOwned)
                 own(moved / "gamefolders.txt");
         }
-        ASSERT_NO_FATAL_FAILURE(writeRecord(moved, row.record, std::filesystem::canonical(game).string()));
+        ASSERT_NO_FATAL_FAILURE(writeRecord(moved, row.record, gameFolder));
         if (dataOwned) {
             own(data / "quovan2");
             own(moved);

@@ -1,15 +1,17 @@
 #!/bin/sh
-# mission_section.sh SOURCE BINARY SCRATCH README: runs the code blocks of
+# mission_section.sh SOURCE BINARY SCRATCH README [moved]: runs the code blocks of
 # the README's "Writing a mission" as one shell script, in order, from the
 # checkout SOURCE, as a newcomer pastes them from the file, indent and all:
 # build/ means the build folder BINARY and /tmp/ the folder SCRATCH/tmp.
 # They make the mission, check it and fly it; each command must end with
-# status 0, and the last must be reached.
+# status 0, and the last must be reached. With "moved", the data home also
+# holds what an install that moved there leaves: its record and its count.
 set -u
 source=$1
 binary=$2
 scratch=$3
 readme=$4
+moved=${5:-}
 rm -rf "$scratch"
 mkdir -p "$scratch/tmp"
 script=$scratch/section.sh
@@ -35,7 +37,13 @@ home=$scratch/data/quovan2/Storage
 mkdir -p "$home"
 printf '0\r\n0 "Ann" 1\r\n' > "$home/pilots.txt"
 printf 'SaveCount 1\r\n\r\n"Ann"\r\n{\r\n  lastMission 1\r\n  demo1\r\n  {\r\n  }\r\n}\r\n\r\nselectedSave 0\r\nselectedMission 0\r\n' > "$home/stats0.txt"
-cp -p "$home/pilots.txt" "$home/stats0.txt" "$scratch"
+if [ "$moved" = moved ]; then
+  printf '/opt/quovan2\n' > "$home/gamefolders.txt"
+  printf '20\n/opt/quovan2\n' > "$home/starts.txt"
+fi
+held=$(ls "$home")
+mkdir -p "$scratch/held"
+cp -p "$home"/* "$scratch/held"
 (cd "$source" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME="$scratch/data" sh -eu "$script")
 code=$?
 if [ "$code" -ne 0 ]; then
@@ -46,9 +54,13 @@ if [ ! -e "$scratch/ended" ]; then
   echo "the section's last step never ran: a line of it is no command as it stands (a here-document left open?)" >&2
   exit 1
 fi
-if [ "$(ls "$home")" != "$(printf 'pilots.txt\nstats0.txt')" ] || ! cmp -s "$home/pilots.txt" "$scratch/pilots.txt" ||
-  ! cmp -s "$home/stats0.txt" "$scratch/stats0.txt"; then
-  echo "the section's steps changed the data home's player files:" >&2
+changed=
+[ "$(ls "$home")" = "$held" ] || changed=yes
+for name in $held; do
+  cmp -s "$home/$name" "$scratch/held/$name" || changed=yes
+done
+if [ -n "$changed" ]; then
+  echo "the section's steps changed the data home's files:" >&2
   ls -l "$home" >&2
   exit 1
 fi

@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <typeinfo>
 #include <utility>
@@ -80,6 +81,20 @@ std::string readFrom(const fs::path& path, std::uintmax_t offset)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The error log's new text split into the run's faults and the notes about
+// the player's folders, which are none.
+void splitLogText(const std::string& text, std::string& faults, std::string& notes)
+{
+    static const std::regex note(std::string("## [0-9]{2}/[0-9]{2}/[0-9]{2} # [0-9]{2}:[0-9]{2}:[0-9]{2} ## ") +
+                                 kStorageNoteType + " # [^\r\n]*\r?\n?");
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string line = text.substr(at, end - at);
+        (std::regex_match(line, note) ? notes : faults) += line;
+        at = end;
+    }
 }
 
 std::string typeName(const std::type_info& type)
@@ -475,8 +490,9 @@ void printUsage(std::ostream& out)
            "  gamerun: N frames of 20 ms, scene root: <root>\n"
            "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
            "game instance adds \", mission state S, objects K\") and the game ends as it\n"
-           "does on quit. Status 0 with nothing new in the error log, and no error the\n"
-           "log could not take (a full disk).\n"
+           "does on quit. Status 0 with nothing new in the error log but notes on the\n"
+           "player's folders (printed), and no error the log could not take (a full\n"
+           "disk).\n"
            "\n"
            "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
            "a script's shot, every frame F12's capture records, the frame ring's frames\n"
@@ -851,9 +867,16 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const fs::path log = storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
     const std::uintmax_t from = fs::equivalent(log, firstLog, error) ? logBefore : 0;
     if (!thrown && fileSize(log) > from) {
-        err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
-            << platform::printableLines(readFrom(log, from));
-        status = 1;
+        std::string faults, notes;
+        splitLogText(readFrom(log, from), faults, notes);
+        if (!notes.empty())
+            err << "gamerun: notes of the error log \"" << log.string() << "\" on the player's folders:\n"
+                << platform::printableLines(notes);
+        if (!faults.empty()) {
+            err << "gamerun: the error log \"" << log.string() << "\" has new lines:\n"
+                << platform::printableLines(faults);
+            status = 1;
+        }
     }
     // Errors the log could not take (a full disk) were on the terminal only.
     if (const int unlogged = platform::unloggedErrorCount() - unloggedBefore; !thrown && unlogged > 0) {

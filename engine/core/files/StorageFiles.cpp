@@ -290,17 +290,28 @@ void setStorageWriteFailpoint(std::function<bool(const std::string&)> failpoint)
     writeFailpoint = std::move(failpoint);
 }
 
-bool writeStorageFile(const std::string& name, std::string_view bytes)
+namespace {
+
+// Writes name; a failure is reported to the player, or, given failure, set
+// there ("<step>: <reason>") instead.
+bool writeFile(const std::string& name, std::string_view bytes, std::string* failure)
 {
     const std::string target = targetPath(name);
-    if (refusedReadOnly(target, "read-only") || refusedKept(name, target, "write"))
+    if (refusedReadOnly(target, "read-only") || refusedKept(name, target, "write")) {
+        if (failure)
+            *failure = readOnly ? "write: another instance of the game uses the folder"
+                                : "write: the file could not be read and stays as it is";
         return false;
+    }
     const std::string temporary = storageFolder + "/" + name + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = createTemporary(temporary);
     if (fd < 0) {
         const int error = errno;
         logFailure(target, "create", error);
-        reportFailedWrite(name, target, "create", error);
+        if (failure)
+            *failure = std::string("create: ") + std::strerror(error);
+        else
+            reportFailedWrite(name, target, "create", error);
         return false;
     }
     const char* step = nullptr;
@@ -326,7 +337,10 @@ bool writeStorageFile(const std::string& name, std::string_view bytes)
     if (step) {
         ::unlink(temporary.c_str());
         logFailure(target, step, error);
-        reportFailedWrite(name, target, step, error);
+        if (failure)
+            *failure = std::string(step) + ": " + std::strerror(error);
+        else
+            reportFailedWrite(name, target, step, error);
         return false;
     }
     reportedWrites.erase(lowerAscii(name));
@@ -335,6 +349,16 @@ bool writeStorageFile(const std::string& name, std::string_view bytes)
     diskNames::forget();
     uncacheOpenResourceFile(normalizeResourceName(name, nullptr));
     return true;
+}
+
+} // namespace
+
+bool writeStorageFile(const std::string& name, std::string_view bytes) { return writeFile(name, bytes, nullptr); }
+
+bool writeStorageFileUnreported(const std::string& name, std::string_view bytes, std::string& failure)
+{
+    failure.clear();
+    return writeFile(name, bytes, &failure);
 }
 
 bool removeStorageFile(const std::string& name)

@@ -41,6 +41,10 @@ bool isStorageReadOnly();
 // Replaces (or creates) the file name in the storage folder with bytes.
 // A kept file (see readStorageFile) is not written: false.
 bool writeStorageFile(const std::string& name, std::string_view bytes);
+// The same without telling the player: a failure answers false with
+// failure set to the step and the system's reason ("write: No space left
+// on device").
+bool writeStorageFileUnreported(const std::string& name, std::string_view bytes, std::string& failure);
 // Removes the file (any spelling on disk); true when it is gone. A kept
 // file stays: false.
 bool removeStorageFile(const std::string& name);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <vector>
 
 namespace Brak {
 
@@ -175,24 +176,110 @@ bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text,
     return false;
 }
 
-std::uint64_t readStartCount(const std::string& storageFolder)
+CStartCount readStartCount(const std::string& storageFolder)
 {
     if (!diskNames::isFolder(storageFolder))
-        return 0;
+        return {};
     const auto found = diskNames::resolve(storageFolder, kStartCountFile, diskNames::Kind::file);
     std::string text, reason;
-    if (!found || !readPlayerFile(*found, 64, text, reason))
-        return 0;
+    if (!found || !readPlayerFile(*found, kMaxStartCountBytes, text, reason))
+        return {};
     return startCountOf(text);
 }
 
-std::uint64_t startCountOf(std::string_view text)
+CStartCount startCountOf(std::string_view text)
 {
-    std::uint64_t count = 0;
-    std::size_t at = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && at < 19; ++at)
-        count = count * 10 + std::uint64_t(text[at] - '0');
-    return at > 0 && (at == text.size() || text[at] == '\n' || text[at] == '\r') ? count : 0;
+    std::vector<std::string_view> lines;
+    while (!text.empty() && lines.size() < 3) {
+        const auto end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    CStartCount count;
+    if (lines.empty() || lines[0].empty() || lines[0].size() > 19 ||
+        lines[0].find_first_not_of("0123456789") != std::string_view::npos)
+        return count;
+    for (const char digit : lines[0])
+        count.count = count.count * 10 + std::uint64_t(digit - '0');
+    count.known = true;
+    if (lines.size() > 1)
+        count.gameFolder = lines[1];
+    if (lines.size() > 2)
+        count.recordProblem = lines[2];
+    return count;
+}
+
+std::string countedFolderName(std::string_view gameFolder)
+{
+    std::string name;
+    for (const char c : gameFolder) {
+        if (c == '%')
+            name += "%25";
+        else if (c == '\n')
+            name += "%0A";
+        else if (c == '\r')
+            name += "%0D";
+        else
+            name += c;
+    }
+    return name;
+}
+
+std::string startCountText(const CStartCount& count)
+{
+    const std::string number = std::to_string(std::min(count.count, kMaxStartCount)) + "\n";
+    const std::string folder = countedFolderName(count.gameFolder) + "\n";
+    const std::string problem = countedFolderName(count.recordProblem) + "\n";
+    if (count.gameFolder.empty() || number.size() + folder.size() > kMaxStartCountBytes)
+        return number;
+    if (count.recordProblem.empty() || number.size() + folder.size() + problem.size() > kMaxStartCountBytes)
+        return number + folder;
+    return number + folder + problem;
+}
+
+namespace {
+
+// The starts of the game folder a count tells: its count when it speaks for
+// the game folder, 0 when it names another, none when it tells nothing.
+std::optional<std::uint64_t> startsOf(const CStartCount& count, bool shared, std::string_view gameFolder)
+{
+    if (!count.known)
+        return std::nullopt;
+    if (shared || count.gameFolder == countedFolderName(gameFolder))
+        return count.count;
+    if (count.gameFolder.empty())
+        return std::nullopt;
+    return 0;
+}
+
+} // namespace
+
+OtherFolderUse otherFolderUse(const CStartCount& inUse, bool inUseShared, const CStartCount& other, bool otherShared,
+                              std::string_view gameFolder)
+{
+    if (gameFolder.empty())
+        return OtherFolderUse::notLater;
+    const bool served = otherShared || (other.known && other.gameFolder == countedFolderName(gameFolder));
+    if (!served)
+        return OtherFolderUse::notLater;
+    const auto here = startsOf(inUse, inUseShared, gameFolder);
+    const auto there = startsOf(other, otherShared, gameFolder);
+    if (!here)
+        return OtherFolderUse::unknown;
+    if (!there)
+        return OtherFolderUse::notLater;
+    return *there > *here ? OtherFolderUse::later : OtherFolderUse::notLater;
+}
+
+bool servedLast(const CStartCount& folder, const CStartCount& other, std::string_view gameFolder)
+{
+    if (gameFolder.empty() || !folder.known || folder.gameFolder != countedFolderName(gameFolder))
+        return false;
+    const auto there = startsOf(other, false, gameFolder);
+    return !there || *there < folder.count;
 }
 
 std::string recordedFolderName(const std::string& gameFolder)

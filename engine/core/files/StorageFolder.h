@@ -15,6 +15,7 @@
 // The game, gamerun and the tools that mount a game folder all choose here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -93,17 +94,60 @@ std::string recordWithFolder(std::string_view record, std::string_view folder);
 // read.
 bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text, std::string& problem);
 
-// The count of the starts that used a "Storage" folder: this file there,
-// one number. Each start writes into the folder it uses one more than the
-// larger count of that folder and of the other it could have used, so the
-// folder with the larger count is the one a later start used: decided by
-// what the files hold, never by their dates, which a copy renews.
+// The count of the starts that used a "Storage" folder: this file there.
+// Each start writes into the folder it uses one more than the larger count
+// of that folder and of the other it could have used, with the game folder
+// it served, so that the folder with the larger count is the one a later
+// start of that game folder used: decided by what the files hold, never by
+// their dates, which a copy renews. Its lines: the count (digits, at most
+// 19), the game folder (as the record names it, line breaks and "%"
+// written as "%0A", "%0D", "%25"), and the record's problem when the start
+// told it (so that it is told once).
 inline constexpr const char* kStartCountFile = "starts.txt";
-// The count in storageFolder; 0 when there is none or it does not read.
-std::uint64_t readStartCount(const std::string& storageFolder);
-// The count a start-count file's text holds: digits (at most 19) alone on
-// its first line; else 0.
-std::uint64_t startCountOf(std::string_view text);
+// The largest count that is read, and written; a count there stays.
+inline constexpr std::uint64_t kMaxStartCount = 9999999999999999999ull;
+// The longest start count that is read, and written.
+inline constexpr std::size_t kMaxStartCountBytes = 64 << 10;
+
+struct CStartCount {
+    bool known = false; // the file read, its first line a count
+    std::uint64_t count = 0;
+    std::string gameFolder;    // as written ("" for a count of an older version)
+    std::string recordProblem; // as written
+};
+// The count in storageFolder; not known when there is none or it does not
+// read (a folder, a pipe, too long, no count on its first line).
+CStartCount readStartCount(const std::string& storageFolder);
+// The count a start-count file's text holds.
+CStartCount startCountOf(std::string_view text);
+// The text of a count: the count capped at kMaxStartCount; the record's
+// problem, then the game folder, left out while the text would pass
+// kMaxStartCountBytes.
+std::string startCountText(const CStartCount& count);
+// A game folder's name as a count file writes it, on one line.
+std::string countedFolderName(std::string_view gameFolder);
+
+// Whether a start of the game folder used the other folder after the last
+// one that used the folder in use, as their counts tell. A folder's count
+// speaks for the game folder when it names it, or when the folder is the
+// data home of a moved game folder (shared: every moved game folder's starts
+// count there). A count that names another game folder (copied with its
+// folder, or another install's) tells that the game folder's starts have
+// not used that folder since; a missing or unreadable one, or one without a
+// game folder, tells nothing. The other folder is compared only when its
+// count speaks for the game folder or it is the shared data home: a folder
+// that never served the game folder is compared with nothing.
+enum class OtherFolderUse {
+    notLater, // not used later, or nothing to compare
+    later,    // used later
+    unknown,  // the other may hold later progress: the counts can not tell
+};
+OtherFolderUse otherFolderUse(const CStartCount& inUse, bool inUseShared, const CStartCount& other, bool otherShared,
+                              std::string_view gameFolder);
+// Whether the last start that used a folder served the game folder, after
+// every counted start of the game folder that used the other folder: a
+// repeated move says nothing new.
+bool servedLast(const CStartCount& folder, const CStartCount& other, std::string_view gameFolder);
 
 // The game folder's absolute path without links, as the record names it;
 // "" when it can not be found.

@@ -511,6 +511,33 @@ TEST_F(GameRun, WatchesTheLogOfTheChosenStorageFolder)
     EXPECT_EQ(errorLog(), "");
 }
 
+// Notes on the player's folders are no fault of the run: gamerun prints
+// them and ends 0. Here a data home whose record of the moved game folders
+// does not read (told at the first start only), holding another install's
+// campaign and count; the copy of the game keeps its own "Storage".
+TEST_F(GameRun, NotesOnThePlayersFoldersAreNoFault)
+{
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    const fs::path data = dir.path() / "data" / "quovan2" / "Storage";
+    fs::create_directories(data / "gamefolders.txt");
+    std::ofstream(data / "pilots.txt", std::ios::binary) << "0\r\n0 \"Bea\" 1\r\n";
+    std::ofstream(data / "starts.txt") << "20\n/games/first/game\n";
+    const std::vector<std::string> home = {"env", "XDG_DATA_HOME=" + (dir.path() / "data").string()};
+    const CRun first = runGamerun({game.string(), "--frames", "3"}, work, home);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("gamerun: notes of the error log \""), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("\" on the player's folders:\n"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("the game folders that moved there are not known"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("has new lines"), std::string::npos) << first.err;
+    EXPECT_NE(errorLog().find("## storage # Storage: can not read \"" + data.string() + "/gamefolders.txt\""),
+              std::string::npos)
+        << errorLog();
+    const CRun second = runGamerun({game.string(), "--frames", "3"}, work, home);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err.find("notes of the error log"), std::string::npos) << second.err;
+    EXPECT_EQ(readFile(data / "starts.txt"), "20\n/games/first/game\n");
+}
+
 // The start menu by name: the pilot made, the shots read back.
 TEST_F(GameRun, TheStartMenuScriptMakesAPilotAndQuits)
 {
