@@ -728,12 +728,12 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // flights fly missions and show the in-game HUD.
     registerGameInstance();
     registerIngameHud();
-    loadTable("scenario/scoresDesc.txt", hooks.loadScoresDescription, nullptr);
+    loadTable(Scores::scoresDescriptionFile, hooks.loadScoresDescription, nullptr);
     loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
     loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);
     loadTable("Scenario/vehicles.txt", nullptr, hooks.loadVehicleItems);
     loadTable("scenario/objdesc.txt", nullptr, hooks.loadObjectDescriptions);
-    loadTable("scenario/missions/weaponLimits.txt", hooks.loadWeaponLimits, nullptr);
+    loadTable(Scores::weaponLimitsFile, hooks.loadWeaponLimits, nullptr);
 
     // Splash picture, intro, quick flight.
     CSplashSets::showRandom("menu");

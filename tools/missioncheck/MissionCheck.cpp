@@ -4,23 +4,28 @@
 // "objectives", "failure", the "formula" of each event in "events" and the
 // objects' "born" and "die" conditions, refusing what the game refuses. The
 // header keys and the rest of the object sections are passed over. Then it
-// checks the start menu's files of the missions as the game's start does:
-// each mission of the mission tree has every text the menu reads in
-// "Locale/Missions2.txt" and its aircraft list in "scenario/campaign.txt".
+// reads the game folder's mission files through the start's own readers,
+// in the start's order, refusing what the start refuses: the loading
+// pictures' sets, the scoring rules, the ordnance caps, and what the menu's
+// set-up reads of the missions (game/frontend/menu/MissionFiles.h): the
+// tree, the texts of its missions, the aircraft lists with their aircraft,
+// and the pictures of its groups.
 // Each formula is evaluated against a mission with no objects at the given
-// game time and printed as an indented tree, each node with its value. A
-// reader error names file, line and column, a missing text the file,
-// section and key, a mission without its aircraft list the tree's file and
-// line and the lists' file; each ends the tool with status 1.
+// game time and printed as an indented tree, each node with its value. An
+// error names its file, and the line where the start's does; each ends the
+// tool with status 1.
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/loading/SplashSets.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/mission/formula/EmptyMission.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/scores/WeaponLimits.h"
 #include "game/objects/base/GameObject.h"
 #include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
@@ -40,8 +45,8 @@ void printUsage(std::ostream& out)
 {
     out << "usage: missioncheck <game folder> <mission file> [--time <s>]\n"
            "Prints the mission's objectives, failure and event formulas as trees with their\n"
-           "values against a mission with no objects at game time <s> (default 0); checks that\n"
-           "every mission of the mission tree has the start menu's texts and aircraft list.\n";
+           "values against a mission with no objects at game time <s> (default 0); checks the\n"
+           "game folder's mission files as the game's start does.\n";
 }
 
 // The node's value in the field of its kind.
@@ -178,15 +183,18 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     Brak::openResourceFile(file, args[1], nullptr);
     CStructuredDataText reader(file.get());
     const auto formulas = readMissionFormulas(reader);
-    // The menu's files next: each error of theirs names its own file (a
-    // missing text the texts' file, a mission without texts or aircraft
-    // list the tree's).
+    // The start's files next, each error naming its own file.
     tool::concerning("");
+    viewer::installUi();
+    CSplashSets::load();
+    Scores::loadScoresDescription(Scores::scoresDescriptionFile);
+    Scores::loadWeaponLimits(Scores::weaponLimitsFile);
     CMissionTree tree;
-    loadMissionTree(tree);
+    CLocaleStrings aircraftNames;
     CLocaleStrings texts;
-    loadMissionTexts(tree, texts);
-    checkMissionCraftLists(tree, texts);
+    readMissionFiles(tree, aircraftNames, texts);
+    for (const EMissionPicture which : allMissionPictures)
+        readMissionPictures(tree, which);
 
     CEmptyMission mission(seconds);
     setMissionState(&mission);

@@ -1,5 +1,7 @@
 #include "engine/render/shell/LocaleStrings.h"
 
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 
@@ -79,6 +81,15 @@ void CLocaleStrings::clear()
     fileName.clear();
     sectionName.clear();
     line = 0;
+}
+
+void loadLocaleFile(CLocaleStrings& table, const std::string& name)
+{
+    table.clear();
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, name, nullptr);
+    CStructuredDataText reader(file.get());
+    table.load(reader);
 }
 
 CLocaleStrings& getLocaleStrings()

@@ -54,6 +54,10 @@ private:
     unsigned line = 0;
 };
 
+// Empties table and reads the file of the virtual file system into it. A
+// missing file is the file system's open error; bad text, the reader's.
+void loadLocaleFile(CLocaleStrings& table, const std::string& name);
+
 // The program-wide table, filled at start-up from "locale/strings.txt".
 CLocaleStrings& getLocaleStrings();
 // get on the program-wide table.

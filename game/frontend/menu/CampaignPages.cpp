@@ -3,12 +3,9 @@
 #include "game/frontend/menu/MenuLookups.h"
 #include "game/frontend/menu/CampaignPages.h"
 
-#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
-#include "engine/core/text/FormatString.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
-#include "engine/ui/image/LayeredImageReader.h"
 #include "engine/ui/image/PictureSheet.h"
 #include "engine/ui/image/SheetText.h"
 #include "engine/ui/menu/Button.h"
@@ -16,13 +13,13 @@
 #include "engine/ui/widgets/InputLine.h"
 #include "engine/ui/widgets/ScrollTable.h"
 #include "engine/ui/widgets/TextScrollBox.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/StartMenu.h"
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 namespace StartMenu {
 
@@ -59,12 +56,10 @@ bool sameNoCase(const std::string& a, const std::string& b)
            });
 }
 
-// Loads one picture per mission group from prefix + name + suffix, each
-// hidden at the designed picture's place; a group without its file takes
-// the first group's. The designed picture is then detached.
+// One picture per mission group (readMissionPictures), each hidden at the
+// designed picture's place; the designed picture is then detached.
 std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(const CMissionTree& tree, Brak::UI::JUIObject& object,
-                                                     const char* designedName, const std::string& prefix,
-                                                     const std::string& suffix)
+                                                     const char* designedName, EMissionPicture which)
 {
     Brak::CRefPtr<Brak::JPictureSheet> designed;
     object.getPictureSheet(designedName, designed);
@@ -76,24 +71,7 @@ std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(const CMissionTree& tree, B
             ++at;
     }
     std::vector<Brak::CRefPtr<Brak::JNode>> pictures;
-    for (const std::string& group : tree.missionGroupNames) {
-        std::string name = prefix + group + suffix;
-        if (!Brak::resourceFileExists(name, nullptr))
-            name = prefix + tree.firstMissionGroup + suffix;
-        Brak::CRefPtr<JMappedMemory> file;
-        try {
-            Brak::openResourceFile(file, name, nullptr);
-        } catch (const std::runtime_error& e) {
-            // Neither the mission's picture nor the first mission's: name
-            // the tree's line that asks for it.
-            const auto line = tree.lines.find(group);
-            throw std::runtime_error(std::string(e.what()) +
-                                     formatString(" (the picture of mission \"%s\" of \"%s\", line %u)", group.c_str(),
-                                                  tree.fileName.c_str(),
-                                                  line == tree.lines.end() ? 0u : line->second));
-        }
-        Brak::CRefPtr<Brak::JScene> scene;
-        Brak::loadLayeredImage(scene, file);
+    for (const Brak::CRefPtr<Brak::JScene>& scene : readMissionPictures(tree, which)) {
         // Its page places it: the image's own pixel mapping would apply twice.
         scene->connectTransform(nullptr);
         scene->setVisible(false);
@@ -170,10 +148,9 @@ void JStartMenu2::bindBriefPage()
 
 void JStartMenu2::loadMissionPictures()
 {
-    const std::string shots = "ui/startmenu/s_shots/";
-    campaignPictures = loadPictures(tree, *page("page_campaign"), "diary_0_1", shots, ".psd");
-    missionsPictures = loadPictures(tree, *page("page_missions"), "diary_0_1", shots, "b.psd");
-    const auto maps = loadPictures(tree, *page("page_brief"), "map", "ui/startmenu/maps/", ".psd");
+    campaignPictures = loadPictures(tree, *page("page_campaign"), "diary_0_1", EMissionPicture::campaign);
+    missionsPictures = loadPictures(tree, *page("page_missions"), "diary_0_1", EMissionPicture::missions);
+    const auto maps = loadPictures(tree, *page("page_brief"), "map", EMissionPicture::briefing);
     briefMaps.clear();
     for (std::size_t i = 0; i < maps.size(); ++i)
         briefMaps[tree.missionGroupNames[i]] = maps[i];

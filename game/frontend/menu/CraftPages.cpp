@@ -82,8 +82,6 @@ void JStartMenu2::bindCraftPage()
     craftViewport = lookUp<Brak::UI::JButton>(*craft, "viewport");
     const auto start = lookUp<Brak::UI::JButton>(*craft, "start");
     craftViewer = makeViewer(*craft, *craftViewport, &assetStrings);
-    // The page reads its list when it opens: read now, a fault stops the start.
-    checkAvailableCrafts(&assetStrings);
     craft->OnShow.subscribe([this] { onCraftShow(); });
     start->OnClick.subscribe([this] { onCraftStart(); });
     planeTable->OnChangeSelected.subscribe([this] { onPlaneSelected(); });

@@ -28,6 +28,7 @@
 #include "game/frontend/loading/SplashSets.h"
 #include "game/frontend/menu/AircraftViewer.h"
 #include "game/frontend/menu/MenuSounds.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/PilotRecords.h"
 #include "game/frontend/menu/PilotSettings.h"
@@ -68,15 +69,6 @@ bool isPlayableTrack(const std::string& name)
     Brak::CRefPtr<JMappedMemory> file;
     Brak::openResourceFile(file, name, nullptr);
     return menuSoundReads(*file, "the menu music skips this track");
-}
-
-void loadLocaleTable(CLocaleStrings& table, const char* name)
-{
-    table.clear();
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, name, nullptr);
-    CStructuredDataText reader(file.get());
-    table.load(reader);
 }
 
 // The live video settings: width, height and depth, then the five others.
@@ -140,14 +132,10 @@ void JStartMenu2::validate()
 
 void JStartMenu2::runSetup()
 {
-    loadMissionTree(tree);
+    readMissionFiles(tree, assetStrings, missionStrings);
     Brak::advanceProgress(0.3f);
 
-    loadLocaleTable(assetStrings, "Locale/Assets.txt");
-    // Every mission of the tree can be picked: its texts and its aircraft list.
-    loadMissionTexts(tree, missionStrings);
-    checkMissionCraftLists(tree, missionStrings);
-    loadLocaleTable(galleryStrings, "Locale/Gallery.txt");
+    loadLocaleFile(galleryStrings, "Locale/Gallery.txt");
     roster.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 
     Brak::UI::loadDescription("startmenu.ui", "ui/startmenu");

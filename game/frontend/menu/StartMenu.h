@@ -68,9 +68,9 @@ public:
     // Releases the sounds and unregisters from the device notifications.
     ~JStartMenu2() override;
 
-    // The set-up: mission tree, locale tables, the tree's missions in the
-    // aircraft lists, "startmenu.ui", music, binding, the first page,
-    // "Locale/Controls.txt", the pilot, sounds.
+    // The set-up: the mission files (readMissionFiles), the gallery's
+    // texts, "startmenu.ui", music, binding (the missions' pictures among
+    // it), the first page, "Locale/Controls.txt", the pilot, sounds.
     void validate() override;
     // Releases the menu sounds, drops the UI root and unregisters.
     void invalidate() override;

@@ -91,6 +91,9 @@ int categoryFromName(std::string_view name);
 // The name of a category 0 to 6 ("none" for 0 and values outside).
 const char* categoryName(int category);
 
+// The file the start reads.
+inline constexpr const char* scoresDescriptionFile = "scenario/scoresDesc.txt";
+
 // Empties the missions table, resets the current settings to the built-in
 // defaults and reads the description from the reader. Errors are the
 // reader's exceptions, with file, line and column; after one the table

@@ -21,6 +21,9 @@ namespace Scores {
 
 using CWeaponLimits = std::array<int, 4>;
 
+// The file the start reads.
+inline constexpr const char* weaponLimitsFile = "scenario/missions/weaponLimits.txt";
+
 // Empties the table, then reads every block of the reader. Errors are the
 // reader's exceptions, with file, line and column.
 void loadWeaponLimits(CStructuredDataText& reader);

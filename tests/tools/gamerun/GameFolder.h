@@ -32,9 +32,9 @@ inline std::string readFile(const fs::path& path)
 
 inline std::string quote(const std::string& word) { return "'" + word + "'"; }
 
-// Runs gamerun in work with args; standard output and error captured.
-// launcher: words run before gamerun (that exec it), none by default.
-inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& work,
+// Runs program in work with args; standard output and error captured.
+// launcher: words run before the program (that exec it), none by default.
+inline CRun runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& work,
                        const std::vector<std::string>& launcher = {})
 {
     // Appended piece by piece: "literal" + string trips a false -Wrestrict
@@ -46,7 +46,7 @@ inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& wor
         command += quote(word);
         command += ' ';
     }
-    command += quote(BRAK_GAMERUN);
+    command += quote(program);
     for (const std::string& a : args) {
         command += ' ';
         command += quote(a);
@@ -63,6 +63,13 @@ inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& wor
     return r;
 }
 
+// Runs gamerun in work with args, as runProgram.
+inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& work,
+                       const std::vector<std::string>& launcher = {})
+{
+    return runProgram(BRAK_GAMERUN, args, work, launcher);
+}
+
 // A game folder at game: the demo package and Media linked, Storage empty.
 inline void linkDemoGame(const fs::path& game)
 {
@@ -72,6 +79,54 @@ inline void linkDemoGame(const fs::path& game)
         if (name == "Media" || (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk"))
             fs::create_symlink(entry.path(), game / name);
     }
+}
+
+// A real folder at the linked one: links to the built folder's entries.
+inline void unlinkFolder(const fs::path& folder, const fs::path& built)
+{
+    fs::remove(folder);
+    fs::create_directories(folder);
+    if (fs::is_directory(built))
+        for (const auto& entry : fs::directory_iterator(built))
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+}
+
+// In a game of makeGame: the path of the file at relative path below its
+// "Media", with the folders on the way made real ones and the file's link
+// gone, so that the built game is never written to.
+inline fs::path ownMediaFile(const fs::path& game, const std::string& relative)
+{
+    fs::path here = game / "Media";
+    fs::path built = fs::path(BRAK_GAME_DIR) / "Media";
+    for (const fs::path& part : fs::path(relative).parent_path()) {
+        here /= part;
+        built /= part;
+        if (fs::is_symlink(here) || !fs::exists(here))
+            unlinkFolder(here, built);
+    }
+    fs::remove(game / "Media" / relative);
+    return game / "Media" / relative;
+}
+
+// The demo game with a Media folder of its own: links to the built one's
+// entries (see ownMediaFile); no intro.
+inline void makeGame(const fs::path& game)
+{
+    fs::create_directories(game / "Storage");
+    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
+            fs::create_symlink(entry.path(), game / name);
+    }
+    unlinkFolder(game / "Media", fs::path(BRAK_GAME_DIR) / "Media");
+    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+}
+
+// The same with the file at relative path below "Media" written with text.
+inline void makeGame(const fs::path& game, const std::string& relative, const std::string& text)
+{
+    makeGame(game);
+    std::ofstream(ownMediaFile(game, relative), std::ios::binary) << text;
 }
 
 // Runs a script of tools/gamerun/scripts in work on game, its shots into out;

@@ -36,48 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using gameruntest::makeGame;
 using gameruntest::readFile;
+using gameruntest::unlinkFolder;
 
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// A real folder at the linked one: links to the built folder's entries.
-void unlinkFolder(const fs::path& folder, const fs::path& built)
-{
-    fs::remove(folder);
-    fs::create_directories(folder);
-    if (fs::is_directory(built))
-        for (const auto& entry : fs::directory_iterator(built))
-            fs::create_symlink(entry.path(), folder / entry.path().filename());
-}
-
-// The demo game with a Media folder of its own: links to the built one's
-// entries, and the file at relative path written with text. The folders
-// on the way are real ones, so the built game is never written to.
-void makeGame(const fs::path& game, const std::string& relative, const std::string& text)
-{
-    fs::create_directories(game / "Storage");
-    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
-            fs::create_symlink(entry.path(), game / name);
-    }
-    const fs::path builtMedia = fs::path(BRAK_GAME_DIR) / "Media";
-    unlinkFolder(game / "Media", builtMedia);
-    fs::path here = game / "Media";
-    fs::path built = builtMedia;
-    for (const fs::path& part : fs::path(relative).parent_path()) {
-        here /= part;
-        built /= part;
-        if (fs::is_symlink(here) || !fs::exists(here))
-            unlinkFolder(here, built);
-    }
-    fs::remove(game / "Media" / relative);
-    std::ofstream(game / "Media" / relative, std::ios::binary) << text;
-    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
 }
 
 // The demo game in dir: linked as built when relative is empty, else with

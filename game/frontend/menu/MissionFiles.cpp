@@ -1,0 +1,62 @@
+#include "game/frontend/menu/MissionFiles.h"
+
+#include "engine/core/files/MappedMemory.h"
+#include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scenefile/Scene.h"
+#include "engine/core/text/FormatString.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "engine/ui/image/LayeredImageReader.h"
+#include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MissionTree.h"
+
+#include <stdexcept>
+
+void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocaleStrings& missionTexts)
+{
+    loadMissionTree(tree);
+    loadLocaleFile(aircraftNames, "Locale/Assets.txt");
+    // Every mission of the tree can be picked: its texts and its aircraft list.
+    loadMissionTexts(tree, missionTexts);
+    checkMissionCraftLists(tree, missionTexts);
+    // The aircraft page reads a list when it opens: every list is read now.
+    checkAvailableCrafts(&aircraftNames);
+}
+
+std::string missionPictureName(const std::string& group, EMissionPicture which)
+{
+    switch (which) {
+    case EMissionPicture::campaign:
+        return "ui/startmenu/s_shots/" + group + ".psd";
+    case EMissionPicture::missions:
+        return "ui/startmenu/s_shots/" + group + "b.psd";
+    case EMissionPicture::briefing:
+        break;
+    }
+    return "ui/startmenu/maps/" + group + ".psd";
+}
+
+std::vector<Brak::CRefPtr<Brak::JScene>> readMissionPictures(const CMissionTree& tree, EMissionPicture which)
+{
+    std::vector<Brak::CRefPtr<Brak::JScene>> pictures;
+    for (const std::string& group : tree.missionGroupNames) {
+        std::string name = missionPictureName(group, which);
+        if (!Brak::resourceFileExists(name, nullptr))
+            name = missionPictureName(tree.firstMissionGroup, which);
+        Brak::CRefPtr<JMappedMemory> file;
+        try {
+            Brak::openResourceFile(file, name, nullptr);
+        } catch (const std::runtime_error& e) {
+            // Neither the mission's picture nor the first mission's: name
+            // the tree's line that asks for it.
+            const auto line = tree.lines.find(group);
+            throw std::runtime_error(std::string(e.what()) +
+                                     formatString(" (the picture of mission \"%s\" of \"%s\", line %u)", group.c_str(),
+                                                  tree.fileName.c_str(),
+                                                  line == tree.lines.end() ? 0u : line->second));
+        }
+        Brak::CRefPtr<Brak::JScene> scene;
+        Brak::loadLayeredImage(scene, file);
+        pictures.push_back(scene);
+    }
+    return pictures;
+}

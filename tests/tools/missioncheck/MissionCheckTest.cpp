@@ -1,0 +1,174 @@
+// missioncheck against the game's start on the same game folders: each
+// mistake an author may make in a game folder's mission files, put in a
+// copy of the demo game, stops both the start (gamerun up to the start
+// menu's main page) and missioncheck with the same message, naming the same
+// file and line, or neither of them.
+#include "support/TempDir.h"
+#include "tools/gamerun/GameFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using gameruntest::readFile;
+
+std::string demoFile(const std::string& relative) { return readFile(fs::path(BRAK_DEMO_DATA_DIR) / relative); }
+
+// text with the first from replaced by to; from must be there.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The line (from 1) on which needle starts in text.
+unsigned lineOf(const std::string& text, const std::string& needle)
+{
+    const auto at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    if (at == std::string::npos)
+        return 0;
+    return unsigned(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n') + 1);
+}
+
+// A file below the copy's "Media": its text, or none to leave it out.
+struct CFile {
+    std::string path;
+    std::optional<std::string> text;
+};
+
+struct CMistake {
+    const char* what;
+    std::vector<CFile> files;
+    // The end of the name of the file the error names ("" when both pass)
+    // and the line it names there (0: none).
+    std::string file;
+    unsigned line = 0;
+};
+
+// Whether message names file (the end of its name) at line.
+bool namesFileAndLine(const std::string& message, const std::string& file, unsigned line)
+{
+    if (line == 0)
+        return message.find(file) != std::string::npos;
+    const std::string at = file + "\", line " + std::to_string(line);
+    for (auto found = message.find(at); found != std::string::npos; found = message.find(at, found + 1)) {
+        const std::size_t next = found + at.size();
+        if (next == message.size() || !std::isdigit(static_cast<unsigned char>(message[next])))
+            return true;
+    }
+    return false;
+}
+
+// The error of a missioncheck run: its last line without the tool's name.
+std::string missioncheckError(const std::string& err)
+{
+    std::string last = err;
+    while (!last.empty() && last.back() == '\n')
+        last.pop_back();
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    const std::string prefix = "missioncheck: ";
+    return last.rfind(prefix, 0) == 0 ? last.substr(prefix.size()) : last;
+}
+
+TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
+{
+    const std::string tree = "demo1 { 0 demo1 }\n";
+    const std::string lists = "demo1\n{\n    availableCrafts { demo_fighter demo_jet }\n}\n";
+    const std::string texts = demoFile("locale/Missions2.txt");
+    const std::string names = demoFile("locale/Assets.txt");
+    const std::string scores = demoFile("scenario/scoresDesc.txt");
+    const std::string splash = "menu\n{\n    \"menu_dawn.tga\"\n}\ndefault\n{\n    \"menu_dawn.tga\"\n}\n";
+    const std::string jet = readFile(fs::path(BRAK_GAME_DIR) / "Media/Models/Aircrafts/demo_jet.scn");
+    ASSERT_GT(jet.size(), 200u);
+    const std::string map = readFile(fs::path(BRAK_GAME_DIR) / "Media/ui/startmenu/maps/demo1.psd");
+    ASSERT_GT(map.size(), 100u);
+    const std::string treeFile = "scenario/missions/missionTree.txt";
+    const std::string textsFile = "Locale/Missions2.txt";
+    const std::string listsFile = "scenario/campaign.txt";
+    const CMistake mistakes[] = {
+        {"none", {}, ""},
+        {"a second mission without pictures of its own",
+         {{treeFile, "demo1 { 0 demo2 }\ndemo2 { 0 demo1 }\n"},
+          {textsFile, texts + "demo2 { ShortTitle \"a\" Title \"b\" Weather \"c\" Objective \"d\" Briefing \"e\" "
+                              "Diary \"f\" }\n"},
+          {listsFile, lists + "demo2 { availableCrafts { demo_fighter } }\n"}},
+         ""},
+        // Read by the program's start before the menu.
+        {"a mission's loading pictures naming one the folder lacks",
+         {{"ui/intro/splash_set.txt", splash + "demo1\n{\n    \"no_such.tga\"\n}\n"}}, "ui/intro/splash_set.txt", 11},
+        {"a mission's scoring that is no number",
+         {{"scenario/scoresDesc.txt", replaced(scores, "initialScores 100", "initialScores lots")}},
+         "scenario/scoresDesc.txt", lineOf(scores, "demo1 = _default")},
+        {"a mission's ordnance cap that is no number",
+         {{"scenario/missions/weaponLimits.txt", "demo1 { bombs many }\n"}}, "scenario/missions/weaponLimits.txt", 1},
+        // The menu's set-up.
+        {"a tree cut inside a group", {{treeFile, "demo1 { 0 de"}}, treeFile, 1},
+        {"a tree without a mission", {{treeFile, "// none\n"}}, treeFile, 2},
+        {"aircraft names with a stray brace", {{"Locale/Assets.txt", "}\n" + names}}, "Locale/Assets.txt", 1},
+        {"a mission's texts without the weather",
+         {{textsFile, replaced(texts, "    Weather \"Clear", "    Wether \"Clear")}}, textsFile,
+         lineOf(texts, "\ndemo1\n") + 1},
+        {"a mission of the tree without texts", {{treeFile, "demo1 { 0 demo2 }\n"}}, treeFile, 1},
+        {"no diary before the first mission",
+         {{textsFile, replaced(texts, "    Diary \"The squadron has just", "    Dairy \"The squadron has just")}},
+         textsFile, lineOf(texts, "\nmission0\n") + 1},
+        {"a mission of the tree without its aircraft list",
+         {{listsFile, "demo2 { availableCrafts { demo_fighter } }\n"}}, treeFile, 1},
+        {"the tree's mission's list in other letters", {{listsFile, replaced(lists, "demo1", "DEMO1")}}, listsFile, 1},
+        {"an aircraft with no model after the tree's list",
+         {{listsFile, lists + "extra\n{\n    availableCrafts { no_such_plane }\n}\n"}}, listsFile, 7},
+        {"a list after the tree's left open", {{listsFile, lists + "extra\n{\n    availableCrafts { demo_fighter }\n"}},
+         listsFile, 6},
+        {"an aircraft without its name", {{listsFile, replaced(lists, "demo_jet", "demo_jEt")}}, listsFile, 3},
+        {"an aircraft whose model does not read",
+         {{listsFile, lists + "extra { availableCrafts { broken } }\n"},
+          {"Locale/Assets.txt", names + "\"models/aircrafts/broken.scn\" \"Broken\"\n"},
+          {"Models/Aircrafts/broken.scn", jet.substr(0, 200)}},
+         "models/aircrafts/broken.scn"},
+        // With the pages: the pictures of the tree's groups.
+        {"the first mission's map cut short", {{"ui/startmenu/maps/demo1.psd", map.substr(0, 100)}},
+         "ui/startmenu/maps/demo1.psd"},
+        {"the first mission without its campaign picture", {{"ui/startmenu/s_shots/demo1.psd", std::nullopt}},
+         treeFile, 1},
+    };
+    for (const CMistake& m : mistakes) {
+        SCOPED_TRACE(m.what);
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        gameruntest::makeGame(game);
+        for (const CFile& file : m.files) {
+            const fs::path path = gameruntest::ownMediaFile(game, file.path);
+            if (file.text)
+                std::ofstream(path, std::ios::binary) << *file.text;
+        }
+        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
+        const gameruntest::CRun start = gameruntest::runGamerun(
+            {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
+            dir.path());
+        const gameruntest::CRun check =
+            gameruntest::runProgram(BRAK_MISSIONCHECK, {game.string(), "scenario/missions/demo1.txt"}, dir.path());
+        const int status = m.file.empty() ? 0 : 1;
+        EXPECT_EQ(start.status, status) << start.err;
+        EXPECT_EQ(check.status, status) << check.err;
+        if (m.file.empty())
+            continue;
+        const std::string error = missioncheckError(check.err);
+        EXPECT_TRUE(namesFileAndLine(error, m.file, m.line)) << error;
+        // The start's report holds the same message.
+        EXPECT_NE(start.err.find(error), std::string::npos) << error << "\n" << start.err;
+    }
+}
+
+} // namespace
