@@ -6,7 +6,8 @@
 // header keys and the rest of the object sections are passed over. Then it
 // reads the game folder's mission files through the start's own readers,
 // in the start's order, refusing what the start refuses: the loading
-// pictures' sets, the scoring rules, the ordnance caps, and what the menu's
+// pictures' sets, the scoring rules with the tables of equipment, aircraft,
+// vehicles and objects that name its types, the ordnance caps, and what the menu's
 // set-up reads of the missions (game/frontend/menu/MissionFiles.h): the
 // tree, the texts of its missions, the aircraft lists with their aircraft,
 // and the pictures of its groups.
@@ -26,7 +27,11 @@
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/scores/ScoresDescription.h"
 #include "game/mission/scores/WeaponLimits.h"
+#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/GameObject.h"
+#include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/ground/VehicleItems.h"
+#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
@@ -187,7 +192,13 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     tool::concerning("");
     viewer::installUi();
     CSplashSets::load();
+    // The scoring rules, and the tables whose objects name its types.
+    Scores::registerScoreTypes();
     Scores::loadScoresDescription(Scores::scoresDescriptionFile);
+    loadEquipment();
+    loadAircraftParameters();
+    loadVehicleItems();
+    loadObjectDescriptions();
     Scores::loadWeaponLimits(Scores::weaponLimitsFile);
     CMissionTree tree;
     CLocaleStrings aircraftNames;

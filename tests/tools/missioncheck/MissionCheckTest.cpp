@@ -111,6 +111,9 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"a mission's scoring that is no number",
          {{"scenario/scoresDesc.txt", replaced(scores, "initialScores 100", "initialScores lots")}},
          "scenario/scoresDesc.txt", lineOf(scores, "demo1 = _default")},
+        {"the scoring rules without a type an aircraft of the tables scores as",
+         {{"scenario/scoresDesc.txt", replaced(scores, "bomber = fighter", "bomb = fighter")}},
+         "scenario/aircrafts.txt", 33},
         {"a mission's ordnance cap that is no number",
          {{"scenario/missions/weaponLimits.txt", "demo1 { bombs many }\n"}}, "scenario/missions/weaponLimits.txt", 1},
         // The menu's set-up.
