@@ -20,6 +20,7 @@
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/control/GameControl.h"
 #include "game/mission/runtime/QVGame.h"
+#include "game/mission/scores/MissionResults.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/TerrainView.h"
 #include "platform/d3d9/D3D9.h"
@@ -282,10 +283,12 @@ bool pressesKey(const CScript& script, SDL_Keycode key)
 }
 
 // The signals of a script's "signal" lines, raised as the menu next
-// begins to load or as a flight's tear-down next begins, and the game's
-// own way to the menu.
+// begins to load, as a flight's tear-down next begins or after the frame
+// in which a flight's result next is final; and the game's own way to the
+// menu.
 int menuLoadSignal = 0;
 int flightEndSignal = 0;
+int missionEndSignal = 0;
 void (*openMenu)() = nullptr;
 
 void openMenuWithSignal()
@@ -300,6 +303,14 @@ void raiseFlightEndSignal()
 {
     if (const int signalNumber = std::exchange(flightEndSignal, 0))
         std::raise(signalNumber);
+}
+
+// After a frame: the flight's result is final (won, failed or broken off).
+void raiseMissionEndSignal()
+{
+    if (missionEndSignal && getSimManager() &&
+        Scores::getMissionResults().getState() != Scores::ResultsState::Running)
+        std::raise(std::exchange(missionEndSignal, 0));
 }
 
 // One frame of 20 ms: messages, then the frame; false when a quit came
@@ -395,7 +406,9 @@ public:
     }
     void signalAt(int signalNumber, ESignalPoint point) override
     {
-        (point == ESignalPoint::flightEnd ? flightEndSignal : menuLoadSignal) = signalNumber;
+        (point == ESignalPoint::flightEnd    ? flightEndSignal
+         : point == ESignalPoint::missionEnd ? missionEndSignal
+                                             : menuLoadSignal) = signalNumber;
     }
     EFrame frame(bool drawn) override
     {
@@ -404,8 +417,10 @@ public:
                 throw std::runtime_error(std::string("cannot queue an input event: ") + SDL_GetError());
         queue.clear();
         const bool ran = runFrame(now, drawn);
-        if (ran)
+        if (ran) {
             ++frames;
+            raiseMissionEndSignal();
+        }
         if (ran && trace)
             *trace << traceLine(frames) << "\n";
         // The first frame loads: the profile starts after it.
@@ -541,7 +556,8 @@ void printUsage(std::ostream& out)
            "  signal TERM menu-load\n"
            "                   the game gets SIGTERM (also INT, HUP, STOP) as it next\n"
            "                   begins to load the menu, after a flight (flight-end: as\n"
-           "                   it next begins to tear a flight down)\n"
+           "                   it next begins to tear a flight down; mission-end: after\n"
+           "                   the frame in which a flight's result next is final)\n"
            "  until speed > K [N]      run frames until the player's aircraft flies\n"
            "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
            "                   \"<\" for slower\n"
@@ -854,6 +870,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     Brak::recordLateResourceFiles(false);
     menuLoadSignal = 0;
     flightEndSignal = 0;
+    missionEndSignal = 0;
     setLeaveFlightHook(nullptr);
     if (openMenu)
         setOpenStartMenuHook(std::exchange(openMenu, nullptr));

@@ -13,9 +13,11 @@
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
-//   signal TERM|INT|HUP|STOP menu-load|flight-end   the game gets the
-//                                      signal as it next begins to load the
-//                                      menu, or to tear a flight down
+//   signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end   the game
+//                                      gets the signal as it next begins to
+//                                      load the menu, or to tear a flight
+//                                      down, or after the frame in which a
+//                                      flight's result is final
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
@@ -108,6 +110,7 @@ enum class EQuantity {
 enum class ESignalPoint {
     menuLoad,  // as the menu next begins to load, after a flight
     flightEnd, // as a flight's tear-down next begins
+    missionEnd, // after the frame in which a flight's result next is final
 };
 
 struct CCommand {
@@ -167,8 +170,9 @@ public:
     // The window's close request.
     virtual void close() = 0;
     // The signal, raised in the program as the menu next begins to load
-    // (after a flight) or as a flight's tear-down next begins; a host
-    // without a game refuses it.
+    // (after a flight), as a flight's tear-down next begins, or after the
+    // frame in which a flight's result next is final; a host without a
+    // game refuses it.
     virtual void signalAt(int signalNumber, ESignalPoint point)
     {
         (void)signalNumber;

@@ -40,9 +40,10 @@ bool terminationRequested();
 bool takeTerminationRequest();
 
 // While held, a request waits: checkTermination throws nothing and the main
-// loop takes nothing. A flight's end holds it while the flight is torn
-// down and, on the way to the menu, until the menu has shown the
-// debriefing, so that the quit saves what the player won.
+// loop takes nothing. A flight's end holds it from the moment its result
+// is final, while the flight is torn down and, on the way to the menu,
+// until the menu has shown the debriefing, so that the quit saves what the
+// player won.
 // Async-signal-safe to read.
 void holdTermination(bool hold);
 bool terminationHeld();

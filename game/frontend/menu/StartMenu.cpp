@@ -347,7 +347,8 @@ void saveOnUnconfirmedQuit()
     if (menu && menu->setUpDone && !menu->quitNow) {
         menu->onQuitYes();
     } else if (isDebriefingDue()) {
-        // On the way from a flight to its debriefing: what the quit from the
+        // A flight's result awaits its debriefing (the flight's closing
+        // seconds, its tear-down, the menu's load): what the quit from the
         // debriefing saves, the result credited as the debriefing does.
         CPilotRoster& roster = getPilotRoster();
         creditFlightResult(roster);

@@ -309,8 +309,9 @@ void openStartMenu();
 // A quit the player did not confirm (a terminate signal, a lost display):
 // from a menu set up, what "yes" on the quit pop-up saves; from a flight,
 // nothing, as its quit saves nothing; nor during a load, which offers none,
-// except on the way from a flight to its debriefing (isDebriefingDue):
-// what the quit from the debriefing saves, the result credited.
+// except while a flight's result awaits its debriefing (isDebriefingDue,
+// from the moment it is final): what the quit from the debriefing saves,
+// the result credited.
 void saveOnUnconfirmedQuit();
 // The debriefing's credit of the flight just flown: a campaign mission won
 // goes into the selected pilot's selected save, and the save's next

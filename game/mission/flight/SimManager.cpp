@@ -35,6 +35,7 @@
 #include "game/objects/sound/GameSound3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -56,7 +57,8 @@ CRefPtr<JSimManager>& currentManager()
 CFlightServices* currentServices = nullptr;
 void (*openStartMenuHook)() = nullptr;
 void (*leaveFlightHook)() = nullptr;
-bool debriefingDue = false;
+// Read by the save of an end that cannot wait, on whichever thread.
+std::atomic<bool> debriefingDue{false};
 
 GameInstanceFactory& gameInstanceFactory()
 {
@@ -460,6 +462,12 @@ bool JSimManager::runEndTiming(int elapsedMs)
         } else {
             fadeCheck = true;
         }
+        // The result awaits its debriefing: a quit from outside waits while
+        // the flight runs out by itself, and is taken at once (the result
+        // credited) while its end waits for the player: at the restart
+        // prompt, or stopped by the cheat.
+        if (isDebriefingDue())
+            holdTermination(endDelay > 0.0f && !isCheatOn(CheatNoMissionFinish));
         break;
     case EndState::Failed:
     case EndState::Restart:
@@ -491,7 +499,8 @@ void JSimManager::leaveFlight()
     // From here a quit from outside waits: while the flight is torn down
     // (its release opens files, where a load would give way to it), and on
     // the way to the menu until its debriefing has shown the result. An
-    // error on the way lets it go.
+    // error on the way lets it go; a way out to no debriefing ends, after
+    // the tear-down, the wait that a final result began.
     const bool due = toMenu && openStartMenuHook;
     if (due)
         setDebriefingDue(true);
@@ -510,7 +519,7 @@ void JSimManager::leaveFlight()
         currentManager() = nullptr;
     }
     if (!due)
-        holdTermination(false);
+        setDebriefingDue(false);
     if (state == EndState::Restart) {
         beginLoading();
         beginLoading();
@@ -529,6 +538,10 @@ void JSimManager::finishMission(bool success, float delay)
     endDelay = delay;
     endState = EndState::Finished;
     Scores::getMissionResults().setState(success ? Scores::ResultsState::Fulfilled : Scores::ResultsState::Failed);
+    // Final now, won or lost: due to the debriefing the flight ends in, and
+    // a quit from outside waits for it (see runEndTiming).
+    if (!getProgramGlobals().skipMenu && openStartMenuHook)
+        setDebriefingDue(true);
 }
 
 void JSimManager::failMission()
@@ -646,6 +659,8 @@ void releaseCurrentFlight()
     CRefPtr<JSimManager> manager = std::move(currentManager());
     if (!manager)
         return;
+    // Its result, if final, goes to no debriefing now.
+    setDebriefingDue(false);
     if (getCurrentFlight() == manager.get())
         setCurrentFlight(nullptr);
     manager->setInvalid(true);

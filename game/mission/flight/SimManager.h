@@ -190,11 +190,15 @@ void setOpenStartMenuHook(void (*hook)());
 // Run as a flight is left, before its tear-down (tools).
 void setLeaveFlightHook(void (*hook)());
 
-// A flight's result awaits the debriefing that shows it: from the start of
-// the tear-down of a flight left for the menu until that menu has shown
-// the debriefing. Meanwhile a quit from outside waits (holdTermination),
-// so that it counts the result as the debriefing's quit does; an end that
-// cannot wait (the display lost) credits it itself.
+// A flight's result awaits the debriefing that shows it: from the moment
+// it is final (finishMission, of a flight that ends in the menu) or the
+// flight is left for the menu, until that menu has shown the debriefing;
+// a way out that shows none ends it. Meanwhile a quit from outside waits
+// (holdTermination), so that it counts the result as the debriefing's
+// quit does, except while the flight's end waits for the player (the
+// restart prompt, or a cheat that stops it): there it is taken at once
+// and, as an end that cannot wait (the display lost) does, credits the
+// result itself.
 void setDebriefingDue(bool due);
 bool isDebriefingDue();
 

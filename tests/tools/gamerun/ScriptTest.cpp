@@ -64,9 +64,10 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "shot hud_on.png\n"
                                        "close\n"
                                        "signal HUP menu-load\n"
-                                       "signal STOP flight-end\n",
+                                       "signal STOP flight-end\n"
+                                       "signal INT mission-end\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 18u);
+    ASSERT_EQ(script.commands.size(), 19u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -109,6 +110,8 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[16].point, ESignalPoint::menuLoad);
     EXPECT_EQ(c[17].count, SIGSTOP);
     EXPECT_EQ(c[17].point, ESignalPoint::flightEnd);
+    EXPECT_EQ(c[18].count, SIGINT);
+    EXPECT_EQ(c[18].point, ESignalPoint::missionEnd);
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -137,9 +140,9 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
-        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
-        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
-        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
+        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},

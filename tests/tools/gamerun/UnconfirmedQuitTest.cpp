@@ -1,10 +1,12 @@
 // The ends of the game that nobody confirmed (SIGTERM, SIGINT, SIGHUP, the
 // display gone, the window destroyed by another program; on the way from
-// the won flight to its debriefing: SIGTERM as the flight's tear-down
+// the won flight to its debriefing: SIGTERM, the window destroyed and the
+// display gone as the flight is won, SIGTERM as the flight's tear-down
 // begins and as the menu begins to load, the window destroyed and the
-// display gone while the menu loads) as gamerun runs the game: in each
-// place the player files left in Storage are those that the window's
-// close, confirmed with "Yes", leaves there. The display is an Xvfb
+// display gone while the menu loads; the same as a flight is lost) as
+// gamerun runs the game: in each place the player files left in Storage
+// are those that the window's close, confirmed with "Yes", leaves there
+// (from the debriefing, on the way to it). The display is an Xvfb
 // server, ended under gamerun --window or its window destroyed there. And
 // an exit() from a library inside a frame of the menu or of a flight, on
 // the game's thread or on one of the library's, ends the game with its
@@ -210,9 +212,12 @@ std::string describe(const std::map<std::string, std::string>& files)
     return text;
 }
 
-// The demo game folder; with won, the campaign's first mission is won
-// after a second.
-fs::path makeGame(const fs::path& dir, bool won)
+// The campaign's first mission: as the demo has it, won after a second,
+// or lost after a second.
+enum class EMission { demo, won, lost };
+
+// The demo game folder, its first mission as asked.
+fs::path makeGame(const fs::path& dir, EMission kind)
 {
     const fs::path game = dir / "game";
     fs::create_directories(game / "Storage");
@@ -224,13 +229,17 @@ fs::path makeGame(const fs::path& dir, bool won)
     fs::create_directories(game / "Media");
     for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media"))
         fs::create_symlink(entry.path(), game / "Media" / entry.path().filename());
-    if (won) {
+    if (kind != EMission::demo) {
         std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
         const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
-        const auto at = mission.find(objectives);
+        const std::string failure = "failure { or { out-of-zone \"user\" } { and { time-elapsed 900 } { not { "
+                                    "is-destroyed \"depot\" } } } }";
+        const std::string& formula = kind == EMission::won ? objectives : failure;
+        const auto at = mission.find(formula);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            mission.replace(at, objectives.size(), "objectives { time-elapsed 1 }");
+            mission.replace(at, formula.size(),
+                            kind == EMission::won ? "objectives { time-elapsed 1 }" : "failure { time-elapsed 1 }");
         fs::create_directories(game / "Media/scenario/missions");
         std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
     }
@@ -253,6 +262,15 @@ const char* const kToFlight = "waitfor page_main\n"
 // flight's prompt (its selection starts on "No").
 const char* const kMenuQuit = "close\nwaitfor popup_quit\nclick popup_quit yes\nwait 1\n";
 const char* const kFlightQuit = "close\nwait 2\nkey Left\ndown Return\nwait 1\n";
+// The pilot page with a pilot just made.
+const char* const kNewPilot = "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
+                              "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\n"
+                              "expect page_pilot pilot_name \"Ranger1\"\n";
+// The lost flight's restart prompt (four seconds after the loss) answered
+// "Cancel": on to the debriefing.
+const char* const kLostToDebriefing = "until mission-state 5 500\nwait 230\nkey Right\ndown Return\n"
+                                      "waitfor page_debrief 3000\n"
+                                      "expect page_debrief debrief_name \"Mission failed\"\n";
 
 enum class EEnd {
     confirmed,
@@ -261,6 +279,9 @@ enum class EEnd {
     sighup,
     lostDisplay,
     windowDestroyed,
+    sigtermAtMissionEnd,
+    windowDestroyedAtMissionEnd,
+    lostDisplayAtMissionEnd,
     sigtermAtFlightEnd,
     sigtermWhileMenuLoads,
     windowDestroyedWhileMenuLoads,
@@ -278,31 +299,56 @@ const CEnd kEnds[] = {
     {"SIGHUP", EEnd::sighup},
     {"the display gone", EEnd::lostDisplay},
     {"the window destroyed", EEnd::windowDestroyed},
+    {"SIGTERM as the flight's result is final", EEnd::sigtermAtMissionEnd},
+    {"the window destroyed as the flight's result is final", EEnd::windowDestroyedAtMissionEnd},
+    {"the display gone as the flight's result is final", EEnd::lostDisplayAtMissionEnd},
     {"SIGTERM as the flight's tear-down begins", EEnd::sigtermAtFlightEnd},
     {"SIGTERM while the menu loads after the flight", EEnd::sigtermWhileMenuLoads},
     {"the window destroyed while the menu loads after the flight", EEnd::windowDestroyedWhileMenuLoads},
     {"the display gone while the menu loads after the flight", EEnd::lostDisplayWhileMenuLoads},
 };
 
+bool destroysWindow(EEnd end)
+{
+    return end == EEnd::windowDestroyed || end == EEnd::windowDestroyedAtMissionEnd ||
+           end == EEnd::windowDestroyedWhileMenuLoads;
+}
+
 bool needsDisplay(EEnd end)
 {
-    return end == EEnd::lostDisplay || end == EEnd::windowDestroyed || end == EEnd::windowDestroyedWhileMenuLoads ||
+    return destroysWindow(end) || end == EEnd::lostDisplay || end == EEnd::lostDisplayAtMissionEnd ||
            end == EEnd::lostDisplayWhileMenuLoads;
 }
 
-bool destroysWindow(EEnd end) { return end == EEnd::windowDestroyed || end == EEnd::windowDestroyedWhileMenuLoads; }
-
-// The ends that come at a point of the script's own, as a flight is left;
-// the others come once the script is at its place.
-bool atAPointOfTheScript(EEnd end)
+// The ends that come at a point of the script's own, as a flight ends: the
+// script's signal line; the others come once the script is at its place.
+const char* signalLine(EEnd end)
 {
-    return end == EEnd::sigtermAtFlightEnd || end == EEnd::sigtermWhileMenuLoads ||
-           end == EEnd::windowDestroyedWhileMenuLoads || end == EEnd::lostDisplayWhileMenuLoads;
+    switch (end) {
+    case EEnd::sigtermAtMissionEnd: return "signal TERM mission-end\n";
+    case EEnd::sigtermAtFlightEnd: return "signal TERM flight-end\n";
+    case EEnd::sigtermWhileMenuLoads: return "signal TERM menu-load\n";
+    // Stopped there while the display goes.
+    case EEnd::windowDestroyedAtMissionEnd:
+    case EEnd::lostDisplayAtMissionEnd: return "signal STOP mission-end\n";
+    case EEnd::windowDestroyedWhileMenuLoads:
+    case EEnd::lostDisplayWhileMenuLoads: return "signal STOP menu-load\n";
+    default: return nullptr;
+    }
+}
+
+bool atAPointOfTheScript(EEnd end) { return signalLine(end) != nullptr; }
+
+// The signals held from the flight's result to the debriefing (or a lost
+// flight's restart prompt): the game runs on for seconds first.
+bool heldFromTheResult(EEnd end)
+{
+    return end == EEnd::sigtermAtMissionEnd || end == EEnd::sigtermAtFlightEnd || end == EEnd::sigtermWhileMenuLoads;
 }
 
 struct CPlace {
     const char* name;
-    bool won;             // the mission won in a second
+    EMission mission;
     std::string way;      // the script to the place
     std::string quit;     // the confirmed quit from there
     std::string expected; // a text the reference's player files hold
@@ -313,35 +359,37 @@ const std::vector<EEnd> kSignalsAndDisplay = {EEnd::sigterm, EEnd::sigint, EEnd:
                                               EEnd::windowDestroyed};
 
 const CPlace kPlaces[] = {
-    // On the way from the flight to the debriefing a signal waits for the
-    // debriefing's set-up; the display's end, which cannot wait, credits
-    // the flight as the debriefing does.
-    {"won_debriefing", true,
+    // From the win to the debriefing a signal waits for the debriefing's
+    // set-up; the display's end, which cannot wait, credits the flight as
+    // the debriefing does.
+    {"won_debriefing", EMission::won,
      std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
      kMenuQuit, "lastMission 1",
      {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed,
+      EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
       EEnd::sigtermAtFlightEnd, EEnd::sigtermWhileMenuLoads, EEnd::windowDestroyedWhileMenuLoads,
       EEnd::lostDisplayWhileMenuLoads}},
+    // A lost flight credits nothing; from the loss to its restart prompt
+    // a signal waits, and at the prompt it is taken at once.
+    {"lost_debriefing", EMission::lost, std::string(kToFlight) + kLostToDebriefing, kMenuQuit, "lastMission 0",
+     {EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd}},
     // A new pilot is listed only when the page is left or the game quits.
-    {"pilot_page_with_a_new_pilot", false,
-     "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
-     "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\nexpect page_pilot pilot_name \"Ranger1\"\n",
-     kMenuQuit, "Ranger1", kSignalsAndDisplay},
+    {"pilot_page_with_a_new_pilot", EMission::demo, kNewPilot, kMenuQuit, "Ranger1", kSignalsAndDisplay},
     // SIGTERM as the confirmed quit tears the flight down: the tear-down
     // runs whole first.
-    {"flight", false, kToFlight, kFlightQuit, "",
+    {"flight", EMission::demo, kToFlight, kFlightQuit, "",
      {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed, EEnd::sigtermAtFlightEnd}},
     // The window's close waits while the break prompt is up: its quit
     // closes the prompt first.
-    {"break_prompt", false, std::string(kToFlight) + "key Escape\nwait 10\n",
+    {"break_prompt", EMission::demo, std::string(kToFlight) + "key Escape\nwait 10\n",
      std::string("key Escape\nwait 2\n") + kFlightQuit, "",
      {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay}},
     // The other menu pages, for the window destroyed there.
-    {"main_menu", false, "waitfor page_main\n", kMenuQuit, "", {EEnd::windowDestroyed}},
-    {"campaign_page", false, "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n", kMenuQuit, "",
-     {EEnd::windowDestroyed}},
-    {"options_page", false, "waitfor page_main\nclick page_main options\nwaitfor page_options_game\n", kMenuQuit,
-     "", {EEnd::windowDestroyed}},
+    {"main_menu", EMission::demo, "waitfor page_main\n", kMenuQuit, "", {EEnd::windowDestroyed}},
+    {"campaign_page", EMission::demo, "waitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n",
+     kMenuQuit, "", {EEnd::windowDestroyed}},
+    {"options_page", EMission::demo, "waitfor page_main\nclick page_main options\nwaitfor page_options_game\n",
+     kMenuQuit, "", {EEnd::windowDestroyed}},
 };
 
 void PrintTo(const CPlace& place, std::ostream* out) { *out << place.name; }
@@ -356,20 +404,17 @@ protected:
     {
         dirs.emplace_back();
         const fs::path dir = dirs.back().path();
-        const fs::path game = makeGame(dir, place.won);
+        const fs::path game = makeGame(dir, place.mission);
         const fs::path shot = dir / "shots/here.png";
         std::string script = place.way;
         if (end == EEnd::confirmed)
             script += place.quit;
-        else if (end == EEnd::sigtermAtFlightEnd)
-            // The won flight flown to its end; a flight left by the quit.
-            script = place.won ? std::string(kToFlight) + "signal TERM flight-end\nwait 900000\n"
-                               : place.way + "signal TERM flight-end\n" + place.quit + "wait 900000\n";
-        else if (end == EEnd::sigtermWhileMenuLoads)
-            script = std::string(kToFlight) + "signal TERM menu-load\nwait 900000\n";
+        else if (end == EEnd::sigtermAtFlightEnd && place.mission == EMission::demo)
+            // A flight left by the quit.
+            script = place.way + signalLine(end) + place.quit + "wait 900000\n";
         else if (atAPointOfTheScript(end))
-            // Stopped there while the display goes.
-            script = std::string(kToFlight) + "signal STOP menu-load\nwait 900000\n";
+            // The won or lost flight flown on from its start.
+            script = std::string(kToFlight) + signalLine(end) + "wait 900000\n";
         else
             script += "shot here.png\nwait 900000\n";
         std::ofstream(dir / "script.txt") << script;
@@ -386,10 +431,10 @@ protected:
         CProcess run(args, env, dir / "gamerun");
         const auto printed = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
         Clock::time_point stopped = Clock::now();
-        if (end == EEnd::windowDestroyedWhileMenuLoads || end == EEnd::lostDisplayWhileMenuLoads) {
+        if (needsDisplay(end) && atAPointOfTheScript(end)) {
             EXPECT_TRUE(run.waitForStop(300)) << printed();
             stopped = Clock::now();
-            if (end == EEnd::windowDestroyedWhileMenuLoads) {
+            if (destroysWindow(end)) {
                 EXPECT_EQ(runToEnd({BRAK_DESTROY_WINDOW, std::to_string(run.id())}, {"DISPLAY=" + xvfb->display}), 0)
                     << "no window of gamerun on " << xvfb->display;
             } else {
@@ -415,10 +460,7 @@ protected:
         }
         // The display's end is gamerun's too; the signals leave it a run
         // cut short.
-        status = run.finish(end == EEnd::confirmed || end == EEnd::sigtermAtFlightEnd ||
-                                    end == EEnd::sigtermWhileMenuLoads
-                                ? 600
-                                : 30);
+        status = run.finish(end == EEnd::confirmed || heldFromTheResult(end) ? 600 : 30);
         seconds = secondsSince(stopped);
         output = printed();
         if (status != (end == EEnd::confirmed ? 0 : needsDisplay(end) ? 4 : 1))
@@ -460,7 +502,7 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
             continue;
         SCOPED_TRACE(c.name);
         const auto files = endAt(place, c.end, status, seconds, output);
-        if (c.end != EEnd::sigtermAtFlightEnd && c.end != EEnd::sigtermWhileMenuLoads) {
+        if (!heldFromTheResult(c.end)) {
             EXPECT_LT(seconds, 10.0);
         }
         EXPECT_EQ(describe(files), describe(reference));
@@ -485,8 +527,8 @@ struct CExitRow {
 void PrintTo(const CExitRow& row, std::ostream* out) { *out << row.name; }
 
 const CExitRow kExitRows[] = {
-    {"menu", kPlaces[1].way, false, 1},
-    {"menu_library_thread", kPlaces[1].way, true, 3},
+    {"menu", kNewPilot, false, 1},
+    {"menu_library_thread", kNewPilot, true, 3},
     {"flight", kToFlight, false, 5},
     {"flight_library_thread", kToFlight, true, 6},
 };
@@ -497,7 +539,7 @@ TEST_P(UnconfirmedQuitExit, AnExitInsideAFrameEndsWithItsCodeAndNoCrash)
 {
     const CExitRow& row = GetParam();
     testsupport::TempDir dir;
-    const fs::path game = makeGame(dir.path(), false);
+    const fs::path game = makeGame(dir.path(), EMission::demo);
     const fs::path trigger = dir.path() / "exit-now";
     std::ofstream(dir.path() / "script.txt") << row.way << "shot here.png\nwait 900000\n";
     CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",

@@ -343,10 +343,11 @@ TEST_F(FlightManager, FailureRestartAndQuitLeaveAtTheNextUpdate)
     }
 }
 
-// From the start of its tear-down a flight's end holds a quit from outside:
-// on the way to the menu until the menu has shown the debriefing (the
-// test's menu never ends it), on the other ways out while the flight is
-// torn down; a menu that fails to load lets it go.
+// From the start of its tear-down (from the result, when one was final
+// before) a flight's end holds a quit from outside: on the way to the menu
+// until the menu has shown the debriefing (the test's menu never ends it),
+// on the other ways out while the flight is torn down; a menu that fails
+// to load lets it go.
 TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrTheTearDownsEnd)
 {
     enum class EEnd { won, failed, quit, restart };
@@ -356,15 +357,16 @@ TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrThe
         bool skipMenu;
         bool menuFails;
         int menus;
-        bool due; // after the frame
+        bool due;         // after the frame
+        bool heldAtStart; // as the tear-down begins
     };
     const Case cases[] = {
-        {"won", EEnd::won, false, false, 1, true},
-        {"failed", EEnd::failed, false, false, 1, true},
-        {"failed with SkipMenu", EEnd::failed, true, false, 0, false},
-        {"quit", EEnd::quit, false, false, 0, false},
-        {"restart", EEnd::restart, false, false, 0, false},
-        {"won, the menu failing", EEnd::won, false, true, 1, false},
+        {"won", EEnd::won, false, false, 1, true, true},
+        {"failed", EEnd::failed, false, false, 1, true, false},
+        {"failed with SkipMenu", EEnd::failed, true, false, 0, false, false},
+        {"quit", EEnd::quit, false, false, 0, false, false},
+        {"restart", EEnd::restart, false, false, 0, false, false},
+        {"won, the menu failing", EEnd::won, false, true, 1, false, true},
     };
     // What the hooks saw: a flight's end runs them.
     static bool heldAtStart = false;
@@ -378,7 +380,7 @@ TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrThe
         releaseCurrentFlight();
         Brak::getProgramGlobals().skipMenu = c.skipMenu;
         menus = 0;
-        heldAtStart = true;
+        heldAtStart = !c.heldAtStart;
         heldAtMenu = dueAtMenu = false;
         menuFails = c.menuFails;
         setOpenStartMenuHook([] {
@@ -403,7 +405,7 @@ TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrThe
             run(1, 20);
         }
         game.onInvalidate = nullptr;
-        EXPECT_FALSE(heldAtStart);
+        EXPECT_EQ(heldAtStart, c.heldAtStart);
         EXPECT_TRUE(heldInTearDown);
         EXPECT_EQ(menus, c.menus);
         if (c.menus > 0) {
@@ -412,6 +414,91 @@ TEST_F(FlightManager, AQuitFromOutsideWaitsFromTheFlightsEndToTheDebriefingOrThe
         }
         EXPECT_EQ(Brak::terminationHeld(), c.due);
         EXPECT_EQ(isDebriefingDue(), c.due);
+        setDebriefingDue(false);
+        setQuitRequest(false);
+    }
+}
+
+// From the frame in which a flight is won or lost its result is due to the
+// debriefing: a quit from outside waits while the flight runs out by
+// itself, and is taken at once while the end waits for the player (the
+// restart prompt, the cheat that stops it). A way out that shows no
+// debriefing (a quit, a restart) and a flight that ends in none (SkipMenu)
+// leave nothing due; the break prompt's Yes goes on to the debriefing.
+TEST_F(FlightManager, AResultIsDueToTheDebriefingFromTheFrameItIsFinal)
+{
+    enum class EAct { none, quit, restart, breakOff, stopEnd };
+    struct CState {
+        bool due;
+        bool held;
+    };
+    struct Case {
+        const char* name;
+        bool won;
+        bool skipMenu;
+        int actAtMs; // after the result
+        EAct act;
+        CState before; // the act
+        int menus;
+        CState after; // 6 s after the act
+        bool flight;  // a flight flown then
+        bool quit;
+    };
+    const CState dueHeld{true, true}, dueFree{true, false}, none{false, false};
+    const Case cases[] = {
+        {"won", true, false, 3000, EAct::none, dueHeld, 1, dueHeld, false, false},
+        {"lost: the restart prompt", false, false, 5000, EAct::none, dueFree, 0, dueFree, true, false},
+        {"lost: the prompt's Cancel", false, false, 5000, EAct::breakOff, dueFree, 1, dueHeld, false, false},
+        {"lost: the prompt's Restart", false, false, 5000, EAct::restart, dueFree, 0, none, true, false},
+        {"won with SkipMenu", true, true, 1000, EAct::none, none, 0, none, false, true},
+        {"won: the quit prompt's Yes", true, false, 1000, EAct::quit, dueHeld, 0, none, false, true},
+        {"won: Restart from the break prompt", true, false, 1000, EAct::restart, dueHeld, 0, none, true, false},
+        {"won: Yes from the break prompt", true, false, 1000, EAct::breakOff, dueHeld, 1, dueHeld, false, false},
+        {"won: the end stopped by the cheat", true, false, 1000, EAct::stopEnd, dueHeld, 0, dueFree, true, false},
+    };
+    const auto expectState = [](const CState& state) {
+        EXPECT_EQ(isDebriefingDue(), state.due);
+        EXPECT_EQ(Brak::terminationHeld(), state.held);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brak::resetFramework();
+        releaseCurrentFlight();
+        Brak::getProgramGlobals().skipMenu = c.skipMenu;
+        getCheatEntry(CheatNoMissionFinish).on = 0;
+        menus = 0;
+        JSimManager* m = &start();
+        m->finishMission(c.won, 4.0f);
+        expectState(c.skipMenu ? none : dueHeld);
+        // Frames of 20 ms while this flight is flown: one that leaves it
+        // stops them (the test's menu sets no scene root).
+        const auto fly = [&m](int ms) {
+            for (int t = 0; t < ms && getSimManager() == m; t += 20)
+                run(1, 20);
+            m = getSimManager();
+        };
+        fly(c.actAtMs);
+        ASSERT_NE(m, nullptr);
+        expectState(c.before);
+        switch (c.act) {
+        case EAct::none: break;
+        case EAct::quit: m->setQuitRequest(true); break;
+        case EAct::restart: m->requestRestart(); break;
+        case EAct::breakOff: m->failMission(); break;
+        case EAct::stopEnd: getCheatEntry(CheatNoMissionFinish).on = 1; break;
+        }
+        fly(6000);
+        EXPECT_EQ(menus, c.menus);
+        expectState(c.after);
+        EXPECT_EQ(getSimManager() != nullptr, c.flight);
+        EXPECT_EQ(Brak::isQuitPosted(), c.quit);
+        if (c.act == EAct::stopEnd) {
+            // The end runs on again: the quit waits again.
+            getCheatEntry(CheatNoMissionFinish).on = 0;
+            run(1, 20);
+            expectState(dueHeld);
+        }
+        getCheatEntry(CheatNoMissionFinish).on = 0;
         setDebriefingDue(false);
         setQuitRequest(false);
     }
