@@ -112,7 +112,8 @@ void installTerminateHandlers();
 // A quit the player did not confirm (a terminate signal, the window's close
 // while no frame runs, the menu toolkit's quit, a lost display, the
 // display's error) first runs the hook, which saves what the confirmed quit
-// from the same place saves.
+// from the same place saves; so does a flight's own quit once its result is
+// final, saving what the quit from its debriefing saves.
 void setUnconfirmedQuitHook(void (*hook)());
 // Runs the hook once per run; nothing when a quit is already posted or an
 // error is under way.

@@ -496,6 +496,10 @@ void JSimManager::leaveFlight()
     if (leaveFlightHook)
         leaveFlightHook();
     const bool toMenu = state != EndState::Restart && !getProgramGlobals().skipMenu && !getQuitRequest();
+    // The flight's own quit ("Yes" to the window's close) once its result
+    // is final saves what the quit from its debriefing saves.
+    if (getQuitRequest() && isDebriefingDue())
+        saveBeforeUnconfirmedQuit();
     // From here a quit from outside waits: while the flight is torn down
     // (its release opens files, where a load would give way to it), and on
     // the way to the menu until its debriefing has shown the result. An

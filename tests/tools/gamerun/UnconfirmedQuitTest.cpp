@@ -7,7 +7,9 @@
 // gamerun runs the game: in each place the player files left in Storage
 // are those that the window's close, confirmed with "Yes", leaves there
 // (from the debriefing, on the way to it). The display is an Xvfb
-// server, ended under gamerun --window or its window destroyed there. And
+// server, ended under gamerun --window or its window destroyed there. The
+// window's close answered "Yes" in the flight once its result is final
+// leaves them too. And
 // an exit() from a library inside a frame of the menu or of a flight, on
 // the game's thread or on one of the library's, ends the game with its
 // code, no crash.
@@ -286,6 +288,9 @@ enum class EEnd {
     sigtermWhileMenuLoads,
     windowDestroyedWhileMenuLoads,
     lostDisplayWhileMenuLoads,
+    // Not an end nobody confirmed: the window's close answered "Yes" in the
+    // flight, once its result is final.
+    closedInTheFlightAsTheResultIsFinal,
 };
 
 struct CEnd {
@@ -306,6 +311,8 @@ const CEnd kEnds[] = {
     {"SIGTERM while the menu loads after the flight", EEnd::sigtermWhileMenuLoads},
     {"the window destroyed while the menu loads after the flight", EEnd::windowDestroyedWhileMenuLoads},
     {"the display gone while the menu loads after the flight", EEnd::lostDisplayWhileMenuLoads},
+    {"the window's close answered \"Yes\" in the flight as its result is final",
+     EEnd::closedInTheFlightAsTheResultIsFinal},
 };
 
 bool destroysWindow(EEnd end)
@@ -337,7 +344,13 @@ const char* signalLine(EEnd end)
     }
 }
 
-bool atAPointOfTheScript(EEnd end) { return signalLine(end) != nullptr; }
+bool atAPointOfTheScript(EEnd end)
+{
+    return signalLine(end) != nullptr || end == EEnd::closedInTheFlightAsTheResultIsFinal;
+}
+
+// The ends that quit as the player does: status 0.
+bool quitsAsThePlayer(EEnd end) { return end == EEnd::confirmed || end == EEnd::closedInTheFlightAsTheResultIsFinal; }
 
 // The signals held from the flight's result to the debriefing (or a lost
 // flight's restart prompt): the game runs on for seconds first.
@@ -368,11 +381,12 @@ const CPlace kPlaces[] = {
      {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed,
       EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
       EEnd::sigtermAtFlightEnd, EEnd::sigtermWhileMenuLoads, EEnd::windowDestroyedWhileMenuLoads,
-      EEnd::lostDisplayWhileMenuLoads}},
+      EEnd::lostDisplayWhileMenuLoads, EEnd::closedInTheFlightAsTheResultIsFinal}},
     // A lost flight credits nothing; from the loss to its restart prompt
     // a signal waits, and at the prompt it is taken at once.
     {"lost_debriefing", EMission::lost, std::string(kToFlight) + kLostToDebriefing, kMenuQuit, "lastMission 0",
-     {EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd}},
+     {EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
+      EEnd::closedInTheFlightAsTheResultIsFinal}},
     // A new pilot is listed only when the page is left or the game quits.
     {"pilot_page_with_a_new_pilot", EMission::demo, kNewPilot, kMenuQuit, "Ranger1", kSignalsAndDisplay},
     // SIGTERM as the confirmed quit tears the flight down: the tear-down
@@ -409,6 +423,9 @@ protected:
         std::string script = place.way;
         if (end == EEnd::confirmed)
             script += place.quit;
+        else if (end == EEnd::closedInTheFlightAsTheResultIsFinal)
+            script = std::string(kToFlight) + "until mission-state " + (place.mission == EMission::won ? "0" : "5") +
+                     " 500\n" + kFlightQuit;
         else if (end == EEnd::sigtermAtFlightEnd && place.mission == EMission::demo)
             // A flight left by the quit.
             script = place.way + signalLine(end) + place.quit + "wait 900000\n";
@@ -460,10 +477,10 @@ protected:
         }
         // The display's end is gamerun's too; the signals leave it a run
         // cut short.
-        status = run.finish(end == EEnd::confirmed || heldFromTheResult(end) ? 600 : 30);
+        status = run.finish(quitsAsThePlayer(end) || heldFromTheResult(end) ? 600 : 30);
         seconds = secondsSince(stopped);
         output = printed();
-        if (status != (end == EEnd::confirmed ? 0 : needsDisplay(end) ? 4 : 1))
+        if (status != (quitsAsThePlayer(end) ? 0 : needsDisplay(end) ? 4 : 1))
             ADD_FAILURE() << output;
         if (destroysWindow(end)) {
             // BadWindow or BadDrawable, as the first request to meet it.
@@ -502,7 +519,7 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
             continue;
         SCOPED_TRACE(c.name);
         const auto files = endAt(place, c.end, status, seconds, output);
-        if (!heldFromTheResult(c.end)) {
+        if (!heldFromTheResult(c.end) && !quitsAsThePlayer(c.end)) {
             EXPECT_LT(seconds, 10.0);
         }
         EXPECT_EQ(describe(files), describe(reference));
