@@ -38,6 +38,15 @@ function(brak_test target folder)
   if(BRAK_UNITY)
     # The units include their sources from the checkout.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    # GoogleTest's headers, a third of a unit's compile, are read once per
+    # program (the build without units still compiles each source with
+    # what it includes itself). Without the header's date in it, the
+    # compiled header that the compiler cache serves to another clone
+    # still fits.
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
   brak_paths(${target} BRAK_TEST_DATA_DIR "${PROJECT_SOURCE_DIR}/tests/data")
   # CTest starts every test (and the test listing) through env with the
