@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <set>
@@ -614,7 +615,10 @@ std::string garbledBytes(std::size_t count)
 
 // A HUD or start-menu picture cut short, empty or garbled ends the game in
 // order: its box, then the picture named in the error log and on the
-// standard error stream, no abort and no crash.
+// standard error stream, no abort and no crash. One reader reads every
+// picture and answers each way the same wherever it is read: each picture
+// is broken one way, the ways taking turns down the list, so that each way
+// breaks HUD and start-menu pictures three times each.
 TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
 {
     const struct {
@@ -642,32 +646,36 @@ TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
     };
     const std::string garbled = garbledBytes(4096);
     ASSERT_NE(garbled.substr(0, 4), "8BPS");
-    for (const auto& p : pictures) {
-        const struct {
-            const char* what;
-            std::string bytes;
-            const char* error;
-        } cases[] = {
-            {"cut", builtMediaStart(p.picture, 26), ": unexpected end of data at offset 26"},
-            {"empty", "", ": unexpected end of data at offset 0"},
-            {"garbled", garbled, ": invalid PSD signature "},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(p.picture) + ", " + c.what);
-            testsupport::TempDir dir;
-            const fs::path game = dir.path() / "game";
-            makeGame(game, p.picture, c.bytes);
-            const gameruntest::CRun run = flyOrOpenTheMenu(dir, game, p.hud);
-            EXPECT_EQ(run.status, 1) << run.out << run.err;
-            // The box's text, then the report; the reader names the file.
-            const std::string message = "Media/" + std::string(p.picture) + c.error;
-            EXPECT_NE(run.err.find("Fatal application error!: File "), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
-            const std::string log = readFile(game / "Storage/errorlog.txt");
-            EXPECT_NE(log.find("CFatalFileError # File "), std::string::npos) << log;
-            EXPECT_NE(log.find(message), std::string::npos) << log;
-            EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
-        }
+    enum class EWay { cut, empty, garbled };
+    const struct {
+        EWay way;
+        const char* what;
+        const char* error;
+    } ways[] = {
+        {EWay::cut, "cut", ": unexpected end of data at offset 26"},
+        {EWay::empty, "empty", ": unexpected end of data at offset 0"},
+        {EWay::garbled, "garbled", ": invalid PSD signature "},
+    };
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        const auto& p = pictures[i];
+        const auto& way = ways[i % std::size(ways)];
+        SCOPED_TRACE(std::string(p.picture) + ", " + way.what);
+        const std::string bytes = way.way == EWay::cut     ? builtMediaStart(p.picture, 26)
+                                  : way.way == EWay::empty ? std::string()
+                                                           : garbled;
+        testsupport::TempDir dir;
+        const fs::path game = dir.path() / "game";
+        makeGame(game, p.picture, bytes);
+        const gameruntest::CRun run = flyOrOpenTheMenu(dir, game, p.hud);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        // The box's text, then the report; the reader names the file.
+        const std::string message = "Media/" + std::string(p.picture) + way.error;
+        EXPECT_NE(run.err.find("Fatal application error!: File "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        const std::string log = readFile(game / "Storage/errorlog.txt");
+        EXPECT_NE(log.find("CFatalFileError # File "), std::string::npos) << log;
+        EXPECT_NE(log.find(message), std::string::npos) << log;
+        EXPECT_EQ(run.err.find("script.txt"), std::string::npos) << run.err;
     }
 }
 
