@@ -32,12 +32,25 @@ function(brak_test target folder)
   if(NOT TARGET brak_test_main)
     add_library(brak_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(brak_test_main PUBLIC GTest::gtest)
+    if(BRAK_UNITY)
+      # GoogleTest's headers, a third of a unit's compile, compiled once for
+      # every test program (the build without units still compiles each
+      # source with what it includes itself). Without the headers' dates
+      # in it, the compiled header that the compiler cache serves to
+      # another clone still fits.
+      target_link_libraries(brak_test_main PRIVATE GTest::gmock)
+      target_precompile_headers(brak_test_main PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+      if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(brak_test_main PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+      endif()
+    endif()
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} brak_test_main GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(BRAK_UNITY)
     # The units include their sources from the checkout.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_precompile_headers(${target} REUSE_FROM brak_test_main)
   endif()
   brak_paths(${target} BRAK_TEST_DATA_DIR "${PROJECT_SOURCE_DIR}/tests/data")
   # CTest starts every test (and the test listing) through env with the

@@ -5,8 +5,18 @@
 # that they keep building) and runs every test and every fuzz target, each
 # fuzz target for a bounded time. The last line counts the tests passed,
 # skipped and failed, and the exit status is non-zero when anything failed.
+# With "--build TARGET..." it configures the same build and builds only
+# those targets (one test program, say), running no test.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+targets=()
+if [ "${1:-}" = --build ] && [ $# -gt 1 ]; then
+  shift
+  targets=("$@")
+elif [ $# -ne 0 ]; then
+  echo "usage: scripts/test.sh [--build TARGET...]" >&2
+  exit 2
+fi
 ./scripts/install-deps.sh || exit 1
 # JOBS=<n> in the environment sets the parallel jobs (all cores otherwise).
 JOBS=${JOBS:-$(nproc)}
@@ -14,11 +24,20 @@ dir=build-test
 # The build and the test run each report their wall time and the CPU time they used.
 TIMEFORMAT="%R s wall, %U s user + %S s system CPU"
 
+configure() {
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAK_LIBRARY_OPTIMIZE=-O1 -DBRAK_FUZZ=ON -DBRAK_UNITY=ON -DBRAK_BENCH=ON \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16
+}
+
+if [ ${#targets[@]} -gt 0 ]; then
+  echo "== $dir: build ${targets[*]}"
+  configure && time cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
+  exit
+fi
+
 rm -f "$dir/ctest.log"
 echo "== $dir: build"
-if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAK_LIBRARY_OPTIMIZE=-O1 -DBRAK_FUZZ=ON -DBRAK_UNITY=ON -DBRAK_BENCH=ON \
-     -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 ||
-   ! time cmake --build "$dir" -j "$JOBS"; then
+if ! configure || ! time cmake --build "$dir" -j "$JOBS"; then
   echo "0 passed, 0 skipped, 0 failed (not run to the end: $dir)"
   exit 1
 fi

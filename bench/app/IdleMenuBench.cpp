@@ -2,7 +2,8 @@
 // left alone on the start menu's first page. Once the intro has played and
 // the page has settled (6 s after the first frame), the CPU time of the
 // whole process (every thread, the renderer's included) is read from
-// /proc over 20 s of wall time. Counters: "cores", the CPU seconds per wall
+// /proc over 20 s of wall time (2 s in the brief run, which judges no
+// figure). Counters: "cores", the CPU seconds per wall
 // second (goal: at most 0.3), and "presents_per_s", the frames shown a
 // second in that time (counted by the present probe). Ended with SIGTERM.
 //
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = std::chrono::seconds(6);
 constexpr auto kMeasured = std::chrono::seconds(20);
+constexpr auto kMeasuredBriefly = std::chrono::seconds(2);
 
 // User and system CPU seconds of the process so far; negative when gone.
 double cpuSeconds(pid_t pid)
@@ -106,7 +108,8 @@ void BM_IdleStartMenuCores(benchmark::State& state)
         up = up && drainUntil(fd, Clock::now() + kSettle) >= 0;
         const double cpuStart = cpuSeconds(pid);
         const Clock::time_point start = Clock::now();
-        const long shown = up ? drainUntil(fd, start + kMeasured) : -1;
+        const auto measured = benchsupport::briefRun() ? kMeasuredBriefly : kMeasured;
+        const long shown = up ? drainUntil(fd, start + measured) : -1;
         const double cpuEnd = cpuSeconds(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         ::kill(pid, SIGTERM);

@@ -15,9 +15,17 @@
 #   hangup, child_hangup   as picture and child, with SIGHUP (the terminal
 #            closed) in place of SIGTERM
 # Skipped (77) where Xvfb is not installed.
-# Argument: quovan2.
+# Arguments: quovan2, then the cases to check (all six when none is given).
 set -u
 program="$1"
+shift
+cases=${*:-picture flight storage child hangup child_hangup}
+for case in $cases; do
+  case $case in
+    picture | flight | storage | child | hangup | child_hangup) ;;
+    *) echo "no such case: $case" >&2; exit 2 ;;
+  esac
+done
 game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
@@ -34,7 +42,7 @@ case $? in
   2) exit 1 ;;
 esac
 
-for case in picture flight storage child hangup child_hangup; do
+for case in $cases; do
   signal=TERM
   case $case in *hangup) signal=HUP ;; esac
   work=$(mktemp -d)

@@ -6,9 +6,18 @@
 # seconds with code 0, nothing new in its error log, no process left behind.
 # The intro is caught while its video file is open; the menu and the flight
 # after a few seconds in them.
-# Argument: quovan2.
+# Arguments: quovan2, then the places to check (all three when none is
+# given).
 set -u
 program="$1"
+shift
+places=${*:-menu intro flight}
+for place in $places; do
+  case $place in
+    menu | intro | flight) ;;
+    *) echo "no such place: $place" >&2; exit 2 ;;
+  esac
+done
 game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
@@ -28,7 +37,7 @@ has_open() {
   return 1
 }
 
-for place in menu intro flight; do
+for place in $places; do
   if [ "$place" = intro ] && [ ! -f "$game/video/intro.wmv" ]; then
     echo "intro: the game folder has no intro video; not checked"
     continue
@@ -95,5 +104,5 @@ for place in menu intro flight; do
     end_work
   done
 done
-[ "$status" -eq 0 ] && echo "each terminate signal ended the game in the menu, the intro and a flight with code 0"
+[ "$status" -eq 0 ] && echo "each terminate signal ended the game with code 0 there: $places"
 exit "$status"

@@ -12,10 +12,19 @@
 #   window  the start menu, its window destroyed five seconds after it
 #           came (the display stays)
 # Skipped (77) where Xvfb is not installed.
-# Arguments: quovan2, destroy_window.
+# Arguments: quovan2, destroy_window, then the cases to check (all four
+# when none is given).
 set -u
 program="$1"
 destroy_window="$2"
+shift 2
+cases=${*:-menu flight box window}
+for case in $cases; do
+  case $case in
+    menu | flight | box | window) ;;
+    *) echo "no such case: $case" >&2; exit 2 ;;
+  esac
+done
 game=$(cd "$(dirname "$program")" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait_or_kill.sh"
@@ -68,7 +77,7 @@ start_case() {
 }
 
 retried=
-for case in menu flight box window; do
+for case in $cases; do
   # A start that showed no window within 30 s, the game still running (seen
   # on a busy machine, when the video's start could not open the display),
   # is said with its output and tried once more: the ends checked here need

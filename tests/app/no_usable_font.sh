@@ -4,11 +4,20 @@
 # 0; the demo mission with a short end, started at once, is flown to its end
 # and ends with code 0. In both the error log gets only the notes of the
 # fonts no installed font can draw.
-# Arguments: quovan2, write_unusable_fonts, the demo mission file.
+# Arguments: quovan2, write_unusable_fonts, the demo mission file, then
+# "menu" or "flight" to check only those runs.
 set -u
 program="$1"
 fonts="$2"
 mission="$3"
+shift 3
+kinds=${*:-menu flight}
+for kind in $kinds; do
+  case $kind in
+    menu | flight) ;;
+    *) echo "no such run: $kind" >&2; exit 2 ;;
+  esac
+done
 game=$(cd "$(dirname "$program")" && pwd)
 work=$(mktemp -d)
 trap 'end_work' EXIT
@@ -35,8 +44,11 @@ run_copy() {
     fi
     kill -TERM "$pid"
   fi
-  if ! wait_or_kill "$pid" 120; then
-    echo "$1, $2: quovan2 was still running after 120 s" >&2
+  # SIGTERM ends the menu within seconds; the flight ends 3 s into it.
+  limit=90
+  [ "$2" = menu ] && limit=30
+  if ! wait_or_kill "$pid" "$limit"; then
+    echo "$1, $2: quovan2 was still running after $limit s" >&2
     return 1
   fi
   if [ "$ended_code" -ne 0 ]; then
@@ -54,7 +66,7 @@ run_copy() {
 }
 
 while read -r name; do
-  for kind in menu flight; do
+  for kind in $kinds; do
     end_work
     work=$(mktemp -d)
     cp "$program" "$work/quovan2"

@@ -76,5 +76,30 @@ if [ "$jobs" != "-j 5 -j 5 " ]; then
   echo "JOBS=5: the build and the test run got \"$jobs\"" >&2
   failures=$((failures + 1))
 fi
+# --build TARGET... configures the folder and builds those targets alone,
+# running no test (the stand-in cmake fails at the configure step when the
+# folder fails to build); a wrong command line builds nothing.
+# build_only <name> <arguments> <folder failing to build> <expected status> <expected cmake lines>
+build_only() {
+  rm -f "$work/tree/ran" "$work/tree/args"
+  # shellcheck disable=SC2086
+  (cd "$work/tree" && ARGS="$work/tree/args" RAN="$work/tree/ran" PATH="$work/bin:$PATH" RESULT="1 0" \
+    FAIL_BUILD="$3" JOBS=3 bash scripts/test.sh $2 > /dev/null 2>&1)
+  code=$?
+  touch "$work/tree/args"
+  builds=$(grep -c '^cmake --build' "$work/tree/args")
+  target=$(grep '^cmake --build' "$work/tree/args" | sed 's/.* -j 3 //')
+  configured=$(grep -c '^cmake -S \. -B build-test ' "$work/tree/args")
+  got="status $code, configured $configured, built \"$target\", ran \"$(cat "$work/tree/ran" 2>/dev/null)\""
+  if [ "$got" != "status $4, $5, ran \"\"" ] || [ "$builds" -gt 1 ]; then
+    echo "$1: got $got; expected status $4, $5, ran \"\"" >&2
+    failures=$((failures + 1))
+  fi
+}
+build_only "one target" "--build test_core" "" 0 'configured 1, built "--target test_core"'
+build_only "two targets" "--build test_core gamerun" "" 0 'configured 1, built "--target test_core gamerun"'
+build_only "the build fails" "--build test_core" "build-test" 1 'configured 1, built ""'
+build_only "no target" "--build" "" 2 'configured 0, built ""'
+build_only "an unknown word" "--bild test_core" "" 2 'configured 0, built ""'
 [ "$failures" -eq 0 ] && echo "scripts/test.sh: every case as expected"
 exit "$failures"
