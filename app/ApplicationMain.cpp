@@ -67,6 +67,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -273,27 +274,16 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
         }
         files.push_back(std::move(file));
     }
-    // The data folder's own progress: a progress file that is not one of
-    // the game folder's, read and found the same.
-    bool dataHasProgress = false;
-    for (const std::string& name : Brak::diskNames::match(to, "*.txt")) {
-        if (!Brak::isPlayerProgressFile(name) || !Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::file))
-            continue;
-        const std::string key = Brak::lowerAscii(name);
-        dataHasProgress |= std::none_of(files.begin(), files.end(), [&](const CFile& file) {
-            return file.same && Brak::lowerAscii(file.name) == key;
-        });
-    }
+    // The data folder's own progress: a progress file the game folder lacks
+    // or holds with other bytes, read within what is left of the budget.
+    const bool dataHasProgress = Brak::progressDiffers(to, from, budget);
     // What becomes of each file, the pilot list written last.
     enum class Fate { same, stays, copied, notCopied };
     std::vector<Fate> fates(files.size(), Fate::same);
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (Brak::lowerAscii(files[i].name) != "pilots.txt")
-            order.push_back(i);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (Brak::lowerAscii(files[i].name) == "pilots.txt")
-            order.push_back(i);
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return Brak::lowerAscii(files[i].name) != "pilots.txt"; });
     bool complete = true;
     for (const std::size_t i : order) {
         const CFile& file = files[i];

@@ -247,17 +247,18 @@ TEST(StorageFolder, ProgressIsThePilotListAndTheStatistics)
     testsupport::TempDir dir;
     testsupport::TempDir other;
     const std::string folder = dir.path().string();
-    EXPECT_FALSE(Brak::holdsProgress(folder));
-    EXPECT_FALSE(Brak::holdsProgress((dir.path() / "none").string()));
+    const std::string none = (dir.path() / "none").string();
+    EXPECT_FALSE(Brak::progressDiffers(folder, none, 1 << 20));
+    EXPECT_FALSE(Brak::progressDiffers(none, folder, 1 << 20));
     for (const char* name : {"errorlog.txt", "global.txt", "fly_Settings.txt", "stats1.txt.4242.tmp", "stats.txt",
                              "pilotx.txt", "pilot0.txt", "CONTROL3.txt", "gamefolders.txt", "stats0.txt.old",
                              "starts.txt"})
         dir.write(name, "x");
     std::filesystem::create_directory(dir.path() / "stats7.txt");
-    EXPECT_FALSE(Brak::holdsProgress(folder));
+    EXPECT_FALSE(Brak::progressDiffers(folder, none, 1 << 20));
     EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
     dir.write("Pilots.TXT", "pilots");
-    EXPECT_TRUE(Brak::holdsProgress(folder));
+    EXPECT_TRUE(Brak::progressDiffers(folder, none, 1 << 20));
     EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
     other.write("pilots.txt", "pilots");
     EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));

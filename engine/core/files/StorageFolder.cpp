@@ -65,16 +65,6 @@ bool isPlayerProgressFile(std::string_view name)
     return std::regex_match(lowerAscii(name), progressFile);
 }
 
-bool holdsProgress(const std::string& folder)
-{
-    if (!diskNames::isFolder(folder))
-        return false;
-    for (const std::string& name : diskNames::match(folder, "*.txt"))
-        if (isPlayerProgressFile(name) && diskNames::resolve(folder, name, diskNames::Kind::file))
-            return true;
-    return false;
-}
-
 bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit)
 {
     // One budget for all the files read.

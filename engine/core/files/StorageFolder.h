@@ -67,9 +67,6 @@ bool isPlayerFile(std::string_view name);
 // pilot list and a pilot's statistics.
 bool isPlayerProgressFile(std::string_view name);
 
-// Whether folder holds any progress file (a regular file).
-bool holdsProgress(const std::string& folder);
-
 // Whether folder holds a progress file that other lacks or holds with other
 // bytes; past limit bytes read in all, the files count as differing.
 bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit);
