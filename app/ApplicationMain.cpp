@@ -49,6 +49,7 @@
 #include "platform/com/ComSupport.h"
 #include "platform/d3d9/DxErr.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
 
 #include <cxxabi.h>
@@ -218,6 +219,42 @@ bool readWithin(const std::string& path, std::string& bytes, std::uint64_t& budg
     return true;
 }
 
+// Whether the error log of folder holds note as a line of the storage
+// kind; only its last MiB is read.
+bool errorLogHolds(const std::string& folder, const std::string& note)
+{
+    const auto path = Brak::diskNames::resolve(folder, "errorlog.txt", Brak::diskNames::Kind::file);
+    if (!path)
+        return false;
+    // Not blocking: a pipe in its place would hold the start.
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0)
+        return false;
+    constexpr off_t kTail = 1 << 20;
+    std::string text;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const off_t from = std::max<off_t>(0, status.st_size - kTail);
+        text.resize(std::size_t(status.st_size - from));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::pread(fd, text.data() + done, text.size() - done, from + off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    // The line as the log holds it, from its type on (the date and the
+    // time before it differ).
+    const std::string line = platform::printableLines(formatErrorLogLine(kStorageNoteType, note));
+    const std::size_t type = line.find(" ## ");
+    return type != std::string::npos && text.find(line.substr(type + 1)) != std::string::npos;
+}
+
 std::string listNames(const std::vector<std::string>& names)
 {
     std::string text;
@@ -236,13 +273,15 @@ std::string listNames(const std::vector<std::string>& names)
 // quick-flight file it lacks; the game folder's own stay where they are.
 // The pilot list comes last, so that a move cut short never lists pilots
 // without their statistics, and the first write that fails (a full disk)
-// ends the move: a later start goes on with it. The move is recorded in
-// the data folder once every file was written. A move that can not be
-// recorded happens at every start: it is noted only when it copies a file,
-// fails, or firstHere (no start of the game folder used the data folder
-// after its own). Answers the notes for the log; none when the game folder
+// ends the move, complete then false: a later start goes on with it. The
+// move is recorded in the data folder once every file was written. A move
+// that can not be recorded happens at every start: it is noted only when
+// it copies a file, fails, or firstHere (no start of the game folder used
+// the data folder after its own). A failed write is told in the notes,
+// never shown. Answers the notes for the log; none when the game folder
 // holds no player files.
-std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe, bool firstHere)
+std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe, bool firstHere,
+                                         bool& complete)
 {
     const std::string to = Brak::getStorageFolder();
     struct CFile {
@@ -284,17 +323,22 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_partition(order.begin(), order.end(),
                           [&](std::size_t i) { return Brak::lowerAscii(files[i].name) != "pilots.txt"; });
-    bool complete = true;
+    complete = true;
+    // The write that ended the move: its file and why.
+    std::string failed;
     for (const std::size_t i : order) {
         const CFile& file = files[i];
         const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
+        std::string failure;
         if (file.same)
             fates[i] = Fate::same;
         else if (file.there || (dataHasProgress && !quickFlight))
             fates[i] = Fate::stays;
-        else if (complete && Brak::writeStorageFile(file.name, file.bytes))
+        else if (complete && Brak::writeStorageFileUnreported(file.name, file.bytes, failure))
             fates[i] = Fate::copied;
         else {
+            if (complete)
+                failed = "\"" + file.name + "\": " + failure;
             fates[i] = Fate::notCopied;
             complete = false;
         }
@@ -309,6 +353,7 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     const std::vector<std::string> copied = named(Fate::copied), stay = named(Fate::stays),
                                    notCopied = named(Fate::notCopied);
     bool recorded = false;
+    bool recordFailed = false;
     if (complete && probe.recordProblem.empty()) {
         std::string record, problem;
         const std::string folder = Brak::recordedFolderName(probe.gameFolder);
@@ -318,22 +363,30 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
                 notes.push_back(formatString("Storage: can not record \"%s\" in \"%s/%s\" (it would pass %u MiB)",
                                              folder.c_str(), absolutePath(to).c_str(), Brak::kMovedFoldersRecord,
                                              unsigned(Brak::kMaxMovedFoldersRecordBytes >> 20)));
-            else
-                recorded = text != record && Brak::writeStorageFile(Brak::kMovedFoldersRecord, text);
+            else if (std::string failure; text != record) {
+                recorded = Brak::writeStorageFileUnreported(Brak::kMovedFoldersRecord, text, failure);
+                recordFailed = !recorded;
+                if (recordFailed)
+                    notes.push_back(formatString("Storage: can not record \"%s\" in \"%s/%s\" (%s); the move is "
+                                                 "made again at the next start",
+                                                 folder.c_str(), absolutePath(to).c_str(),
+                                                 Brak::kMovedFoldersRecord, failure.c_str()));
+            }
         }
     }
     // Nothing to say of a folder that holds no player files, nor again of
     // a move that repeats, changing nothing.
     if (files.empty() && notes.empty())
         return notes;
-    if (!recorded && copied.empty() && complete && !firstHere)
+    if (!recorded && !recordFailed && copied.empty() && complete && !firstHere)
         return {};
     std::string line = formatString("Storage: \"%s\" can not be written; the game keeps the player's files in \"%s\"",
                                     absolutePath(from).c_str(), absolutePath(to).c_str());
     if (!copied.empty())
         line += " and copied " + listNames(copied) + " there";
     if (!notCopied.empty())
-        line += "; could not copy " + listNames(notCopied) + " there";
+        line += "; could not copy " + listNames(notCopied) + " there (" + failed +
+                "); they come at a later start, and until then the game saves no player files";
     if (dataHasProgress)
         line += "; the progress there is kept";
     if (!stay.empty())
@@ -387,9 +440,10 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
         notes.push_back(formatString("Storage: %s; the game folders that moved there are not known",
                                      probe.recordProblem.c_str()));
     bool moveNoted = false;
+    bool moveComplete = true;
     if (choice.move) {
         const std::vector<std::string> moved =
-            movePlayerFiles(probe.existing, probe, !Brak::servedLast(inUse, other, gameFolder));
+            movePlayerFiles(probe.existing, probe, !Brak::servedLast(inUse, other, gameFolder), moveComplete);
         moveNoted = !moved.empty();
         notes.insert(notes.end(), moved.begin(), moved.end());
     }
@@ -417,15 +471,32 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
         next.gameFolder = gameFolder;
         next.recordProblem = probe.recordProblem;
         std::string failure;
-        if (!Brak::writeStorageFileUnreported(Brak::kStartCountFile, Brak::startCountText(next), failure))
-            notes.push_back(formatString("Storage: can not count this start in \"%s/%s\" (%s)",
-                                         absolutePath(choice.folder).c_str(), Brak::kStartCountFile,
-                                         failure.c_str()));
+        if (!Brak::writeStorageFileUnreported(Brak::kStartCountFile, Brak::startCountText(next), failure)) {
+            const std::string note = formatString("Storage: can not count this start in \"%s/%s\" (%s)",
+                                                  absolutePath(choice.folder).c_str(), Brak::kStartCountFile,
+                                                  failure.c_str());
+            // Said once: the folder's log remembers it where the count can
+            // not (a folder in its place).
+            if (!errorLogHolds(choice.folder, note))
+                notes.push_back(note);
+        }
     }
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));
+    // The rest of the move comes at a later start: a save of this one (the
+    // menu's new pilot, a win) would be progress of the data folder's own,
+    // which no move brings files into. So it saves nothing, as a second
+    // instance.
+    if (!moveComplete)
+        Brak::holdStorageFolder("the move of the player files into the folder is not complete");
     return choice.folder;
+}
+
+void writeStorageNotes(const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes)
+        platform::writeErrorLog(formatErrorLogLine(kStorageNoteType, note), false);
 }
 
 namespace {
@@ -627,12 +698,11 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     const std::string storage = prepareStorage(&storageNotes);
     if (const std::string note = openErrorLog(storage); !note.empty())
         platform::writeOriginalStandardError(note + "\n");
-    for (const std::string& note : storageNotes)
-        writeErrorLogNote(kStorageNoteType, note);
+    writeStorageNotes(storageNotes);
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
     platform::endProgramOnDisplayError(&reportDisplayError);
-    if (Brak::isStorageReadOnly())
+    if (Brak::isStorageLockedElsewhere())
         Brak::reportStorageProblem(
             formatString("Another instance of the game is using \"%s\": this one saves no player files",
                          absolutePath(storage).c_str()));

@@ -48,16 +48,21 @@ using Brak::chooseStorageFolder;
 // \"Storage\" directory". It locks the folder first; when another instance
 // holds it, the folder is read-only and it copies, records and removes
 // nothing. A game folder that moves into the data folder brings its player
-// files along (see movePlayerFiles in the .cpp) and is recorded there. It
-// removes the temporaries left by cut-short writes. What it did goes to
-// notes, for the error log: a move that brought or left player files or
-// was cut short, the other folder's progress when a later start of the game
-// folder used it (or may have), a record that can not be read (once), a
-// start count that can not be written.
+// files along (see movePlayerFiles in the .cpp) and is recorded there; a
+// move cut short (a full disk) leaves the folder read-only for this start,
+// as another instance does, and a later start goes on with it. It removes
+// the temporaries left by cut-short writes. What it did goes to notes, for
+// the error log: a move that brought or left player files or was cut
+// short, the other folder's progress when a later start of the game folder
+// used it (or may have), a record that can not be read (once), a start
+// count that can not be written (once in the folder's log).
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
 // The type of the error log's lines that carry those notes: they tell the
 // player where his files are, and are no fault of the run.
 inline constexpr const char* kStorageNoteType = "storage";
+// Writes the notes to the error log as lines of that type; one the log can
+// not take (a full disk) is on the terminal only, and counts as no fault.
+void writeStorageNotes(const std::vector<std::string>& notes);
 // Opens the storage folder's "errorlog.txt" in append mode. It takes the
 // game's errors; library messages stay on the standard error stream. A
 // symbolic link is followed only to a file inside the storage folder, and

@@ -414,18 +414,19 @@ void closeErrorLog()
     errorLogFile = nullptr;
 }
 
-void writeErrorLog(std::string_view text)
+void writeErrorLog(std::string_view text, bool fault)
 {
     std::FILE* out = errorLogFile ? errorLogFile : stderr;
     errno = 0;
     const std::string escaped = printableLines(text);
     const bool written = std::fwrite(escaped.data(), 1, escaped.size(), out) == escaped.size();
-    if (out != errorLogFile)
+    if (out != errorLogFile && fault)
         ++unloggedErrors;
     if (std::fflush(out) == 0 && written)
         return;
     if (out == errorLogFile) {
-        ++unloggedErrors;
+        if (fault)
+            ++unloggedErrors;
         // A full disk must not swallow the error: say it where a person sees it.
         const std::string reason = errno ? std::strerror(errno) : "write error";
         std::clearerr(out);

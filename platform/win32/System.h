@@ -153,9 +153,10 @@ bool openErrorLog(int descriptor, const std::string& path);
 void closeErrorLog();
 // Appends text and flushes; to the standard error stream while no log is open.
 // When the log cannot take it (a full disk), the text goes to the original
-// standard error after a line naming the log and the reason.
-void writeErrorLog(std::string_view text);
-// How many texts writeErrorLog has written elsewhere than to an open log,
+// standard error after a line naming the log and the reason. A note that
+// is no fault (fault false) is not counted below.
+void writeErrorLog(std::string_view text, bool fault = true);
+// How many faults writeErrorLog has written elsewhere than to an open log,
 // because none was open or the log could not take them.
 int unloggedErrorCount();
 // The head of every error log line: "## MM/DD/YY # HH:MM:SS ## <type> # " at

@@ -2,6 +2,7 @@
 // user's data folder, which then serves that game folder for good; a
 // read-only game folder no longer stops the start.
 #include "app/ApplicationMain.h"
+#include "platform/win32/System.h"
 
 #include "engine/core/files/DiskNames.h"
 #include "engine/core/files/StorageFiles.h"
@@ -357,6 +358,16 @@ struct CStateRow {
     // end) every write fails, as on a full disk; a win then too.
     int fullFromWrite = 0;
     int fullUntilStart = 0;
+    // The room comes back once the given start has started, before the
+    // win after it (the player frees space with the game open).
+    int roomAfterStart = 0;
+    // The starts whose win is not saved although there is room: the move
+    // into the data home is not complete.
+    std::vector<int> unsavedWinsAfter = {};
+    // The notes go to the error log of the folder in use, as the game
+    // writes them (the log itself is not among the files compared), and the
+    // data home's log holds this piece of a note once.
+    const char* loggedOnce = nullptr;
     // A piece of each thing the player is told (a box), in order.
     std::vector<const char*> told = {};
 };
@@ -457,6 +468,55 @@ std::vector<CStateRow> stateRows()
                       kData, {{}, second, {}}, contentsOfFiles(kCampaign), campaignWon(2), true};
         row.killedAtWrite = write;
         row.winsAfter = {2, 3};
+        return row;
+    };
+    // The first move into an empty data home, the disk full from its N-th
+    // write (a file of the move, the record, the count) until that start
+    // has started; its win then finds room. A start whose move is not
+    // complete saves nothing, so the next one completes the move; the win
+    // after the last is kept with the whole campaign.
+    const auto fullThenRoom = [&](int write) {
+        static std::deque<std::string> texts;
+        const std::string name = kCampaignWrites[std::size_t(write - 1)];
+        texts.push_back("a move full from its write of " + name + ", then room before the start's win");
+        const char* what = texts.back().c_str();
+        const auto listed = [](std::vector<std::string> files) {
+            std::sort(files.begin(), files.end());
+            std::string text;
+            for (const std::string& file : files)
+                text += (text.empty() ? "" : ", ") + file;
+            return text;
+        };
+        const auto moved = kCampaignWrites.begin() + std::min(write - 1, 8);
+        const std::string copied = listed({kCampaignWrites.begin(), moved});
+        const std::string rest = listed({moved, kCampaignWrites.begin() + 8});
+        std::vector<const char*> first, second;
+        const auto add = [&](std::vector<const char*>& notes, const std::string& text) {
+            texts.push_back(text);
+            notes.push_back(texts.back().c_str());
+        };
+        const std::string failure = "interrupted: Input/output error";
+        if (write <= 8) {
+            add(first, (copied.empty() ? "the game keeps the player's files in \"@DATA@\"; could not copy "
+                                       : " and copied " + copied + " there; could not copy ") +
+                           rest + " there (\"" + name + "\": " + failure +
+                           "); they come at a later start, and until then the game saves no player files");
+            add(second, "the game keeps the player's files in \"@DATA@\" and copied " + rest + " there");
+        } else {
+            add(first, "the game keeps the player's files in \"@DATA@\" and copied " + copied + " there");
+        }
+        if (write == 9) {
+            add(first, "\" in \"@DATA@/gamefolders.txt\" (" + failure + "); the move is made again at the next start");
+            add(second, "; the progress there is kept; this folder's own files stay in \"@GAME@\": stats0.txt");
+        }
+        add(first, "can not count this start in \"@DATA@/starts.txt\" (" + failure + ")");
+        CStateRow row{what, GameState::readOnly, kCampaign, DataState::absent, {}, false,
+                      kData, {first, second, {}}, contentsOfFiles(kCampaign), campaignWon(2), true};
+        row.fullFromWrite = write;
+        row.roomAfterStart = 1;
+        row.winsAfter = {1, 3};
+        if (write <= 8)
+            row.unsavedWinsAfter = {1};
         return row;
     };
     std::vector<CStateRow> rows = {
@@ -603,19 +663,27 @@ std::vector<CStateRow> stateRows()
          kData, {{stays}, {}, {}},
          {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(5)}}, true},
-        // A count that can not be read nor written: each start says so in
-        // the log, and what the other folder holds; no box.
-        {"read-only, started by its admin, beside a data home whose count is a folder", GameState::readOnly,
-         {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld}, {"starts.txt", counted(2), kOld}},
-         DataState::writable, {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
-                               {"starts.txt", kAFolder, kNew}}, false,
-         kData, {{stays, "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
-                 {"the game uses \"@DATA@\"; other progress is in \"@GAME@\"",
-                  "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
-                 {"the game uses \"@DATA@\"; other progress is in \"@GAME@\"",
-                  "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"}},
-         {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
-         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "<folder>"}}, true},
+        // A count that can not be read nor written: the first start says so
+        // in the log, which remembers it; each says what the other folder
+        // holds; no box.
+        [&] {
+            CStateRow row{"read-only, started by its admin, beside a data home whose count is a folder",
+                          GameState::readOnly,
+                          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", "g stats", kOld},
+                           {"starts.txt", counted(2), kOld}},
+                          DataState::writable,
+                          {{"pilots.txt", "d pilots", kNew}, {"stats0.txt", "d stats", kNew},
+                           {"starts.txt", kAFolder, kNew}},
+                          false, kData,
+                          {{stays, "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
+                           {"the game uses \"@DATA@\"; other progress is in \"@GAME@\""},
+                           {"the game uses \"@DATA@\"; other progress is in \"@GAME@\""}},
+                          {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "<folder>"}},
+                          true};
+            row.loggedOnce = "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)";
+            return row;
+        }(),
         // A read-only install copied with its first user's count, past the
         // count of the data home it moved to.
         [&] {
@@ -786,8 +854,8 @@ std::vector<CStateRow> stateRows()
             return row;
         }(),
         // A data home that fills during the first move: the move stops at
-        // the write that fails, the player is told of it, the win after it
-        // fails too; once there is room the next start goes on with it.
+        // the write that fails, said in the log (no box), the win after it
+        // is not saved; once there is room the next start goes on with it.
         [&] {
             CStateRow row{"a data home that fills during the first move", GameState::readOnly, kCampaign,
                           DataState::absent, {}, false, kData,
@@ -800,7 +868,6 @@ std::vector<CStateRow> stateRows()
             row.fullFromWrite = 6;
             row.fullUntilStart = 2;
             row.winsAfter = {1, 2, 3};
-            row.told = {"Can not save \"@DATA@/stats0.txt\" (interrupted: Input/output error)"};
             return row;
         }(),
         // A data home full for good: the count's failed write is a line in
@@ -819,6 +886,8 @@ std::vector<CStateRow> stateRows()
     };
     for (int write = 1; write <= int(kCampaignWrites.size()); ++write)
         rows.push_back(killed(write));
+    for (int write = 1; write <= int(kCampaignWrites.size()); ++write)
+        rows.push_back(fullThenRoom(write));
     return rows;
 }
 
@@ -843,16 +912,17 @@ std::filesystem::path rowData(const std::filesystem::path& root, std::size_t row
     return rowRoot(root, row) / "data";
 }
 
-// Every file of folder but the record, with its bytes ("" for one that
-// can not be read, "<folder>" for a folder); empty when it is no folder.
-CContents contentsOf(const std::filesystem::path& folder)
+// Every file of folder but the record (and the error log, unless withLog),
+// with its bytes ("" for one that can not be read, "<folder>" for a
+// folder); empty when it is no folder.
+CContents contentsOf(const std::filesystem::path& folder, bool withLog = true)
 {
     CContents files;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
         return files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename() == "gamefolders.txt")
+        if (entry.path().filename() == "gamefolders.txt" || (!withLog && entry.path().filename() == "errorlog.txt"))
             continue;
         if (entry.is_directory()) {
             files.emplace_back(entry.path().filename().string(), "<folder>");
@@ -924,7 +994,15 @@ TEST(StorageFolder, FolderStatesChild)
                 full = false;
             std::vector<std::string> notes;
             const bool inData = row.usesDataHome[std::size_t(start - 1)];
-            EXPECT_EQ(prepareStorage(&notes), inData ? data : "./Storage");
+            const std::string folder = prepareStorage(&notes);
+            EXPECT_EQ(folder, inData ? data : "./Storage");
+            if (row.loggedOnce) {
+                EXPECT_EQ(openErrorLog(folder), "");
+                writeStorageNotes(notes);
+                platform::closeErrorLog();
+            }
+            if (start == row.roomAfterStart)
+                full = false;
             const auto& pieces = row.notes[std::size_t(start - 1)];
             EXPECT_EQ(notes.size(), pieces.size()) << ::testing::PrintToString(notes);
             for (std::size_t n = 0; n < std::min(notes.size(), pieces.size()); ++n) {
@@ -935,7 +1013,9 @@ TEST(StorageFolder, FolderStatesChild)
             }
             // The player wins a mission: it is saved where the game chose.
             if (std::find(row.winsAfter.begin(), row.winsAfter.end(), start) != row.winsAfter.end()) {
-                EXPECT_EQ(Brak::writeStorageFile("stats0.txt", won ? "won again" : "won"), !full);
+                const bool unsaved = std::find(row.unsavedWinsAfter.begin(), row.unsavedWinsAfter.end(), start) !=
+                                     row.unsavedWinsAfter.end();
+                EXPECT_EQ(Brak::writeStorageFile("stats0.txt", won ? "won again" : "won"), !full && !unsaved);
                 won = true;
             }
         }
@@ -954,8 +1034,16 @@ TEST(StorageFolder, FolderStatesChild)
             std::sort(files.begin(), files.end());
             return files;
         };
-        EXPECT_EQ(contentsOf(game / "Storage"), expected(row.gameAfter));
-        EXPECT_EQ(contentsOf(data), expected(row.dataAfter));
+        if (row.loggedOnce) {
+            std::ifstream in(std::filesystem::path(data) / "errorlog.txt", std::ios::binary);
+            const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::string piece = replaced(row.loggedOnce, {{"@DATA@", data}});
+            const std::size_t at = log.find(piece);
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find(piece, at + 1), std::string::npos) << log;
+        }
+        EXPECT_EQ(contentsOf(game / "Storage", !row.loggedOnce), expected(row.gameAfter));
+        EXPECT_EQ(contentsOf(data, !row.loggedOnce), expected(row.dataAfter));
         std::string record, problem;
         Brak::readMovedFoldersRecord(data, record, problem);
         EXPECT_EQ(Brak::recordNamesFolder(record, std::filesystem::canonical(game).string()), row.recorded);

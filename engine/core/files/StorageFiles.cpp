@@ -27,6 +27,9 @@ std::string storageFolder = "Storage";
 // holds the lock.
 int lockDescriptor = -1;
 bool readOnly = false;
+bool lockedElsewhere = false;
+// Why writes are refused while readOnly.
+std::string readOnlyWhy;
 std::function<bool(const std::string&)> writeFailpoint;
 StorageReporter reporter;
 // Lower-case names whose failed write was reported and not yet mended.
@@ -137,6 +140,8 @@ void setStorageFolder(const std::string& folder)
         ::close(lockDescriptor);
     lockDescriptor = -1;
     readOnly = false;
+    lockedElsewhere = false;
+    readOnlyWhy.clear();
 }
 
 bool lockStorageFolder()
@@ -145,19 +150,35 @@ bool lockStorageFolder()
         return true;
     const int fd = ::open(storageFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return !readOnly;
+        return !lockedElsewhere;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        readOnly = error == EWOULDBLOCK;
-        return !readOnly;
+        lockedElsewhere = error == EWOULDBLOCK;
+        if (lockedElsewhere) {
+            readOnly = true;
+            readOnlyWhy = "another instance of the game uses the folder";
+        }
+        return !lockedElsewhere;
     }
     lockDescriptor = fd;
-    readOnly = false;
+    // The other process let go.
+    if (lockedElsewhere) {
+        lockedElsewhere = false;
+        readOnly = false;
+        readOnlyWhy.clear();
+    }
     return true;
 }
 
 bool isStorageReadOnly() { return readOnly; }
+bool isStorageLockedElsewhere() { return lockedElsewhere; }
+
+void holdStorageFolder(const std::string& why)
+{
+    readOnly = true;
+    readOnlyWhy = why;
+}
 
 StorageReporter setStorageReporter(StorageReporter next)
 {
@@ -299,8 +320,7 @@ bool writeFile(const std::string& name, std::string_view bytes, std::string* fai
     const std::string target = targetPath(name);
     if (refusedReadOnly(target, "read-only") || refusedKept(name, target, "write")) {
         if (failure)
-            *failure = readOnly ? "write: another instance of the game uses the folder"
-                                : "write: the file could not be read and stays as it is";
+            *failure = readOnly ? "write: " + readOnlyWhy : "write: the file could not be read and stays as it is";
         return false;
     }
     const std::string temporary = storageFolder + "/" + name + "." + std::to_string(::getpid()) + ".tmp";

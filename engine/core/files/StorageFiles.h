@@ -36,7 +36,15 @@ void setStorageFolder(const std::string& folder);
 // are refused) so that two instances never save over each other. Where
 // the file system has no locks the folder stays writable.
 bool lockStorageFolder();
+// Whether writes are refused: another process holds the folder, or the
+// start held it (below).
 bool isStorageReadOnly();
+// Whether another process holds the folder (lockStorageFolder refused).
+bool isStorageLockedElsewhere();
+// Makes the folder read-only for this process as when another process
+// holds it, until another folder is named; why ends the failure of a
+// refused write ("write: <why>").
+void holdStorageFolder(const std::string& why);
 
 // Replaces (or creates) the file name in the storage folder with bytes.
 // A kept file (see readStorageFile) is not written: false.
