@@ -470,6 +470,11 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
             ++next.count;
         next.gameFolder = gameFolder;
         next.recordProblem = probe.recordProblem;
+        // The game folder's "Storage" is there but can not be read: its
+        // count is not seen, and this one can not be ordered against it.
+        next.unordered = !choice.inGameFolder && choice.other.empty() && !probe.existing.empty();
+        if (other.known && other.unordered)
+            next.seenUnordered = other.count;
         std::string failure;
         if (!Brak::writeStorageFileUnreported(Brak::kStartCountFile, Brak::startCountText(next), failure)) {
             const std::string note = formatString("Storage: can not count this start in \"%s/%s\" (%s)",

@@ -182,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Brak::CStartCount again = Brak::startCountOf(written);
         if (written.size() > Brak::kMaxStartCountBytes || !again.known || again.count != count.count ||
             (!again.gameFolder.empty() && again.gameFolder != Brak::countedFolderName(text)) ||
-            (!again.recordProblem.empty() && again.recordProblem != Brak::countedFolderName(text)))
+            (!again.recordProblem.empty() && again.recordProblem != Brak::countedFolderName(text)) ||
+            ((again.unordered || again.seenUnordered) &&
+             (again.unordered != count.unordered || again.seenUnordered != count.seenUnordered)))
             __builtin_trap();
     }
 

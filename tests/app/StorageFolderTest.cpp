@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ TEST(StorageFolder, StartCountReadsWhatItWrites)
         {"7", true, 7, "", ""},
         {"12\r\n/games/a\r\n", true, 12, "/games/a", ""},
         {"12\n/games/a\nno record\nmore\n", true, 12, "/games/a", "no record"},
+        {"12\n/games/a\n\n?\n", true, 12, "/games/a", ""},
+        {"12\n/games/a\nno record\n7\n", true, 12, "/games/a", "no record"},
         {"0\n", true, 0, "", ""},
         {"9999999999999999999\n", true, 9999999999999999999ull, "", ""},
         {"", false, 0, "", ""},
@@ -135,6 +138,12 @@ TEST(StorageFolder, StartCountReadsWhatItWrites)
         EXPECT_EQ(count.gameFolder, c.gameFolder) << c.bytes;
         EXPECT_EQ(count.recordProblem, c.problem) << c.bytes;
     }
+    // The order: "?" or the number seen; anything else is none.
+    EXPECT_TRUE(Brak::startCountOf("12\n/games/a\n\n?\n").unordered);
+    EXPECT_EQ(Brak::startCountOf("12\n/games/a\nno record\n7\n").seenUnordered, std::uint64_t(7));
+    EXPECT_FALSE(Brak::startCountOf("12\n/games/a\nno record\nmore\n").seenUnordered);
+    EXPECT_FALSE(Brak::startCountOf("12\n/games/a\nno record\nmore\n").unordered);
+    EXPECT_FALSE(Brak::startCountOf("12\n/games/a\n?\n").unordered);
     testsupport::TempDir dir;
     EXPECT_FALSE(Brak::readStartCount(dir.path().string()).known);
     EXPECT_FALSE(Brak::readStartCount((dir.path() / "none").string()).known);
@@ -151,7 +160,13 @@ TEST(StorageFolder, StartCountReadsWhatItWrites)
         std::string gameFolder;
         std::string problem;
         std::string text;
+        bool unordered = false;
+        std::optional<std::uint64_t> seen = std::nullopt;
     } written[] = {
+        {3, "/games/a", "", "3\n/games/a\n\n?\n", true},
+        {3, "/games/a", "no record", "3\n/games/a\nno record\n8\n", false, 8},
+        {3, "", "", "3\n", true},
+        {3, "/g", std::string(Brak::kMaxStartCountBytes - 6, 'p'), "3\n/g\n\n?\n", true},
         {3, "/games/a", "", "3\n/games/a\n"},
         {3, "/games/a", "no record", "3\n/games/a\nno record\n"},
         {3, "", "no record", "3\n"},
@@ -166,11 +181,17 @@ TEST(StorageFolder, StartCountReadsWhatItWrites)
         count.count = w.count;
         count.gameFolder = w.gameFolder;
         count.recordProblem = w.problem;
+        count.unordered = w.unordered;
+        count.seenUnordered = w.seen;
         const std::string text = Brak::startCountText(count);
         EXPECT_EQ(text, w.text);
         const Brak::CStartCount again = Brak::startCountOf(text);
         EXPECT_TRUE(again.known) << text;
         EXPECT_EQ(again.count, std::min(w.count, Brak::kMaxStartCount)) << text;
+        if (!w.gameFolder.empty() && w.text.size() < 100) {
+            EXPECT_EQ(again.unordered, w.unordered) << text;
+            EXPECT_EQ(again.seenUnordered, w.seen) << text;
+        }
     }
 }
 
@@ -230,6 +251,26 @@ TEST(StorageFolder, CountsTellWhichFolderAGameFolderUsedLater)
         EXPECT_EQ(int(use), int(c.use)) << c.inUse << " " << c.inUseCount << " " << c.inUseShared << " / " << c.other
                                         << " " << c.otherCount << " " << c.otherShared;
     }
+    // A count taken while the in-use folder's could not be read: ordered
+    // only by a later count that saw it.
+    const auto unorderedCount = [&](Kind kind, std::uint64_t n) {
+        Brak::CStartCount c = count(kind, n);
+        c.unordered = true;
+        return c;
+    };
+    const auto sawCount = [&](std::uint64_t n, std::uint64_t seen) {
+        Brak::CStartCount c = count(mine, n);
+        c.seenUnordered = seen;
+        return c;
+    };
+    EXPECT_EQ(Brak::otherFolderUse(count(mine, 5), false, unorderedCount(mine, 2), false, "/games/a"), Use::unknown);
+    EXPECT_EQ(Brak::otherFolderUse(count(none, 0), false, unorderedCount(mine, 2), false, "/games/a"), Use::unknown);
+    EXPECT_EQ(Brak::otherFolderUse(sawCount(6, 2), false, unorderedCount(mine, 2), false, "/games/a"), Use::notLater);
+    EXPECT_EQ(Brak::otherFolderUse(sawCount(6, 1), false, unorderedCount(mine, 2), false, "/games/a"), Use::later);
+    EXPECT_EQ(Brak::otherFolderUse(sawCount(6, 2), false, unorderedCount(nameless, 2), true, "/games/a"),
+              Use::notLater);
+    EXPECT_EQ(Brak::otherFolderUse(count(mine, 5), false, unorderedCount(others, 9), false, "/games/a"),
+              Use::notLater);
     // A repeated move: the data home served the game folder last.
     EXPECT_TRUE(Brak::servedLast(count(mine, 2), count(none, 0), "/games/a"));
     EXPECT_TRUE(Brak::servedLast(count(mine, 2), count(mine, 1), "/games/a"));
@@ -386,6 +427,13 @@ const std::vector<std::vector<const char*>> kNoNotes = {{}, {}, {}};
 
 // A start count naming the game folder.
 std::string counted(std::uint64_t count) { return std::to_string(count) + "\n@FOLDER@\n"; }
+// One taken while the game folder's "Storage" could not be read.
+std::string unordered(std::uint64_t count) { return counted(count) + "\n?\n"; }
+// One taken by a start that saw such a count in the other folder.
+std::string sawUnordered(std::uint64_t count, std::uint64_t seen)
+{
+    return counted(count) + "\n" + std::to_string(seen) + "\n";
+}
 
 void makeWritable(const std::filesystem::path& path)
 {
@@ -517,6 +565,29 @@ std::vector<CStateRow> stateRows()
         row.winsAfter = {1, 3};
         if (write <= 8)
             row.unsavedWinsAfter = {1};
+        return row;
+    };
+    // A game folder whose Storage can not be read at the first start; its
+    // folder (the link's target, or in the file's place) back before the
+    // second, with its files and a count from before the first.
+    const auto mendedWithItsCount = [&](const char* what, GameState state) {
+        CStateRow row{what, state, {}, DataState::absent, {}, false,
+                      {true, false, false},
+                      {{}, {"the game uses \"@GAME@\"; other progress is in \"@DATA@\""}, {}},
+                      {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"starts.txt", sawUnordered(7, 1)}},
+                      {{"stats0.txt", "won"}, {"starts.txt", unordered(1)}}, false};
+        row.change = [](const std::filesystem::path& at) {
+            const std::filesystem::path storage = at / "game" / "Storage";
+            const std::filesystem::path folder =
+                std::filesystem::is_symlink(storage) ? at / "nowhere" : storage;
+            std::filesystem::remove(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::ofstream(folder / "pilots.txt") << "g pilots";
+            std::ofstream(folder / "stats0.txt") << "g stats";
+            std::ofstream(folder / "starts.txt")
+                << "5\n" << Brak::countedFolderName(std::filesystem::canonical(at / "game").string()) << "\n";
+        };
+        row.changeBefore = 2;
         return row;
     };
     std::vector<CStateRow> rows = {
@@ -728,9 +799,10 @@ std::vector<CStateRow> stateRows()
          kGame, kNoNotes, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "d stats"}}, false},
         {"a file as Storage", GameState::file, {}, DataState::absent, {}, false,
-         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}}, false},
+         kData, kNoNotes, {}, {{"stats0.txt", "won again"}, {"starts.txt", unordered(3)}}, false},
         {"a link that leads nowhere as Storage", GameState::danglingLink, {}, DataState::writable, dataProgress,
-         false, kData, kNoNotes, {}, dataWon, false},
+         false, kData, kNoNotes, {},
+         {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", unordered(3)}}, false},
         {"read-only, player files past the bytes a move reads", GameState::readOnly,
          {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", kLarge, kOld}, {"stats1.txt", kLarge, kOld}},
          DataState::writable, dataProgress, false,
@@ -814,8 +886,8 @@ std::vector<CStateRow> stateRows()
             CStateRow row{"a file as Storage, then taken away", GameState::file, {}, DataState::absent, {}, false,
                           {true, false, false},
                           {{}, {"the game uses \"@GAME@\"; other progress is in \"@DATA@\""}, {}},
-                          {{"stats0.txt", "won again"}, {"starts.txt", counted(3)}},
-                          {{"stats0.txt", "won"}, {"starts.txt", counted(1)}}, false};
+                          {{"stats0.txt", "won again"}, {"starts.txt", sawUnordered(3, 1)}},
+                          {{"stats0.txt", "won"}, {"starts.txt", unordered(1)}}, false};
             row.change = [](const std::filesystem::path& at) {
                 ASSERT_TRUE(std::filesystem::remove(at / "game" / "Storage"));
             };
@@ -827,14 +899,21 @@ std::vector<CStateRow> stateRows()
                           DataState::writable, dataProgress, false,
                           {true, true, false},
                           {{}, {}, {"the game uses \"@GAME@\"; other progress is in \"@DATA@\""}},
-                          {{"starts.txt", counted(3)}},
-                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(2)}}, false};
+                          {{"starts.txt", sawUnordered(3, 2)}},
+                          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", unordered(2)}},
+                          false};
             row.change = [](const std::filesystem::path& at) {
                 ASSERT_TRUE(std::filesystem::create_directory(at / "nowhere"));
             };
             row.changeBefore = 3;
             return row;
         }(),
+        // Its own Storage back (a drive mounted again, a folder put back)
+        // with a count from before: the data home's count, taken while that
+        // could not be read, can not be ordered against it. Said once.
+        mendedWithItsCount("a link that leads nowhere as Storage, then its folder back with its count",
+                           GameState::danglingLink),
+        mendedWithItsCount("a file as Storage, then the folder back in its place with its count", GameState::file),
         // Renamed, it can not be told from a copy whose first folder was
         // removed: a copy is compared with nothing.
         [&] {

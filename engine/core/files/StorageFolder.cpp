@@ -180,7 +180,7 @@ CStartCount readStartCount(const std::string& storageFolder)
 CStartCount startCountOf(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    while (!text.empty() && lines.size() < 3) {
+    while (!text.empty() && lines.size() < 4) {
         const auto end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
@@ -199,6 +199,15 @@ CStartCount startCountOf(std::string_view text)
         count.gameFolder = lines[1];
     if (lines.size() > 2)
         count.recordProblem = lines[2];
+    if (lines.size() > 3 && lines[3] == "?") {
+        count.unordered = true;
+    } else if (lines.size() > 3 && !lines[3].empty() && lines[3].size() <= 19 &&
+               lines[3].find_first_not_of("0123456789") == std::string_view::npos) {
+        std::uint64_t seen = 0;
+        for (const char digit : lines[3])
+            seen = seen * 10 + std::uint64_t(digit - '0');
+        count.seenUnordered = seen;
+    }
     return count;
 }
 
@@ -223,11 +232,19 @@ std::string startCountText(const CStartCount& count)
     const std::string number = std::to_string(std::min(count.count, kMaxStartCount)) + "\n";
     const std::string folder = countedFolderName(count.gameFolder) + "\n";
     const std::string problem = countedFolderName(count.recordProblem) + "\n";
+    const std::string order = count.unordered      ? std::string("?\n")
+                              : count.seenUnordered ? std::to_string(*count.seenUnordered) + "\n"
+                                                    : std::string();
     if (count.gameFolder.empty() || number.size() + folder.size() > kMaxStartCountBytes)
         return number;
-    if (count.recordProblem.empty() || number.size() + folder.size() + problem.size() > kMaxStartCountBytes)
-        return number + folder;
-    return number + folder + problem;
+    // The order's line comes after the problem's, empty when it is left out.
+    const std::size_t orderSize = order.empty() ? 0 : order.size() + 1;
+    const bool withOrder = number.size() + folder.size() + orderSize <= kMaxStartCountBytes;
+    const std::string after = withOrder && !order.empty() ? order : std::string();
+    const std::size_t room = kMaxStartCountBytes - number.size() - folder.size() - after.size();
+    if (count.recordProblem.empty() || problem.size() > room)
+        return number + folder + (after.empty() ? "" : "\n" + after);
+    return number + folder + problem + after;
 }
 
 namespace {
@@ -257,6 +274,11 @@ OtherFolderUse otherFolderUse(const CStartCount& inUse, bool inUseShared, const 
         return OtherFolderUse::notLater;
     const auto here = startsOf(inUse, inUseShared, gameFolder);
     const auto there = startsOf(other, otherShared, gameFolder);
+    if (there && other.unordered) {
+        if (!inUse.seenUnordered)
+            return OtherFolderUse::unknown;
+        return *inUse.seenUnordered == other.count ? OtherFolderUse::notLater : OtherFolderUse::later;
+    }
     if (!here)
         return OtherFolderUse::unknown;
     if (!there)

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,8 +99,10 @@ bool readMovedFoldersRecord(const std::string& storageFolder, std::string& text,
 // start of that game folder used: decided by what the files hold, never by
 // their dates, which a copy renews. Its lines: the count (digits, at most
 // 19), the game folder (as the record names it, line breaks and "%"
-// written as "%0A", "%0D", "%25"), and the record's problem when the start
-// told it (so that it is told once).
+// written as "%0A", "%0D", "%25"), the record's problem when the start
+// told it (so that it is told once), and, where it applies, the order: "?"
+// from a start that could not read the other folder's count, the number of
+// such a count of the other folder that the start saw.
 inline constexpr const char* kStartCountFile = "starts.txt";
 // The largest count that is read, and written; a count there stays.
 inline constexpr std::uint64_t kMaxStartCount = 9999999999999999999ull;
@@ -111,15 +114,21 @@ struct CStartCount {
     std::uint64_t count = 0;
     std::string gameFolder;    // as written ("" for a count of an older version)
     std::string recordProblem; // as written
+    // Taken while the other folder's count could not be read (the game
+    // folder's "Storage" a file, or a link that leads nowhere): it says
+    // nothing of the order against that folder's count.
+    bool unordered = false;
+    // The other folder's unordered count that this start saw.
+    std::optional<std::uint64_t> seenUnordered;
 };
 // The count in storageFolder; not known when there is none or it does not
 // read (a folder, a pipe, too long, no count on its first line).
 CStartCount readStartCount(const std::string& storageFolder);
 // The count a start-count file's text holds.
 CStartCount startCountOf(std::string_view text);
-// The text of a count: the count capped at kMaxStartCount; the record's
-// problem, then the game folder, left out while the text would pass
-// kMaxStartCountBytes.
+// The text of a count: the count capped at kMaxStartCount; the order, the
+// record's problem, then the game folder, left out while the text would
+// pass kMaxStartCountBytes.
 std::string startCountText(const CStartCount& count);
 // A game folder's name as a count file writes it, on one line.
 std::string countedFolderName(std::string_view gameFolder);
@@ -133,7 +142,10 @@ std::string countedFolderName(std::string_view gameFolder);
 // not used that folder since; a missing or unreadable one, or one without a
 // game folder, tells nothing. The other folder is compared only when its
 // count speaks for the game folder or it is the shared data home: a folder
-// that never served the game folder is compared with nothing.
+// that never served the game folder is compared with nothing. The other's
+// unordered count was taken later than the in-use one when that one saw an
+// earlier one, not later when it saw this one, and may have been when it
+// saw none (the Storage mended: the counts can not tell).
 enum class OtherFolderUse {
     notLater, // not used later, or nothing to compare
     later,    // used later
