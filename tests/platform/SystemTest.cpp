@@ -165,9 +165,15 @@ TEST(System, AnErrorLogOnAFullDiskSaysSoOnTheOriginalStandardError)
     const int unlogged = platform::unloggedErrorCount();
     ASSERT_TRUE(platform::openErrorLog("/dev/full"));
     platform::writeErrorLog("## lost\r\n");
+    // A note that is no fault (where the player's files are) goes the same
+    // way, and is not counted.
+    platform::writeErrorLog("## a note\r\n", false);
     platform::closeErrorLog();
-    EXPECT_EQ(captured.text(), "Can not write the error log \"/dev/full\": " + std::string(std::strerror(ENOSPC)) +
-                                   "\n## lost\r\n");
+    ::testing::internal::CaptureStderr();
+    platform::writeErrorLog("## a note without a log\r\n", false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "## a note without a log\r\n");
+    const std::string full = "Can not write the error log \"/dev/full\": " + std::string(std::strerror(ENOSPC));
+    EXPECT_EQ(captured.text(), full + "\n## lost\r\n" + full + "\n## a note\r\n");
     // Counted, so that a run can fail for an error nobody can read later.
     EXPECT_EQ(platform::unloggedErrorCount(), unlogged + 1);
     const std::string path = (std::filesystem::temp_directory_path() / "unlogged_errorlog.txt").string();
