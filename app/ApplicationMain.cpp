@@ -659,12 +659,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         if (reader.readOptionalString("charset", charset) && lookupCharset(charset, code))
             Brak::setFontCharset(code);
     }
-    {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "locale/strings.txt", nullptr);
-        CStructuredDataText reader(file.get());
-        getLocaleStrings().load(reader);
-    }
+    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
 
     // Loading screen, loading text, splash sets, global settings.
     Brak::readLoadingScreen("ui/intro", "splash.txt");

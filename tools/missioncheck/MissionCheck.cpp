@@ -4,13 +4,14 @@
 // "objectives", "failure", the "formula" of each event in "events" and the
 // objects' "born" and "die" conditions, refusing what the game refuses. The
 // header keys and the rest of the object sections are passed over. Then it
-// reads the game folder's mission files through the start's own readers,
-// in the start's order, refusing what the start refuses: the loading
-// pictures' sets, the scoring rules with the tables of equipment, aircraft,
-// vehicles and objects that name its types, the ordnance caps, and what the menu's
-// set-up reads of the missions (game/frontend/menu/MissionFiles.h): the
-// tree, the texts of its missions, the aircraft lists with their aircraft,
-// and the pictures of its groups.
+// reads the game folder's files through the start's own readers, in the
+// start's order, refusing what the start refuses: the program's texts, the
+// loading pictures' sets, the scoring rules with the tables of equipment,
+// aircraft, vehicles and objects that name its types, the ordnance caps,
+// and the menu's set-up's list (readMenuFiles, game/frontend/menu/
+// MissionFiles.h): the tree, the texts of its missions, the aircraft lists
+// with their aircraft, the gallery with its texts and models, the control
+// names and the pictures of the tree's groups.
 // Each formula is evaluated against a mission with no objects at the given
 // game time and printed as an indented tree, each node with its value. An
 // error names its file, and the line where the start's does; each ends the
@@ -191,6 +192,7 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     // The start's files next, each error naming its own file.
     tool::concerning("");
     viewer::installUi();
+    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
     CSplashSets::load();
     // The scoring rules, and the tables whose objects name its types.
     Scores::registerScoreTypes();
@@ -201,11 +203,8 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     loadObjectDescriptions();
     Scores::loadWeaponLimits(Scores::weaponLimitsFile);
     CMissionTree tree;
-    CLocaleStrings aircraftNames;
-    CLocaleStrings texts;
-    readMissionFiles(tree, aircraftNames, texts);
-    for (const EMissionPicture which : allMissionPictures)
-        readMissionPictures(tree, which);
+    CMenuFiles menuFiles;
+    readMenuFiles(tree, menuFiles);
 
     CEmptyMission mission(seconds);
     setMissionState(&mission);

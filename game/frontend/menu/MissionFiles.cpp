@@ -4,6 +4,7 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/LayeredImageReader.h"
 #include "game/frontend/menu/CraftLists.h"
@@ -20,6 +21,34 @@ void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocale
     checkMissionCraftLists(tree, missionTexts);
     // The aircraft page reads a list when it opens: every list is read now.
     checkAvailableCrafts(&aircraftNames);
+}
+
+void readMenuFiles(CMissionTree& tree, CMenuFiles& files)
+{
+    readMissionFiles(tree, files.assetStrings, files.missionStrings);
+    loadLocaleFile(files.galleryStrings, "Locale/Gallery.txt");
+    files.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
+    files.galleryModels = loadGalleryModels(files.assetStrings);
+    files.controlNames = readControlNames();
+    for (const EMissionPicture which : allMissionPictures)
+        files.pictures[std::size_t(which)] = readMissionPictures(tree, which);
+}
+
+std::vector<std::string> readControlNames()
+{
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "Locale/Controls.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    std::vector<std::string> names;
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
+            reader.fail("Opening section while data is expected");
+        reader.nextToken();
+        if (reader.atSectionStart())
+            reader.fail("Opening section while data is expected");
+        names.push_back(reader.readString());
+    }
+    return names;
 }
 
 std::string missionPictureName(const std::string& group, EMissionPicture which)

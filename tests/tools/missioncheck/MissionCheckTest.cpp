@@ -94,6 +94,15 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     ASSERT_GT(jet.size(), 200u);
     const std::string map = readFile(fs::path(BRAK_GAME_DIR) / "Media/ui/startmenu/maps/demo1.psd");
     ASSERT_GT(map.size(), 100u);
+    const std::string aircraft = demoFile("scenario/aircrafts.txt");
+    const std::string enemy = aircraft.substr(aircraft.find("demo_enemy\n"),
+                                              aircraft.find("\n}\n", aircraft.find("demo_enemy\n")) + 3 -
+                                                  aircraft.find("demo_enemy\n"));
+    const std::string ghosts = aircraft + replaced(enemy, "demo_enemy", "demo_ghost");
+    const std::string gallery = demoFile("scenario/gallery_objs.txt");
+    const std::string descriptions = demoFile("locale/Gallery.txt");
+    const std::string controls = demoFile("locale/Controls.txt");
+    const std::string strings = demoFile("locale/strings.txt");
     const std::string treeFile = "scenario/missions/missionTree.txt";
     const std::string textsFile = "Locale/Missions2.txt";
     const std::string listsFile = "scenario/campaign.txt";
@@ -140,6 +149,42 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
           {"Locale/Assets.txt", names + "\"models/aircrafts/broken.scn\" \"Broken\"\n"},
           {"Models/Aircrafts/broken.scn", jet.substr(0, 200)}},
          "models/aircrafts/broken.scn"},
+        // The gallery, its texts and the control names.
+        {"gallery texts with a stray brace", {{"Locale/Gallery.txt", descriptions + "}\n"}}, "Locale/Gallery.txt",
+         lineOf(descriptions + "}\n", "\n}\n") + 1},
+        {"gallery texts with an open quote", {{"Locale/Gallery.txt", descriptions + "\"models/x.scn\" \"open\n"}},
+         "Locale/Gallery.txt", lineOf(descriptions + "\"models/x.scn", "\"models/x.scn")},
+        {"no difficulty name \"Normal\" in the program's texts",
+         {{"locale/strings.txt", replaced(strings, "\nNormal ", "\nNormaal ")}}, "locale/strings.txt"},
+        {"an aircraft of the table in no list and without a model", {{"scenario/aircrafts.txt", ghosts}},
+         "scenario/aircrafts.txt", lineOf(ghosts, "demo_ghost")},
+        {"an aircraft of the table in no list whose model does not read",
+         {{"scenario/aircrafts.txt", ghosts},
+          {"Locale/Assets.txt", names + "\"models/aircrafts/demo_ghost.scn\" \"Ghost\"\n"},
+          {"Models/Aircrafts/demo_ghost.scn", jet.substr(0, 200)}},
+         "models/aircrafts/demo_ghost.scn"},
+        {"an aircraft in no list without its name",
+         {{"Locale/Assets.txt", replaced(names, "\"models/aircrafts/demo_enemy.scn\" \"Enemy fighter\"\n", "")}},
+         "scenario/aircrafts.txt", lineOf(aircraft, "demo_enemy")},
+        {"a gallery object without its name",
+         {{"Locale/Assets.txt", replaced(names, "\"models/ships/gunboat.scn\" \"Gunboat\"\n", "")}},
+         "scenario/gallery_objs.txt", lineOf(gallery, "gunboat")},
+        {"aircraft names with an open quote on the last line",
+         {{"Locale/Assets.txt", replaced(names, "\"Transport ship\"", "\"Transport ship")}}, "Locale/Assets.txt",
+         lineOf(names, "\"Transport ship")},
+        // The name runs on to the next quote: the next object has none.
+        {"aircraft names with an open quote before the last line",
+         {{"Locale/Assets.txt", replaced(names, "\"Gunboat\"", "\"Gunboat")}}, "scenario/gallery_objs.txt",
+         lineOf(gallery, "transport")},
+        {"the gallery's objects left open", {{"scenario/gallery_objs.txt", gallery + "{\n"}},
+         "scenario/gallery_objs.txt", lineOf(gallery + "{", "{")},
+        {"the gallery's objects with an open quote",
+         {{"scenario/gallery_objs.txt", replaced(gallery, "transport.scn\"", "transport.scn")}},
+         "scenario/gallery_objs.txt", lineOf(gallery, "transport")},
+        {"a section in the control names", {{"Locale/Controls.txt", replaced(controls, "up \"Nose down\"", "up { \"Nose down\" }")}},
+         "Locale/Controls.txt", lineOf(controls, "up \"Nose down\"")},
+        {"a control action without its name", {{"Locale/Controls.txt", controls + "spare\n"}}, "Locale/Controls.txt",
+         lineOf(controls + "spare\n.", "\n.") + 1},
         // With the pages: the pictures of the tree's groups.
         {"the first mission's map cut short", {{"ui/startmenu/maps/demo1.psd", map.substr(0, 100)}},
          "ui/startmenu/maps/demo1.psd"},
