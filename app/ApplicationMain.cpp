@@ -39,6 +39,7 @@
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/runtime/FormulaActions.h"
 #include "game/frontend/loading/SplashSets.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/clock/SubClock.h"
@@ -659,11 +660,11 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
         if (reader.readOptionalString("charset", charset) && lookupCharset(charset, code))
             Brak::setFontCharset(code);
     }
-    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
+    const CProgramTexts texts = readProgramTexts();
 
     // Loading screen, loading text, splash sets, global settings.
     Brak::readLoadingScreen("ui/intro", "splash.txt");
-    Brak::setLoadingText(getLocalizedString("loadingText"));
+    Brak::setLoadingText(texts.loadingText);
     CSplashSets::load();
     Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
@@ -732,7 +733,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
 
     // Window and device.
     Brak::setAllowClose(false);
-    Brak::setWindowTitle(getLocalizedString("AppTitle"));
+    Brak::setWindowTitle(texts.appTitle);
     if (Brak::createFramework() != 0) {
         Brak::shutdownFramework();
         return false;

@@ -192,7 +192,7 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     // The start's files next, each error naming its own file.
     tool::concerning("");
     viewer::installUi();
-    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
+    readProgramTexts();
     CSplashSets::load();
     // The scoring rules, and the tables whose objects name its types.
     Scores::registerScoreTypes();

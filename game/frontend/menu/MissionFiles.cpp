@@ -23,6 +23,12 @@ void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocale
     checkAvailableCrafts(&aircraftNames);
 }
 
+CProgramTexts readProgramTexts()
+{
+    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
+    return {getLocalizedString("loadingText"), getLocalizedString("AppTitle")};
+}
+
 void readMenuFiles(CMissionTree& tree, CMenuFiles& files)
 {
     readMissionFiles(tree, files.assetStrings, files.missionStrings);

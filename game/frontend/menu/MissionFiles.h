@@ -3,7 +3,7 @@
 // over a game folder.
 //
 // Before the menu, the program's start reads the program's texts
-// ("locale/strings.txt"), the loading pictures' sets (CSplashSets::load, a
+// ("locale/strings.txt", readProgramTexts), the loading pictures' sets (CSplashSets::load, a
 // mission's own set among them), the scoring rules
 // (Scores::scoresDescriptionFile), the tables and the ordnance caps
 // (Scores::weaponLimitsFile). The menu's set-up then reads, in this order:
@@ -64,6 +64,16 @@ std::string missionPictureName(const std::string& group, EMissionPicture which);
 // mission and the tree's file and line; a picture that does not read, the
 // layered-image reader's report.
 std::vector<Brak::CRefPtr<Brak::JScene>> readMissionPictures(const CMissionTree& tree, EMissionPicture which);
+
+// The texts the program's start shows before the menu.
+struct CProgramTexts {
+    std::string loadingText;
+    std::string appTitle;
+};
+// Reads "locale/strings.txt" into the program-wide table
+// (getLocaleStrings) and answers the start's texts; a text the file lacks
+// raises the table's error, naming the file.
+CProgramTexts readProgramTexts();
 
 // What the menu's set-up reads besides the tree.
 struct CMenuFiles {

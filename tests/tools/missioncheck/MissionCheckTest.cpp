@@ -1,8 +1,8 @@
 // missioncheck against the game's start on the same game folders: each
-// mistake an author may make in a game folder's mission files, put in a
-// copy of the demo game, stops both the start (gamerun up to the start
-// menu's main page) and missioncheck with the same message, naming the same
-// file and line, or neither of them.
+// mistake an author may make in the files the start reads, put in a copy
+// of the demo game, stops both the start (gamerun up to the start menu's
+// main page) and missioncheck with the same message, naming the same file
+// and line, or neither of them.
 #include "support/TempDir.h"
 #include "tools/gamerun/GameFolder.h"
 
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,7 +83,11 @@ std::string missioncheckError(const std::string& err)
     return last.rfind(prefix, 0) == 0 ? last.substr(prefix.size()) : last;
 }
 
-TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
+// The table in parts, each a CTest entry of its own: every row starts the
+// game.
+class MissionCheck : public testing::TestWithParam<const char*> {};
+
+TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
 {
     const std::string tree = "demo1 { 0 demo1 }\n";
     const std::string lists = "demo1\n{\n    availableCrafts { demo_fighter demo_jet }\n}\n";
@@ -106,15 +111,14 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     const std::string treeFile = "scenario/missions/missionTree.txt";
     const std::string textsFile = "Locale/Missions2.txt";
     const std::string listsFile = "scenario/campaign.txt";
-    const CMistake mistakes[] = {
+    const std::map<std::string, std::vector<CMistake>> parts = {
+      // Read by the program's start before the menu.
+      {"program",
+       {
         {"none", {}, ""},
-        {"a second mission without pictures of its own",
-         {{treeFile, "demo1 { 0 demo2 }\ndemo2 { 0 demo1 }\n"},
-          {textsFile, texts + "demo2 { ShortTitle \"a\" Title \"b\" Weather \"c\" Objective \"d\" Briefing \"e\" "
-                              "Diary \"f\" }\n"},
-          {listsFile, lists + "demo2 { availableCrafts { demo_fighter } }\n"}},
-         ""},
-        // Read by the program's start before the menu.
+        {"the program's texts without the window's title",
+         {{"locale/strings.txt", replaced(strings, "AppTitle ", "AppTitel ")}}, "locale/strings.txt"},
+        {"the program's texts with a stray brace", {{"locale/strings.txt", "}\n" + strings}}, "locale/strings.txt", 1},
         {"a mission's loading pictures naming one the folder lacks",
          {{"ui/intro/splash_set.txt", splash + "demo1\n{\n    \"no_such.tga\"\n}\n"}}, "ui/intro/splash_set.txt", 11},
         {"a mission's scoring that is no number",
@@ -125,7 +129,16 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
          "scenario/aircrafts.txt", 33},
         {"a mission's ordnance cap that is no number",
          {{"scenario/missions/weaponLimits.txt", "demo1 { bombs many }\n"}}, "scenario/missions/weaponLimits.txt", 1},
-        // The menu's set-up.
+       }},
+      // The menu's set-up: the missions.
+      {"missions",
+       {
+        {"a second mission without pictures of its own",
+         {{treeFile, "demo1 { 0 demo2 }\ndemo2 { 0 demo1 }\n"},
+          {textsFile, texts + "demo2 { ShortTitle \"a\" Title \"b\" Weather \"c\" Objective \"d\" Briefing \"e\" "
+                              "Diary \"f\" }\n"},
+          {listsFile, lists + "demo2 { availableCrafts { demo_fighter } }\n"}},
+         ""},
         {"a tree cut inside a group", {{treeFile, "demo1 { 0 de"}}, treeFile, 1},
         {"a tree without a mission", {{treeFile, "// none\n"}}, treeFile, 2},
         {"aircraft names with a stray brace", {{"Locale/Assets.txt", "}\n" + names}}, "Locale/Assets.txt", 1},
@@ -149,7 +162,10 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
           {"Locale/Assets.txt", names + "\"models/aircrafts/broken.scn\" \"Broken\"\n"},
           {"Models/Aircrafts/broken.scn", jet.substr(0, 200)}},
          "models/aircrafts/broken.scn"},
-        // The gallery, its texts and the control names.
+       }},
+      // The gallery, its texts and the control names.
+      {"gallery",
+       {
         {"gallery texts with a stray brace", {{"Locale/Gallery.txt", descriptions + "}\n"}}, "Locale/Gallery.txt",
          lineOf(descriptions + "}\n", "\n}\n") + 1},
         {"gallery texts with an open quote", {{"Locale/Gallery.txt", descriptions + "\"models/x.scn\" \"open\n"}},
@@ -185,13 +201,19 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
          "Locale/Controls.txt", lineOf(controls, "up \"Nose down\"")},
         {"a control action without its name", {{"Locale/Controls.txt", controls + "spare\n"}}, "Locale/Controls.txt",
          lineOf(controls + "spare\n.", "\n.") + 1},
-        // With the pages: the pictures of the tree's groups.
+       }},
+      // The pictures of the tree's groups.
+      {"pictures",
+       {
         {"the first mission's map cut short", {{"ui/startmenu/maps/demo1.psd", map.substr(0, 100)}},
          "ui/startmenu/maps/demo1.psd"},
         {"the first mission without its campaign picture", {{"ui/startmenu/s_shots/demo1.psd", std::nullopt}},
          treeFile, 1},
+       }},
     };
-    for (const CMistake& m : mistakes) {
+    const auto part = parts.find(GetParam());
+    ASSERT_NE(part, parts.end());
+    for (const CMistake& m : part->second) {
         SCOPED_TRACE(m.what);
         testsupport::TempDir dir;
         const fs::path game = dir.path() / "game";
@@ -218,5 +240,8 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         EXPECT_NE(start.err.find(error), std::string::npos) << error << "\n" << start.err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, MissionCheck, testing::Values("program", "missions", "gallery", "pictures"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
