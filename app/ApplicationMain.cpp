@@ -642,29 +642,12 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::UI::installLayeredImageLoader();
     Brak::UI::registerWidgets();
 
-    // Character set and strings.
-    {
-        Brak::CRefPtr<JMappedMemory> file;
-        try {
-            Brak::openResourceFile(file, "locale/settings.txt", nullptr);
-        } catch (const std::runtime_error& e) {
-            // Usually a missing first package, not a missing file: name it.
-            if (Brak::diskNames::resolve(".", "data0000.bpk", Brak::diskNames::Kind::file))
-                throw;
-            throw std::runtime_error(formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"",
-                                                  e.what(), absolutePath(".").c_str()));
-        }
-        CStructuredDataText reader(file.get());
-        std::string charset;
-        int code = 0;
-        if (reader.readOptionalString("charset", charset) && lookupCharset(charset, code))
-            Brak::setFontCharset(code);
-    }
-    const CProgramTexts texts = readProgramTexts();
-
-    // Loading screen, loading text, splash sets, global settings.
-    Brak::readLoadingScreen("ui/intro", "splash.txt");
-    Brak::setLoadingText(texts.loadingText);
+    // Character set, strings, loading screen, loading text; splash sets,
+    // global settings.
+    const CProgramFiles program = readProgramFiles(".");
+    if (int code = 0; lookupCharset(program.charset, code))
+        Brak::setFontCharset(code);
+    Brak::setLoadingText(program.loadingText);
     CSplashSets::load();
     Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
@@ -733,7 +716,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
 
     // Window and device.
     Brak::setAllowClose(false);
-    Brak::setWindowTitle(texts.appTitle);
+    Brak::setWindowTitle(program.appTitle);
     if (Brak::createFramework() != 0) {
         Brak::shutdownFramework();
         return false;

@@ -5,7 +5,8 @@
 // objects' "born" and "die" conditions, refusing what the game refuses. The
 // header keys and the rest of the object sections are passed over. Then it
 // reads the game folder's files through the start's own readers, in the
-// start's order, refusing what the start refuses: the program's texts, the
+// start's order, refusing what the start refuses: the locale's settings,
+// the program's texts and the loading screen (readProgramFiles), the
 // loading pictures' sets, the scoring rules with the tables of equipment,
 // aircraft, vehicles and objects that name its types, the ordnance caps,
 // and the menu's set-up's list (readMenuFiles, game/frontend/menu/
@@ -192,7 +193,7 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     // The start's files next, each error naming its own file.
     tool::concerning("");
     viewer::installUi();
-    readProgramTexts();
+    readProgramFiles(args[0]);
     CSplashSets::load();
     // The scoring rules, and the tables whose objects name its types.
     Scores::registerScoreTypes();

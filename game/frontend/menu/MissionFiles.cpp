@@ -1,16 +1,20 @@
 #include "game/frontend/menu/MissionFiles.h"
 
+#include "engine/core/files/DiskNames.h"
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/LayeredImageReader.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/MissionTree.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocaleStrings& missionTexts)
 {
@@ -23,10 +27,34 @@ void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocale
     checkAvailableCrafts(&aircraftNames);
 }
 
-CProgramTexts readProgramTexts()
+CProgramFiles readProgramFiles(const std::string& gameFolder)
 {
+    CProgramFiles program;
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        try {
+            Brak::openResourceFile(file, "locale/settings.txt", nullptr);
+        } catch (const std::runtime_error& e) {
+            // Usually a missing first package, not a missing file: name it.
+            if (Brak::diskNames::resolve(gameFolder, "data0000.bpk", Brak::diskNames::Kind::file))
+                throw;
+            std::error_code error;
+            std::string folder = std::filesystem::absolute(gameFolder, error).lexically_normal().string();
+            if (error)
+                folder = gameFolder;
+            if (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            throw std::runtime_error(
+                formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"", e.what(), folder.c_str()));
+        }
+        CStructuredDataText reader(file.get());
+        reader.readOptionalString("charset", program.charset);
+    }
     loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
-    return {getLocalizedString("loadingText"), getLocalizedString("AppTitle")};
+    program.loadingText = getLocalizedString("loadingText");
+    program.appTitle = getLocalizedString("AppTitle");
+    Brak::readLoadingScreen("ui/intro", "splash.txt");
+    return program;
 }
 
 void readMenuFiles(CMissionTree& tree, CMenuFiles& files)

@@ -2,8 +2,8 @@
 // list (readMenuFiles): the menu runs it, and missioncheck runs the same
 // over a game folder.
 //
-// Before the menu, the program's start reads the program's texts
-// ("locale/strings.txt", readProgramTexts), the loading pictures' sets (CSplashSets::load, a
+// Before the menu, the program's start reads the locale's settings, the
+// program's texts and the loading screen (readProgramFiles), the loading pictures' sets (CSplashSets::load, a
 // mission's own set among them), the scoring rules
 // (Scores::scoresDescriptionFile), the tables and the ordnance caps
 // (Scores::weaponLimitsFile). The menu's set-up then reads, in this order:
@@ -65,15 +65,18 @@ std::string missionPictureName(const std::string& group, EMissionPicture which);
 // layered-image reader's report.
 std::vector<Brak::CRefPtr<Brak::JScene>> readMissionPictures(const CMissionTree& tree, EMissionPicture which);
 
-// The texts the program's start shows before the menu.
-struct CProgramTexts {
+// What the program's start reads first of the game folder.
+struct CProgramFiles {
+    std::string charset; // "locale/settings.txt"'s "charset", "" for none
     std::string loadingText;
     std::string appTitle;
 };
-// Reads "locale/strings.txt" into the program-wide table
-// (getLocaleStrings) and answers the start's texts; a text the file lacks
-// raises the table's error, naming the file.
-CProgramTexts readProgramTexts();
+// Reads, in the start's order: "locale/settings.txt"; "locale/strings.txt"
+// into the program-wide table (getLocaleStrings), with the texts the start
+// shows; the loading screen "ui/intro/splash.txt" with its pictures. The
+// first fault raises its error, naming its file; "locale/settings.txt"
+// missing where the game folder has no "data0000.bpk" names the folder.
+CProgramFiles readProgramFiles(const std::string& gameFolder);
 
 // What the menu's set-up reads besides the tree.
 struct CMenuFiles {

@@ -108,6 +108,7 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     const std::string descriptions = demoFile("locale/Gallery.txt");
     const std::string controls = demoFile("locale/Controls.txt");
     const std::string strings = demoFile("locale/strings.txt");
+    const std::string loading = demoFile("ui/intro/splash.txt");
     const std::string treeFile = "scenario/missions/missionTree.txt";
     const std::string textsFile = "Locale/Missions2.txt";
     const std::string listsFile = "scenario/campaign.txt";
@@ -116,9 +117,14 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
       {"program",
        {
         {"none", {}, ""},
+        {"the locale's settings with a section for the character set",
+         {{"locale/settings.txt", "charset { ansi }\n"}}, "locale/settings.txt", 1},
         {"the program's texts without the window's title",
          {{"locale/strings.txt", replaced(strings, "AppTitle ", "AppTitel ")}}, "locale/strings.txt"},
         {"the program's texts with a stray brace", {{"locale/strings.txt", "}\n" + strings}}, "locale/strings.txt", 1},
+        {"the loading screen naming a bar picture the folder lacks",
+         {{"ui/intro/splash.txt", replaced(loading, "\"progress.tga\"", "\"no_such.tga\"")}}, "ui/intro/splash.txt",
+         lineOf(loading, "progress.tga")},
         {"a mission's loading pictures naming one the folder lacks",
          {{"ui/intro/splash_set.txt", splash + "demo1\n{\n    \"no_such.tga\"\n}\n"}}, "ui/intro/splash_set.txt", 11},
         {"a mission's scoring that is no number",
