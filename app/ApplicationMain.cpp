@@ -77,22 +77,6 @@
 
 namespace {
 
-// Opens a table file and hands a reader over it to the loader, or only
-// opens it while no loader exists.
-void loadTable(const char* name, void (*withReader)(CStructuredDataText&), void (*plain)())
-{
-    if (plain) {
-        plain();
-        return;
-    }
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, name, nullptr);
-    if (withReader) {
-        CStructuredDataText reader(file.get());
-        withReader(reader);
-    }
-}
-
 UINT fontCodePage()
 {
     CHARSETINFO info{};
@@ -102,13 +86,7 @@ UINT fontCodePage()
 // The intro named by "Locale/video.txt" (or the default), when it is on disk.
 std::string findIntroVideo()
 {
-    std::string name = "video/intro.wmv";
-    if (Brak::resourceFileExists("Locale/video.txt", nullptr)) {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "Locale/video.txt", nullptr);
-        CStructuredDataText reader(file.get());
-        reader.readOptionalString("filename", name);
-    }
+    const std::string name = readIntroVideoName();
     const auto onDisk = Brak::diskNames::resolve(".", name, Brak::diskNames::Kind::file);
     if (!onDisk)
         return {};
@@ -644,9 +622,10 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
 
     // Character set, strings, loading screen, loading text; splash sets,
     // global settings.
-    const CProgramFiles program = readProgramFiles(".");
-    if (int code = 0; lookupCharset(program.charset, code))
-        Brak::setFontCharset(code);
+    const CProgramFiles program = readProgramFiles(".", [](const std::string& charset) {
+        if (int code = 0; lookupCharset(charset, code))
+            Brak::setFontCharset(code);
+    });
     Brak::setLoadingText(program.loadingText);
     CSplashSets::load();
     Brak::JTerra::registerSettingReader();
@@ -697,12 +676,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // flights fly missions and show the in-game HUD.
     registerGameInstance();
     registerIngameHud();
-    loadTable(Scores::scoresDescriptionFile, hooks.loadScoresDescription, nullptr);
-    loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
-    loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);
-    loadTable("Scenario/vehicles.txt", nullptr, hooks.loadVehicleItems);
-    loadTable("scenario/objdesc.txt", nullptr, hooks.loadObjectDescriptions);
-    loadTable(Scores::weaponLimitsFile, hooks.loadWeaponLimits, nullptr);
+    loadStartTables({hooks.loadScoresDescription, hooks.loadEquipment, hooks.loadAircraftParameters,
+                     hooks.loadVehicleItems, hooks.loadObjectDescriptions, hooks.loadWeaponLimits});
 
     // Splash picture, intro, quick flight.
     CSplashSets::showRandom("menu");

@@ -9,7 +9,7 @@
 // the program's texts and the loading screen (readProgramFiles), the
 // loading pictures' sets, the scoring rules with the tables of equipment,
 // aircraft, vehicles and objects that name its types, the ordnance caps,
-// and the menu's set-up's list (readMenuFiles, game/frontend/menu/
+// the intro's name, and the menu's set-up's list (readMenuFiles, game/frontend/menu/
 // MissionFiles.h): the tree, the texts of its missions, the aircraft lists
 // with their aircraft, the gallery with its texts and models, the control
 // names and the pictures of the tree's groups.
@@ -20,7 +20,6 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
-#include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/loading/SplashSets.h"
 #include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
@@ -28,12 +27,7 @@
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/scores/ScoresDescription.h"
-#include "game/mission/scores/WeaponLimits.h"
-#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/GameObject.h"
-#include "game/objects/ground/ObjectDescriptions.h"
-#include "game/objects/ground/VehicleItems.h"
-#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
@@ -197,12 +191,9 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     CSplashSets::load();
     // The scoring rules, and the tables whose objects name its types.
     Scores::registerScoreTypes();
-    Scores::loadScoresDescription(Scores::scoresDescriptionFile);
-    loadEquipment();
-    loadAircraftParameters();
-    loadVehicleItems();
-    loadObjectDescriptions();
-    Scores::loadWeaponLimits(Scores::weaponLimitsFile);
+    loadStartTables(gameStartTables());
+    // The intro's, as a start with the intro on reads it.
+    readIntroVideoName();
     CMissionTree tree;
     CMenuFiles menuFiles;
     readMenuFiles(tree, menuFiles);

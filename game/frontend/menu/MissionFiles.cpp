@@ -11,6 +11,12 @@
 #include "engine/ui/image/LayeredImageReader.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/MissionTree.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/scores/WeaponLimits.h"
+#include "game/objects/aircraft/AircraftParameters.h"
+#include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/ground/VehicleItems.h"
+#include "game/objects/weapons/EquipmentTable.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -27,7 +33,8 @@ void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocale
     checkAvailableCrafts(&aircraftNames);
 }
 
-CProgramFiles readProgramFiles(const std::string& gameFolder)
+CProgramFiles readProgramFiles(const std::string& gameFolder,
+                               const std::function<void(const std::string&)>& useCharset)
 {
     CProgramFiles program;
     {
@@ -48,13 +55,50 @@ CProgramFiles readProgramFiles(const std::string& gameFolder)
                 formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"", e.what(), folder.c_str()));
         }
         CStructuredDataText reader(file.get());
-        reader.readOptionalString("charset", program.charset);
+        std::string charset;
+        reader.readOptionalString("charset", charset);
+        if (useCharset)
+            useCharset(charset);
     }
     loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
     program.loadingText = getLocalizedString("loadingText");
     program.appTitle = getLocalizedString("AppTitle");
     Brak::readLoadingScreen("ui/intro", "splash.txt");
     return program;
+}
+
+std::string readIntroVideoName()
+{
+    std::string name = "video/intro.wmv";
+    if (Brak::resourceFileExists("Locale/video.txt", nullptr)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "Locale/video.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        reader.readOptionalString("filename", name);
+    }
+    return name;
+}
+
+CStartTables gameStartTables()
+{
+    return {&Scores::loadScoresDescription, &loadEquipment, &loadAircraftParameters, &loadVehicleItems,
+            &loadObjectDescriptions, &Scores::loadWeaponLimits};
+}
+
+void loadStartTables(const CStartTables& loaders)
+{
+    const auto withReader = [](const std::string& name, void (*load)(CStructuredDataText&)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, nullptr);
+        CStructuredDataText reader(file.get());
+        load(reader);
+    };
+    withReader(Scores::scoresDescriptionFile, loaders.scoresDescription);
+    loaders.equipment();
+    loaders.aircraft();
+    loaders.vehicles();
+    loaders.objects();
+    withReader(Scores::weaponLimitsFile, loaders.weaponLimits);
 }
 
 void readMenuFiles(CMissionTree& tree, CMenuFiles& files)

@@ -1,12 +1,12 @@
-// What the menu's set-up reads of the game folder and refuses, in one
-// list (readMenuFiles): the menu runs it, and missioncheck runs the same
+// What the program's start reads of the game folder and refuses: the start
+// runs these readers, and missioncheck runs the same, in the same order,
 // over a game folder.
 //
 // Before the menu, the program's start reads the locale's settings, the
-// program's texts and the loading screen (readProgramFiles), the loading pictures' sets (CSplashSets::load, a
-// mission's own set among them), the scoring rules
-// (Scores::scoresDescriptionFile), the tables and the ordnance caps
-// (Scores::weaponLimitsFile). The menu's set-up then reads, in this order:
+// program's texts and the loading screen (readProgramFiles), the loading
+// pictures' sets (CSplashSets::load, a mission's own set among them), and
+// the scoring rules, the tables and the ordnance caps (loadStartTables),
+// and with the intro on, "Locale/video.txt" (readIntroVideoName). The menu's set-up then reads, in this order:
 //
 //   scenario/missions/missionTree.txt  the tree (loadMissionTree)
 //   Locale/Assets.txt                  the models' display names
@@ -22,7 +22,7 @@
 //   locale/strings.txt                 the difficulty names
 //   scenario/aircrafts.txt             the gallery's aircraft, each with its
 //                                      model and display name, each model
-//                                      read (readGalleryModels)
+//                                      read (loadGalleryModels)
 //   scenario/gallery_objs.txt          the gallery's further models, each
 //                                      that reads with its display name
 //   Locale/Controls.txt                the control actions' names
@@ -35,13 +35,14 @@
 
 #include "engine/core/scene/RefPtr.h"
 #include "engine/core/scenefile/Scene.h"
-
 #include "engine/render/shell/LocaleStrings.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+class CStructuredDataText;
 struct CMissionTree;
 
 // Reads the tree, the aircraft's display names and the missions' texts
@@ -67,16 +68,38 @@ std::vector<Brak::CRefPtr<Brak::JScene>> readMissionPictures(const CMissionTree&
 
 // What the program's start reads first of the game folder.
 struct CProgramFiles {
-    std::string charset; // "locale/settings.txt"'s "charset", "" for none
     std::string loadingText;
     std::string appTitle;
 };
-// Reads, in the start's order: "locale/settings.txt"; "locale/strings.txt"
-// into the program-wide table (getLocaleStrings), with the texts the start
-// shows; the loading screen "ui/intro/splash.txt" with its pictures. The
-// first fault raises its error, naming its file; "locale/settings.txt"
-// missing where the game folder has no "data0000.bpk" names the folder.
-CProgramFiles readProgramFiles(const std::string& gameFolder);
+// Reads, in the start's order: "locale/settings.txt", handing its
+// "charset" ("" for none) to useCharset (when given) before the next read;
+// "locale/strings.txt" into the program-wide table (getLocaleStrings), with
+// the texts the start shows; the loading screen "ui/intro/splash.txt" with
+// its pictures. The first fault raises its error, naming its file;
+// "locale/settings.txt" missing where the game folder has no
+// "data0000.bpk" names the folder.
+CProgramFiles readProgramFiles(const std::string& gameFolder,
+                               const std::function<void(const std::string&)>& useCharset = {});
+
+// The intro video's name: "Locale/video.txt"'s "filename" when the file is
+// there, else "video/intro.wmv". The start reads it when the intro is on.
+std::string readIntroVideoName();
+
+// The tables the program's start loads next, in its order, by their
+// loaders: the scoring rules (Scores::scoresDescriptionFile), the tables of
+// equipment, aircraft, vehicles and objects, the ordnance caps
+// (Scores::weaponLimitsFile). The score types must be registered first.
+struct CStartTables {
+    void (*scoresDescription)(CStructuredDataText&);
+    void (*equipment)();
+    void (*aircraft)();
+    void (*vehicles)();
+    void (*objects)();
+    void (*weaponLimits)(CStructuredDataText&);
+};
+// The game's own loaders.
+CStartTables gameStartTables();
+void loadStartTables(const CStartTables& loaders);
 
 // What the menu's set-up reads besides the tree.
 struct CMenuFiles {

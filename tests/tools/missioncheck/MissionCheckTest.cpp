@@ -56,6 +56,8 @@ struct CMistake {
     // and the line it names there (0: none).
     std::string file;
     unsigned line = 0;
+    // The start with its intro on (the copy's is off).
+    bool intro = false;
 };
 
 // Whether message names file (the end of its name) at line.
@@ -125,6 +127,10 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"the loading screen naming a bar picture the folder lacks",
          {{"ui/intro/splash.txt", replaced(loading, "\"progress.tga\"", "\"no_such.tga\"")}}, "ui/intro/splash.txt",
          lineOf(loading, "progress.tga")},
+       }},
+      // The loading pictures' sets, the tables, the intro's name.
+      {"tables",
+       {
         {"a mission's loading pictures naming one the folder lacks",
          {{"ui/intro/splash_set.txt", splash + "demo1\n{\n    \"no_such.tga\"\n}\n"}}, "ui/intro/splash_set.txt", 11},
         {"a mission's scoring that is no number",
@@ -133,10 +139,12 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"the scoring rules without a type an aircraft of the tables scores as",
          {{"scenario/scoresDesc.txt", replaced(scores, "bomber = fighter", "bomb = fighter")}},
          "scenario/aircrafts.txt", 33},
+        {"the intro's name in a section", {{"Locale/video.txt", "filename { \"video/intro.wmv\" }\n"}},
+         "Locale/video.txt", 1, true},
         {"a mission's ordnance cap that is no number",
          {{"scenario/missions/weaponLimits.txt", "demo1 { bombs many }\n"}}, "scenario/missions/weaponLimits.txt", 1},
        }},
-      // The menu's set-up: the missions.
+      // The menu's set-up: the tree and the missions' texts.
       {"missions",
        {
         {"a second mission without pictures of its own",
@@ -155,6 +163,10 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"no diary before the first mission",
          {{textsFile, replaced(texts, "    Diary \"The squadron has just", "    Dairy \"The squadron has just")}},
          textsFile, lineOf(texts, "\nmission0\n") + 1},
+       }},
+      // The aircraft lists.
+      {"aircraft_lists",
+       {
         {"a mission of the tree without its aircraft list",
          {{listsFile, "demo2 { availableCrafts { demo_fighter } }\n"}}, treeFile, 1},
         {"the tree's mission's list in other letters", {{listsFile, replaced(lists, "demo1", "DEMO1")}}, listsFile, 1},
@@ -169,7 +181,7 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
           {"Models/Aircrafts/broken.scn", jet.substr(0, 200)}},
          "models/aircrafts/broken.scn"},
        }},
-      // The gallery, its texts and the control names.
+      // The gallery: its texts, the difficulty names, the models and their names.
       {"gallery",
        {
         {"gallery texts with a stray brace", {{"Locale/Gallery.txt", descriptions + "}\n"}}, "Locale/Gallery.txt",
@@ -191,6 +203,10 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"a gallery object without its name",
          {{"Locale/Assets.txt", replaced(names, "\"models/ships/gunboat.scn\" \"Gunboat\"\n", "")}},
          "scenario/gallery_objs.txt", lineOf(gallery, "gunboat")},
+       }},
+      // Names that a quote runs on, the gallery's objects, the control names.
+      {"names_and_controls",
+       {
         {"aircraft names with an open quote on the last line",
          {{"Locale/Assets.txt", replaced(names, "\"Transport ship\"", "\"Transport ship")}}, "Locale/Assets.txt",
          lineOf(names, "\"Transport ship")},
@@ -229,6 +245,8 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
             if (file.text)
                 std::ofstream(path, std::ios::binary) << *file.text;
         }
+        if (m.intro)
+            std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro true }\n";
         std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
         const gameruntest::CRun start = gameruntest::runGamerun(
             {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
@@ -247,7 +265,8 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, MissionCheck, testing::Values("program", "missions", "gallery", "pictures"),
+INSTANTIATE_TEST_SUITE_P(Parts, MissionCheck, testing::Values("program", "tables", "missions", "aircraft_lists", "gallery",
+                                                                 "names_and_controls", "pictures"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
