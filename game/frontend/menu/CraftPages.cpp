@@ -22,7 +22,6 @@
 #include "game/mission/settings/GameSettings.h"
 #include "platform/win32/System.h"
 
-
 namespace StartMenu {
 
 namespace {
