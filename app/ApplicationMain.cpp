@@ -39,6 +39,7 @@
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/runtime/FormulaActions.h"
 #include "game/frontend/loading/SplashSets.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/mission/tasks/Task.h"
 #include "game/mission/scenes/Preanimated.h"
 #include "game/mission/clock/SubClock.h"
@@ -77,22 +78,6 @@
 
 namespace {
 
-// Opens a table file and hands a reader over it to the loader, or only
-// opens it while no loader exists.
-void loadTable(const char* name, void (*withReader)(CStructuredDataText&), void (*plain)())
-{
-    if (plain) {
-        plain();
-        return;
-    }
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, name, nullptr);
-    if (withReader) {
-        CStructuredDataText reader(file.get());
-        withReader(reader);
-    }
-}
-
 UINT fontCodePage()
 {
     CHARSETINFO info{};
@@ -102,13 +87,7 @@ UINT fontCodePage()
 // The intro named by "Locale/video.txt" (or the default), when it is on disk.
 std::string findIntroVideo()
 {
-    std::string name = "video/intro.wmv";
-    if (Brak::resourceFileExists("Locale/video.txt", nullptr)) {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "Locale/video.txt", nullptr);
-        CStructuredDataText reader(file.get());
-        reader.readOptionalString("filename", name);
-    }
+    const std::string name = readIntroVideoName();
     const auto onDisk = Brak::diskNames::resolve(".", name, Brak::diskNames::Kind::file);
     if (!onDisk)
         return {};
@@ -716,34 +695,13 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     Brak::UI::installLayeredImageLoader();
     Brak::UI::registerWidgets();
 
-    // Character set and strings.
-    {
-        Brak::CRefPtr<JMappedMemory> file;
-        try {
-            Brak::openResourceFile(file, "locale/settings.txt", nullptr);
-        } catch (const std::runtime_error& e) {
-            // Usually a missing first package, not a missing file: name it.
-            if (Brak::diskNames::resolve(".", "data0000.bpk", Brak::diskNames::Kind::file))
-                throw;
-            throw std::runtime_error(formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"",
-                                                  e.what(), absolutePath(".").c_str()));
-        }
-        CStructuredDataText reader(file.get());
-        std::string charset;
-        int code = 0;
-        if (reader.readOptionalString("charset", charset) && lookupCharset(charset, code))
+    // Character set, strings, loading screen, loading text; splash sets,
+    // global settings.
+    const CProgramFiles program = readProgramFiles(".", [](const std::string& charset) {
+        if (int code = 0; lookupCharset(charset, code))
             Brak::setFontCharset(code);
-    }
-    {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "locale/strings.txt", nullptr);
-        CStructuredDataText reader(file.get());
-        getLocaleStrings().load(reader);
-    }
-
-    // Loading screen, loading text, splash sets, global settings.
-    Brak::readLoadingScreen("ui/intro", "splash.txt");
-    Brak::setLoadingText(getLocalizedString("loadingText"));
+    });
+    Brak::setLoadingText(program.loadingText);
     CSplashSets::load();
     Brak::JTerra::registerSettingReader();
     Brak::readGlobalSettings(settings);
@@ -793,12 +751,8 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // flights fly missions and show the in-game HUD.
     registerGameInstance();
     registerIngameHud();
-    loadTable(Scores::scoresDescriptionFile, hooks.loadScoresDescription, nullptr);
-    loadTable("Scenario/equipment.txt", nullptr, hooks.loadEquipment);
-    loadTable("Scenario/aircrafts.txt", nullptr, hooks.loadAircraftParameters);
-    loadTable("Scenario/vehicles.txt", nullptr, hooks.loadVehicleItems);
-    loadTable("scenario/objdesc.txt", nullptr, hooks.loadObjectDescriptions);
-    loadTable(Scores::weaponLimitsFile, hooks.loadWeaponLimits, nullptr);
+    loadStartTables({hooks.loadScoresDescription, hooks.loadEquipment, hooks.loadAircraftParameters,
+                     hooks.loadVehicleItems, hooks.loadObjectDescriptions, hooks.loadWeaponLimits});
 
     // Splash picture, intro, quick flight.
     CSplashSets::showRandom("menu");
@@ -812,7 +766,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
 
     // Window and device.
     Brak::setAllowClose(false);
-    Brak::setWindowTitle(getLocalizedString("AppTitle"));
+    Brak::setWindowTitle(program.appTitle);
     if (Brak::createFramework() != 0) {
         Brak::shutdownFramework();
         return false;

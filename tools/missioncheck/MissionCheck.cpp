@@ -4,13 +4,15 @@
 // "objectives", "failure", the "formula" of each event in "events" and the
 // objects' "born" and "die" conditions, refusing what the game refuses. The
 // header keys and the rest of the object sections are passed over. Then it
-// reads the game folder's mission files through the start's own readers,
-// in the start's order, refusing what the start refuses: the loading
-// pictures' sets, the scoring rules with the tables of equipment, aircraft,
-// vehicles and objects that name its types, the ordnance caps, and what the menu's
-// set-up reads of the missions (game/frontend/menu/MissionFiles.h): the
-// tree, the texts of its missions, the aircraft lists with their aircraft,
-// and the pictures of its groups.
+// reads the game folder's files through the start's own readers, in the
+// start's order, refusing what the start refuses: the locale's settings,
+// the program's texts and the loading screen (readProgramFiles), the
+// loading pictures' sets, the scoring rules with the tables of equipment,
+// aircraft, vehicles and objects that name its types, the ordnance caps,
+// the intro's name, and the menu's set-up's list (readMenuFiles, game/frontend/menu/
+// MissionFiles.h): the tree, the texts of its missions, the aircraft lists
+// with their aircraft, the gallery with its texts and models, the control
+// names and the pictures of the tree's groups.
 // Each formula is evaluated against a mission with no objects at the given
 // game time and printed as an indented tree, each node with its value. An
 // error names its file, and the line where the start's does; each ends the
@@ -18,7 +20,6 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
-#include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/loading/SplashSets.h"
 #include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
@@ -26,12 +27,7 @@
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
 #include "game/mission/scores/ScoresDescription.h"
-#include "game/mission/scores/WeaponLimits.h"
-#include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/base/GameObject.h"
-#include "game/objects/ground/ObjectDescriptions.h"
-#include "game/objects/ground/VehicleItems.h"
-#include "game/objects/weapons/EquipmentTable.h"
 #include "platform/win32/PrintableText.h"
 #include "tools/common/ToolMain.h"
 #include "tools/psdview/Viewer.h"
@@ -191,21 +187,16 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     // The start's files next, each error naming its own file.
     tool::concerning("");
     viewer::installUi();
+    readProgramFiles(args[0]);
     CSplashSets::load();
     // The scoring rules, and the tables whose objects name its types.
     Scores::registerScoreTypes();
-    Scores::loadScoresDescription(Scores::scoresDescriptionFile);
-    loadEquipment();
-    loadAircraftParameters();
-    loadVehicleItems();
-    loadObjectDescriptions();
-    Scores::loadWeaponLimits(Scores::weaponLimitsFile);
+    loadStartTables(gameStartTables());
+    // The intro's, as a start with the intro on reads it.
+    readIntroVideoName();
     CMissionTree tree;
-    CLocaleStrings aircraftNames;
-    CLocaleStrings texts;
-    readMissionFiles(tree, aircraftNames, texts);
-    for (const EMissionPicture which : allMissionPictures)
-        readMissionPictures(tree, which);
+    CMenuFiles menuFiles;
+    readMenuFiles(tree, menuFiles);
 
     CEmptyMission mission(seconds);
     setMissionState(&mission);

@@ -58,8 +58,8 @@ bool sameNoCase(const std::string& a, const std::string& b)
 
 // One picture per mission group (readMissionPictures), each hidden at the
 // designed picture's place; the designed picture is then detached.
-std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(const CMissionTree& tree, Brak::UI::JUIObject& object,
-                                                     const char* designedName, EMissionPicture which)
+std::vector<Brak::CRefPtr<Brak::JNode>> placePictures(const std::vector<Brak::CRefPtr<Brak::JScene>>& scenes,
+                                                      Brak::UI::JUIObject& object, const char* designedName)
 {
     Brak::CRefPtr<Brak::JPictureSheet> designed;
     object.getPictureSheet(designedName, designed);
@@ -71,7 +71,7 @@ std::vector<Brak::CRefPtr<Brak::JNode>> loadPictures(const CMissionTree& tree, B
             ++at;
     }
     std::vector<Brak::CRefPtr<Brak::JNode>> pictures;
-    for (const Brak::CRefPtr<Brak::JScene>& scene : readMissionPictures(tree, which)) {
+    for (const Brak::CRefPtr<Brak::JScene>& scene : scenes) {
         // Its page places it: the image's own pixel mapping would apply twice.
         scene->connectTransform(nullptr);
         scene->setVisible(false);
@@ -148,9 +148,12 @@ void JStartMenu2::bindBriefPage()
 
 void JStartMenu2::loadMissionPictures()
 {
-    campaignPictures = loadPictures(tree, *page("page_campaign"), "diary_0_1", EMissionPicture::campaign);
-    missionsPictures = loadPictures(tree, *page("page_missions"), "diary_0_1", EMissionPicture::missions);
-    const auto maps = loadPictures(tree, *page("page_brief"), "map", EMissionPicture::briefing);
+    const auto& pictures = files.pictures;
+    campaignPictures = placePictures(pictures[std::size_t(EMissionPicture::campaign)], *page("page_campaign"),
+                                     "diary_0_1");
+    missionsPictures = placePictures(pictures[std::size_t(EMissionPicture::missions)], *page("page_missions"),
+                                     "diary_0_1");
+    const auto maps = placePictures(pictures[std::size_t(EMissionPicture::briefing)], *page("page_brief"), "map");
     briefMaps.clear();
     for (std::size_t i = 0; i < maps.size(); ++i)
         briefMaps[tree.missionGroupNames[i]] = maps[i];
@@ -207,7 +210,7 @@ void JStartMenu2::onCampaignSelected()
 
 void JStartMenu2::showDiaryPage(int step)
 {
-    const CDiaryPage diary = pageDiary(roster.currentPilot(), diaryIndex, step, missionStrings);
+    const CDiaryPage diary = pageDiary(roster.currentPilot(), diaryIndex, step, files.missionStrings);
     if (!diary.changed)
         return;
     diaryIndex = diary.index;
@@ -259,7 +262,7 @@ void JStartMenu2::onShowMissions()
         missionsTable->clear();
         for (std::size_t i = 0; i < listed.size(); ++i)
             missionsTable->setCellText(std::int32_t(i), 0,
-                                       missionText(missionStrings, listed[i], EMissionText::shortTitle));
+                                       missionText(files.missionStrings, listed[i], EMissionText::shortTitle));
         if (!listed.empty()) {
             missionsTable->setSelected(restricted ? pilot->selectedOpenMission : 0);
             missionsTable->scrollToSelected();
@@ -290,7 +293,7 @@ void JStartMenu2::onMissionSelected()
 
 void JStartMenu2::showMissionText()
 {
-    const CMissionTexts texts = makeMissionTexts(missionStrings, roster.selectedMission);
+    const CMissionTexts texts = makeMissionTexts(files.missionStrings, roster.selectedMission);
     Brak::setSheetText(missionsDiaryTitle.get(), true, texts.title);
     if (missionsDiaryText)
         missionsDiaryText->setText(texts.objective);

@@ -3,6 +3,7 @@
 #include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/SceneCache.h"
+#include "engine/core/text/ErrorLogLine.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
 #include "engine/render/shell/LocaleStrings.h"
@@ -71,6 +72,26 @@ void readCharacteristics(CStructuredDataText& reader, CCraftCharacteristics& cra
     reader.leaveSection();
 }
 
+// "Key "<path>" is not found (the names of "<file>")".
+std::string missingNameMessage(const std::string& path, const CLocaleStrings& names)
+{
+    return "Key \"" + path + "\" is not found" +
+           (names.getFileName().empty() ? std::string() : " (the names of \"" + names.getFileName() + "\")");
+}
+
+// Whether a gallery object's model reads; one that does not is noted in
+// the error log.
+bool galleryModelReads(const std::string& path)
+{
+    try {
+        Brak::loadScene(path, nullptr);
+        return true;
+    } catch (const std::exception& e) {
+        writeErrorLogNote(readableTypeName(typeid(e)), std::string(e.what()) + "; the gallery leaves this model out");
+    }
+    return false;
+}
+
 // A reader over a table of the virtual file system.
 struct CTable {
     explicit CTable(const char* name) { Brak::openResourceFile(file, name, nullptr); }
@@ -130,9 +151,7 @@ std::string readAvailableCrafts(CStructuredDataText& reader, const std::string& 
             if (reader.atDataElement() && !reader.getFileName().empty() && !Brak::resourceFileExists(path, nullptr))
                 reader.fail("No aircraft model \"" + path + "\"");
             if (names && reader.atDataElement() && !names->getStrings().count(path))
-                reader.fail("Key \"" + path + "\" is not found" +
-                            (names->getFileName().empty() ? std::string()
-                                                          : " (the names of \"" + names->getFileName() + "\")"));
+                reader.fail(missingNameMessage(path, *names));
             reader.readString();
             out.push_back(path);
         }
@@ -262,4 +281,46 @@ std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<st
     CTable table("scenario/aircrafts.txt");
     CStructuredDataText reader(table.file.get());
     return readCraftCharacteristics(reader, entries);
+}
+
+std::vector<std::string> loadGalleryModels(const CLocaleStrings& names)
+{
+    std::vector<std::string> models;
+    {
+        CTable table("scenario/aircrafts.txt");
+        CStructuredDataText reader(table.file.get());
+        while (!reader.atSectionEnd()) {
+            std::string scoreType;
+            reader.readOptionalString("setScoreOType", scoreType);
+            // Each aircraft flies too: refused at its name.
+            const std::string path = aircraftModelPath(reader.getToken());
+            if (reader.atDataElement() && !Brak::resourceFileExists(path, nullptr))
+                reader.fail("No aircraft model \"" + path + "\"");
+            if (reader.atDataElement() && !names.getStrings().count(path))
+                reader.fail(missingNameMessage(path, names));
+            reader.readString();
+            reader.enterSection();
+            reader.skipToSectionEnd();
+            reader.leaveSection();
+            models.push_back(path);
+        }
+    }
+    for (const std::string& path : models)
+        Brak::loadScene(path, nullptr);
+    CTable table("scenario/gallery_objs.txt");
+    CStructuredDataText reader(table.file.get());
+    std::vector<std::pair<std::string, unsigned>> objects;
+    while (!reader.atSectionEnd()) {
+        const unsigned line = reader.getLine();
+        objects.emplace_back(reader.readString(), line);
+    }
+    for (const auto& [path, line] : objects) {
+        if (!galleryModelReads(path))
+            continue;
+        if (!names.getStrings().count(path))
+            throw std::runtime_error(formatString("File \"%s\", line %u - %s", reader.getFileName().c_str(), line,
+                                                  missingNameMessage(path, names).c_str()));
+        models.push_back(path);
+    }
+    return models;
 }

@@ -84,6 +84,14 @@ void loadGalleryObjectPaths(std::vector<std::string>& out);
 std::string loadAvailableCrafts(const std::string& mission, bool missionListApplies, std::vector<std::string>& out,
     const CLocaleStrings* names = nullptr);
 std::vector<CCraftCharacteristics> loadCraftCharacteristics(const std::vector<std::string>& entries);
+// The gallery's models: each aircraft's of "scenario/aircrafts.txt", then
+// each model of "scenario/gallery_objs.txt" that reads (one that does not
+// is noted in the error log and left out). An aircraft whose model the file
+// system lacks is refused at its name ("No aircraft model"), one that does
+// not read with the scene reader's error; an entry kept without its display
+// name in names, at its line in its list ("Key \"<path>\" is not found
+// (the names of \"<file>\")").
+std::vector<std::string> loadGalleryModels(const CLocaleStrings& names);
 // Reads every mission's aircraft list of "scenario/campaign.txt" as the
 // aircraft page would, and the model of each aircraft named, so that a
 // fault stops the menu's set-up.

@@ -3,8 +3,6 @@
 // the flight start, and the gallery of every model.
 #include "game/frontend/menu/StartMenu.h"
 
-#include "engine/core/scenefile/SceneCache.h"
-#include "engine/core/text/ErrorLogLine.h"
 #include "engine/render/shell/GlobalSettings.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/SheetText.h"
@@ -24,9 +22,6 @@
 #include "game/mission/settings/GameSettings.h"
 #include "platform/win32/System.h"
 
-#include <algorithm>
-#include <exception>
-
 namespace StartMenu {
 
 namespace {
@@ -45,19 +40,6 @@ Brak::CRefPtr<J3DViewer> makeViewer(const Brak::UI::JUIObject& owner, Brak::UI::
         parent->attachChild(*viewer);
     }
     return viewer;
-}
-
-// Whether a gallery object's model reads; one that does not is noted in
-// the error log.
-bool galleryModelReads(const std::string& path)
-{
-    try {
-        Brak::loadScene(path, nullptr);
-        return true;
-    } catch (const std::exception& e) {
-        writeErrorLogNote(readableTypeName(typeid(e)), std::string(e.what()) + "; the gallery leaves this model out");
-    }
-    return false;
 }
 
 // "models/aircrafts/demo_fighter.scn" -> "demo_fighter".
@@ -81,7 +63,7 @@ void JStartMenu2::bindCraftPage()
     planeValue = lookUp<Brak::JTextSheet>(*craft, "plane_value");
     craftViewport = lookUp<Brak::UI::JButton>(*craft, "viewport");
     const auto start = lookUp<Brak::UI::JButton>(*craft, "start");
-    craftViewer = makeViewer(*craft, *craftViewport, &assetStrings);
+    craftViewer = makeViewer(*craft, *craftViewport, &files.assetStrings);
     craft->OnShow.subscribe([this] { onCraftShow(); });
     start->OnClick.subscribe([this] { onCraftStart(); });
     planeTable->OnChangeSelected.subscribe([this] { onPlaneSelected(); });
@@ -93,22 +75,13 @@ void JStartMenu2::bindGalleryPage()
     galleryDesc = lookUp<Brak::UI::JTextScrollBox>(*gallery, "gallery_desc");
     galleryTable = lookUp<Brak::UI::JScrollTable>(*gallery, "gallery");
     const auto viewport = lookUp<Brak::UI::JButton>(*gallery, "viewport");
-    galleryViewer = makeViewer(*gallery, *viewport, &assetStrings);
-    // Every model is read now. The aircraft fly too: one whose model does
-    // not read stops the start, naming it. A further object's that does not
-    // read is noted and left out of the gallery.
-    galleryViewer->loadAircraftList();
+    galleryViewer = makeViewer(*gallery, *viewport, &files.assetStrings);
+    // The models and their names were read with the menu's files.
     std::vector<std::string>& entries = galleryViewer->getEntries();
-    for (const std::string& path : entries)
-        Brak::loadScene(path, nullptr);
-    const std::size_t aircraft = entries.size();
-    galleryViewer->loadGalleryObjects();
-    entries.erase(std::remove_if(entries.begin() + std::ptrdiff_t(aircraft), entries.end(),
-                                 [](const std::string& path) { return !galleryModelReads(path); }),
-                  entries.end());
+    entries = files.galleryModels;
     galleryViewer->showEntry(0);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        galleryTable->setCellText(std::int32_t(i), 0, assetStrings.get(entries[i]));
+        galleryTable->setCellText(std::int32_t(i), 0, files.assetStrings.get(entries[i]));
     galleryTable->selectedRow = 0;
     galleryTable->scrollToSelected();
     galleryTable->OnChangeSelected.subscribe([this] { onGallerySelected(); });
@@ -121,7 +94,7 @@ void JStartMenu2::onCraftShow()
     planeTable->clear();
     const std::vector<std::string>& entries = craftViewer->getEntries();
     for (std::size_t i = 0; i < entries.size(); ++i)
-        planeTable->setCellText(std::int32_t(i), 0, assetStrings.get(entries[i]));
+        planeTable->setCellText(std::int32_t(i), 0, files.assetStrings.get(entries[i]));
     planeTable->setSelected(0);
 }
 
@@ -142,11 +115,11 @@ void JStartMenu2::loadAvailableCrafts()
     };
     const bool restrictions = Brak::getProgramGlobals().aircraftRestrictions;
     const bool applies = roster.playMode != EPlayMode::singleMissions || (restrictions && !nextMission().empty());
-    roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries, &assetStrings);
+    roster.selectedMission = ::loadAvailableCrafts(roster.selectedMission, applies, entries, &files.assetStrings);
     craftCharacteristics = loadCraftCharacteristics(entries);
 
-    const std::string& briefing = missionText(missionStrings, roster.selectedMission, EMissionText::briefing);
-    const std::string& title = missionText(missionStrings, roster.selectedMission, EMissionText::shortTitle);
+    const std::string& briefing = missionText(files.missionStrings, roster.selectedMission, EMissionText::briefing);
+    const std::string& title = missionText(files.missionStrings, roster.selectedMission, EMissionText::shortTitle);
     Brak::setSheetText(briefCampaignName.get(), true, getLocalizedString("Campaign"));
     Brak::setSheetText(briefMissionName.get(), true, title);
     if (briefText)
@@ -196,7 +169,7 @@ void JStartMenu2::onGallerySelected()
     const std::vector<std::string>& entries = galleryViewer->getEntries();
     std::string description;
     if (std::size_t(row) < entries.size()) {
-        const auto& texts = galleryStrings.getStrings();
+        const auto& texts = files.galleryStrings.getStrings();
         const auto found = texts.find(entries[std::size_t(row)]);
         if (found != texts.end())
             description = found->second;

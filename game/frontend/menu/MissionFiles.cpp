@@ -1,15 +1,26 @@
 #include "game/frontend/menu/MissionFiles.h"
 
+#include "engine/core/files/DiskNames.h"
 #include "engine/core/files/MappedMemory.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/text/FormatString.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LoadingScreen.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/LayeredImageReader.h"
 #include "game/frontend/menu/CraftLists.h"
 #include "game/frontend/menu/MissionTree.h"
+#include "game/mission/scores/ScoresDescription.h"
+#include "game/mission/scores/WeaponLimits.h"
+#include "game/objects/aircraft/AircraftParameters.h"
+#include "game/objects/ground/ObjectDescriptions.h"
+#include "game/objects/ground/VehicleItems.h"
+#include "game/objects/weapons/EquipmentTable.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocaleStrings& missionTexts)
 {
@@ -20,6 +31,102 @@ void readMissionFiles(CMissionTree& tree, CLocaleStrings& aircraftNames, CLocale
     checkMissionCraftLists(tree, missionTexts);
     // The aircraft page reads a list when it opens: every list is read now.
     checkAvailableCrafts(&aircraftNames);
+}
+
+CProgramFiles readProgramFiles(const std::string& gameFolder,
+                               const std::function<void(const std::string&)>& useCharset)
+{
+    CProgramFiles program;
+    {
+        Brak::CRefPtr<JMappedMemory> file;
+        try {
+            Brak::openResourceFile(file, "locale/settings.txt", nullptr);
+        } catch (const std::runtime_error& e) {
+            // Usually a missing first package, not a missing file: name it.
+            if (Brak::diskNames::resolve(gameFolder, "data0000.bpk", Brak::diskNames::Kind::file))
+                throw;
+            std::error_code error;
+            std::string folder = std::filesystem::absolute(gameFolder, error).lexically_normal().string();
+            if (error)
+                folder = gameFolder;
+            if (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            throw std::runtime_error(
+                formatString("%s: the game folder \"%s\" has no package \"data0000.bpk\"", e.what(), folder.c_str()));
+        }
+        CStructuredDataText reader(file.get());
+        std::string charset;
+        reader.readOptionalString("charset", charset);
+        if (useCharset)
+            useCharset(charset);
+    }
+    loadLocaleFile(getLocaleStrings(), "locale/strings.txt");
+    program.loadingText = getLocalizedString("loadingText");
+    program.appTitle = getLocalizedString("AppTitle");
+    Brak::readLoadingScreen("ui/intro", "splash.txt");
+    return program;
+}
+
+std::string readIntroVideoName()
+{
+    std::string name = "video/intro.wmv";
+    if (Brak::resourceFileExists("Locale/video.txt", nullptr)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, "Locale/video.txt", nullptr);
+        CStructuredDataText reader(file.get());
+        reader.readOptionalString("filename", name);
+    }
+    return name;
+}
+
+CStartTables gameStartTables()
+{
+    return {&Scores::loadScoresDescription, &loadEquipment, &loadAircraftParameters, &loadVehicleItems,
+            &loadObjectDescriptions, &Scores::loadWeaponLimits};
+}
+
+void loadStartTables(const CStartTables& loaders)
+{
+    const auto withReader = [](const std::string& name, void (*load)(CStructuredDataText&)) {
+        Brak::CRefPtr<JMappedMemory> file;
+        Brak::openResourceFile(file, name, nullptr);
+        CStructuredDataText reader(file.get());
+        load(reader);
+    };
+    withReader(Scores::scoresDescriptionFile, loaders.scoresDescription);
+    loaders.equipment();
+    loaders.aircraft();
+    loaders.vehicles();
+    loaders.objects();
+    withReader(Scores::weaponLimitsFile, loaders.weaponLimits);
+}
+
+void readMenuFiles(CMissionTree& tree, CMenuFiles& files)
+{
+    readMissionFiles(tree, files.assetStrings, files.missionStrings);
+    loadLocaleFile(files.galleryStrings, "Locale/Gallery.txt");
+    files.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
+    files.galleryModels = loadGalleryModels(files.assetStrings);
+    files.controlNames = readControlNames();
+    for (const EMissionPicture which : allMissionPictures)
+        files.pictures[std::size_t(which)] = readMissionPictures(tree, which);
+}
+
+std::vector<std::string> readControlNames()
+{
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, "Locale/Controls.txt", nullptr);
+    CStructuredDataText reader(file.get());
+    std::vector<std::string> names;
+    while (!reader.atSectionEnd()) {
+        if (reader.atSectionStart())
+            reader.fail("Opening section while data is expected");
+        reader.nextToken();
+        if (reader.atSectionStart())
+            reader.fail("Opening section while data is expected");
+        names.push_back(reader.readString());
+    }
+    return names;
 }
 
 std::string missionPictureName(const std::string& group, EMissionPicture which)

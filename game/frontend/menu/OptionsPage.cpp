@@ -259,7 +259,7 @@ void JStartMenu2::onDefaultControls()
 void JStartMenu2::fillControlsTable()
 {
     if (control)
-        ::fillControlsTable(*control, controlNames);
+        ::fillControlsTable(*control, files.controlNames);
 }
 
 } // namespace StartMenu

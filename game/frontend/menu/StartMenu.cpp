@@ -132,11 +132,9 @@ void JStartMenu2::validate()
 
 void JStartMenu2::runSetup()
 {
-    readMissionFiles(tree, assetStrings, missionStrings);
+    readMenuFiles(tree, files);
+    roster.difficultyNames = files.difficultyNames;
     Brak::advanceProgress(0.3f);
-
-    loadLocaleFile(galleryStrings, "Locale/Gallery.txt");
-    roster.difficultyNames = {getLocalizedString("Easy"), getLocalizedString("Normal"), getLocalizedString("Hard")};
 
     Brak::UI::loadDescription("startmenu.ui", "ui/startmenu");
     Brak::advanceProgress(0.1f);
@@ -154,21 +152,6 @@ void JStartMenu2::runSetup()
 
     Brak::UI::goMenu(Scores::getMissionResults().getState() != Scores::ResultsState::Running ? "page_debrief" : "page_main");
     Brak::advanceProgress(0.1f);
-
-    controlNames.clear();
-    {
-        Brak::CRefPtr<JMappedMemory> file;
-        Brak::openResourceFile(file, "Locale/Controls.txt", nullptr);
-        CStructuredDataText reader(file.get());
-        while (!reader.atSectionEnd()) {
-            if (reader.atSectionStart())
-                reader.fail("Opening section while data is expected");
-            reader.nextToken();
-            if (reader.atSectionStart())
-                reader.fail("Opening section while data is expected");
-            controlNames.push_back(reader.readString());
-        }
-    }
 
     showPilot();
     Brak::advanceProgress(0.1f);

@@ -15,6 +15,7 @@
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "game/frontend/menu/CraftLists.h"
+#include "game/frontend/menu/MissionFiles.h"
 #include "game/frontend/menu/MissionTree.h"
 #include "game/frontend/menu/OptionsPage.h"
 #include "game/frontend/menu/PilotRecords.h"
@@ -68,9 +69,9 @@ public:
     // Releases the sounds and unregisters from the device notifications.
     ~JStartMenu2() override;
 
-    // The set-up: the mission files (readMissionFiles), the gallery's
-    // texts, "startmenu.ui", music, binding (the missions' pictures among
-    // it), the first page, "Locale/Controls.txt", the pilot, sounds.
+    // The set-up: the game folder's files (readMenuFiles), "startmenu.ui",
+    // music, binding (the gallery and the missions' pictures among it), the
+    // first page, the pilot, sounds.
     void validate() override;
     // Releases the menu sounds, drops the UI root and unregisters.
     void invalidate() override;
@@ -86,9 +87,7 @@ public:
     bool quitNow = false;         // "yes" on "popup_quit": the next update posts the quit
     bool debriefPending = false;  // the debriefing was shown and not yet left
     bool setUpDone = false;       // the set-up ran whole: the player can quit from here
-    CLocaleStrings assetStrings;   // "Locale/Assets.txt"
-    CLocaleStrings missionStrings; // "Locale/Missions2.txt"
-    CLocaleStrings galleryStrings; // "Locale/Gallery.txt"
+    CMenuFiles files; // what the set-up reads of the game folder (readMenuFiles)
     // The program's pilots and mission tree: they outlive the menu.
     CPilotRoster& roster = getPilotRoster();
     CMissionTree& tree = getMissionTree();
@@ -174,7 +173,7 @@ public:
     JMovingText* getCreditsText() const { return creditsText.get(); }
     int getShownPilotIndex() const { return shownPilotIndex; }
     int getShownPilotNumber() const { return shownPilotNumber; }
-    const std::vector<std::string>& getControlNames() const { return controlNames; }
+    const std::vector<std::string>& getControlNames() const { return files.controlNames; }
     bool isCampaignLoaded() const { return campaignLoaded; }
     const std::vector<CVideoModeEntry>& getVideoModes() const { return videoModes; }
     float getRememberedMaster() const { return rememberedMaster; }
@@ -210,7 +209,7 @@ private:
     void bindGalleryPage();
     void bindCredits();
     // The campaign and missions screenshots and the briefing maps of the
-    // mission tree's groups.
+    // mission tree's groups (read with the menu's files) into their pages.
     void loadMissionPictures();
 
     void runSetup();
@@ -225,8 +224,6 @@ private:
         effectsVolume, engineVolume;
     Brak::CRefPtr<Brak::UI::JScrollBar> mouse, inverse, mousesens, keyboardsens;
     Brak::CRefPtr<Brak::UI::JScrollTable> control;
-    // Display names of the bindable actions, "Locale/Controls.txt" order.
-    std::vector<std::string> controlNames;
     // One per "videoMode" item.
     std::vector<CVideoModeEntry> videoModes;
     // The linear master and music volumes when the page was shown; "back"

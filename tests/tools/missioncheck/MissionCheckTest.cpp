@@ -1,8 +1,8 @@
 // missioncheck against the game's start on the same game folders: each
-// mistake an author may make in a game folder's mission files, put in a
-// copy of the demo game, stops both the start (gamerun up to the start
-// menu's main page) and missioncheck with the same message, naming the same
-// file and line, or neither of them.
+// mistake an author may make in the files the start reads, put in a copy
+// of the demo game, stops both the start (gamerun up to the start menu's
+// main page) and missioncheck with the same message, naming the same file
+// and line, or neither of them.
 #include "support/TempDir.h"
 #include "tools/gamerun/GameFolder.h"
 
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct CMistake {
     // and the line it names there (0: none).
     std::string file;
     unsigned line = 0;
+    // The start with its intro on (the copy's is off).
+    bool intro = false;
 };
 
 // Whether message names file (the end of its name) at line.
@@ -82,7 +85,11 @@ std::string missioncheckError(const std::string& err)
     return last.rfind(prefix, 0) == 0 ? last.substr(prefix.size()) : last;
 }
 
-TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
+// The table in parts, each a CTest entry of its own: every row starts the
+// game.
+class MissionCheck : public testing::TestWithParam<const char*> {};
+
+TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
 {
     const std::string tree = "demo1 { 0 demo1 }\n";
     const std::string lists = "demo1\n{\n    availableCrafts { demo_fighter demo_jet }\n}\n";
@@ -94,18 +101,36 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     ASSERT_GT(jet.size(), 200u);
     const std::string map = readFile(fs::path(BRAK_GAME_DIR) / "Media/ui/startmenu/maps/demo1.psd");
     ASSERT_GT(map.size(), 100u);
+    const std::string aircraft = demoFile("scenario/aircrafts.txt");
+    const std::string enemy = aircraft.substr(aircraft.find("demo_enemy\n"),
+                                              aircraft.find("\n}\n", aircraft.find("demo_enemy\n")) + 3 -
+                                                  aircraft.find("demo_enemy\n"));
+    const std::string ghosts = aircraft + replaced(enemy, "demo_enemy", "demo_ghost");
+    const std::string gallery = demoFile("scenario/gallery_objs.txt");
+    const std::string descriptions = demoFile("locale/Gallery.txt");
+    const std::string controls = demoFile("locale/Controls.txt");
+    const std::string strings = demoFile("locale/strings.txt");
+    const std::string loading = demoFile("ui/intro/splash.txt");
     const std::string treeFile = "scenario/missions/missionTree.txt";
     const std::string textsFile = "Locale/Missions2.txt";
     const std::string listsFile = "scenario/campaign.txt";
-    const CMistake mistakes[] = {
+    const std::map<std::string, std::vector<CMistake>> parts = {
+      // Read by the program's start before the menu.
+      {"program",
+       {
         {"none", {}, ""},
-        {"a second mission without pictures of its own",
-         {{treeFile, "demo1 { 0 demo2 }\ndemo2 { 0 demo1 }\n"},
-          {textsFile, texts + "demo2 { ShortTitle \"a\" Title \"b\" Weather \"c\" Objective \"d\" Briefing \"e\" "
-                              "Diary \"f\" }\n"},
-          {listsFile, lists + "demo2 { availableCrafts { demo_fighter } }\n"}},
-         ""},
-        // Read by the program's start before the menu.
+        {"the locale's settings with a section for the character set",
+         {{"locale/settings.txt", "charset { ansi }\n"}}, "locale/settings.txt", 1},
+        {"the program's texts without the window's title",
+         {{"locale/strings.txt", replaced(strings, "AppTitle ", "AppTitel ")}}, "locale/strings.txt"},
+        {"the program's texts with a stray brace", {{"locale/strings.txt", "}\n" + strings}}, "locale/strings.txt", 1},
+        {"the loading screen naming a bar picture the folder lacks",
+         {{"ui/intro/splash.txt", replaced(loading, "\"progress.tga\"", "\"no_such.tga\"")}}, "ui/intro/splash.txt",
+         lineOf(loading, "progress.tga")},
+       }},
+      // The loading pictures' sets, the tables, the intro's name.
+      {"tables",
+       {
         {"a mission's loading pictures naming one the folder lacks",
          {{"ui/intro/splash_set.txt", splash + "demo1\n{\n    \"no_such.tga\"\n}\n"}}, "ui/intro/splash_set.txt", 11},
         {"a mission's scoring that is no number",
@@ -114,9 +139,20 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"the scoring rules without a type an aircraft of the tables scores as",
          {{"scenario/scoresDesc.txt", replaced(scores, "bomber = fighter", "bomb = fighter")}},
          "scenario/aircrafts.txt", 33},
+        {"the intro's name in a section", {{"Locale/video.txt", "filename { \"video/intro.wmv\" }\n"}},
+         "Locale/video.txt", 1, true},
         {"a mission's ordnance cap that is no number",
          {{"scenario/missions/weaponLimits.txt", "demo1 { bombs many }\n"}}, "scenario/missions/weaponLimits.txt", 1},
-        // The menu's set-up.
+       }},
+      // The menu's set-up: the tree and the missions' texts.
+      {"missions",
+       {
+        {"a second mission without pictures of its own",
+         {{treeFile, "demo1 { 0 demo2 }\ndemo2 { 0 demo1 }\n"},
+          {textsFile, texts + "demo2 { ShortTitle \"a\" Title \"b\" Weather \"c\" Objective \"d\" Briefing \"e\" "
+                              "Diary \"f\" }\n"},
+          {listsFile, lists + "demo2 { availableCrafts { demo_fighter } }\n"}},
+         ""},
         {"a tree cut inside a group", {{treeFile, "demo1 { 0 de"}}, treeFile, 1},
         {"a tree without a mission", {{treeFile, "// none\n"}}, treeFile, 2},
         {"aircraft names with a stray brace", {{"Locale/Assets.txt", "}\n" + names}}, "Locale/Assets.txt", 1},
@@ -127,6 +163,10 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"no diary before the first mission",
          {{textsFile, replaced(texts, "    Diary \"The squadron has just", "    Dairy \"The squadron has just")}},
          textsFile, lineOf(texts, "\nmission0\n") + 1},
+       }},
+      // The aircraft lists.
+      {"aircraft_lists",
+       {
         {"a mission of the tree without its aircraft list",
          {{listsFile, "demo2 { availableCrafts { demo_fighter } }\n"}}, treeFile, 1},
         {"the tree's mission's list in other letters", {{listsFile, replaced(lists, "demo1", "DEMO1")}}, listsFile, 1},
@@ -140,13 +180,62 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
           {"Locale/Assets.txt", names + "\"models/aircrafts/broken.scn\" \"Broken\"\n"},
           {"Models/Aircrafts/broken.scn", jet.substr(0, 200)}},
          "models/aircrafts/broken.scn"},
-        // With the pages: the pictures of the tree's groups.
+       }},
+      // The gallery: its texts, the difficulty names, the models and their names.
+      {"gallery",
+       {
+        {"gallery texts with a stray brace", {{"Locale/Gallery.txt", descriptions + "}\n"}}, "Locale/Gallery.txt",
+         lineOf(descriptions + "}\n", "\n}\n") + 1},
+        {"gallery texts with an open quote", {{"Locale/Gallery.txt", descriptions + "\"models/x.scn\" \"open\n"}},
+         "Locale/Gallery.txt", lineOf(descriptions + "\"models/x.scn", "\"models/x.scn")},
+        {"no difficulty name \"Normal\" in the program's texts",
+         {{"locale/strings.txt", replaced(strings, "\nNormal ", "\nNormaal ")}}, "locale/strings.txt"},
+        {"an aircraft of the table in no list and without a model", {{"scenario/aircrafts.txt", ghosts}},
+         "scenario/aircrafts.txt", lineOf(ghosts, "demo_ghost")},
+        {"an aircraft of the table in no list whose model does not read",
+         {{"scenario/aircrafts.txt", ghosts},
+          {"Locale/Assets.txt", names + "\"models/aircrafts/demo_ghost.scn\" \"Ghost\"\n"},
+          {"Models/Aircrafts/demo_ghost.scn", jet.substr(0, 200)}},
+         "models/aircrafts/demo_ghost.scn"},
+        {"an aircraft in no list without its name",
+         {{"Locale/Assets.txt", replaced(names, "\"models/aircrafts/demo_enemy.scn\" \"Enemy fighter\"\n", "")}},
+         "scenario/aircrafts.txt", lineOf(aircraft, "demo_enemy")},
+        {"a gallery object without its name",
+         {{"Locale/Assets.txt", replaced(names, "\"models/ships/gunboat.scn\" \"Gunboat\"\n", "")}},
+         "scenario/gallery_objs.txt", lineOf(gallery, "gunboat")},
+       }},
+      // Names that a quote runs on, the gallery's objects, the control names.
+      {"names_and_controls",
+       {
+        {"aircraft names with an open quote on the last line",
+         {{"Locale/Assets.txt", replaced(names, "\"Transport ship\"", "\"Transport ship")}}, "Locale/Assets.txt",
+         lineOf(names, "\"Transport ship")},
+        // The name runs on to the next quote: the next object has none.
+        {"aircraft names with an open quote before the last line",
+         {{"Locale/Assets.txt", replaced(names, "\"Gunboat\"", "\"Gunboat")}}, "scenario/gallery_objs.txt",
+         lineOf(gallery, "transport")},
+        {"the gallery's objects left open", {{"scenario/gallery_objs.txt", gallery + "{\n"}},
+         "scenario/gallery_objs.txt", lineOf(gallery + "{", "{")},
+        {"the gallery's objects with an open quote",
+         {{"scenario/gallery_objs.txt", replaced(gallery, "transport.scn\"", "transport.scn")}},
+         "scenario/gallery_objs.txt", lineOf(gallery, "transport")},
+        {"a section in the control names", {{"Locale/Controls.txt", replaced(controls, "up \"Nose down\"", "up { \"Nose down\" }")}},
+         "Locale/Controls.txt", lineOf(controls, "up \"Nose down\"")},
+        {"a control action without its name", {{"Locale/Controls.txt", controls + "spare\n"}}, "Locale/Controls.txt",
+         lineOf(controls + "spare\n.", "\n.") + 1},
+       }},
+      // The pictures of the tree's groups.
+      {"pictures",
+       {
         {"the first mission's map cut short", {{"ui/startmenu/maps/demo1.psd", map.substr(0, 100)}},
          "ui/startmenu/maps/demo1.psd"},
         {"the first mission without its campaign picture", {{"ui/startmenu/s_shots/demo1.psd", std::nullopt}},
          treeFile, 1},
+       }},
     };
-    for (const CMistake& m : mistakes) {
+    const auto part = parts.find(GetParam());
+    ASSERT_NE(part, parts.end());
+    for (const CMistake& m : part->second) {
         SCOPED_TRACE(m.what);
         testsupport::TempDir dir;
         const fs::path game = dir.path() / "game";
@@ -156,6 +245,8 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
             if (file.text)
                 std::ofstream(path, std::ios::binary) << *file.text;
         }
+        if (m.intro)
+            std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro true }\n";
         std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
         const gameruntest::CRun start = gameruntest::runGamerun(
             {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
@@ -173,5 +264,9 @@ TEST(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         EXPECT_NE(start.err.find(error), std::string::npos) << error << "\n" << start.err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, MissionCheck, testing::Values("program", "tables", "missions", "aircraft_lists", "gallery",
+                                                                 "names_and_controls", "pictures"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

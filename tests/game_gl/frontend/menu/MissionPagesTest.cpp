@@ -90,8 +90,8 @@ TEST_F(MissionPages, NewPilotsCampaignShowsTheDiaryBeforeTheFirstMissionAndGoesO
     ASSERT_TRUE(shown("page_campaign"));
     EXPECT_EQ(roster.playMode, EPlayMode::campaign);
     EXPECT_EQ(sheetText("page_campaign", "diary_0_0"),
-              missionText(menu->missionStrings, "mission0", EMissionText::weather));
-    EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, "mission0", EMissionText::diary));
+              missionText(menu->files.missionStrings, "mission0", EMissionText::weather));
+    EXPECT_EQ(diaryText("page_campaign"), missionText(menu->files.missionStrings, "mission0", EMissionText::diary));
     EXPECT_FALSE(enabled("page_campaign", "prev_pg"));
     EXPECT_FALSE(enabled("page_campaign", "next_pg"));
     EXPECT_EQ(visible(menu->getCampaignPictures()), std::vector<bool>{false});
@@ -167,8 +167,8 @@ TEST_F(MissionPages, DiaryOpensOnTheLatestMissionAndPagesBackToTheFirst)
             click("page_campaign", s.click);
         EXPECT_EQ(menu->getDiaryIndex(), s.index);
         EXPECT_EQ(sheetText("page_campaign", "diary_0_0"),
-                  missionText(menu->missionStrings, s.mission, EMissionText::weather));
-        EXPECT_EQ(diaryText("page_campaign"), missionText(menu->missionStrings, s.mission, EMissionText::diary));
+                  missionText(menu->files.missionStrings, s.mission, EMissionText::weather));
+        EXPECT_EQ(diaryText("page_campaign"), missionText(menu->files.missionStrings, s.mission, EMissionText::diary));
         EXPECT_EQ(enabled("page_campaign", "prev_pg"), s.prev);
         EXPECT_EQ(enabled("page_campaign", "next_pg"), s.next);
         EXPECT_EQ(visible(menu->getCampaignPictures()), s.pictures);
@@ -248,10 +248,10 @@ TEST_F(MissionPages, MissionsPageByRestriction)
         const std::string mission = c.selected;
         EXPECT_EQ(sheetText("page_missions", "diary_0_0"),
                   mission.empty() ? std::string()
-                                  : missionText(menu->missionStrings, mission, EMissionText::title) + "\r\n\r\n" +
-                                        missionText(menu->missionStrings, mission, EMissionText::weather));
+                                  : missionText(menu->files.missionStrings, mission, EMissionText::title) + "\r\n\r\n" +
+                                        missionText(menu->files.missionStrings, mission, EMissionText::weather));
         EXPECT_EQ(diaryText("page_missions"), mission.empty() ? std::string()
-                                                               : missionText(menu->missionStrings, mission,
+                                                               : missionText(menu->files.missionStrings, mission,
                                                                              EMissionText::objective));
         const std::vector<bool> pictures = visible(menu->getMissionsPictures());
         EXPECT_EQ(std::count(pictures.begin(), pictures.end(), true), mission.empty() ? 0 : 1);

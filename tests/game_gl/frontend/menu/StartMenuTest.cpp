@@ -316,10 +316,10 @@ TEST_F(StartMenuTest, ANewMenuStartsWithoutTheLastMenusDebriefingOrTexts)
     ASSERT_NE(menu, nullptr);
     // Before its set-up: nothing carried over.
     EXPECT_FALSE(menu->debriefPending);
-    EXPECT_TRUE(menu->missionStrings.getChildren().empty());
+    EXPECT_TRUE(menu->files.missionStrings.getChildren().empty());
     frame();
     EXPECT_FALSE(menu->debriefPending);
-    EXPECT_FALSE(menu->missionStrings.getChildren().empty());
+    EXPECT_FALSE(menu->files.missionStrings.getChildren().empty());
 }
 
 // Installed while it lives.
