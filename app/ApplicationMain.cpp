@@ -552,16 +552,8 @@ std::vector<std::string> mountGameData(const std::string& storageFolder)
         mounted.push_back(path);
     };
     mount("Media");
-    std::vector<std::string> packages;
-    for (int n = 0;; ++n) {
-        const std::string name = formatString("data%04d.bpk", n);
-        const auto found = Brak::diskNames::resolve(".", name, Brak::diskNames::Kind::file);
-        if (!found)
-            break;
-        packages.push_back(name);
-    }
-    for (auto it = packages.rbegin(); it != packages.rend(); ++it)
-        mount(*it);
+    for (const std::string& package : Brak::gamePackageNames("."))
+        mount(package);
     mount(storageFolder);
     return mounted;
 }

@@ -178,14 +178,8 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     }
     if (!viewer::mountGameFolder(args[0]))
         throw std::runtime_error("\"" + args[0] + "\" has no Media, data####.bpk or Storage to mount");
-    tool::concerning(args[1]);
-
-    Brak::CRefPtr<JMappedMemory> file;
-    Brak::openResourceFile(file, args[1], nullptr);
-    CStructuredDataText reader(file.get());
-    const auto formulas = readMissionFormulas(reader);
-    // The start's files next, each error naming its own file.
-    tool::concerning("");
+    // The start's files first, in the start's order, each error naming its
+    // own file.
     viewer::installUi();
     readProgramFiles(args[0]);
     CSplashSets::load();
@@ -197,6 +191,14 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     CMissionTree tree;
     CMenuFiles menuFiles;
     readMenuFiles(tree, menuFiles);
+
+    // Then the mission's.
+    tool::concerning(args[1]);
+    Brak::CRefPtr<JMappedMemory> file;
+    Brak::openResourceFile(file, args[1], nullptr);
+    CStructuredDataText reader(file.get());
+    const auto formulas = readMissionFormulas(reader);
+    tool::concerning("");
 
     CEmptyMission mission(seconds);
     setMissionState(&mission);

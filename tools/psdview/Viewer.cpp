@@ -24,14 +24,6 @@ namespace viewer {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 void throwFatal(const std::string& text) { throw std::runtime_error(text); }
 
 } // namespace
@@ -41,15 +33,7 @@ bool mountGameFolder(const std::filesystem::path& folder)
     bool mounted = false;
     if (std::filesystem::is_directory(folder / "Media"))
         mounted |= Brak::mountResourceComponent((folder / "Media").string().c_str());
-    std::vector<std::string> packages;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 12 && lower(name.substr(0, 4)) == "data" && lower(name.substr(8)) == ".bpk")
-            packages.push_back(name);
-    }
-    // The highest number first, as the game mounts them.
-    std::sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) { return lower(b) < lower(a); });
+    const std::vector<std::string> packages = Brak::gamePackageNames(folder.string());
     for (const auto& package : packages)
         mounted |= Brak::mountResourceComponent((folder / package).string().c_str());
     // The storage folder the game would use.

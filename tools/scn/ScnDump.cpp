@@ -139,15 +139,7 @@ bool mountGameFolder(const std::filesystem::path& folder, bool withMedia)
     bool mounted = false;
     if (withMedia && std::filesystem::is_directory(folder / "Media"))
         mounted |= mountResourceComponent((folder / "Media").string().c_str());
-    std::vector<std::string> packages;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 12 && (name.rfind("data", 0) == 0 || name.rfind("DATA", 0) == 0) &&
-            lowerAscii(name.substr(8)) == ".bpk")
-            packages.push_back(name);
-    }
-    std::sort(packages.begin(), packages.end(), [](const std::string& a, const std::string& b) { return lessNoCase(b, a); });
+    const std::vector<std::string> packages = gamePackageNames(folder.string());
     for (const auto& package : packages)
         mounted |= mountResourceComponent((folder / package).string().c_str());
     // The storage folder the game would use.

@@ -9,6 +9,8 @@
 #include "platform/win32/FileApi.h"
 #include "platform/win32/PrintableText.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -188,6 +190,20 @@ bool mountResourceComponent(const char* pathPattern)
         components.push_back(new JRCItem(match, 1));
     }
     return true;
+}
+
+std::vector<std::string> gamePackageNames(const std::string& folder)
+{
+    std::vector<std::string> packages;
+    for (int n = 0; n <= 9999; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "data%04d.bpk", n);
+        if (!diskNames::resolve(folder, name, diskNames::Kind::file))
+            break;
+        packages.push_back(name);
+    }
+    std::reverse(packages.begin(), packages.end());
+    return packages;
 }
 
 std::string normalizeResourceName(const std::string& name, const char* baseFolder)

@@ -46,6 +46,11 @@ public:
 // neither registered nor mounted.
 bool mountResourceComponent(const char* pathPattern);
 
+// The game's packages in folder, as the game mounts them: data0000.bpk,
+// data0001.bpk, ... (any letter case on disk) up to the first number
+// missing, the highest first. Names relative to folder.
+std::vector<std::string> gamePackageNames(const std::string& folder);
+
 // Opens name (normalised with baseFolder, which may be null) from the cache
 // or the first component that holds it, and caches it. Throws
 // std::runtime_error "Can not open resource file \"<normalised name>\"".

@@ -58,6 +58,8 @@ struct CMistake {
     unsigned line = 0;
     // The start with its intro on (the copy's is off).
     bool intro = false;
+    // The name the first package is given instead of "data0000.bpk".
+    const char* firstPackage = nullptr;
 };
 
 // Whether message names file (the end of its name) at line.
@@ -124,6 +126,8 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         {"the program's texts without the window's title",
          {{"locale/strings.txt", replaced(strings, "AppTitle ", "AppTitel ")}}, "locale/strings.txt"},
         {"the program's texts with a stray brace", {{"locale/strings.txt", "}\n" + strings}}, "locale/strings.txt", 1},
+        // The game mounts its packages up to the first number missing.
+        {"the first package numbered one", {}, "locale/settings.txt", 0, false, "data0001.bpk"},
         {"the loading screen naming a bar picture the folder lacks",
          {{"ui/intro/splash.txt", replaced(loading, "\"progress.tga\"", "\"no_such.tga\"")}}, "ui/intro/splash.txt",
          lineOf(loading, "progress.tga")},
@@ -245,6 +249,8 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
             if (file.text)
                 std::ofstream(path, std::ios::binary) << *file.text;
         }
+        if (m.firstPackage)
+            fs::rename(game / "data0000.bpk", game / m.firstPackage);
         if (m.intro)
             std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro true }\n";
         std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n";
