@@ -55,8 +55,9 @@ run_copy() {
     fi
     kill -TERM "$pid"
   fi
-  # SIGTERM ends the menu within seconds; the flight ends 3 s into it.
-  limit=90
+  # SIGTERM ends the menu within seconds; the flight ends 3 s into it, its
+  # load at most 300 s on a busy machine under the sanitizers.
+  limit=300
   [ "$2" = menu ] && limit=30
   if ! wait_or_kill "$pid" "$limit"; then
     echo "$1, $2: quovan2 was still running after $limit s" >&2
