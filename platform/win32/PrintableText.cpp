@@ -80,4 +80,19 @@ std::string printableText(std::string_view bytes) { return escape(bytes, false);
 
 std::string printableLines(std::string_view text) { return escape(text, true); }
 
+std::string escapeLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\r')
+            out += "\\x0D";
+        else if (c == '\n')
+            out += "\\x0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace platform

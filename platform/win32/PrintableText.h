@@ -21,4 +21,8 @@ std::string printableText(std::string_view bytes);
 // line feeds and the CR of a CR LF stay; every other control is escaped.
 std::string printableLines(std::string_view text);
 
+// A text that must stay one line (an entry of the error log): each CR and
+// LF as \x0D and \x0A, as printableText writes them; the rest as it is.
+std::string escapeLineBreaks(std::string_view text);
+
 } // namespace platform

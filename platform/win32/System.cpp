@@ -20,6 +20,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ platform::MessageBoxHandler messageBoxHandler;
 std::FILE* errorLogFile = nullptr;
 std::string errorLogPath;
 std::atomic<int> unloggedErrors{0};
+// Where the texts the log takes are copied too (see copyErrorLogWrites).
+std::mutex errorLogCopyLock;
+std::string* errorLogCopy = nullptr;
 
 // Writes a text for the terminal whole, its control characters escaped
 // (see printableLines).
@@ -422,8 +426,14 @@ void writeErrorLog(std::string_view text, bool fault)
     const bool written = std::fwrite(escaped.data(), 1, escaped.size(), out) == escaped.size();
     if (out != errorLogFile && fault)
         ++unloggedErrors;
-    if (std::fflush(out) == 0 && written)
+    if (std::fflush(out) == 0 && written) {
+        if (out == errorLogFile) {
+            const std::lock_guard<std::mutex> hold(errorLogCopyLock);
+            if (errorLogCopy)
+                *errorLogCopy += escaped;
+        }
         return;
+    }
     if (out == errorLogFile) {
         if (fault)
             ++unloggedErrors;
@@ -436,6 +446,12 @@ void writeErrorLog(std::string_view text, bool fault)
 }
 
 int unloggedErrorCount() { return unloggedErrors.load(); }
+
+void copyErrorLogWrites(std::string* copy)
+{
+    const std::lock_guard<std::mutex> hold(errorLogCopyLock);
+    errorLogCopy = copy;
+}
 
 std::string errorLogHeader(std::string_view type)
 {
@@ -451,7 +467,7 @@ std::string errorLogHeader(std::string_view type)
 void writeErrorLogAndTerminal(std::string_view type, std::string_view line)
 {
     if (errorLogFile)
-        writeErrorLog(errorLogHeader(type) + std::string(line) + "\r\n");
+        writeErrorLog(errorLogHeader(type) + escapeLineBreaks(line) + "\r\n");
     writeOriginalStandardError(std::string(line) + "\n");
 }
 

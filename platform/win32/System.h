@@ -159,11 +159,16 @@ void writeErrorLog(std::string_view text, bool fault = true);
 // How many faults writeErrorLog has written elsewhere than to an open log,
 // because none was open or the log could not take them.
 int unloggedErrorCount();
+// From now on every text that an open log takes whole is appended to *copy
+// as well (as written: escaped); null ends that. For a tool that judges only
+// what its own process wrote to a log other processes may share.
+void copyErrorLogWrites(std::string* copy);
 // The head of every error log line: "## MM/DD/YY # HH:MM:SS ## <type> # " at
 // the local time now.
 std::string errorLogHeader(std::string_view type);
 // One line (no line end) to the error log, after the header of the type, and
 // to the terminal (the original standard error); once while no log is open.
+// In the log its line breaks are escaped (see escapeLineBreaks).
 void writeErrorLogAndTerminal(std::string_view type, std::string_view line);
 
 } // namespace platform

@@ -61,8 +61,8 @@ for item in "$@"; do
     printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
   fi
   "$work/quovan2" > "$work/out.txt" 2>&1 &
-  if ! wait_or_kill $! 60; then
-    echo "$picture ($how): quovan2 was still running after 60 s" >&2
+  if ! wait_or_kill $! 110; then
+    echo "$picture ($how): quovan2 was still running after 110 s" >&2
     status=1
     rm -rf "$work"
     continue

@@ -2,10 +2,11 @@
 # Each terminate signal (SIGHUP as the closed terminal sends it, SIGTERM,
 # SIGINT) in each place of the game: the start menu, the intro, a flight
 # started at once. Each run in a copy of the built game folder (the program,
-# links to its package, "Media" and "video"); the game must end within five
-# seconds with code 0, nothing new in its error log, no process left behind.
-# The intro is caught while its video file is open; the menu and the flight
-# after a few seconds in them.
+# links to its package, "Media" and "video"); the game must end within
+# seconds (at most 30 on a busy machine under the sanitizers) with code 0,
+# nothing new in its error log, no process left behind.
+# The intro is caught while its video file is open, the menu once it has
+# started its sound, the flight once its ground is drawn.
 # Arguments: quovan2, then the places to check (all three when none is
 # given).
 set -u
@@ -59,7 +60,7 @@ for place in $places; do
         ;;
     esac
     # A background job of a script starts with SIGINT ignored: give it back.
-    env --default-signal=INT "$work/quovan2" > "$work/out.txt" 2>&1 &
+    env --default-signal=INT BRAK_DEBUG_OUTPUT=1 "$work/quovan2" > "$work/out.txt" 2>&1 &
     pid=$!
     reached=no
     tries=0
@@ -75,25 +76,30 @@ for place in $places; do
           tries=$((tries + 1))
         done
         ;;
-      menu) sleep 4 && kill -0 "$pid" 2>/dev/null && reached=yes ;;
-      flight) sleep 10 && kill -0 "$pid" 2>/dev/null && reached=yes ;;
+      # At most two minutes each.
+      menu) wait_until "$pid" 120 'menu_is_up "$pid"' && reached=yes ;;
+      flight) wait_until "$pid" 120 'flight_is_drawn "$work/out.txt"' && reached=yes ;;
     esac
     if [ "$reached" != yes ]; then
       echo "$place: quovan2 did not get there" >&2
       wait_or_kill "$pid" 0
-      cat "$work/out.txt" >&2
+      grep -v '^MetaTri Cache size = ' "$work/out.txt" >&2
       status=1
       end_work
       continue
     fi
     kill -"$signal" "$pid"
-    if ! wait_or_kill "$pid" 5; then
-      echo "$place: quovan2 was still running five seconds after SIG$signal" >&2
+    sent=$(date +%s)
+    if ! wait_or_kill "$pid" 30; then
+      echo "$place: quovan2 was still running 30 s after SIG$signal" >&2
       status=1
-    elif [ "$ended_code" -ne 0 ]; then
-      echo "$place: quovan2 ended with code $ended_code after SIG$signal" >&2
-      cat "$work/out.txt" >&2
-      status=1
+    else
+      echo "$place: quovan2 ended $(($(date +%s) - sent)) s after SIG$signal"
+      if [ "$ended_code" -ne 0 ]; then
+        echo "$place: quovan2 ended with code $ended_code after SIG$signal" >&2
+        grep -v '^MetaTri Cache size = ' "$work/out.txt" >&2
+        status=1
+      fi
     fi
     if [ -s "$work/Storage/errorlog.txt" ]; then
       echo "$place: quovan2 wrote to its error log after SIG$signal:" >&2

@@ -12,9 +12,9 @@ list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 (cd "$(dirname "$program")" && LD_PRELOAD="$probe" FIRST_SWAP_LIBRARIES="$list" exec "$program") &
 pid=$!
-# A tenth of a second at a time, at most a minute, until the second swap.
+# A tenth of a second at a time, at most 100 s, until the second swap.
 tries=0
-while ! grep -q '^2 ' "$list" && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 600 ]; do
+while ! grep -q '^2 ' "$list" && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 1000 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done

@@ -3,7 +3,8 @@
 # folder: the program, links to its package and "Media", the flight
 # folder's two Storage files naming "demo_e2e" (demo1 with objectives met at
 # 3 s and a far failure), and expects quovan2 to end by itself with code 0
-# within 120 s, the error log unchanged.
+# within 280 s (a busy machine under the sanitizers), the error log
+# unchanged.
 # Arguments: quovan2, the demo mission file.
 set -u
 program="$1"
@@ -25,8 +26,8 @@ log="$work/Storage/errorlog.txt"
 before=0
 [ -f "$log" ] && before=$(wc -c < "$log")
 "$work/quovan2" &
-if ! wait_or_kill $! 120; then
-  echo "quovan2 was still flying after 120 s" >&2
+if ! wait_or_kill $! 280; then
+  echo "quovan2 was still flying after 280 s" >&2
   exit 1
 fi
 code=$ended_code

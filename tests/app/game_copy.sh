@@ -67,11 +67,14 @@ game_processes() {
   return 0
 }
 
-# Fails (status 1), naming $1, when processes of the program $2 are left a
-# moment after it ended.
+# Fails (status 1), naming $1, when processes of the program $2 are still
+# there ten seconds after it ended (a child may take a moment to go).
 no_processes_left() {
-  sleep 0.2
-  game_left=$(game_processes "$2")
+  game_tries=0
+  while game_left=$(game_processes "$2") && [ -n "$game_left" ] && [ "$game_tries" -lt 100 ]; do
+    sleep 0.1
+    game_tries=$((game_tries + 1))
+  done
   [ -z "$game_left" ] && return 0
   echo "$1: quovan2 left processes behind: $game_left" >&2
   return 1

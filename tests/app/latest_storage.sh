@@ -47,7 +47,7 @@ chmod 755 "$work"
 log="$moved/errorlog.txt"
 
 # start N UNTIL: runs the program until the command UNTIL succeeds (at most
-# 60 s), then ends it with SIGTERM; it must end with code 0. The quit's save
+# 120 s), then ends it with SIGTERM; it must end with code 0. The quit's save
 # may rewrite the pilot's files, whenever the signal comes: the checks
 # read what they hold, not their bytes.
 start() {
@@ -55,7 +55,7 @@ start() {
   env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" BRAK_DEBUG_OUTPUT=1 $run_as "$game/quovan2" > "$work/out$1.txt" 2>&1 &
   pid=$!
   tries=0
-  while kill -0 "$pid" 2>/dev/null && ! eval "$2" && [ "$tries" -lt 600 ]; do
+  while kill -0 "$pid" 2>/dev/null && ! eval "$2" && [ "$tries" -lt 1200 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done

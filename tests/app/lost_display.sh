@@ -5,12 +5,11 @@
 # the terminal, no crash report and no process left behind. Each case in a
 # copy of the built game folder (the program, links to its package and
 # "Media"):
-#   menu    the start menu, five seconds after the window came
-#   flight  the demo mission flown at once, eight seconds after the window
-#           came
+#   menu    the start menu, once it has started its sound
+#   flight  the demo mission flown at once, once its ground is drawn
 #   box     the box of a start-menu picture cut short, once it is up
-#   window  the start menu, its window destroyed five seconds after it
-#           came (the display stays)
+#   window  the start menu, its window destroyed once the menu has started
+#           its sound (the display stays)
 # Skipped (77) where Xvfb is not installed.
 # Arguments: quovan2, destroy_window, then the cases to check (all four
 # when none is given).
@@ -65,7 +64,7 @@ start_case() {
   else
     printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
   fi
-  env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" \
+  env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 DISPLAY="$xvfb_display" BRAK_DEBUG_OUTPUT=1 \
     "$work/quovan2" > "$work/out.txt" 2>&1 &
   pid=$!
   tries=0
@@ -99,11 +98,11 @@ for case in $cases; do
       continue
     fi
   fi
-  # The times count from the game's window shown (a busy machine may take
-  # long to show it); the box's from its process.
+  # The place, at most two minutes after the window came; the box, once
+  # its process is up.
   case $case in
-    menu | window) sleep 5 ;;
-    flight) sleep 8 ;;
+    menu | window) wait_until "$pid" 120 'menu_is_up "$pid"' ;;
+    flight) wait_until "$pid" 120 'flight_is_drawn "$work/out.txt"' ;;
     box) box_process_of "$pid" >/dev/null ;;
   esac
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -163,7 +162,7 @@ for case in $cases; do
     [ -f "$log" ] && cat "$log" >&2
     status=1
   fi
-  [ "$status" -ne 0 ] && cat "$work/out.txt" >&2
+  [ "$status" -ne 0 ] && grep -v '^MetaTri Cache size = ' "$work/out.txt" >&2
   end_case
 done
 [ -n "$retried" ] && echo "started twice, no window within 30 s the first time:$retried"

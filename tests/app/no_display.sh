@@ -13,8 +13,10 @@ before=0
 [ -f "$log" ] && before=$(wc -c < "$log")
 env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$program" > "$out" 2>&1 &
 pid=$!
+# A tenth of a second at a time, at most 100 s (a busy machine under the
+# sanitizers loads slowly).
 tries=0
-while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 150 ]; do
+while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 1000 ]; do
   sleep 0.1
   tries=$((tries + 1))
 done

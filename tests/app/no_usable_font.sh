@@ -1,23 +1,33 @@
 #!/bin/sh
 # The program under each set of fonts none of which can draw (written by the
-# fonts program given): the start menu runs until SIGTERM and ends with code
-# 0; the demo mission with a short end, started at once, is flown to its end
-# and ends with code 0. In both the error log gets only the notes of the
-# fonts no installed font can draw.
+# fonts program given): the start menu runs until its first note is logged,
+# then gets SIGTERM and ends with code 0; the demo mission with a short end,
+# started at once, is flown to its end and ends with code 0. In both the
+# error log gets only the notes of the fonts no installed font can draw.
 # Arguments: quovan2, write_unusable_fonts, the demo mission file, then
-# "menu" or "flight" to check only those runs.
+# "menu" or "flight" to check only those runs, and "I/N" to check only the
+# sets whose place in the list, counted from 1, is I more than a multiple of
+# N (N tests check every set).
 set -u
 program="$1"
 fonts="$2"
 mission="$3"
 shift 3
-kinds=${*:-menu flight}
-for kind in $kinds; do
-  case $kind in
-    menu | flight) ;;
-    *) echo "no such run: $kind" >&2; exit 2 ;;
+kinds=
+part=1
+parts=1
+for word in "$@"; do
+  case $word in
+    menu | flight) kinds="$kinds $word" ;;
+    [1-9]/[1-9] | [1-9]/[1-9][0-9])
+      part=${word%/*}
+      parts=${word#*/}
+      ;;
+    *) echo "no such run: $word" >&2; exit 2 ;;
   esac
 done
+kinds=${kinds:-menu flight}
+[ "$part" -le "$parts" ] || { echo "no such part: $part/$parts" >&2; exit 2; }
 game=$(cd "$(dirname "$program")" && pwd)
 work=$(mktemp -d)
 trap 'end_work' EXIT
@@ -27,6 +37,7 @@ sets=$(mktemp -d)
 trap 'end_work; rm -rf "$sets"' EXIT
 "$fonts" "$sets" > "$sets/names" || exit 1
 failed=0
+note='No installed font can draw the font "[^"]*": its text is not drawn'
 
 # Runs the copy at $work under the font set $1 ($2: menu or flight); 0 when
 # it ended as it should.
@@ -35,8 +46,8 @@ run_copy() {
   FONTCONFIG_FILE="$sets/$1/fonts.conf" "$work/quovan2" > "$work/out.txt" 2>&1 &
   pid=$!
   if [ "$2" = menu ]; then
-    sleep 6
-    if ! kill -0 "$pid" 2>/dev/null; then
+    # Until the menu's text has been drawn, or not: its notes are logged.
+    if ! wait_until "$pid" 240 "grep -q '$note' \"\$log\" 2>/dev/null" && ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid"
       echo "$1, menu: quovan2 ended by itself with code $?" >&2
       cat "$work/out.txt" >&2
@@ -44,8 +55,9 @@ run_copy() {
     fi
     kill -TERM "$pid"
   fi
-  # SIGTERM ends the menu within seconds; the flight ends 3 s into it.
-  limit=90
+  # SIGTERM ends the menu within seconds; the flight ends 3 s into it, its
+  # load at most 300 s on a busy machine under the sanitizers.
+  limit=300
   [ "$2" = menu ] && limit=30
   if ! wait_or_kill "$pid" "$limit"; then
     echo "$1, $2: quovan2 was still running after $limit s" >&2
@@ -57,7 +69,7 @@ run_copy() {
     [ -f "$log" ] && cat "$log" >&2
     return 1
   fi
-  if [ ! -s "$log" ] || grep -v 'No installed font can draw the font "[^"]*": its text is not drawn' "$log" > /dev/null; then
+  if [ ! -s "$log" ] || grep -v "$note" "$log" > /dev/null; then
     echo "$1, $2: the error log does not hold only the notes of the fonts not drawn:" >&2
     [ -f "$log" ] && cat "$log" >&2
     return 1
@@ -65,7 +77,10 @@ run_copy() {
   return 0
 }
 
+place=0
 while read -r name; do
+  place=$((place + 1))
+  [ $(((place - 1) % parts + 1)) -eq "$part" ] || continue
   for kind in $kinds; do
     end_work
     work=$(mktemp -d)
@@ -89,4 +104,8 @@ while read -r name; do
     fi
   done
 done < "$sets/names"
+if [ "$part" -gt "$place" ]; then
+  echo "no set at place $part of the $place" >&2
+  exit 1
+fi
 exit $failed

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Starts the program from its game folder, lets it run a few seconds, sends
-# SIGTERM and expects a clean end within five seconds (the frame under way
+# Starts the program from its game folder, waits until its start menu is up,
+# sends SIGTERM and expects a clean end within five seconds (the frame under way
 # ends first; the start menu's set-up is one long frame under the
 # sanitizers), with exit code 0 and no fatal exception in the error log.
 set -u
@@ -9,12 +9,17 @@ folder=$(dirname "$program")
 log="$folder/Storage/errorlog.txt"
 before=0
 [ -f "$log" ] && before=$(wc -c < "$log")
+. "$(dirname "$0")/wait_or_kill.sh"
 "$program" &
 pid=$!
-sleep 4
-if ! kill -0 "$pid" 2>/dev/null; then
-  wait "$pid"
-  echo "quovan2 ended by itself with code $?" >&2
+if ! wait_until "$pid" 100 'menu_is_up "$pid"'; then
+  if kill -0 "$pid" 2>/dev/null; then
+    wait_or_kill "$pid" 0
+    echo "quovan2 showed no start menu within 100 s" >&2
+  else
+    wait "$pid"
+    echo "quovan2 ended by itself with code $?" >&2
+  fi
   exit 1
 fi
 kill -TERM "$pid"

@@ -46,7 +46,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -68,24 +67,8 @@ bool parseCount(const std::string& text, long long limit, long long& out)
     return out <= limit;
 }
 
-std::uintmax_t fileSize(const fs::path& path)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
-std::string readFrom(const fs::path& path, std::uintmax_t offset)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The error log's new text split into the run's faults and the notes about
-// the player's folders, which are none.
+// The text the run wrote to its error log (an entry a line) split into the
+// run's faults and the notes about the player's folders, which are none.
 void splitLogText(const std::string& text, std::string& faults, std::string& notes)
 {
     static const std::regex note(std::string("## [0-9]{2}/[0-9]{2}/[0-9]{2} # [0-9]{2}:[0-9]{2}:[0-9]{2} ## ") +
@@ -505,8 +488,9 @@ void printUsage(std::ostream& out)
            "  gamerun: N frames of 20 ms, scene root: <root>\n"
            "is printed (shell, flight \"<mission>\" or the root's type; a flight with a\n"
            "game instance adds \", mission state S, objects K\") and the game ends as it\n"
-           "does on quit. Status 0 with nothing new in the error log but notes on the\n"
-           "player's folders (printed), and no error the log could not take (a full\n"
+           "does on quit. Status 0 when the run wrote nothing to the error log but\n"
+           "notes on the player's folders (printed; another instance's lines in the\n"
+           "same log are not the run's), and no error the log could not take (a full\n"
            "disk).\n"
            "\n"
            "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
@@ -756,8 +740,11 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     // The log of the folder the game will choose.
     const std::string chosen = Brak::findStorageFolder(folder.string());
     const fs::path firstLog = errorLogOf(chosen.empty() ? folder / "Storage" : fs::absolute(chosen));
-    const std::uintmax_t logBefore = fileSize(firstLog);
     const int unloggedBefore = platform::unloggedErrorCount();
+    // What this process writes to the log: another instance of the game may
+    // write to the same file meanwhile.
+    std::string written;
+    platform::copyErrorLogWrites(&written);
 
     double now = 0.0;
     Brak::setTimeSource([&now] { return now; });
@@ -876,16 +863,15 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         setOpenStartMenuHook(std::exchange(openMenu, nullptr));
     const std::string storage = Brak::getStorageFolder();
     endProgram();
+    platform::copyErrorLogWrites(nullptr);
     Brak::setTimeSource({});
     Brak::setFrameCaptureListener({});
 
     // Anything the run wrote to the error log fails it.
-    std::error_code error;
     const fs::path log = storage.empty() ? firstLog : errorLogOf(fs::absolute(folder / storage));
-    const std::uintmax_t from = fs::equivalent(log, firstLog, error) ? logBefore : 0;
-    if (!thrown && fileSize(log) > from) {
+    if (!thrown && !written.empty()) {
         std::string faults, notes;
-        splitLogText(readFrom(log, from), faults, notes);
+        splitLogText(written, faults, notes);
         if (!notes.empty())
             err << "gamerun: notes of the error log \"" << log.string() << "\" on the player's folders:\n"
                 << platform::printableLines(notes);

@@ -1,6 +1,7 @@
 #include "engine/core/text/ErrorLogLine.h"
 
 #include "engine/core/text/FormatString.h"
+#include "platform/win32/PrintableText.h"
 #include "platform/win32/System.h"
 
 #include <cxxabi.h>
@@ -12,7 +13,9 @@
 
 std::string formatErrorLogLine(const std::string& type, const std::string& message)
 {
-    return platform::errorLogHeader(type) + capQuotedRuns(message) + "\r\n";
+    // One entry, one line: a line break of the message (a path may hold one)
+    // is written escaped.
+    return platform::errorLogHeader(type) + platform::escapeLineBreaks(capQuotedRuns(message)) + "\r\n";
 }
 
 std::string readableTypeName(const std::type_info& type)

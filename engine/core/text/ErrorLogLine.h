@@ -6,7 +6,8 @@
 #include <typeinfo>
 
 // "## MM/DD/YY # HH:MM:SS ## <type> # <message>\r\n" at the local time now,
-// every long quoted run of the message cut (see capQuotedRuns).
+// every long quoted run of the message cut (see capQuotedRuns) and its line
+// breaks escaped (see escapeLineBreaks): one entry is one line.
 std::string formatErrorLogLine(const std::string& type, const std::string& message);
 
 // The type's name as the source writes it ("Brak::dsound::CWaveError"); a

@@ -6,7 +6,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -536,6 +538,113 @@ TEST_F(GameRun, NotesOnThePlayersFoldersAreNoFault)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err.find("notes of the error log"), std::string::npos) << second.err;
     EXPECT_EQ(readFile(data / "starts.txt"), "20\n/games/first/game\n");
+}
+
+// gamerun judges only the lines its own run wrote to the error log: a
+// note on the player's folders whose path holds a line break (written as
+// one line) and a second instance's line in the shared log (written while
+// this run is stopped on its way from a flight to the menu) fail nothing;
+// a fault of the run, a pilot's settings that do not read, still fails it
+// beside either.
+TEST_F(GameRun, JudgesOnlyTheLinesOfItsOwnRun)
+{
+    enum class EOther { noteWithALineBreak, secondInstance };
+    const struct {
+        const char* name;
+        EOther other;
+        bool fault;
+    } cases[] = {
+        {"a note whose path holds a line break", EOther::noteWithALineBreak, false},
+        {"the same and a fault of the run", EOther::noteWithALineBreak, true},
+        {"a second instance's line", EOther::secondInstance, false},
+        {"the same and a fault of the run", EOther::secondInstance, true},
+    };
+    const std::string faultText = "pilot0.txt\", line 1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir own;
+        const fs::path folder = own.path() / "game";
+        gameruntest::linkDemoGame(folder);
+        const fs::path log = folder / "Storage/errorlog.txt";
+        if (c.fault) {
+            std::ofstream(folder / "Storage/pilot0.txt", std::ios::binary) << "{{{ x";
+        }
+        CRun r;
+        std::string foreign; // the other line, as the log holds it
+        if (c.other == EOther::noteWithALineBreak) {
+            std::ofstream(folder / "Storage/global.txt") << "Program { ShowIntro false }\n";
+            // A data home whose record of the moved game folders does not read.
+            const fs::path data = own.path() / "da\nta";
+            fs::create_directories(data / "quovan2/Storage/gamefolders.txt");
+            std::ofstream(data / "quovan2/Storage/pilots.txt", std::ios::binary) << "0\r\n0 \"Bea\" 1\r\n";
+            std::ofstream(data / "quovan2/Storage/starts.txt") << "20\n/games/first/game\n";
+            r = runGamerun({folder.string(), "--frames", "3"}, work, {"env", "XDG_DATA_HOME=" + data.string()});
+            foreign = "## storage # Storage: can not read \"" + own.path().string() + "/da\\x0Ata/quovan2/Storage/gamefolders.txt\"";
+            EXPECT_NE(r.err.find("gamerun: notes of the error log"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(foreign.substr(foreign.find("Storage: "))), std::string::npos) << r.err;
+        } else {
+            // The campaign's flight broken off: stopped as the menu begins
+            // to load, while the other instance starts on the same folder.
+            std::ofstream(folder / "Storage/global.txt") << "Program { ShowIntro false }\n";
+            std::ofstream(work / "script.txt")
+                << "signal STOP menu-load\nwaitfor page_main\nclick page_main campaign\nwaitfor page_campaign\n"
+                   "click page_campaign next\nwaitfor page_brief\nclick page_brief next\nwaitfor page_craft\n"
+                   "click page_craft start\nwait 300\nkey Escape\nwait 60\nkey Left\nkey Left\nwait 2\n"
+                   "key Return\nwaitfor page_debrief\n";
+            struct CChild {
+                pid_t pid = ::fork();
+                ~CChild()
+                {
+                    if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                        ::waitpid(pid, nullptr, 0);
+                }
+            } child;
+            const pid_t pid = child.pid;
+            if (pid == 0) {
+                if (::chdir(work.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) ||
+                    !std::freopen("err.txt", "w", stderr))
+                    ::_exit(126);
+                ::setenv("ALSOFT_DRIVERS", "null", 1);
+                ::execl(BRAK_GAMERUN, BRAK_GAMERUN, folder.c_str(), "--script", "script.txt", nullptr);
+                ::_exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            int raw = 0;
+            ASSERT_EQ(::waitpid(pid, &raw, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(raw)) << readFile(work / "err.txt");
+            const fs::path second = dir.path() / "second";
+            fs::create_directories(second);
+            runGamerun({folder.string(), "--frames", "3"}, second);
+            foreign = "## player files # Another instance of the game is using \"";
+            EXPECT_NE(readFile(log).find(foreign), std::string::npos) << readFile(log);
+            ::kill(pid, SIGCONT);
+            ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+            child.pid = -1;
+            r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            r.out = readFile(work / "out.txt");
+            r.err = readFile(work / "err.txt");
+        }
+        // The other line is one line of the log, and none of the run's faults.
+        const std::string text = readFile(log);
+        if (const std::size_t at = text.find(foreign); at == std::string::npos) {
+            ADD_FAILURE() << "not in the log: " << foreign << "\n" << text;
+        } else {
+            const std::size_t start = text.rfind('\n', at);
+            EXPECT_EQ(text.compare(start == std::string::npos ? 0 : start + 1, 3, "## "), 0) << text;
+            EXPECT_EQ(text.find('\n', at), text.find("\r\n", at) + 1) << text;
+        }
+        const std::size_t faults = r.err.find("\" has new lines:\n");
+        if (c.fault) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            ASSERT_NE(faults, std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(faultText, faults), std::string::npos) << r.err;
+            const std::string other = c.other == EOther::secondInstance ? "Another instance" : "gamefolders.txt";
+            EXPECT_EQ(r.err.find(other, faults), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(faults, std::string::npos) << r.err;
+        }
+    }
 }
 
 // The start menu by name: the pilot made, the shots read back.

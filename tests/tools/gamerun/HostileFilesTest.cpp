@@ -117,6 +117,23 @@ void openBriefingOver(const std::vector<CBrokenFile>& cases)
     }
 }
 
+// A table whose rows each start the game (long under the sanitizers) runs
+// in kParts tests: row I in the test I modulo kParts.
+constexpr std::size_t kParts = 4;
+
+class HostileRows : public ::testing::TestWithParam<std::size_t> {
+protected:
+    // Whether the next row of the table is this test's.
+    bool mine() { return row++ % kParts == GetParam(); }
+
+private:
+    std::size_t row = 0;
+};
+
+class HostileFlightFileErrors : public HostileRows {};
+class HostilePictures : public HostileRows {};
+class HostileTextures : public HostileRows {};
+
 TEST(HostileCampaign, TheBriefingIsReachedOrTheErrorNamesTheBrokenFile)
 {
     const std::string demoTexts = demoFile(textsFile);
@@ -323,7 +340,7 @@ TEST(HostileFlightFiles, UnreadFlySettingsAreNamedWithTheirReasonWhenADefaultIsM
 // Errors about a name or a file that another file gives name the file and
 // line that give it and, where the name was looked up, the file it was
 // looked up in; a file that cannot be read names itself and why.
-TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLookedUp)
+TEST_P(HostileFlightFileErrors, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLookedUp)
 {
     const std::string fly = "difficulty 1\r\nname demo1\r\nuserAircraft demo_fighter\r\nuserWeapon 1";
     const std::string mission = demoFile("scenario/missions/demo1.txt");
@@ -488,6 +505,8 @@ TEST(HostileFlightFiles, EachErrorNamesTheFileAndLineThatGiveItAndWhereItWasLook
           "Media/scenario/campaign.txt\""}},
     };
     for (const auto& c : cases) {
+        if (!mine())
+            continue;
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         const fs::path game = gameWith(dir, c.file, c.text);
@@ -581,7 +600,7 @@ std::string garbledBytes(std::size_t count)
 // A HUD or start-menu picture cut short, empty or garbled ends the game in
 // order: its box, then the picture named in the error log and on the
 // standard error stream, no abort and no crash.
-TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
+TEST_P(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
 {
     const struct {
         const char* picture;
@@ -619,6 +638,8 @@ TEST(HostilePictures, ACutEmptyOrGarbledPictureEndsTheGameNamingIt)
             {"garbled", garbled, ": invalid PSD signature "},
         };
         for (const auto& c : cases) {
+            if (!mine())
+                continue;
             SCOPED_TRACE(std::string(p.picture) + ", " + c.what);
             testsupport::TempDir dir;
             const fs::path game = dir.path() / "game";
@@ -695,7 +716,7 @@ TEST(HostileMessages, NoControlCharacterOfABrokenFileReachesTheTerminalOrTheLog)
 // A texture that does not read, empty or cut to half, stops the flight as
 // it loads, naming it, not where it is first drawn (the first burst,
 // explosion or splash); none is drawn with the pixels it lacks.
-TEST(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
+TEST_P(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
 {
     for (const char* texture : {"fx/GunTrail.bmp", "fx/FlakTrail.bmp", "fx/FLAMPUFF.TGA", "fx/SMOKPUFFBLACK.TGA",
              "fx/SMOKPUFFWHITE.TGA", "fx/kom.TGA", "fx/shockwave.TGA", "fx/swirl.tga", "fx/water.TGA",
@@ -704,6 +725,8 @@ TEST(HostileTextures, AnEmptyOrCutTextureStopsTheStartNamingIt)
         const std::size_t size = readFile(fs::path(BRAK_GAME_DIR) / "Media" / texture).size();
         for (const auto& [how, bytes] : {std::pair<const char*, std::string>{"empty", ""},
                  std::pair<const char*, std::string>{"cut to half", builtMediaStart(texture, size / 2)}}) {
+            if (!mine())
+                continue;
             SCOPED_TRACE(std::string(texture) + ", " + how);
             testsupport::TempDir dir;
             const fs::path game = dir.path() / "game";
@@ -1151,6 +1174,10 @@ gameruntest::CRun runLines(const testsupport::TempDir& dir, const fs::path& game
                                     dir.path().string(), "--late-files"},
                                    dir.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, HostileFlightFileErrors, ::testing::Range(std::size_t(0), kParts));
+INSTANTIATE_TEST_SUITE_P(Part, HostilePictures, ::testing::Range(std::size_t(0), kParts));
+INSTANTIATE_TEST_SUITE_P(Part, HostileTextures, ::testing::Range(std::size_t(0), kParts));
 
 } // namespace
 

@@ -94,6 +94,23 @@ public:
         started = std::chrono::steady_clock::now();
     }
 
+    // Waits at most limit seconds until the tool catches the signal (its
+    // handler set, as /proc says).
+    bool waitUntilCatching(int signalNumber, double limit) const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigCgt:", 0) == 0 &&
+                    ((std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1u) != 0)
+                    return true;
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Waits at most limit seconds for the file to appear.
     static bool waitForFile(const fs::path& file, double limit)
     {
@@ -378,8 +395,9 @@ std::size_t occurrences(const std::string& in, const std::string& text)
     return count;
 }
 
-// SIGINT and SIGTERM end a tool within a second (a loaded machine, a tool
-// still loading, gets ten; left alone each runs for an hour), status 1, one
+// SIGINT and SIGTERM, sent once the tool catches them, end a tool within a
+// second (a loaded machine, a tool still loading, gets ten; left alone each
+// runs for an hour), status 1, one
 // line saying so, with no picture written. gamerun, signalled once its
 // flight runs (a script's first shot), quits the game in order: it must not
 // need the forced stop after one second. Its game folder, a flight folder of
@@ -421,7 +439,7 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
             if (c.flight)
                 ASSERT_TRUE(CProcess::waitForFile(dir.path() / "shots/flying.png", 120)) << tool.finish(0).err;
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                ASSERT_TRUE(tool.waitUntilCatching(signalNumber, 120)) << tool.finish(0).err;
             tool.stop(signalNumber);
             const CRun r = tool.finish(20);
             EXPECT_EQ(r.status, 1) << r.err;
