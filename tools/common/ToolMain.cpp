@@ -160,6 +160,10 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
         err << name << ": interrupted\n";
         return 1;
     } catch (...) {
+        // A stop that an error overtook on its way out: the forced stop
+        // says no second "interrupted".
+        if (interrupted())
+            interruptReported = 1;
         err << name << ": " << platform::printableText(describe(std::current_exception(), concernedFile())) << '\n';
         return 1;
     }
