@@ -3,6 +3,7 @@
 #include "platform/win32/PrintableText.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -286,6 +287,24 @@ bool startDisplayWatch()
     if (displayErrorReport)
         setHandler(&onDisplayError);
     return true;
+}
+
+void checkWindowOnDisplay(SDL_Window* window)
+{
+    if (!displayErrorReport || !window)
+        return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    using GetWindowAttributes = int (*)(Display*, Window, XWindowAttributes*);
+    const auto get = xlib ? reinterpret_cast<GetWindowAttributes>(::dlsym(xlib, "XGetWindowAttributes")) : nullptr;
+    XWindowAttributes attributes{};
+    if (get)
+        get(info.info.x11.display, info.info.x11.window, &attributes);
+    if (xlib)
+        ::dlclose(xlib);
 }
 
 void saveOriginalStandardError()

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct SDL_Window;
+
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
 constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
@@ -119,6 +121,11 @@ void endProgramOnDisplayError(DisplayErrorReport report);
 // endProgramOnDisplayError when Xlib is loaded now; the video calls it once
 // it has started. False when nothing is watched.
 bool startDisplayWatch();
+// While the display's errors are watched, asks the X display about the
+// window (a round trip): a window another program destroyed meets the
+// watch then, as a frame's drawing would. For the spells in which nothing
+// is drawn (the window hidden or minimised).
+void checkWindowOnDisplay(SDL_Window* window);
 
 // Replaces the message box (tests); an empty function restores it.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;

@@ -305,6 +305,11 @@ bool runFrame(double& now, bool drawn)
     Brak::pumpMessages();
     if (Brak::isQuitPosted())
         return false;
+    // Hidden or minimised: the game's loop runs no frame, it waits.
+    if (!Brak::isActive()) {
+        Brak::waitWithoutFrame();
+        return !Brak::isQuitPosted();
+    }
     Brak::d3d9test::setRecordDraws(!drawn);
     Brak::setDrawingSkipped(!drawn);
     frameSkipped = !drawn;
@@ -386,6 +391,12 @@ public:
         e.window.windowID = windowId();
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         queue.push_back(e);
+    }
+    void hide() override
+    {
+        if (!window())
+            throw std::runtime_error("no window to hide");
+        SDL_HideWindow(window());
     }
     void signalAt(int signalNumber, ESignalPoint point) override
     {
@@ -537,6 +548,8 @@ void printUsage(std::ostream& out)
            "  shot NAME.png    save the back buffer into DIR (default: the directory\n"
            "                   gamerun was started in); prints \"shot NAME.png at frame N\"\n"
            "  close            the window's close request\n"
+           "  hide             hide the window: from then on the game runs no frame, it\n"
+           "                   waits for messages, as when minimised\n"
            "  signal TERM menu-load\n"
            "                   the game gets SIGTERM (also INT, HUP, STOP) as it next\n"
            "                   begins to load the menu, after a flight (flight-end: as\n"

@@ -109,9 +109,9 @@ const std::map<std::string, ECommand>& commandNames()
         {"type", ECommand::type},       {"move", ECommand::move},       {"press", ECommand::press},
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
-        {"shot", ECommand::shot},       {"close", ECommand::close},     {"until", ECommand::until},
-        {"hold", ECommand::hold},       {"steer", ECommand::steer},     {"aim", ECommand::aim},
-        {"watch", ECommand::watch},     {"signal", ECommand::signal},
+        {"shot", ECommand::shot},       {"close", ECommand::close},     {"hide", ECommand::hide},
+        {"until", ECommand::until},     {"hold", ECommand::hold},       {"steer", ECommand::steer},
+        {"aim", ECommand::aim},         {"watch", ECommand::watch},     {"signal", ECommand::signal},
     };
     return names;
 }
@@ -334,6 +334,9 @@ CCommand parseLine(const std::vector<CWord>& words)
     }
     case ECommand::close:
         arguments(words, 0, 0, "close");
+        break;
+    case ECommand::hide:
+        arguments(words, 0, 0, "hide");
         break;
     case ECommand::signal: {
         const char* const usage = "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end";
@@ -880,6 +883,13 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     }
     case ECommand::close:
         host.close();
+        break;
+    case ECommand::hide:
+        try {
+            host.hide();
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
         break;
     case ECommand::signal:
         try {

@@ -13,6 +13,8 @@
 //   expect OBJECT CONTROL "TEXT"       a text sheet's or 2D text's text
 //   expect OBJECT TABLE ROW COLUMN "TEXT"  a scroll table cell's text
 //   wait N | shot NAME.png | close
+//   hide                               the window hidden: frames from then
+//                                      on are the waits of a hidden game
 //   signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end   the game
 //                                      gets the signal as it next begins to
 //                                      load the menu, or to tear a flight
@@ -74,6 +76,7 @@ enum class ECommand {
     wait,
     shot,
     close,
+    hide,
     until,
     hold,
     steer,
@@ -169,6 +172,8 @@ public:
     virtual void button(bool right, bool down) = 0;
     // The window's close request.
     virtual void close() = 0;
+    // The window hidden; a host without a window refuses it.
+    virtual void hide() { throw std::runtime_error("no window to hide"); }
     // The signal, raised in the program as the menu next begins to load
     // (after a flight), as a flight's tear-down next begins, or after the
     // frame in which a flight's result next is final; a host without a

@@ -1,6 +1,7 @@
 #include "engine/core/scene/ProgramExit.h"
 
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,17 @@ void onExit() { exitingFlag = true; }
 volatile std::sig_atomic_t terminationFlag = 0;
 std::atomic<bool> terminationHold{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// When the request came (monotonic milliseconds); set by the handler.
+std::atomic<long long> requestedAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+// clock_gettime is async-signal-safe.
+long long monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 // Thrown once per request: the clean-up on the way out opens files too.
 bool terminationThrown = false;
 std::atomic<bool> threadNamed{false};
@@ -49,13 +61,20 @@ CProgramExitGuard::CProgramExitGuard() { ++exitGuards; }
 
 CProgramExitGuard::~CProgramExitGuard() { --exitGuards; }
 
-void requestTermination() { terminationFlag = 1; }
+void requestTermination()
+{
+    if (!terminationFlag)
+        requestedAt = monotonicMs();
+    terminationFlag = 1;
+}
 
 bool terminationRequested() { return terminationFlag != 0; }
 
-bool takeTerminationRequest()
+bool takeTerminationRequest(bool noFrameRuns)
 {
-    if (!terminationFlag || terminationHold)
+    if (!terminationFlag)
+        return false;
+    if (terminationHold && !noFrameRuns && monotonicMs() - requestedAt < kTerminationHoldLimitMs)
         return false;
     terminationFlag = 0;
     terminationThrown = false;

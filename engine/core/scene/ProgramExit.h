@@ -36,13 +36,19 @@ public:
 // quit.
 void requestTermination(); // async-signal-safe
 bool terminationRequested();
-// True once, clearing the request; false while it is held.
-bool takeTerminationRequest();
+// True once, clearing the request; false while it is held. A hold waits
+// for frames, so it binds the main loop only while frames run, and for at
+// most kTerminationHoldLimitMs from the request: noFrameRuns (the window
+// hidden, the device lost) or that time passed, the request is taken all
+// the same.
+bool takeTerminationRequest(bool noFrameRuns = false);
+constexpr long long kTerminationHoldLimitMs = 3000;
 
-// While held, a request waits: checkTermination throws nothing and the main
-// loop takes nothing. A flight's end holds it from the moment its result
-// is final, while the flight is torn down and, on the way to the menu,
-// until the menu has shown the debriefing, so that the quit saves what the
+// While held, a request waits: checkTermination throws nothing (a load or
+// a tear-down under way runs whole) and the main loop takes nothing, within
+// the bounds above. A flight's end holds it from the moment its result is
+// final, while the flight is torn down and, on the way to the menu, until
+// the menu has shown the debriefing, so that the quit saves what the
 // player won.
 // Async-signal-safe to read.
 void holdTermination(bool hold);

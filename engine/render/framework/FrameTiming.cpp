@@ -202,8 +202,10 @@ HRESULT Frame()
     if (device) {
         const HRESULT hr = device->TestCooperativeLevel();
         if (FAILED(hr)) {
-            if (hr == D3DERR_DEVICELOST)
+            if (hr == D3DERR_DEVICELOST) {
+                endWithoutFrame();
                 return S_OK;
+            }
             if (hr == D3DERR_DEVICENOTRESET)
                 return handleDeviceNotReset();
             return hr;

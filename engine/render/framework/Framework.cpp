@@ -379,6 +379,41 @@ constexpr auto kStillRefresh = std::chrono::milliseconds(250);
 constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kStillWait = std::chrono::milliseconds(50);
 
+void endWithoutFrame()
+{
+    CFramework& f = fw();
+    // A hold waits for frames (a flight's closing seconds, the menu's first
+    // update): the request from outside is taken now, the result that
+    // waits saved as the unconfirmed quit saves it.
+    if (takeTerminationRequest(true)) {
+        saveBeforeUnconfirmedQuit();
+        postQuitMessage(0);
+    }
+    // No scene root can answer the window's close request: it ends the
+    // loop here, unasked.
+    if (f.closeRequested) {
+        f.closeRequested = false;
+        saveBeforeUnconfirmedQuit();
+        postQuitMessage(0);
+    }
+}
+
+void waitWithoutFrame()
+{
+    // Minimised or hidden: wait for a message, run no frame. The wait ends
+    // at least four times a second, so a signal is seen promptly.
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 250))
+        handleEvent(event);
+    CFramework& f = fw();
+    // Nothing is drawn: a window destroyed by another program is found here.
+    platform::checkWindowOnDisplay(f.window);
+    quitOnTerminateSignal();
+    pumpMessages();
+    if (!(f.active && f.ready))
+        endWithoutFrame();
+}
+
 int Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -407,14 +442,7 @@ int Run()
             }
         }
         if (!f.active) {
-            // Minimised or hidden: wait for a message, run no frame. The
-            // wait ends at least four times a second, so a signal is seen
-            // promptly.
-            SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, 250))
-                handleEvent(event);
-            quitOnTerminateSignal();
-            pumpMessages();
+            waitWithoutFrame();
         } else {
             pumpMessages();
             if (f.quitPosted)
@@ -430,13 +458,8 @@ int Run()
                 still = takeStillFrame();
             }
         }
-        // No frame runs now, so no scene root can answer the window's close
-        // request: it ends the loop here, unasked.
-        if (f.closeRequested && !(f.active && f.ready)) {
-            f.closeRequested = false;
-            saveBeforeUnconfirmedQuit();
-            postQuitMessage(0);
-        }
+        if (!(f.active && f.ready) && !f.quitPosted)
+            endWithoutFrame();
     }
     shutdownFramework();
     return f.exitCode;

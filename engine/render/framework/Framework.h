@@ -62,6 +62,14 @@ int createFramework();
 int Run();
 // Handles the messages waiting now and returns; Run calls it too.
 void pumpMessages();
+// While no frame runs (the window minimised or hidden, the device not
+// ready or lost): the close request and the request from outside end the
+// loop, the latter held or not (see takeTerminationRequest), each saving
+// first what the unconfirmed quit saves.
+void endWithoutFrame();
+// Run's step while the window is minimised or hidden: waits up to 250 ms
+// for a message, then the same.
+void waitWithoutFrame();
 // The window procedure: one event. Keys, mouse, wheel, joystick and focus
 // events also go to the input devices (platform/dinput).
 void handleEvent(const SDL_Event& event);

@@ -288,8 +288,11 @@ Brak::UI::JUIObject* JStartMenu2::getUIRoot() const
 
 void openStartMenu()
 {
-    Brak::clearCloseRequest();
     Brak::CRefPtr<Brak::JNode> old = Brak::getSceneRoot();
+    // A close the flight left unanswered (it ended by itself under "Quit
+    // to system?") is asked again over the debriefing.
+    if (!old)
+        Brak::clearCloseRequest();
     // After a flight, its result awaits the new menu's debriefing (the
     // flight's end began the wait): a quit from outside waits for it, so
     // that its quit credits what the flight won, as the confirmed quit from

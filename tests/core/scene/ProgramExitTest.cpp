@@ -2,6 +2,8 @@
 // guard's thread or on another one, ends the process with exit()'s code
 // before any static object is destroyed; once the guard has gone (the
 // ordered end), exit() destroys them as usual. Each case in a child process.
+// A request to quit from outside held by the game waits only while frames
+// run, and only for a few seconds.
 #include "engine/core/scene/ProgramExit.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -71,6 +74,37 @@ TEST(ProgramExit, AnExitWhileGuardedDestroysNoStaticObject)
         EXPECT_EQ(WEXITSTATUS(raw), 7);
         EXPECT_EQ(marked, c.destroyed);
     }
+}
+
+// A held request from outside: refused while frames run, for the hold's
+// limit from the request; taken at once where no frame runs.
+TEST(ProgramExit, AHeldRequestIsTakenWhereNoFrameRunsOrOnceItsTimeIsUp)
+{
+    using Clock = std::chrono::steady_clock;
+    const struct CRestore {
+        ~CRestore()
+        {
+            Brak::holdTermination(false);
+            Brak::takeTerminationRequest();
+        }
+    } restore;
+
+    Brak::holdTermination(true);
+    Brak::requestTermination();
+    EXPECT_FALSE(Brak::takeTerminationRequest());
+    EXPECT_TRUE(Brak::takeTerminationRequest(true));
+    EXPECT_FALSE(Brak::terminationRequested());
+
+    Brak::requestTermination();
+    const Clock::time_point start = Clock::now();
+    const auto limit = std::chrono::milliseconds(Brak::kTerminationHoldLimitMs);
+    while (!Brak::takeTerminationRequest() && Clock::now() - start < 4 * limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto waited = Clock::now() - start;
+    EXPECT_FALSE(Brak::terminationRequested());
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, 2 * limit);
+    EXPECT_TRUE(Brak::terminationHeld());
 }
 
 } // namespace

@@ -140,6 +140,7 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot a.bmp", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"a.bmp\""},
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
+        {"hide now", "s.txt:1: usage: hide"},
         {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
         {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
         {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},

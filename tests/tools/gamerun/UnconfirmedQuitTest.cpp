@@ -8,6 +8,8 @@
 // are those that the window's close, confirmed with "Yes", leaves there
 // (from the debriefing, on the way to it). The display is an Xvfb
 // server, ended under gamerun --window or its window destroyed there. The
+// same ends with the window hidden in a flight's closing seconds, where no
+// frame runs, end as promptly. The
 // window's close answered "Yes" in the flight once its result is final
 // leaves them too. And
 // an exit() from a library inside a frame of the menu or of a flight, on
@@ -291,6 +293,13 @@ enum class EEnd {
     // Not an end nobody confirmed: the window's close answered "Yes" in the
     // flight, once its result is final.
     closedInTheFlightAsTheResultIsFinal,
+    // The window hidden as the flight's result is final (no frame runs),
+    // then the end.
+    sigtermHidden,
+    sigintHidden,
+    sighupHidden,
+    lostDisplayHidden,
+    windowDestroyedHidden,
 };
 
 struct CEnd {
@@ -313,31 +322,44 @@ const CEnd kEnds[] = {
     {"the display gone while the menu loads after the flight", EEnd::lostDisplayWhileMenuLoads},
     {"the window's close answered \"Yes\" in the flight as its result is final",
      EEnd::closedInTheFlightAsTheResultIsFinal},
+    {"SIGTERM, the window hidden in the closing seconds", EEnd::sigtermHidden},
+    {"SIGINT, the window hidden in the closing seconds", EEnd::sigintHidden},
+    {"SIGHUP, the window hidden in the closing seconds", EEnd::sighupHidden},
+    {"the display gone, the window hidden in the closing seconds", EEnd::lostDisplayHidden},
+    {"the window destroyed, the window hidden in the closing seconds", EEnd::windowDestroyedHidden},
 };
+
+// The ends with the window hidden in the closing seconds.
+bool hiddenInTheClosingSeconds(EEnd end)
+{
+    return end == EEnd::sigtermHidden || end == EEnd::sigintHidden || end == EEnd::sighupHidden ||
+           end == EEnd::lostDisplayHidden || end == EEnd::windowDestroyedHidden;
+}
 
 bool destroysWindow(EEnd end)
 {
     return end == EEnd::windowDestroyed || end == EEnd::windowDestroyedAtMissionEnd ||
-           end == EEnd::windowDestroyedWhileMenuLoads;
+           end == EEnd::windowDestroyedWhileMenuLoads || end == EEnd::windowDestroyedHidden;
 }
 
 bool needsDisplay(EEnd end)
 {
     return destroysWindow(end) || end == EEnd::lostDisplay || end == EEnd::lostDisplayAtMissionEnd ||
-           end == EEnd::lostDisplayWhileMenuLoads;
+           end == EEnd::lostDisplayWhileMenuLoads || end == EEnd::lostDisplayHidden;
 }
 
 // The ends that come at a point of the script's own, as a flight ends: the
-// script's signal line; the others come once the script is at its place.
+// script's signal line stops gamerun there while the end is sent (the
+// signal is taken as gamerun goes on, at that point); the others come once
+// the script is at its place.
 const char* signalLine(EEnd end)
 {
     switch (end) {
-    case EEnd::sigtermAtMissionEnd: return "signal TERM mission-end\n";
-    case EEnd::sigtermAtFlightEnd: return "signal TERM flight-end\n";
-    case EEnd::sigtermWhileMenuLoads: return "signal TERM menu-load\n";
-    // Stopped there while the display goes.
+    case EEnd::sigtermAtMissionEnd:
     case EEnd::windowDestroyedAtMissionEnd:
     case EEnd::lostDisplayAtMissionEnd: return "signal STOP mission-end\n";
+    case EEnd::sigtermAtFlightEnd: return "signal STOP flight-end\n";
+    case EEnd::sigtermWhileMenuLoads:
     case EEnd::windowDestroyedWhileMenuLoads:
     case EEnd::lostDisplayWhileMenuLoads: return "signal STOP menu-load\n";
     default: return nullptr;
@@ -353,11 +375,16 @@ bool atAPointOfTheScript(EEnd end)
 bool quitsAsThePlayer(EEnd end) { return end == EEnd::confirmed || end == EEnd::closedInTheFlightAsTheResultIsFinal; }
 
 // The signals held from the flight's result to the debriefing (or a lost
-// flight's restart prompt): the game runs on for seconds first.
+// flight's restart prompt): the game runs on first, for at most the hold's
+// three seconds and the load or tear-down under way.
 bool heldFromTheResult(EEnd end)
 {
     return end == EEnd::sigtermAtMissionEnd || end == EEnd::sigtermAtFlightEnd || end == EEnd::sigtermWhileMenuLoads;
 }
+
+// From the end sent to gamerun's end, at most: a held end, and any other.
+constexpr double kHeldEndSeconds = 15.0;
+constexpr double kEndSeconds = 10.0;
 
 struct CPlace {
     const char* name;
@@ -371,22 +398,35 @@ struct CPlace {
 const std::vector<EEnd> kSignalsAndDisplay = {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay,
                                               EEnd::windowDestroyed};
 
+const std::string kToWonDebriefing =
+    std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n";
+const std::string kToLostDebriefing = std::string(kToFlight) + kLostToDebriefing;
+
+// A place's ends are split over entries of a few flights each, each entry
+// with its own confirmed quit.
 const CPlace kPlaces[] = {
     // From the win to the debriefing a signal waits for the debriefing's
-    // set-up; the display's end, which cannot wait, credits the flight as
-    // the debriefing does.
-    {"won_debriefing", EMission::won,
-     std::string(kToFlight) + "waitfor page_debrief 3000\nexpect page_debrief debrief_name \"Mission completed\"\n",
-     kMenuQuit, "lastMission 1",
-     {EEnd::sigterm, EEnd::sigint, EEnd::sighup, EEnd::lostDisplay, EEnd::windowDestroyed,
-      EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
-      EEnd::sigtermAtFlightEnd, EEnd::sigtermWhileMenuLoads, EEnd::windowDestroyedWhileMenuLoads,
-      EEnd::lostDisplayWhileMenuLoads, EEnd::closedInTheFlightAsTheResultIsFinal}},
-    // A lost flight credits nothing; from the loss to its restart prompt
-    // a signal waits, and at the prompt it is taken at once.
-    {"lost_debriefing", EMission::lost, std::string(kToFlight) + kLostToDebriefing, kMenuQuit, "lastMission 0",
+    // set-up, three seconds at most; the display's end, which cannot wait,
+    // credits the flight as the debriefing does, and so does a signal while
+    // the window is hidden (no frame runs).
+    {"won_debriefing", EMission::won, kToWonDebriefing, kMenuQuit, "lastMission 1", kSignalsAndDisplay},
+    {"won_debriefing_as_the_result_is_final", EMission::won, kToWonDebriefing, kMenuQuit, "lastMission 1",
      {EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
       EEnd::closedInTheFlightAsTheResultIsFinal}},
+    {"won_debriefing_after_the_flight", EMission::won, kToWonDebriefing, kMenuQuit, "lastMission 1",
+     {EEnd::sigtermAtFlightEnd, EEnd::sigtermWhileMenuLoads, EEnd::windowDestroyedWhileMenuLoads,
+      EEnd::lostDisplayWhileMenuLoads}},
+    {"won_debriefing_hidden", EMission::won, kToWonDebriefing, kMenuQuit, "lastMission 1",
+     {EEnd::sigtermHidden, EEnd::sigintHidden, EEnd::sighupHidden, EEnd::lostDisplayHidden,
+      EEnd::windowDestroyedHidden}},
+    // A lost flight credits nothing; from the loss to its restart prompt
+    // a signal waits, and at the prompt it is taken at once.
+    {"lost_debriefing", EMission::lost, kToLostDebriefing, kMenuQuit, "lastMission 0",
+     {EEnd::sigtermAtMissionEnd, EEnd::windowDestroyedAtMissionEnd, EEnd::lostDisplayAtMissionEnd,
+      EEnd::closedInTheFlightAsTheResultIsFinal}},
+    {"lost_debriefing_hidden", EMission::lost, kToLostDebriefing, kMenuQuit, "lastMission 0",
+     {EEnd::sigtermHidden, EEnd::sigintHidden, EEnd::sighupHidden, EEnd::lostDisplayHidden,
+      EEnd::windowDestroyedHidden}},
     // A new pilot is listed only when the page is left or the game quits.
     {"pilot_page_with_a_new_pilot", EMission::demo, kNewPilot, kMenuQuit, "Ranger1", kSignalsAndDisplay},
     // SIGTERM as the confirmed quit tears the flight down: the tear-down
@@ -426,6 +466,10 @@ protected:
         else if (end == EEnd::closedInTheFlightAsTheResultIsFinal)
             script = std::string(kToFlight) + "until mission-state " + (place.mission == EMission::won ? "0" : "5") +
                      " 500\n" + kFlightQuit;
+        else if (hiddenInTheClosingSeconds(end))
+            // Hidden in the frame the result is final: no frame runs on.
+            script = std::string(kToFlight) + "until mission-state " + (place.mission == EMission::won ? "0" : "5") +
+                     " 500\nhide\nwait 1\nshot here.png\nwait 900000\n";
         else if (end == EEnd::sigtermAtFlightEnd && place.mission == EMission::demo)
             // A flight left by the quit.
             script = place.way + signalLine(end) + place.quit + "wait 900000\n";
@@ -448,14 +492,16 @@ protected:
         CProcess run(args, env, dir / "gamerun");
         const auto printed = [&dir] { return readFile(dir / "gamerun.out") + readFile(dir / "gamerun.err"); };
         Clock::time_point stopped = Clock::now();
-        if (needsDisplay(end) && atAPointOfTheScript(end)) {
+        if (signalLine(end)) {
             EXPECT_TRUE(run.waitForStop(300)) << printed();
             stopped = Clock::now();
             if (destroysWindow(end)) {
                 EXPECT_EQ(runToEnd({BRAK_DESTROY_WINDOW, std::to_string(run.id())}, {"DISPLAY=" + xvfb->display}), 0)
                     << "no window of gamerun on " << xvfb->display;
-            } else {
+            } else if (needsDisplay(end)) {
                 xvfb->stop();
+            } else {
+                run.signal(SIGTERM);
             }
             run.signal(SIGCONT);
         } else if (end != EEnd::confirmed && !atAPointOfTheScript(end)) {
@@ -465,10 +511,14 @@ protected:
             EXPECT_TRUE(fs::exists(shot)) << printed();
             stopped = Clock::now();
             switch (end) {
-            case EEnd::sigterm: run.signal(SIGTERM); break;
-            case EEnd::sigint: run.signal(SIGINT); break;
-            case EEnd::sighup: run.signal(SIGHUP); break;
+            case EEnd::sigterm:
+            case EEnd::sigtermHidden: run.signal(SIGTERM); break;
+            case EEnd::sigint:
+            case EEnd::sigintHidden: run.signal(SIGINT); break;
+            case EEnd::sighup:
+            case EEnd::sighupHidden: run.signal(SIGHUP); break;
             case EEnd::windowDestroyed:
+            case EEnd::windowDestroyedHidden:
                 EXPECT_EQ(runToEnd({BRAK_DESTROY_WINDOW, std::to_string(run.id())}, {"DISPLAY=" + xvfb->display}), 0)
                     << "no window of gamerun on " << xvfb->display;
                 break;
@@ -477,7 +527,7 @@ protected:
         }
         // The display's end is gamerun's too; the signals leave it a run
         // cut short.
-        status = run.finish(quitsAsThePlayer(end) || heldFromTheResult(end) ? 600 : 30);
+        status = run.finish(quitsAsThePlayer(end) ? 600 : 60);
         seconds = secondsSince(stopped);
         output = printed();
         if (status != (quitsAsThePlayer(end) ? 0 : needsDisplay(end) ? 4 : 1))
@@ -519,8 +569,8 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
             continue;
         SCOPED_TRACE(c.name);
         const auto files = endAt(place, c.end, status, seconds, output);
-        if (!heldFromTheResult(c.end) && !quitsAsThePlayer(c.end)) {
-            EXPECT_LT(seconds, 10.0);
+        if (!quitsAsThePlayer(c.end)) {
+            EXPECT_LT(seconds, heldFromTheResult(c.end) ? kHeldEndSeconds : kEndSeconds);
         }
         EXPECT_EQ(describe(files), describe(reference));
     }
@@ -580,6 +630,92 @@ TEST_P(UnconfirmedQuitExit, AnExitInsideAFrameEndsWithItsCodeAndNoCrash)
     // Ended at once: gamerun said nothing more after the shot.
     EXPECT_EQ(output.find("gamerun:"), std::string::npos) << output;
 }
+
+// The window's close at each moment of the won flight's closing seconds:
+// "Quit to system?" stands over the flight, which ends by itself under
+// it; the menu asks again over the debriefing. "Yes" there leaves the
+// player files of the confirmed quit from the debriefing; "No" leaves the
+// debriefing, whose confirmed quit does the same; left unanswered, the
+// question stands until SIGTERM ends the game, which saves the same.
+enum class EAnswer { yes, no, none };
+
+struct CCloseRow {
+    const char* name;
+    EAnswer answer;
+};
+
+void PrintTo(const CCloseRow& row, std::ostream* out) { *out << row.name; }
+
+const CCloseRow kCloseRows[] = {
+    {"answered_yes", EAnswer::yes},
+    {"answered_no", EAnswer::no},
+    {"not_answered", EAnswer::none},
+};
+
+// Frames of 20 ms after the one in which the result is final: the closing
+// seconds are 200 frames, their fade the last 100.
+const int kCloseMoments[] = {0, 50, 120, 195};
+
+// gamerun with script on a fresh won game; SIGTERM once the shot
+// "here.png" is written, when asked. The player files left; status and
+// output as gamerun left them.
+std::map<std::string, std::string> runWon(const std::string& script, bool sigtermAtShot, int& status,
+                                          std::string& output)
+{
+    testsupport::TempDir dir;
+    const fs::path game = makeGame(dir.path(), EMission::won);
+    std::ofstream(dir.path() / "script.txt") << script;
+    CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
+                  (dir.path() / "shots").string(), "--frames", "1000000"},
+                 {"ALSOFT_DRIVERS=null"}, dir.path() / "gamerun");
+    const auto printed = [&dir] { return readFile(dir.path() / "gamerun.out") + readFile(dir.path() / "gamerun.err"); };
+    Clock::time_point sent = Clock::now();
+    if (sigtermAtShot) {
+        const Clock::time_point start = Clock::now();
+        while (!fs::exists(dir.path() / "shots/here.png") && run.running() && secondsSince(start) < 300)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(fs::exists(dir.path() / "shots/here.png")) << printed();
+        sent = Clock::now();
+        run.signal(SIGTERM);
+    }
+    status = run.finish(sigtermAtShot ? 60 : 600);
+    if (sigtermAtShot) {
+        EXPECT_LT(secondsSince(sent), kEndSeconds);
+    }
+    output = printed();
+    return playerFiles(game / "Storage");
+}
+
+class UnconfirmedQuitClose : public ::testing::TestWithParam<CCloseRow> {};
+
+TEST_P(UnconfirmedQuitClose, AsksAgainOverTheDebriefingAndKeepsTheWin)
+{
+    const CCloseRow& row = GetParam();
+    int status = 0;
+    std::string output;
+    const auto reference = runWon(kToWonDebriefing + kMenuQuit, false, status, output);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_NE(describe(reference).find("lastMission 1"), std::string::npos) << describe(reference);
+    for (const int moment : kCloseMoments) {
+        SCOPED_TRACE("the close " + std::to_string(moment) + " frames after the result");
+        std::string script = std::string(kToFlight) + "until mission-state 0 500\n";
+        if (moment > 0)
+            script += "wait " + std::to_string(moment) + "\n";
+        script += "close\nwaitfor page_debrief 3000\nwaitfor popup_quit\n"
+                  "expect page_debrief debrief_name \"Mission completed\"\n";
+        switch (row.answer) {
+        case EAnswer::yes: script += "click popup_quit yes\nwait 1\n"; break;
+        case EAnswer::no: script += std::string("click popup_quit no\nwait 10\n") + kMenuQuit; break;
+        case EAnswer::none: script += "shot here.png\nwait 900000\n"; break;
+        }
+        const auto files = runWon(script, row.answer == EAnswer::none, status, output);
+        EXPECT_EQ(status, row.answer == EAnswer::none ? 1 : 0) << output;
+        EXPECT_EQ(describe(files), describe(reference));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, UnconfirmedQuitClose, ::testing::ValuesIn(kCloseRows),
+                         [](const ::testing::TestParamInfo<CCloseRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Exits, UnconfirmedQuitExit, ::testing::ValuesIn(kExitRows),
                          [](const ::testing::TestParamInfo<CExitRow>& info) { return std::string(info.param.name); });
