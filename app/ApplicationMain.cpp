@@ -786,6 +786,7 @@ int applicationMain(const CApplicationOptions& options)
         // A terminate signal while something loaded: the loader stopped
         // between two files, and the program ends as a quit does.
         Brak::takeTerminationRequest();
+        Brak::beginProgramEnd();
         Brak::shutdownFramework();
         releaseAfterRun();
         return 0;
@@ -802,6 +803,15 @@ int applicationMain(const CApplicationOptions& options)
 
 void endProgram()
 {
+    Brak::beginProgramEnd();
+    // A scene or flight still held goes here, in the order of a normal end,
+    // not in a static's destructor at exit; a failure is noted, not raised.
+    Brak::CReleaseSteps steps;
+    steps.run([] { Brak::setSceneRoot(nullptr); });
+    if (const auto release = getStartupHooks().releaseCurrentFlight)
+        steps.run(release);
+    if (steps.failed())
+        OutputDebugStringA("The game could not release the flight at its end\n");
     // The flights' shared effects go while the engine still runs.
     releaseAllSharedEffects();
     clearEquipmentTable();

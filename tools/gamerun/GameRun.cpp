@@ -891,6 +891,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const Brak::CTerminationRequested&) {
         // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
         Brak::takeTerminationRequest();
+        Brak::beginProgramEnd();
         if (!releaseAfterError(err))
             status = 1;
         if (!tool::interrupted())
