@@ -804,14 +804,6 @@ int applicationMain(const CApplicationOptions& options)
 void endProgram()
 {
     Brak::beginProgramEnd();
-    // A scene or flight still held goes here, in the order of a normal end,
-    // not in a static's destructor at exit; a failure is noted, not raised.
-    Brak::CReleaseSteps steps;
-    steps.run([] { Brak::setSceneRoot(nullptr); });
-    if (const auto release = getStartupHooks().releaseCurrentFlight)
-        steps.run(release);
-    if (steps.failed())
-        OutputDebugStringA("The game could not release the flight at its end\n");
     // The flights' shared effects go while the engine still runs.
     releaseAllSharedEffects();
     clearEquipmentTable();
