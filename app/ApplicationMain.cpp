@@ -807,6 +807,7 @@ int applicationMain(const CApplicationOptions& options)
         // A terminate signal while something loaded: the loader stopped
         // between two files, and the program ends as a quit does.
         Brak::takeTerminationRequest();
+        Brak::beginProgramEnd();
         Brak::shutdownFramework();
         releaseAfterRun();
         return 0;
@@ -823,6 +824,7 @@ int applicationMain(const CApplicationOptions& options)
 
 void endProgram()
 {
+    Brak::beginProgramEnd();
     // The flights' shared effects go while the engine still runs.
     releaseAllSharedEffects();
     clearEquipmentTable();

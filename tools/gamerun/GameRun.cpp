@@ -16,6 +16,7 @@
 #include "engine/render/framework/FrameTiming.h"
 #include "engine/render/framework/Framework.h"
 #include "engine/render/shell/GlobalSettings.h"
+#include "game/frontend/menu/StartMenu.h"
 #include "game/mission/flight/FlightSettings.h"
 #include "game/mission/flight/SimManager.h"
 #include "game/mission/control/GameControl.h"
@@ -288,6 +289,38 @@ void raiseFlightEndSignal()
         std::raise(signalNumber);
 }
 
+// Raised inside the save of a quit nobody confirmed, as the flight (or
+// none) is released, and inside exit(): a second signal during an end.
+int quitSaveSignal = 0;
+int tearDownSignal = 0;
+volatile std::sig_atomic_t exitSignal = 0;
+
+void raiseTaken(int& signalNumber)
+{
+    if (const int taken = std::exchange(signalNumber, 0))
+        std::raise(taken);
+}
+
+void saveWithSignal()
+{
+    raiseTaken(quitSaveSignal);
+    StartMenu::saveOnUnconfirmedQuit();
+}
+
+void releaseFlightWithSignal()
+{
+    raiseTaken(tearDownSignal);
+    releaseCurrentFlight();
+}
+
+void raiseExitSignal()
+{
+    if (const int taken = exitSignal) {
+        exitSignal = 0;
+        std::raise(taken);
+    }
+}
+
 // After a frame: the flight's result is final (won, failed or broken off).
 void raiseMissionEndSignal()
 {
@@ -400,9 +433,21 @@ public:
     }
     void signalAt(int signalNumber, ESignalPoint point) override
     {
-        (point == ESignalPoint::flightEnd    ? flightEndSignal
-         : point == ESignalPoint::missionEnd ? missionEndSignal
-                                             : menuLoadSignal) = signalNumber;
+        switch (point) {
+        case ESignalPoint::atOnce: std::raise(signalNumber); break;
+        case ESignalPoint::flightEnd: flightEndSignal = signalNumber; break;
+        case ESignalPoint::missionEnd: missionEndSignal = signalNumber; break;
+        case ESignalPoint::quitSave: quitSaveSignal = signalNumber; break;
+        case ESignalPoint::tearDown: tearDownSignal = signalNumber; break;
+        case ESignalPoint::exit: {
+            static const bool registered = std::atexit(&raiseExitSignal) == 0;
+            if (!registered)
+                throw std::runtime_error("cannot raise a signal inside exit");
+            exitSignal = signalNumber;
+            break;
+        }
+        default: menuLoadSignal = signalNumber; break;
+        }
     }
     EFrame frame(bool drawn) override
     {
@@ -471,7 +516,7 @@ bool releaseAfterError(std::ostream& err)
     steps.run([] { Brak::d3d9::stopPassProfile(); });
     steps.run(Brak::shutdownFramework);
     steps.run([] { Brak::setSceneRoot(nullptr); });
-    steps.run(releaseCurrentFlight);
+    steps.run(releaseFlightWithSignal);
     if (!steps.failed())
         return true;
     try {
@@ -554,7 +599,10 @@ void printUsage(std::ostream& out)
            "                   the game gets SIGTERM (also INT, HUP, STOP) as it next\n"
            "                   begins to load the menu, after a flight (flight-end: as\n"
            "                   it next begins to tear a flight down; mission-end: after\n"
-           "                   the frame in which a flight's result next is final)\n"
+           "                   the frame in which a flight's result next is final;\n"
+           "                   at-once: at once; quit-save: inside the next save of a quit\n"
+           "                   nobody confirmed; tear-down: as the flight, or none, is\n"
+           "                   next released; exit: inside exit, after the run)\n"
            "  until speed > K [N]      run frames until the player's aircraft flies\n"
            "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
            "                   \"<\" for slower\n"
@@ -782,6 +830,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             openMenu = getStartupHooks().openStartMenu;
             setOpenStartMenuHook(&openMenuWithSignal);
             setLeaveFlightHook(&raiseFlightEndSignal);
+            Brak::setUnconfirmedQuitHook(&saveWithSignal);
+            getStartupHooks().releaseCurrentFlight = &releaseFlightWithSignal;
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
@@ -841,6 +891,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const Brak::CTerminationRequested&) {
         // SIGINT or SIGTERM while the game loaded: a quit, as in the game.
         Brak::takeTerminationRequest();
+        Brak::beginProgramEnd();
         if (!releaseAfterError(err))
             status = 1;
         if (!tool::interrupted())
@@ -877,6 +928,11 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const std::string storage = Brak::getStorageFolder();
     endProgram();
     platform::copyErrorLogWrites(nullptr);
+    quitSaveSignal = 0;
+    tearDownSignal = 0;
+    Brak::setUnconfirmedQuitHook(&StartMenu::saveOnUnconfirmedQuit);
+    if (getStartupHooks().releaseCurrentFlight == &releaseFlightWithSignal)
+        getStartupHooks().releaseCurrentFlight = &releaseCurrentFlight;
     Brak::setTimeSource({});
     Brak::setFrameCaptureListener({});
 

@@ -4,6 +4,14 @@
 
 #include <iostream>
 
+namespace {
+
+// The one-second limit of a stop waits while the game holds the request,
+// and while its end runs: a signal then changes nothing of that end.
+bool stopWaits() { return Brak::terminationHeld() || Brak::programEndUnderWay(); }
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     return tool::runMain("gamerun", argc, argv, &gamerun::printUsage,
@@ -11,8 +19,8 @@ int main(int argc, char** argv)
             // A stop request is the game's own: the frame under way ends,
             // a load stops between two files, and the game closes in order
             // (waiting, as the game does, from a flight's end until its
-            // menu is up).
-            tool::forwardStopRequests(&Brak::requestTermination, &Brak::terminationHeld);
+            // menu is up, and while the end runs).
+            tool::forwardStopRequests(&Brak::requestTermination, &stopWaits);
             return gamerun::run(gamerun::parseArguments(args), std::cout, std::cerr);
         },
         std::cout, std::cerr);

@@ -339,13 +339,18 @@ CCommand parseLine(const std::vector<CWord>& words)
         arguments(words, 0, 0, "hide");
         break;
     case ECommand::signal: {
-        const char* const usage = "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end";
+        const char* const usage =
+            "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit";
         arguments(words, 2, 2, usage);
         const std::map<std::string, int> signals = {
             {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"STOP", SIGSTOP}};
         const std::map<std::string, ESignalPoint> points = {{"menu-load", ESignalPoint::menuLoad},
                                                             {"flight-end", ESignalPoint::flightEnd},
-                                                            {"mission-end", ESignalPoint::missionEnd}};
+                                                            {"mission-end", ESignalPoint::missionEnd},
+                                                            {"at-once", ESignalPoint::atOnce},
+                                                            {"quit-save", ESignalPoint::quitSave},
+                                                            {"tear-down", ESignalPoint::tearDown},
+                                                            {"exit", ESignalPoint::exit}};
         const auto found = signals.find(words[1].text);
         const auto point = points.find(words[2].text);
         if (found == signals.end() || words[1].quoted || point == points.end() || words[2].quoted)

@@ -15,11 +15,14 @@
 //   wait N | shot NAME.png | close
 //   hide                               the window hidden: frames from then
 //                                      on are the waits of a hidden game
-//   signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end   the game
-//                                      gets the signal as it next begins to
-//                                      load the menu, or to tear a flight
-//                                      down, or after the frame in which a
-//                                      flight's result is final
+//   signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit
+//                                      the game gets the signal as it next
+//                                      begins to load the menu, or to tear a
+//                                      flight down, or after the frame in
+//                                      which a flight's result is final; at
+//                                      once; inside the next save of a quit
+//                                      nobody confirmed; as the flight (or
+//                                      none) is next released; inside exit
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
@@ -114,6 +117,10 @@ enum class ESignalPoint {
     menuLoad,  // as the menu next begins to load, after a flight
     flightEnd, // as a flight's tear-down next begins
     missionEnd, // after the frame in which a flight's result next is final
+    atOnce,    // at once, before the next frame
+    quitSave,  // inside the next save of a quit nobody confirmed
+    tearDown,  // as the current flight (or none) is next released
+    exit,      // inside exit(), after the run
 };
 
 struct CCommand {

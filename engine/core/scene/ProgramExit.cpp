@@ -35,6 +35,7 @@ long long monotonicMs()
 // Thrown once per request: the clean-up on the way out opens files too.
 bool terminationThrown = false;
 std::atomic<bool> threadNamed{false};
+std::atomic<bool> endUnderWay{false};
 std::thread::id terminationThread;
 // An error unwinds or is being handled: the clean-up it runs (a flight
 // that failed to start releasing what it made) opens files too, and the
@@ -89,11 +90,16 @@ void setTerminationThread()
 {
     terminationThread = std::this_thread::get_id();
     threadNamed = true;
+    endUnderWay = false;
 }
+
+void beginProgramEnd() { endUnderWay = true; }
+
+bool programEndUnderWay() { return endUnderWay; }
 
 void checkTermination()
 {
-    if (terminationFlag && !terminationThrown && !terminationHold && threadNamed &&
+    if (terminationFlag && !terminationThrown && !terminationHold && !endUnderWay && threadNamed &&
         std::this_thread::get_id() == terminationThread && !errorUnderWay()) {
         terminationThrown = true;
         throw CTerminationRequested{};

@@ -31,6 +31,17 @@ public:
     CProgramExitGuard& operator=(const CProgramExitGuard&) = delete;
 };
 
+// A holder kept by a static for the whole program: never destroyed at
+// exit, so that what it still holds then (a flight whose tear-down was cut
+// short) is released by no exit-time destructor, whose release would touch
+// the sets and tables of other statics already gone. Each call makes a
+// holder of its own.
+template <class T>
+T& makeExitHeld()
+{
+    return *new T();
+}
+
 // The request to quit from outside the program (SIGINT, SIGTERM, SIGHUP):
 // set by a signal handler, taken by the main loop when it turns it into a
 // quit.
@@ -58,13 +69,21 @@ bool terminationHeld();
 // errors let it pass on its way to main, which ends the program as a quit.
 struct CTerminationRequested {};
 // The thread on which checkTermination may throw (the main thread; none
-// until a program names it).
+// until a program names it). Naming it starts a run: no end is under way.
 void setTerminationThread();
+
+// The program's end is under way: a quit taken or posted, its save, the
+// tear-down after the main loop, the ordered end and exit. A request that
+// comes now changes nothing of that end: checkTermination throws nothing
+// until the next run names its thread. Async-signal-safe to read.
+void beginProgramEnd();
+bool programEndUnderWay();
 // Throws CTerminationRequested when a request waits and this is the named
 // thread: loaders call it between files, so a long load ends promptly. It
 // throws once per request, so the clean-up on the way out runs whole, and
-// not while an exception unwinds or is being handled: the clean-up of an
-// error runs whole too, and the request waits.
+// not while an exception unwinds or is being handled (the clean-up of an
+// error runs whole too, and the request waits) nor once the end is under
+// way.
 void checkTermination();
 
 } // namespace Brak

@@ -859,6 +859,8 @@ void sendCloseMessage()
 void postQuitMessage(int code)
 {
     CFramework& f = fw();
+    // From here a signal changes nothing of the end: the tear-down runs whole.
+    beginProgramEnd();
     if (f.quitPosted)
         return;
     f.quitPosted = true;
@@ -872,6 +874,8 @@ void setUnconfirmedQuitHook(void (*hook)()) { fw().unconfirmedQuitHook = hook; }
 void saveBeforeUnconfirmedQuit()
 {
     CFramework& f = fw();
+    // The save is the end's first step: a signal now cuts none of it short.
+    beginProgramEnd();
     // After a fatal error (the display lost while its clean-up runs) the
     // end stays as it is.
     if (f.quitPosted || f.unconfirmedQuitSaved || !f.unconfirmedQuitHook || std::uncaught_exceptions() > 0 ||

@@ -1,6 +1,7 @@
 #include "game/frontend/hud/MessageManager.h"
 
 #include "engine/core/scene/AddAndAttach.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/values/FontCharset.h"
 #include "engine/ui/image/PSDPath.h"
 #include "engine/ui/image/TextSheet.h"
@@ -21,7 +22,7 @@ CRefPtr<Brak::JPath<float>> sharedFadePath;
 // Live managers: a change of the shared path's keys makes their fades out
 // of date.
 std::set<JMessageManager*> liveManagers;
-CRefPtr<JMessageManager> globalManager;
+CRefPtr<JMessageManager>& globalManager = Brak::makeExitHeld<CRefPtr<JMessageManager>>();
 
 CRefPtr<Brak::JPath<float>> makeFadePath()
 {

@@ -1,6 +1,7 @@
 #include "game/frontend/hud/WideScreen.h"
 
 #include "engine/core/math/BoundingBox.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/render/core/Frame.h"
@@ -24,7 +25,7 @@ namespace {
 
 const char* const kImageName = "ui/game/widescreen.psd";
 
-CRefPtr<JWideScreen> globalWideScreen;
+CRefPtr<JWideScreen>& globalWideScreen = Brak::makeExitHeld<CRefPtr<JWideScreen>>();
 
 float sheetHeight(Brak::JPictureSheet& sheet)
 {

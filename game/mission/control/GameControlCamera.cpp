@@ -3,6 +3,7 @@
 // update (pull-back, ground avoidance, look toward the target, zoom).
 #include "game/mission/control/GameControl.h"
 
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/values/Clock.h"
 #include "engine/core/values/MulValue.h"
 #include "engine/render/camera/NavController.h"
@@ -32,10 +33,11 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kQuarterPi = 0.7853982f;
 
-CRefPtr<JFadingNoiseValue> shakeValue;
-CRefPtr<JMovieCamValue> movieValue;
-CRefPtr<JMovieCamValue> targetValue;
-CRefPtr<JFollowCamValue> followValue;
+// The flight's camera values, released by no exit-time destructor.
+CRefPtr<JFadingNoiseValue>& shakeValue = Brak::makeExitHeld<CRefPtr<JFadingNoiseValue>>();
+CRefPtr<JMovieCamValue>& movieValue = Brak::makeExitHeld<CRefPtr<JMovieCamValue>>();
+CRefPtr<JMovieCamValue>& targetValue = Brak::makeExitHeld<CRefPtr<JMovieCamValue>>();
+CRefPtr<JFollowCamValue>& followValue = Brak::makeExitHeld<CRefPtr<JFollowCamValue>>();
 
 bool viewerOn() { return Brak::getProgramGlobals().viewerEnable; }
 

@@ -49,7 +49,8 @@ constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
 CRefPtr<JSimManager>& currentManager()
 {
-    static CRefPtr<JSimManager> manager;
+    // The flight a quit cut short goes with the process, not at exit.
+    static CRefPtr<JSimManager>& manager = makeExitHeld<CRefPtr<JSimManager>>();
     return manager;
 }
 

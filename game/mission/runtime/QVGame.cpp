@@ -6,6 +6,7 @@
 #include "game/mission/runtime/QVGameShared.h"
 
 #include "engine/core/files/ResourceSystem.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scenefile/Scene.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
@@ -44,7 +45,7 @@ namespace qvgame {
 
 CRefPtr<JGameSound3D>& missionMusic()
 {
-    static CRefPtr<JGameSound3D> held;
+    static CRefPtr<JGameSound3D>& held = Brak::makeExitHeld<CRefPtr<JGameSound3D>>();
     return held;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Camera.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/FormatString.h"
 #include "engine/core/text/StructuredDataText.h"
@@ -35,7 +36,7 @@ bool tableRead = false;
 // The table's file as the file system named it, for the errors of its entries.
 std::string tableFileName;
 JPreanimated* nowPlaying = nullptr;
-CRefPtr<Brak::JViewport> mainViewport;
+CRefPtr<Brak::JViewport>& mainViewport = Brak::makeExitHeld<CRefPtr<Brak::JViewport>>();
 // The player's model visibility saved by the scene now playing.
 bool savedModelVisible = true;
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/math/Matrix.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/values/Value.h"
 #include "engine/core/scenefile/Scene.h"
@@ -31,13 +32,13 @@ constexpr float kPi = 3.14159265f;
 
 CRefPtr<JTerra>& terrainGlobal()
 {
-    static CRefPtr<JTerra> terrain;
+    static CRefPtr<JTerra>& terrain = makeExitHeld<CRefPtr<JTerra>>();
     return terrain;
 }
 
 CRefPtr<JViewport>& viewportGlobal()
 {
-    static CRefPtr<JViewport> viewport;
+    static CRefPtr<JViewport>& viewport = makeExitHeld<CRefPtr<JViewport>>();
     return viewport;
 }
 

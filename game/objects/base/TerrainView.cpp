@@ -1,13 +1,14 @@
 #include "game/objects/base/TerrainView.h"
 
 #include "engine/core/scene/Group.h"
+#include "engine/core/scene/ProgramExit.h"
 #include "engine/world/terra/Terra.h"
 
 namespace {
 
 Brak::CRefPtr<Brak::JTerra>& flightTerrain()
 {
-    static Brak::CRefPtr<Brak::JTerra> terrain;
+    static Brak::CRefPtr<Brak::JTerra>& terrain = Brak::makeExitHeld<Brak::CRefPtr<Brak::JTerra>>();
     return terrain;
 }
 

@@ -141,9 +141,9 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
         {"hide now", "s.txt:1: usage: hide"},
-        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
-        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
-        {"signal TERM now", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
+        {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},

@@ -1,0 +1,166 @@
+// More signals while the end of a quit from outside is under way, at each
+// place where the game takes that quit (a menu page, a flight, a lost
+// flight's restart prompt, the debriefing a won flight's held signal waits
+// for): gamerun raises the next one inside the quit's save, as the flight
+// (or none) is released in the tear-down, and inside exit(). The end runs as
+// with one signal: the same status, the same player files, no crash.
+#include "GameFolder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using gameruntest::readFile;
+
+const char* const kToFlight = "waitfor page_main\n"
+                              "click page_main campaign\n"
+                              "waitfor page_campaign\n"
+                              "click page_campaign next\n"
+                              "waitfor page_brief\n"
+                              "click page_brief next\n"
+                              "waitfor page_craft\n"
+                              "click page_craft start\n"
+                              "until mission-state 3 500\n"
+                              "wait 20\n";
+
+// The campaign's first mission as the demo has it, or won or lost after a
+// second.
+enum class EMission { demo, won, lost };
+
+void makeGame(const fs::path& game, EMission kind)
+{
+    if (kind == EMission::demo) {
+        gameruntest::makeGame(game);
+        return;
+    }
+    std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
+    const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
+    const std::string failure = "failure { or { out-of-zone \"user\" } { and { time-elapsed 900 } { not { "
+                                "is-destroyed \"depot\" } } } }";
+    const std::string& formula = kind == EMission::won ? objectives : failure;
+    const auto at = mission.find(formula);
+    ASSERT_NE(at, std::string::npos);
+    mission.replace(at, formula.size(),
+                    kind == EMission::won ? "objectives { time-elapsed 1 }" : "failure { time-elapsed 1 }");
+    gameruntest::makeGame(game, "scenario/missions/demo1.txt", mission);
+}
+
+// The player files of a Storage folder, as one text.
+std::string playerFiles(const fs::path& storage)
+{
+    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(storage))
+        if (std::regex_match(entry.path().filename().string(), name))
+            files[entry.path().filename().string()] = readFile(entry.path());
+    std::string text;
+    for (const auto& [file, bytes] : files)
+        text += "--- " + file + "\n" + bytes + "\n";
+    return text;
+}
+
+struct CPlace {
+    const char* name;
+    EMission mission;
+    std::string way;      // the script to the place
+    std::string first;    // the script line of the first signal
+    std::string expected; // a text the player files hold
+};
+
+void PrintTo(const CPlace& place, std::ostream* out) { *out << place.name; }
+
+const CPlace kPlaces[] = {
+    // The pilot page with a pilot just made: the menu's quit saves it.
+    {"menu_page", EMission::demo,
+     "waitfor page_main\nclick page_main pilot\nwaitfor page_pilot\nclick page_pilot new\n"
+     "waitfor popup_pilot_edit\nclick popup_pilot_edit ok\nwait 2\n",
+     "signal TERM at-once\n", "Ranger1"},
+    // A flight under way: it is torn down.
+    {"flight", EMission::demo, kToFlight, "signal TERM at-once\n", "pilots"},
+    // A lost flight's restart prompt: the result credited, the flight
+    // torn down.
+    {"restart_prompt", EMission::lost, std::string(kToFlight) + "until mission-state 5 500\nwait 230\n",
+     "signal TERM at-once\n", "lastMission 0"},
+    // A signal held from a won flight's result, taken once its debriefing
+    // is up.
+    {"won_debriefing", EMission::won, kToFlight, "signal TERM mission-end\n", "lastMission 1"},
+};
+
+// The signals after the first: where gamerun raises them.
+struct CMore {
+    const char* name;
+    const char* lines;
+};
+
+const CMore kMore[] = {
+    {"a second inside the quit's save, a third in its tear-down", "signal TERM quit-save\nsignal INT tear-down\n"},
+    {"a second in the tear-down, a third inside exit", "signal HUP tear-down\nsignal TERM exit\n"},
+};
+
+class SecondSignal : public ::testing::TestWithParam<CPlace> {
+protected:
+    // gamerun's run to the place, ended there by the first signal and the
+    // more: its status, output and player files.
+    gameruntest::CRun endAt(const CPlace& place, const std::string& more, std::string& files)
+    {
+        dirs.emplace_back();
+        const fs::path dir = dirs.back().path();
+        const fs::path game = dir / "game";
+        makeGame(game, place.mission);
+        // A frame drawn first, as the game draws them: the flight's HUD is
+        // built, and its tear-down opens files.
+        std::ofstream(dir / "script.txt") << place.way << "shot here.png\n" << more << place.first << "wait 900000\n";
+        const gameruntest::CRun run =
+            gameruntest::runGamerun({game.string(), "--script", (dir / "script.txt").string(), "--out-dir",
+                                     (dir / "shots").string(), "--frames", "1000000"},
+                                    dir);
+        files = playerFiles(game / "Storage");
+        return run;
+    }
+
+private:
+    std::list<testsupport::TempDir> dirs;
+};
+
+void expectNoCrash(const gameruntest::CRun& run)
+{
+    const std::string output = run.out + run.err;
+    for (const char* crash : {"Sanitizer", "runtime error:", "terminate called", "Segmentation", "double free",
+                              "corruption", "releasing the game failed", "stopped after one second"})
+        EXPECT_EQ(output.find(crash), std::string::npos) << output;
+}
+
+TEST_P(SecondSignal, ChangesNothingOfTheEnd)
+{
+    const CPlace& place = GetParam();
+    std::string reference;
+    const gameruntest::CRun one = endAt(place, "", reference);
+    ASSERT_EQ(one.status, 1) << one.out << one.err;
+    expectNoCrash(one);
+    EXPECT_NE(reference.find(place.expected), std::string::npos) << reference;
+
+    for (const CMore& more : kMore) {
+        SCOPED_TRACE(more.name);
+        std::string files;
+        const gameruntest::CRun run = endAt(place, more.lines, files);
+        EXPECT_EQ(run.status, one.status) << run.out << run.err;
+        expectNoCrash(run);
+        EXPECT_EQ(run.err, one.err);
+        EXPECT_EQ(files, reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SecondSignal, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<CPlace>& info) { return std::string(info.param.name); });
+
+} // namespace
