@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,43 @@ inline void makeGame(const fs::path& game, const std::string& relative, const st
     makeGame(game);
     std::ofstream(ownMediaFile(game, relative), std::ios::binary) << text;
 }
+
+// The campaign's first mission: as the demo has it, won after a second, or
+// lost after a second.
+enum class EMission { demo, won, lost };
+
+// The demo game of makeGame, its first mission as asked.
+inline void makeGame(const fs::path& game, EMission kind)
+{
+    if (kind == EMission::demo) {
+        makeGame(game);
+        return;
+    }
+    std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
+    const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
+    const std::string failure = "failure { or { out-of-zone \"user\" } { and { time-elapsed 900 } { not { "
+                                "is-destroyed \"depot\" } } } }";
+    const std::string& formula = kind == EMission::won ? objectives : failure;
+    const auto at = mission.find(formula);
+    if (at == std::string::npos)
+        throw std::runtime_error("the demo mission's formula changed: " + formula);
+    mission.replace(at, formula.size(),
+                    kind == EMission::won ? "objectives { time-elapsed 1 }" : "failure { time-elapsed 1 }");
+    makeGame(game, "scenario/missions/demo1.txt", mission);
+}
+
+// From the start menu into the campaign's first flight, its first seconds
+// flown.
+inline constexpr const char* kToFlight = "waitfor page_main\n"
+                                         "click page_main campaign\n"
+                                         "waitfor page_campaign\n"
+                                         "click page_campaign next\n"
+                                         "waitfor page_brief\n"
+                                         "click page_brief next\n"
+                                         "waitfor page_craft\n"
+                                         "click page_craft start\n"
+                                         "until mission-state 3 500\n"
+                                         "wait 20\n";
 
 // Runs a script of tools/gamerun/scripts in work on game, its shots into out;
 // a file the game first opens outside a load fails it.

@@ -20,40 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using gameruntest::EMission;
+using gameruntest::kToFlight;
 using gameruntest::readFile;
-
-const char* const kToFlight = "waitfor page_main\n"
-                              "click page_main campaign\n"
-                              "waitfor page_campaign\n"
-                              "click page_campaign next\n"
-                              "waitfor page_brief\n"
-                              "click page_brief next\n"
-                              "waitfor page_craft\n"
-                              "click page_craft start\n"
-                              "until mission-state 3 500\n"
-                              "wait 20\n";
-
-// The campaign's first mission as the demo has it, or won or lost after a
-// second.
-enum class EMission { demo, won, lost };
-
-void makeGame(const fs::path& game, EMission kind)
-{
-    if (kind == EMission::demo) {
-        gameruntest::makeGame(game);
-        return;
-    }
-    std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
-    const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
-    const std::string failure = "failure { or { out-of-zone \"user\" } { and { time-elapsed 900 } { not { "
-                                "is-destroyed \"depot\" } } } }";
-    const std::string& formula = kind == EMission::won ? objectives : failure;
-    const auto at = mission.find(formula);
-    ASSERT_NE(at, std::string::npos);
-    mission.replace(at, formula.size(),
-                    kind == EMission::won ? "objectives { time-elapsed 1 }" : "failure { time-elapsed 1 }");
-    gameruntest::makeGame(game, "scenario/missions/demo1.txt", mission);
-}
 
 // The player files of a Storage folder, as one text.
 std::string playerFiles(const fs::path& storage)
@@ -116,7 +85,7 @@ protected:
         dirs.emplace_back();
         const fs::path dir = dirs.back().path();
         const fs::path game = dir / "game";
-        makeGame(game, place.mission);
+        gameruntest::makeGame(game, place.mission);
         // A frame drawn first, as the game draws them: the flight's HUD is
         // built, and its tear-down opens files.
         std::ofstream(dir / "script.txt") << place.way << "shot here.png\n" << more << place.first << "wait 900000\n";

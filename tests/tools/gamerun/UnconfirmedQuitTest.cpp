@@ -43,6 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using gameruntest::EMission;
+using gameruntest::kToFlight;
 using gameruntest::readFile;
 using Clock = std::chrono::steady_clock;
 
@@ -216,51 +218,13 @@ std::string describe(const std::map<std::string, std::string>& files)
     return text;
 }
 
-// The campaign's first mission: as the demo has it, won after a second,
-// or lost after a second.
-enum class EMission { demo, won, lost };
-
-// The demo game folder, its first mission as asked.
-fs::path makeGame(const fs::path& dir, EMission kind)
+// The demo game folder "game" in dir, its first mission as asked.
+fs::path makeGameIn(const fs::path& dir, EMission kind)
 {
     const fs::path game = dir / "game";
-    fs::create_directories(game / "Storage");
-    for (const auto& entry : fs::directory_iterator(BRAK_GAME_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("data", 0) == 0 && entry.path().extension() == ".bpk")
-            fs::create_symlink(entry.path(), game / name);
-    }
-    fs::create_directories(game / "Media");
-    for (const auto& entry : fs::directory_iterator(fs::path(BRAK_GAME_DIR) / "Media"))
-        fs::create_symlink(entry.path(), game / "Media" / entry.path().filename());
-    if (kind != EMission::demo) {
-        std::string mission = readFile(fs::path(BRAK_DEMO_DATA_DIR) / "scenario/missions/demo1.txt");
-        const std::string objectives = "objectives { and { is-destroyed \"depot\" } { is-destroyed \"bridge\" } }";
-        const std::string failure = "failure { or { out-of-zone \"user\" } { and { time-elapsed 900 } { not { "
-                                    "is-destroyed \"depot\" } } } }";
-        const std::string& formula = kind == EMission::won ? objectives : failure;
-        const auto at = mission.find(formula);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos)
-            mission.replace(at, formula.size(),
-                            kind == EMission::won ? "objectives { time-elapsed 1 }" : "failure { time-elapsed 1 }");
-        fs::create_directories(game / "Media/scenario/missions");
-        std::ofstream(game / "Media/scenario/missions/demo1.txt", std::ios::binary) << mission;
-    }
-    std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
+    gameruntest::makeGame(game, kind);
     return game;
 }
-
-const char* const kToFlight = "waitfor page_main\n"
-                              "click page_main campaign\n"
-                              "waitfor page_campaign\n"
-                              "click page_campaign next\n"
-                              "waitfor page_brief\n"
-                              "click page_brief next\n"
-                              "waitfor page_craft\n"
-                              "click page_craft start\n"
-                              "until mission-state 3 500\n"
-                              "wait 20\n";
 
 // The window's close answered "Yes": from the menu's pop-up, and from the
 // flight's prompt (its selection starts on "No").
@@ -458,7 +422,7 @@ protected:
     {
         dirs.emplace_back();
         const fs::path dir = dirs.back().path();
-        const fs::path game = makeGame(dir, place.mission);
+        const fs::path game = makeGameIn(dir, place.mission);
         const fs::path shot = dir / "shots/here.png";
         std::string script = place.way;
         if (end == EEnd::confirmed)
@@ -606,7 +570,7 @@ TEST_P(UnconfirmedQuitExit, AnExitInsideAFrameEndsWithItsCodeAndNoCrash)
 {
     const CExitRow& row = GetParam();
     testsupport::TempDir dir;
-    const fs::path game = makeGame(dir.path(), EMission::demo);
+    const fs::path game = makeGameIn(dir.path(), EMission::demo);
     const fs::path trigger = dir.path() / "exit-now";
     std::ofstream(dir.path() / "script.txt") << row.way << "shot here.png\nwait 900000\n";
     CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
@@ -663,7 +627,7 @@ std::map<std::string, std::string> runWon(const std::string& script, bool sigter
                                           std::string& output)
 {
     testsupport::TempDir dir;
-    const fs::path game = makeGame(dir.path(), EMission::won);
+    const fs::path game = makeGameIn(dir.path(), EMission::won);
     std::ofstream(dir.path() / "script.txt") << script;
     CProcess run({BRAK_GAMERUN, game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir",
                   (dir.path() / "shots").string(), "--frames", "1000000"},
