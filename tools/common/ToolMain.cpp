@@ -20,9 +20,13 @@ namespace tool {
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
-// Set once "<tool>: interrupted" is on its way, so that the forced stop does
-// not say it a second time.
+// Set once a closing line has been said after a stop request, so that the
+// forced stop does not say "interrupted" a second time.
 volatile sig_atomic_t interruptReported = 0;
+// Set while a closing line is being written: the forced stop gives it one
+// more second rather than cut it off.
+volatile sig_atomic_t sayingLine = 0;
+volatile sig_atomic_t lineWaited = 0;
 void (*volatile forwardedStop)() = nullptr;
 bool (*volatile stopHeld)() = nullptr;
 // Set while the limit waits for a held stop.
@@ -63,6 +67,11 @@ extern "C" void stopNow(int)
         ::alarm(1);
         return;
     }
+    if (sayingLine && !lineWaited) {
+        lineWaited = 1;
+        ::alarm(1);
+        return;
+    }
     for (int i = 0; i < kArmedFiles; ++i)
         if (armed[i])
             ::unlink(armedPath[i]);
@@ -80,6 +89,8 @@ void install(int signalNumber, void (*handler)(int), bool keepIgnored)
         return;
     struct sigaction action {};
     action.sa_handler = handler;
+    // A signal does not cut a write to the terminal short.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
 }
@@ -152,21 +163,27 @@ int runMain(const char* name, int argc, const char* const* argv, const std::func
         return code;
     } catch (const CUsageError& e) {
         if (*e.what())
-            err << name << ": " << platform::printableText(e.what()) << '\n';
+            sayError(err, std::string(name) + ": " + platform::printableText(e.what()));
         usage(err);
         return 2;
-    } catch (const CInterrupted&) {
-        interruptReported = 1;
-        err << name << ": interrupted\n";
-        return 1;
     } catch (...) {
-        // A stop that an error overtook on its way out: the forced stop
-        // says no second "interrupted".
-        if (interrupted())
-            interruptReported = 1;
-        err << name << ": " << platform::printableText(describe(std::current_exception(), concernedFile())) << '\n';
+        sayError(err, std::string(name) + ": " + platform::printableText(describe(std::current_exception(), concernedFile())));
         return 1;
     }
+}
+
+void sayError(std::ostream& err, const std::string& line)
+{
+    sayingLine = 1;
+    err << line;
+    if (line.empty() || line.back() != '\n')
+        err << '\n';
+    err.flush();
+    // A stop that came before the line, whether the line says "interrupted"
+    // or an error overtook it, is said.
+    if (stopRequested)
+        interruptReported = 1;
+    sayingLine = 0;
 }
 
 void watchSignals()
@@ -195,6 +212,8 @@ void clearInterrupt()
     ::alarm(0);
     stopRequested = 0;
     limitWaited = 0;
+    interruptReported = 0;
+    lineWaited = 0;
 }
 
 COutputFile::COutputFile(std::string path) : file(std::move(path))

@@ -49,6 +49,12 @@ bool isHelp(const std::vector<std::string>& args);
 int runMain(const char* name, int argc, const char* const* argv, const std::function<void(std::ostream&)>& usage,
     const std::function<int(const std::vector<std::string>& args)>& body, std::ostream& out, std::ostream& err);
 
+// Says the line that ends a tool on err (adding the line break), flushed:
+// runMain's reports and a tool's own go through here. A stop requested by
+// then counts as said, so the one-second limit adds no second
+// "interrupted"; the limit waits a second more while the line is written.
+void sayError(std::ostream& err, const std::string& line);
+
 // The file the tool works on for runMain's last-resort report ("" none).
 void concerning(const std::string& file);
 

@@ -216,7 +216,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                           height);
             out << line;
         } catch (...) {
-            err << "flyover: " << tool::describe(std::current_exception(), folder) << '\n';
+            tool::sayError(err, "flyover: " + tool::describe(std::current_exception(), folder));
             code = 1;
         }
         setSceneRoot(nullptr);

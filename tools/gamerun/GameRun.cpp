@@ -522,7 +522,7 @@ bool releaseAfterError(std::ostream& err)
     try {
         steps.raise();
     } catch (...) {
-        err << "gamerun: releasing the game failed: " << formatCurrentExceptionLogLine();
+        tool::sayError(err, "gamerun: releasing the game failed: " + formatCurrentExceptionLogLine());
     }
     return false;
 }
@@ -771,7 +771,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         try {
             script = loadScript(o.script);
         } catch (const CScriptError& e) {
-            err << "gamerun: " << platform::printableText(e.what()) << "\n";
+            tool::sayError(err, "gamerun: " + platform::printableText(e.what()));
             return 1;
         }
         if (!o.outDir.empty()) {
@@ -845,7 +845,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                     // A stop request ends the script with the game's quit:
                     // the tool's "interrupted" says it all.
                     if (!tool::interrupted()) {
-                        err << "gamerun: " << platform::printableText(e.what()) << "\n";
+                        tool::sayError(err, "gamerun: " + platform::printableText(e.what()));
                         status = 1;
                     }
                 }
@@ -878,7 +878,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
                 try {
                     viewer::saveShot(Brak::getFrameworkDevice(), shot);
                 } catch (const std::exception& e) {
-                    err << "gamerun: cannot write the shot \"" << shot << "\": " << e.what() << "\n";
+                    tool::sayError(err, "gamerun: cannot write the shot \"" + shot + "\": " + e.what());
                     status = 1;
                 }
             }
@@ -899,13 +899,13 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     } catch (const std::exception& e) {
         const std::string line = formatExceptionLogLine(e);
         platform::writeErrorLog(line);
-        err << "gamerun: " << platform::printableLines(line);
+        tool::sayError(err, "gamerun: " + platform::printableLines(line));
         thrown = true;
     } catch (...) {
         // A COM error (a sound file that does not read) or any other type.
         const std::string line = formatCurrentExceptionLogLine();
         platform::writeErrorLog(line);
-        err << "gamerun: " << platform::printableLines(line);
+        tool::sayError(err, "gamerun: " + platform::printableLines(line));
         thrown = true;
     }
     if (thrown) {

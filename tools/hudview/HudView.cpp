@@ -147,7 +147,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         options = parseOptions(args);
     } catch (const tool::CUsageError& e) {
         if (*e.what())
-            err << "hudview: " << e.what() << '\n';
+            tool::sayError(err, std::string("hudview: ") + e.what());
         printUsage(err);
         return 2;
     }
@@ -200,7 +200,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             }
             tool::throwIfInterrupted();
         } catch (...) {
-            err << "hudview: " << tool::describe(std::current_exception(), file) << '\n';
+            tool::sayError(err, "hudview: " + tool::describe(std::current_exception(), file));
             code = 1;
         }
         // The fonts before the device goes, whatever failed.
@@ -213,7 +213,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             try {
                 steps.raise();
             } catch (...) {
-                err << "hudview: " << tool::describe(std::current_exception(), file) << '\n';
+                tool::sayError(err, "hudview: " + tool::describe(std::current_exception(), file));
             }
             code = 1;
         }

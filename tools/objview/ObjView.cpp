@@ -618,7 +618,7 @@ int run(const std::vector<std::string>& args)
     } catch (const tool::CInterrupted&) {
         throw;
     } catch (...) {
-        std::cerr << "objview: " << tool::describe(std::current_exception(), o.subject) << '\n';
+        tool::sayError(std::cerr, "objview: " + tool::describe(std::current_exception(), o.subject));
         return 1;
     }
     return 0;

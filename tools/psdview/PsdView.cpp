@@ -143,7 +143,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             Brak::setSceneRoot(nullptr);
         } catch (...) {
             Brak::setSceneRoot(nullptr);
-            err << "psdview: " << tool::describe(std::current_exception(), args[1]) << '\n';
+            tool::sayError(err, "psdview: " + tool::describe(std::current_exception(), args[1]));
             code = 1;
         }
     }

@@ -221,7 +221,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             out << "named \"" << name << "\": "
                 << (node ? className(node.get()) + " \"" + node->getName() + "\"" : std::string("none")) << '\n';
     } catch (...) {
-        err << "scn: " << tool::describe(std::current_exception(), argv[3]) << '\n';
+        tool::sayError(err, "scn: " + tool::describe(std::current_exception(), argv[3]));
         code = 1;
     }
     clearResourceCaches();

@@ -219,7 +219,7 @@ int roundtrip(int argc, const char* const* argv, std::ostream& out, std::ostream
             throw std::runtime_error("\"" + output.string() + "\" does not read back to the same scene");
         out << "wrote \"" << output.string() << "\" (" << written.size() << " bytes)\n";
     } catch (...) {
-        err << "scn: " << tool::describe(std::current_exception(), argv[2]) << '\n';
+        tool::sayError(err, "scn: " + tool::describe(std::current_exception(), argv[2]));
         code = 1;
     }
     setSceneFileTypes(nullptr);

@@ -532,7 +532,7 @@ int view(int argc, const char* const* argv, std::ostream&, std::ostream& err)
         tool::throwIfInterrupted();
         return code;
     } catch (...) {
-        err << "scn: " << tool::describe(std::current_exception(), options.scene) << '\n';
+        tool::sayError(err, "scn: " + tool::describe(std::current_exception(), options.scene));
         return 1;
     }
 }
@@ -578,7 +578,7 @@ int shot(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             out << "wrote " << pictures << " pictures, " << inQuotes(names.front()) << " to " << inQuotes(names.back())
                 << " (time " << seconds(firstFrame) << " s to " << seconds(frame) << " s)\n";
     } catch (...) {
-        err << "scn: " << tool::describe(std::current_exception(), options.scene) << '\n';
+        tool::sayError(err, "scn: " + tool::describe(std::current_exception(), options.scene));
         return 1;
     }
     return 0;

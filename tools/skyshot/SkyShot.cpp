@@ -214,11 +214,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             tool::throwIfInterrupted();
             view.saveShot(o.out);
         } catch (const tool::CUsageError& e) {
-            err << "skyshot: " << e.what() << "\n";
+            tool::sayError(err, std::string("skyshot: ") + e.what());
             printUsage(err);
             code = 2;
         } catch (...) {
-            err << "skyshot: " << platform::printableText(tool::describe(std::current_exception(), o.folder)) << "\n";
+            tool::sayError(err, "skyshot: " + platform::printableText(tool::describe(std::current_exception(), o.folder)));
             code = 1;
         }
     }

@@ -174,8 +174,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             // description's name.
             const std::string what = tool::describe(std::current_exception());
             const std::string name = folder + "/" + file;
-            err << "uiview: " << (what.find(file) == std::string::npos && what != "interrupted" ? name + ": " : "")
-                << what << '\n';
+            tool::sayError(err, "uiview: " + (what.find(file) == std::string::npos && what != "interrupted" ? name + ": " : "") + what);
             code = 1;
         }
         Brak::setSceneRoot(nullptr);

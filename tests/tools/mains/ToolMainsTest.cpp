@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -454,6 +457,108 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
     }
 }
 
+// The line that ends a tool is said whole, and the stop once, however the
+// one-second limit meets it: runMain's report or a tool's own, a body that
+// ends 0 after the stop, an error that overtook the stop; the limit falling
+// in the tear-down after the line (a loaded machine) or while the line is
+// still being written (a slow terminal).
+TEST(ToolMains, TheForcedStopSaysTheStopOnceAndCutsNoLine)
+{
+    // Holds its first flush until a signal has been handled, then writes to
+    // standard error.
+    struct CSlowTerminal : std::streambuf {
+        bool slow = true;
+        std::string held;
+        int_type overflow(int_type c) override
+        {
+            if (c != traits_type::eof())
+                held += char(c);
+            return c;
+        }
+        int sync() override
+        {
+            if (std::exchange(slow, false)) {
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigsuspend(&none);
+            }
+            const bool written = ::write(2, held.data(), held.size()) == ssize_t(held.size());
+            held.clear();
+            return written ? 0 : -1;
+        }
+    };
+    using CBody = std::function<int(std::ostream&)>;
+    const CBody byRunMain = [](std::ostream&) {
+        ::raise(SIGINT);
+        tool::throwIfInterrupted();
+        return 0;
+    };
+    const CBody endingZero = [](std::ostream&) {
+        ::raise(SIGINT);
+        return 0;
+    };
+    const CBody ownReport = [](std::ostream& err) {
+        ::raise(SIGINT);
+        try {
+            tool::throwIfInterrupted();
+        } catch (...) {
+            tool::sayError(err, "tool: " + tool::describe(std::current_exception(), "f.txt"));
+        }
+        return 1;
+    };
+    const CBody overtaken = [](std::ostream&) -> int {
+        ::raise(SIGINT);
+        throw std::runtime_error("\"f.txt\": bad");
+    };
+    const struct {
+        const char* name;
+        const CBody& body;
+        const char* line;
+    } ways[] = {
+        {"runMain's report", byRunMain, "tool: interrupted"},
+        {"a body ending 0 after the stop", endingZero, "tool: interrupted"},
+        {"the tool's own report", ownReport, "tool: interrupted"},
+        {"an error that overtook the stop", overtaken, "tool: \"f.txt\": bad"},
+    };
+    for (const auto& way : ways) {
+        for (const bool slowTerminal : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (slowTerminal ? ", the limit while the line is written" : ", the limit in the tear-down"));
+            testsupport::TempDir dir;
+            const std::string errFile = (dir.path() / "err.txt").string();
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (!std::freopen(errFile.c_str(), "w", stderr))
+                    ::_exit(98);
+                tool::clearInterrupt();
+                CSlowTerminal terminal;
+                std::ostream slow(&terminal);
+                std::ostream& err = slowTerminal ? slow : std::cerr;
+                const char* const argv[] = {"tool"};
+                tool::runMain("tool", 1, argv, [](std::ostream&) {}, [&](const std::vector<std::string>&) {
+                    return way.body(err);
+                }, std::cout, err);
+                // The tear-down outlasts the limit.
+                for (;;)
+                    ::pause();
+            }
+            int status = 0;
+            const auto start = std::chrono::steady_clock::now();
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                    FAIL() << "no forced stop";
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(readFile(errFile), std::string(way.line) + "\nstopped after one second\n");
+        }
+    }
+}
+
 // The tools that save pictures pick the offscreen driver themselves, and
 // nothing on the way prints an error (no runtime folder either).
 TEST(ToolMains, PicturesWithoutADisplay)
@@ -767,6 +872,43 @@ TEST(ToolOutput, EveryToolWritesToTheTerminalThroughItsEscapedStreams)
             EXPECT_TRUE(found.count(file) && found.at(file).count(line)) << file << ": no longer " << line;
     EXPECT_EQ(mains, std::set<std::string>(std::begin(allTools), std::end(allTools))) << "a tool missing from allTools?";
     EXPECT_EQ(mainsThroughRunMain, mains) << "every tool runs through tool::runMain with the standard streams";
+}
+
+// Every catch in the tools' sources that says an error line says it
+// through tool::sayError, so that the forced stop neither repeats "interrupted" nor
+// cuts the line off; the files and counts below are the catches found.
+TEST(ToolOutput, EveryCatchSaysItsLineThroughSayError)
+{
+    const fs::path tools = fs::path(BRAK_SOURCE_DIR) / "tools";
+    const std::map<std::string, int> expected = {
+        {"flyover/FlyoverScene.cpp", 1}, {"gamerun/GameRun.cpp", 6}, {"hudview/HudView.cpp", 3},
+        {"objview/ObjView.cpp", 1}, {"psdview/PsdView.cpp", 1}, {"scn/ScnDump.cpp", 1},
+        {"scn/ScnRoundtrip.cpp", 1}, {"scn/ScnView.cpp", 2}, {"skyshot/SkyShot.cpp", 2},
+        {"uiview/UiView.cpp", 1},
+    };
+    std::map<std::string, int> saying;
+    for (const auto& entry : fs::recursive_directory_iterator(tools)) {
+        const std::string relative = fs::relative(entry.path(), tools).generic_string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".cpp" || relative == "common/ToolMain.cpp")
+            continue;
+        const std::string text = readFile(entry.path());
+        for (std::size_t at = text.find("catch ("); at != std::string::npos; at = text.find("catch (", at + 1)) {
+            std::size_t open = text.find('{', at);
+            std::size_t end = open;
+            for (int depth = 0; end < text.size(); ++end) {
+                depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+                if (depth == 0)
+                    break;
+            }
+            const std::string body = text.substr(open, end - open);
+            const std::size_t line = std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+            EXPECT_FALSE(std::regex_search(body, std::regex(R"((\berr|std::cerr)\s*<<)")))
+                << relative << ":" << line << " writes a line of its own";
+            if (body.find("tool::sayError(") != std::string::npos)
+                ++saying[relative];
+        }
+    }
+    EXPECT_EQ(saying, expected);
 }
 
 } // namespace
