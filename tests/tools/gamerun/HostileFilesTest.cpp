@@ -219,15 +219,7 @@ TEST(HostilePilotFile, AFlightInThePilotsOwnVideoModeStarts)
         gameruntest::linkDemoGame(game);
         std::ofstream(game / "Storage/global.txt") << "Program { ShowIntro false }\n";
         std::ofstream(game / "Storage/pilot0.txt") << "Brak {\r\n  Video {\r\n    " << video << "\r\n  }\r\n}\r\n";
-        std::ofstream(dir.path() / "script.txt") << "waitfor page_main\n"
-                                                    "click page_main campaign\n"
-                                                    "waitfor page_campaign\n"
-                                                    "click page_campaign next\n"
-                                                    "waitfor page_brief\n"
-                                                    "click page_brief next\n"
-                                                    "waitfor page_craft\n"
-                                                    "click page_craft start\n"
-                                                    "wait 10\n";
+        std::ofstream(dir.path() / "script.txt") << gameruntest::kToFlight;
         const gameruntest::CRun run = gameruntest::runGamerun(
             {game.string(), "--script", (dir.path() / "script.txt").string(), "--out-dir", dir.path().string()},
             dir.path());
