@@ -322,8 +322,16 @@ TEST(StorageFolder, ProgressIsThePilotListAndTheStatistics)
     EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
     other.write("stats12.txt", "won");
     EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
-    // Past the bytes read in all: they differ, as far as is known.
+    // Past the bytes read in all: they differ, as far as is known; or, asked
+    // for what could not be read, nothing seen differs and that file is
+    // named.
     EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 10));
+    Brak::CUnreadPlayerFile unread;
+    EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 10, &unread));
+    EXPECT_EQ(unread.path, (other.path() / "pilots.txt").string());
+    EXPECT_EQ(unread.reason, "longer than 4 bytes");
+    other.write("stats12.txt", "lost");
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 10, &unread));
 }
 
 // The record of the moved game folders: a line each, found whole, added once.
