@@ -242,6 +242,26 @@ std::string listNames(const std::vector<std::string>& names)
     return text;
 }
 
+// What stopped a move at this start, for the start's hold: what failed,
+// and what brings the rest.
+struct CMoveStop {
+    std::string failure;
+    std::string remedy;
+};
+
+// What lets the folder take files again after failure ("<step>: <reason>").
+std::string remedyForWrites(const std::string& folder, const std::string& failure)
+{
+    const auto endsWith = [&](int error) {
+        const std::string reason = std::strerror(error);
+        return failure.size() >= reason.size() && failure.compare(failure.size() - reason.size(), reason.size(), reason) == 0;
+    };
+    const std::string path = absolutePath(folder);
+    return endsWith(ENOSPC) || endsWith(EDQUOT)
+               ? formatString("Make room in \"%s\", then start the game again", path.c_str())
+               : formatString("Once \"%s\" can be written, start the game again", path.c_str());
+}
+
 // The move of a game folder whose "Storage" (from; "" when it has none)
 // can not be written into the data folder, the storage folder now. Its
 // player files come along only while the data folder holds no progress of
@@ -250,51 +270,74 @@ std::string listNames(const std::vector<std::string>& names)
 // short), and only those the data folder lacks: a move never replaces a
 // file there. Into one with progress of its own none comes but a
 // quick-flight file it lacks; the game folder's own stay where they are.
-// The pilot list comes last, so that a move cut short never lists pilots
-// without their statistics, and the first write that fails (a full disk)
-// ends the move, complete then false: a later start goes on with it. The
-// move is recorded in the data folder once every file was written. A move
-// that can not be recorded happens at every start: it is noted only when
-// it copies a file, fails, or firstHere (no start of the game folder used
-// the data folder after its own). A failed write is told in the notes,
-// never shown. Answers the notes for the log; none when the game folder
-// holds no player files.
+// Of two names that differ only in case the one the game reads comes (its
+// own spelling, else the first in byte order). The pilot list comes last,
+// so that a move cut short never lists pilots without their statistics,
+// and the first write that fails (a full disk) ends the move. Nothing is
+// written when the move can not bring every file: the data folder can not
+// be made (unmade says why), the game folder can not be listed, a file to
+// bring can not be read (a link that leads nowhere too, or past the bytes a
+// move reads), or whether the data folder holds progress of its own can not
+// be told for a file it can not read. Each leaves the move not complete,
+// stopped says why and waiting names the files read that it has still to
+// bring: a later start goes on with it. An entry of a player file's name
+// that is no regular file (a folder, a pipe) is no player file; one gone
+// since the listing is none either. The move is recorded in the data folder
+// once every file was written. A move that can not be recorded happens at
+// every start: it is noted only when it copies a file, fails, or firstHere
+// (no start of the game folder used the data folder after its own). What
+// failed is told in the notes; the start's hold shows it. Answers the
+// notes for the log; none when the game folder holds no player files.
 std::vector<std::string> movePlayerFiles(const std::string& from, const CStorageProbe& probe, bool firstHere,
-                                         bool& complete)
+                                         const CMoveStop& unmade, CMoveStop& stopped,
+                                         std::vector<std::string>& waiting)
 {
     const std::string to = Brak::getStorageFolder();
     struct CFile {
         std::string name;
+        std::string path;
         std::string bytes;
+        std::string unread; // why it could not be read
         bool there = false; // the data folder holds one of this name
         bool same = false;  // with the same bytes
     };
     std::vector<std::string> notes;
     std::vector<CFile> files;
     std::uint64_t budget = kMoveReadBudget;
-    for (const std::string& name : from.empty() ? std::vector<std::string>() : Brak::diskNames::match(from, "*.txt")) {
-        const std::string path = from + "/" + name;
-        struct stat status {};
-        if (!Brak::isPlayerFile(name) || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    std::vector<std::string> names;
+    int listError = 0;
+    const bool listed = from.empty() || Brak::diskNames::match(from, "*.txt", names, listError);
+    for (const std::string& listedName : names) {
+        if (!Brak::isPlayerFile(listedName))
             continue;
         CFile file;
-        file.name = name;
-        std::string reason;
-        if (!readWithin(path, file.bytes, budget, reason)) {
-            notes.push_back(formatString("Storage: can not read \"%s\" (%s); it is not copied",
-                                         absolutePath(path).c_str(), reason.c_str()));
+        file.name = listedName;
+        struct stat status {};
+        if (const std::string own = Brak::lowerAscii(listedName);
+            own != listedName && ::lstat((from + "/" + own).c_str(), &status) == 0)
+            file.name = own;
+        file.path = from + "/" + file.name;
+        if (::stat(file.path.c_str(), &status) != 0) {
+            const int error = errno;
+            if (error == ENOENT && ::lstat(file.path.c_str(), &status) != 0)
+                continue;
+            file.unread = std::strerror(error);
+        } else if (!S_ISREG(status.st_mode)) {
             continue;
+        } else {
+            readWithin(file.path, file.bytes, budget, file.unread);
         }
-        if (const auto there = Brak::diskNames::resolve(to, name, Brak::diskNames::Kind::any)) {
+        if (const auto there = Brak::diskNames::resolve(to, file.name, Brak::diskNames::Kind::any)) {
             file.there = true;
-            std::string bytes;
-            file.same = readWithin(*there, bytes, budget, reason) && bytes == file.bytes;
+            std::string bytes, reason;
+            file.same = file.unread.empty() && readWithin(*there, bytes, budget, reason) && bytes == file.bytes;
         }
         files.push_back(std::move(file));
     }
     // The data folder's own progress: a progress file the game folder lacks
     // or holds with other bytes, read within what is left of the budget.
-    const bool dataHasProgress = Brak::progressDiffers(to, from, budget);
+    Brak::CUnreadPlayerFile unreadProgress;
+    const bool dataHasProgress = Brak::progressDiffers(to, from, budget, &unreadProgress);
     // What becomes of each file, the pilot list written last.
     enum class Fate { same, stays, copied, notCopied };
     std::vector<Fate> fates(files.size(), Fate::same);
@@ -302,26 +345,64 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_partition(order.begin(), order.end(),
                           [&](std::size_t i) { return Brak::lowerAscii(files[i].name) != "pilots.txt"; });
-    complete = true;
-    // The write that ended the move: its file and why.
-    std::string failed;
+    const auto isQuickFlight = [](const CFile& file) { return Brak::lowerAscii(file.name) == "fly_settings.txt"; };
+    std::vector<std::size_t> toBring;
     for (const std::size_t i : order) {
         const CFile& file = files[i];
-        const bool quickFlight = Brak::lowerAscii(file.name) == "fly_settings.txt";
-        std::string failure;
         if (file.same)
             fates[i] = Fate::same;
-        else if (file.there || (dataHasProgress && !quickFlight))
+        else if (file.there || (dataHasProgress && !isQuickFlight(file)))
             fates[i] = Fate::stays;
-        else if (complete && Brak::writeStorageFileUnreported(file.name, file.bytes, failure))
-            fates[i] = Fate::copied;
-        else {
-            if (complete)
-                failed = "\"" + file.name + "\": " + failure;
-            fates[i] = Fate::notCopied;
-            complete = false;
-        }
+        else
+            toBring.push_back(i);
     }
+    // What stops the move before it writes.
+    std::string unreadToBring;
+    for (const std::size_t i : toBring)
+        if (!files[i].unread.empty())
+            unreadToBring += (unreadToBring.empty() ? "" : ", ") +
+                             formatString("\"%s\" (%s)", absolutePath(files[i].path).c_str(), files[i].unread.c_str());
+    const bool progressUntold =
+        !unreadProgress.path.empty() &&
+        std::any_of(toBring.begin(), toBring.end(), [&](std::size_t i) { return !isQuickFlight(files[i]); });
+    const std::string onceRead = "Once it can be read, start the game again";
+    stopped = {};
+    if (!listed)
+        stopped = {formatString("can not list \"%s\" (%s)", absolutePath(from).c_str(), std::strerror(listError)),
+                   onceRead};
+    else if (!unmade.failure.empty())
+        stopped = unmade;
+    else if (!unreadToBring.empty())
+        stopped = {"can not read " + unreadToBring, onceRead};
+    else if (progressUntold)
+        stopped = {formatString("can not read \"%s\" (%s) to tell whether \"%s\" holds progress of its own",
+                                absolutePath(unreadProgress.path).c_str(), unreadProgress.reason.c_str(),
+                                absolutePath(to).c_str()),
+                   onceRead};
+    bool complete = stopped.failure.empty();
+    // The write that ended the move: its file and why.
+    std::string failed = stopped.failure;
+    for (const std::size_t i : toBring) {
+        const CFile& file = files[i];
+        std::string failure;
+        if (complete && Brak::writeStorageFileUnreported(file.name, file.bytes, failure)) {
+            fates[i] = Fate::copied;
+            continue;
+        }
+        if (complete) {
+            failed = "\"" + file.name + "\": " + failure;
+            stopped = {formatString("can not write into \"%s\" (%s)", absolutePath(to).c_str(), failed.c_str()),
+                       remedyForWrites(to, failure)};
+        }
+        fates[i] = Fate::notCopied;
+        complete = false;
+        if (file.unread.empty())
+            waiting.push_back(file.name);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].unread.empty() && fates[i] != Fate::notCopied)
+            notes.push_back(formatString("Storage: can not read \"%s\" (%s); it is not copied",
+                                         absolutePath(files[i].path).c_str(), files[i].unread.c_str()));
     const auto named = [&](Fate fate) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -355,7 +436,7 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     }
     // Nothing to say of a folder that holds no player files, nor again of
     // a move that repeats, changing nothing.
-    if (files.empty() && notes.empty())
+    if (files.empty() && notes.empty() && complete)
         return notes;
     if (!recorded && !recordFailed && copied.empty() && complete && !firstHere)
         return {};
@@ -366,6 +447,8 @@ std::vector<std::string> movePlayerFiles(const std::string& from, const CStorage
     if (!notCopied.empty())
         line += "; could not copy " + listNames(notCopied) + " there (" + failed +
                 "); they come at a later start, and until then the game saves no player files";
+    else if (!complete)
+        line += "; " + failed + "; the move goes on at a later start, and until then the game saves no player files";
     if (dataHasProgress)
         line += "; the progress there is kept";
     if (!stay.empty())
@@ -391,11 +474,18 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
                           ? ::mkdir(choice.folder.c_str(), 0777) == 0 ||
                                 (errno == EEXIST && Brak::diskNames::isFolder(choice.folder))
                           : makeFolders(choice.folder, 0700);
+    // A data folder that can not be made (a full disk, no inodes left)
+    // holds the start: it plays, shows the game folder's files and saves
+    // nothing.
+    CMoveStop unmade;
     if (!made) {
         const std::string reason = errno == EEXIST ? std::string("not a folder") : std::strerror(errno);
         const std::string path = choice.inGameFolder ? choice.folder.substr(2) : choice.folder; // without "./"
-        throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
-                                              absolutePath(path).c_str(), reason.c_str()));
+        if (choice.inGameFolder)
+            throw std::runtime_error(formatString("Cannot create \"Storage\" directory (\"%s\": %s)",
+                                                  absolutePath(path).c_str(), reason.c_str()));
+        unmade = {formatString("can not make \"%s\" (%s)", absolutePath(path).c_str(), reason.c_str()),
+                  remedyForWrites(path, reason)};
     }
     Brak::diskNames::forget();
     OutputDebugStringA(formatString("Storage: \"%s\"\n", absolutePath(choice.folder).c_str()).c_str());
@@ -419,16 +509,21 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
         notes.push_back(formatString("Storage: %s; the game folders that moved there are not known",
                                      probe.recordProblem.c_str()));
     bool moveNoted = false;
-    bool moveComplete = true;
-    if (choice.move) {
-        const std::vector<std::string> moved =
-            movePlayerFiles(probe.existing, probe, !Brak::servedLast(inUse, other, gameFolder), moveComplete);
+    // The game folder's files a held start shows where they are: those of
+    // the move, or, when the data folder can not be made, all it can read.
+    const std::string from = choice.move || (probe.existingIsFolder && probe.existingReadable) ? probe.existing : "";
+    CMoveStop stopped;
+    std::vector<std::string> waiting;
+    if (choice.move || !unmade.failure.empty()) {
+        const std::vector<std::string> moved = movePlayerFiles(
+            from, probe, !Brak::servedLast(inUse, other, gameFolder), unmade, stopped, waiting);
         moveNoted = !moved.empty();
         notes.insert(notes.end(), moved.begin(), moved.end());
     }
     // The other folder a later start used, or may have: said unless the
     // move's note said where the game folder's files are.
     const Brak::OtherFolderUse use = Brak::otherFolderUse(inUse, inUseShared, other, otherShared, gameFolder);
+    std::string otherNote;
     if (!moveNoted && use != Brak::OtherFolderUse::notLater &&
         Brak::progressDiffers(choice.other, choice.folder, kMoveReadBudget)) {
         const std::string in = absolutePath(choice.folder);
@@ -436,10 +531,11 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
         const std::string where = use == Brak::OtherFolderUse::later
                                       ? formatString("the progress written last is in \"%s\"", there.c_str())
                                       : formatString("other progress is in \"%s\"", there.c_str());
-        notes.push_back(otherShared ? formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; %s",
-                                                   there.c_str(), in.c_str(), where.c_str())
-                                    : formatString("Storage: the game uses \"%s\"; %s", in.c_str(), where.c_str()));
+        otherNote = otherShared ? formatString("Storage: \"%s\" can not be written, so the game uses \"%s\"; %s",
+                                               there.c_str(), in.c_str(), where.c_str())
+                                : formatString("Storage: the game uses \"%s\"; %s", in.c_str(), where.c_str());
     }
+    std::string countNote;
     // This start counted in the folder it uses; a count that can not be
     // written is said, never shown.
     if (::access(choice.folder.c_str(), W_OK | X_OK) == 0) {
@@ -456,25 +552,50 @@ std::string prepareStorage(std::vector<std::string>* notesOut)
             next.seenUnordered = other.count;
         std::string failure;
         if (!Brak::writeStorageFileUnreported(Brak::kStartCountFile, Brak::startCountText(next), failure)) {
-            const std::string note = formatString("Storage: can not count this start in \"%s/%s\" (%s)",
-                                                  absolutePath(choice.folder).c_str(), Brak::kStartCountFile,
-                                                  failure.c_str());
+            countNote = formatString("Storage: can not count this start in \"%s/%s\" (%s)",
+                                     absolutePath(choice.folder).c_str(), Brak::kStartCountFile, failure.c_str());
             // Said once: the folder's log remembers it where the count can
-            // not (a folder in its place).
-            if (!errorLogHolds(choice.folder, note))
-                notes.push_back(note);
+            // not (a folder in its place). So is what the other folder
+            // holds, which the count would have settled.
+            for (std::string* note : {&otherNote, &countNote})
+                if (!note->empty() && errorLogHolds(choice.folder, *note))
+                    note->clear();
         }
     }
+    for (const std::string* note : {&otherNote, &countNote})
+        if (!note->empty())
+            notes.push_back(*note);
     // Writes that a kill cut short.
     for (const std::string& name : Brak::removeStaleStorageTemporaries())
         notes.push_back(formatString("Storage: removed \"%s\", left by a save that never ended", name.c_str()));
     // The rest of the move comes at a later start: a save of this one (the
     // menu's new pilot, a win) would be progress of the data folder's own,
     // which no move brings files into. So it saves nothing, as a second
-    // instance.
-    if (!moveComplete)
-        Brak::holdStorageFolder("the move of the player files into the folder is not complete");
+    // instance, and reads the files still to come where they are.
+    if (!stopped.failure.empty()) {
+        const std::string told =
+            from.empty()
+                ? "This start saves none of the player's progress: the game " + stopped.failure + ". " +
+                      stopped.remedy + "."
+                : formatString("This start saves none of the player's progress: the game brings the player's files "
+                               "from \"%s\" into \"%s\" and %s. The pilots, campaigns and settings are shown "
+                               "where they are. %s: that start brings them.",
+                               absolutePath(from).c_str(), absolutePath(choice.folder).c_str(),
+                               stopped.failure.c_str(), stopped.remedy.c_str());
+        Brak::holdStorageFolder(
+            {"the move of the player files into the folder is not complete", told, from, std::move(waiting)});
+    }
     return choice.folder;
+}
+
+void tellStorageHold(const std::string& storageFolder)
+{
+    if (Brak::isStorageLockedElsewhere())
+        Brak::reportStorageProblem(
+            formatString("Another instance of the game is using \"%s\": this one saves no player files",
+                         absolutePath(storageFolder).c_str()));
+    else if (const Brak::CStorageHold* hold = Brak::getStorageHold())
+        Brak::reportStorageNote(hold->told);
 }
 
 void writeStorageNotes(const std::vector<std::string>& notes)
@@ -554,7 +675,14 @@ std::vector<std::string> mountGameData(const std::string& storageFolder)
     mount("Media");
     for (const std::string& package : Brak::gamePackageNames("."))
         mount(package);
-    mount(storageFolder);
+    // A file where the folder would be (a held start) is no package.
+    struct stat status {};
+    if (::stat(storageFolder.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+        mount(storageFolder);
+    // A held start's files still to come, where they are.
+    if (const Brak::CStorageHold* hold = Brak::getStorageHold();
+        hold && Brak::mountPlayerFiles(hold->from, hold->files))
+        mounted.push_back(hold->from);
     return mounted;
 }
 
@@ -678,10 +806,7 @@ bool startApplication(const CApplicationOptions& options, Brak::CGlobalSettings&
     // The window's display, once it has one.
     platform::endProgramOnLostDisplay(&reportLostDisplay);
     platform::endProgramOnDisplayError(&reportDisplayError);
-    if (Brak::isStorageLockedElsewhere())
-        Brak::reportStorageProblem(
-            formatString("Another instance of the game is using \"%s\": this one saves no player files",
-                         absolutePath(storage).c_str()));
+    tellStorageHold(storage);
     mountGameData(storage);
     Brak::registerRenderSceneTypes();
     Brak::UI::installLayeredImageLoader();

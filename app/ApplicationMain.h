@@ -5,6 +5,7 @@
 // every exception that leaves it.
 #pragma once
 
+#include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/StorageFolder.h"
 #include "engine/render/shell/GlobalSettings.h"
 
@@ -45,21 +46,29 @@ using Brak::chooseStorageFolder;
 // Step by step, for the tests.
 // Chooses "Storage" (see chooseStorageFolder), makes it when missing, names
 // it to the storage writer and returns it; throws "Cannot create
-// \"Storage\" directory". It locks the folder first; when another instance
-// holds it, the folder is read-only and it copies, records and removes
-// nothing. A game folder that moves into the data folder brings its player
-// files along (see movePlayerFiles in the .cpp) and is recorded there; a
-// move cut short (a full disk) leaves the folder read-only for this start,
-// as another instance does, and a later start goes on with it. It removes
-// the temporaries left by cut-short writes. What it did goes to notes, for
-// the error log: a move that brought or left player files or was cut
-// short, the other folder's progress when a later start of the game folder
-// used it (or may have), a record that can not be read (once), a start
-// count that can not be written (once in the folder's log).
+// \"Storage\" directory" when the game folder's can not be made. It locks
+// the folder first; when another instance holds it, the folder is
+// read-only and it copies, records and removes nothing. A game folder that
+// moves into the data folder brings its player files along (see
+// movePlayerFiles in the .cpp) and is recorded there; a move that can not
+// bring them all (a full disk, a file it can not read, a data folder that
+// can not be made) holds the start (see Brak::CStorageHold): the folder is
+// read-only as for another instance, the files still to come are read
+// where they are, and a later start goes on with the move. It removes the
+// temporaries left by cut-short writes. What it did goes to notes, for the
+// error log: a move that brought or left player files or was cut short,
+// the other folder's progress when a later start of the game folder used
+// it (or may have; once in the folder's log when the count can not be
+// written), a record that can not be read (once), a start count that can
+// not be written (once in the folder's log).
 std::string prepareStorage(std::vector<std::string>* notes = nullptr);
+// Tells the player once, at the start, that it saves nothing: another
+// instance uses the storage folder, or the start is held, with why and
+// what brings the saves back (a box, and a line in the error log).
+void tellStorageHold(const std::string& storageFolder);
 // The type of the error log's lines that carry those notes: they tell the
 // player where his files are, and are no fault of the run.
-inline constexpr const char* kStorageNoteType = "storage";
+using Brak::kStorageNoteType;
 // Writes the notes to the error log as lines of that type; one the log can
 // not take (a full disk) is on the terminal only, and counts as no fault.
 void writeStorageNotes(const std::vector<std::string>& notes);
@@ -71,8 +80,9 @@ void writeStorageNotes(const std::vector<std::string>& notes);
 // the line to show on the terminal, naming the log and the reason; "" when
 // the log is open.
 std::string openErrorLog(const std::string& storageFolder);
-// Mounts "Media", the packages highest number first, and the storage
-// folder; returns what was handed to the file system, in order.
+// Mounts "Media", the packages highest number first, the storage folder,
+// and a held start's player files still to come, where they are; returns
+// what was handed to the file system, in order.
 std::vector<std::string> mountGameData(const std::string& storageFolder);
 // The log line of an exception: "## date # time ## type # message\r\n".
 std::string formatExceptionLogLine(const std::exception& e);

@@ -5,14 +5,23 @@
 #include "platform/win32/System.h"
 
 #include "engine/core/files/DiskNames.h"
+#include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/StorageFolder.h"
+#include "engine/core/text/StructuredDataText.h"
+#include "engine/render/shell/LocaleStrings.h"
+#include "game/frontend/menu/PilotRecords.h"
+#include "game/frontend/menu/PlayerFiles.h"
+#include "game/mission/settings/GameSettings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +31,7 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -312,8 +322,16 @@ TEST(StorageFolder, ProgressIsThePilotListAndTheStatistics)
     EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
     other.write("stats12.txt", "won");
     EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 1 << 20));
-    // Past the bytes read in all: they differ, as far as is known.
+    // Past the bytes read in all: they differ, as far as is known; or, asked
+    // for what could not be read, nothing seen differs and that file is
+    // named.
     EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 10));
+    Brak::CUnreadPlayerFile unread;
+    EXPECT_FALSE(Brak::progressDiffers(folder, other.path().string(), 10, &unread));
+    EXPECT_EQ(unread.path, (other.path() / "pilots.txt").string());
+    EXPECT_EQ(unread.reason, "longer than 4 bytes");
+    other.write("stats12.txt", "lost");
+    EXPECT_TRUE(Brak::progressDiffers(folder, other.path().string(), 10, &unread));
 }
 
 // The record of the moved game folders: a line each, found whole, added once.
@@ -343,7 +361,8 @@ TEST(StorageFolder, MovedFoldersRecordNamesWholeLines)
 // "Owned" read-only parts belong to the user the starts run as, without
 // write bits, so that a change between the starts can give them back.
 enum class GameState { writable, readOnly, readOnlyOwned, none, noneReadOnly, file, danglingLink };
-enum class DataState { writable, readOnly, readOnlyOwned, absent };
+// storageFile: a file where its "quovan2/Storage" would be.
+enum class DataState { writable, readOnly, readOnlyOwned, absent, storageFile };
 // The record of the moved folders: as the rows' movedBefore says, or one
 // that can not be read in one of these ways, or one too full to name one
 // more folder, or one that names another game folder only.
@@ -355,6 +374,10 @@ struct CGivenFile {
     const char* name;
     std::string bytes;
     int hoursAgo; // negative: in the future
+    // Its mode when given; the user the starts run as owns it when mine
+    // (so that a change can mend it in a read-only folder).
+    int mode = -1;
+    bool mine = false;
 };
 using CFiles = std::vector<CGivenFile>;
 // Files expected at the end. In their bytes "@FOLDER@" stands for the game
@@ -407,10 +430,19 @@ struct CStateRow {
     std::vector<int> unsavedWinsAfter = {};
     // The notes go to the error log of the folder in use, as the game
     // writes them (the log itself is not among the files compared), and the
-    // data home's log holds this piece of a note once.
-    const char* loggedOnce = nullptr;
+    // data home's log holds each of these pieces of a note once.
+    std::vector<const char*> loggedOnce = {};
     // A piece of each thing the player is told (a box), in order.
     std::vector<const char*> told = {};
+    // What the pilot list's reader shows at each start, when given: each
+    // pilot's name and count of saves, and the selected pilot's difficulty
+    // ("Ace:1 Rookie:0 difficulty 2"); "" for a start not looked at.
+    std::vector<std::string> shown = {};
+    // The data home a small file system of its own (tmpfs, these mount
+    // options; as root only), filled to leave this many free pages (-1: not
+    // filled).
+    const char* tmpfs = nullptr;
+    int freePages = -1;
 };
 
 // Names and bytes that stand for more than a file: a folder; a sparse
@@ -420,6 +452,11 @@ const char* const kAFolder = "\x01" "folder";
 const char* const kLarge = "\x01large";
 const char* const kLargeRead = "<34603008 bytes>";
 const char* const kNoAccess = "\x01no access";
+// A named pipe; a link to the row's "<name>" (a link that leads nowhere
+// until that is made); a link to the row's "loop", a link to itself.
+const char* const kAPipe = "\x01pipe";
+const char* const kLinkTo = "\x01link ";
+const char* const kALoop = "\x01loop";
 
 const std::vector<bool> kData = {true, true, true};
 const std::vector<bool> kGame = {false, false, false};
@@ -467,6 +504,41 @@ CContents campaignWon(std::uint64_t count)
         if (name == "stats0.txt")
             bytes = "won again";
     contents.emplace_back("starts.txt", counted(count));
+    return contents;
+}
+
+// A campaign in the game's own files: Ace, his own settings at difficulty
+// 2 (the list says 1), and Rookie, each with one save.
+std::string statsOf(const char* pilot)
+{
+    return std::string("SaveCount 1\r\n\r\n\"") + pilot +
+           "\"\r\n{\r\n  lastMission 1\r\n\r\n  demo1\r\n  {\r\n  }\r\n}\r\n\r\nselectedSave 0\r\nselectedMission 0\r\n";
+}
+const std::string kRookieStats = statsOf("Rookie");
+const std::string kNoSaves = "SaveCount 0\r\n\r\n\r\nselectedSave 0\r\nselectedMission 0\r\n";
+const CFiles kPilots = {{"pilot0.txt", "GameSettings {\r\n  Difficulty 2\r\n}", kOld},
+                        {"pilots.txt", "0\r\n0 \"Ace\" 1\r\n1 \"Rookie\" 1\r\n", kOld},
+                        {"stats0.txt", statsOf("Ace"), kOld},
+                        {"stats1.txt", kRookieStats, kOld}};
+// What the pilot list shows of it: all of it, or Rookie without his save.
+const char* const kAllShown = "Ace:1 Rookie:1 difficulty 2";
+const char* const kRookieUnread = "Ace:1 Rookie:0 difficulty 2";
+
+// The campaign with another Rookie's statistics.
+CFiles pilotsWithStats1(CGivenFile stats1)
+{
+    CFiles files = kPilots;
+    files.back() = std::move(stats1);
+    return files;
+}
+
+// The campaign's files in the data home after a move that completed at the
+// third start, and the win after it.
+CContents pilotsMovedAndWon()
+{
+    CContents contents = contentsOfFiles(kPilots);
+    contents[2].second = "won again";
+    contents.emplace_back("starts.txt", counted(3));
     return contents;
 }
 
@@ -563,8 +635,13 @@ std::vector<CStateRow> stateRows()
         row.fullFromWrite = write;
         row.roomAfterStart = 1;
         row.winsAfter = {1, 3};
-        if (write <= 8)
+        if (write <= 8) {
             row.unsavedWinsAfter = {1};
+            add(row.told, "This start saves none of the player's progress: the game brings the player's files from "
+                          "\"@GAME@\" into \"@DATA@\" and can not write into \"@DATA@\" (\"" + name + "\": " +
+                              failure + "). The pilots, campaigns and settings are shown where they are. Once \"@DATA@\" "
+                              "can be written, start the game again: that start brings them.");
+        }
         return row;
     };
     // A game folder whose Storage can not be read at the first start; its
@@ -735,8 +812,8 @@ std::vector<CStateRow> stateRows()
          {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
          {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", counted(5)}}, true},
         // A count that can not be read nor written: the first start says so
-        // in the log, which remembers it; each says what the other folder
-        // holds; no box.
+        // in the log, which remembers it; so is what the other folder holds,
+        // said once; no box.
         [&] {
             CStateRow row{"read-only, started by its admin, beside a data home whose count is a folder",
                           GameState::readOnly,
@@ -748,11 +825,12 @@ std::vector<CStateRow> stateRows()
                           false, kData,
                           {{stays, "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)"},
                            {"the game uses \"@DATA@\"; other progress is in \"@GAME@\""},
-                           {"the game uses \"@DATA@\"; other progress is in \"@GAME@\""}},
+                           {}},
                           {{"pilots.txt", "g pilots"}, {"stats0.txt", "g stats"}, {"starts.txt", counted(2)}},
                           {{"pilots.txt", "d pilots"}, {"stats0.txt", "won again"}, {"starts.txt", "<folder>"}},
                           true};
-            row.loggedOnce = "can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)";
+            row.loggedOnce = {"can not count this start in \"@DATA@/starts.txt\" (rename: Is a directory)",
+                              "the game uses \"@DATA@\"; other progress is in \"@GAME@\""};
             return row;
         }(),
         // A read-only install copied with its first user's count, past the
@@ -947,6 +1025,8 @@ std::vector<CStateRow> stateRows()
             row.fullFromWrite = 6;
             row.fullUntilStart = 2;
             row.winsAfter = {1, 2, 3};
+            row.told = {"This start saves none of the player's progress: the game brings the player's files from "
+                        "\"@GAME@\" into \"@DATA@\" and can not write into \"@DATA@\" (\"stats0.txt\": interrupted"};
             return row;
         }(),
         // A data home full for good: the count's failed write is a line in
@@ -963,6 +1043,222 @@ std::vector<CStateRow> stateRows()
             return row;
         }(),
     };
+    // A move that can never complete: the data home full from its first
+    // write, full after two files, without a free inode. Each start plays
+    // with the game folder's campaign, saves nothing and says so once.
+    const auto neverCompletes = [&](const char* what, const char* tmpfs, int freePages,
+                                    std::vector<const char*> notes, const char* failure) {
+        CStateRow row{what, GameState::readOnly, kPilots, DataState::absent, {}, false,
+                      kData, {notes, notes, notes}, contentsOfFiles(kPilots), {}, false};
+        static std::deque<std::string> texts;
+        texts.push_back("This start saves none of the player's progress: the game brings the player's files from "
+                        "\"@GAME@\" into \"@DATA@\" and " + std::string(failure) +
+                        ". The pilots, campaigns and settings are shown where they are. Make room in \"@DATA@\", "
+                        "then start the game again: that start brings them.");
+        row.told = {texts.back().c_str(), texts.back().c_str(), texts.back().c_str()};
+        row.shown = {kAllShown, kAllShown, kAllShown};
+        row.tmpfs = tmpfs;
+        row.freePages = freePages;
+        row.winsAfter = row.unsavedWinsAfter = {1, 2, 3};
+        return row;
+    };
+    const char* const noCount = "can not count this start in \"@DATA@/starts.txt\" (write: No space left on device)";
+    rows.push_back(neverCompletes("the move never completes: the data home full at 0 pages", "size=128k", 0,
+                                  {"the game keeps the player's files in \"@DATA@\"; could not copy pilot0.txt, "
+                                   "pilots.txt, stats0.txt, stats1.txt there (\"pilot0.txt\": write: No space left on "
+                                   "device); they come at a later start, and until then the game saves no player files",
+                                   noCount},
+                                  "can not write into \"@DATA@\" (\"pilot0.txt\": write: No space left on device)"));
+    rows.push_back([&] {
+        CStateRow row = neverCompletes(
+            "the move never completes: the data home full at 2 pages", "size=128k", 2,
+            {"the game keeps the player's files in \"@DATA@\"; could not copy pilots.txt, stats1.txt there "
+             "(\"stats1.txt\": write: No space left on device)",
+             noCount},
+            "can not write into \"@DATA@\" (\"stats1.txt\": write: No space left on device)");
+        row.notes[0][0] = "and copied pilot0.txt, stats0.txt there; could not copy pilots.txt, stats1.txt there "
+                          "(\"stats1.txt\": write: No space left on device)";
+        row.dataAfter = {{"pilot0.txt", kPilots[0].bytes}, {"stats0.txt", kPilots[2].bytes}};
+        return row;
+    }());
+    rows.push_back(neverCompletes("the move never completes: no free inode in the data home", "size=128k,nr_inodes=1",
+                                  -1,
+                                  {"the game keeps the player's files in \"@DATA@\"; could not copy pilot0.txt, "
+                                   "pilots.txt, stats0.txt, stats1.txt there (can not make \"@DATA@\" (No space left "
+                                   "on device)); they come at a later start"},
+                                  "can not make \"@DATA@\" (No space left on device)"));
+    // A file the move is to bring that it can not read holds the move, and
+    // each start until it can: nothing is copied, the start says why and
+    // what mends it; Rookie shows without the save it can not read. Mended
+    // before the third, which completes the move; the win after it is kept.
+    const auto unreadUntilMended = [&](const char* what, CFiles files, const std::string& reason,
+                                       void (*mend)(const std::filesystem::path& row), bool shown = true) {
+        static std::deque<std::string> texts;
+        std::string listed;
+        for (const CGivenFile& file : files)
+            listed += (listed.empty() ? "" : ", ") + std::string(file.name);
+        texts.push_back("could not copy " + listed + " there (can not read \"@GAME@/stats1.txt\" (" + reason +
+                        ")); they come at a later start, and until then the game saves no player files");
+        const char* held = texts.back().c_str();
+        texts.push_back("the game keeps the player's files in \"@DATA@\" and copied " + listed + " there");
+        const char* copied = texts.back().c_str();
+        texts.push_back("This start saves none of the player's progress: the game brings the player's files from "
+                        "\"@GAME@\" into \"@DATA@\" and can not read \"@GAME@/stats1.txt\" (" + reason +
+                        "). The pilots, campaigns and settings are shown where they are. Once it can be read, start "
+                        "the game again: that start brings them.");
+        const char* told = texts.back().c_str();
+        CStateRow row{what, GameState::readOnly, files, DataState::absent, {}, false,
+                      kData, {{held}, {held}, {copied}}, {}, {}, true};
+        row.told = {told, told};
+        row.change = mend;
+        row.changeBefore = 3;
+        row.winsAfter = {1, 2, 3};
+        row.unsavedWinsAfter = {1, 2};
+        if (shown)
+            row.shown = {kRookieUnread, kRookieUnread, kAllShown};
+        return row;
+    };
+    rows.push_back([&] {
+        CStateRow row = unreadUntilMended(
+            "a player file the move can not read, into an empty data home",
+            pilotsWithStats1({"stats1.txt", kRookieStats, kOld, 0, true}), "Permission denied",
+            [](const std::filesystem::path& at) { makeWritable(at / "game" / "Storage" / "stats1.txt"); });
+        row.gameAfter = contentsOfFiles(kPilots);
+        row.dataAfter = pilotsMovedAndWon();
+        return row;
+    }());
+    rows.push_back([&] {
+        CStateRow row = unreadUntilMended(
+            "a player file that is a link that leads nowhere", pilotsWithStats1({"stats1.txt", "\x01link gone", kOld}),
+            "No such file or directory",
+            [](const std::filesystem::path& at) { std::ofstream(at / "gone", std::ios::binary) << kRookieStats; });
+        row.gameAfter = contentsOfFiles(kPilots);
+        row.dataAfter = pilotsMovedAndWon();
+        return row;
+    }());
+    rows.push_back([&] {
+        CStateRow row = unreadUntilMended(
+            "a player file that is a loop of links", pilotsWithStats1({"stats1.txt", kALoop, kOld}),
+            "Too many levels of symbolic links", [](const std::filesystem::path& at) {
+                ASSERT_TRUE(std::filesystem::remove(at / "loop"));
+                std::ofstream(at / "loop", std::ios::binary) << kRookieStats;
+            });
+        row.gameAfter = contentsOfFiles(kPilots);
+        row.dataAfter = pilotsMovedAndWon();
+        return row;
+    }());
+    rows.push_back([&] {
+        CStateRow row = unreadUntilMended(
+            "player files past the bytes a move reads, into an empty data home",
+            {{"pilots.txt", "g pilots", kOld}, {"stats0.txt", kLarge, kOld}, {"stats1.txt", kLarge, kOld, 0644, true}},
+            "the player files would pass 64 MiB together",
+            [](const std::filesystem::path& at) {
+                std::ofstream(at / "game" / "Storage" / "stats1.txt", std::ios::binary) << "g stats1";
+            },
+            false);
+        row.gameAfter = {{"pilots.txt", "g pilots"}, {"stats0.txt", kLargeRead}, {"stats1.txt", "g stats1"}};
+        row.dataAfter = {{"pilots.txt", "g pilots"}, {"stats0.txt", "won again"}, {"stats1.txt", "g stats1"},
+                         {"starts.txt", counted(3)}};
+        return row;
+    }());
+    // Whether the data home holds progress of its own can not be told while
+    // a progress file of either folder that the move compares can not be
+    // read: the move waits. Mended before the third start.
+    const auto untold = [&](const char* what, CFiles game, CFiles data, const char* unread,
+                            void (*mend)(const std::filesystem::path& row), std::vector<const char*> extraNote,
+                            const char* shown, std::vector<const char*> told) {
+        static std::deque<std::string> texts;
+        texts.push_back(std::string("the game keeps the player's files in \"@DATA@\"; could not copy pilot0.txt, "
+                                    "stats1.txt there (can not read \"") +
+                        unread + "\" (Permission denied) to tell whether \"@DATA@\" holds progress of its own); they "
+                                 "come at a later start, and until then the game saves no player files; this folder's "
+                                 "own files stay in \"@GAME@\": stats0.txt");
+        std::vector<const char*> held = {texts.back().c_str()};
+        held.insert(held.end(), extraNote.begin(), extraNote.end());
+        CStateRow row{what, GameState::readOnly, std::move(game), DataState::writable, std::move(data), false,
+                      kData, {held, held, {"and copied pilot0.txt, stats1.txt there"}},
+                      contentsOfFiles(kPilots), pilotsMovedAndWon(), true};
+        row.change = mend;
+        row.changeBefore = 3;
+        row.winsAfter = {1, 2, 3};
+        row.unsavedWinsAfter = {1, 2};
+        row.shown = {shown, shown, kAllShown};
+        row.told = std::move(told);
+        return row;
+    };
+    const char* const untoldBox = "the game brings the player's files from \"@GAME@\" into \"@DATA@\" and can not "
+                                  "read \"";
+    rows.push_back(untold(
+        "a progress file of the data home that can not be read, equal to the game folder's", kPilots,
+        {{"pilots.txt", kPilots[1].bytes, kNew}, {"stats0.txt", kPilots[2].bytes, kNew, 0, true}}, "@DATA@/stats0.txt",
+        [](const std::filesystem::path& at) { makeWritable(at / "data" / "quovan2" / "Storage" / "stats0.txt"); }, {},
+        "Ace:0 Rookie:1 difficulty 2",
+        {untoldBox, "Can not read the player file \"stats0.txt\" (Permission denied)", untoldBox,
+         "Can not read the player file \"stats0.txt\" (Permission denied)"}));
+    rows.push_back(untold(
+        "a progress file of the game folder that can not be read, the data home holding its copy",
+        {kPilots[0], kPilots[1], {"stats0.txt", kPilots[2].bytes, kOld, 0, true}, kPilots[3]},
+        {{"pilots.txt", kPilots[1].bytes, kNew}, {"stats0.txt", kPilots[2].bytes, kNew}}, "@GAME@/stats0.txt",
+        [](const std::filesystem::path& at) { makeWritable(at / "game" / "Storage" / "stats0.txt"); },
+        {"can not read \"@GAME@/stats0.txt\" (Permission denied); it is not copied"}, kAllShown,
+        {untoldBox, untoldBox}));
+    // Of two names that differ only in case the game reads its own
+    // spelling: that one comes, the other stays.
+    rows.push_back([&] {
+        CFiles files = kPilots;
+        files.push_back({"STATS1.txt", kNoSaves, kOld});
+        CContents dataAfter = contentsOfFiles(kPilots);
+        dataAfter.emplace_back("starts.txt", counted(3));
+        CStateRow row{"two player files whose names differ only in case", GameState::readOnly, files,
+                      DataState::absent, {}, false,
+                      kData, {{"and copied pilot0.txt, pilots.txt, stats0.txt, stats1.txt there"}, {}, {}},
+                      contentsOfFiles(files), dataAfter, true};
+        row.winsAfter = {};
+        row.shown = {kAllShown, kAllShown, kAllShown};
+        return row;
+    }());
+    // An entry of a player file's name that is no file (a folder, a pipe)
+    // is none: the game reads none there, and the move completes without it.
+    rows.push_back([&] {
+        const CFiles files = {kPilots[1], kPilots[2], {"stats1.txt", kAFolder, kOld}, {"pilot0.txt", kAPipe, kOld}};
+        CStateRow row{"player files' names that are no regular files", GameState::readOnly, files,
+                      DataState::absent, {}, false,
+                      kData, {{"and copied pilots.txt, stats0.txt there"}, {}, {}},
+                      {{"pilot0.txt", "<not a file>"}, {"pilots.txt", kPilots[1].bytes},
+                       {"stats0.txt", kPilots[2].bytes}, {"stats1.txt", "<folder>"}},
+                      {{"pilots.txt", kPilots[1].bytes}, {"stats0.txt", kPilots[2].bytes}, {"starts.txt", counted(3)}},
+                      true};
+        row.winsAfter = {};
+        const char* const shown = "Ace:1 Rookie:0 difficulty 1";
+        row.shown = {shown, shown, shown};
+        return row;
+    }());
+    // A data home that can not be made (a file in its place) holds the
+    // start as a full one does, until it can.
+    rows.push_back([&] {
+        CStateRow row{"a file where the data home's Storage would be, then taken away", GameState::readOnly, kPilots,
+                      DataState::storageFile, {}, false,
+                      kData,
+                      {{"could not copy pilot0.txt, pilots.txt, stats0.txt, stats1.txt there (can not make \"@DATA@\" "
+                        "(not a folder)); they come at a later start"},
+                       {"could not copy pilot0.txt, pilots.txt, stats0.txt, stats1.txt there (can not make \"@DATA@\" "
+                        "(not a folder)); they come at a later start"},
+                       {"and copied pilot0.txt, pilots.txt, stats0.txt, stats1.txt there"}},
+                      contentsOfFiles(kPilots), {}, true};
+        row.dataAfter = pilotsMovedAndWon();
+        row.dataAfter.back().second = counted(1);
+        const char* const told = "and can not make \"@DATA@\" (not a folder). The pilots, campaigns and settings are "
+                                 "shown where they are. Once \"@DATA@\" can be written, start the game again";
+        row.told = {told, told};
+        row.shown = {kAllShown, kAllShown, kAllShown};
+        row.change = [](const std::filesystem::path& at) {
+            ASSERT_TRUE(std::filesystem::remove(at / "data" / "quovan2" / "Storage"));
+        };
+        row.changeBefore = 3;
+        row.winsAfter = {1, 2, 3};
+        row.unsavedWinsAfter = {1, 2};
+        return row;
+    }());
     for (int write = 1; write <= int(kCampaignWrites.size()); ++write)
         rows.push_back(killed(write));
     for (int write = 1; write <= int(kCampaignWrites.size()); ++write)
@@ -993,7 +1289,7 @@ std::filesystem::path rowData(const std::filesystem::path& root, std::size_t row
 
 // Every file of folder but the record (and the error log, unless withLog),
 // with its bytes ("" for one that can not be read, "<folder>" for a
-// folder); empty when it is no folder.
+// folder, "<not a file>" for anything else); empty when it is no folder.
 CContents contentsOf(const std::filesystem::path& folder, bool withLog = true)
 {
     CContents files;
@@ -1005,6 +1301,10 @@ CContents contentsOf(const std::filesystem::path& folder, bool withLog = true)
             continue;
         if (entry.is_directory()) {
             files.emplace_back(entry.path().filename().string(), "<folder>");
+            continue;
+        }
+        if (!entry.is_regular_file()) {
+            files.emplace_back(entry.path().filename().string(), "<not a file>");
             continue;
         }
         if (entry.file_size() > (1u << 20)) {
@@ -1026,10 +1326,16 @@ TEST(StorageFolder, FolderStatesChild)
     if (!rootText)
         GTEST_SKIP() << "run by FolderStatesTable";
     const std::filesystem::path root = rootText;
+    // The pilot texts the pilot list's reader asks for.
+    CStructuredDataText strings;
+    strings.initFromText("ranger \"Ranger\" defaultCampaign \"Campaign\"");
+    getLocaleStrings().load(strings);
     const std::vector<CStateRow> rows = stateRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CStateRow& row = rows[i];
         SCOPED_TRACE(row.what);
+        if (row.tmpfs && !std::getenv("BRAK_STORAGE_TEST_TMPFS"))
+            continue;
         std::vector<std::string> told;
         Brak::setStorageReporter([&](const std::string& message) { told.push_back(message); });
         const std::string data = (rowData(root, i) / "quovan2" / "Storage").string();
@@ -1075,10 +1381,23 @@ TEST(StorageFolder, FolderStatesChild)
             const bool inData = row.usesDataHome[std::size_t(start - 1)];
             const std::string folder = prepareStorage(&notes);
             EXPECT_EQ(folder, inData ? data : "./Storage");
-            if (row.loggedOnce) {
+            if (!row.loggedOnce.empty()) {
                 EXPECT_EQ(openErrorLog(folder), "");
                 writeStorageNotes(notes);
                 platform::closeErrorLog();
+            }
+            tellStorageHold(folder);
+            // The pilot page's list, as the game reads it at its start.
+            if (const std::size_t at = std::size_t(start - 1); at < row.shown.size() && !row.shown[at].empty()) {
+                mountGameData(folder);
+                getPilotRoster() = {};
+                getGameSettings() = {};
+                loadPilotList();
+                std::string shown;
+                for (const CPilotInfo& pilot : getPilotRoster().pilots)
+                    shown += pilot.name + ":" + std::to_string(pilot.saves.size()) + " ";
+                EXPECT_EQ(shown + "difficulty " + std::to_string(getGameSettings().Difficulty), row.shown[at]);
+                Brak::shutdownResourceSystem();
             }
             if (start == row.roomAfterStart)
                 full = false;
@@ -1100,8 +1419,11 @@ TEST(StorageFolder, FolderStatesChild)
         }
         Brak::setStorageWriteFailpoint(nullptr);
         EXPECT_EQ(told.size(), row.told.size()) << ::testing::PrintToString(told);
+        const std::string gameStorage = std::filesystem::current_path().string() + "/Storage";
         for (std::size_t n = 0; n < std::min(told.size(), row.told.size()); ++n)
-            EXPECT_NE(told[n].find(replaced(row.told[n], {{"@DATA@", data}})), std::string::npos) << told[n];
+            EXPECT_NE(told[n].find(replaced(row.told[n], {{"@GAME@", gameStorage}, {"@DATA@", data}})),
+                      std::string::npos)
+                << told[n];
         const std::filesystem::path game = rowGame(root, i, row.gameNameAfter ? row.gameNameAfter : row.gameName);
         const std::vector<std::pair<std::string, std::string>> names = {
             {"@OLDFOLDER@", firstName},
@@ -1113,16 +1435,16 @@ TEST(StorageFolder, FolderStatesChild)
             std::sort(files.begin(), files.end());
             return files;
         };
-        if (row.loggedOnce) {
+        for (const char* once : row.loggedOnce) {
             std::ifstream in(std::filesystem::path(data) / "errorlog.txt", std::ios::binary);
             const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            const std::string piece = replaced(row.loggedOnce, {{"@DATA@", data}});
+            const std::string piece = replaced(once, {{"@GAME@", gameStorage}, {"@DATA@", data}});
             const std::size_t at = log.find(piece);
             EXPECT_NE(at, std::string::npos) << log;
             EXPECT_EQ(log.find(piece, at + 1), std::string::npos) << log;
         }
-        EXPECT_EQ(contentsOf(game / "Storage", !row.loggedOnce), expected(row.gameAfter));
-        EXPECT_EQ(contentsOf(data, !row.loggedOnce), expected(row.dataAfter));
+        EXPECT_EQ(contentsOf(game / "Storage", row.loggedOnce.empty()), expected(row.gameAfter));
+        EXPECT_EQ(contentsOf(data, row.loggedOnce.empty()), expected(row.dataAfter));
         std::string record, problem;
         Brak::readMovedFoldersRecord(data, record, problem);
         EXPECT_EQ(Brak::recordNamesFolder(record, std::filesystem::canonical(game).string()), row.recorded);
@@ -1149,12 +1471,22 @@ TEST(StorageFolder, FolderStatesTable)
     };
     std::vector<std::filesystem::path> readOnly;
     const auto write = [&](const std::filesystem::path& folder, const CGivenFile& file, bool owned,
-                           const std::string& gameFolder) {
+                           const std::string& gameFolder, const std::filesystem::path& row) {
         const std::filesystem::path path = folder / file.name;
-        if (file.bytes == kAFolder) {
-            std::filesystem::create_directory(path);
+        if (file.bytes == kAFolder || file.bytes == kAPipe) {
+            if (file.bytes == kAFolder)
+                std::filesystem::create_directory(path);
+            else
+                ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
             if (owned)
                 own(path);
+            return;
+        }
+        if (file.bytes == kALoop || file.bytes.rfind(kLinkTo, 0) == 0) {
+            const bool loop = file.bytes == kALoop;
+            std::filesystem::create_symlink(row / (loop ? "loop" : file.bytes.substr(std::strlen(kLinkTo))), path);
+            if (loop)
+                std::filesystem::create_symlink(row / "loop", row / "loop");
             return;
         }
         const std::string bytes = replaced(file.bytes, {{"@FOLDER@", Brak::countedFolderName(gameFolder)}});
@@ -1165,10 +1497,12 @@ TEST(StorageFolder, FolderStatesTable)
         const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
         const timespec times[2] = {{since / 1000000000, since % 1000000000}, {since / 1000000000, since % 1000000000}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-        if (owned)
+        if (owned || file.mine)
             own(path);
         if (bytes == kNoAccess)
             ::chmod(path.c_str(), 0);
+        if (file.mode >= 0)
+            ::chmod(path.c_str(), mode_t(file.mode));
     };
     const auto writeRecord = [&](const std::filesystem::path& moved, RecordState state, const std::string& game) {
         const std::filesystem::path path = moved / "gamefolders.txt";
@@ -1205,14 +1539,33 @@ TEST(StorageFolder, FolderStatesTable)
             break;
         }
     };
+    // The rows on a small file system of their own: as root, in a mount
+    // namespace of this process, gone with it.
+    const bool tmpfs = root && ::unshare(CLONE_NEWNS) == 0 &&
+                       ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    std::vector<std::filesystem::path> mounted;
     const std::vector<CStateRow> rows = stateRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CStateRow& row = rows[i];
+        if (row.tmpfs && !tmpfs)
+            continue;
         const std::filesystem::path game = rowGame(dir.path(), i, row.gameName);
         const std::filesystem::path data = rowData(dir.path(), i);
         const std::filesystem::path storage = game / "Storage";
         std::filesystem::create_directories(game);
         std::filesystem::create_directories(data);
+        if (row.tmpfs) {
+            ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, row.tmpfs), 0) << std::strerror(errno);
+            mounted.push_back(data);
+            if (row.freePages >= 0) {
+                struct statvfs space {};
+                ASSERT_EQ(::statvfs(data.c_str(), &space), 0);
+                std::ofstream(data / "filler", std::ios::binary)
+                    << std::string((space.f_bavail - std::uint64_t(row.freePages)) * space.f_frsize, 'f');
+                ASSERT_EQ(::statvfs(data.c_str(), &space), 0);
+                ASSERT_EQ(space.f_bavail, std::uint64_t(row.freePages));
+            }
+        }
         ::chmod(rowRoot(dir.path(), i).c_str(), 0755);
         own(rowRoot(dir.path(), i));
         own(data);
@@ -1228,7 +1581,7 @@ TEST(StorageFolder, FolderStatesTable)
             row.game == GameState::readOnlyOwned) {
             std::filesystem::create_directory(storage);
             for (const CGivenFile& file : row.gameFiles)
-                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameOwned, gameFolder));
+                ASSERT_NO_FATAL_FAILURE(write(storage, file, gameOwned, gameFolder, rowRoot(dir.path(), i)));
             if (gameOwned)
                 own(storage);
             if (row.game != GameState::writable)
@@ -1242,11 +1595,18 @@ TEST(StorageFolder, FolderStatesTable)
         }
         if (row.data == DataState::absent)
             continue;
+        if (row.data == DataState::storageFile) {
+            std::filesystem::create_directories(data / "quovan2");
+            own(data / "quovan2");
+            std::ofstream(data / "quovan2" / "Storage") << "not a folder";
+            own(data / "quovan2" / "Storage");
+            continue;
+        }
         const std::filesystem::path moved = data / "quovan2" / "Storage";
         const bool dataOwned = row.data != DataState::readOnly;
         std::filesystem::create_directories(moved);
         for (const CGivenFile& file : row.dataFiles)
-            ASSERT_NO_FATAL_FAILURE(write(moved, file, dataOwned, gameFolder));
+            ASSERT_NO_FATAL_FAILURE(write(moved, file, dataOwned, gameFolder, rowRoot(dir.path(), i)));
         if (row.movedBefore) {
             std::ofstream(moved / "gamefolders.txt") << "/elsewhere\n" << gameFolder << "\n";
             if (dataOwned)
@@ -1263,10 +1623,15 @@ TEST(StorageFolder, FolderStatesTable)
     for (const auto& path : readOnly)
         ::chmod(path.c_str(), 0555);
 
+    if (tmpfs)
+        ::setenv("BRAK_STORAGE_TEST_TMPFS", "1", 1);
     ASSERT_NO_FATAL_FAILURE(runChild("BRAK_STORAGE_TEST_STATES", dir.path().string(), (dir.path() / "unused").string(),
                                      "FolderStatesChild", root ? setpriv : nullptr));
+    ::unsetenv("BRAK_STORAGE_TEST_TMPFS");
     for (const auto& path : readOnly)
         ::chmod(path.c_str(), 0755);
+    for (const auto& path : mounted)
+        ::umount(path.c_str());
 }
 
 // Run by the test below in a process of its own (as an unprivileged user

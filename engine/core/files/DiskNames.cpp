@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 
 namespace Brak::diskNames {
@@ -39,24 +40,39 @@ bool kindMatches(const struct stat& info, Kind kind)
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Reads folder's listing; false when it cannot be read.
+// Reads folder's listing; false with errno set when it cannot be read
+// whole.
 bool readListing(const std::string& folder, Listing& listing)
 {
     struct stat info {};
-    if (!statPath(folder, info) || !S_ISDIR(info.st_mode))
+    if (!statPath(folder, info))
         return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return false;
     listing.modified = info.st_mtim;
     listing.names.clear();
     std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
         const std::string_view name(entry->d_name);
         if (name != "." && name != "..")
             entries.emplace_back(name);
     }
+    const int error = errno;
     ::closedir(dir);
+    if (error != 0) {
+        listing.names.clear();
+        errno = error;
+        return false;
+    }
     // Where two names differ only in case, the first in byte order answers.
     std::sort(entries.begin(), entries.end());
     for (auto& name : entries)
@@ -157,15 +173,26 @@ std::optional<std::string> resolve(const std::string& root, std::string_view rel
 std::vector<std::string> match(const std::string& folder, std::string_view pattern)
 {
     std::vector<std::string> out;
+    int error = 0;
+    match(folder, pattern, out, error);
+    return out;
+}
+
+bool match(const std::string& folder, std::string_view pattern, std::vector<std::string>& out, int& error)
+{
+    out.clear();
+    error = 0;
     Listing listing;
-    if (!readListing(folder, listing))
-        return out;
+    if (!readListing(folder, listing)) {
+        error = errno;
+        return false;
+    }
     const std::string wanted(pattern);
     for (const auto& [lower, name] : listing.names)
         if (::fnmatch(wanted.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0)
             out.push_back(name);
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return lessNoCase(a, b); });
-    return out;
+    return true;
 }
 
 bool isFolder(const std::string& path)

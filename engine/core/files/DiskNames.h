@@ -21,6 +21,9 @@ std::optional<std::string> resolve(const std::string& root, std::string_view rel
 // Entries of folder (on disk, as spelled) whose names match a '*'/'?'
 // pattern without regard to case, in case-insensitive order.
 std::vector<std::string> match(const std::string& folder, std::string_view pattern);
+// The same into out; false, with the system's error, when the listing
+// can not be read whole.
+bool match(const std::string& folder, std::string_view pattern, std::vector<std::string>& out, int& error);
 
 bool isFolder(const std::string& path);
 

@@ -85,7 +85,8 @@ JPackage* registeredPackage(const JRCItem& item)
 bool componentHolds(const JRCItem& item, const std::string& name, CRefPtr<JMappedMemory>* out)
 {
     if (!item.isPackage)
-        return findLooseFile(item.path.c_str(), name, out);
+        return (item.only.empty() || std::find(item.only.begin(), item.only.end(), lowerAscii(name)) != item.only.end()) &&
+               findLooseFile(item.path.c_str(), name, out);
     JPackage* package = registeredPackage(item);
     return package && package->findFile(std::string_view(name), out);
 }
@@ -119,6 +120,8 @@ bool isStorageComponent(const JRCItem& item)
 {
     if (item.isPackage)
         return false;
+    if (!item.only.empty())
+        return true;
     std::error_code error;
     const std::string storage = std::filesystem::absolute(getStorageFolder(), error).lexically_normal().string();
     return !error && ResourceNameEqual{}(std::string_view(item.key), std::string_view(storage));
@@ -189,6 +192,19 @@ bool mountResourceComponent(const char* pathPattern)
         loadPackage(match.c_str());
         components.push_back(new JRCItem(match, 1));
     }
+    return true;
+}
+
+bool mountPlayerFiles(const std::string& folder, const std::vector<std::string>& names)
+{
+    const std::string full = std::filesystem::absolute(folder).lexically_normal().string();
+    const auto onDisk = diskNames::resolve("/", full, diskNames::Kind::folder);
+    if (!onDisk || names.empty())
+        return false;
+    CRefPtr<JRCItem> item = new JRCItem(*onDisk, 0);
+    for (const std::string& name : names)
+        item->only.push_back(lowerAscii(name));
+    state().components.push_back(item);
     return true;
 }
 

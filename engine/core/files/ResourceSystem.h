@@ -38,6 +38,9 @@ public:
     std::string path;      // the full path as found on disk, used to open
     std::string key;       // its lower-cased form, used only as a key
     std::uint32_t isPackage; // 0 for a folder, 1 for a package
+    // A folder that answers for these names only (lower-cased): player
+    // files read where they are; none for every name.
+    std::vector<std::string> only;
 };
 
 // Mounts the folder or the packages that the path pattern ('*' and '?' in
@@ -45,6 +48,12 @@ public:
 // False when nothing matches. A package that fails to load throws and is
 // neither registered nor mounted.
 bool mountResourceComponent(const char* pathPattern);
+
+// Mounts the folder for the player files names only (any case), after
+// the components mounted before: a start whose storage folder lacks them
+// reads them there. They count as files of the storage folder. False when
+// the folder does not exist.
+bool mountPlayerFiles(const std::string& folder, const std::vector<std::string>& names);
 
 // The game's packages in folder, as the game mounts them: data0000.bpk,
 // data0001.bpk, ... (any letter case on disk) up to the first number

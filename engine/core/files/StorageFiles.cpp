@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace Brak {
@@ -30,6 +31,8 @@ bool readOnly = false;
 bool lockedElsewhere = false;
 // Why writes are refused while readOnly.
 std::string readOnlyWhy;
+// The start's hold, when held.
+std::optional<CStorageHold> startHold;
 std::function<bool(const std::string&)> writeFailpoint;
 StorageReporter reporter;
 // Lower-case names whose failed write was reported and not yet mended.
@@ -53,9 +56,8 @@ void reportFailedWrite(const std::string& name, const std::string& path, const c
                          "); the file keeps what it held before");
 }
 
-void defaultReport(const std::string& message)
+void showReport(const std::string& message)
 {
-    writeErrorLogNote("player files", message);
     MessageBoxA(nullptr, message.c_str(), "Player files", MB_OK | MB_ICONWARNING);
 }
 
@@ -142,6 +144,7 @@ void setStorageFolder(const std::string& folder)
     readOnly = false;
     lockedElsewhere = false;
     readOnlyWhy.clear();
+    startHold.reset();
 }
 
 bool lockStorageFolder()
@@ -174,11 +177,14 @@ bool lockStorageFolder()
 bool isStorageReadOnly() { return readOnly; }
 bool isStorageLockedElsewhere() { return lockedElsewhere; }
 
-void holdStorageFolder(const std::string& why)
+void holdStorageFolder(CStorageHold hold)
 {
     readOnly = true;
-    readOnlyWhy = why;
+    readOnlyWhy = hold.why;
+    startHold = std::move(hold);
 }
+
+const CStorageHold* getStorageHold() { return startHold ? &*startHold : nullptr; }
 
 StorageReporter setStorageReporter(StorageReporter next)
 {
@@ -190,9 +196,17 @@ StorageReporter setStorageReporter(StorageReporter next)
 void reportStorageProblem(const std::string& message)
 {
     if (reporter)
-        reporter(message);
-    else
-        defaultReport(message);
+        return reporter(message);
+    writeErrorLogNote("player files", message);
+    showReport(message);
+}
+
+void reportStorageNote(const std::string& message)
+{
+    if (reporter)
+        return reporter(message);
+    platform::writeErrorLog(formatErrorLogLine(kStorageNoteType, message), false);
+    showReport(message);
 }
 
 std::vector<std::string> removeStaleStorageTemporaries()

@@ -41,10 +41,21 @@ bool lockStorageFolder();
 bool isStorageReadOnly();
 // Whether another process holds the folder (lockStorageFolder refused).
 bool isStorageLockedElsewhere();
+// A start held by a move into the folder that is not complete: it saves
+// nothing, reads the player files the move has still to bring where they
+// are, and tells the player so once.
+struct CStorageHold {
+    std::string why;  // ends the failure of a refused write ("write: <why>")
+    std::string told; // what the start tells the player
+    // The folder of the files read where they are, and their names.
+    std::string from;
+    std::vector<std::string> files;
+};
 // Makes the folder read-only for this process as when another process
-// holds it, until another folder is named; why ends the failure of a
-// refused write ("write: <why>").
-void holdStorageFolder(const std::string& why);
+// holds it, until another folder is named.
+void holdStorageFolder(CStorageHold hold);
+// The start's hold; null when the start did not hold the folder.
+const CStorageHold* getStorageHold();
 
 // Replaces (or creates) the file name in the storage folder with bytes.
 // A kept file (see readStorageFile) is not written: false.
@@ -99,6 +110,13 @@ CRefPtr<JMappedMemory> openStorageFile(const std::string& name, const std::funct
 using StorageReporter = std::function<void(const std::string& message)>;
 StorageReporter setStorageReporter(StorageReporter reporter);
 void reportStorageProblem(const std::string& message);
+// The same for what the player's folders are, no fault of the game: the
+// log's line is of the type below, and one the log can not take (a full
+// disk) is on the terminal only, counted as no fault.
+void reportStorageNote(const std::string& message);
+// The type of the error log's lines that tell the player where his files
+// are.
+inline constexpr const char* kStorageNoteType = "storage";
 
 // Tests: called with the temporary file's path after it was flushed and
 // before the rename; false fails the write there. Null removes it.

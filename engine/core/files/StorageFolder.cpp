@@ -65,7 +65,8 @@ bool isPlayerProgressFile(std::string_view name)
     return std::regex_match(lowerAscii(name), progressFile);
 }
 
-bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit)
+bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit,
+                     CUnreadPlayerFile* unread)
 {
     // One budget for all the files read.
     if (!diskNames::isFolder(folder))
@@ -75,9 +76,19 @@ bool progressDiffers(const std::string& folder, const std::string& other, std::u
             continue;
         const auto there = diskNames::isFolder(other) ? diskNames::resolve(other, name, diskNames::Kind::file)
                                                      : std::nullopt;
+        if (!there)
+            return true;
         std::string mine, theirs, reason;
-        if (!there || !readPlayerFile(folder + "/" + name, limit, mine, reason) ||
-            !readPlayerFile(*there, limit - mine.size(), theirs, reason) || mine != theirs)
+        const std::string path = folder + "/" + name;
+        const bool read = readPlayerFile(path, limit, mine, reason);
+        if (!read || !readPlayerFile(*there, limit - mine.size(), theirs, reason)) {
+            if (!unread)
+                return true;
+            if (unread->path.empty())
+                *unread = {read ? *there : path, reason};
+            continue;
+        }
+        if (mine != theirs)
             return true;
         limit -= mine.size() + theirs.size();
     }

@@ -68,9 +68,18 @@ bool isPlayerFile(std::string_view name);
 // pilot list and a pilot's statistics.
 bool isPlayerProgressFile(std::string_view name);
 
+// A player file that could not be read: its path and why.
+struct CUnreadPlayerFile {
+    std::string path;
+    std::string reason;
+};
 // Whether folder holds a progress file that other lacks or holds with other
-// bytes; past limit bytes read in all, the files count as differing.
-bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit);
+// bytes; past limit bytes read in all, the files count as differing. With
+// unread, a pair that can not be compared (either file can not be read, or
+// would pass limit) is passed over instead, the first such file set there;
+// the answer then tells only a difference that was seen.
+bool progressDiffers(const std::string& folder, const std::string& other, std::uint64_t limit,
+                     CUnreadPlayerFile* unread = nullptr);
 
 // Reads the regular file path whole into bytes when it holds at most limit
 // bytes; false with reason (the system's, or which limit) set. Anything but

@@ -1,5 +1,6 @@
 #include "PackageBytes.h"
 
+#include "engine/core/files/DiskNames.h"
 #include "engine/core/files/Package.h"
 #include "engine/core/files/PackageBuilder.h"
 #include "engine/core/files/ResourceSystem.h"
@@ -14,6 +15,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -495,4 +497,44 @@ TEST_F(ResourceSystem, TheRecordKeepsGameFilesFirstOpenedOutsideALoad)
     open("packages.txt");
     EXPECT_TRUE(Brak::getLateResourceFiles().empty());
     Brak::setStorageFolder("Storage");
+}
+
+// A held start's player files, read where they are: the folder answers for
+// the names given only (in any case), after the storage folder, and its
+// files are player files, never late.
+TEST_F(ResourceSystem, PlayerFilesMountedWhereTheyAreAnswerForTheirNamesOnly)
+{
+    mountGame();
+    Brak::setStorageFolder(path("Storage"));
+    dir.write("game/pilots.txt", "game pilots");
+    dir.write("game/only.txt", "game only");
+    dir.write("game/stats1.txt", "game stats");
+    dir.write("game/global.txt", "game global");
+    EXPECT_FALSE(Brak::mountPlayerFiles(path("none"), {"pilots.txt"}));
+    ASSERT_TRUE(Brak::mountPlayerFiles(path("game"), {"Pilots.TXT", "only.txt", "stats1.txt"}));
+    EXPECT_EQ(open("pilots.txt"), "game pilots");
+    EXPECT_EQ(open("only.txt"), "storage");
+    EXPECT_FALSE(Brak::resourceFileExists("global.txt", nullptr));
+    Brak::recordLateResourceFiles(true);
+    EXPECT_EQ(open("STATS1.txt"), "game stats");
+    EXPECT_TRUE(Brak::getLateResourceFiles().empty());
+    Brak::recordLateResourceFiles(false);
+    Brak::setStorageFolder("Storage");
+}
+
+// A listing that can not be read whole is told, never taken for an empty
+// folder.
+TEST_F(ResourceSystem, AFolderListingThatCanNotBeReadIsTold)
+{
+    dir.write("folder/a.txt", "a");
+    std::vector<std::string> names;
+    int error = -1;
+    EXPECT_TRUE(Brak::diskNames::match(path("folder"), "*.txt", names, error));
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(Brak::diskNames::match(path("folder/a.txt"), "*.txt", names, error));
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(Brak::diskNames::match(path("none"), "*.txt", names, error));
+    EXPECT_EQ(error, ENOENT);
 }

@@ -6,15 +6,20 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -706,6 +711,157 @@ TEST_F(GameRun, AFailedCommandByNameOnTheMenuEndsWithStatus1NamingTheLine)
         const CRun r = runGamerun({game.string(), "--script", "script.txt"}, work);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// A read-only game folder with a won campaign, whose data home takes
+// nothing: a small file system of its own, full (no free page) or without a
+// free inode. Its start plays that campaign and saves nothing: the pilot
+// page lists its pilots with the pilot's own settings, the campaign page its
+// save; a box says once, at the start, that nothing is saved, why and what
+// brings it back; a new pilot and the quit save nothing and say nothing
+// more; the notes that the full log can not take are no fault of the run.
+// As root only: the file system is mounted in a mount namespace of the
+// test's own, and the game runs as nobody.
+std::string crlfLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// The game folder's player files: Ace (his settings at Hard, the list says
+// Normal) with a campaign whose first mission is won, and Rookie.
+const std::vector<std::pair<std::string, std::string>> kHeldCampaign = {
+    {"pilots.txt", crlfLines({"0", "0 \"Ace\" 1", "1 \"Rookie\" 1"})},
+    {"pilot0.txt", crlfLines({"GameSettings {", "  Difficulty 2", "}"})},
+    {"stats0.txt", crlfLines({"SaveCount 1", "", "\"Ace war\"", "{", "  lastMission 1", "", "  demo1", "  {", "  }", "}", "",
+                         "selectedSave 0", "selectedMission 0"})},
+    {"stats1.txt", crlfLines({"SaveCount 0", "", "", "selectedSave 0", "selectedMission 0"})},
+};
+
+// The pilots, the pilot's settings and the campaign shown; a new pilot,
+// then the quit.
+const char* const kHeldScript = "waitfor page_main\n"
+                            "expect page_main pilot_name \"Ace\"\n"
+                            "click page_main pilot\n"
+                            "waitfor page_pilot\n"
+                            "expect page_pilot pilots 0 0 \"Ace\"\n"
+                            "expect page_pilot pilots 1 0 \"Rookie\"\n"
+                            "shot pilots.png\n"
+                            "click page_pilot back\n"
+                            "waitfor page_main\n"
+                            "click page_main campaign\n"
+                            "waitfor page_campaign\n"
+                            "expect page_campaign campaign 0 0 \"Ace war\"\n"
+                            "shot campaign.png\n"
+                            "click page_campaign back\n"
+                            "waitfor page_main\n"
+                            "click page_main pilot\n"
+                            "waitfor page_pilot\n"
+                            "click page_pilot new\n"
+                            "waitfor popup_pilot_edit\n"
+                            "click popup_pilot_edit ok\n"
+                            "wait 2\n"
+                            "expect page_pilot pilots 2 0 \"Ranger2\"\n"
+                            "close\n"
+                            "waitfor popup_quit\n"
+                            "click popup_quit yes\n"
+                            "wait 1\n";
+
+// A tmpfs mounted at a folder while it lives.
+struct CMountedTmpfs {
+    fs::path at;
+    ~CMountedTmpfs()
+    {
+        if (!at.empty())
+            ::umount(at.c_str());
+    }
+};
+
+TEST(HeldStart, AFullDataHomeShowsTheGameFoldersCampaignSavesNothingAndSaysSoOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounts a file system: root only";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    const struct {
+        const char* what;
+        const char* options;
+        bool filled;
+        const char* failure;
+    } cases[] = {
+        {"no free page", "size=128k", true, "and can not write into \"@DATA@\" (\"pilot0.txt\": write: "},
+        {"no free inode", "size=128k,nr_inodes=1", false, "and can not make \"@DATA@\" ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        const fs::path game = dir.path() / "game";
+        gameruntest::makeGame(game);
+        for (const auto& [name, bytes] : kHeldCampaign)
+            std::ofstream(game / "Storage" / name, std::ios::binary) << bytes;
+        fs::permissions(game / "Storage", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+        fs::permissions(game, fs::status(game / "Storage").permissions());
+        const fs::path work = dir.path() / "work";
+        const fs::path data = dir.path() / "data";
+        for (const fs::path& folder : {work, data, dir.path() / "cache"}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        std::ofstream(work / "script.txt") << kHeldScript;
+        CMountedTmpfs mounted;
+        ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, c.options), 0) << std::strerror(errno);
+        mounted.at = data;
+        ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+        if (c.filled) {
+            struct statvfs space {};
+            ASSERT_EQ(::statvfs(data.c_str(), &space), 0);
+            std::ofstream(data / "filler", std::ios::binary) << std::string(space.f_bavail * space.f_frsize, 'f');
+            ASSERT_EQ(::statvfs(data.c_str(), &space), 0);
+            ASSERT_EQ(space.f_bavail, 0u);
+        }
+
+        const gameruntest::CRun r = gameruntest::runGamerun(
+            {game.string(), "--script", "script.txt", "--out-dir", (work / "shots").string()}, work,
+            {"env", "XDG_DATA_HOME=" + data.string(), "XDG_CACHE_HOME=" + (dir.path() / "cache").string(), "setpriv",
+             "--reuid=65534", "--regid=65534", "--clear-groups"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("could not be written to its error log"), std::string::npos) << r.err;
+        // One box, at the start, before the first frame's shot.
+        const std::string storage = (data / "quovan2" / "Storage").string();
+        std::string box = std::string("Player files: This start saves none of the player's progress: the game brings "
+                                      "the player's files from \"") +
+                          (game / "Storage").string() + "\" into \"" + storage + "\" " + c.failure;
+        box.replace(box.find("@DATA@"), 6, storage);
+        const std::size_t at = r.err.find(box);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Player files: "), at) << r.err;
+        EXPECT_EQ(r.err.find("Player files: ", at + 1), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device). The pilots, campaigns and settings are shown where they are. "
+                             "Make room in \"" + storage + "\", then start the game again: that start brings them.\n",
+                             at),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("shot pilots.png"), std::string::npos) << r.out;
+        // Nothing changed: the game folder's files, nor the data home, where
+        // at most the log's file is, empty.
+        for (const auto& [name, bytes] : kHeldCampaign)
+            EXPECT_EQ(readFile(game / "Storage" / name), bytes) << name;
+        std::vector<std::string> left;
+        if (fs::is_directory(storage))
+            for (const auto& entry : fs::directory_iterator(storage))
+                left.push_back(entry.path().filename().string() + " " + std::to_string(fs::file_size(entry.path())));
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"errorlog.txt 0"})
+            << ::testing::PrintToString(left);
+        std::error_code ignored;
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::permissions(game / "Storage", fs::perms::owner_all, fs::perm_options::add, ignored);
     }
 }
 
