@@ -1214,6 +1214,22 @@ HRESULT D3DXCreateBuffer(DWORD numBytes, ID3DXBuffer** buffer)
     return D3D_OK;
 }
 
+namespace {
+
+// The text parsed into effect, or D3DXERR_INVALIDDATA with the messages.
+HRESULT parseEffectText(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include,
+    Brak::d3dx9::fx::Effect& effect, ID3DXBuffer** errors)
+{
+    std::string text;
+    if (!Brak::d3dx9::compileEffectText(source, size, macros, include, effect, text)) {
+        Brak::d3dx9::writeMessages(text, errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    return D3D_OK;
+}
+
+} // namespace
+
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID source, UINT size, const D3DXMACRO* macros,
     ID3DXInclude* include, DWORD, ID3DXEffectPool* pool, ID3DXEffect** effect, ID3DXBuffer** errors)
 {
@@ -1224,11 +1240,19 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID source, UINT size, co
     if (!device || !source || size == 0 || !effect || pool)
         return D3DERR_INVALIDCALL;
     Brak::d3dx9::fx::Effect parsed;
-    std::string text;
-    if (!Brak::d3dx9::compileEffectText(source, size, macros, include, parsed, text)) {
-        Brak::d3dx9::writeMessages(text, errors);
-        return D3DXERR_INVALIDDATA;
-    }
+    if (const HRESULT hr = parseEffectText(source, size, macros, include, parsed, errors); FAILED(hr))
+        return hr;
     *effect = new Brak::d3dx9::Effect(static_cast<Brak::d3d9::Device*>(device), std::move(parsed));
     return D3D_OK;
+}
+
+HRESULT D3DXCheckEffect(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include,
+    ID3DXBuffer** errors)
+{
+    if (errors)
+        *errors = nullptr;
+    if (!source || size == 0)
+        return D3DERR_INVALIDCALL;
+    Brak::d3dx9::fx::Effect parsed;
+    return parseEffectText(source, size, macros, include, parsed, errors);
 }

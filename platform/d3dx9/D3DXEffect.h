@@ -217,6 +217,10 @@ using LPD3DXEFFECT = ID3DXEffect*;
 // name); D3DERR_INVALIDCALL for a text of size 0 (no message).
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID source, UINT size, const D3DXMACRO* macros,
     ID3DXInclude* include, DWORD flags, ID3DXEffectPool* pool, ID3DXEffect** effect, ID3DXBuffer** errors);
+// What D3DXCreateEffect checks of the text, with the same results and
+// messages, without a device and without making an effect (our own call).
+HRESULT D3DXCheckEffect(LPCVOID source, UINT size, const D3DXMACRO* macros, ID3DXInclude* include,
+    ID3DXBuffer** errors);
 
 // Constant tables of texture shaders and compiled shaders.
 enum D3DXREGISTER_SET : DWORD {

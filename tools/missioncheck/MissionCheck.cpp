@@ -9,10 +9,12 @@
 // the program's texts and the loading screen (readProgramFiles), the
 // loading pictures' sets, the scoring rules with the tables of equipment,
 // aircraft, vehicles and objects that name its types, the ordnance caps,
-// the intro's name, and the menu's set-up's list (readMenuFiles, game/frontend/menu/
-// MissionFiles.h): the tree, the texts of its missions, the aircraft lists
+// the intro's name, and the menu's set-up itself (StartMenu::checkMenuSetUp,
+// with no device): the tree, the texts of its missions, the aircraft lists
 // with their aircraft, the gallery with its texts and models, the control
-// names and the pictures of the tree's groups.
+// names and the pictures of the tree's groups (readMenuFiles, game/frontend/
+// menu/MissionFiles.h), then the menu's layout with the pictures, effect and
+// translations it names, the binding of its pages and the menu's sounds.
 // Each formula is evaluated against a mission with no objects at the given
 // game time and printed as an indented tree, each node with its value. An
 // error names its file, and the line where the start's does; each ends the
@@ -20,9 +22,10 @@
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/scene/Group.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/ui/image/FatalFileError.h"
 #include "game/frontend/loading/SplashSets.h"
 #include "game/frontend/menu/MissionFiles.h"
-#include "game/frontend/menu/MissionTree.h"
+#include "game/frontend/menu/StartMenu.h"
 #include "game/mission/formula/EmptyMission.h"
 #include "game/mission/formula/Formula.h"
 #include "game/mission/formula/MissionState.h"
@@ -36,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +167,28 @@ TitledFormulas readMissionFormulas(CStructuredDataText& reader)
     return formulas;
 }
 
+// A picture that does not read ends the reads with the start's error (no box).
+void noBox(const std::string&) {}
+
+// The start's files, in the start's order, each error naming its own file.
+void readStartFiles(const std::string& gameFolder)
+{
+    viewer::installUi();
+    Brak::UI::setFatalFileErrorHandler(&noBox);
+    try {
+        readProgramFiles(gameFolder);
+        CSplashSets::load();
+        // The scoring rules, and the tables whose objects name its types.
+        Scores::registerScoreTypes();
+        loadStartTables(gameStartTables());
+        // The intro's, as a start with the intro on reads it.
+        readIntroVideoName();
+        StartMenu::checkMenuSetUp();
+    } catch (const Brak::UI::CFatalFileError& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out)
 {
     if (args.size() != 2 && args.size() != 4)
@@ -178,19 +204,7 @@ int run(const std::vector<std::string>& args, std::ostream& out)
     }
     if (!viewer::mountGameFolder(args[0]))
         throw std::runtime_error("\"" + args[0] + "\" has no Media, data####.bpk or Storage to mount");
-    // The start's files first, in the start's order, each error naming its
-    // own file.
-    viewer::installUi();
-    readProgramFiles(args[0]);
-    CSplashSets::load();
-    // The scoring rules, and the tables whose objects name its types.
-    Scores::registerScoreTypes();
-    loadStartTables(gameStartTables());
-    // The intro's, as a start with the intro on reads it.
-    readIntroVideoName();
-    CMissionTree tree;
-    CMenuFiles menuFiles;
-    readMenuFiles(tree, menuFiles);
+    readStartFiles(args[0]);
 
     // Then the mission's.
     tool::concerning(args[1]);

@@ -110,7 +110,34 @@ void JMappedShader::validate()
     sourceFile = file;
     if (effectName.empty())
         effectName = fileName();
+    if (file && !getDevice())
+        checkText();
     JAbstractValue::validate();
+}
+
+void JMappedShader::checkText()
+{
+    ID3DXBuffer* messages = nullptr;
+    HRESULT hr;
+    {
+        CIncludeScope includes;
+        hr = D3DXCheckEffect(file->getData(), file->getSize(), getEffectMacroList(), &getIncludeHandler(), &messages);
+    }
+    _com_ptr_t<ID3DXBuffer> output;
+    output.Attach(messages);
+    if (FAILED(hr))
+        refuse(bufferText(output));
+    file->unmap();
+}
+
+void JMappedShader::refuse(std::string message)
+{
+    if (value)
+        storeEffect(nullptr);
+    if (message.empty())
+        message = "Shader compile error";
+    compileError = message;
+    throw CShaderException(this, message);
 }
 
 void JMappedShader::invalidate()
@@ -137,15 +164,8 @@ void JMappedShader::onCreateDevice()
     effect.Attach(created);
     _com_ptr_t<ID3DXBuffer> output;
     output.Attach(messages);
-    if (FAILED(hr) || !effect) {
-        if (value)
-            storeEffect(nullptr);
-        std::string message = bufferText(output);
-        if (message.empty())
-            message = "Shader compile error";
-        compileError = message;
-        throw CShaderException(this, message);
-    }
+    if (FAILED(hr) || !effect)
+        refuse(bufferText(output));
     compileError.clear();
     file->unmap();
     storeEffect(effect);

@@ -1,7 +1,8 @@
 // Brak::JMappedShader: the effect value over an effect file. It holds the
-// file and reads nothing until a device exists; the effect is compiled from
+// file and reads nothing until it is validated; the effect is compiled from
 // the file's bytes whenever a device is created (or at validation when one
-// exists), kept across resets and dropped with the device. Reading the value
+// exists), kept across resets and dropped with the device; validated without
+// a device, it checks the text only. Reading the value
 // evaluates it: the techniques the device can run, with their pipe maps,
 // and the procedural textures they ask for.
 #pragma once
@@ -41,6 +42,8 @@ public:
 protected:
     // Takes the file as the value's source and, when the value has no name,
     // the file's name; then registers (compiling when a device exists).
+    // Without a device the file's text is checked as the compile checks it
+    // (D3DXCheckEffect), a failure raised as the compile's.
     void validate() override;
     // Unregisters, then forgets a name taken from the file.
     void invalidate() override;
@@ -53,6 +56,11 @@ protected:
 private:
     // The name validation gives the value.
     std::string fileName() const;
+    // The text checked without a device; unmapped when it passes.
+    void checkText();
+    // A failed compile: no effect kept, CShaderException with the messages
+    // ("Shader compile error" for none).
+    [[noreturn]] void refuse(std::string message);
     // Reads the technique's "_pipe_maps" and empties those stages.
     void readPipeMaps(IDirect3DDevice9& device, D3DXHANDLE technique, CTechniqueRecord& record);
     // Builds the procedural textures of the parameters technique uses.

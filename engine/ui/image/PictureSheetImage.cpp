@@ -55,7 +55,13 @@ JPictureSheetImage::JPictureSheetImage(const JPictureSheetImage& source, CloneMa
 
 JPictureSheetImage::~JPictureSheetImage() = default;
 
-void JPictureSheetImage::validate() { registerDeviceNotify(this, 0); }
+void JPictureSheetImage::validate()
+{
+    // Without a device, what its textures would refuse is refused now.
+    if (!getDevice() && width > 0 && height > 0)
+        checkData();
+    registerDeviceNotify(this, 0);
+}
 
 void JPictureSheetImage::invalidate()
 {

@@ -105,7 +105,8 @@ public:
 
 protected:
     // Registers the image with the device (which builds the tiles when a
-    // device exists).
+    // device exists). Without a device it checks the data first, as the
+    // tiles would.
     void validate() override;
     // Unregisters it (which releases the tiles), then marks the dependents.
     void invalidate() override;

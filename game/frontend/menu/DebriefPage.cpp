@@ -1,5 +1,6 @@
 // The start menu's debriefing page.
 #include "game/frontend/menu/DebriefPage.h"
+#include "game/frontend/menu/MenuLookups.h"
 
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/SheetText.h"
@@ -45,8 +46,7 @@ Brak::JTextSheet* textOf(Brak::JNode* layer)
 
 void JStartMenu2::bindDebriefPage()
 {
-    Brak::CRefPtr<Brak::UI::JUIObject> debrief;
-    Brak::UI::findUIObject(debrief, "page_debrief");
+    const auto debrief = page("page_debrief");
     debrief->getTextSheet("debrief_name", debriefName);
     debrief->getTextSheet("debrief_name_shadow", debriefNameShadow);
     debrief->getTextSheet("score_0_1", debriefScore);

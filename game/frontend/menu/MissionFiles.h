@@ -30,7 +30,8 @@
 //                                      tree (readMissionPictures)
 //
 // and then its own description, "ui/startmenu/startmenu.ui", with the
-// pictures and controls its pages bind.
+// pictures and controls its pages bind, and its sounds; missioncheck runs
+// that set-up whole (StartMenu::checkMenuSetUp).
 #pragma once
 
 #include "engine/core/scene/RefPtr.h"

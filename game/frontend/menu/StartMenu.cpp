@@ -342,6 +342,23 @@ void saveOnUnconfirmedQuit()
     }
 }
 
+void checkMenuSetUp()
+{
+    struct CRelease {
+        ~CRelease()
+        {
+            releaseMenuSounds();
+            menuTrack().menuMusicFile = nullptr;
+            Brak::UI::clearHooks();
+            Brak::UI::reset(true);
+        }
+    } release;
+    // Set up as its first update sets it up.
+    const Brak::CRefPtr<JStartMenu2> menu(new JStartMenu2());
+    menu->ensureValid();
+    menu->setInvalid(true);
+}
+
 void startDirectFlight()
 {
     const Brak::CResourceLoadScope load;

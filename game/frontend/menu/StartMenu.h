@@ -318,6 +318,10 @@ bool creditFlightResult(CPilotRoster& roster);
 void saveQuitFiles(const CPilotRoster& roster);
 // Leaves the menu (or nothing) and starts the selected pilot's flight.
 void startDirectFlight();
+// A start menu set up as the start sets it up, then let go, with no scene
+// root or device (no texture is made): what the set-up reads of the game
+// folder, in its order, and the first fault's error. missioncheck runs it.
+void checkMenuSetUp();
 
 // The flight start startDirectFlight ends with (null: startFlight).
 using FlightStarter = void (*)(int pilotNumber);

@@ -2,9 +2,10 @@
 // mistake an author may make in the files the start reads, put in a copy
 // of the demo game, stops both the start (gamerun up to the start menu's
 // main page) and missioncheck with the same message, naming the same file
-// and line, or neither of them.
+// and line, or neither of them; a file both only note, both go on.
 #include "support/TempDir.h"
 #include "tools/gamerun/GameFolder.h"
+#include "tools/menugen/MenuGen.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +26,21 @@ namespace fs = std::filesystem;
 using gameruntest::readFile;
 
 std::string demoFile(const std::string& relative) { return readFile(fs::path(BRAK_DEMO_DATA_DIR) / relative); }
+
+// A picture of the demo menu as menugen makes it, its document changed first.
+std::string menuPicture(const std::string& file, const std::function<void(psdgen::Document&)>& change)
+{
+    const fs::path layout = fs::path(BRAK_SOURCE_DIR) / "tools/menugen/startmenu.layout";
+    for (menugen::Page& page : menugen::parseLayout(readFile(layout), layout.string())) {
+        if (page.file != file)
+            continue;
+        change(page.document);
+        const psdgen::Bytes bytes = psdgen::write(page.document);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    ADD_FAILURE() << file;
+    return "";
+}
 
 // text with the first from replaced by to; from must be there.
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -60,13 +77,19 @@ struct CMistake {
     bool intro = false;
     // The name the first package is given instead of "data0000.bpk".
     const char* firstPackage = nullptr;
+    // With no file: a note both say and go on (gamerun, which fails a run
+    // that adds a line to the error log, ends with 1).
+    const char* note = nullptr;
 };
 
-// Whether message names file (the end of its name) at line.
+// Whether message names file (the end of its name) at line: "<file>", line
+// <line>, or an effect's "<file>" (<line>,<column>).
 bool namesFileAndLine(const std::string& message, const std::string& file, unsigned line)
 {
     if (line == 0)
         return message.find(file) != std::string::npos;
+    if (message.find(file + "\" (" + std::to_string(line) + ",") != std::string::npos)
+        return true;
     const std::string at = file + "\", line " + std::to_string(line);
     for (auto found = message.find(at); found != std::string::npos; found = message.find(at, found + 1)) {
         const std::size_t next = found + at.size();
@@ -116,6 +139,17 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
     const std::string treeFile = "scenario/missions/missionTree.txt";
     const std::string textsFile = "Locale/Missions2.txt";
     const std::string listsFile = "scenario/campaign.txt";
+    const std::string layoutFile = "ui/startmenu/startmenu.ui";
+    const std::string layout = demoFile(layoutFile);
+    const std::string background = readFile(fs::path(BRAK_GAME_DIR) / "Media/ui/startmenu/background.psd");
+    ASSERT_GT(background.size(), 1000u);
+    // The demo's background with its first layer in a compression no texture takes.
+    const std::string badLayer = menuPicture("background.psd", [](psdgen::Document& d) {
+        ASSERT_FALSE(d.layers.empty());
+        ASSERT_FALSE(d.layers[0].text);
+        d.layers[0].channels.at(0).compression = 2;
+    });
+    const std::string localized = "loadLocalize \"texts.txt\"\n" + layout;
     const std::map<std::string, std::vector<CMistake>> parts = {
       // Read by the program's start before the menu.
       {"program",
@@ -235,6 +269,60 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
          "ui/startmenu/maps/demo1.psd"},
         {"the first mission without its campaign picture", {{"ui/startmenu/s_shots/demo1.psd", std::nullopt}},
          treeFile, 1},
+        {"the first mission's map with a layer no texture takes", {{"ui/startmenu/maps/demo1.psd", badLayer}},
+         "ui/startmenu/maps/demo1.psd"},
+       }},
+      // The menu's layout: each statement of the loader, then the pages and
+      // controls the menu binds.
+      {"layout",
+       {
+        {"the layout with a stray brace", {{layoutFile, "}\n" + layout}}, layoutFile, 1},
+        {"a page's picture the folder lacks",
+         {{layoutFile, replaced(layout, "psd \"page_craft.psd\"", "psd \"page_kraft.psd\"")}}, layoutFile,
+         lineOf(layout, "psd \"page_craft.psd\"")},
+        {"a click on a button the picture lacks",
+         {{layoutFile, replaced(layout, "onClick pilot goMenu", "onClick pilott goMenu")}}, layoutFile,
+         lineOf(layout, "onClick pilot goMenu")},
+        {"an action naming no page",
+         {{layoutFile, replaced(layout, "goMenu credits", "goMenu kredits")}}, layoutFile,
+         lineOf(layout, "goMenu credits")},
+        {"a page under a misspelt word",
+         {{layoutFile, replaced(layout, "uiobject page_gallery", "uiobjekt page_gallery")}}, layoutFile,
+         lineOf(layout, "uiobject page_gallery")},
+        {"a misspelt word without a block",
+         {{layoutFile, replaced(layout, "    hidden\n    psd \"popup_quit.psd\"", "    hiden\n    psd \"popup_quit.psd\"")}},
+         layoutFile, lineOf(layout, "    hidden\n    psd \"popup_quit.psd\"")},
+        {"a widget's setting that is no number",
+         {{layoutFile, replaced(layout, "scrollTable pilots { columns 1", "scrollTable pilots { columns one")}},
+         layoutFile, lineOf(layout, "scrollTable pilots { columns 1")},
+        {"the debriefing page under another name",
+         {{layoutFile, replaced(layout, "uiobject page_debrief", "uiobject page_debrif")}}, layoutFile},
+        // The page is named where it is described.
+        {"a control the menu binds left out",
+         {{layoutFile, replaced(layout, "        scrollTable hiscore { columns 2 rowOffset 28 visibleRows 8 }\n", "")}},
+         layoutFile, lineOf(layout, "uiobject page_pilot")},
+       }},
+      // What the layout binds: its pictures, their effect, its translations;
+      // the menu's sounds.
+      {"layout_files",
+       {
+        {"the background cut to half",
+         {{"ui/startmenu/background.psd", background.substr(0, background.size() / 2)}},
+         "ui/startmenu/background.psd"},
+        {"the main page's picture empty", {{"ui/startmenu/page_main.psd", ""}}, "ui/startmenu/page_main.psd"},
+        {"the background with a layer no texture takes", {{"ui/startmenu/background.psd", badLayer}},
+         "ui/startmenu/background.psd"},
+        {"the credits' picture without its scrolling text",
+         {{"ui/startmenu/credits.psd", menuPicture("credits.psd", [](psdgen::Document& d) {
+               std::erase_if(d.layers, [](const psdgen::Layer& layer) { return layer.name == "text1"; });
+           })}},
+         layoutFile, lineOf(layout, "uiobject credits")},
+        {"the pictures' effect with a mistake", {{"Shaders/ui.fx", "technique t {}\nnonsense\n"}}, "Shaders/ui.fx", 2},
+        {"translations with a stray brace", {{layoutFile, localized}, {"ui/startmenu/texts.txt", "\n}\n"}},
+         "ui/startmenu/texts.txt", 2},
+        {"translations the folder lacks", {{layoutFile, localized}}, ""},
+        {"a menu sound that does not read", {{"Sounds/menu/click.wav", std::string("RIFF\4\0\0\0WAVE", 12)}}, "", 0,
+         false, nullptr, "click.wav': no format chunk; the menu plays no sound in its place"},
        }},
     };
     const auto part = parts.find(GetParam());
@@ -260,8 +348,12 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
         const gameruntest::CRun check =
             gameruntest::runProgram(BRAK_MISSIONCHECK, {game.string(), "scenario/missions/demo1.txt"}, dir.path());
         const int status = m.file.empty() ? 0 : 1;
-        EXPECT_EQ(start.status, status) << start.err;
+        EXPECT_EQ(start.status, m.note ? 1 : status) << start.err;
         EXPECT_EQ(check.status, status) << check.err;
+        if (m.note) {
+            EXPECT_NE(start.err.find(m.note), std::string::npos) << start.err;
+            EXPECT_NE(check.err.find(m.note), std::string::npos) << check.err;
+        }
         if (m.file.empty())
             continue;
         const std::string error = missioncheckError(check.err);
@@ -272,7 +364,8 @@ TEST_P(MissionCheck, RefusesWhatTheStartRefusesNamingTheSameFileAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, MissionCheck, testing::Values("program", "tables", "missions", "aircraft_lists", "gallery",
-                                                                 "names_and_controls", "pictures"),
+                                                                 "names_and_controls", "pictures", "layout",
+                                                                 "layout_files"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
