@@ -164,7 +164,9 @@ TEST_F(RoutingTest, ShortcutsClickTheirButtons)
     button("ok")->OnClick.clear();
     button("ok")->OnClick.subscribe([&] { ++ok; });
     button("next")->OnClick.subscribe([&] { ++next; });
-    // Escape as 0x1b, "o", and two in one frame.
+    // Once the menu has been drawn: Escape as 0x1b, "o", and two in one
+    // frame.
+    input.frame();
     input.type("\x1b").frame();
     EXPECT_EQ(ok, 1);
     input.type("o").frame();
@@ -233,6 +235,7 @@ TEST_F(RoutingTest, ACaptureSurvivesAFrameInWhichItsOwnerSkipsIt)
     int clicks = 0;
     row->OnClick.subscribe([&] { ++clicks; });
 
+    input.frame();
     input.moveTo(0.5f, -0.5f);
     input.press().frame();
     ASSERT_EQ(stack(), std::vector<JNode*>{row.get()});
