@@ -108,6 +108,11 @@ struct CFramework {
 
     bool showCursor = false;
     bool closeRequested = false;
+    // The serial of the last close message, and the messages the update of
+    // the last frame shown had seen: a close at or below it is the scene's
+    // question, which the screen shows.
+    std::uint64_t closeMessage = 0;
+    std::uint64_t drawnMessages = 0;
     bool allowClose = true;
     std::string typed;
     std::vector<std::uint64_t> typedSerials;
@@ -407,6 +412,7 @@ constexpr auto kStillWait = std::chrono::milliseconds(50);
 void noteFrameShown()
 {
     CFramework& f = fw();
+    f.drawnMessages = f.events;
     SDL_Event event;
     while (!f.quitPosted && SDL_PollEvent(&event))
         handleEvent(event);
@@ -451,9 +457,10 @@ void endWithoutFrame()
         saveBeforeUnconfirmedQuit();
         postQuitMessage(0);
     }
-    // No scene root can answer the window's close request: it ends the
-    // loop here, unasked.
-    if (f.closeRequested) {
+    // No scene root can answer a close request that came after the last
+    // frame shown: it ends the loop here, unasked. One the screen asks
+    // waits for its answer.
+    if (f.closeRequested && f.closeMessage > f.drawnMessages) {
         f.closeRequested = false;
         saveBeforeUnconfirmedQuit();
         postQuitMessage(0);
@@ -906,6 +913,7 @@ void sendCloseMessage()
 {
     CFramework& f = fw();
     f.closeRequested = true;
+    f.closeMessage = f.events;
     if (f.allowClose) {
         closeWindow();
         postQuitMessage(0);

@@ -59,15 +59,18 @@ HRESULT Create(HWND window = nullptr);
 bool fellBackToNoDisplay(const char* requestedDriver, const char* pickedDriver);
 // Create as the application main calls it: 0 on success, -1 on failure.
 int createFramework();
-// The message loop; returns the quit code. While no frame runs (minimised
-// or hidden), a close request ends the loop with 0: no scene root would see it.
+// The message loop; returns the quit code. A close request that comes
+// while no frame runs (minimised or hidden) ends the loop with 0: no scene
+// root would see it.
 int Run();
 // Handles the messages waiting now and returns; Run calls it too.
 void pumpMessages();
 // While no frame runs (the window minimised or hidden, the device not
-// ready or lost): the close request and the request from outside end the
-// loop, the latter held or not (see takeTerminationRequest), each saving
-// first what the unconfirmed quit saves.
+// ready or lost): a close request that no frame has shown and the request
+// from outside end the loop, the latter held or not (see
+// takeTerminationRequest), each saving first what the unconfirmed quit
+// saves. A close a frame has shown is the scene's question, which waits
+// for the player's answer.
 void endWithoutFrame();
 // Run's step while the window is minimised or hidden: waits up to 250 ms
 // for a message, then the same.

@@ -1,6 +1,12 @@
 // The questions the game puts to the player, as gamerun runs it: each with
 // a key pressed in the frame that opens it (before it is drawn), during
-// the load before it, and after it shows; only the last answers it.
+// the load before it, and after it shows; only the last answers it. And
+// "Quit to system?" at each place a close is asked (the menu, a flight,
+// a won flight's closing seconds, the debriefing after them), the window
+// hidden under it: shown again, the question still waits for "No" and the
+// game runs on; SIGTERM while hidden ends the game as a signal does, with
+// the player files of the confirmed quit from there; a close sent to the
+// hidden window ends it at once, as before.
 #include "GameFolder.h"
 #include "support/TempDir.h"
 
@@ -204,5 +210,79 @@ TEST_P(QuestionKeys, OnlyAKeyGivenAfterItShowsAnswersIt)
 
 INSTANTIATE_TEST_SUITE_P(Keys, QuestionKeys, ::testing::ValuesIn(kQuestionRows),
                          [](const ::testing::TestParamInfo<CQuestionRow>& info) { return std::string(info.param.name); });
+
+// The window's close asked at a place, and how the question is answered
+// there and the game is quit as the player confirms it.
+struct CClosePlace {
+    const char* name;
+    EMission mission;
+    std::string place;     // to the place
+    std::string way;       // to the place with the close's question up
+    std::string up;        // after the window shows again: the question still up
+    std::string no;        // "No", the game run on, then the confirmed quit
+    std::string reference; // the confirmed quit from the place, asked by no close
+};
+
+void PrintTo(const CClosePlace& place, std::ostream* out) { *out << place.name; }
+
+// The confirmed quits: the menu's pop-up, the flight's prompt (Left to
+// "Yes").
+const std::string kMenuQuit = "close\nwaitfor popup_quit\nclick popup_quit yes\nwait 1\n";
+const std::string kFlightQuit = "close\nuntil prompt 2 10\nkey Left\ndown Return\nwait 1\n";
+
+const std::string kToWonDebriefing = std::string(kToFlight) + "waitfor page_debrief 3000\n";
+
+const CClosePlace kClosePlaces[] = {
+    {"menu", EMission::demo, "waitfor page_main\n", "waitfor page_main\nclose\nwaitfor popup_quit\n",
+     "waitfor popup_quit 10\n", "click popup_quit no\nwait 5\n" + kMenuQuit, "waitfor page_main\n" + kMenuQuit},
+    {"flight", EMission::demo, kToFlight, std::string(kToFlight) + "close\nuntil prompt 2 10\n", "until prompt 2 10\n",
+     "key Return\nuntil prompt 0 10\nwait 20\n" + kFlightQuit, std::string(kToFlight) + kFlightQuit},
+    // "No" there: the flight ends by itself into the debriefing, which asks
+    // nothing. The result is credited as the debriefing's quit credits it.
+    {"closing_fade", EMission::won, std::string(kToFlight) + "until mission-state 0 500\nwait 120\n", kToClosingFade,
+     "until prompt 2 10\n", "key Return\nuntil prompt 0 10\nwaitfor page_debrief 3000\nwait 5\n" + kMenuQuit,
+     kToWonDebriefing + kMenuQuit},
+    // The close of the closing seconds asked again over the debriefing.
+    {"debriefing", EMission::won, kToWonDebriefing, kToClosingFade + "waitfor page_debrief 3000\nwaitfor popup_quit\n",
+     "waitfor popup_quit 10\n", "click popup_quit no\nwait 5\n" + kMenuQuit, kToWonDebriefing + kMenuQuit},
+};
+
+class HiddenQuestion : public ::testing::TestWithParam<CClosePlace> {
+protected:
+    CRuns runs;
+};
+
+TEST_P(HiddenQuestion, WaitsForTheAnswerAndASignalEndsItAsBefore)
+{
+    const CClosePlace& place = GetParam();
+    for (const int seed : seedsFor(place.way)) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string reference;
+        gameruntest::CRun run = runs.run(place.mission, place.reference, seed, reference);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_NE(reference.find("pilots.txt"), std::string::npos) << reference;
+
+        // Hidden for a second, shown again: "No" and the game runs on.
+        std::string files;
+        run = runs.run(place.mission, place.way + "hide\nwait 4\nshow\n" + place.up + place.no, seed, files);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(files, reference);
+
+        // SIGTERM while hidden under the question: the end of a signal.
+        run = runs.run(place.mission, place.way + "hide\nwait 4\nsignal TERM at-once\nwait 900000\n", seed, files);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(files, reference);
+
+        // A close sent to the hidden window ends the game at once.
+        run = runs.run(place.mission, place.place + "hide\nwait 1\nclose\nwait 4\n", seed, files);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("the game quit at frame"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(files, reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HiddenQuestion, ::testing::ValuesIn(kClosePlaces),
+                         [](const ::testing::TestParamInfo<CClosePlace>& info) { return std::string(info.param.name); });
 
 } // namespace
