@@ -182,6 +182,29 @@ TEST_F(RoutingTest, ShortcutsClickTheirButtons)
     EXPECT_TRUE(object("page2")->isVisible());
 }
 
+// A modal takes nothing given in the frame that opens it, before it is
+// drawn: neither a press on its button nor its shortcut. Once it has been
+// drawn, both answer it.
+TEST_F(RoutingTest, AModalTakesOnlyInputGivenAfterItWasDrawn)
+{
+    int yes = 0;
+    button("yes", "dlg")->OnClick.subscribe([&] { ++yes; });
+    input.frame();
+    hover(yesPoint);
+    Brak::UI::showModal("dlg");
+    input.press().type("y").frame();
+    input.release().frame();
+    EXPECT_EQ(yes, 0);
+    EXPECT_TRUE(object("dlg")->isVisible());
+    input.type("y").frame();
+    EXPECT_EQ(yes, 1);
+    Brak::UI::showModal("dlg");
+    input.frame();
+    input.press().frame();
+    input.release().frame();
+    EXPECT_EQ(yes, 2);
+}
+
 TEST_F(RoutingTest, ACaptureWhosePageIsSwitchedAwayIsReleased)
 {
     CRefPtr<JButton> go = button("go", "page1");
