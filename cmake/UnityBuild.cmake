@@ -122,6 +122,7 @@ set(BRAK_UNITY_ALONE
   tests/render_gl/model/SkinnedRenderTest.cpp
   tests/render_gl/particles/GeometryRenderTest.cpp
   tests/render_gl/particles/SmokeTrailRenderTest.cpp
+  tests/tools/gamerun/QuestionsTest.cpp
   tests/tools/scn/ScnRoundtripTest.cpp
   tests/tools/scn/ScnViewTest.cpp
   tests/ui/ClaimedSizesTest.cpp

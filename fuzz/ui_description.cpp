@@ -40,6 +40,9 @@ void input(Brak::UI::CInputState& out)
     out.leftDown = true;
     out.leftWasDown = false;
     out.typed = "o\x1bnhy\b\r";
+    // Given after every frame shown.
+    out.typedSerials.assign(out.typed.size(), 1);
+    out.leftPressSerial = 1;
     out.wheel = -2;
     out.backBufferWidth = 640;
     out.backBufferHeight = 480;

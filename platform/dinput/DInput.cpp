@@ -940,6 +940,8 @@ void feedEvent(const SDL_Event& event)
     }
 }
 
+DWORD lastSequence() { return sequence; }
+
 GUID joystickInstanceGuid(std::int32_t instanceId)
 {
     const auto id = static_cast<std::uint32_t>(instanceId);

@@ -465,6 +465,9 @@ TestSwitches getTestSwitches();
 // One event of the program's pump: keys, mouse motion, wheel and buttons,
 // joystick axes and buttons, focus changes. Others are ignored.
 void feedEvent(const SDL_Event& event);
+// The sequence number of the newest buffered event (dwSequence), 0 before
+// the first.
+DWORD lastSequence();
 
 // The instance GUID EnumDevices reports for an SDL joystick instance.
 GUID joystickInstanceGuid(std::int32_t instanceId);

@@ -134,6 +134,42 @@ TEST_F(ShellTest, WheelNotchesButtonsAndTypedText)
     EXPECT_EQ(Brak::getTypedCharacters(), std::string("a\xC6\b"));
 }
 
+// Each typed byte carries the serial of the key press that typed it: a
+// key's repeats and the text right after a key are that press. A button's
+// press has its own.
+TEST_F(ShellTest, TypedBytesAndButtonPressesCarryTheSerialOfTheirPress)
+{
+    auto send = [](SDL_Event event) { Brak::handleEvent(event); };
+    SDL_Event enter{};
+    enter.type = SDL_KEYDOWN;
+    enter.key.keysym.sym = SDLK_RETURN;
+    enter.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    send(enter);
+    Brak::markInputShown();
+    const std::uint64_t shown = Brak::getShownInput().messages;
+    enter.key.repeat = 1; // held on
+    send(enter);
+    SDL_Event a{};
+    a.type = SDL_KEYDOWN;
+    a.key.keysym.sym = SDLK_a;
+    a.key.keysym.scancode = SDL_SCANCODE_A;
+    send(a);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "a");
+    send(text);
+    send(text); // no key before it: its own
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_LEFT;
+    send(button);
+    EXPECT_EQ(Brak::getTypedCharacters(), "\r\raa");
+    EXPECT_EQ(Brak::getTypedSerials(), (std::vector<std::uint64_t>{shown, shown, shown + 2, shown + 4}));
+    EXPECT_EQ(Brak::getMousePressSerial(0), shown + 5);
+    Brak::clearTypedCharacters();
+    EXPECT_TRUE(Brak::getTypedSerials().empty());
+}
+
 TEST_F(ShellTest, CloseRequestOnlyRaisesTheFlagOnceCloseIsNotAllowed)
 {
     Brak::setAllowClose(false);

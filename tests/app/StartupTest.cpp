@@ -7,6 +7,7 @@
 #include "game/objects/aircraft/AircraftParameters.h"
 #include "game/objects/weapons/EquipmentTable.h"
 #include "game/objects/ground/ObjectDescriptions.h"
+#include "engine/core/scene/Group.h"
 #include "engine/core/values/Clock.h"
 #include "engine/core/values/DeviceNotify.h"
 #include "engine/render/core/RenderDevice.h"
@@ -366,6 +367,29 @@ TEST_F(Startup, LostDeviceSkipsFramesUntilItCanBeReset)
     EXPECT_EQ(frame(0.02), S_OK); // not reset: reset now
     EXPECT_EQ(frame(0.02), S_OK);
     EXPECT_EQ(Brak::getRenderFrameCounter(), frames + 1);
+}
+
+// A close a frame has shown is the question on the screen: it waits for its
+// answer while the device is lost and no frame runs; a close that comes
+// meanwhile ends the loop, as it does while the window is hidden.
+TEST_F(Startup, ACloseTheScreenAskedWaitsWhileTheDeviceIsLost)
+{
+    ASSERT_TRUE(start());
+    // A root that leaves the close to a question it shows.
+    Brak::setSceneRoot(Brak::CRefPtr<Brak::JNode>(new Brak::JGroup()));
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    Brak::handleEvent(close);
+    ASSERT_EQ(frame(0.02), S_OK);
+    Brak::d3d9test::loseDevice(Brak::getFrameworkDevice(), 3);
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_FALSE(Brak::isQuitPosted());
+    EXPECT_TRUE(Brak::isCloseRequested());
+    Brak::handleEvent(close);
+    EXPECT_EQ(frame(0.02), S_OK);
+    EXPECT_TRUE(Brak::isQuitPosted());
+    Brak::setSceneRoot(nullptr);
 }
 
 // A frame whose update makes the device anew (a flight starting in the

@@ -1,11 +1,13 @@
 // The scripted input of the menu tests: sets the input record the menus
 // read, then runs one engine frame (the frame move with its root update,
 // then the frame render). The buttons' previous states follow the frames;
-// typed characters and wheel steps last one frame.
+// typed characters and wheel steps last one frame. Each press and each typed
+// character is numbered after the frames shown before it (see UIState.h).
 #pragma once
 
 #include "engine/core/scene/RenderCore.h"
 #include "engine/render/core/Frame.h"
+#include "engine/render/framework/Framework.h"
 #include "engine/ui/menu/UIRoot.h"
 #include "engine/ui/menu/UIState.h"
 
@@ -44,6 +46,7 @@ public:
     ScriptedInput& press()
     {
         record().leftDown = true;
+        record().leftPressSerial = ++serial;
         return *this;
     }
     ScriptedInput& release()
@@ -65,6 +68,7 @@ public:
     ScriptedInput& type(const std::string& text)
     {
         record().typed += text;
+        record().typedSerials.resize(record().typed.size(), ++serial);
         return *this;
     }
     // Wheel notches of the next frame (positive away from the user).
@@ -91,9 +95,13 @@ public:
         record().rightWasDown = lastRightDown;
         Brak::frameMove(ms);
         Brak::renderFrame();
+        // Shown: the menus' input and the devices' events so far came before.
+        record().shownSerial = serial;
+        Brak::markInputShown();
         lastDown = record().leftDown;
         lastRightDown = record().rightDown;
         record().typed.clear();
+        record().typedSerials.clear();
         record().wheel = 0;
     }
     void frames(int count)
@@ -114,6 +122,7 @@ private:
     bool lastDown = false;
     bool lastRightDown = false;
     bool keepRoot = false;
+    std::uint64_t serial = 0;
 };
 
 } // namespace testsupport

@@ -146,6 +146,14 @@ CReading readFlight(EQuantity quantity, const std::string& object)
         r.value = numberOf(game->missionState());
         return r;
     }
+    if (quantity == EQuantity::prompt) {
+        JGameControl* control = getPlayerControl();
+        r.known = control != nullptr;
+        r.value = control ? control->getPromptState() : 0;
+        if (!control)
+            r.why = "the flight has no player control";
+        return r;
+    }
     if (quantity == EQuantity::destroyed) {
         // As the mission's "is-destroyed" sees it: gone and out of the mission.
         JGameObject* target = game->findObject(object);
@@ -275,12 +283,32 @@ int flightEndSignal = 0;
 int missionEndSignal = 0;
 void (*openMenu)() = nullptr;
 
+// The events of a script's "during" lines, put into the game's queue as the
+// menu (after a flight) or a flight next begins to load: the game takes
+// them in as keys pressed while it loads.
+std::vector<SDL_Event> menuLoadEvents;
+std::vector<SDL_Event> flightLoadEvents;
+
+void sendLoadEvents(std::vector<SDL_Event>& events)
+{
+    for (SDL_Event& e : events)
+        SDL_PushEvent(&e);
+    events.clear();
+}
+
 void openMenuWithSignal()
 {
     if (const int signalNumber = std::exchange(menuLoadSignal, 0))
         std::raise(signalNumber);
+    sendLoadEvents(menuLoadEvents);
     if (openMenu)
         openMenu();
+}
+
+void startFlightWithEvents(int pilotNumber)
+{
+    sendLoadEvents(flightLoadEvents);
+    startFlight(pilotNumber);
 }
 
 void raiseFlightEndSignal()
@@ -431,6 +459,20 @@ public:
             throw std::runtime_error("no window to hide");
         SDL_HideWindow(window());
     }
+    void show() override
+    {
+        if (!window())
+            throw std::runtime_error("no window to show");
+        SDL_ShowWindow(window());
+    }
+    void sendDuring(ELoad load) override
+    {
+        if (queue.empty())
+            throw std::runtime_error("no events to send: the lines before it sent theirs");
+        std::vector<SDL_Event>& events = load == ELoad::menu ? menuLoadEvents : flightLoadEvents;
+        events.insert(events.end(), queue.begin(), queue.end());
+        queue.clear();
+    }
     void signalAt(int signalNumber, ESignalPoint point) override
     {
         switch (point) {
@@ -579,6 +621,7 @@ void printUsage(std::ostream& out)
            "  down NAME        hold a key down; up NAME lets it go\n"
            "  type \"TEXT\"      type the text\n"
            "  move X Y         the pointer to back-buffer pixel (X, Y)\n"
+           "  move OBJ CTRL    the pointer to the centre of a UI control's hit path\n"
            "  press [right]    press the left (or right) button; release [right]\n"
            "  click X Y        move, press, one frame, release, one frame\n"
            "  click OBJ CTRL   the same at the centre of a UI control's hit path\n"
@@ -595,6 +638,11 @@ void printUsage(std::ostream& out)
            "  close            the window's close request\n"
            "  hide             hide the window: from then on the game runs no frame, it\n"
            "                   waits for messages, as when minimised\n"
+           "  show             show the window again\n"
+           "  during menu-load the events of the lines before it still to go (down, up,\n"
+           "                   type, move, press, close, ...) come as the game next\n"
+           "                   begins to load the menu after a flight (flight-load: a\n"
+           "                   flight, from the menu), as keys pressed during the load\n"
            "  signal TERM menu-load\n"
            "                   the game gets SIGTERM (also INT, HUP, STOP) as it next\n"
            "                   begins to load the menu, after a flight (flight-end: as\n"
@@ -641,6 +689,10 @@ void printUsage(std::ostream& out)
            "  until mission-state S [N]\n"
            "                   ... until the mission state is S (3 running, 0 won,\n"
            "                   5 failed: the number the summary line prints)\n"
+           "  until prompt S [N]\n"
+           "                   ... until the flight's open prompt is S (0 none, 1 \"Break\n"
+           "                   this mission?\", 2 \"Quit to system?\", 3 \"Do you want to\n"
+           "                   restart?\")\n"
            "  until destroyed OBJ [N]  ... until the mission object OBJ is destroyed\n"
            "                   Not reached within N frames fails the run, naming\n"
            "                   the line and the value last read.\n"
@@ -829,6 +881,7 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         } else {
             openMenu = getStartupHooks().openStartMenu;
             setOpenStartMenuHook(&openMenuWithSignal);
+            StartMenu::setFlightStarter(&startFlightWithEvents);
             setLeaveFlightHook(&raiseFlightEndSignal);
             Brak::setUnconfirmedQuitHook(&saveWithSignal);
             getStartupHooks().releaseCurrentFlight = &releaseFlightWithSignal;
@@ -922,6 +975,9 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     menuLoadSignal = 0;
     flightEndSignal = 0;
     missionEndSignal = 0;
+    menuLoadEvents.clear();
+    flightLoadEvents.clear();
+    StartMenu::setFlightStarter(nullptr);
     setLeaveFlightHook(nullptr);
     if (openMenu)
         setOpenStartMenuHook(std::exchange(openMenu, nullptr));

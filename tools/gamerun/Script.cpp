@@ -110,8 +110,9 @@ const std::map<std::string, ECommand>& commandNames()
         {"release", ECommand::release}, {"click", ECommand::click},     {"select", ECommand::select},
         {"waitfor", ECommand::waitfor}, {"expect", ECommand::expect},   {"wait", ECommand::wait},
         {"shot", ECommand::shot},       {"close", ECommand::close},     {"hide", ECommand::hide},
-        {"until", ECommand::until},     {"hold", ECommand::hold},       {"steer", ECommand::steer},
-        {"aim", ECommand::aim},         {"watch", ECommand::watch},     {"signal", ECommand::signal},
+        {"show", ECommand::show},       {"during", ECommand::during},   {"until", ECommand::until},
+        {"hold", ECommand::hold},       {"steer", ECommand::steer},     {"aim", ECommand::aim},
+        {"watch", ECommand::watch},     {"signal", ECommand::signal},
     };
     return names;
 }
@@ -120,7 +121,7 @@ void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t m
 
 constexpr const char* kUntilUsage = "until speed|height|pitch|bank >|< VALUE [N] | until "
                                     "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until "
-                                    "mission-state S [N] | until destroyed OBJECT [N]";
+                                    "mission-state|prompt S [N] | until destroyed OBJECT [N]";
 
 // A value to compare with: digits with an optional fraction, at most a
 // million; a leading minus where signed.
@@ -153,6 +154,7 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
         {"heading-to", EQuantity::headingTo},
         {"distance-to", EQuantity::distanceTo},
         {"mission-state", EQuantity::missionState},
+        {"prompt", EQuantity::prompt},
         {"destroyed", EQuantity::destroyed},
         {"pitch", EQuantity::pitch},
         {"bank", EQuantity::bank},
@@ -166,13 +168,13 @@ void parseUntil(const std::vector<CWord>& words, CCommand& c)
     if (found == quantities.end())
         throw std::runtime_error("unknown quantity \"" + words[1].text +
                                  "\" (speed, height, pitch, bank, heading-to, distance-to, elevation-to, height-to, sight-to, "
-                                 "mission-state, destroyed)");
+                                 "mission-state, prompt, destroyed)");
     c.quantity = found->second;
     std::size_t next = 2;
-    if (c.quantity == EQuantity::missionState) {
+    if (c.quantity == EQuantity::missionState || c.quantity == EQuantity::prompt) {
         arguments(words, 2, 3, kUntilUsage);
         c.compare = '=';
-        c.value = number(words[2], "mission state", kMaxCount);
+        c.value = number(words[2], c.quantity == EQuantity::prompt ? "prompt" : "mission state", kMaxCount);
         next = 3;
     } else if (c.quantity == EQuantity::destroyed) {
         arguments(words, 2, 3, kUntilUsage);
@@ -242,6 +244,20 @@ void arguments(const std::vector<CWord>& words, std::size_t least, std::size_t m
         throw std::runtime_error(std::string("usage: ") + form);
 }
 
+// "X Y" (back-buffer pixels) or "OBJECT CONTROL" (the command becomes
+// byName).
+void pixelsOrControl(const std::vector<CWord>& words, CCommand& c, ECommand byName)
+{
+    if (isNumber(words[1]) && isNumber(words[2])) {
+        c.x = number(words[1], "x", 65535);
+        c.y = number(words[2], "y", 65535);
+        return;
+    }
+    c.kind = byName;
+    c.object = words[1].text;
+    c.control = words[2].text;
+}
+
 CCommand parseLine(const std::vector<CWord>& words)
 {
     const std::string& name = words[0].text;
@@ -273,9 +289,8 @@ CCommand parseLine(const std::vector<CWord>& words)
         c.text = words[1].text;
         break;
     case ECommand::move:
-        arguments(words, 2, 2, "move X Y");
-        c.x = number(words[1], "x", 65535);
-        c.y = number(words[2], "y", 65535);
+        arguments(words, 2, 2, "move X Y | move OBJECT CONTROL");
+        pixelsOrControl(words, c, ECommand::moveControl);
         break;
     case ECommand::press:
     case ECommand::release:
@@ -288,14 +303,7 @@ CCommand parseLine(const std::vector<CWord>& words)
         break;
     case ECommand::click:
         arguments(words, 2, 2, "click X Y | click OBJECT CONTROL");
-        if (isNumber(words[1]) && isNumber(words[2])) {
-            c.x = number(words[1], "x", 65535);
-            c.y = number(words[2], "y", 65535);
-        } else {
-            c.kind = ECommand::clickControl;
-            c.object = words[1].text;
-            c.control = words[2].text;
-        }
+        pixelsOrControl(words, c, ECommand::clickControl);
         break;
     case ECommand::select:
         arguments(words, 3, 3, "select OBJECT TABLE ROW");
@@ -338,6 +346,17 @@ CCommand parseLine(const std::vector<CWord>& words)
     case ECommand::hide:
         arguments(words, 0, 0, "hide");
         break;
+    case ECommand::show:
+        arguments(words, 0, 0, "show");
+        break;
+    case ECommand::during: {
+        const char* const usage = "during menu-load|flight-load";
+        arguments(words, 1, 1, usage);
+        if (words[1].quoted || (words[1].text != "menu-load" && words[1].text != "flight-load"))
+            throw std::runtime_error(std::string("usage: ") + usage);
+        c.load = words[1].text == "menu-load" ? ELoad::menu : ELoad::flight;
+        break;
+    }
     case ECommand::signal: {
         const char* const usage =
             "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit";
@@ -405,6 +424,7 @@ CCommand parseLine(const std::vector<CWord>& words)
         c.on = true;
         break;
     case ECommand::clickControl:
+    case ECommand::moveControl:
         break;
     }
     return c;
@@ -826,6 +846,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         clickAt(script, c, c.x, c.y, pictureDue);
         return;
     case ECommand::clickControl:
+    case ECommand::moveControl:
     case ECommand::select: {
         host.backBufferSize(width, height);
         int x = 0, y = 0;
@@ -837,8 +858,12 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
-        clickAt(script, c, x, y, pictureDue);
-        return;
+        if (c.kind != ECommand::moveControl) {
+            clickAt(script, c, x, y, pictureDue);
+            return;
+        }
+        host.move(x, y);
+        break;
     }
     case ECommand::waitfor:
         for (int waited = 0;; ++waited) {
@@ -890,12 +915,23 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         host.close();
         break;
     case ECommand::hide:
+    case ECommand::show:
         try {
-            host.hide();
+            if (c.kind == ECommand::hide)
+                host.hide();
+            else
+                host.show();
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
         break;
+    case ECommand::during:
+        try {
+            host.sendDuring(c.load);
+        } catch (const std::exception& e) {
+            fail(script, c, e.what());
+        }
+        return;
     case ECommand::signal:
         try {
             host.signalAt(c.count, c.point);
@@ -1003,6 +1039,8 @@ std::string describeReading(EQuantity quantity, const std::string& object, doubl
         return "distance to " + object + " " + number + " m";
     case EQuantity::destroyed:
         return object + (value != 0.0 ? " destroyed" : " not destroyed");
+    case EQuantity::prompt:
+        return "prompt " + std::to_string(std::lround(value));
     case EQuantity::missionState:
         break;
     }

@@ -5,6 +5,7 @@
 //   key NAME | down NAME | up NAME     SDL key names ("F10", "Return", "a")
 //   type "TEXT"
 //   move X Y                           back-buffer pixels
+//   move OBJECT CONTROL                the pointer to the control's hit path
 //   press [left|right] | release [left|right]
 //   click X Y                          move, press, frame, release, frame
 //   click OBJECT CONTROL               the same on the control's hit path
@@ -15,6 +16,12 @@
 //   wait N | shot NAME.png | close
 //   hide                               the window hidden: frames from then
 //                                      on are the waits of a hidden game
+//   show                               the window shown again
+//   during menu-load|flight-load       the events of the lines before it
+//                                      still to go come as the game next
+//                                      begins to load the menu after a
+//                                      flight, or a flight, not with the
+//                                      next frame
 //   signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit
 //                                      the game gets the signal as it next
 //                                      begins to load the menu, or to tear a
@@ -27,6 +34,7 @@
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
 //   until mission-state S [N]          gets there (at most N, 500)
+//   until prompt S [N]
 //   until destroyed OBJECT [N]
 //   hold pitch DEGREES | hold off      from then on, every frame, Up or Down
 //                                      held to keep the nose there
@@ -69,6 +77,7 @@ enum class ECommand {
     up,
     type,
     move,
+    moveControl, // to a control by UI name
     press,
     release,
     click,        // at pixels
@@ -80,6 +89,8 @@ enum class ECommand {
     shot,
     close,
     hide,
+    show,
+    during,
     until,
     hold,
     steer,
@@ -96,6 +107,7 @@ enum class EQuantity {
     headingTo,    // between its heading and the bearing to an object, 0..180
     distanceTo,   // to an object, over the ground
     missionState, // the game instance's mission state
+    prompt,       // the flight's open prompt: 0 none, 1 break, 2 quit, 3 restart
     destroyed,    // 1 once the object is destroyed, else 0
     pitch,        // the nose above the horizon (below: negative)
     bank,         // the roll angle, right wing down positive
@@ -123,6 +135,12 @@ enum class ESignalPoint {
     exit,      // inside exit(), after the run
 };
 
+// Where a script's "during" sends its events.
+enum class ELoad {
+    menu,   // as the menu next begins to load, after a flight
+    flight, // as a flight next begins to load, from the menu
+};
+
 struct CCommand {
     ECommand kind = ECommand::wait;
     int line = 0;
@@ -136,6 +154,7 @@ struct CCommand {
     int count = 0;      // wait, waitfor, until: frames; select, expect: the row;
                         // signal: its number
     ESignalPoint point = ESignalPoint::menuLoad; // signal: where it is raised
+    ELoad load = ELoad::menu;                    // during: the load
     int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
@@ -179,8 +198,17 @@ public:
     virtual void button(bool right, bool down) = 0;
     // The window's close request.
     virtual void close() = 0;
-    // The window hidden; a host without a window refuses it.
+    // The window hidden, or shown again; a host without a window refuses
+    // them.
     virtual void hide() { throw std::runtime_error("no window to hide"); }
+    virtual void show() { throw std::runtime_error("no window to show"); }
+    // The events queued so far go into the game's queue as the load begins,
+    // not with the next frame; a host without a game refuses it.
+    virtual void sendDuring(ELoad load)
+    {
+        (void)load;
+        throw std::runtime_error("no game to load");
+    }
     // The signal, raised in the program as the menu next begins to load
     // (after a flight), as a flight's tear-down next begins, or after the
     // frame in which a flight's result next is final; a host without a

@@ -146,6 +146,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                                              ": not a UI description (no psd, uiobject, submenu or widget in it)");
             }
             bool running = true;
+            std::uint64_t serial = 0;
             for (int frame = 0; running && (frames == 0 || frame < frames); ++frame) {
                 tool::throwIfInterrupted();
                 Brak::CRefPtr<Brak::UI::JUIRoot> root;
@@ -160,9 +161,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                 input.wheel = 0;
                 if (shot.empty()) {
                     view.present();
+                    // What comes now was given after the frame showed.
+                    input.shownSerial = serial++;
                     running = view.pollEvents(input.mouseX, input.mouseY, input.leftDown, input.wheel, input.typed,
                                              &input.rightDown) &&
                               !quitPosted;
+                    input.typedSerials.assign(input.typed.size(), serial);
+                    if (input.leftDown && !input.leftWasDown)
+                        input.leftPressSerial = serial;
                     SDL_Delay(15);
                 }
             }

@@ -269,6 +269,7 @@ HRESULT Frame()
     }
 
     device->Present(nullptr, nullptr, nullptr, nullptr);
+    noteFrameShown();
     return S_OK;
 }
 

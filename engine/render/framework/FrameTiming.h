@@ -43,7 +43,8 @@ private:
 // Frame times above this are cut to it before smoothing.
 constexpr double maxElapsedTime = 0.25;
 
-// One frame; a failure makes the loop send the close message.
+// One frame; a failure makes the loop send the close message. A frame
+// shown notes the input so far (noteFrameShown).
 HRESULT Frame();
 
 // The smoothed frame time in seconds, and the sum of all moved frames.

@@ -21,6 +21,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -107,8 +108,21 @@ struct CFramework {
 
     bool showCursor = false;
     bool closeRequested = false;
+    // The serial of the last close message, and the messages the update of
+    // the last frame shown had seen: a close at or below it is the scene's
+    // question, which the screen shows.
+    std::uint64_t closeMessage = 0;
+    std::uint64_t drawnMessages = 0;
     bool allowClose = true;
     std::string typed;
+    std::vector<std::uint64_t> typedSerials;
+    // The serial of each key's last press, by scan code; the press behind
+    // the key message handled last (its text follows it) and that message.
+    std::array<std::uint64_t, SDL_NUM_SCANCODES> keyPresses{};
+    std::uint64_t typingPress = 0;
+    std::uint64_t typingMessage = 0;
+    std::uint64_t buttonPresses[3] = {};
+    CShownInput shown;
     int wheel = 0;
     std::string pendingVideo;
     std::string secondVideo;
@@ -249,10 +263,11 @@ void exitSizeMove()
     f.ready = true;
 }
 
-void appendTypedText(const char* utf8)
+void appendTypedText(const std::string& text, std::uint64_t press)
 {
-    const std::u16string wide = multiByteToWide(CP_UTF8, utf8);
-    fw().typed += wideToMultiByte(codePage(), wide);
+    CFramework& f = fw();
+    f.typed += text;
+    f.typedSerials.resize(f.typed.size(), press);
 }
 
 } // namespace
@@ -302,19 +317,31 @@ void handleEvent(const SDL_Event& event)
         }
         break;
     case SDL_TEXTINPUT:
-        appendTypedText(event.text.text);
+        // The text of a key comes right after the key's message.
+        appendTypedText(wideToMultiByte(codePage(), multiByteToWide(CP_UTF8, event.text.text)),
+                        f.typingMessage + 1 == f.events ? f.typingPress : f.events);
         break;
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
+        // A key's repeats belong to its press.
+        std::uint64_t press = f.events;
+        if (const auto code = std::size_t(event.key.keysym.scancode); code < f.keyPresses.size()) {
+            if (!event.key.repeat || f.keyPresses[code] == 0)
+                f.keyPresses[code] = f.events;
+            press = f.keyPresses[code];
+        }
+        f.typingPress = press;
+        f.typingMessage = f.events;
         // Keys that type a control character.
         switch (event.key.keysym.sym) {
-        case SDLK_BACKSPACE: f.typed += '\b'; break;
-        case SDLK_TAB: f.typed += '\t'; break;
+        case SDLK_BACKSPACE: appendTypedText("\b", press); break;
+        case SDLK_TAB: appendTypedText("\t", press); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: f.typed += '\r'; break;
-        case SDLK_ESCAPE: f.typed += '\x1B'; break;
+        case SDLK_KP_ENTER: appendTypedText("\r", press); break;
+        case SDLK_ESCAPE: appendTypedText("\x1B", press); break;
         default: break;
         }
         break;
+    }
     case SDL_MOUSEMOTION:
         f.cursorX = event.motion.x;
         f.cursorY = event.motion.y;
@@ -334,12 +361,15 @@ void handleEvent(const SDL_Event& event)
         }
         f.cursorX = event.button.x;
         f.cursorY = event.button.y;
-        if (event.button.button == SDL_BUTTON_LEFT)
-            f.buttons[0] = down;
-        else if (event.button.button == SDL_BUTTON_RIGHT)
-            f.buttons[1] = down;
-        else if (event.button.button == SDL_BUTTON_MIDDLE)
-            f.buttons[2] = down;
+        const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
+                           : event.button.button == SDL_BUTTON_RIGHT ? 1
+                           : event.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                      : -1;
+        if (button >= 0) {
+            f.buttons[button] = down;
+            if (down)
+                f.buttonPresses[button] = f.events;
+        }
         break;
     }
     case SDL_MOUSEWHEEL: {
@@ -379,6 +409,44 @@ constexpr auto kStillRefresh = std::chrono::milliseconds(250);
 constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kStillWait = std::chrono::milliseconds(50);
 
+void noteFrameShown()
+{
+    CFramework& f = fw();
+    f.drawnMessages = f.events;
+    SDL_Event event;
+    while (!f.quitPosted && SDL_PollEvent(&event))
+        handleEvent(event);
+    markInputShown();
+}
+
+void markInputShown()
+{
+    CFramework& f = fw();
+    ++f.shown.frames;
+    f.shown.messages = f.events;
+    f.shown.deviceSequence = dinput::lastSequence();
+}
+
+const CShownInput& getShownInput() { return fw().shown; }
+
+void CAskedInput::ask()
+{
+    askedAt = getShownInput().frames;
+    shown = false;
+}
+
+bool CAskedInput::shownYet()
+{
+    if (!shown && getShownInput().frames != askedAt) {
+        shown = true;
+        since = getShownInput().deviceSequence;
+    }
+    return shown;
+}
+
+// The sequence numbers wrap around.
+bool CAskedInput::takes(std::uint32_t sequence) const { return shown && std::int32_t(sequence - since) > 0; }
+
 void endWithoutFrame()
 {
     CFramework& f = fw();
@@ -389,9 +457,10 @@ void endWithoutFrame()
         saveBeforeUnconfirmedQuit();
         postQuitMessage(0);
     }
-    // No scene root can answer the window's close request: it ends the
-    // loop here, unasked.
-    if (f.closeRequested) {
+    // No scene root can answer a close request that came after the last
+    // frame shown: it ends the loop here, unasked. One the screen asks
+    // waits for its answer.
+    if (f.closeRequested && f.closeMessage > f.drawnMessages) {
         f.closeRequested = false;
         saveBeforeUnconfirmedQuit();
         postQuitMessage(0);
@@ -844,6 +913,7 @@ void sendCloseMessage()
 {
     CFramework& f = fw();
     f.closeRequested = true;
+    f.closeMessage = f.events;
     if (f.allowClose) {
         closeWindow();
         postQuitMessage(0);
@@ -908,7 +978,12 @@ std::string takeSecondPendingVideo() { return std::exchange(fw().secondVideo, st
 JVideoTools* getVideoTools() { return fw().videoTools.get(); }
 
 const std::string& getTypedCharacters() { return fw().typed; }
-void clearTypedCharacters() { fw().typed.clear(); }
+const std::vector<std::uint64_t>& getTypedSerials() { return fw().typedSerials; }
+void clearTypedCharacters()
+{
+    fw().typed.clear();
+    fw().typedSerials.clear();
+}
 
 void getCursorClientPosition(int& x, int& y)
 {
@@ -917,6 +992,8 @@ void getCursorClientPosition(int& x, int& y)
 }
 
 bool isMouseButtonDown(int button) { return button >= 0 && button < 3 && fw().buttons[button]; }
+
+std::uint64_t getMousePressSerial(int button) { return button >= 0 && button < 3 ? fw().buttonPresses[button] : 0; }
 
 int takeWheelNotches()
 {

@@ -15,8 +15,10 @@
 #include "engine/render/core/DeviceEnumeration.h"
 #include "platform/d3d9/D3D9.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 union SDL_Event;
 struct SDL_Window;
@@ -57,15 +59,18 @@ HRESULT Create(HWND window = nullptr);
 bool fellBackToNoDisplay(const char* requestedDriver, const char* pickedDriver);
 // Create as the application main calls it: 0 on success, -1 on failure.
 int createFramework();
-// The message loop; returns the quit code. While no frame runs (minimised
-// or hidden), a close request ends the loop with 0: no scene root would see it.
+// The message loop; returns the quit code. A close request that comes
+// while no frame runs (minimised or hidden) ends the loop with 0: no scene
+// root would see it.
 int Run();
 // Handles the messages waiting now and returns; Run calls it too.
 void pumpMessages();
 // While no frame runs (the window minimised or hidden, the device not
-// ready or lost): the close request and the request from outside end the
-// loop, the latter held or not (see takeTerminationRequest), each saving
-// first what the unconfirmed quit saves.
+// ready or lost): a close request that no frame has shown and the request
+// from outside end the loop, the latter held or not (see
+// takeTerminationRequest), each saving first what the unconfirmed quit
+// saves. A close a frame has shown is the scene's question, which waits
+// for the player's answer.
 void endWithoutFrame();
 // Run's step while the window is minimised or hidden: waits up to 250 ms
 // for a message, then the same.
@@ -142,12 +147,53 @@ JVideoTools* getVideoTools();
 
 // Characters typed since the last frame move (code-page text).
 const std::string& getTypedCharacters();
+// For each byte of those, the serial of the key press that typed it (a
+// key's repeats are its press).
+const std::vector<std::uint64_t>& getTypedSerials();
 void clearTypedCharacters();
 
 // The mouse as the window last saw it: client position and buttons (left,
 // right, middle).
 void getCursorClientPosition(int& x, int& y);
 bool isMouseButtonDown(int button);
+// The serial of the message that last pressed the button.
+std::uint64_t getMousePressSerial(int button);
+
+// Each message the loop handles is numbered, from 1 (its serial). What had
+// come in when the last frame was shown: the frames shown so far, the
+// messages handled and the input devices' newest event (its dwSequence).
+// Input numbered after these was given once that picture was on the
+// screen; a question the player is asked takes only such input.
+struct CShownInput {
+    std::uint64_t frames = 0;
+    std::uint64_t messages = 0;
+    std::uint32_t deviceSequence = 0;
+};
+const CShownInput& getShownInput();
+// After a frame is shown: takes in the messages already waiting (given
+// while it was drawn, before it showed), then markInputShown.
+void noteFrameShown();
+// Marks the input so far as given before the frame just shown.
+void markInputShown();
+
+// A question put to the player in a frame (a prompt, a key to bind) takes
+// only device events given after the first frame that showed it.
+class CAskedInput {
+public:
+    // Up from now: nothing counts until a frame has shown it.
+    void ask();
+    // Called each frame before the frame's events are read: true once a
+    // frame has shown the question (the input mark of that frame kept).
+    bool shownYet();
+    // After shownYet: whether the device event numbered sequence was given
+    // after the question showed.
+    bool takes(std::uint32_t sequence) const;
+
+private:
+    std::uint64_t askedAt = 0;
+    bool shown = false;
+    std::uint32_t since = 0;
+};
 // Whole wheel notches since the last call (accumulator / 120, the remainder
 // dropped); the accumulator is emptied.
 int takeWheelNotches();

@@ -106,7 +106,8 @@ void JButton::update()
     EState state = EState::normal;
     if (takingInput) {
         if (hovered) {
-            if (input.leftDown && !input.leftWasDown && !pressed) {
+            // A press given before the object showed is no click of it.
+            if (input.leftDown && !input.leftWasDown && !pressed && inputCounts(input.leftPressSerial)) {
                 getModalStack().push_back(this);
                 pressed = true;
             }

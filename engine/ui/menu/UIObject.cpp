@@ -12,6 +12,8 @@
 #include "engine/ui/menu/Loader.h"
 #include "engine/ui/menu/SubMenu.h"
 
+#include <algorithm>
+
 namespace Brak::UI {
 
 namespace {
@@ -41,13 +43,24 @@ JUIObject::~JUIObject()
 void JUIObject::update()
 {
     const std::int32_t frame = currentFrame();
+    const CInputState& input = getInputState();
     if (lastRenderFrame != frame - 1) {
+        inputFloor = kNoInput;
         OnShow.raise();
         setFlagBits(2, 0xFFFFFFFFu, FlagAssign, FlagSelf);
+    } else if (inputFloor == kNoInput) {
+        inputFloor = input.shownSerial;
     }
+    struct CFloorScope {
+        std::uint64_t outer = getInputFloor();
+        explicit CFloorScope(std::uint64_t floor) { setInputFloor(std::max(outer, floor)); }
+        ~CFloorScope() { setInputFloor(outer); }
+    } floorScope(inputFloor);
     if (!shortcuts.empty()) {
-        for (const char c : getInputState().typed) {
-            const auto it = shortcuts.find(static_cast<signed char>(c));
+        for (std::size_t i = 0; i < input.typed.size(); ++i) {
+            if (!inputCounts(typedSerial(input, i)))
+                continue;
+            const auto it = shortcuts.find(static_cast<signed char>(input.typed[i]));
             if (it == shortcuts.end() || !it->second)
                 continue;
             // A disabled button ignores its shortcut as it ignores the mouse.

@@ -8,7 +8,9 @@
 // once after every time it was hidden, and at birth), then the shortcuts of
 // the typed characters, then the children, with the input-enabled flag set
 // around them while this object is the topmost modal. Render records the
-// frame it was drawn in.
+// frame it was drawn in. The object, its shortcuts and its children take
+// only input given after it was first drawn (see UIState.h): none while it
+// has not been drawn since it was hidden.
 #pragma once
 
 #include "engine/core/scene/Group.h"
@@ -136,6 +138,8 @@ private:
     std::string located(const std::string& message) const;
 
     std::int32_t lastRenderFrame = -2;
+    // The input at or below it came before the object showed.
+    std::uint64_t inputFloor = kNoInput;
     CControlMap controls;
     std::string describedAt;
     std::vector<std::string> pictures; // the "psd" files read, its anonymous children's too

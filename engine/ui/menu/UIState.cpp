@@ -27,6 +27,9 @@ void readFramework(CInputState& out)
     out.rightWasDown = getPreviousMouseState().buttons[1] != 0;
     out.wheel = mouse.wheel;
     out.typed = getTypedCharacters();
+    out.typedSerials = getTypedSerials();
+    out.leftPressSerial = getMousePressSerial(0);
+    out.shownSerial = getShownInput().messages;
     const D3DSURFACE_DESC& desc = getBackBufferDesc();
     out.backBufferWidth = desc.Width;
     out.backBufferHeight = desc.Height;
@@ -47,6 +50,7 @@ struct CState {
     std::optional<std::string> currentFolder;
     JNode* hovered = nullptr;
     std::uint8_t inputEnabled = 0;
+    std::uint64_t inputFloor = 0;
     CHooks hooks;
     CInputState input;
     InputSource source = &readFramework;
@@ -119,6 +123,17 @@ void setHoveredNode(JNode* node) { state().hovered = node; }
 std::uint8_t getInputEnabled() { return state().inputEnabled; }
 
 void setInputEnabled(std::uint8_t value) { state().inputEnabled = value; }
+
+std::uint64_t getInputFloor() { return state().inputFloor; }
+
+void setInputFloor(std::uint64_t floor) { state().inputFloor = floor; }
+
+bool inputCounts(std::uint64_t serial) { return serial > state().inputFloor; }
+
+std::uint64_t typedSerial(const CInputState& input, std::size_t i)
+{
+    return i < input.typedSerials.size() ? input.typedSerials[i] : 0;
+}
 
 bool removeModalEntry(JNode* node)
 {

@@ -20,6 +20,12 @@
 // one button per frame reacts to the mouse, inside the topmost modal, or
 // anywhere when none is open.
 //
+// Input serials number the player's input as it comes. A UI object takes
+// only input given after it was first drawn: none until it has been drawn,
+// then only what is numbered above the record's shownSerial in the first
+// frame after that drawing (see getInputFloor). So a pop-up's question is
+// never answered by a key or click given before it showed.
+//
 // Everything runs on the main thread inside the scene's update and render.
 #pragma once
 
@@ -32,6 +38,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Brak {
 class JNode;
@@ -69,12 +76,15 @@ struct CInputState {
     bool rightWasDown = false;  // the previous frame
     std::int32_t wheel = 0;     // wheel notches of the frame, positive away from the user
     std::string typed;          // code-page bytes typed during the frame (8, 9, 13, 27 included)
+    std::vector<std::uint64_t> typedSerials; // the serial of each byte's key press
+    std::uint64_t leftPressSerial = 0;       // the serial of the left button's last press
+    std::uint64_t shownSerial = 0;           // the input up to it came before the last frame showed
     std::uint32_t backBufferWidth = 0;
     std::uint32_t backBufferHeight = 0;
 };
 
 // Fills the record; the default one reads the framework's mouse sample,
-// typed characters and back buffer.
+// typed characters, their serials and back buffer.
 using InputSource = void (*)(CInputState& out);
 // Installs source (null: the framework's). Returns the previous one.
 InputSource setInputSource(InputSource source);
@@ -119,6 +129,15 @@ JNode* getHoveredNode();
 void setHoveredNode(JNode* node);
 std::uint8_t getInputEnabled();
 void setInputEnabled(std::uint8_t value);
+// The input floor: input with a serial at or below it came before the UI
+// object being updated showed, and nothing under it takes it. 0 outside
+// every UI object's update; kNoInput while it is not drawn yet.
+constexpr std::uint64_t kNoInput = ~std::uint64_t(0);
+std::uint64_t getInputFloor();
+void setInputFloor(std::uint64_t floor);
+bool inputCounts(std::uint64_t serial);
+// The serial of the record's typed byte i.
+std::uint64_t typedSerial(const CInputState& input, std::size_t i);
 
 // Removes the topmost stack entry equal to node; false when there is none.
 bool removeModalEntry(JNode* node);

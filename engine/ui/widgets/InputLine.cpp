@@ -61,8 +61,12 @@ void JInputLine::refresh()
 void JInputLine::update()
 {
     ensureValid();
-    const std::string typedBytes = getInputState().typed;
-    for (const char typed : typedBytes) {
+    // The record as the frame began: the keys' clicks run handlers.
+    const CInputState input = getInputState();
+    for (std::size_t i = 0; i < input.typed.size(); ++i) {
+        if (!inputCounts(typedSerial(input, i)))
+            continue;
+        const char typed = input.typed[i];
         refresh();
         const auto ch = static_cast<unsigned char>(typed);
         const std::string current = text->getValue();

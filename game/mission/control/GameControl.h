@@ -23,6 +23,7 @@
 #include "engine/core/scene/Camera.h"
 #include "engine/core/scene/Group.h"
 #include "engine/render/camera/OrbitController.h"
+#include "engine/render/framework/Framework.h"
 
 #include <array>
 #include <cstdint>
@@ -257,8 +258,8 @@ public:
     const CViewerKeys& getPreviousViewerKeys() const { return previousViewerKeys; }
 
 private:
-    // One event of a device of kind.
-    void handleEvent(int kind, std::uint32_t code, std::uint32_t data);
+    // One event of a device of kind, numbered sequence.
+    void handleEvent(int kind, std::uint32_t code, std::uint32_t data, std::uint32_t sequence);
     // After the input was cleared: the keys and buttons still held on
     // device act again, except those with an event in seen.
     void resyncHeld(IDirectInputDevice8A* device, int kind, std::span<const std::uint32_t> seen);
@@ -352,6 +353,8 @@ private:
     // Set by every input reset: the held keys are read again at the next
     // poll that reaches the game.
     bool heldResync = false;
+    // The open prompt takes only keys pressed after it showed.
+    Brak::CAskedInput promptInput;
 
     // Camera rig.
     using MatrixValueRef = Brak::CRefPtr<Brak::JAbstractValue<Brak::CMatrix>>;

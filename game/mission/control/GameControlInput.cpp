@@ -68,6 +68,9 @@ void JGameControl::pollInput()
         ~CPolling() { control.polling = false; }
     } pollingNow(*this);
     CInputDevices& devices = getInputDevices();
+    // A prompt opened in an earlier frame has been drawn since.
+    if (promptState != PromptNone)
+        promptInput.shownYet();
     bool resynced = true;
     for (std::size_t i = 0; i < devices.devices.size(); ++i) {
         IDirectInputDevice8A* device = devices.devices[i];
@@ -83,7 +86,7 @@ void JGameControl::pollInput()
         std::uint32_t seen[16];
         std::size_t seenCount = 0;
         for (DWORD e = 0; e < count && e < 16; ++e) {
-            handleEvent(kind, data[e].dwOfs, data[e].dwData);
+            handleEvent(kind, data[e].dwOfs, data[e].dwData, data[e].dwSequence);
             seen[seenCount++] = data[e].dwOfs;
         }
         if (heldResync) {
@@ -150,7 +153,7 @@ void JGameControl::resyncHeld(IDirectInputDevice8A* device, int kind, std::span<
         for (std::uint32_t code = 1; code < 256; ++code)
             if ((keys[code] & 0x80) && unseen(code) &&
                 (modifierKey(code) || heldAction(findBindingAction(code, kind))))
-                handleEvent(kind, code, 0x80);
+                handleEvent(kind, code, 0x80, 0);
         return;
     }
     if (kind != kInputController)
@@ -163,14 +166,14 @@ void JGameControl::resyncHeld(IDirectInputDevice8A* device, int kind, std::span<
         std::memcpy(&value, state.data() + axis, sizeof(value));
         const int action = findBindingAction(axis, kind);
         if ((action == ActStickX || action == ActStickY) && stickValue(value) != 0 && unseen(axis))
-            handleEvent(kind, axis, std::uint32_t(value));
+            handleEvent(kind, axis, std::uint32_t(value), 0);
     }
     for (std::uint32_t code = DIJOFS_BUTTON0; code < DIJOFS_BUTTON0 + 32 && code < state.size(); ++code)
         if ((state[code] & 0x80) && unseen(code) && heldAction(findBindingAction(code, kind)))
-            handleEvent(kind, code, 0x80);
+            handleEvent(kind, code, 0x80, 0);
 }
 
-void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
+void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data, std::uint32_t sequence)
 {
     int action = findBindingAction(code, kind);
     const bool pressed = (data & 0x80) != 0;
@@ -189,8 +192,9 @@ void JGameControl::handleEvent(int kind, std::uint32_t code, std::uint32_t data)
             controlMemory().altHeld = viewerKeys.alt = pressed;
     }
 
+    // A key pressed before the prompt showed answers nothing.
     if (promptState != PromptNone) {
-        if (keyboard)
+        if (keyboard && promptInput.takes(sequence))
             handlePromptKey(code, pressed);
         return;
     }

@@ -87,6 +87,7 @@ void JGameControl::openPrompt(int state)
         break;
     }
     promptState = state;
+    promptInput.ask();
     if (popup) {
         show(popup->restart, state == PromptBreak);
         showPromptSelection();

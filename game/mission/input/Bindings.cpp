@@ -1,5 +1,6 @@
 #include "game/mission/input/Bindings.h"
 
+#include "engine/render/framework/Framework.h"
 #include "game/mission/input/InputDevices.h"
 #include "platform/win32/System.h"
 
@@ -63,6 +64,13 @@ void bind(int action, int column, std::uint32_t code)
 {
     bindings.table[std::size_t(action)][std::size_t(column)] = code;
     bindings.maps[std::size_t(column)][code] = action;
+}
+
+// The cell that asks for a key takes only keys pressed after it showed.
+Brak::CAskedInput& rebindInput()
+{
+    static Brak::CAskedInput asked;
+    return asked;
 }
 
 // Acquires and polls the device and takes up to count events.
@@ -173,6 +181,7 @@ void beginRebind(int action, int pair)
         throw std::out_of_range("binding pair " + std::to_string(pair) + " out of range");
     bindings.pendingAction = action;
     bindings.pendingPair = pair;
+    rebindInput().ask();
     DIDEVICEOBJECTDATA discarded[drainedEvents];
     for (const auto& device : getInputDevices().devices)
         if (device)
@@ -184,6 +193,8 @@ bool pollRebind()
     const int action = bindings.pendingAction;
     if (action < 0)
         return true;
+    if (!rebindInput().shownYet())
+        return false;
     CInputDevices& input = getInputDevices();
     for (std::size_t i = 0; i < input.devices.size(); ++i) {
         if (!input.devices[i])
@@ -194,6 +205,9 @@ bool pollRebind()
         // Only presses count: a release (of a key held when the capture
         // began, say) binds nothing.
         if (!(event.dwData & 0x80))
+            continue;
+        // Nor does a key pressed before the cell asked for one.
+        if (!rebindInput().takes(event.dwSequence))
             continue;
         const bool keyboard = i < input.kinds.size() && input.kinds[i] == kInputKeyboard;
         const std::uint32_t code = event.dwOfs;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,20 @@ inline std::string readFile(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The player files of a Storage folder, as one text, by name.
+inline std::string playerFiles(const fs::path& storage)
+{
+    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(storage))
+        if (std::regex_match(entry.path().filename().string(), name))
+            files[entry.path().filename().string()] = readFile(entry.path());
+    std::string text;
+    for (const auto& [file, bytes] : files)
+        text += "--- " + file + "\n" + bytes + "\n";
+    return text;
 }
 
 inline std::string quote(const std::string& word) { return "'" + word + "'"; }

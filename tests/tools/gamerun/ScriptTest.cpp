@@ -29,6 +29,7 @@ using gamerun::CScript;
 using gamerun::CScriptError;
 using gamerun::CScriptRunner;
 using gamerun::ECommand;
+using gamerun::ELoad;
 using gamerun::ESignalPoint;
 using gamerun::IScriptHost;
 using gamerun::parseScript;
@@ -65,9 +66,14 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "close\n"
                                        "signal HUP menu-load\n"
                                        "signal STOP flight-end\n"
-                                       "signal INT mission-end\n",
+                                       "signal INT mission-end\n"
+                                       "move popup_quit no\n"
+                                       "hide\n"
+                                       "show\n"
+                                       "during menu-load\n"
+                                       "during flight-load\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 19u);
+    ASSERT_EQ(script.commands.size(), 24u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -112,6 +118,14 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[17].point, ESignalPoint::flightEnd);
     EXPECT_EQ(c[18].count, SIGINT);
     EXPECT_EQ(c[18].point, ESignalPoint::missionEnd);
+    EXPECT_EQ(c[19].kind, ECommand::moveControl);
+    EXPECT_EQ(c[19].object, "popup_quit");
+    EXPECT_EQ(c[19].control, "no");
+    EXPECT_EQ(c[20].kind, ECommand::hide);
+    EXPECT_EQ(c[21].kind, ECommand::show);
+    EXPECT_EQ(c[22].kind, ECommand::during);
+    EXPECT_EQ(c[22].load, ELoad::menu);
+    EXPECT_EQ(c[23].load, ELoad::flight);
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -127,8 +141,8 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"type \"\"", "s.txt:1: nothing to type"},
         {"type \"open", "s.txt:1: the quote is not closed"},
         {"type \"a\\b\"", "s.txt:1: only \\\" and \\\\ may follow a backslash"},
-        {"move 1", "s.txt:1: usage: move X Y"},
-        {"move -1 2", "s.txt:1: bad x \"-1\" (0 to 65535)"},
+        {"move 1", "s.txt:1: usage: move X Y | move OBJECT CONTROL"},
+        {"move 70000 2", "s.txt:1: bad x \"70000\" (0 to 65535)"},
         {"move 1 70000", "s.txt:1: bad y \"70000\" (0 to 65535)"},
         {"press middle", "s.txt:1: unknown button \"middle\" (left or right)"},
         {"click 1 2 3", "s.txt:1: usage: click X Y | click OBJECT CONTROL"},
@@ -141,17 +155,21 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
         {"hide now", "s.txt:1: usage: hide"},
+        {"show now", "s.txt:1: usage: show"},
+        {"during", "s.txt:1: usage: during menu-load|flight-load"},
+        {"during flight-end", "s.txt:1: usage: during menu-load|flight-load"},
+        {"until prompt quit", "s.txt:1: bad prompt \"quit\" (0 to 1000000)"},
         {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
         {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
         {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-                  "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+                  "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state|prompt S [N] | "
                   "until destroyed OBJECT [N]"},
         {"until altitude > 3", "s.txt:1: unknown quantity \"altitude\" (speed, height, pitch, bank, heading-to, "
-                               "distance-to, elevation-to, height-to, sight-to, mission-state, destroyed)"},
+                               "distance-to, elevation-to, height-to, sight-to, mission-state, prompt, destroyed)"},
         {"until elevation-to < 5", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                                    "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until "
-                                   "mission-state S [N] | until destroyed OBJECT [N]"},
+                                   "mission-state|prompt S [N] | until destroyed OBJECT [N]"},
         {"aim", "s.txt:1: usage: aim OBJECT | aim off"},
         {"aim \"\"", "s.txt:1: no object named"},
         {"until speed = 3", "s.txt:1: compare with < or >, not \"=\""},
@@ -164,17 +182,17 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"until speed > 3 x", "s.txt:1: bad frame count \"x\" (0 to 1000000)"},
         {"until height < 3 5 6",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state|prompt S [N] | "
          "until destroyed OBJECT [N]"},
         {"until heading-to < 5",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state|prompt S [N] | "
          "until destroyed OBJECT [N]"},
         {"until distance-to \"\" < 5", "s.txt:1: no object named"},
         {"until mission-state won", "s.txt:1: bad mission state \"won\" (0 to 1000000)"},
         {"until destroyed",
          "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
-         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
+         "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state|prompt S [N] | "
          "until destroyed OBJECT [N]"},
         {"hold", "s.txt:1: usage: hold pitch DEGREES | hold off"},
         {"hold height 3", "s.txt:1: usage: hold pitch DEGREES | hold off"},
@@ -252,6 +270,7 @@ TEST(ScriptParse, UntilReadsEachForm)
         {"until height-to e1 < -40", EQuantity::heightTo, "e1", '<', -40.0, 500},
         {"until mission-state 0 3000", EQuantity::missionState, "", '=', 0.0, 3000},
         {"until mission-state 5", EQuantity::missionState, "", '=', 5.0, 500},
+        {"until prompt 2 10", EQuantity::prompt, "", '=', 2.0, 10},
         {"until destroyed depot 900", EQuantity::destroyed, "depot", '=', 1.0, 900},
     };
     for (const auto& c : cases) {

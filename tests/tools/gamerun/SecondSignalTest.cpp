@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
-#include <map>
-#include <regex>
 #include <string>
 
 namespace {
@@ -22,21 +20,7 @@ namespace fs = std::filesystem;
 
 using gameruntest::EMission;
 using gameruntest::kToFlight;
-using gameruntest::readFile;
-
-// The player files of a Storage folder, as one text.
-std::string playerFiles(const fs::path& storage)
-{
-    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(storage))
-        if (std::regex_match(entry.path().filename().string(), name))
-            files[entry.path().filename().string()] = readFile(entry.path());
-    std::string text;
-    for (const auto& [file, bytes] : files)
-        text += "--- " + file + "\n" + bytes + "\n";
-    return text;
-}
+using gameruntest::playerFiles;
 
 struct CPlace {
     const char* name;

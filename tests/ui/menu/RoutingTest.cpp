@@ -164,7 +164,9 @@ TEST_F(RoutingTest, ShortcutsClickTheirButtons)
     button("ok")->OnClick.clear();
     button("ok")->OnClick.subscribe([&] { ++ok; });
     button("next")->OnClick.subscribe([&] { ++next; });
-    // Escape as 0x1b, "o", and two in one frame.
+    // Once the menu has been drawn: Escape as 0x1b, "o", and two in one
+    // frame.
+    input.frame();
     input.type("\x1b").frame();
     EXPECT_EQ(ok, 1);
     input.type("o").frame();
@@ -178,6 +180,29 @@ TEST_F(RoutingTest, ShortcutsClickTheirButtons)
     EXPECT_EQ(next, 1);
     input.frame();
     EXPECT_TRUE(object("page2")->isVisible());
+}
+
+// A modal takes nothing given in the frame that opens it, before it is
+// drawn: neither a press on its button nor its shortcut. Once it has been
+// drawn, both answer it.
+TEST_F(RoutingTest, AModalTakesOnlyInputGivenAfterItWasDrawn)
+{
+    int yes = 0;
+    button("yes", "dlg")->OnClick.subscribe([&] { ++yes; });
+    input.frame();
+    hover(yesPoint);
+    Brak::UI::showModal("dlg");
+    input.press().type("y").frame();
+    input.release().frame();
+    EXPECT_EQ(yes, 0);
+    EXPECT_TRUE(object("dlg")->isVisible());
+    input.type("y").frame();
+    EXPECT_EQ(yes, 1);
+    Brak::UI::showModal("dlg");
+    input.frame();
+    input.press().frame();
+    input.release().frame();
+    EXPECT_EQ(yes, 2);
 }
 
 TEST_F(RoutingTest, ACaptureWhosePageIsSwitchedAwayIsReleased)
@@ -233,6 +258,7 @@ TEST_F(RoutingTest, ACaptureSurvivesAFrameInWhichItsOwnerSkipsIt)
     int clicks = 0;
     row->OnClick.subscribe([&] { ++clicks; });
 
+    input.frame();
     input.moveTo(0.5f, -0.5f);
     input.press().frame();
     ASSERT_EQ(stack(), std::vector<JNode*>{row.get()});

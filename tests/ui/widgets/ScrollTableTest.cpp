@@ -175,6 +175,7 @@ TEST_F(ScrollTableTest, DraggingTheThumbAboveAndBelowTheTrack)
     JButton& thumb = *table->getScroller()->thumb;
     EXPECT_FLOAT_EQ(table->getScroller()->trackLength, 80.0f);
 
+    input.frame();
     at(270, 30);
     input.press().frame();
     EXPECT_TRUE(table->getScroller()->dragging);
@@ -482,6 +483,7 @@ TEST_F(ScrollTableTest, CellModeSelectsRowAndColumn)
         grid->setCellText(r, 1, "Score");
     }
     grid->layout();
+    input.frame();
     clickAt(170, 160 + 20 * 2);
     EXPECT_EQ(grid->selectedRow, 2);
     EXPECT_EQ(grid->selectedColumn, 1);

@@ -509,6 +509,7 @@ TEST_F(InputLineTest, EveryTypedByteReachesTheLineAndTheShortcuts)
     int cancels = 0;
     pageButton("cancel")->OnClick.subscribe([&] { ++cancels; });
     name->setVisible(false);
+    input.frame();
     input.type("aq").frame();
     EXPECT_EQ(name->getText()->getValue(), "aq");
     EXPECT_EQ(cancels, 1);

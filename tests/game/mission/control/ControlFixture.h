@@ -128,11 +128,12 @@ protected:
         for (char c : text)
             tap(SDL_Scancode(SDL_SCANCODE_A + (c - 'a')));
     }
-    // A frame of ms game time.
+    // A frame of ms game time, then shown.
     void frame(int ms = 0)
     {
         world.timeMs += ms;
         control->update();
+        Brak::markInputShown();
     }
     // n frames of 10 ms.
     void frames(int n)

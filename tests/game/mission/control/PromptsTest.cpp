@@ -168,6 +168,7 @@ TEST_F(Prompts, RestartAndQuitPrompts)
     EXPECT_EQ(highlights(), "o--");
     EXPECT_FALSE(flight.popup.restart->isVisible());
     EXPECT_EQ(hud.subtitles, std::vector<std::string>{""});
+    frame(10);
     pressKey(SDL_SCANCODE_RETURN);
     EXPECT_EQ(flight.restarts, 1);
     pressKey(SDL_SCANCODE_RIGHT);

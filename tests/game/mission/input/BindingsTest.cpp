@@ -2,6 +2,8 @@
 // the options page, and capturing a new binding from the devices.
 #include "game/support/InputLayer.h"
 
+#include "engine/render/framework/Framework.h"
+
 #include <functional>
 #include <stdexcept>
 
@@ -94,9 +96,10 @@ TEST_F(Bindings, RebindingTakesTheNextPressFromAnyDevice)
         const char* what;
         int action, pair;
         std::function<void(SDL_JoystickID)> before; // events before beginRebind
-        std::function<void(SDL_JoystickID)> after;  // events after it
+        std::function<void(SDL_JoystickID)> after;  // events once the cell asking for a key showed
         bool finished;
         std::function<void()> check;
+        std::function<void(SDL_JoystickID)> between = {}; // events after beginRebind, before the cell showed
     };
     auto feed = [](const SDL_Event& e) { Brak::dinput::feedEvent(e); };
     const auto& t = getBindings().table;
@@ -158,6 +161,8 @@ TEST_F(Bindings, RebindingTakesTheNextPressFromAnyDevice)
                 feed(buttonEvent(s, 1, true));
             },
             {}, false, unchanged},
+        {"a key pressed before the cell showed binds nothing", 9, 0, {}, {}, false, unchanged,
+            [&](SDL_JoystickID) { feed(keyEvent(SDL_SCANCODE_W, true)); }},
     };
     const SDL_JoystickID stick = sticks.attach(3, 40);
     initInput(0);
@@ -171,6 +176,9 @@ TEST_F(Bindings, RebindingTakesTheNextPressFromAnyDevice)
             c.before(stick);
         beginRebind(c.action, c.pair);
         EXPECT_EQ(getBindings().pendingAction, c.action);
+        if (c.between)
+            c.between(stick);
+        Brak::markInputShown();
         if (c.after)
             c.after(stick);
         bool finished = false;

@@ -7,6 +7,7 @@
 #include "engine/core/scenefile/ResourceCaches.h"
 #include "engine/core/scenefile/SceneCache.h"
 #include "engine/core/text/StructuredDataText.h"
+#include "engine/render/framework/Framework.h"
 #include "engine/render/scenefile/RenderSceneTypes.h"
 #include "engine/render/shell/LocaleStrings.h"
 #include "engine/ui/image/FatalFileError.h"
@@ -116,6 +117,7 @@ protected:
         Brak::IRenderContext plain;
         holder->render(true, plain);
         Brak::endScene();
+        Brak::markInputShown();
         return readBack();
     }
     // The button's colour at its edge rows and columns, and the panel just

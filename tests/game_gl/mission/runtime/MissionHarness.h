@@ -193,6 +193,8 @@ public:
             Brak::frameMove(20);
             if (frame % 50 == 0)
                 Brak::renderFrame();
+            // Drawn or not, the frame counts as shown.
+            Brak::markInputShown();
             out.frames = frame;
             JSimManager* manager = getSimManager();
             if (out.finishFrame < 0 && manager && manager->getEndState() != JSimManager::EndState::None)
