@@ -65,9 +65,10 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "close\n"
                                        "signal HUP menu-load\n"
                                        "signal STOP flight-end\n"
-                                       "signal INT mission-end\n",
+                                       "signal INT mission-end\n"
+                                       "signal TERM opening \"Locale/Strings.txt\"\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 19u);
+    ASSERT_EQ(script.commands.size(), 20u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -112,6 +113,9 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[17].point, ESignalPoint::flightEnd);
     EXPECT_EQ(c[18].count, SIGINT);
     EXPECT_EQ(c[18].point, ESignalPoint::missionEnd);
+    EXPECT_EQ(c[19].count, SIGTERM);
+    EXPECT_EQ(c[19].point, ESignalPoint::opening);
+    EXPECT_EQ(c[19].text, "Locale/Strings.txt");
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -141,9 +145,11 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"shot ../a.png", "s.txt:1: the shot needs a file name ending in .png, without a folder: \"../a.png\""},
         {"close now", "s.txt:1: usage: close"},
         {"hide now", "s.txt:1: usage: hide"},
-        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
-        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
-        {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM opening", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM at-once x.txt", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state S [N] | "
                   "until destroyed OBJECT [N]"},
