@@ -61,7 +61,7 @@ extern "C" void requestStop(int)
 
 extern "C" void stopNow(int)
 {
-    ++limitSeconds;
+    limitSeconds = limitSeconds + 1;
     // The program holds the stop: a second more, up to the hold's bound
     // from the request, and one once it lets go. Held past its bound, the
     // program hangs.

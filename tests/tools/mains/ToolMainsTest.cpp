@@ -890,8 +890,8 @@ TEST(ToolOutput, EveryToolWritesToTheTerminalThroughItsEscapedStreams)
         // they would no longer be the file.
         {"bpk/Bpk.cpp", {"if (size && std::fwrite(block->getData(), 1, size, stdout) != size)",
                             "if (std::fflush(stdout) != 0)"}},
-        // The forced stop's fixed text, from a signal handler.
-        {"common/ToolMain.cpp", {"[[maybe_unused]] const ssize_t ignored = ::write(2, text + skip, sizeof text - 1 - skip);"}},
+        // The forced stop's fixed texts, from a signal handler.
+        {"common/ToolMain.cpp", {"[[maybe_unused]] const ssize_t ignored = ::write(2, line + skip, std::strlen(line) - skip);"}},
         // The escaping itself.
         {"common/PrintableOutput.cpp", {"stream->rdbuf(entry.buffer);", "it->stream->rdbuf(it->own);"}},
     };
