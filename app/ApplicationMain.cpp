@@ -723,17 +723,17 @@ void reportFatalError(const std::string& type, const std::string& fullMessage)
     const std::string message = capQuotedRuns(fullMessage);
     platform::writeErrorLog(formatErrorLogLine(type, message));
     destroyFullscreenWindow();
-    if (!IsDebuggerPresent() && !platform::canShowMessageBox()) {
-        // No display: nobody sees a box or debugs from it, so the terminal
-        // gets the error alone.
+    if (!IsDebuggerPresent()) {
+        // The terminal gets the error; where someone can see one, a box too.
         platform::writeOriginalStandardError(multiByteToUtf8(fontCodePage(), message) + "\n");
-    } else if (!IsDebuggerPresent()) {
-        const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), message.c_str()));
-        // A debugger may have been attached while the box was up; without
-        // one, Yes is No: a breakpoint would only kill the game.
-        if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES &&
-            IsDebuggerPresent())
-            std::raise(SIGTRAP);
+        if (platform::canShowMessageBox()) {
+            const std::string text = multiByteToUtf8(fontCodePage(), formatString("%s\r\n%s\r\n\r\nDo you wish to debug?", type.c_str(), message.c_str()));
+            // A debugger may have been attached while the box was up;
+            // without one, Yes is No: a breakpoint would only kill the game.
+            if (MessageBoxA(nullptr, text.c_str(), "Unhandled Exception!", MB_YESNO | MB_ICONERROR) == IDYES &&
+                IsDebuggerPresent())
+                std::raise(SIGTRAP);
+        }
     }
     OutputDebugStringA((type + "\r\n" + message + "\r\n").c_str());
 }

@@ -59,6 +59,9 @@ void writeAll(int fd, std::string_view original)
 
 // Set by closeMessageBoxes: no box waits any more.
 std::atomic<bool> boxesClosed{false};
+// The screen a box's text is wrapped to while the video, which knows the
+// screen, has not started: the narrowest the game's menu shows on.
+constexpr int kSmallestScreenWidth = 1024;
 // The process drawing the box that is up: a pidfd, which never names
 // another process once SDL has reaped it, or its id where the kernel gives
 // no pidfd.
@@ -353,6 +356,71 @@ int unattendedAnswer(UINT type)
     }
 }
 
+int messageBoxColumns(int width)
+{
+    // The box's font draws a character in about seven pixels; eight leave
+    // room for the wider ones, and the box a margin on each side.
+    constexpr int kCharacterPixels = 8;
+    constexpr int kMarginPixels = 64;
+    return std::clamp((width - 2 * kMarginPixels) / kCharacterPixels, 40, 120);
+}
+
+std::string wrapMessageBoxText(std::string_view text, int columns)
+{
+    // The lines, each a run of characters (a UTF-8 sequence one).
+    const auto characters = [](std::string_view line) {
+        std::vector<std::string_view> out;
+        for (std::size_t i = 0; i < line.size();) {
+            std::size_t n = 1;
+            while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80)
+                ++n;
+            out.push_back(line.substr(i, n));
+            i += n;
+        }
+        return out;
+    };
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        std::vector<std::string_view> line = characters(text.substr(start, end - start));
+        const std::size_t width = std::size_t(columns);
+        while (line.size() > width) {
+            // At the last space that fits (the space goes), unless the word
+            // after it is longer than a line: that word breaks after its
+            // last path separator that fits, else at the width.
+            std::size_t space = 0;
+            for (std::size_t i = width; i > 0 && !space; --i)
+                if (line[i] == " ")
+                    space = i;
+            std::size_t wordEnd = space + 1;
+            while (wordEnd < line.size() && line[wordEnd] != " ")
+                ++wordEnd;
+            std::size_t cut = 0;
+            std::size_t next = 0;
+            if (space && wordEnd - space - 1 <= width) {
+                cut = space;
+                next = space + 1;
+            }
+            for (std::size_t i = width; i > space + 1 && !cut; --i)
+                if (line[i - 1] == "/" || line[i - 1] == "\\")
+                    cut = next = i;
+            if (!cut)
+                cut = next = width;
+            for (std::size_t i = 0; i < cut; ++i)
+                out += line[i];
+            out += '\n';
+            line.erase(line.begin(), line.begin() + std::ptrdiff_t(next));
+        }
+        for (const std::string_view c : line)
+            out += c;
+        if (end == text.size())
+            return out;
+        out += '\n';
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+}
+
 std::vector<MessageBoxButton> messageBoxButtons(UINT type)
 {
     struct Choice {
@@ -515,7 +583,12 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
             flags = SDL_MESSAGEBOX_ERROR;
         else if (icon == MB_ICONWARNING)
             flags = SDL_MESSAGEBOX_WARNING;
-        const SDL_MessageBoxData box{flags, nullptr, title.c_str(), body.c_str(), static_cast<int>(data.size()),
+        // Wrapped to the screen: SDL breaks a box's lines only at line ends.
+        SDL_Rect area{0, 0, kSmallestScreenWidth, 0};
+        if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0)
+            area.w = kSmallestScreenWidth;
+        const std::string shown = platform::wrapMessageBoxText(body, platform::messageBoxColumns(area.w));
+        const SDL_MessageBoxData box{flags, nullptr, title.c_str(), shown.c_str(), static_cast<int>(data.size()),
                                      data.data(), nullptr};
         int answer = 0;
         if (!boxesClosed.load()) {

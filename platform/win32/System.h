@@ -134,6 +134,15 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 // The answer of a box that nobody can see.
 int unattendedAnswer(UINT type);
 
+// The characters a line of a box's text may hold on a screen width pixels
+// wide: what the box's font fits with a margin, 40 to 120.
+int messageBoxColumns(int width);
+// A box's text wrapped to columns characters a line (a UTF-8 sequence is
+// one): a line breaks at its last space that fits; a word longer than a
+// line fills the line and breaks after its last path separator that fits,
+// else at the width. CR LF and a lone CR end a line as LF does.
+std::string wrapMessageBoxText(std::string_view text, int columns);
+
 // The buttons of a box of type, in order. Return answers the default button
 // (the first unless MB_DEFBUTTON2/3 names another); Escape answers Cancel
 // where the box has one, No in a Yes/No box, OK in an OK box and Abort in

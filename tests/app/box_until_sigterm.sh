@@ -14,15 +14,21 @@
 #            handed on to the program, code 3
 #   hangup, child_hangup   as picture and child, with SIGHUP (the terminal
 #            closed) in place of SIGTERM
+#   long     the start menu's description broken in a game folder whose
+#            path makes the error wider than the screen: "Unhandled
+#            Exception!", the error on the terminal too, then code 1
+# Every box lies within the screen, its text wrapped to it.
 # Skipped (77) where Xvfb is not installed.
-# Arguments: quovan2, then the cases to check (all six when none is given).
+# Arguments: quovan2, window_geometry, then the cases to check (all seven
+# when none is given).
 set -u
 program="$1"
-shift
-cases=${*:-picture flight storage child hangup child_hangup}
+window_geometry="$2"
+shift 2
+cases=${*:-picture flight storage child hangup child_hangup long}
 for case in $cases; do
   case $case in
-    picture | flight | storage | child | hangup | child_hangup) ;;
+    picture | flight | storage | child | hangup | child_hangup | long) ;;
     *) echo "no such case: $case" >&2; exit 2 ;;
   esac
 done
@@ -45,16 +51,27 @@ esac
 for case in $cases; do
   signal=TERM
   case $case in *hangup) signal=HUP ;; esac
-  work=$(mktemp -d)
+  if [ "$case" = long ]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/a_game_folder_whose_name_makes_the_error_about_its_files_wider_than_a_screen_of_1024_pixels_XXXXXX")
+  else
+    work=$(mktemp -d)
+  fi
   cp "$program" "$work/quovan2"
   ln -s "$game/data0000.bpk" "$work/data0000.bpk"
   mkdir -p "$work/Storage"
   printf 'Program { ShowIntro false }\n' > "$work/Storage/global.txt"
   expected=3
+  title="Fatal application error!"
   case $case in
     storage)
       ln -s "$game/Media" "$work/Media"
       expected=0
+      title="Player files"
+      ;;
+    long)
+      picture=ui/startmenu/startmenu.ui
+      expected=1
+      title="Unhandled Exception!"
       ;;
     flight)
       picture=ui/game/target.psd
@@ -63,7 +80,10 @@ for case in $cases; do
       ;;
     *) picture=ui/startmenu/background.psd ;;
   esac
-  if [ "$case" != storage ]; then
+  if [ "$case" = long ]; then
+    own_picture "$work" "$game" "$picture" || exit 1
+    printf '}\n' > "$work/Media/$picture"
+  elif [ "$case" != storage ]; then
     own_picture "$work" "$game" "$picture" || exit 1
     head -c 26 "$game/Media/$picture" > "$work/Media/$picture"
   fi
@@ -81,6 +101,23 @@ for case in $cases; do
     wait_or_kill "$pid" 0
     end_work
     continue
+  fi
+  # The box within the screen: its text wrapped, none of it cut off.
+  if ! wait_until "$pid" 10 'geometry=$(DISPLAY="$xvfb_display" "$window_geometry" "$title")'; then
+    echo "$case: no box \"$title\" shown" >&2
+    status=1
+  else
+    set -- $geometry
+    if [ "$1" -lt 0 ] || [ $(($1 + $3)) -gt "$5" ]; then
+      echo "$case: the box ($3 pixels wide at $1) is cut off by the screen ($5 pixels wide)" >&2
+      status=1
+    fi
+  fi
+  # The error on the terminal too.
+  if [ "$case" = long ] && ! grep -q -F "$work/Media/$picture\", line 1" "$work/out.txt"; then
+    echo "$case: the terminal has no line naming the file" >&2
+    cat "$work/out.txt" >&2
+    status=1
   fi
   case $case in
     child*) kill -"$signal" "$box" ;;

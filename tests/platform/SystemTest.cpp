@@ -101,6 +101,51 @@ TEST(System, ReturnAnswersTheDefaultButtonEscapeTheCancellingOne)
         EXPECT_EQ(b.id, std::string(b.label) == "Abort" ? IDABORT : std::string(b.label) == "Retry" ? IDRETRY : IDIGNORE);
 }
 
+// A box's text wrapped to its width (10 characters here): at spaces, a
+// word longer than a line after its path separators, else at the width;
+// line ends of every kind kept as LF; a UTF-8 character counts once and is
+// never split.
+TEST(System, ABoxsTextIsWrappedToItsWidth)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* wrapped;
+    } cases[] = {
+        {"short lines stay", "Boom\nagain", "Boom\nagain"},
+        {"exactly the width", "0123456789", "0123456789"},
+        {"at the last space that fits", "one two three four", "one two\nthree four"},
+        {"a space just past the width", "0123456789 x", "0123456789\nx"},
+        {"runs of spaces", "one    two   three", "one    two\n  three"},
+        {"a path without spaces after its separators", "/usr/share/games/q2/Media/ui.txt",
+         "/usr/\nshare/\ngames/q2/\nMedia/\nui.txt"},
+        {"backslashes too", "C:\\Games\\Quovan\\ui.txt", "C:\\Games\\\nQuovan\\\nui.txt"},
+        {"a word without separators at the width", "abcdefghijklmnopqrstuvwxyz", "abcdefghij\nklmnopqrst\nuvwxyz"},
+        {"a word longer than a line fills the line before it", "File \"/tmp/a_long_name.txt\", line 1",
+         "File \"/\ntmp/\na_long_nam\ne.txt\",\nline 1"},
+        {"CR LF and a lone CR", "type\r\nmessage\r\n\r\nDo you\rdebug?", "type\nmessage\n\nDo you\ndebug?"},
+        {"UTF-8 counts once", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+        {"UTF-8 never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::wrapMessageBoxText(c.text, 10), c.wrapped) << c.name;
+}
+
+// The width a box's text wraps to fits the screen: a 1024-pixel one holds
+// its lines with room to spare; a small screen still gets 40 characters, a
+// wide one no more than 120 (long lines read badly).
+TEST(System, ABoxsWidthFitsTheScreen)
+{
+    EXPECT_EQ(platform::messageBoxColumns(1024), 112);
+    EXPECT_LE(platform::messageBoxColumns(1024) * 8 + 2 * 64, 1024);
+    EXPECT_EQ(platform::messageBoxColumns(640), 64);
+    EXPECT_EQ(platform::messageBoxColumns(320), 40);
+    EXPECT_EQ(platform::messageBoxColumns(3840), 120);
+}
+
 TEST(System, TracerFromTheProcessStatus)
 {
     const struct {

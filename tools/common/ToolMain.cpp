@@ -31,6 +31,11 @@ void (*volatile forwardedStop)() = nullptr;
 bool (*volatile stopHeld)() = nullptr;
 // Set while the limit waits for a held stop.
 volatile sig_atomic_t limitWaited = 0;
+// The seconds the limit has run since the stop request, and how many of
+// them a held stop may take; the line that says a held stop was cut.
+volatile sig_atomic_t limitSeconds = 0;
+volatile sig_atomic_t heldSeconds = 0;
+char heldCutText[96] = "";
 
 // The output files being written, for the handler of the one-second limit:
 // fixed buffers, as a signal handler may not allocate.
@@ -56,13 +61,19 @@ extern "C" void requestStop(int)
 
 extern "C" void stopNow(int)
 {
-    // The program holds the stop: a second more, and one once it lets go.
+    limitSeconds = limitSeconds + 1;
+    // The program holds the stop: a second more, up to the hold's bound
+    // from the request, and one once it lets go. Held past its bound, the
+    // program hangs.
+    bool heldCut = false;
     if (bool (*held)() = stopHeld; held && held()) {
-        limitWaited = 1;
-        ::alarm(1);
-        return;
-    }
-    if (limitWaited) {
+        if (limitSeconds < heldSeconds) {
+            limitWaited = 1;
+            ::alarm(1);
+            return;
+        }
+        heldCut = true;
+    } else if (limitWaited) {
         limitWaited = 0;
         ::alarm(1);
         return;
@@ -76,8 +87,9 @@ extern "C" void stopNow(int)
         if (armed[i])
             ::unlink(armedPath[i]);
     static const char text[] = "interrupted: stopped after one second\n";
+    const char* const line = heldCut ? heldCutText : text;
     const std::size_t skip = interruptReported ? sizeof "interrupted: " - 1 : 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(2, text + skip, sizeof text - 1 - skip);
+    [[maybe_unused]] const ssize_t ignored = ::write(2, line + skip, std::strlen(line) - skip);
     ::_exit(1);
 }
 
@@ -193,8 +205,11 @@ void watchSignals()
     install(SIGALRM, &stopNow, false);
 }
 
-void forwardStopRequests(void (*handler)(), bool (*held)())
+void forwardStopRequests(void (*handler)(), bool (*held)(), int heldLimitSeconds)
 {
+    std::snprintf(heldCutText, sizeof heldCutText, "interrupted: stopped after %d seconds: it did not end in time\n",
+                  heldLimitSeconds);
+    heldSeconds = heldLimitSeconds;
     forwardedStop = handler;
     stopHeld = held;
 }
@@ -212,6 +227,7 @@ void clearInterrupt()
     ::alarm(0);
     stopRequested = 0;
     limitWaited = 0;
+    limitSeconds = 0;
     interruptReported = 0;
     lineWaited = 0;
 }

@@ -66,10 +66,12 @@ void watchSignals();
 // Also calls handler from the signal handler on each stop request, so that
 // a loop with a flag of its own hears it at once (null: none). handler
 // must be async-signal-safe. While held() answers true the one-second limit
-// waits, and once it answers false again the tool has one second more (the
-// game holds a stop from a flight's end until its menu is up); held must be
-// async-signal-safe too.
-void forwardStopRequests(void (*handler)(), bool (*held)() = nullptr);
+// waits, up to heldLimitSeconds from the request, and once it answers false
+// again the tool has one second more (the game holds a stop from a flight's
+// end until its menu is up); held must be async-signal-safe too. A stop
+// still held at that bound ends the tool, saying "stopped after N seconds:
+// it did not end in time".
+void forwardStopRequests(void (*handler)(), bool (*held)() = nullptr, int heldLimitSeconds = 0);
 // Whether a stop was requested.
 bool interrupted();
 // Throws CInterrupted when a stop was requested.

@@ -3,6 +3,7 @@
 #include "app/ApplicationMain.h"
 #include "app/ShellRoot.h"
 #include "app/StartupHooks.h"
+#include "engine/core/files/ResourceName.h"
 #include "engine/core/files/ResourceSystem.h"
 #include "engine/core/files/StorageFiles.h"
 #include "engine/core/files/StorageFolder.h"
@@ -22,6 +23,7 @@
 #include "game/mission/control/GameControl.h"
 #include "game/mission/runtime/QVGame.h"
 #include "game/mission/scores/MissionResults.h"
+#include "game/mission/world/WorldLoader.h"
 #include "game/objects/aircraft/Aircraft.h"
 #include "game/objects/base/TerrainView.h"
 #include "platform/d3d9/D3D9.h"
@@ -341,6 +343,23 @@ void releaseFlightWithSignal()
     releaseCurrentFlight();
 }
 
+// Raised as the game opens a file: the signals armed for each name, in
+// the order of their lines.
+std::vector<std::pair<std::string, int>> openingSignals;
+
+void raiseOpeningSignals(const std::string& name)
+{
+    for (auto it = openingSignals.begin(); it != openingSignals.end();) {
+        if (Brak::lowerAscii(it->first) == Brak::lowerAscii(name)) {
+            const int taken = it->second;
+            it = openingSignals.erase(it);
+            std::raise(taken);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void raiseExitSignal()
 {
     if (const int taken = exitSignal) {
@@ -473,9 +492,10 @@ public:
         events.insert(events.end(), queue.begin(), queue.end());
         queue.clear();
     }
-    void signalAt(int signalNumber, ESignalPoint point) override
+    void signalAt(int signalNumber, ESignalPoint point, const std::string& file) override
     {
         switch (point) {
+        case ESignalPoint::opening: openingSignals.emplace_back(file, signalNumber); break;
         case ESignalPoint::atOnce: std::raise(signalNumber); break;
         case ESignalPoint::flightEnd: flightEndSignal = signalNumber; break;
         case ESignalPoint::missionEnd: missionEndSignal = signalNumber; break;
@@ -588,8 +608,8 @@ void printUsage(std::ostream& out)
            "game instance adds \", mission state S, objects K\") and the game ends as it\n"
            "does on quit. Status 0 when the run wrote nothing to the error log but\n"
            "notes on the player's folders (printed; another instance's lines in the\n"
-           "same log are not the run's), and no error the log could not take (a full\n"
-           "disk).\n"
+           "same log are not the run's), no error the log could not take (a full\n"
+           "disk), and an end that released the flight whole.\n"
            "\n"
            "Only frames whose picture is taken are drawn (the shot's, the frame before\n"
            "a script's shot, every frame F12's capture records, the frame ring's frames\n"
@@ -651,6 +671,10 @@ void printUsage(std::ostream& out)
            "                   at-once: at once; quit-save: inside the next save of a quit\n"
            "                   nobody confirmed; tear-down: as the flight, or none, is\n"
            "                   next released; exit: inside exit, after the run)\n"
+           "  signal TERM opening FILE\n"
+           "                   the same as the game next opens the game file FILE (its\n"
+           "                   path below the game's data, in any case); the signal\n"
+           "                   lines that begin a script act from the game's start\n"
            "  until speed > K [N]      run frames until the player's aircraft flies\n"
            "                   faster than K km/h (as the HUD shows it), at most N (500);\n"
            "                   \"<\" for slower\n"
@@ -871,10 +895,17 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
     const Brak::CProgramExitGuard exitGuard;
     int status = 0;
     bool thrown = false;
+    CGameHost host(now, trace, o.profile);
+    CScriptRunner runner(host, o.frames, outDir.string(), out);
+    runner.setDrawEveryFrame(drawAll);
+    runner.setPictureAtEnd(!shot.empty());
+    Brak::setResourceOpenListener(&raiseOpeningSignals);
     try {
         Brak::CGlobalSettings settings;
         CApplicationOptions options;
         options.folder = folder.string();
+        // The script's first signal lines act from the start.
+        runner.runLeadingSignals(script);
         if (!startApplication(options, settings)) {
             err << "gamerun: the game did not start: no window or device\n";
             status = 1;
@@ -888,10 +919,6 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
             Brak::srand(o.seed);
             int frames = 0;
             if (!o.script.empty()) {
-                CGameHost host(now, trace, o.profile);
-                CScriptRunner runner(host, o.frames, outDir.string(), out);
-                runner.setDrawEveryFrame(drawAll);
-                runner.setPictureAtEnd(!shot.empty());
                 try {
                     runner.run(script);
                 } catch (const CScriptError& e) {
@@ -965,6 +992,12 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         status = 1;
         releaseAfterError(err);
     }
+    // A flight's tear-down cut short leaves its world held, where no
+    // destructor releases it at exit: nothing else would show it.
+    if (getFlightViewport() || getWorldTerrain()) {
+        err << "gamerun: the flight's tear-down was cut short: its world is still held\n";
+        status = 1;
+    }
     if (o.lateFiles && !Brak::getLateResourceFiles().empty()) {
         err << "gamerun: files first opened outside a load:\n";
         for (const std::string& name : Brak::getLateResourceFiles())
@@ -972,6 +1005,8 @@ int run(const COptions& o, std::ostream& out, std::ostream& err)
         status = 1;
     }
     Brak::recordLateResourceFiles(false);
+    Brak::setResourceOpenListener(nullptr);
+    openingSignals.clear();
     menuLoadSignal = 0;
     flightEndSignal = 0;
     missionEndSignal = 0;

@@ -359,8 +359,8 @@ CCommand parseLine(const std::vector<CWord>& words)
     }
     case ECommand::signal: {
         const char* const usage =
-            "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit";
-        arguments(words, 2, 2, usage);
+            "signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE";
+        arguments(words, 2, 3, usage);
         const std::map<std::string, int> signals = {
             {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"STOP", SIGSTOP}};
         const std::map<std::string, ESignalPoint> points = {{"menu-load", ESignalPoint::menuLoad},
@@ -369,13 +369,18 @@ CCommand parseLine(const std::vector<CWord>& words)
                                                             {"at-once", ESignalPoint::atOnce},
                                                             {"quit-save", ESignalPoint::quitSave},
                                                             {"tear-down", ESignalPoint::tearDown},
-                                                            {"exit", ESignalPoint::exit}};
+                                                            {"exit", ESignalPoint::exit},
+                                                            {"opening", ESignalPoint::opening}};
         const auto found = signals.find(words[1].text);
         const auto point = points.find(words[2].text);
-        if (found == signals.end() || words[1].quoted || point == points.end() || words[2].quoted)
+        if (found == signals.end() || words[1].quoted || point == points.end() || words[2].quoted ||
+            (words.size() == 4) != (point->second == ESignalPoint::opening) ||
+            (words.size() == 4 && words[3].text.empty()))
             throw std::runtime_error(std::string("usage: ") + usage);
         c.count = found->second;
         c.point = point->second;
+        if (words.size() == 4)
+            c.text = words[3].text;
         break;
     }
     case ECommand::until:
@@ -934,7 +939,7 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
         return;
     case ECommand::signal:
         try {
-            host.signalAt(c.count, c.point);
+            host.signalAt(c.count, c.point, c.text);
         } catch (const std::exception& e) {
             fail(script, c, e.what());
         }
@@ -985,6 +990,13 @@ void CScriptRunner::execute(const CScript& script, const CCommand& c, bool pictu
     queued = true;
 }
 
+void CScriptRunner::runLeadingSignals(const CScript& script)
+{
+    for (; leadingSignals < script.commands.size() && script.commands[leadingSignals].kind == ECommand::signal;
+         ++leadingSignals)
+        execute(script, script.commands[leadingSignals], false);
+}
+
 void CScriptRunner::run(const CScript& script)
 {
     const std::vector<CCommand>& commands = script.commands;
@@ -999,7 +1011,7 @@ void CScriptRunner::run(const CScript& script)
         else if (runsAFrame(commands[i]))
             pending = false;
     }
-    for (std::size_t i = 0; i < commands.size(); ++i)
+    for (std::size_t i = leadingSignals; i < commands.size(); ++i)
         execute(script, commands[i], due[i]);
     // Events of the last lines still get their frame.
     if (queued && !quit && !commands.empty())

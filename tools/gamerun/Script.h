@@ -30,6 +30,12 @@
 //                                      once; inside the next save of a quit
 //                                      nobody confirmed; as the flight (or
 //                                      none) is next released; inside exit
+//   signal TERM|INT|HUP|STOP opening FILE
+//                                      ... as the game next opens the game
+//                                      file FILE (its path below the game's
+//                                      data, in any case)
+//                                      The signal lines that begin a script
+//                                      act from the game's start.
 //   until speed|height >|< VALUE [N]  frames until the player's aircraft
 //   until pitch|bank >|< DEGREES [N]   (signed)
 //   until heading-to|distance-to OBJECT >|< VALUE [N]
@@ -133,6 +139,7 @@ enum class ESignalPoint {
     quitSave,  // inside the next save of a quit nobody confirmed
     tearDown,  // as the current flight (or none) is next released
     exit,      // inside exit(), after the run
+    opening,   // as the game next opens a file (the command's text)
 };
 
 // Where a script's "during" sends its events.
@@ -158,7 +165,8 @@ struct CCommand {
     int column = -1;    // expect: the table cell's column, -1 for a control
     std::string object;
     std::string control;
-    std::string text; // type, expect: the text; shot: the file name
+    std::string text; // type, expect: the text; shot: the file name;
+                      // signal: the file of "opening"
     // until: the quantity (of object), compared with value by '<', '>' or
     // '=' (the mission state).
     EQuantity quantity = EQuantity::speed;
@@ -209,14 +217,13 @@ public:
         (void)load;
         throw std::runtime_error("no game to load");
     }
-    // The signal, raised in the program as the menu next begins to load
-    // (after a flight), as a flight's tear-down next begins, or after the
-    // frame in which a flight's result next is final; a host without a
-    // game refuses it.
-    virtual void signalAt(int signalNumber, ESignalPoint point)
+    // The signal, raised in the program at the point (file: the file of
+    // ESignalPoint::opening); a host without a game refuses it.
+    virtual void signalAt(int signalNumber, ESignalPoint point, const std::string& file)
     {
         (void)signalNumber;
         (void)point;
+        (void)file;
         throw std::runtime_error("no game to send a signal to");
     }
     enum class EFrame {
@@ -252,6 +259,9 @@ public:
     // The last frame of the script drawn (a picture taken after the run).
     void setPictureAtEnd(bool on) { pictureAtEnd = on; }
 
+    // The signal lines that begin the script, before the program starts:
+    // they act from its start, and run() goes on after them.
+    void runLeadingSignals(const CScript& script);
     // Throws CScriptError naming the line for a failed command, the cap
     // reached, or a command left when the program quit. Events queued by
     // the last commands get one more frame.
@@ -306,6 +316,8 @@ private:
     std::string outDir;
     std::ostream& out;
     int frameCount = 0;
+    // The commands runLeadingSignals ran.
+    std::size_t leadingSignals = 0;
     bool quit = false;
     bool queued = false;
     bool drawAll = false;

@@ -10,6 +10,7 @@
 #include "platform/win32/PrintableText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -49,6 +50,11 @@ ResourceState& state()
     static ResourceState s;
     return s;
 }
+
+// The load scopes alive, for a signal handler.
+std::atomic<int> loadScopes{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+void (*openListener)(const std::string&) = nullptr;
 
 void normalizeInto(std::string& out, const std::string& name, const char* baseFolder)
 {
@@ -236,6 +242,8 @@ CRefPtr<JMappedMemory>& openResourceFile(CRefPtr<JMappedMemory>& out, const std:
     auto& s = state();
     std::string& key = s.nameBuffer;
     normalizeInto(key, name, baseFolder);
+    if (openListener)
+        openListener(key);
     if (const auto cached = s.openFiles.find(std::string_view(key)); cached != s.openFiles.end()) {
         if (!cached->second.stale()) {
             out = cached->second.block;
@@ -319,14 +327,23 @@ std::size_t uncacheOpenResourceFile(const std::string& normalisedName)
     return 1;
 }
 
-CResourceLoadScope::CResourceLoadScope(EKind kind) { state().loads.push_back(kind); }
+CResourceLoadScope::CResourceLoadScope(EKind kind)
+{
+    state().loads.push_back(kind);
+    ++loadScopes;
+}
 
 CResourceLoadScope::~CResourceLoadScope()
 {
     auto& loads = state().loads;
     if (!loads.empty())
         loads.pop_back();
+    --loadScopes;
 }
+
+bool resourceLoadUnderWay() { return loadScopes.load() > 0; }
+
+void setResourceOpenListener(void (*listener)(const std::string& normalisedName)) { openListener = listener; }
 
 bool isInsideResourceLoad()
 {

@@ -106,6 +106,13 @@ public:
 
 // True while a load scope that may open new files is the innermost.
 bool isInsideResourceLoad();
+// True while any load scope lives: a quit from outside is taken at the
+// load's next file. Async-signal-safe.
+bool resourceLoadUnderWay();
+
+// Tests and tools: called with the normalised name of each file as it is
+// opened, after the load has looked for a quit from outside (null: none).
+void setResourceOpenListener(void (*listener)(const std::string& normalisedName));
 
 // Off until switched on (tests, gamerun --late-files): the record of game
 // files first opened outside a load. A file of the storage folder is no

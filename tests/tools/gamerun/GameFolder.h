@@ -3,16 +3,21 @@
 // output are captured.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gameruntest {
@@ -31,20 +36,6 @@ inline std::string readFile(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The player files of a Storage folder, as one text, by name.
-inline std::string playerFiles(const fs::path& storage)
-{
-    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(storage))
-        if (std::regex_match(entry.path().filename().string(), name))
-            files[entry.path().filename().string()] = readFile(entry.path());
-    std::string text;
-    for (const auto& [file, bytes] : files)
-        text += "--- " + file + "\n" + bytes + "\n";
-    return text;
 }
 
 inline std::string quote(const std::string& word) { return "'" + word + "'"; }
@@ -85,6 +76,89 @@ inline CRun runGamerun(const std::vector<std::string>& args, const fs::path& wor
                        const std::vector<std::string>& launcher = {})
 {
     return runProgram(BRAK_GAMERUN, args, work, launcher);
+}
+
+// The player files of a Storage folder, by name.
+inline std::map<std::string, std::string> playerFiles(const fs::path& storage)
+{
+    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(storage))
+        if (std::regex_match(entry.path().filename().string(), name))
+            files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+// The same as one text, a file after another.
+inline std::string describePlayerFiles(const std::map<std::string, std::string>& files)
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += "--- " + name + "\n" + bytes + "\n";
+    return text;
+}
+
+inline std::string playerFilesText(const fs::path& storage) { return describePlayerFiles(playerFiles(storage)); }
+
+// Whether the process has SIGALRM pending: its stop limit is due.
+inline bool alarmPending(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+            if ((std::stoull(line.substr(7), nullptr, 16) >> (SIGALRM - 1)) & 1u)
+                return true;
+    return false;
+}
+
+// Runs gamerun in work as runGamerun does, its terminate signals at their
+// defaults. Each time it stops itself (a script's "signal STOP"), atStop
+// runs, once its one-second stop limit is due when pastTheLimit (a stretch
+// longer than the limit, as on a loaded machine), and it goes on. Status
+// -1 when it ran longer than limit seconds (it is killed then).
+inline CRun runGamerunStopping(const std::vector<std::string>& args, const fs::path& work, bool pastTheLimit,
+                               const std::function<void()>& atStop = {}, double limit = 300)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto late = [&] { return std::chrono::steady_clock::now() - started > std::chrono::duration<double>(limit); };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(work.c_str()) != 0 || !std::freopen("out.txt", "w", stdout) || !std::freopen("err.txt", "w", stderr))
+            ::_exit(126);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(sig, SIG_DFL);
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        std::vector<char*> argv{const_cast<char*>(BRAK_GAMERUN)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(BRAK_GAMERUN, argv.data());
+        ::_exit(127);
+    }
+    CRun r;
+    int raw = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &raw, WNOHANG | WUNTRACED);
+        if (got == pid && WIFSTOPPED(raw)) {
+            while (pastTheLimit && !alarmPending(pid) && !late())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (atStop)
+                atStop();
+            ::kill(pid, SIGCONT);
+        } else if (got == pid) {
+            r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            break;
+        } else if (late()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    r.out = readFile(work / "out.txt");
+    r.err = readFile(work / "err.txt");
+    return r;
 }
 
 // A game folder at game: the demo package and Media linked, Storage empty.

@@ -48,7 +48,7 @@ public:
             gameruntest::runGamerun({game.string(), "--script", (dir / "script.txt").string(), "--out-dir",
                                      (dir / "shots").string(), "--frames", "1000000", "--seed", std::to_string(seed)},
                                     dir);
-        files = gameruntest::playerFiles(game / "Storage");
+        files = gameruntest::playerFilesText(game / "Storage");
         return r;
     }
 

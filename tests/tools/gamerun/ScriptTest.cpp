@@ -71,9 +71,10 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
                                        "hide\n"
                                        "show\n"
                                        "during menu-load\n"
-                                       "during flight-load\n",
+                                       "during flight-load\n"
+                                       "signal TERM opening \"Locale/Strings.txt\"\n",
                                        "s.txt");
-    ASSERT_EQ(script.commands.size(), 24u);
+    ASSERT_EQ(script.commands.size(), 25u);
     const std::vector<CCommand>& c = script.commands;
     EXPECT_EQ(c[0].kind, ECommand::key);
     EXPECT_EQ(c[0].line, 3);
@@ -126,6 +127,9 @@ TEST(ScriptParse, EachCommandReadsItsArguments)
     EXPECT_EQ(c[22].kind, ECommand::during);
     EXPECT_EQ(c[22].load, ELoad::menu);
     EXPECT_EQ(c[23].load, ELoad::flight);
+    EXPECT_EQ(c[24].count, SIGTERM);
+    EXPECT_EQ(c[24].point, ESignalPoint::opening);
+    EXPECT_EQ(c[24].text, "Locale/Strings.txt");
 }
 
 TEST(ScriptParse, AWrongLineNamesFileAndLine)
@@ -159,9 +163,11 @@ TEST(ScriptParse, AWrongLineNamesFileAndLine)
         {"during", "s.txt:1: usage: during menu-load|flight-load"},
         {"during flight-end", "s.txt:1: usage: during menu-load|flight-load"},
         {"until prompt quit", "s.txt:1: bad prompt \"quit\" (0 to 1000000)"},
-        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
-        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
-        {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit"},
+        {"signal TERM", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal KILL menu-load", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM soon", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM opening", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
+        {"signal TERM at-once x.txt", "s.txt:1: usage: signal TERM|INT|HUP|STOP menu-load|flight-end|mission-end|at-once|quit-save|tear-down|exit|opening FILE"},
         {"until", "s.txt:1: usage: until speed|height|pitch|bank >|< VALUE [N] | until "
                   "heading-to|distance-to|elevation-to|height-to|sight-to OBJECT >|< VALUE [N] | until mission-state|prompt S [N] | "
                   "until destroyed OBJECT [N]"},

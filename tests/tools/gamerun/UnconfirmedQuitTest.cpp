@@ -45,6 +45,8 @@ namespace fs = std::filesystem;
 
 using gameruntest::EMission;
 using gameruntest::kToFlight;
+using gameruntest::describePlayerFiles;
+using gameruntest::playerFiles;
 using gameruntest::readFile;
 using Clock = std::chrono::steady_clock;
 
@@ -198,25 +200,6 @@ public:
 private:
     pid_t pid = -1;
 };
-
-// The player files of a Storage folder, by name.
-std::map<std::string, std::string> playerFiles(const fs::path& storage)
-{
-    static const std::regex name(R"((pilots|stats\d+|pilot\d+|control\d+)\.txt)", std::regex::icase);
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(storage))
-        if (std::regex_match(entry.path().filename().string(), name))
-            files[entry.path().filename().string()] = readFile(entry.path());
-    return files;
-}
-
-std::string describe(const std::map<std::string, std::string>& files)
-{
-    std::string text;
-    for (const auto& [name, bytes] : files)
-        text += "--- " + name + "\n" + bytes + "\n";
-    return text;
-}
 
 // The demo game folder "game" in dir, its first mission as asked.
 fs::path makeGameIn(const fs::path& dir, EMission kind)
@@ -522,9 +505,9 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
     std::string output;
     const auto reference = endAt(place, EEnd::confirmed, status, seconds, output);
     ASSERT_EQ(status, 0);
-    ASSERT_TRUE(reference.count("pilots.txt")) << describe(reference);
+    ASSERT_TRUE(reference.count("pilots.txt")) << describePlayerFiles(reference);
     if (!place.expected.empty()) {
-        EXPECT_NE(describe(reference).find(place.expected), std::string::npos) << describe(reference);
+        EXPECT_NE(describePlayerFiles(reference).find(place.expected), std::string::npos) << describePlayerFiles(reference);
     }
 
     for (const CEnd& c : kEnds) {
@@ -536,7 +519,7 @@ TEST_P(UnconfirmedQuit, LeavesThePlayerFilesOfTheConfirmedQuit)
         if (!quitsAsThePlayer(c.end)) {
             EXPECT_LT(seconds, heldFromTheResult(c.end) ? kHeldEndSeconds : kEndSeconds);
         }
-        EXPECT_EQ(describe(files), describe(reference));
+        EXPECT_EQ(describePlayerFiles(files), describePlayerFiles(reference));
     }
     if (!xvfb)
         GTEST_SKIP() << "Xvfb is not installed: the display gone and the window destroyed are not checked";
@@ -659,7 +642,7 @@ TEST_P(UnconfirmedQuitClose, AsksAgainOverTheDebriefingAndKeepsTheWin)
     std::string output;
     const auto reference = runWon(kToWonDebriefing + kMenuQuit, false, status, output);
     ASSERT_EQ(status, 0) << output;
-    ASSERT_NE(describe(reference).find("lastMission 1"), std::string::npos) << describe(reference);
+    ASSERT_NE(describePlayerFiles(reference).find("lastMission 1"), std::string::npos) << describePlayerFiles(reference);
     for (const int moment : kCloseMoments) {
         SCOPED_TRACE("the close " + std::to_string(moment) + " frames after the result");
         std::string script = std::string(kToFlight) + "until mission-state 0 500\n";
@@ -674,7 +657,7 @@ TEST_P(UnconfirmedQuitClose, AsksAgainOverTheDebriefingAndKeepsTheWin)
         }
         const auto files = runWon(script, row.answer == EAnswer::none, status, output);
         EXPECT_EQ(status, row.answer == EAnswer::none ? 1 : 0) << output;
-        EXPECT_EQ(describe(files), describe(reference));
+        EXPECT_EQ(describePlayerFiles(files), describePlayerFiles(reference));
     }
 }
 

@@ -457,6 +457,41 @@ TEST(ToolMains, SignalsStopTheToolsWithStatus1AndNoPartialOutput)
     }
 }
 
+// A runMain in a child process: child runs it (standard error into a
+// file), then the tear-down outlasts any limit. Waits at most 30 seconds
+// for the forced stop: its status, what it wrote and how long it took.
+CRun runForcedStop(const std::function<void()>& child)
+{
+    testsupport::TempDir dir;
+    const std::string errFile = (dir.path() / "err.txt").string();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!std::freopen(errFile.c_str(), "w", stderr))
+            ::_exit(98);
+        tool::clearInterrupt();
+        child();
+        for (;;)
+            ::pause();
+    }
+    CRun run;
+    int raw = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+            run.err = "no forced stop\n";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    run.err += readFile(errFile);
+    return run;
+}
+
 // The line that ends a tool is said whole, and the stop once, however the
 // one-second limit meets it: runMain's report or a tool's own, a body that
 // ends 0 after the stop, an error that overtook the stop; the limit falling
@@ -523,15 +558,7 @@ TEST(ToolMains, TheForcedStopSaysTheStopOnceAndCutsNoLine)
     for (const auto& way : ways) {
         for (const bool slowTerminal : {false, true}) {
             SCOPED_TRACE(std::string(way.name) + (slowTerminal ? ", the limit while the line is written" : ", the limit in the tear-down"));
-            testsupport::TempDir dir;
-            const std::string errFile = (dir.path() / "err.txt").string();
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                if (!std::freopen(errFile.c_str(), "w", stderr))
-                    ::_exit(98);
-                tool::clearInterrupt();
+            const CRun run = runForcedStop([&] {
                 CSlowTerminal terminal;
                 std::ostream slow(&terminal);
                 std::ostream& err = slowTerminal ? slow : std::cerr;
@@ -539,23 +566,56 @@ TEST(ToolMains, TheForcedStopSaysTheStopOnceAndCutsNoLine)
                 tool::runMain("tool", 1, argv, [](std::ostream&) {}, [&](const std::vector<std::string>&) {
                     return way.body(err);
                 }, std::cout, err);
-                // The tear-down outlasts the limit.
-                for (;;)
-                    ::pause();
-            }
-            int status = 0;
-            const auto start = std::chrono::steady_clock::now();
-            while (::waitpid(pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, &status, 0);
-                    FAIL() << "no forced stop";
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-            EXPECT_EQ(readFile(errFile), std::string(way.line) + "\nstopped after one second\n");
+            });
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, std::string(way.line) + "\nstopped after one second\n");
         }
+    }
+}
+
+bool heldForGood() { return true; }
+
+bool heldOnce()
+{
+    static int asked = 0;
+    return asked++ == 0;
+}
+
+// A stop the program holds (gamerun: the game's hold, a load, its end)
+// waits, but not for ever: a hold that hangs is cut at its bound, which the
+// line says, once; a hold that lets go first gets the usual second.
+TEST(ToolMains, AHeldStopIsCutAtItsBoundAndSaysSo)
+{
+    constexpr int bound = 2;
+    const struct {
+        const char* name;
+        bool (*held)();
+        bool saysInterrupted; // the body ends 0, runMain says "interrupted"
+        const char* line;
+        double least;
+    } cases[] = {
+        {"held for good, the tool's end hanging", heldForGood, true,
+         "tool: interrupted\nstopped after 2 seconds: it did not end in time\n", bound},
+        {"held for good, the body hanging", heldForGood, false,
+         "interrupted: stopped after 2 seconds: it did not end in time\n", bound},
+        {"held a second, then let go", heldOnce, false, "interrupted: stopped after one second\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRun run = runForcedStop([&] {
+            const char* const argv[] = {"tool"};
+            tool::runMain("tool", 1, argv, [](std::ostream&) {}, [&](const std::vector<std::string>&) {
+                tool::forwardStopRequests(nullptr, c.held, bound);
+                ::raise(SIGINT);
+                while (!c.saysInterrupted)
+                    ::pause();
+                return 0;
+            }, std::cout, std::cerr);
+        });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_GE(run.seconds, c.least - 0.1);
+        EXPECT_LT(run.seconds, c.least + 10);
     }
 }
 
@@ -830,8 +890,8 @@ TEST(ToolOutput, EveryToolWritesToTheTerminalThroughItsEscapedStreams)
         // they would no longer be the file.
         {"bpk/Bpk.cpp", {"if (size && std::fwrite(block->getData(), 1, size, stdout) != size)",
                             "if (std::fflush(stdout) != 0)"}},
-        // The forced stop's fixed text, from a signal handler.
-        {"common/ToolMain.cpp", {"[[maybe_unused]] const ssize_t ignored = ::write(2, text + skip, sizeof text - 1 - skip);"}},
+        // The forced stop's fixed texts, from a signal handler.
+        {"common/ToolMain.cpp", {"[[maybe_unused]] const ssize_t ignored = ::write(2, line + skip, std::strlen(line) - skip);"}},
         // The escaping itself.
         {"common/PrintableOutput.cpp", {"stream->rdbuf(entry.buffer);", "it->stream->rdbuf(it->own);"}},
     };
