@@ -330,8 +330,11 @@ bool heldFromTheResult(EEnd end)
 }
 
 // From the end sent to gamerun's end, at most: a held end, and any other.
-constexpr double kHeldEndSeconds = 15.0;
-constexpr double kEndSeconds = 10.0;
+// Well short of the minute after which a run that hangs is killed, and wide
+// enough for a machine busy with other work, where the load after a flight
+// alone takes several seconds.
+constexpr double kHeldEndSeconds = 30.0;
+constexpr double kEndSeconds = 30.0;
 
 struct CPlace {
     const char* name;
