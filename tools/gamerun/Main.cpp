@@ -8,13 +8,19 @@
 namespace {
 
 // The one-second limit of a stop waits while the game holds the request,
-// while a load runs (it gives way at its next file) and while its end
-// runs: a signal then changes nothing of that end.
-bool stopWaits() { return Brak::terminationHeld() || Brak::resourceLoadUnderWay() || Brak::programEndUnderWay(); }
+// while a load runs (it gives way at its next file), while the request
+// thrown there unwinds to the end, and while that end runs: a signal then
+// changes nothing of that end.
+bool stopWaits()
+{
+    return Brak::terminationHeld() || Brak::resourceLoadUnderWay() || Brak::terminationUnwinding() ||
+           Brak::programEndUnderWay();
+}
 
 // The game holds a request three seconds at most (kTerminationHoldLimitMs);
-// a load's stretch to its next file, and the end, take well under a second,
-// a few on a loaded machine. A stop still waited for after this long hangs.
+// a load's stretch to its next file, the unwinding and the end take well
+// under a second, a few on a loaded machine. A stop still waited for after
+// this long hangs.
 constexpr int kStopWaitSeconds = 20;
 
 } // namespace

@@ -33,7 +33,8 @@ long long monotonicMs()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 // Thrown once per request: the clean-up on the way out opens files too.
-bool terminationThrown = false;
+// Read by a signal handler (terminationUnwinding).
+std::atomic<bool> terminationThrown{false};
 std::atomic<bool> threadNamed{false};
 std::atomic<bool> endUnderWay{false};
 std::thread::id terminationThread;
@@ -96,6 +97,8 @@ void setTerminationThread()
 void beginProgramEnd() { endUnderWay = true; }
 
 bool programEndUnderWay() { return endUnderWay; }
+
+bool terminationUnwinding() { return terminationThrown && terminationFlag; }
 
 void checkTermination()
 {

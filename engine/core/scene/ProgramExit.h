@@ -85,5 +85,9 @@ bool programEndUnderWay();
 // error runs whole too, and the request waits) nor once the end is under
 // way.
 void checkTermination();
+// A request thrown by checkTermination that no one has taken yet: the
+// unwinding on its way to main, which takes it and ends the program.
+// Async-signal-safe to read.
+bool terminationUnwinding();
 
 } // namespace Brak

@@ -3,7 +3,8 @@
 // before any static object is destroyed; once the guard has gone (the
 // ordered end), exit() destroys them as usual. Each case in a child process.
 // A request to quit from outside held by the game waits only while frames
-// run, and only for a few seconds.
+// run, and only for a few seconds. A request thrown at a load is on its
+// way to the end until the end takes it.
 #include "engine/core/scene/ProgramExit.h"
 
 #include <gtest/gtest.h>
@@ -95,16 +96,36 @@ TEST(ProgramExit, AHeldRequestIsTakenWhereNoFrameRunsOrOnceItsTimeIsUp)
     EXPECT_TRUE(Brak::takeTerminationRequest(true));
     EXPECT_FALSE(Brak::terminationRequested());
 
-    Brak::requestTermination();
     const Clock::time_point start = Clock::now();
+    Brak::requestTermination();
     const auto limit = std::chrono::milliseconds(Brak::kTerminationHoldLimitMs);
     while (!Brak::takeTerminationRequest() && Clock::now() - start < 4 * limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto waited = Clock::now() - start;
     EXPECT_FALSE(Brak::terminationRequested());
-    EXPECT_GE(waited, limit);
+    // The request's time is kept in whole milliseconds.
+    EXPECT_GE(waited, limit - std::chrono::milliseconds(1));
     EXPECT_LT(waited, 2 * limit);
     EXPECT_TRUE(Brak::terminationHeld());
+}
+
+TEST(ProgramExit, AThrownRequestUnwindsUntilItIsTaken)
+{
+    const struct CRestore {
+        ~CRestore() { Brak::takeTerminationRequest(); }
+    } restore;
+    Brak::setTerminationThread();
+
+    EXPECT_FALSE(Brak::terminationUnwinding());
+    Brak::requestTermination();
+    EXPECT_FALSE(Brak::terminationUnwinding());
+    EXPECT_THROW(Brak::checkTermination(), Brak::CTerminationRequested);
+    EXPECT_TRUE(Brak::terminationUnwinding());
+    // The clean-up on the way out opens files: no second throw.
+    EXPECT_NO_THROW(Brak::checkTermination());
+    EXPECT_TRUE(Brak::terminationUnwinding());
+    EXPECT_TRUE(Brak::takeTerminationRequest());
+    EXPECT_FALSE(Brak::terminationUnwinding());
 }
 
 } // namespace
